@@ -1,0 +1,58 @@
+# jx_link_whole(TARGET LIBS...): links every object of the libraries (whole archive), so each
+# registered class is present even when nothing refers to it, then the libraries as usual.
+function(jx_link_whole target)
+    foreach(lib ${ARGN})
+        target_link_libraries(${target} PRIVATE
+            "-Wl,--whole-archive" "$<TARGET_FILE:${lib}>" "-Wl,--no-whole-archive")
+        add_dependencies(${target} ${lib})
+    endforeach()
+    target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()
+
+# jx_library(NAME DEPS...): one library per folder. Every .cpp of the folder that is not a
+# test (*_test.cpp), a fuzz target (*_fuzz.cpp) or a program entry (*_main.cpp) goes into it;
+# the tests beside the code form one test program, NAME_test, registered with ctest.
+function(jx_library name)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(lib_srcs)
+    set(test_srcs)
+    foreach(f ${srcs})
+        if(f MATCHES "_test\\.cpp$")
+            list(APPEND test_srcs ${f})
+        elseif(f MATCHES "_fuzz\\.cpp$" OR f MATCHES "_main\\.cpp$")
+        else()
+            list(APPEND lib_srcs ${f})
+        endif()
+    endforeach()
+    add_library(${name} STATIC ${lib_srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+    if(test_srcs)
+        add_executable(${name}_test ${test_srcs})
+        # Whole archive: every class of the library registers its type record, referenced or not.
+        jx_link_whole(${name}_test ${name})
+        target_link_libraries(${name}_test PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+        gtest_discover_tests(${name}_test
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT 300
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+endfunction()
+
+# jx_fuzz(NAME SOURCE LIBS...): a libFuzzer target, built only with JX_FUZZ under clang.
+function(jx_fuzz name source)
+    if(JX_FUZZ)
+        add_executable(${name} ${source})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_libraries(${name} PRIVATE ${ARGN})
+    endif()
+endfunction()
+
+# jx_program(NAME SOURCES... LIBS libs...): a program linking whole engine libraries, so that
+# every registered class is present even when only created by name.
+function(jx_program name)
+    cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${P_SOURCES})
+    jx_link_whole(${name} ${P_LIBS})
+endfunction()

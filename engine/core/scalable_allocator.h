@@ -1,0 +1,161 @@
+// JxScalableAllocator: the allocator behind every named heap of the game.
+//
+// One region (at most 2 GiB - 16 bytes) is cut into chunks kept in a free-chunk list ordered by
+// size (largest at the head end) under the region lock. Up to eight managers, each with its
+// own lock, take chunks from the region and carve blocks out of them first-fit; a chunk goes
+// back to the region when its last block is freed. Requests below 64 bytes all go to the last
+// manager, larger ones are spread over the others by a counter and a size hash, so threads
+// rarely wait on the same lock.
+//
+// Sizes count 16-byte granules. Every chunk and block starts with a 48-byte header of 32-bit
+// words; the header's links are references relative to the region base (granule index + 1,
+// 0 for none). The word just below a returned address holds the distance back to its header.
+//
+// Threads: any thread may allocate and free, and free a block another thread allocated. Lock
+// order is a manager lock, then the region lock. The used and peak counters and the selection
+// counter change atomically. The allocator's own flags 0x2 / 0x4 play no part: managers always
+// lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/allocator.h"
+#include "os/mutex.h"
+
+class JxScalableAllocator : public JxAllocator {
+    JX_DECLARE_CLASS(JxScalableAllocator)
+public:
+    static constexpr uint32_t kMaxManagers = 8;
+    static constexpr uint32_t kGranule = 16;
+    static constexpr uint32_t kHeaderGranules = 3;
+    // Largest region: the size word holds 27 bits of granules.
+    static constexpr uint32_t kMaxRegionSize = ((1u << 27) - 1) * kGranule;
+
+    struct Header;
+
+    JxScalableAllocator();
+    ~JxScalableAllocator() override;
+
+    // Eight managers, granularity index 6 (64 KiB chunks).
+    void init(const char* name, uint32_t memoryType, uint32_t size, uint32_t flags) override;
+    using JxAllocator::allocate;
+    // Tag and extra are not stored. Null when no manager can carve the block, for a
+    // non-power-of-two alignment, or for sizes the region cannot describe.
+    void* allocate(size_t size, uint32_t alignment, uint32_t tag, uint32_t extra) override;
+    // Null is ignored. A pointer this heap did not hand out (outside the region, or whose
+    // header does not belong to it or is not in use) is reported and otherwise ignored.
+    void free(void* block) override;
+    // The size asked for; 0 for null or a foreign pointer.
+    size_t getSize(void* block) override;
+
+    // Set up on a region the caller owns (memory type 0); it must outlive the allocator.
+    virtual void initWithRegion(const char* name, void* region, uint32_t size, uint32_t flags,
+                                uint32_t granularityIndex, uint32_t managerCount);
+    // Set up on a region of its own from allocRegion. Granularity index 0-8 selects chunk
+    // requests of 1, 256, 512, 1024, 2048, 3072, 4096, 6144 or 8192 granules; 1-8 managers.
+    virtual void initManagers(const char* name, uint32_t memoryType, uint32_t size,
+                              uint32_t flags, uint32_t granularityIndex, uint32_t managerCount);
+    // allocate, but trying manager `managerIndex` (from 0) first.
+    virtual void* allocateInManager(size_t size, uint32_t managerIndex, uint32_t alignment,
+                                    uint32_t tag, uint32_t extra);
+
+    // Introspection, for tests, tools and the allocator views.
+    bool hasRegion() const { return mpRegion != nullptr; }
+    const void* getRegion() const { return mpRegion; }
+    uint32_t getRegionSize() const { return mRegionSize; }
+    uint32_t getRegionGranules() const { return mRegionGranules; }
+    uint32_t getManagerCount() const { return mManagerCount; }
+    uint32_t getGranularityIndex() const { return mGranularityIndex; }
+    uint32_t getGranularity() const { return mGranularity; }
+    uint32_t getBackLinkSize() const { return mBackLinkSize; }
+    // Manager names and counters by index from 0.
+    const char* getManagerName(uint32_t index) const;
+    uint32_t getManagerBytesInUse(uint32_t index);
+    // Manager number (1-8) that holds a block handed out by this heap; 0 for anything else.
+    uint32_t getBlockManager(const void* block);
+    // Granules of a block handed out by this heap, header included; 0 for anything else.
+    uint32_t getBlockGranules(const void* block);
+
+    struct ChunkListInfo {
+        uint32_t count;
+        uint32_t granules;
+        uint32_t largest;  // granules of the head entry, 0 when empty
+    };
+    ChunkListInfo getChunkListInfo();
+
+    // Walks the whole region under every lock and checks the heap's invariants: chunks and
+    // blocks tile their spans with consistent links, lists hold exactly the free entries with
+    // right counts and totals, the chunk list is ordered, live counts and the used counter
+    // agree. Null when sound, else a description of the first fault found. The used counter
+    // changes outside the locks: check it only while no allocation or free is in flight.
+    const char* verify();
+
+private:
+    struct ListHead {
+        Header* head = nullptr;  // list prev runs towards the head
+        Header* tail = nullptr;  // list next runs towards the tail
+        uint32_t count = 0;
+        uint32_t granules = 0;
+    };
+
+    // Hot fields sit between the cold name and padding, so two managers' locks and lists never
+    // share a cache line whatever the object's alignment (16 at least).
+    struct Manager {
+        char name[64] = {};
+        ListHead live;
+        ListHead free;
+        uint32_t number = 0;
+        uint32_t bytesInUse = 0;
+        os::Mutex lock;
+        char pad[192 - 64 - 2 * sizeof(ListHead) - 8 - sizeof(os::Mutex)] = {};
+    };
+    static_assert(sizeof(Manager) == 192);
+
+    void setup(const char* name, uint32_t memoryType, uint32_t size, uint32_t flags,
+               uint32_t granularityIndex, uint32_t managerCount, void* region);
+    void releaseRegion();
+
+    // References relative to the region base.
+    Header* at(uint32_t ref) const;
+    uint32_t refOf(const Header* h) const;
+    Header* nextNeighbour(const Header* h) const;
+    Header* prevNeighbour(const Header* h) const;
+    Header* chunkOf(const Header* h) const;
+
+    void pushHead(ListHead& list, Header* h);
+    void pushTail(ListHead& list, Header* h);
+    void insertAfter(ListHead& list, Header* after, Header* h);
+    void unlink(ListHead& list, Header* h);
+    void insertChunkBySize(Header* chunk);
+
+    uint32_t selectManager(size_t size);
+    void* tryManager(Manager& m, uint32_t size, uint32_t alignment);
+    Header* carve(Manager& m, uint32_t need);
+    Header* takeChunk(uint32_t minimum, uint32_t preferred, uint32_t managerNumber);
+    void releaseBlock(Manager& m, Header* h);
+    void giveChunkBack(Header* chunk);
+    // Header of a block handed out by this heap and still in use, or null. Reads only words
+    // that stay fixed while the block is in use; the in-use bit is checked again under the
+    // manager's lock by free.
+    Header* findHeader(const void* block) const;
+    const char* verifyChunk(Header* chunk, uint32_t* liveBlocks, uint32_t* freeBlocks);
+
+    uint8_t* mpRegion = nullptr;
+    uint8_t* mpRegionEnd = nullptr;
+    uint8_t mOwnsRegionMemory = 0;
+    uint32_t mRegionSize = 0;
+    uint32_t mRegionGranules = 0;
+    uint32_t mRegionGranules2 = 0;
+    ListHead mChunks;
+    char mPadBeforeManagers[64] = {};
+    Manager mManagers[kMaxManagers];
+    std::atomic<uint32_t> mSelection{0};
+    char mPadAfterSelection[60] = {};
+    os::Mutex mRegionLock;
+    uint32_t mManagerCount = 1;
+    uint32_t mGranularityIndex = 6;
+    uint32_t mGranularity = 4096;
+    uint8_t mBackLinkSize = 4;
+};

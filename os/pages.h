@@ -1,0 +1,24 @@
+// Page-granular virtual memory: reserve an address span, commit and decommit pages of it,
+// release it. Committed pages read as zero when first touched.
+#pragma once
+
+#include <cstddef>
+
+namespace os {
+
+// Size of one page of the platform (4096 on x86-64 Linux).
+size_t pageSize();
+
+// Reserves `size` bytes of address space without backing it; null on failure.
+void* reservePages(size_t size);
+// Makes [addr, addr + size) readable and writable; both must be page aligned. False on failure.
+bool commitPages(void* addr, size_t size);
+// Returns [addr, addr + size) to the reserved state; its contents are lost.
+bool decommitPages(void* addr, size_t size);
+// Releases a whole span obtained from reservePages or allocPages.
+void releasePages(void* addr, size_t size);
+
+// Reserves and commits `size` bytes at once (rounded up to whole pages); null on failure.
+void* allocPages(size_t size);
+
+}  // namespace os

@@ -1,0 +1,153 @@
+// Writes the Shift-JIS (code page 932) to UTF-8 mapping table of engine/core as a C++ source.
+//
+// Usage: cp932_table_gen OUTPUT.cpp
+//
+// The mapping comes from the C library's iconv ("CP932" to "UTF-8"). Entries, in ascending
+// order of the Shift-JIS code:
+//   - every single byte 0x01-0xFF; 0x80-0xA0 and 0xE0-0xFF (lead bytes and unassigned values)
+//     have UTF-8 length 0;
+//   - every double-byte code 0x8140-0xFC4B with a lead byte 0x81-0x9F/0xE0-0xFC and a trail
+//     byte 0x40-0x7E/0x80-0xFC that iconv maps to one character outside the private use area
+//     (the user-defined rows 0xF0-0xF9 map there and are left out).
+// The result is checked against the known size of the table (7979 entries: 255 single bytes,
+// 7724 double-byte codes), so a C library with a different mapping fails the build instead of
+// producing a different table. The output depends on nothing but the mapping.
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kExpectedSingles = 255;
+constexpr size_t kExpectedDoubles = 7724;
+
+struct Entry {
+    uint8_t first;
+    uint8_t second;
+    uint16_t codePoint;
+    uint8_t utf8[4];
+    uint32_t length;
+};
+
+// Converts `in` completely into one character; returns its UTF-8 length or 0 on failure.
+size_t convert(iconv_t cd, const unsigned char* in, size_t inLength, unsigned char* out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+    size_t il = inLength;
+    unsigned char buffer[16];
+    char* op = reinterpret_cast<char*>(buffer);
+    size_t ol = sizeof(buffer);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return 0;
+    if (iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return 0;
+    size_t n = sizeof(buffer) - ol;
+    if (n == 0 || n > 3) return 0;
+    // Exactly one character: the lead byte announces the whole output.
+    size_t expected = buffer[0] < 0x80 ? 1 : (buffer[0] >= 0xE0 ? 3 : 2);
+    if (expected != n) return 0;
+    std::memcpy(out, buffer, n);
+    return n;
+}
+
+uint16_t decode(const uint8_t* u, uint32_t n) {
+    switch (n) {
+        case 1: return u[0];
+        case 2: return static_cast<uint16_t>(((u[0] & 0x1F) << 6) | (u[1] & 0x3F));
+        case 3:
+            return static_cast<uint16_t>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) |
+                                         (u[2] & 0x3F));
+        default: return 0;
+    }
+}
+
+bool isLeadByte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isTrailByte(unsigned b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+bool isLengthZeroSingle(unsigned b) { return (b >= 0x80 && b <= 0xA0) || b >= 0xE0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: cp932_table_gen OUTPUT.cpp\n");
+        return 2;
+    }
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        std::fprintf(stderr, "cp932_table_gen: iconv has no CP932 converter (%s)\n",
+                     std::strerror(errno));
+        return 1;
+    }
+
+    std::vector<Entry> entries;
+    for (unsigned b = 0x01; b <= 0xFF; ++b) {
+        Entry e{0, static_cast<uint8_t>(b), 0, {0, 0, 0, 0}, 0};
+        if (!isLengthZeroSingle(b)) {
+            unsigned char in[1] = {static_cast<unsigned char>(b)};
+            e.length = static_cast<uint32_t>(convert(cd, in, 1, e.utf8));
+            if (e.length == 0) {
+                std::fprintf(stderr, "cp932_table_gen: byte 0x%02X has no mapping\n", b);
+                return 1;
+            }
+            e.codePoint = decode(e.utf8, e.length);
+        }
+        entries.push_back(e);
+    }
+    size_t doubles = 0;
+    for (unsigned code = 0x8140; code <= 0xFC4B; ++code) {
+        unsigned lead = code >> 8, trail = code & 0xFF;
+        if (!isLeadByte(lead) || !isTrailByte(trail)) continue;
+        unsigned char in[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+        Entry e{static_cast<uint8_t>(lead), static_cast<uint8_t>(trail), 0, {0, 0, 0, 0}, 0};
+        e.length = static_cast<uint32_t>(convert(cd, in, 2, e.utf8));
+        if (e.length == 0) continue;
+        e.codePoint = decode(e.utf8, e.length);
+        if (e.codePoint >= 0xE000 && e.codePoint <= 0xF8FF) continue;  // user-defined rows
+        entries.push_back(e);
+        ++doubles;
+    }
+    iconv_close(cd);
+
+    if (entries.size() - doubles != kExpectedSingles || doubles != kExpectedDoubles) {
+        std::fprintf(stderr,
+                     "cp932_table_gen: iconv's CP932 gives %zu double-byte entries, expected "
+                     "%zu\n",
+                     doubles, kExpectedDoubles);
+        return 1;
+    }
+
+    std::string text;
+    text += "// Generated by tools/cp932_table_gen from the C library's CP932 mapping. Do not edit.\n";
+    text += "#include \"engine/core/shift_jis_table.h\"\n\n";
+    text += "const JxShiftJisMapEntry kJxShiftJisTable[kJxShiftJisTableSize] = {\n";
+    char line[128];
+    for (const Entry& e : entries) {
+        std::snprintf(line, sizeof(line),
+                      "    {0x%02X, 0x%02X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X}, %u, {0, 0, 0, "
+                      "0}},\n",
+                      e.first, e.second, e.codePoint, e.utf8[0], e.utf8[1], e.utf8[2], e.utf8[3],
+                      e.length);
+        text += line;
+    }
+    text += "};\n";
+
+    // Written to a temporary name and renamed, so an interrupted run leaves no partial file.
+    std::string path = argv[1];
+    std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "cp932_table_gen: cannot write %s\n", temp.c_str());
+        return 1;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "cp932_table_gen: cannot write %s\n", path.c_str());
+        std::remove(temp.c_str());
+        return 1;
+    }
+    return 0;
+}
