@@ -3,10 +3,10 @@
 // Each thread keeps a window of live blocks and, per item, frees the block in a slot picked
 // by its own deterministic random sequence and allocates a new one there: sizes 16 B..64 KiB
 // spread evenly over the powers of two, frees in a mixed order. Items/s count allocations.
-// The scalable runs carry "vs_malloc": their items/s over malloc's at the same thread count
-// (above 1 means faster).
+// The scalable runs carry "vs_malloc" and "vs_malloc_notrim": their items/s over malloc's at
+// the same thread count (above 1 means faster), with glibc's default settings and with heap
+// trimming off.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <cstdlib>
@@ -78,43 +78,53 @@ void mixedSizes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Malloc(benchmark::State& state) { mixedSizes<MallocHeap>(state); }
+void BM_Malloc(benchmark::State& state) {
+    mixedSizes<MallocHeap>(state);
+}
 // glibc without giving freed memory back to the system (no heap trimming): its cost with
 // default settings is mostly brk calls and page faults.
 void BM_MallocNoTrim(benchmark::State& state) {
-    static const bool tuned = (mallopt(M_TRIM_THRESHOLD, 1 << 30), mallopt(M_TOP_PAD, 64 << 20), true);
+    static const bool tuned =
+        (mallopt(M_TRIM_THRESHOLD, 1 << 30), mallopt(M_TOP_PAD, 64 << 20), true);
     (void)tuned;
     mixedSizes<MallocHeap>(state);
 }
-void BM_Scalable(benchmark::State& state) { mixedSizes<ScalableHeap>(state); }
+void BM_Scalable(benchmark::State& state) {
+    mixedSizes<ScalableHeap>(state);
+}
 
 // Default malloc first: the tuned run changes the process's malloc settings for good.
 BENCHMARK(BM_Malloc)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_MallocNoTrim)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_Scalable)->ThreadRange(1, 8)->UseRealTime();
 
-// Console output plus the ratio counter, computed from the malloc run reported earlier.
+// Console output plus the ratio counters, computed from the malloc runs reported earlier.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> out = runs;
         for (Run& run : out) {
-            auto key = std::make_pair(static_cast<int>(run.threads), run.aggregate_name);
             auto rate = run.counters.find("items_per_second");
             if (rate == run.counters.end()) continue;
-            if (run.run_name.function_name == "BM_Malloc") {
-                mMalloc[key] = rate->second.value;
-            } else if (run.run_name.function_name == "BM_Scalable") {
-                auto base = mMalloc.find(key);
-                if (base != mMalloc.end() && base->second > 0)
-                    run.counters["vs_malloc"] = benchmark::Counter(rate->second.value / base->second);
+            const std::string& name = run.run_name.function_name;
+            auto key = std::make_pair(static_cast<int>(run.threads), run.aggregate_name);
+            mRates[name][key] = rate->second.value;
+            if (name != "BM_Scalable") continue;
+            const std::pair<const char*, const char*> baselines[] = {
+                {"BM_Malloc", "vs_malloc"}, {"BM_MallocNoTrim", "vs_malloc_notrim"}};
+            for (auto [baseline, counter] : baselines) {
+                auto base = mRates[baseline].find(key);
+                if (base != mRates[baseline].end() && base->second > 0)
+                    run.counters[counter] = benchmark::Counter(rate->second.value / base->second);
             }
         }
         ConsoleReporter::ReportRuns(out);
     }
 
 private:
-    std::map<std::pair<int, std::string>, double> mMalloc;
+    std::map<std::string, std::map<std::pair<int, std::string>, double>> mRates;
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 // (load_buffer_inplace, the buffer copied back before each run outside the timing).
 // Bytes/s count document bytes. The summary at the end prints MB/s of each and the ratios.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <cstdio>
@@ -71,9 +70,8 @@ void writeObject(JxXmlWriter& w, Rng& rng, int depth, uint32_t* serial) {
     w.endElement();
     w.beginElement("matrix44");
     w.addAttribute("name", "mWorld");
-    static const char* const kCells[] = {"m00", "m01", "m02", "m03", "m10", "m11",
-                                         "m12", "m13", "m20", "m21", "m22", "m23",
-                                         "m30", "m31", "m32", "m33"};
+    static const char* const kCells[] = {"m00", "m01", "m02", "m03", "m10", "m11", "m12", "m13",
+                                         "m20", "m21", "m22", "m23", "m30", "m31", "m32", "m33"};
     for (const char* cell : kCells)
         w.addAttribute(cell, number("%f", (rng.next() % 2000000) / 1000000.0));
     w.endElement();
@@ -139,8 +137,12 @@ void runJx(benchmark::State& state, uint32_t mode) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
 
-void BM_JxXmlParser(benchmark::State& state) { runJx(state, 0); }
-void BM_JxXmlParserMode2(benchmark::State& state) { runJx(state, 2); }
+void BM_JxXmlParser(benchmark::State& state) {
+    runJx(state, 0);
+}
+void BM_JxXmlParserMode2(benchmark::State& state) {
+    runJx(state, 2);
+}
 BENCHMARK(BM_JxXmlParser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JxXmlParserMode2)->Unit(benchmark::kMillisecond);
 
@@ -163,8 +165,7 @@ void BM_PugixmlInPlace(benchmark::State& state) {
         std::memcpy(copy.data(), doc.data(), doc.size());
         state.ResumeTiming();
         pugi::xml_document xml;
-        if (!xml.load_buffer_inplace(copy.data(), copy.size()))
-            state.SkipWithError("parse failed");
+        if (!xml.load_buffer_inplace(copy.data(), copy.size())) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(xml.first_child());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
@@ -179,7 +180,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end() && run.aggregate_name.empty())
+            // Single runs, or the median when repetitions are asked for.
+            if (rate != run.counters.end() &&
+                (run.aggregate_name.empty() || run.aggregate_name == "median"))
                 mRates[run.run_name.function_name] = rate->second.value / 1e6;
         }
         ConsoleReporter::ReportRuns(runs);

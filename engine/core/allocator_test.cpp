@@ -55,8 +55,8 @@ TEST(DefaultAllocator, AlignsRecordsSizeAndCounts) {
 TEST(DefaultAllocator, ForeignFreeIsReportedAndIgnored) {
     JxDefaultAllocator a;
     alignas(16) unsigned char notOurs[64] = {};
-    uint32_t used = a.getUsedSize();
 #if !defined(JX_DEBUG)
+    uint32_t used = a.getUsedSize();
     a.free(notOurs + 32);
     EXPECT_EQ(a.getUsedSize(), used);
 #else

@@ -22,14 +22,14 @@ bool isSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-struct ModeSpec {
+struct ModeFlags {
     uint32_t access;
     uint32_t share;
     uint32_t creation;
     uint32_t flags;
 };
 
-ModeSpec modeSpec(uint32_t mode) {
+ModeFlags modeFlags(uint32_t mode) {
     switch (mode) {
         case JxFile::kModeRead:
             return {os::kAccessRead, os::kShareRead, os::kOpenExisting, 0x80};
@@ -112,8 +112,8 @@ bool JxFile::open(const char* path, uint32_t mode) {
         mLastError = os::kErrorPathNotFound;
         return false;
     }
-    ModeSpec spec = modeSpec(openMode);
-    if (!mFile.open(mPath, spec.access, spec.share, spec.creation, spec.flags)) {
+    ModeFlags flags = modeFlags(openMode);
+    if (!mFile.open(mPath, flags.access, flags.share, flags.creation, flags.flags)) {
         mLastError = os::getLastError();
         mPath[0] = '\0';
         return false;

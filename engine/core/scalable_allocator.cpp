@@ -51,14 +51,25 @@ constexpr uint32_t kKindHeld = 2;   // chunk held by a manager
 
 constexpr uint32_t kGranularities[9] = {1, 256, 512, 1024, 2048, 3072, 4096, 6144, 8192};
 
-uint32_t sizeOf(const Header* h) { return (h->sizeWord >> kSizeShift) & kSizeMask; }
-uint32_t kindOf(const Header* h) { return (h->sizeWord >> kKindShift) & kKindMask; }
-bool inUse(const Header* h) { return (h->sizeWord & kInUse) != 0; }
-uint32_t managerOf(const Header* h) { return h->owner & kManagerMask; }
-uint32_t slotOf(const Header* h) { return (h->owner >> kSlotShift) & kSlotMask; }
+uint32_t sizeOf(const Header* h) {
+    return (h->sizeWord >> kSizeShift) & kSizeMask;
+}
+uint32_t kindOf(const Header* h) {
+    return (h->sizeWord >> kKindShift) & kKindMask;
+}
+bool inUse(const Header* h) {
+    return (h->sizeWord & kInUse) != 0;
+}
+uint32_t managerOf(const Header* h) {
+    return h->owner & kManagerMask;
+}
+uint32_t slotOf(const Header* h) {
+    return (h->owner >> kSlotShift) & kSlotMask;
+}
 
 void setSize(Header* h, uint32_t granules) {
-    h->sizeWord = (h->sizeWord & ~(kSizeMask << kSizeShift)) | ((granules & kSizeMask) << kSizeShift);
+    h->sizeWord =
+        (h->sizeWord & ~(kSizeMask << kSizeShift)) | ((granules & kSizeMask) << kSizeShift);
 }
 void setKind(Header* h, uint32_t kind) {
     h->sizeWord = (h->sizeWord & ~(kKindMask << kKindShift)) | ((kind & kKindMask) << kKindShift);
@@ -69,7 +80,9 @@ void setInUse(Header* h, bool used) {
 void setManager(Header* h, uint32_t number) {
     h->owner = (h->owner & ~kManagerMask) | (number & kManagerMask);
 }
-uint32_t slotBits(uint32_t slot) { return (slot & kSlotMask) << kSlotShift; }
+uint32_t slotBits(uint32_t slot) {
+    return (slot & kSlotMask) << kSlotShift;
+}
 
 Header* offsetHeader(Header* h, uint32_t granules) {
     return reinterpret_cast<Header*>(reinterpret_cast<uint8_t*>(h) +
@@ -96,13 +109,20 @@ Header* JxScalableAllocator::at(uint32_t ref) const {
 }
 
 uint32_t JxScalableAllocator::refOf(const Header* h) const {
-    return h ? static_cast<uint32_t>((reinterpret_cast<const uint8_t*>(h) - mpRegion) / kGranule) + 1
+    return h ? static_cast<uint32_t>((reinterpret_cast<const uint8_t*>(h) - mpRegion) / kGranule) +
+                   1
              : 0;
 }
 
-Header* JxScalableAllocator::nextNeighbour(const Header* h) const { return at(h->nextNbr); }
-Header* JxScalableAllocator::prevNeighbour(const Header* h) const { return at(h->prevNbr); }
-Header* JxScalableAllocator::chunkOf(const Header* h) const { return at(h->chunk); }
+Header* JxScalableAllocator::nextNeighbour(const Header* h) const {
+    return at(h->nextNbr);
+}
+Header* JxScalableAllocator::prevNeighbour(const Header* h) const {
+    return at(h->prevNbr);
+}
+Header* JxScalableAllocator::chunkOf(const Header* h) const {
+    return at(h->chunk);
+}
 
 void JxScalableAllocator::pushHead(ListHead& list, Header* h) {
     h->listPrev = 0;
@@ -183,7 +203,9 @@ void JxScalableAllocator::insertChunkBySize(Header* chunk) {
 
 JxScalableAllocator::JxScalableAllocator() = default;
 
-JxScalableAllocator::~JxScalableAllocator() { releaseRegion(); }
+JxScalableAllocator::~JxScalableAllocator() {
+    releaseRegion();
+}
 
 void JxScalableAllocator::releaseRegion() {
     if (mpRegion && mOwnsRegionMemory) freeRegion(mType, mpRegion);
@@ -216,7 +238,8 @@ void JxScalableAllocator::setup(const char* name, uint32_t memoryType, uint32_t 
     mOwnsRegion = 0;
     mRegionSize = mRegionGranules = mRegionGranules2 = 0;
     mChunks = ListHead();
-    mManagerCount = managerCount < 1 ? 1 : (managerCount > kMaxManagers ? kMaxManagers : managerCount);
+    mManagerCount =
+        managerCount < 1 ? 1 : (managerCount > kMaxManagers ? kMaxManagers : managerCount);
     mGranularityIndex = granularityIndex > 8 ? 6 : granularityIndex;
     mGranularity = kGranularities[mGranularityIndex];
     mBackLinkSize = (flags & kJxAllocWideBackLink) ? 8 : 4;
@@ -237,8 +260,8 @@ void JxScalableAllocator::setup(const char* name, uint32_t memoryType, uint32_t 
         uintptr_t misalign = reinterpret_cast<uintptr_t>(base) & (kGranule - 1);
         if (misalign) {
             base += kGranule - misalign;
-            rounded = size > kGranule - misalign ? (size - (kGranule - misalign)) & ~(kGranule - 1)
-                                                 : 0;
+            rounded =
+                size > kGranule - misalign ? (size - (kGranule - misalign)) & ~(kGranule - 1) : 0;
         } else {
             rounded = size & ~(kGranule - 1);  // never beyond the caller's bytes
         }
@@ -283,14 +306,13 @@ uint32_t JxScalableAllocator::selectManager(size_t size) {
     return 1 + (c + h) % (mManagerCount - 1);
 }
 
-void* JxScalableAllocator::allocate(size_t size, uint32_t alignment, uint32_t tag,
-                                    uint32_t extra) {
+void* JxScalableAllocator::allocate(size_t size, uint32_t alignment, uint32_t tag, uint32_t extra) {
     if (!mpRegion) return nullptr;
     return allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
 }
 
-void* JxScalableAllocator::allocateInManager(size_t size, uint32_t managerIndex,
-                                             uint32_t alignment, uint32_t, uint32_t) {
+void* JxScalableAllocator::allocateInManager(size_t size, uint32_t managerIndex, uint32_t alignment,
+                                             uint32_t, uint32_t) {
     if (!mpRegion) return nullptr;
     if (alignment < kGranule) alignment = kGranule;
     if ((alignment & (alignment - 1)) != 0) return nullptr;
@@ -736,8 +758,10 @@ const char* JxScalableAllocator::verify() {
                                               : "free list holds a block in use";
                                });
         if (error) break;
-        if (m.live.count != liveBlocks[number]) error = "live list misses blocks in use";
-        else if (m.free.count != freeBlocks[number]) error = "free list misses free blocks";
+        if (m.live.count != liveBlocks[number])
+            error = "live list misses blocks in use";
+        else if (m.free.count != freeBlocks[number])
+            error = "free list misses free blocks";
         else if (m.bytesInUse != uint64_t(m.live.granules) * kGranule)
             error = "manager bytes in use do not match";
         usedBytes += m.bytesInUse;

@@ -55,8 +55,8 @@ public:
                                 uint32_t granularityIndex, uint32_t managerCount);
     // Set up on a region of its own from allocRegion. Granularity index 0-8 selects chunk
     // requests of 1, 256, 512, 1024, 2048, 3072, 4096, 6144 or 8192 granules; 1-8 managers.
-    virtual void initManagers(const char* name, uint32_t memoryType, uint32_t size,
-                              uint32_t flags, uint32_t granularityIndex, uint32_t managerCount);
+    virtual void initManagers(const char* name, uint32_t memoryType, uint32_t size, uint32_t flags,
+                              uint32_t granularityIndex, uint32_t managerCount);
     // allocate, but trying manager `managerIndex` (from 0) first.
     virtual void* allocateInManager(size_t size, uint32_t managerIndex, uint32_t alignment,
                                     uint32_t tag, uint32_t extra);
@@ -149,10 +149,10 @@ private:
     uint32_t mRegionGranules = 0;
     uint32_t mRegionGranules2 = 0;
     ListHead mChunks;
-    char mPadBeforeManagers[64] = {};
+    [[maybe_unused]] char mPadBeforeManagers[64] = {};
     Manager mManagers[kMaxManagers];
     std::atomic<uint32_t> mSelection{0};
-    char mPadAfterSelection[60] = {};
+    [[maybe_unused]] char mPadAfterSelection[60] = {};
     os::Mutex mRegionLock;
     uint32_t mManagerCount = 1;
     uint32_t mGranularityIndex = 6;

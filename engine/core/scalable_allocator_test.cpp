@@ -35,7 +35,9 @@ void expectSingleFreeChunk(JxScalableAllocator& heap) {
     EXPECT_EQ(heap.verify(), nullptr);
 }
 
-uint8_t patternByte(uint32_t seed, size_t i) { return static_cast<uint8_t>(seed * 131u + i * 7u); }
+uint8_t patternByte(uint32_t seed, size_t i) {
+    return static_cast<uint8_t>(seed * 131u + i * 7u);
+}
 
 void fill(void* p, size_t size, uint32_t seed) {
     auto* b = static_cast<uint8_t*>(p);
@@ -110,7 +112,8 @@ TEST(ScalableAllocatorSetup, CallersRegionIsUsedAndNotReleased) {
     std::vector<uint8_t> buffer(256 * 1024 + 64);
     for (size_t skew : {size_t(0), size_t(8)}) {
         uint8_t* start = reinterpret_cast<uint8_t*>(
-            (reinterpret_cast<uintptr_t>(buffer.data()) + 15) & ~uintptr_t(15)) + skew;
+                             (reinterpret_cast<uintptr_t>(buffer.data()) + 15) & ~uintptr_t(15)) +
+                         skew;
         uint32_t size = 256 * 1024;
         {
             Heap heap(new JxScalableAllocator());
@@ -256,8 +259,8 @@ TEST(ScalableAllocatorCarving, BlockSizeFollowsTheBackLinkWidth) {
         uint32_t granules;
     };
     // need = (size + back-link + 31) rounded down to 16; block = need / 16 + 3.
-    const Case cases[] = {{6, 24, 6}, {0x406, 24, 6}, {6, 28, 6}, {0x406, 28, 7},
-                          {6, 100, 11}, {0x406, 100, 11}, {6, 0, 5}, {6, 12, 5}};
+    const Case cases[] = {{6, 24, 6},   {0x406, 24, 6},   {6, 28, 6}, {0x406, 28, 7},
+                          {6, 100, 11}, {0x406, 100, 11}, {6, 0, 5},  {6, 12, 5}};
     for (const Case& c : cases) {
         Heap heap = makeHeap(1 << 20, 6, 1, c.flags);
         void* first = heap->allocate(16, 16);  // the chunk's first block
@@ -374,7 +377,6 @@ TEST(ScalableAllocatorLimits, ForeignAndRepeatedFreesAreReportedAndIgnored) {
     void* foreign = other->allocate(200, 16);
     fill(a, 200, 1);
     alignas(16) static uint8_t outside[64];
-    uint32_t used = heap->getUsedSize();
     EXPECT_EQ(heap->getSize(outside + 16), 0u);
     EXPECT_EQ(heap->getSize(foreign), 0u);
     EXPECT_EQ(heap->getSize(static_cast<uint8_t*>(a) + 16), 0u);
@@ -383,12 +385,13 @@ TEST(ScalableAllocatorLimits, ForeignAndRepeatedFreesAreReportedAndIgnored) {
     EXPECT_DEATH(heap->free(outside + 16), "does not own");
     EXPECT_DEATH(heap->free(foreign), "does not own");
 #else
-    heap->free(outside + 16);                     // outside the region
-    heap->free(foreign);                          // another heap's block
-    heap->free(static_cast<uint8_t*>(a) + 16);    // inside a block
-    heap->free(static_cast<uint8_t*>(a) + 4);     // not a block address
+    uint32_t used = heap->getUsedSize();
+    heap->free(outside + 16);                   // outside the region
+    heap->free(foreign);                        // another heap's block
+    heap->free(static_cast<uint8_t*>(a) + 16);  // inside a block
+    heap->free(static_cast<uint8_t*>(a) + 4);   // not a block address
     heap->free(b);
-    heap->free(b);                                // twice
+    heap->free(b);  // twice
     used -= blockGranules(200) * 16;
     EXPECT_EQ(heap->getUsedSize(), used);
     EXPECT_EQ(heap->verify(), nullptr);

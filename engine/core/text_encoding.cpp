@@ -27,8 +27,8 @@ public:
             if (e.first != 0 && mDouble[doubleSlot(e.first, e.second)] == kNoEntry)
                 mDouble[doubleSlot(e.first, e.second)] = static_cast<uint16_t>(i);
             if (e.length != 0)
-                keys.push_back({utf8Key(e.length, e.utf8[0], e.utf8[1], e.utf8[2]),
-                                static_cast<uint16_t>(i)});
+                keys.push_back(
+                    {utf8Key(e.length, e.utf8[0], e.utf8[1], e.utf8[2]), static_cast<uint16_t>(i)});
         }
         std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
             return a.key != b.key ? a.key < b.key : a.index < b.index;
@@ -237,14 +237,14 @@ uint32_t detectEncoding(const char* text, int length) {
         utf8Weight += len;
         i += len;
     }
-    if (utf8) result = utf8Weight < sjisWeight ? kJxEncodingShiftJis
-                                               : (bom ? kJxEncodingUtf8Bom : kJxEncodingUtf8);
+    if (utf8)
+        result = utf8Weight < sjisWeight ? kJxEncodingShiftJis
+                                         : (bom ? kJxEncodingUtf8Bom : kJxEncodingUtf8);
     return result;
 }
 
 void JxEncodingTracker::start(const char* text) {
-    mEncoding = text ? detectEncoding(text, static_cast<int>(std::strlen(text)))
-                     : kJxEncodingAscii;
+    mEncoding = text ? detectEncoding(text, static_cast<int>(std::strlen(text))) : kJxEncodingAscii;
     mLeadByte = 0;
     mLastByte = 0;
     mLength = 0;

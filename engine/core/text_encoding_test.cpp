@@ -264,15 +264,15 @@ TEST(TextEncoding, KnownConversions) {
         std::string sjis, utf8;
     };
     const Case cases[] = {
-        {bytes({0x82, 0xA0}), bytes({0xE3, 0x81, 0x82})},              // hiragana a
-        {"\\", "\\"},                                                  // 0x5C stays
-        {"~", "~"},                                                    // 0x7E stays
-        {bytes({0x81, 0x5F}), bytes({0xEF, 0xBC, 0xBC})},              // fullwidth reverse solidus
-        {bytes({0x81, 0x60}), bytes({0xEF, 0xBD, 0x9E})},              // fullwidth tilde
-        {bytes({0x81, 0x98}), bytes({0xC2, 0xA7})},                    // section sign, 2 bytes
-        {bytes({0xB1}), bytes({0xEF, 0xBD, 0xB1})},                    // half-width katakana a
-        {bytes({0x87, 0x40}), bytes({0xE2, 0x91, 0xA0})},              // circled 1 (NEC row 13)
-        {"a" + bytes({0x93, 0xFA, 0x96, 0x7B}) + "z",                  // "a", nihon, "z"
+        {bytes({0x82, 0xA0}), bytes({0xE3, 0x81, 0x82})},  // hiragana a
+        {"\\", "\\"},                                      // 0x5C stays
+        {"~", "~"},                                        // 0x7E stays
+        {bytes({0x81, 0x5F}), bytes({0xEF, 0xBC, 0xBC})},  // fullwidth reverse solidus
+        {bytes({0x81, 0x60}), bytes({0xEF, 0xBD, 0x9E})},  // fullwidth tilde
+        {bytes({0x81, 0x98}), bytes({0xC2, 0xA7})},        // section sign, 2 bytes
+        {bytes({0xB1}), bytes({0xEF, 0xBD, 0xB1})},        // half-width katakana a
+        {bytes({0x87, 0x40}), bytes({0xE2, 0x91, 0xA0})},  // circled 1 (NEC row 13)
+        {"a" + bytes({0x93, 0xFA, 0x96, 0x7B}) + "z",      // "a", nihon, "z"
          "a" + bytes({0xE6, 0x97, 0xA5, 0xE6, 0x9C, 0xAC}) + "z"},
     };
     for (const Case& c : cases) {
@@ -376,8 +376,7 @@ TEST(TextEncoding, DetectEncoding) {
         {"five-byte form accepted", bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), kJxEncodingUtf8},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(detectEncoding(c.text.data(), static_cast<int>(c.text.size())), c.code)
-            << c.what;
+        EXPECT_EQ(detectEncoding(c.text.data(), static_cast<int>(c.text.size())), c.code) << c.what;
     // Step 1 stops at a NUL; a negative length means the text up to its NUL.
     EXPECT_EQ(detectEncoding(std::string("ab\0\x82\xA0", 5).data(), 5), kJxEncodingAscii);
     EXPECT_EQ(detectEncoding("\x82\xA0", -1), kJxEncodingShiftJis);
@@ -393,8 +392,7 @@ TEST(TextEncoding, TrackerFollowsMultiByteCharacters) {
     const Case cases[] = {
         {"shift-jis", "a" + bytes({0x82, 0xA0, 0xB1, 0x93, 0xFA}) + "z", kJxEncodingShiftJis,
          ".LI.LI."},
-        {"utf8", "a" + bytes({0xE3, 0x81, 0x82, 0xC2, 0xA7}) + "z", kJxEncodingUtf8,
-         ".LIILI."},
+        {"utf8", "a" + bytes({0xE3, 0x81, 0x82, 0xC2, 0xA7}) + "z", kJxEncodingUtf8, ".LIILI."},
         {"ascii", "ab", kJxEncodingAscii, ".."},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,6 @@ namespace {
 
 using Header = JxVirtualAllocator::Header;
 constexpr uint32_t kHeaderSize = sizeof(Header);
-constexpr uint32_t kGranule = JxVirtualAllocator::kGranule;
 constexpr uint32_t kPage = JxVirtualAllocator::kPageSize;
 constexpr uint32_t kNull = JxVirtualAllocator::kNullRef;
 constexpr uint32_t kLastSentinel = JxVirtualAllocator::kSentinelRef + 17;

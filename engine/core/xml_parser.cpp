@@ -52,12 +52,12 @@ enum State : uint8_t {
 
 // Byte classes for the runs scanned in one step.
 enum : uint8_t {
-    kStopName = 0x1,       // element name: blank, '/', '>'
-    kStopAttrName = 0x2,   // attribute name: blank, '='
-    kStopValue = 0x4,      // attribute value: '"', '&'
-    kStopText = 0x8,       // text: blank, '<'
-    kStopPi = 0x10,        // processing-instruction data: '?'
-    kStopEndName = 0x20,   // end-tag name: blank, '>'
+    kStopName = 0x1,      // element name: blank, '/', '>'
+    kStopAttrName = 0x2,  // attribute name: blank, '='
+    kStopValue = 0x4,     // attribute value: '"', '&'
+    kStopText = 0x8,      // text: blank, '<'
+    kStopPi = 0x10,       // processing-instruction data: '?'
+    kStopEndName = 0x20,  // end-tag name: blank, '>'
 };
 
 struct ByteClasses {
@@ -76,7 +76,9 @@ struct ByteClasses {
 };
 constexpr ByteClasses kClasses;
 
-inline bool isBlank(uint8_t b) { return b < 0x21; }
+inline bool isBlank(uint8_t b) {
+    return b < 0x21;
+}
 
 int hexDigit(uint8_t b) {
     if (b >= '0' && b <= '9') return b - '0';
@@ -114,7 +116,9 @@ enum : uint8_t {
 class ParseRun {
 public:
     ParseRun(JxStream* stream, uint32_t mode, JxXmlHandler* handler)
-        : mpStream(stream), mMode(mode), mpHandler(handler),
+        : mpStream(stream),
+          mMode(mode),
+          mpHandler(handler),
           mpAllocator(getAllocator(kJxAllocTemporary)) {}
     ~ParseRun() {
         freeConverted();
@@ -135,6 +139,9 @@ private:
         mpHandler->error(message);
         return false;
     }
+
+    // Why the token buffer could not take more bytes.
+    const char* tokenError() const { return mTokenAllocationFailed ? kOutOfMemory : kTokenTooLong; }
 
     // Reads the next chunk into the other buffer; false at the end of the input.
     bool refill() {
@@ -163,14 +170,19 @@ private:
         mEnd = other + left + n;
     }
 
+    // Doubles the token buffer until `needed` bytes fit, up to the size limit.
     bool growToken(uint32_t needed) {
+        mTokenAllocationFailed = false;
         uint32_t capacity = mTokenCapacity;
         while (capacity < needed) {
             if (capacity >= JxXmlParser::kMaxTokenSize) return false;
             capacity *= 2;
         }
         char* grown = static_cast<char*>(mpAllocator->allocate(capacity, 0));
-        if (!grown) return false;
+        if (!grown) {
+            mTokenAllocationFailed = true;
+            return false;
+        }
         std::memcpy(grown, mToken, mTokenLength);
         mpAllocator->free(mToken);
         mToken = grown;
@@ -195,8 +207,10 @@ private:
         return true;
     }
 
-    // Appends b and the run of following bytes of the chunk without any of `stops`.
-    bool appendWithRun(uint8_t b, uint8_t stops) {
+    // Appends b and the run of following bytes of the chunk without any of `kStops`.
+    template <uint8_t kStops>
+    [[gnu::always_inline]] bool appendWithRun(uint8_t b) {
+        constexpr uint8_t stops = kStops;
         const size_t room = static_cast<size_t>(mEnd - mPos) + 1;
         if (mTokenCapacity - mTokenLength < room && !growToken(mTokenLength + room)) {
             // Near the size limit: find the run first and take exactly what it needs.
@@ -207,11 +221,13 @@ private:
             return true;
         }
         // Scan and copy in one pass; the token has room for the rest of the chunk.
+        // Locals: the stores through `out` could otherwise alias the members.
         char* out = mToken + mTokenLength;
         *out++ = static_cast<char>(b);
         uint8_t high = b;
         const uint8_t* q = mPos;
-        while (q < mEnd) {
+        const uint8_t* const end = mEnd;
+        while (q < end) {
             uint8_t c = *q;
             if (kClasses.table[c] & stops) break;
             *out++ = static_cast<char>(c);
@@ -243,11 +259,13 @@ private:
         bool toShiftJis = mMode == JxXmlParser::kModeUtf8ToShiftJis &&
                           (code == kJxEncodingUtf8Bom || code == kJxEncodingUtf8);
         if (!toUtf8 && !toShiftJis) return nullptr;
-        int size = toUtf8 ? shiftJisToUtf8(text, -1, nullptr, 0) : utf8ToShiftJis(text, -1, nullptr, 0);
+        int size =
+            toUtf8 ? shiftJisToUtf8(text, -1, nullptr, 0) : utf8ToShiftJis(text, -1, nullptr, 0);
         if (size <= 0) return nullptr;
         char* copy = static_cast<char*>(mpAllocator->allocate(static_cast<size_t>(size), 0));
         if (!copy) return nullptr;
-        int n = toUtf8 ? shiftJisToUtf8(text, -1, copy, size) : utf8ToShiftJis(text, -1, copy, size);
+        int n =
+            toUtf8 ? shiftJisToUtf8(text, -1, copy, size) : utf8ToShiftJis(text, -1, copy, size);
         if (n <= 0) {
             mpAllocator->free(copy);
             return nullptr;
@@ -341,7 +359,7 @@ private:
     }
 
     bool finishReference(uint8_t b, State* state) {
-        if (!append(b)) return fail(kTokenTooLong);
+        if (!append(b)) return fail(tokenError());
         *state = kValue;
         return true;
     }
@@ -360,6 +378,7 @@ private:
     char* mToken = nullptr;
     uint32_t mTokenLength = 0;
     uint32_t mTokenCapacity = 0;
+    bool mTokenAllocationFailed = false;
 
     JxXmlAttribute* mPairs = nullptr;
     AttributeSlot* mSlots = nullptr;
@@ -446,14 +465,14 @@ bool ParseRun::run() {
                     state = kTagOpenBlank;
                 } else {
                     newElement();
-                    if (!appendWithRun(b, kStopName)) return fail(kTokenTooLong);
+                    if (!appendWithRun<kStopName>(b)) return fail(tokenError());
                     state = kElementName;
                 }
                 break;
 
             case kElementName:
                 if (b == '/' || b == '>' || isBlank(b)) {
-                    if (!append(0)) return fail(kTokenTooLong);
+                    if (!append(0)) return fail(tokenError());
                     if (b == '/') {
                         state = kEmptyElementEnd;
                     } else if (b == '>') {
@@ -464,8 +483,8 @@ bool ParseRun::run() {
                     } else {
                         state = kAttributeList;
                     }
-                } else if (!appendWithRun(b, kStopName)) {
-                    return fail(kTokenTooLong);
+                } else if (!appendWithRun<kStopName>(b)) {
+                    return fail(tokenError());
                 }
                 break;
 
@@ -492,19 +511,19 @@ bool ParseRun::run() {
                         slot.nameOffset = mTokenLength;
                         slot.valueOffset = 0;
                         slot.flags = kNameSet;
-                        if (!appendWithRun(start, kStopAttrName)) return fail(kTokenTooLong);
+                        if (!appendWithRun<kStopAttrName>(start)) return fail(tokenError());
                         state = kAttributeName;
                         if (mEnd - mPos < 2 || mPos[0] != '=' || mPos[1] != '"') break;
                         mPos += 2;
-                        if (!append(0)) return fail(kTokenTooLong);
+                        if (!append(0)) return fail(tokenError());
                         beginValue();
                         state = kValue;
                         if (mPos == mEnd || *mPos == '"' || *mPos == '&') break;
                         uint8_t first = *mPos++;
-                        if (!appendWithRun(first, kStopValue)) return fail(kTokenTooLong);
+                        if (!appendWithRun<kStopValue>(first)) return fail(tokenError());
                         if (mPos == mEnd || *mPos != '"') break;
                         ++mPos;
-                        if (!append(0)) return fail(kTokenTooLong);
+                        if (!append(0)) return fail(tokenError());
                         ++mAttributeCount;
                         state = kAfterValue;
                         if (mPos == mEnd || !isBlank(*mPos)) break;
@@ -519,7 +538,7 @@ bool ParseRun::run() {
 
             case kAttributeName:
                 if (b == '=' || isBlank(b)) {
-                    if (!append(0)) return fail(kTokenTooLong);
+                    if (!append(0)) return fail(tokenError());
                     state = kBeforeValue;
                     // Usually the quote follows at once.
                     if (mPos < mEnd && *mPos == '"') {
@@ -527,8 +546,8 @@ bool ParseRun::run() {
                         beginValue();
                         state = kValue;
                     }
-                } else if (!appendWithRun(b, kStopAttrName)) {
-                    return fail(kTokenTooLong);
+                } else if (!appendWithRun<kStopAttrName>(b)) {
+                    return fail(tokenError());
                 }
                 break;
 
@@ -541,7 +560,7 @@ bool ParseRun::run() {
 
             case kValue:
                 if (b == '"') {
-                    if (!append(0)) return fail(kTokenTooLong);
+                    if (!append(0)) return fail(tokenError());
                     ++mAttributeCount;
                     state = kAfterValue;
                     // A blank run after the value leads to the next attribute.
@@ -551,24 +570,36 @@ bool ParseRun::run() {
                     }
                 } else if (b == '&') {
                     state = kRefStart;
-                } else if (!appendWithRun(b, kStopValue)) {
-                    return fail(kTokenTooLong);
+                } else if (!appendWithRun<kStopValue>(b)) {
+                    return fail(tokenError());
                 }
                 break;
 
             case kRefStart:
                 switch (b) {
-                    case 'l': refByte = '<'; state = kRefSkip; break;
-                    case 'g': refByte = '>'; state = kRefSkip; break;
-                    case 'q': refByte = '"'; state = kRefSkip; break;
-                    case 'a': state = kRefA; break;
+                    case 'l':
+                        refByte = '<';
+                        state = kRefSkip;
+                        break;
+                    case 'g':
+                        refByte = '>';
+                        state = kRefSkip;
+                        break;
+                    case 'q':
+                        refByte = '"';
+                        state = kRefSkip;
+                        break;
+                    case 'a':
+                        state = kRefA;
+                        break;
                     case '#':
                         refValue = 0;
                         refDigits = 0;
                         refLeadingZero = false;
                         state = kRefDecimal;
                         break;
-                    default: return fail(kUnknownError);
+                    default:
+                        return fail(kUnknownError);
                 }
                 break;
 
@@ -635,26 +666,26 @@ bool ParseRun::run() {
                 if (!isBlank(b)) {
                     mTokenLength = 0;
                     mNameStart = 0;
-                    if (!appendWithRun(b, kStopEndName)) return fail(kTokenTooLong);
+                    if (!appendWithRun<kStopEndName>(b)) return fail(tokenError());
                     state = kEndTagName;
                 }
                 break;
 
             case kEndTagName:
                 if (b == '>') {
-                    if (!append(0)) return fail(kTokenTooLong);
+                    if (!append(0)) return fail(tokenError());
                     if (mDepth == 0) return fail(kUnexpectedEndTag);
                     --mDepth;
                     mpHandler->endElement(mToken + mNameStart);
                     state = kContent;
-                } else if (!isBlank(b) && !appendWithRun(b, kStopEndName)) {
-                    return fail(kTokenTooLong);
+                } else if (!isBlank(b) && !appendWithRun<kStopEndName>(b)) {
+                    return fail(tokenError());
                 }
                 break;
 
             case kText:
                 if (b == '<') {
-                    if (!reportText()) return fail(kTokenTooLong);
+                    if (!reportText()) return fail(tokenError());
                     state = kTagOpen;
                     break;
                 }
@@ -662,10 +693,10 @@ bool ParseRun::run() {
                     while (mPos < mEnd && isBlank(*mPos)) ++mPos;  // the rest of the run
                     if (blankRun) break;
                     blankRun = true;
-                    if (!append(' ')) return fail(kTokenTooLong);
+                    if (!append(' ')) return fail(tokenError());
                 } else {
                     blankRun = false;
-                    if (!append(b)) return fail(kTokenTooLong);
+                    if (!append(b)) return fail(tokenError());
                     // The run stops at the cut length so the cut happens exactly there.
                     const uint8_t* q = mPos;
                     const uint8_t* stop = mEnd;
@@ -674,7 +705,7 @@ bool ParseRun::run() {
                     if (static_cast<uint32_t>(stop - q) > room) stop = q + room;
                     while (q < stop && !(kClasses.table[*q] & kStopText)) ++q;
                     if (!appendRun(mPos, static_cast<uint32_t>(q - mPos)))
-                        return fail(kTokenTooLong);
+                        return fail(tokenError());
                     mPos = q;
                 }
                 if (mTokenLength >= JxXmlParser::kTextCutLength) cutText();
@@ -687,28 +718,28 @@ bool ParseRun::run() {
                 } else {
                     mTokenLength = 0;
                     mTargetStart = 0;
-                    if (!append(b)) return fail(kTokenTooLong);
+                    if (!append(b)) return fail(tokenError());
                     state = kPiTarget;
                 }
                 break;
 
             case kPiTarget:
                 if (isBlank(b)) {
-                    if (!append(0)) return fail(kTokenTooLong);
+                    if (!append(0)) return fail(tokenError());
                     mDataStart = mTokenLength;
                     state = kPiData;
                 } else if (!append(b)) {
-                    return fail(kTokenTooLong);
+                    return fail(tokenError());
                 }
                 break;
 
             case kPiData:
                 if (b == '?') {
-                    if (!append(0)) return fail(kTokenTooLong);
+                    if (!append(0)) return fail(tokenError());
                     mpHandler->processingInstruction(mToken + mTargetStart, mToken + mDataStart);
                     state = kSkipToGt;
-                } else if (!appendWithRun(b, kStopPi)) {
-                    return fail(kTokenTooLong);
+                } else if (!appendWithRun<kStopPi>(b)) {
+                    return fail(tokenError());
                 }
                 break;
 
@@ -734,7 +765,7 @@ bool ParseRun::run() {
 
             case kDeclarationValue:
                 if (b == '"') {
-                    if (!append(0)) return fail(kTokenTooLong);
+                    if (!append(0)) return fail(tokenError());
                     if (declarationEncoding) {
                         if (containsNoCase(mToken, "shift-jis")) {
                             mEncoding = JxXmlParser::kDocumentShiftJis;
@@ -744,7 +775,7 @@ bool ParseRun::run() {
                     }
                     state = kDeclaration;
                 } else if (!append(b)) {
-                    return fail(kTokenTooLong);
+                    return fail(tokenError());
                 }
                 break;
 

@@ -13,12 +13,14 @@
 // 2 converts those detected as UTF-8 to Shift-JIS, any other value converts nothing. A text
 // whose conversion fails, or whose buffer cannot be allocated, is passed unconverted.
 //
-// Failures: every syntax error, a handler's abort request, and a broken limit end the parse
+// Failures: every syntax error, a handler's abort request and a broken limit end the parse
 // with one JxXmlHandler::error call and a false result; the handler has by then received all
-// events up to the failing byte. Limits: 512 attributes per element, 512 levels of elements,
-// 16 MiB for one token (name, value or text piece). The input must hold one complete document:
-// end of input inside markup, with elements still open, after an end tag without a start tag,
-// or before any element is an error. Success calls JxXmlHandler::endDocument and returns true.
+// events up to the failing byte. Syntax errors report "Unknown error."; the other checks
+// report their own message. Limits: 512 attributes per element, 512 levels of elements,
+// 16 MiB for one token (a name, value or PI text). The input must hold one complete document:
+// an end tag with no element open is an error, and so is an input that ends before any
+// element, inside markup or with elements still open. Success calls
+// JxXmlHandler::endDocument and returns true.
 //
 // All memory of a parse comes from the TEMPORARY allocator and lives inside parse(). A parser
 // and its handler are used by one thread.
@@ -58,8 +60,7 @@ public:
     }
     // A processing instruction whose target starts with 'x' (the declaration) was seen.
     virtual void xmlDeclaration() {}
-    virtual void startElement(const char* name, const JxXmlAttribute* attributes,
-                              uint32_t count) {
+    virtual void startElement(const char* name, const JxXmlAttribute* attributes, uint32_t count) {
         (void)name;
         (void)attributes;
         (void)count;
@@ -105,7 +106,7 @@ public:
     JxXmlParser& operator=(const JxXmlParser&) = delete;
 
     // Reads the whole stream; true at its end, false after an error reported to the handler.
-    bool parse(JxXmlHandler* handler);
+    virtual bool parse(JxXmlHandler* handler);
 
     // Encoding code recorded by the last parse (byte-order mark or declaration).
     uint32_t getDocumentEncoding() const { return mDocumentEncoding; }

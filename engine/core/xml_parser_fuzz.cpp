@@ -1,7 +1,8 @@
-// libFuzzer target: the XML reader over arbitrary bytes, in every conversion mode, read whole
-// and in small pieces; the text conversions over the same bytes with small buffers; and the
-// writer over what the reader reported. Every text the handler receives is read to its NUL
-// so the sanitizers see any read out of bounds.
+// libFuzzer target: the XML reader over arbitrary bytes, in every conversion mode, read in
+// whole chunks and in small pieces (the two must report the same events); the text
+// conversions over the same bytes with small buffers; and the writer over what the reader
+// reported. Every text the handler receives is read to its NUL so the sanitizers see any
+// read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,40 +48,48 @@ public:
     uint32_t checksum = 0;
 };
 
-// Touches every text and writes the elements again through a writer.
+// Records every event (reading each text to its NUL) and, with a writer, writes the
+// elements again through it.
 class Handler : public JxXmlHandler {
 public:
     explicit Handler(JxXmlWriter* writer) : mpWriter(writer) {}
-    void startElement(const char* name, const JxXmlAttribute* attributes,
-                      uint32_t count) override {
+    void startElement(const char* name, const JxXmlAttribute* attributes, uint32_t count) override {
         if (count > JxXmlParser::kMaxAttributes) __builtin_trap();
+        log.append("<").append(name);
+        for (uint32_t i = 0; i < count; ++i)
+            log.append(" ").append(attributes[i].name).append("=").append(attributes[i].value);
+        log.append(">");
+        if (!mpWriter) return;
         mNames.emplace_back(name);
         mpWriter->beginElement(mNames.back().c_str());
         for (uint32_t i = 0; i < count; ++i)
             mpWriter->addAttribute(attributes[i].name, attributes[i].value);
     }
     void endElement(const char* name) override {
-        mSum += std::strlen(name);
-        mpWriter->endElement();
+        log.append("</").append(name).append(">");
+        if (mpWriter) mpWriter->endElement();
     }
     void text(const char* text, uint32_t length) override {
         if (std::strlen(text) != length) __builtin_trap();
+        log.append("T:").append(text).append("|");
     }
     void processingInstruction(const char* target, const char* data) override {
-        mSum += std::strlen(target) + std::strlen(data);
+        log.append("?").append(target).append("|").append(data).append("|");
     }
+    void xmlDeclaration() override { log.append("?xml|"); }
     void error(const char* message) override {
-        ++mErrors;
-        mSum += std::strlen(message);
+        ++errors;
+        log.append("!").append(message);
     }
-    int errors() const { return mErrors; }
+    void endDocument() override { log.append("$"); }
+
+    std::string log;
+    int errors = 0;
 
 private:
     JxXmlWriter* mpWriter;
     // The writer keeps element-name pointers; a deque never moves its strings.
     std::deque<std::string> mNames;
-    size_t mSum = 0;
-    int mErrors = 0;
 };
 
 }  // namespace
@@ -104,23 +113,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tracker.start(text.c_str());
     for (uint32_t i = 0; text.c_str()[i]; ++i) tracker.feed(text.c_str(), i);
 
-    // The reader, with a writer replaying its elements.
+    // The reader over whole chunks, with a writer replaying its elements; then over pieces of
+    // 1-7 bytes, which must give the same events (the fast paths of whole chunks against the
+    // byte-by-byte ones).
     const uint32_t mode = control & 3;
-    const uint32_t piece = (control >> 2) & 7 ? ((control >> 2) & 7) * 3 : 4096;
+    const uint32_t piece = 1 + ((control >> 2) & 7) % 7;
     NullSink sink;
     bool ok;
-    int errors;
+    std::string log;
     {
         JxXmlWriter writer(&sink, (control >> 5) % 3);
         writer.beginDocument();
         Handler handler(&writer);
-        PieceStream stream(body, length, piece);
+        PieceStream stream(body, length, 4096);
         JxXmlParser parser(&stream, mode);
         ok = parser.parse(&handler);
-        errors = handler.errors();
         writer.endDocument();
+        // Exactly one error report on failure, none on success.
+        if (ok ? handler.errors != 0 : handler.errors != 1) __builtin_trap();
+        log = std::move(handler.log);
     }
-    // Exactly one error report on failure, none on success.
-    if (ok ? errors != 0 : errors != 1) __builtin_trap();
+    Handler pieces(nullptr);
+    PieceStream stream(body, length, piece);
+    JxXmlParser parser(&stream, mode);
+    if (parser.parse(&pieces) != ok || pieces.log != log) __builtin_trap();
     return 0;
 }

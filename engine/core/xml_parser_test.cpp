@@ -49,17 +49,24 @@ TEST(XmlParser, ReportsEventsOfWellFormedDocuments) {
          "<a>a   b\r\n\tc &amp; d</a>",
          {"<a>", "T:a b c &amp; d", "</a>"}},
         {"text only up to the next tag", "<a>x<b/>y</a>", {"<a>", "T:x", "<b>", "</b>", "</a>"}},
-        {"lone space and empty text not reported", "<a> <b></b>\r\n</a>",
+        {"lone space and empty text not reported",
+         "<a> <b></b>\r\n</a>",
          {"<a>", "<b>", "</b>", "</a>"}},
-        {"comments anywhere", "<!-- c -- d --><a><!----><!-- - -></b --></a><!-- x -->",
+        {"comments anywhere",
+         "<!-- c -- d --><a><!----><!-- - -></b --></a><!-- x -->",
          {"<a>", "</a>"}},
-        {"processing instruction", "<?target some data?><a/>", {"?target|some data", "<a>", "</a>"}},
+        {"processing instruction",
+         "<?target some data?><a/>",
+         {"?target|some data", "<a>", "</a>"}},
         {"doctype skipped", "<!DOCTYPE a><a/>", {"<a>", "</a>"}},
         {"end tag names not matched, blanks dropped", "<a></ b c >", {"<a>", "</bc>"}},
         {"bytes after a value ignored", "<a x=\"1\"y=\"2\"/>", {"<a x=1>", "</a>"}},
-        {"name with blank after it takes the next quoted value", "<a x y=\"2\"/>", {"<a x=2>", "</a>"}},
+        {"name with blank after it takes the next quoted value",
+         "<a x y=\"2\"/>",
+         {"<a x=2>", "</a>"}},
         {"trailing content after the root ignored", "<a/>tail", {"<a>", "</a>"}},
-        {"non-ASCII bytes pass as they are", "<a v=\"\x82\xA0\xE3\x81\x82\">\x93\xFA</a>",
+        {"non-ASCII bytes pass as they are",
+         "<a v=\"\x82\xA0\xE3\x81\x82\">\x93\xFA</a>",
          {"<a v=\x82\xA0\xE3\x81\x82>", "T:\x93\xFA", "</a>"}},
     };
     for (const DocCase& c : cases) expectEvents(c);
@@ -123,7 +130,8 @@ TEST(XmlParser, CutsLongTextAtItsLastSpace) {
     EXPECT_EQ(r.events, (Events{"<r>", "T:" + a, "T:" + b, "</r>", "$"}));
     // Without a space the piece is cut at 4095 bytes.
     r = parseText("<r>" + c + "</r>");
-    EXPECT_EQ(r.events, (Events{"<r>", "T:" + c.substr(0, 4095), "T:" + c.substr(4095), "</r>", "$"}));
+    EXPECT_EQ(r.events,
+              (Events{"<r>", "T:" + c.substr(0, 4095), "T:" + c.substr(4095), "</r>", "$"}));
     Recorder rec;
     parseText("<r>" + a + " " + b + c + "</r>", 0, 0, &rec);
     EXPECT_TRUE(rec.lengthsMatch);
@@ -236,8 +244,8 @@ TEST(XmlParser, HandlerAbortStopsAtTheNextByte) {
 }
 
 TEST(XmlParser, ConvertsAttributeTextsByMode) {
-    const std::string sjis = "\x82\xA0\x93\xFA";            // hiragana a, "day"
-    const std::string utf8 = "\xE3\x81\x82\xE6\x97\xA5";     // the same in UTF-8
+    const std::string sjis = "\x82\xA0\x93\xFA";          // hiragana a, "day"
+    const std::string utf8 = "\xE3\x81\x82\xE6\x97\xA5";  // the same in UTF-8
     struct Case {
         const char* what;
         uint32_t mode;
@@ -260,7 +268,8 @@ TEST(XmlParser, ConvertsAttributeTextsByMode) {
     }
     // Converted texts of one element do not leak into the next (and are freed).
     auto r = parseText("<r><a v=\"" + utf8 + "\"/><b v=\"x\"/></r>", 2);
-    EXPECT_EQ(r.events, (Events{"<r>", "<a v=" + sjis + ">", "</a>", "<b v=x>", "</b>", "</r>", "$"}));
+    EXPECT_EQ(r.events,
+              (Events{"<r>", "<a v=" + sjis + ">", "</a>", "<b v=x>", "</b>", "</r>", "$"}));
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ namespace xmltest {
 // "?xml", "!message", "$" (end of document).
 class Recorder : public JxXmlHandler {
 public:
-    void startElement(const char* name, const JxXmlAttribute* attributes,
-                      uint32_t count) override {
+    void startElement(const char* name, const JxXmlAttribute* attributes, uint32_t count) override {
         std::string s = std::string("<") + name;
         for (uint32_t i = 0; i < count; ++i)
             s += std::string(" ") + attributes[i].name + "=" + attributes[i].value;

@@ -8,7 +8,9 @@
 
 JxXmlWriter::JxXmlWriter(JxStream* stream, uint32_t mode) : mpStream(stream), mMode(mode) {}
 
-JxXmlWriter::~JxXmlWriter() { flush(); }
+JxXmlWriter::~JxXmlWriter() {
+    flush();
+}
 
 void JxXmlWriter::flushStream() {
     if (mpStream) mpStream->flush();
@@ -115,12 +117,23 @@ void JxXmlWriter::putEscapedByte(uint8_t b) {
     static const char kHex[] = "0123456789abcdef";
     const char* entity = nullptr;
     switch (b) {
-        case '"': entity = "&quot;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        default: break;
+        case '"':
+            entity = "&quot;";
+            break;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '\'':
+            entity = "&apos;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        default:
+            break;
     }
     if (entity) {
         size_t n = std::strlen(entity);
@@ -176,8 +189,8 @@ void JxXmlWriter::flush() {
     if (mMode == kModeShiftJisToUtf8 || mMode == kModeUtf8ToShiftJis)
         code = detectEncoding(mBuffer, length);
     bool toUtf8 = mMode == kModeShiftJisToUtf8 && code == kJxEncodingShiftJis;
-    bool toShiftJis = mMode == kModeUtf8ToShiftJis &&
-                      (code == kJxEncodingUtf8Bom || code == kJxEncodingUtf8);
+    bool toShiftJis =
+        mMode == kModeUtf8ToShiftJis && (code == kJxEncodingUtf8Bom || code == kJxEncodingUtf8);
     bool written = false;
     if (toUtf8 || toShiftJis) {
         const uint32_t size = toUtf8 ? kUtf8ConvertSize : kShiftJisConvertSize;

@@ -83,10 +83,14 @@ TEST(XmlWriter, EscapesBytes) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"\x1b", "&#x1b;"}, {"\t", "&#x9;"},    {"\x01", "&#x1;"},   {"\x0f", "&#xf;"},
-        {"\x10", "&#x10;"}, {"\x1f", "&#x1f;"}, {"\"", "&quot;"},    {"&", "&amp;"},
-        {"'", "&apos;"},    {"<", "&lt;"},      {">", "&gt;"},       {" ", " "},
-        {"\x7f", "\x7f"},   {"\x80\xff", "\x80\xff"}, {"\r\n", "&#xd;&#xa;"},
+        {"\x1b", "&#x1b;"},     {"\t", "&#x9;"},
+        {"\x01", "&#x1;"},      {"\x0f", "&#xf;"},
+        {"\x10", "&#x10;"},     {"\x1f", "&#x1f;"},
+        {"\"", "&quot;"},       {"&", "&amp;"},
+        {"'", "&apos;"},        {"<", "&lt;"},
+        {">", "&gt;"},          {" ", " "},
+        {"\x7f", "\x7f"},       {"\x80\xff", "\x80\xff"},
+        {"\r\n", "&#xd;&#xa;"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(writeOne(c.in), kDeclaration + "<e v=\"" + c.out + "\"/>\r\n") << c.out;
@@ -134,8 +138,8 @@ TEST(XmlWriter, DestructorFlushes) {
 // Long texts of multi-byte characters cross the flush threshold at every alignment; each
 // flushed piece must hold whole characters so that it converts as a whole.
 TEST(XmlWriter, ConvertsWithoutSplittingCharacters) {
-    const std::string sjisChar = "\x82\xA0";        // hiragana a
-    const std::string utf8Char = "\xE3\x81\x82";    // the same in UTF-8
+    const std::string sjisChar = "\x82\xA0";      // hiragana a
+    const std::string utf8Char = "\xE3\x81\x82";  // the same in UTF-8
     for (int shift = 0; shift < 3; ++shift) {
         std::string prefix(size_t(shift), 'p');
         std::string sjis = prefix, utf8 = prefix;
@@ -150,10 +154,10 @@ TEST(XmlWriter, ConvertsWithoutSplittingCharacters) {
         EXPECT_EQ(convert(plainSjis, true), plainUtf8);
     }
     // Texts not in the source encoding pass unchanged.
-    EXPECT_EQ(writeOne("\xE3\x81\x82", JxXmlWriter::kModeShiftJisToUtf8),
-              writeOne("\xE3\x81\x82"));
+    EXPECT_EQ(writeOne("\xE3\x81\x82", JxXmlWriter::kModeShiftJisToUtf8), writeOne("\xE3\x81\x82"));
     EXPECT_EQ(writeOne("\x82\xA0", JxXmlWriter::kModeUtf8ToShiftJis), writeOne("\x82\xA0"));
-    EXPECT_EQ(writeOne("\x82\xA0", JxXmlWriter::kModeNone), kDeclaration + "<e v=\"\x82\xA0\"/>\r\n");
+    EXPECT_EQ(writeOne("\x82\xA0", JxXmlWriter::kModeNone),
+              kDeclaration + "<e v=\"\x82\xA0\"/>\r\n");
 }
 
 TEST(XmlWriter, RefusesElementsBeyondTheDepthLimit) {

@@ -26,8 +26,8 @@ const EngineHeapSpec kHeaps[] = {
 
 // Names of categories 10-20. They belong to the application object, which names them before
 // the game names 21; until that object exists the game names them here.
-const char* const kCategoryNames[] = {"RESOURCE", "SYSTEM",  "UNIT",   "AREA",
-                                      "SOUND",    "PHYSICS", "NETWORK", "AI",
+const char* const kCategoryNames[] = {"RESOURCE", "SYSTEM",  "UNIT",      "AREA",
+                                      "SOUND",    "PHYSICS", "NETWORK",   "AI",
                                       "EFFECT",   "GUI",     "INSTANCING"};
 
 struct ClassCategory {
@@ -191,8 +191,12 @@ bool installHeap(const EngineHeapSpec& spec) {
 
 }  // namespace
 
-const EngineHeapSpec* getEngineHeapSpecs() { return kHeaps; }
-uint32_t getEngineHeapSpecCount() { return sizeof(kHeaps) / sizeof(kHeaps[0]); }
+const EngineHeapSpec* getEngineHeapSpecs() {
+    return kHeaps;
+}
+uint32_t getEngineHeapSpecCount() {
+    return sizeof(kHeaps) / sizeof(kHeaps[0]);
+}
 
 bool setupEngineHeaps() {
     bool ok = true;
@@ -200,7 +204,9 @@ bool setupEngineHeaps() {
     return ok;
 }
 
-bool rebuildGlobalHeap() { return installHeap(kHeaps[0]); }
+bool rebuildGlobalHeap() {
+    return installHeap(kHeaps[0]);
+}
 
 bool setupEngineMemory() {
     for (uint32_t i = 0; i < sizeof(kCategoryNames) / sizeof(kCategoryNames[0]); ++i)

@@ -8,10 +8,10 @@
 #include "engine/core/allocator.h"
 #include "engine/core/jx_array.h"
 #include "engine/core/jx_map.h"
+#include "engine/core/jx_string.h"
 #include "engine/core/jx_thread.h"
 #include "engine/core/jx_tree.h"
 #include "engine/core/property_list.h"
-#include "engine/core/jx_string.h"
 #include "engine/core/scalable_allocator.h"
 #include "engine/core/type_record.h"
 
@@ -24,8 +24,8 @@ constinit JxDTI gUuidProbe{"cUUID::HeapProbe", &JxObject::DTI, 16, 0, 0, 0};
 constinit JxDTI gAreaProbe{"cArea::HeapProbe", &JxObject::DTI, 16, 0, 0, 0};
 constinit JxDTI gAreaProbeChild{"HeapProbeChild", &gAreaProbe, 16, 0, 0, 0};
 constinit JxDTI gUnlistedProbe{"HeapProbeUnlisted", &JxObject::DTI, 16, 0, 0, 0};
-JxDTIRegistrar gProbeRegistrars[] = {{gUnitProbe, nullptr},    {gPhysicsProbe, nullptr},
-                                     {gUuidProbe, nullptr},    {gAreaProbe, nullptr},
+JxDTIRegistrar gProbeRegistrars[] = {{gUnitProbe, nullptr},      {gPhysicsProbe, nullptr},
+                                     {gUuidProbe, nullptr},      {gAreaProbe, nullptr},
                                      {gAreaProbeChild, nullptr}, {gUnlistedProbe, nullptr}};
 
 void resetCategories(JxDTI* record) {
@@ -68,11 +68,16 @@ struct ExpectedHeap {
 };
 
 const ExpectedHeap kExpectedHeaps[] = {
-    {"Global", 0, 64, 4096, 8, {1}},           {"Temp", 0, 256, 4096, 8, {5}},
-    {"Resource", 0, 256, 4096, 8, {8, 10}},    {"System", 4, 48, 1, 1, {11, 16}},
-    {"Unit", 4, 32, 4096, 8, {12, 17, 18, 19}}, {"Area", 3, 1, 4096, 8, {13}},
-    {"Array/String", 3, 64, 4096, 8, {2, 3}},  {"Sound", 2, 16, 4096, 8, {14}},
-    {"Collision", 3, 4, 1, 8, {4}},            {"Physics", 3, 16, 4096, 8, {15}},
+    {"Global", 0, 64, 4096, 8, {1}},
+    {"Temp", 0, 256, 4096, 8, {5}},
+    {"Resource", 0, 256, 4096, 8, {8, 10}},
+    {"System", 4, 48, 1, 1, {11, 16}},
+    {"Unit", 4, 32, 4096, 8, {12, 17, 18, 19}},
+    {"Area", 3, 1, 4096, 8, {13}},
+    {"Array/String", 3, 64, 4096, 8, {2, 3}},
+    {"Sound", 2, 16, 4096, 8, {14}},
+    {"Collision", 3, 4, 1, 8, {4}},
+    {"Physics", 3, 16, 4096, 8, {15}},
 };
 
 TEST_F(EngineMemory, HeapsServeTheirTableEntries) {
@@ -125,8 +130,8 @@ TEST_F(EngineMemory, AllocationsLandInTheNamedHeaps) {
 
 TEST_F(EngineMemory, CategoryNamesAndClassCategories) {
     ASSERT_TRUE(setupEngineMemory());
-    const char* names[] = {"RESOURCE", "SYSTEM", "UNIT", "AREA",       "SOUND",    "PHYSICS",
-                           "NETWORK",  "AI",     "EFFECT", "GUI",      "INSTANCING", "TEST_UNIT"};
+    const char* names[] = {"RESOURCE", "SYSTEM", "UNIT",   "AREA", "SOUND",      "PHYSICS",
+                           "NETWORK",  "AI",     "EFFECT", "GUI",  "INSTANCING", "TEST_UNIT"};
     for (uint32_t i = 0; i < 12; ++i) EXPECT_STREQ(getAllocatorCategoryName(10 + i), names[i]);
     EXPECT_STREQ(getAllocatorCategoryName(0), "DEFAULT");
     EXPECT_EQ(getAllocatorCategoryCount(), 22u);
@@ -136,24 +141,30 @@ TEST_F(EngineMemory, CategoryNamesAndClassCategories) {
         uint32_t category;
     };
     const Case probes[] = {
-        {&gUnitProbe, kJxAllocUnit},       // enclosing scope listed
+        {&gUnitProbe, kJxAllocUnit},        // enclosing scope listed
         {&gPhysicsProbe, kJxAllocPhysics},  // "nPhysics::System" listed as a whole
         {&gUuidProbe, kJxAllocDevelop},     // first of two entries wins
         {&gAreaProbe, kJxAllocArea},
-        {&gAreaProbeChild, kJxAllocArea},   // inherits what its parent received
+        {&gAreaProbeChild, kJxAllocArea},  // inherits what its parent received
         {&gUnlistedProbe, kJxAllocDefault},
     };
-    for (const Case& c : probes) EXPECT_EQ(c.record->getCategory(), c.category) << c.record->getName();
+    for (const Case& c : probes)
+        EXPECT_EQ(c.record->getCategory(), c.category) << c.record->getName();
 
     // Engine classes take their listed category, or their parent's or scope's.
     const Case engine[] = {
-        {&JxArray::DTI, kJxAllocArray},         {&JxHeapArray::DTI, kJxAllocArray},
-        {&JxMap::DTI, kJxAllocArray},           {&JxTree::DTI, kJxAllocArray},
-        {&JxTree::Node::DTI, kJxAllocArray},    {&JxPropertyList::DTI, kJxAllocArray},
-        {&JxThread::DTI, kJxAllocGlobal},       {&JxAllocator::DTI, kJxAllocDefault},
+        {&JxArray::DTI, kJxAllocArray},
+        {&JxHeapArray::DTI, kJxAllocArray},
+        {&JxMap::DTI, kJxAllocArray},
+        {&JxTree::DTI, kJxAllocArray},
+        {&JxTree::Node::DTI, kJxAllocArray},
+        {&JxPropertyList::DTI, kJxAllocArray},
+        {&JxThread::DTI, kJxAllocGlobal},
+        {&JxAllocator::DTI, kJxAllocDefault},
         {&JxScalableAllocator::DTI, kJxAllocDefault},
     };
-    for (const Case& c : engine) EXPECT_EQ(c.record->getCategory(), c.category) << c.record->getName();
+    for (const Case& c : engine)
+        EXPECT_EQ(c.record->getCategory(), c.category) << c.record->getName();
 }
 
 TEST_F(EngineMemory, DestroyThenRebuildTheGlobalHeap) {
