@@ -92,6 +92,8 @@ public:
     uint32_t getListSlot() const { return mListSlot; }
     uint32_t getOwnerThread() const { return mOwnerThread; }
     void setListSlot(uint32_t slot) { mListSlot = slot; }
+    // Flags are changed only while no other thread uses the allocator (at start-up).
+    void setAttr(uint16_t attr) { mAttr = attr; }
 
 protected:
     // Holds the allocator's lock for a scope when the locking rule asks for it.

@@ -231,8 +231,8 @@ void encodeFixed(const JxProperty& p, uint8_t* out) {
         }
         case kJxPropMatrix33: {
             JxMatrix44 m = p.getMatrix();
-            const float v[12] = {m.m[0][0], m.m[0][1], 0, 0, m.m[1][0], m.m[1][1],
-                                 0,         0,         m.m[3][0], m.m[3][1], 1, 0};
+            const float v[12] = {m.m[0][0], m.m[0][1], 0,         0,         m.m[1][0], m.m[1][1],
+                                 0,         0,         m.m[3][0], m.m[3][1], 1,         0};
             putFloats(out, v, 12);
             break;
         }
@@ -531,55 +531,71 @@ void storeFixed(JxProperty& p, const uint8_t* in, uint32_t size) {
     }
 }
 
-// The records of an object's list in registration order (oldest first).
+// The records of an object's list in registration order (oldest first), with a mark per
+// record that a body has read it. Filling again keeps the marks of the positions kept.
 class RecordArray {
 public:
     explicit RecordArray(const JxPropertyList& list) { fill(list); }
-    ~RecordArray() { release(); }
+    ~RecordArray() { release(mpItems, mpUsed); }
     RecordArray(const RecordArray&) = delete;
     RecordArray& operator=(const RecordArray&) = delete;
 
     void fill(const JxPropertyList& list) {
-        release();
-        mCount = 0;
-        uint32_t n = list.getCount();
-        mpItems = mInline;
+        const uint32_t n = list.getCount();
+        JxProperty** items = mInline;
+        uint8_t* used = mInlineUsed;
         if (n > kInline) {
-            mpItems = static_cast<JxProperty**>(tempAlloc(sizeof(JxProperty*) * size_t(n)));
-            if (!mpItems) {
+            items = static_cast<JxProperty**>(tempAlloc(sizeof(JxProperty*) * size_t(n)));
+            used = static_cast<uint8_t*>(tempAlloc(n));
+            if (!items || !used) {
+                release(items, used);
+                release(mpItems, mpUsed);
                 mpItems = mInline;
+                mpUsed = mInlineUsed;
+                mCount = 0;
                 return;
             }
         }
+        const uint32_t kept = std::min(n, mCount);
+        if (used != mpUsed) {
+            std::memset(used, 0, n);
+            std::memcpy(used, mpUsed, kept);
+        } else if (n > kept) {
+            std::memset(used + kept, 0, n - kept);
+        }
+        if (items != mpItems) release(mpItems, mpUsed);
+        mpItems = items;
+        mpUsed = used;
+        mCount = 0;
         for (JxProperty* r = list.getLast(); r && mCount < n; r = r->mpNewer) mpItems[mCount++] = r;
     }
     uint32_t size() const { return mCount; }
     JxProperty* operator[](uint32_t i) const { return mpItems[i]; }
+    bool isUsed(uint32_t i) const { return mpUsed[i] != 0; }
+    void use(uint32_t i) { mpUsed[i] = 1; }
 
+    static bool matches(const JxProperty* r, uint32_t type, const char* name) {
+        return r->mType == type && r->mName && std::strcmp(r->mName, name) == 0;
+    }
     // Position of the newest record with this type and name; -1 when none.
     int32_t find(uint32_t type, const char* name) const {
-        for (uint32_t i = mCount; i-- > 0;) {
-            const JxProperty* r = mpItems[i];
-            if (r->mType == type && r->mName && std::strcmp(r->mName, name) == 0)
-                return static_cast<int32_t>(i);
-        }
+        for (uint32_t i = mCount; i-- > 0;)
+            if (matches(mpItems[i], type, name)) return static_cast<int32_t>(i);
         return -1;
     }
 
 private:
     static constexpr uint32_t kInline = 48;
-    void release() {
-        if (mpItems != mInline) tempFree(mpItems);
-        mpItems = mInline;
+    void release(JxProperty** items, uint8_t* used) {
+        if (items != mInline) tempFree(items);
+        if (used != mInlineUsed) tempFree(used);
     }
     JxProperty* mInline[kInline];
+    uint8_t mInlineUsed[kInline] = {};
     JxProperty** mpItems = mInline;
+    uint8_t* mpUsed = mInlineUsed;
     uint32_t mCount = 0;
 };
-
-bool recordMatches(const JxProperty* r, uint32_t type, const char* name) {
-    return r->mType == type && r->mName && std::strcmp(r->mName, name) == 0;
-}
 
 // Declared bases of reference properties.
 struct ReferenceClass {
@@ -746,8 +762,7 @@ bool JxSerializer::isPropertySaved(uint16_t attributes, uint32_t mode, bool bina
     return true;
 }
 
-bool JxSerializer::declareReferenceClass(const JxDTI* owner, const char* name,
-                                         const JxDTI* base) {
+bool JxSerializer::declareReferenceClass(const JxDTI* owner, const char* name, const JxDTI* base) {
     if (!owner || !name || !base) return false;
     for (uint32_t i = 0; i < gReferenceClassCount; ++i) {
         ReferenceClass& r = gReferenceClasses[i];
@@ -765,7 +780,8 @@ const JxDTI* JxSerializer::findReferenceClass(const JxObject* owner, const char*
     if (!owner || !name) return nullptr;
     for (const JxDTI* c = owner->getDTI(); c; c = c->getParent())
         for (uint32_t i = 0; i < gReferenceClassCount; ++i)
-            if (gReferenceClasses[i].owner == c && std::strcmp(gReferenceClasses[i].name, name) == 0)
+            if (gReferenceClasses[i].owner == c &&
+                std::strcmp(gReferenceClasses[i].name, name) == 0)
                 return gReferenceClasses[i].base;
     return nullptr;
 }
@@ -781,8 +797,8 @@ void JxSerializer::clearReferenceClasses(const JxDTI* owner) {
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-bool JxSerializer::saveBinary(JxStream* stream, uint32_t version, JxObject* object,
-                              uint32_t mode, const JxDTI* type) {
+bool JxSerializer::saveBinary(JxStream* stream, uint32_t version, JxObject* object, uint32_t mode,
+                              const JxDTI* type) {
     if (!stream || !stream->isWritable() || !stream->isSeekable()) return false;
     JxStreamWriter writer(stream, kBufferSize, kReferenceCapacity);
     return writeBinary(&writer, version, object, mode, type);
@@ -847,9 +863,9 @@ bool JxSerializer::collectClasses(JxObject* object, uint32_t mode, const JxDTI* 
             int64_t name = internName(r->mName);
             if (name < 0) return false;
             record->fields[record->fieldCount++] = {
-                static_cast<uint32_t>(name),
-                (r->mType & kTypeCodeMask) | uint32_t(r->mAttr & 0xff) << 8 |
-                    (r->getTypeSize() & kSizeMask) << kSizeShift};
+                static_cast<uint32_t>(name), (r->mType & kTypeCodeMask) |
+                                                 uint32_t(r->mAttr & 0xff) << 8 |
+                                                 (r->getTypeSize() & kSizeMask) << kSizeShift};
         }
     }
 
@@ -964,7 +980,7 @@ bool JxSerializer::writeObjectBinary(JxStreamWriter* writer, JxObject* object, b
                                             isWritable(records[cursor]->mType)))
             ++cursor;
         const JxProperty* found = nullptr;
-        if (cursor < records.size() && recordMatches(records[cursor], code, name)) {
+        if (cursor < records.size() && RecordArray::matches(records[cursor], code, name)) {
             found = records[cursor++];
         } else {
             int32_t at = records.find(code, name);
@@ -1003,8 +1019,8 @@ bool JxSerializer::writeElement(JxStreamWriter* writer, JxProperty& p, uint32_t 
                 // Owners not (yet) written are named by no object and no class.
                 int32_t index = findObjectIndex(static_cast<const JxObject*>(named.mpOwner));
                 tag = index < 0 ? (kNoObject << 16 | kNoClass << 1)
-                                : (uint32_t(index) << 16 |
-                                   findClassIndex(mpObjects[index].mpObject) << 1);
+                                : (uint32_t(index) << 16 | findClassIndex(mpObjects[index].mpObject)
+                                                               << 1);
             }
             writer->writeU32(tag);
             writer->putChar(static_cast<uint8_t>(named.mType));
@@ -1124,7 +1140,6 @@ bool JxSerializer::readClassBlock(uint32_t size, uint32_t count) {
         if (!in.bytes(mpClassBlock + got, capacity - got)) return false;
         got = capacity;
     }
-    mClassBlockSize = size;
     const uint8_t* block = mpClassBlock;
 
     // Check every record and count the fields.
@@ -1264,11 +1279,16 @@ bool JxSerializer::readBody(JxObject* object, ReadClass& record, uint32_t depth)
         if (field.usable) {
             int32_t at = field.cachedPosition;
             if (at < 0 || uint32_t(at) >= records.size() ||
-                !recordMatches(records[at], code, field.name)) {
+                !RecordArray::matches(records[at], code, field.name)) {
                 at = records.find(code, field.name);
                 field.cachedPosition = at;
             }
-            if (at >= 0) found = records[at];
+            // A second field naming the same property (a damaged class record) is passed
+            // over, so no element is read twice.
+            if (at >= 0 && !records.isUsed(at)) {
+                found = records[at];
+                records.use(at);
+            }
         }
         // Properties that are never saved are never loaded either.
         if (found && (found->mAttr & (kJxPropAttrNoSave | kJxPropAttrNoBinary))) found = nullptr;
@@ -1317,8 +1337,8 @@ bool JxSerializer::readFieldAccessor(JxObject* object, JxProperty& p, uint32_t t
     return ok;
 }
 
-bool JxSerializer::readElements(JxObject* object, JxProperty& p, uint32_t typeWord,
-                                uint32_t count, uint32_t stored, uint32_t depth) {
+bool JxSerializer::readElements(JxObject* object, JxProperty& p, uint32_t typeWord, uint32_t count,
+                                uint32_t stored, uint32_t depth) {
     const uint32_t minimum = minimumElementSize(typeWord);
     if (minimum && count > mpInput->left() / minimum) {
         mpInput->failed = true;
@@ -1536,7 +1556,6 @@ void JxSerializer::freeReadTables() {
     mReadClassCount = 0;
     tempFree(mpClassBlock);
     mpClassBlock = nullptr;
-    mClassBlockSize = 0;
     tempFree(mpObjects);
     mpObjects = nullptr;
     mObjectCount = 0;

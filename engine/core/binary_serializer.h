@@ -38,7 +38,7 @@ class JxStreamReader;
 class JxStreamWriter;
 
 // One entry of the object table: the object and a word whose bit 31 says that the object's
-// body was written; bits 0-30 count references (XML saving).
+// body was written (saving).
 struct JxSerializerEntry {
     JxObject* mpObject;
     uint32_t mWord;
@@ -117,19 +117,18 @@ public:
     // Forgets the declarations of `owner` (all of them for null).
     static void clearReferenceClasses(const JxDTI* owner);
 
+private:
     struct WriteClass;
     struct ReadClass;
     struct Input;
     struct Store;
 
-private:
     // Saving.
     bool collectClasses(JxObject* object, uint32_t mode, const JxDTI* type, uint32_t depth);
     void writeClassBlock(JxStreamWriter* writer);
     bool writeObjectBinary(JxStreamWriter* writer, JxObject* object, bool body, uint32_t mode,
                            const JxDTI* type, uint32_t depth);
-    bool writeElement(JxStreamWriter* writer, JxProperty& property, uint32_t mode,
-                      uint32_t depth);
+    bool writeElement(JxStreamWriter* writer, JxProperty& property, uint32_t mode, uint32_t depth);
     // Offset of the name in the pool, appending it when absent; -1 when the pool is full.
     int64_t internName(const char* name);
     void freeWriteTables();
@@ -138,8 +137,7 @@ private:
     bool readClassBlock(uint32_t size, uint32_t count);
     JxObject* readObjectBinary(JxObject* object, const JxDTI* expected, uint32_t depth);
     bool readBody(JxObject* object, ReadClass& record, uint32_t depth);
-    bool readFieldDirect(JxObject* object, JxProperty& property, uint32_t typeWord,
-                         uint32_t depth);
+    bool readFieldDirect(JxObject* object, JxProperty& property, uint32_t typeWord, uint32_t depth);
     bool readFieldAccessor(JxObject* object, JxProperty& property, uint32_t typeWord,
                            uint32_t depth);
     bool readElements(JxObject* object, JxProperty& property, uint32_t typeWord, uint32_t count,
@@ -158,7 +156,6 @@ private:
     void discardCreated();
     void freeReadTables();
 
-    char mText[256] = {};
     uint32_t mObjectCapacity;
     JxSerializerEntry* mpObjects = nullptr;
     uint32_t mObjectCount = 0;
@@ -172,7 +169,6 @@ private:
 
     // Reading: the class block as loaded and the records resolved from it.
     uint8_t* mpClassBlock = nullptr;
-    uint32_t mClassBlockSize = 0;
     ReadClass* mpReadClasses = nullptr;
     uint32_t mReadClassCount = 0;
     void* mpReadFields = nullptr;

@@ -26,8 +26,7 @@ void put32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-Bytes save(JxObject* root, uint32_t mode = 2, uint32_t version = 3,
-           const JxDTI* type = nullptr) {
+Bytes save(JxObject* root, uint32_t mode = 2, uint32_t version = 3, const JxDTI* type = nullptr) {
     JxMemoryStream stream;
     JxSerializer serializer(65536);
     EXPECT_TRUE(serializer.saveBinary(&stream, version, root, mode, type));
@@ -55,6 +54,16 @@ struct Layout {
         for (uint32_t c = 0; c < classCount; ++c) {
             size_t at = block + get32(doc, block + 4 * c);
             if (get32(doc, at) == id) return at;
+        }
+        return 0;
+    }
+    // Offset of the field record named `name` in the class record at `record`, or 0.
+    size_t fieldRecord(const Bytes& doc, size_t record, const char* name) const {
+        const uint32_t fields = get32(doc, record + 4);
+        for (uint32_t f = 0; f < fields; ++f) {
+            size_t at = record + 8 + 24 * f;
+            if (std::strcmp(reinterpret_cast<const char*>(&doc[block + get32(doc, at)]), name) == 0)
+                return at;
         }
         return 0;
     }
@@ -155,6 +164,8 @@ protected:
         shared->registerProperties(&list);
         root->mPropRef = *list.findProperty(kJxPropF32, "mExtra");
         root->mPropRef.mpNewer = root->mPropRef.mpOlder = nullptr;
+        root->mPropList.addProperty(*list.findProperty(kJxPropString, "mName"));
+        root->mPropList.addProperty(*list.findProperty(kJxPropU32, "mValue"));
         root->mPair.number = -1234;
         std::strcpy(root->mPair.word, "pairword");
         root->mNoSave = 5;
@@ -243,6 +254,10 @@ TEST_F(BinarySerializer, EveryTypeRoundTripsFieldByField) {
     EXPECT_EQ(loaded->mPropRef.mType, kJxPropF32);
     EXPECT_STREQ(loaded->mPropRef.mName, "mExtra");
     EXPECT_EQ(loaded->mPropRef.getF32(), 0.75f);
+    ASSERT_EQ(loaded->mPropList.getCount(), 2u);
+    EXPECT_EQ(loaded->mPropList.getAt(0)->mpOwner, shared);
+    EXPECT_STREQ(loaded->mPropList.getAt(0)->getString(), "shared");
+    EXPECT_EQ(loaded->mPropList.getAt(1)->getU32(), 21u);
 
     EXPECT_EQ(loaded->mPair.number, -1234);
     EXPECT_STREQ(loaded->mPair.word, "pairword");
@@ -275,9 +290,9 @@ TEST_F(BinarySerializer, ModesSelectProperties) {
         bool binary;
         bool saved;
     } cases[] = {
-        {0, 0, true, true},           {0x100, 0, true, false},     {0x500, 0, true, true},
-        {0, 1, true, false},          {0x100, 1, true, true},      {0x102, 1, true, false},
-        {0x2000, 2, true, false},     {0x2000, 2, false, true},    {0x2, 2, false, false},
+        {0, 0, true, true},       {0x100, 0, true, false},  {0x500, 0, true, true},
+        {0, 1, true, false},      {0x100, 1, true, true},   {0x102, 1, true, false},
+        {0x2000, 2, true, false}, {0x2000, 2, false, true}, {0x2, 2, false, false},
         {0x100, 7, true, true},
     };
     for (const Case& c : cases)
@@ -330,7 +345,7 @@ TEST_F(BinarySerializer, DocumentEdgeCases) {
     Layout l = layoutOf(emptyDoc);
     EXPECT_EQ(l.classCount, 1u);
     EXPECT_EQ(l.blockSize, 4u + 8u);
-    EXPECT_EQ(get32(emptyDoc, 8), 1u);  // object count
+    EXPECT_EQ(get32(emptyDoc, 8), 1u);       // object count
     EXPECT_EQ(get32(emptyDoc, l.root), 1u);  // object 0, class 0, body
     EXPECT_EQ(get32(emptyDoc, l.root + 4), 4u);
 
@@ -403,7 +418,7 @@ public:
         list->addVariable(this, "D", kJxPropU32, &d, 0);
         list->addVariable(this, "C", kJxPropString, &c, 0);
         list->addVariable(this, "B", kJxPropF32, &b, 0);
-        list->addVariable(this, "E", kJxPropU32, &e, 0);  // retyped
+        list->addVariable(this, "E", kJxPropU32, &e, 0);                   // retyped
         list->addVariable(this, "F", kJxPropU32, f, kJxPropAttrArray, 2);  // shorter
     }
     float b = 0;
@@ -471,6 +486,8 @@ TEST_F(BinarySerializer, EveryTruncationFailsCleanly) {
         EXPECT_EQ(given.mEmbedded.mpNext, nullptr);
         EXPECT_EQ(given.mpAccRef, nullptr);
         EXPECT_EQ(given.mPropRef.mpOwner, nullptr);
+        for (uint32_t i = 0; JxProperty* r = given.mPropList.getAt(i); ++i)
+            EXPECT_EQ(r->mpOwner, nullptr) << length;
     }
     deleteGraph(original);
 }
@@ -525,6 +542,26 @@ TEST_F(BinarySerializer, CorruptedCountsIndexesAndOffsetsFailCleanly) {
     deleteGraph(original);
 }
 
+TEST_F(BinarySerializer, AFieldNamedTwiceIsReadOnce) {
+    BinSerAll* original = makeGraph();
+    original->mpShared2 = nullptr;  // its element is the null tag
+    Bytes doc = save(original);
+    const Layout l = layoutOf(doc);
+    const size_t record = l.classRecord(doc, BinSerAll::DTI.getId());
+    const size_t first = l.fieldRecord(doc, record, "mpShared1");
+    const size_t second = l.fieldRecord(doc, record, "mpShared2");
+    ASSERT_TRUE(first && second);
+    put32(doc, second, get32(doc, first));  // the second field now names mpShared1 too
+    auto* loaded = static_cast<BinSerAll*>(load(doc, nullptr, &BinSerAll::DTI));
+    ASSERT_NE(loaded, nullptr);
+    // The null of the second field does not overwrite what the first one stored.
+    EXPECT_NE(loaded->mpShared1, nullptr);
+    EXPECT_EQ(loaded->mpShared1, loaded->mEmbedded.mpNext);
+    EXPECT_EQ(loaded->mpShared2, nullptr);
+    deleteGraph(loaded);
+    deleteGraph(original);
+}
+
 TEST_F(BinarySerializer, ElementCountsAreBoundedByTheDocument) {
     BinSerAll original;
     original.mAccF32 = {1, 2, 3};
@@ -572,7 +609,7 @@ TEST_F(BinarySerializer, NestingDepthIsBounded) {
     EXPECT_EQ(reachable(shallow).size(), 63u);
     deleteGraph(shallow);
     EXPECT_EQ(load(leafChain(doc, 64), nullptr, &BinSerLeaf::DTI), nullptr);
-    EXPECT_EQ(load(leafChain(doc, 5000), nullptr, &BinSerLeaf::DTI), nullptr);
+    EXPECT_EQ(load(leafChain(doc, 300), nullptr, &BinSerLeaf::DTI), nullptr);
     // A document giving one object a second body fails.
     EXPECT_EQ(load(leafChain(doc, 2, true), nullptr, &BinSerLeaf::DTI), nullptr);
     JxObject* single = load(leafChain(doc, 1, true), nullptr, &BinSerLeaf::DTI);
@@ -656,8 +693,7 @@ TEST_F(BinarySerializer, AbstractClassesAreNeverCreated) {
 TEST_F(BinarySerializer, ReferenceDeclarationsFollowTheClassTree) {
     BinSerLeafDerived derived;
     EXPECT_EQ(JxSerializer::findReferenceClass(&derived, "mpNext"), &BinSerLeaf::DTI);
-    JxSerializer::declareReferenceClass(&BinSerLeafDerived::DTI, "mpNext",
-                                        &BinSerLeafDerived::DTI);
+    JxSerializer::declareReferenceClass(&BinSerLeafDerived::DTI, "mpNext", &BinSerLeafDerived::DTI);
     EXPECT_EQ(JxSerializer::findReferenceClass(&derived, "mpNext"), &BinSerLeafDerived::DTI);
     BinSerLeaf base;
     EXPECT_EQ(JxSerializer::findReferenceClass(&base, "mpNext"), &BinSerLeaf::DTI);

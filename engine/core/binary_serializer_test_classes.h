@@ -1,6 +1,6 @@
 // Classes for the binary serialiser's tests and fuzz target: a root with a property of every
 // type that has a value (each fixed-size type both as a variable and through accessors),
-// arrays, embedded and referenced objects, texts, a property reference and a custom type; a
+// arrays, embedded and referenced objects, texts, property references and a custom type; a
 // small leaf class with a derived, an abstract and an unrelated sibling. Every instance is
 // counted so that a test can tell what a load left alive.
 //
@@ -257,6 +257,8 @@ public:
             +[](void* o) { return static_cast<BinSerAll*>(o)->mAccString.c_str(); },
             +[](void* o, const JxString* v) { static_cast<BinSerAll*>(o)->mAccString = *v; }, 0);
         list->addVariable(this, "mPropRef", kJxPropProperty, &mPropRef, 0);
+        list->addVariable(this, "mPropList", kJxPropPropertyList, &mPropList, kJxPropAttrArray,
+                          2);
         JxProperty custom;
         custom.initCustom(this, "mPair", "binser_pair", &mPair, 0, 0);
         list->addProperty(custom);
@@ -268,8 +270,8 @@ public:
 
     // Declares the bases of every reference property of the test classes.
     static void declareReferences() {
-        const char* refs[] = {"mpShared1", "mpShared2", "mpNull", "mpRefOnly", "mpRefs",
-                              "mpAccRef"};
+        const char* refs[] = {"mpShared1", "mpShared2", "mpNull",
+                              "mpRefOnly", "mpRefs",    "mpAccRef"};
         for (const char* name : refs)
             JxSerializer::declareReferenceClass(&BinSerAll::DTI, name, &BinSerLeaf::DTI);
         JxSerializer::declareReferenceClass(&BinSerLeaf::DTI, "mpNext", &BinSerLeaf::DTI);
@@ -294,6 +296,7 @@ public:
     char mCString[16] = {};
     JxString mAccString;
     JxProperty mPropRef{};
+    JxPropertyList mPropList;
     Pair mPair{};
     uint32_t mNoSave = 0;
     uint32_t mNoBinary = 0;

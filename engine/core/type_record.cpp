@@ -162,45 +162,39 @@ JxClassCategoryMap::~JxClassCategoryMap() {
 }
 
 int JxClassCategoryMap::addEntry(Entry* entry) {
-    mpEntries[mCount] = entry;  // a null entry is counted and skipped by find
+    mpEntries[mCount] = entry;
     return static_cast<int>(mCount++);
 }
 
 int JxClassCategoryMap::addEmpty(uint32_t length, uint32_t category) {
     if (mCount >= mCapacity) return -1;
-    JxAllocator* a = getAllocator(kJxAllocDefault);
-    Entry* e = static_cast<Entry*>(a->allocate(sizeof(Entry), 16));
-    if (e) {
-        e->name = static_cast<char*>(a->allocate(length + 1, 16));
-        if (!e->name) {
-            a->free(e);
-            e = nullptr;
-        } else {
-            std::memset(e->name, 0, length + 1);
-            e->length = length;
-            e->category = category;
-        }
-    }
-    return addEntry(e);
+    return addEntry(makeEntry(nullptr, length, category));
 }
 
 int JxClassCategoryMap::add(const char* name, uint32_t category) {
     if (mCount >= mCapacity || !name) return -1;
+    return addEntry(makeEntry(name, static_cast<uint32_t>(std::strlen(name)), category));
+}
+
+JxClassCategoryMap::Entry* JxClassCategoryMap::makeEntry(const char* name, uint32_t length,
+                                                         uint32_t category) {
+    // An entry whose storage cannot be had is counted as null and skipped by find.
     JxAllocator* a = getAllocator(kJxAllocDefault);
-    uint32_t length = static_cast<uint32_t>(std::strlen(name));
-    Entry* e = static_cast<Entry*>(a->allocate(sizeof(Entry), 16));
-    if (e) {
-        e->name = static_cast<char*>(a->allocate(length + 1, 16));
-        if (!e->name) {
-            a->free(e);
-            e = nullptr;
-        } else {
-            std::memcpy(e->name, name, length + 1);
-            e->length = length;
-            e->category = category;
-        }
+    auto* e = static_cast<Entry*>(a->allocate(sizeof(Entry), 16));
+    if (!e) return nullptr;
+    e->name = static_cast<char*>(a->allocate(length + 1, 16));
+    if (!e->name) {
+        a->free(e);
+        return nullptr;
     }
-    return addEntry(e);
+    if (name)
+        std::memcpy(e->name, name, length);
+    else
+        std::memset(e->name, 0, length);
+    e->name[length] = '\0';
+    e->length = length;
+    e->category = category;
+    return e;
 }
 
 uint32_t JxClassCategoryMap::find(const char* name) const {

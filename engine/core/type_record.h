@@ -206,6 +206,7 @@ public:
 
 private:
     int addEntry(Entry* entry);
+    static Entry* makeEntry(const char* name, uint32_t length, uint32_t category);
 
     uint32_t mCapacity;
     uint32_t mCount = 0;

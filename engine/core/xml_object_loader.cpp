@@ -211,9 +211,12 @@ void JxXmlObjectLoader::applyElement(const char* name, JxProperty& p, const JxXm
             mpSerializer->setObjectAt(readId(a, n), object);
             return pushFrame(name, object, nullptr, 0);
         }
-        case kJxPropClassRef: return startClassRef(name, p, a, n);
+        case kJxPropClassRef:
+            return startClassRef(name, p, a, n);
         case kJxPropProperty:
-        case kJxPropPropertyList: readPropertyReference(p, a, n); break;
+        case kJxPropPropertyList:
+            readPropertyReference(p, a, n);
+            break;
         default:
             if (p.mType >= kJxPropCustom) {
                 readCustom(p, a, n);
@@ -250,8 +253,7 @@ void JxXmlObjectLoader::startClassRef(const char* name, JxProperty& p, const JxX
     pushFrame(name, object, nullptr, 0);
 }
 
-void JxXmlObjectLoader::readPropertyReference(JxProperty& p, const JxXmlAttribute* a,
-                                              uint32_t n) {
+void JxXmlObjectLoader::readPropertyReference(JxProperty& p, const JxXmlAttribute* a, uint32_t n) {
     if (std::strcmp(findAttribute("classname", a, n), "null") == 0) return;
     uint32_t classId;
     if (!jxxml::parseIndex(findAttribute("classid", a, n), mpSerializer->getCapacity() - 1,
@@ -270,10 +272,10 @@ void JxXmlObjectLoader::readPropertyReference(JxProperty& p, const JxXmlAttribut
     if (hasAttribute("index", a, n)) {
         uint32_t index;
         if (!jxxml::parseIndex(findAttribute("index", a, n), 0x7fffffff, &index)) return;
-        bool valid = value.isArray() ? index < value.getCount()
-                                     : index == 0 || (value.mType == kJxPropCString &&
-                                                      !value.usesAccessors() &&
-                                                      index < value.mCount);
+        bool valid = value.isArray()
+                         ? index < value.getCount()
+                         : index == 0 || (value.mType == kJxPropCString && !value.usesAccessors() &&
+                                          index < value.mCount);
         if (!valid) return;
         value.mIndex = index;
     }

@@ -118,8 +118,8 @@ void JxXmlSerializer::setObjectAt(int32_t id, JxObject* object) {
     mpEntries[id].mpObject = object;
 }
 
-JxObject* JxXmlSerializer::createInstanceByName(const char* name, int32_t id,
-                                                const JxDTI* expected, CreateResult* result) {
+JxObject* JxXmlSerializer::createInstanceByName(const char* name, int32_t id, const JxDTI* expected,
+                                                CreateResult* result) {
     CreateResult local;
     CreateResult& r = result ? *result : local;
     r = CreateResult::kNone;
@@ -156,15 +156,15 @@ JxObject* JxXmlSerializer::createInstanceByName(const char* name, int32_t id,
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-bool JxXmlSerializer::saveXml(JxStream* stream, const char* name, JxObject* object,
-                              uint32_t mode, bool keepEncoding) {
+bool JxXmlSerializer::saveXml(JxStream* stream, const char* name, JxObject* object, uint32_t mode,
+                              bool keepEncoding) {
     if (!stream || !stream->isWritable()) return false;
     if (!allocTable()) return false;
     bool ok = countReferences(object, true, mode, 0);
     if (ok) {
         for (uint32_t i = 0; i < mCount; ++i) mpEntries[i].mWord &= kCountMask;
-        JxXmlWriter writer(stream, keepEncoding ? JxXmlWriter::kModeNone
-                                                : JxXmlWriter::kModeShiftJisToUtf8);
+        JxXmlWriter writer(
+            stream, keepEncoding ? JxXmlWriter::kModeNone : JxXmlWriter::kModeShiftJisToUtf8);
         writer.beginDocument();
         writer.beginElement("class");
         writer.addAttribute("name", name ? name : "");
@@ -177,8 +177,7 @@ bool JxXmlSerializer::saveXml(JxStream* stream, const char* name, JxObject* obje
     return ok;
 }
 
-bool JxXmlSerializer::countReferences(JxObject* object, bool body, uint32_t mode,
-                                      uint32_t depth) {
+bool JxXmlSerializer::countReferences(JxObject* object, bool body, uint32_t mode, uint32_t depth) {
     if (!object) return true;
     int32_t index = findObjectIndex(object);
     if (index >= 0) {
@@ -223,8 +222,7 @@ bool JxXmlSerializer::countReferences(JxObject* object, bool body, uint32_t mode
     return true;
 }
 
-bool JxXmlSerializer::writeObjectXml(JxXmlWriter& w, JxObject* object, bool body,
-                                     uint32_t mode) {
+bool JxXmlSerializer::writeObjectXml(JxXmlWriter& w, JxObject* object, bool body, uint32_t mode) {
     if (!object) {
         w.addAttribute("type", "null");
         return true;
@@ -320,8 +318,8 @@ JxObject* JxXmlSerializer::loadXml(JxStream* stream, const char* name, JxObject*
     JxObject* root = nullptr;
     {
         JxXmlObjectLoader loader(this, object, mode, expected);
-        JxXmlParser parser(stream, keepEncoding ? JxXmlParser::kModeNone
-                                                : JxXmlParser::kModeUtf8ToShiftJis);
+        JxXmlParser parser(
+            stream, keepEncoding ? JxXmlParser::kModeNone : JxXmlParser::kModeUtf8ToShiftJis);
         if (parser.parse(&loader) && !loader.hasFailed())
             root = loader.commit();
         else

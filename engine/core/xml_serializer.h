@@ -93,10 +93,10 @@ public:
                       bool keepEncoding, const JxDTI* expected = nullptr);
 
     // With 0 <= id < capacity and an object at id in the table: that object (kFound) when it
-    // is of the named class (else null, kNone) and of `expected` (else kRejected). Otherwise a new instance of the class named
-    // `name` (kCreated), stored at id when id is in range; null for an unknown or abstract
-    // class (kNone). A class not derived from `expected` (or any class for a null `expected`)
-    // is rejected. The caller owns what is created.
+    // is of the named class (else null, kNone) and of `expected` (else kRejected). Otherwise a new
+    // instance of the class named `name` (kCreated), stored at id when id is in range; null for an
+    // unknown or abstract class (kNone). A class not derived from `expected` (or any class for a
+    // null `expected`) is rejected. The caller owns what is created.
     JxObject* createInstanceByName(const char* name, int32_t id, const JxDTI* expected,
                                    CreateResult* result = nullptr);
 
@@ -155,8 +155,7 @@ public:
     JxXmlObjectLoader(const JxXmlObjectLoader&) = delete;
     JxXmlObjectLoader& operator=(const JxXmlObjectLoader&) = delete;
 
-    void startElement(const char* name, const JxXmlAttribute* attributes,
-                      uint32_t count) override;
+    void startElement(const char* name, const JxXmlAttribute* attributes, uint32_t count) override;
     void endElement(const char* name) override;
     void error(const char* message) override;
 
@@ -175,8 +174,7 @@ public:
     // Value of the first attribute named `name` (exact compare), or the empty text.
     static const char* findAttribute(const char* name, const JxXmlAttribute* attributes,
                                      uint32_t count);
-    static bool hasAttribute(const char* name, const JxXmlAttribute* attributes,
-                             uint32_t count);
+    static bool hasAttribute(const char* name, const JxXmlAttribute* attributes, uint32_t count);
 
 private:
     struct Frame {
@@ -204,11 +202,9 @@ private:
     void startRoot(const char* name, const JxXmlAttribute* a, uint32_t n);
     // The record of the current object that the element names, or null.
     JxProperty* findRecord(uint16_t code, const JxXmlAttribute* a, uint32_t n);
-    void applyElement(const char* name, JxProperty& property, const JxXmlAttribute* a,
-                      uint32_t n);
+    void applyElement(const char* name, JxProperty& property, const JxXmlAttribute* a, uint32_t n);
     void startArray(const char* name, JxProperty* record, const JxXmlAttribute* a, uint32_t n);
-    void startClassRef(const char* name, JxProperty& property, const JxXmlAttribute* a,
-                       uint32_t n);
+    void startClassRef(const char* name, JxProperty& property, const JxXmlAttribute* a, uint32_t n);
     void readPropertyReference(JxProperty& property, const JxXmlAttribute* a, uint32_t n);
     void readCustom(JxProperty& property, const JxXmlAttribute* a, uint32_t n);
     // "id" as an index into the table, -1 when absent, malformed or not below the capacity.

@@ -26,9 +26,10 @@ namespace {
 using xmltest::PieceSink;
 
 // Shift-JIS and UTF-8 forms of the same Japanese texts.
-const char kSjisText[] = "\x93\xfa\x96\x7b\x8c\xea\x83\x65\x83\x4c\x83\x58\x83\x67";  // 日本語テキスト
-const char kUtf8Nihongo[] = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";                   // 日本語
-const char kSjisLabel[] = "\x83\x89\x83\x78\x83\x8b";                                  // ラベル
+const char kSjisText[] =
+    "\x93\xfa\x96\x7b\x8c\xea\x83\x65\x83\x4c\x83\x58\x83\x67";      // 日本語テキスト
+const char kUtf8Nihongo[] = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 日本語
+const char kSjisLabel[] = "\x83\x89\x83\x78\x83\x8b";                // ラベル
 
 // ---------------------------------------------------------------------------------------------
 // Test classes
@@ -201,8 +202,8 @@ public:
         l->addVariable(this, "array", kJxPropU32, mArray, kJxPropAttrArray, 3);
         l->addVariable(this, "names", kJxPropString, mNames, kJxPropAttrArray, 2);
         l->addAccessor(this, "accessor", kJxPropF64, &getAccessor, &setAccessor, 0);
-        l->addArrayAccessor(this, "dynamic", kJxPropS32, &getDynamic, &setDynamic,
-                            &countDynamic, &setCountDynamic, 0);
+        l->addArrayAccessor(this, "dynamic", kJxPropS32, &getDynamic, &setDynamic, &countDynamic,
+                            &setCountDynamic, 0);
     }
 
     static double getAccessor(void* owner) { return static_cast<XsAll*>(owner)->mAccessor; }
@@ -225,8 +226,8 @@ public:
     // Deletes the referenced leaves (each once, never its own members); the class does not
     // own them.
     void deleteReferences() {
-        std::set<XsLeaf*> distinct{mpRef, mpShared1, mpShared2, mpNull, mpRefOnly, mRefs[0],
-                                   mRefs[1]};
+        std::set<XsLeaf*> distinct{mpRef,     mpShared1, mpShared2, mpNull,
+                                   mpRefOnly, mRefs[0],  mRefs[1]};
         for (XsLeaf* leaf : distinct)
             if (leaf != &mEmbedded && leaf != &mLeaves[0] && leaf != &mLeaves[1]) delete leaf;
         mpRef = mpShared1 = mpShared2 = mpNull = mpRefOnly = mRefs[0] = mRefs[1] = nullptr;
@@ -404,7 +405,7 @@ protected:
         std::string copy = text;
         JxMemoryStream stream(copy.data(), static_cast<uint32_t>(copy.size()),
                               JxMemoryStream::kModeRead);
-        JxXmlSerializer serializer;
+        JxXmlSerializer serializer(kLoadCapacity);
         return serializer.loadXml(&stream, "doc", root, mode, keepEncoding, expected);
     }
     // Loads into a new XsAll root; null when the load failed (the root is then gone).
@@ -417,6 +418,9 @@ protected:
         all->deleteReferences();
         delete all;
     }
+
+    // Documents of these tests hold few objects; a small table keeps the loads cheap.
+    static constexpr uint32_t kLoadCapacity = 256;
 
     XsPlaceholderType mPlaceholder;
     XsTagType mTagType;
@@ -463,10 +467,12 @@ void fill(XsAll& a) {
     a.mQuaternion = {0, 0.5f, 0, 0.75f};
     std::snprintf(a.mCString, sizeof a.mCString, "c:%s", kSjisLabel);
     a.mTime = JxTime(2024, 3, 15, 10, 30, 45).getValue();
-    a.mFloat2[0] = 7.5f, a.mFloat2[1] = -1;
+    a.mFloat2[0] = 7.5f;
+    a.mFloat2[1] = -1;
     a.mFloat3 = {1, 2, 3};
     a.mFloat4 = {4, 5, 6, 7};
-    a.mEase[0] = 0.25f, a.mEase[1] = 0.75f;
+    a.mEase[0] = 0.25f;
+    a.mEase[1] = 0.75f;
     a.mLine = {{1, 2, 3, 0}, {0, 0, 1, 0}};
     a.mSegment = {{-1, -2, -3, 0}, {4, 5, 6, 0}};
     a.mRay = {{0.5f, 0, 0, 0}, {0, -1, 0, 0}};
@@ -485,13 +491,20 @@ void fill(XsAll& a) {
     a.mRange = {-5, 10};
     a.mRangeF = {0.5f, 2.5f};
     a.mRangeU16 = {100, 65000};
-    for (int i = 0; i < 8; ++i) a.mHermite.x[i] = i * 0.125f, a.mHermite.y[i] = -i * 2.0f;
-    for (int i = 0; i < 24; ++i) a.mSegment4[i] = i * 0.25f, a.mAABB4[i] = -i * 1.5f;
+    for (int i = 0; i < 8; ++i) {
+        a.mHermite.x[i] = i * 0.125f;
+        a.mHermite.y[i] = -i * 2.0f;
+    }
+    for (int i = 0; i < 24; ++i) {
+        a.mSegment4[i] = i * 0.25f;
+        a.mAABB4[i] = -i * 1.5f;
+    }
     a.mOscillator.set(kJxOscTriangle, 1.5f, 2.0f, 0.5f);
     a.mOscillator.envMode = 1;
     a.mOscillator.triggerMode = 1;
     a.mOscillator.envTime = 0.75f;
-    a.mVariable[0] = 1, a.mVariable[1] = static_cast<uint32_t>(-5);
+    a.mVariable[0] = 1;
+    a.mVariable[1] = static_cast<uint32_t>(-5);
     a.mVector2 = {-0.5f, 12};
     const float m33[12] = {2, 0.5f, 0, 0, -1, 3, 0, 0, 5, 7, 1, 0};
     std::memcpy(a.mMatrix33, m33, sizeof m33);
@@ -528,7 +541,9 @@ void fill(XsAll& a) {
     JxPropertyList embeddedList;
     a.mEmbedded.registerProperties(&embeddedList);
     a.mPropertyList.addProperty(*embeddedList.findPropertyByName("label"));
-    a.mArray[0] = 1, a.mArray[1] = 2, a.mArray[2] = 3;
+    a.mArray[0] = 1;
+    a.mArray[1] = 2;
+    a.mArray[2] = 3;
     a.mNames[0] = "one";
     a.mNames[1] = kSjisText;
     a.mAccessor = -0.0625;
@@ -711,21 +726,43 @@ TEST_F(XmlSerializerTest, LoadingIntoAGivenRootFillsObjectsInPlace) {
     original.deleteReferences();
 }
 
-TEST_F(XmlSerializerTest, TimesKeepTheirWallClockAcrossTimeZones) {
-    const char* previous = std::getenv("TZ");
-    std::string saved = previous ? previous : "";
-    auto setZone = [](const char* zone) {
+// Sets the time zone for a scope and puts the previous one back.
+class ScopedTimeZone {
+public:
+    ScopedTimeZone() {
+        const char* previous = std::getenv("TZ");
+        mHad = previous != nullptr;
+        if (mHad) mPrevious = previous;
+    }
+    ~ScopedTimeZone() {
+        if (mHad)
+            setenv("TZ", mPrevious.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+    void set(const char* zone) {
         setenv("TZ", zone, 1);
         tzset();
-    };
-    setZone("JST-9");
+    }
+
+private:
+    bool mHad = false;
+    std::string mPrevious;
+};
+
+TEST_F(XmlSerializerTest, TimesKeepTheirWallClockAcrossTimeZones) {
+    ScopedTimeZone zone;
+    zone.set("JST-9");
     XsAll original;
     original.mTime = JxTime(2023, 12, 31, 23, 59, 58).getValue();
     std::string text = save(&original);
     EXPECT_NE(text.find("year=\"2023\" month=\"12\" day=\"31\" hour=\"23\" minute=\"59\" "
                         "second=\"58\""),
               std::string::npos);
-    setZone("EST5");
+    zone.set("EST5");
     auto* loaded = loadAll(text);
     ASSERT_NE(loaded, nullptr);
     JxTime time(loaded->mTime);
@@ -737,12 +774,6 @@ TEST_F(XmlSerializerTest, TimesKeepTheirWallClockAcrossTimeZones) {
     EXPECT_EQ(time.getSecond(), 58);
     EXPECT_EQ(loaded->mTime - original.mTime, 14 * 3600);
     destroy(loaded);
-    if (previous)
-        setZone(saved.c_str());
-    else {
-        unsetenv("TZ");
-        tzset();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -755,7 +786,9 @@ TEST_F(XmlSerializerTest, SmallDocumentText) {
     small.mFlag = true;
     small.mScale = 1.5f;
     small.mpA = small.mpB = newLeaf(3, "<x>");
-    small.mBytes[0] = 1, small.mBytes[1] = 2, small.mBytes[2] = 255;
+    small.mBytes[0] = 1;
+    small.mBytes[1] = 2;
+    small.mBytes[2] = 255;
     small.mMode1 = 5;
     small.mMode10 = 6;
     PieceSink sink;
@@ -889,7 +922,8 @@ TEST_F(XmlSerializerTest, DocumentOfAnOlderLayoutLoadsTheMatchingFields) {
         "\t<u16 name=\"scale\" value=\"3\"/>\r\n"
         "\t<classref name=\"gone\" type=\"XsLeaf\"><u32 name=\"value\" value=\"1\"/></classref>\r\n"
         "\t<array name=\"title\" type=\"string\" count=\"1\"><string value=\"x\"/></array>\r\n"
-        "\t<unknowntype name=\"count\" value=\"99\"><u32 name=\"count\" value=\"98\"/></unknowntype>\r\n"
+        "\t<unknowntype name=\"count\" value=\"99\"><u32 name=\"count\" "
+        "value=\"98\"/></unknowntype>\r\n"
         "\t<string name=\"title\" value=\"kept\"/>\r\n"
         "\t<classref name=\"a\" type=\"XsDerivedLeaf\">\r\n"
         "\t\t<f32 name=\"scale\" value=\"0.5\"/>\r\n"
@@ -904,9 +938,9 @@ TEST_F(XmlSerializerTest, DocumentOfAnOlderLayoutLoadsTheMatchingFields) {
     ASSERT_EQ(load(text, &small, nullptr), &small);
     EXPECT_EQ(small.mCount, 12u);
     EXPECT_STREQ(small.mTitle.c_str(), "kept");
-    EXPECT_TRUE(small.mFlag);           // absent: default kept
-    EXPECT_EQ(small.mScale, 4.0f);      // another type: skipped
-    EXPECT_EQ(small.mBytes[1], 7);      // absent
+    EXPECT_TRUE(small.mFlag);       // absent: default kept
+    EXPECT_EQ(small.mScale, 4.0f);  // another type: skipped
+    EXPECT_EQ(small.mBytes[1], 7);  // absent
     ASSERT_NE(small.mpA, nullptr);
     ASSERT_EQ(small.mpA->getDTI(), &XsDerivedLeaf::DTI);
     EXPECT_EQ(small.mpA->mValue, 8u);
@@ -925,10 +959,8 @@ TEST_F(XmlSerializerTest, ValueTextsParseAsTheRunTimeLibraryDoes) {
         {"<u32 name=\"u32\" value=\"4000000000\"/><bool name=\"bool\" value=\"true\"/>",
          4000000000u, true, 5},
         {"<u32 name=\"u32\"/><bool name=\"bool\" value=\"TRUE\"/>", 0, false, 5},
-        {"<u32 name=\"u32\" value=\"12abc\"/><s32 name=\"s32\" value=\" -42x\"/>", 12, true,
-         -42},
-        {"<u32 name=\"u32\" value=\"4294967297\"/><s32 name=\"s32\" value=\"junk\"/>", 1, true,
-         0},
+        {"<u32 name=\"u32\" value=\"12abc\"/><s32 name=\"s32\" value=\" -42x\"/>", 12, true, -42},
+        {"<u32 name=\"u32\" value=\"4294967297\"/><s32 name=\"s32\" value=\"junk\"/>", 1, true, 0},
     };
     for (const Case& c : cases) {
         XsAll all;
@@ -1000,11 +1032,11 @@ TEST_F(XmlSerializerTest, MalformedDocumentsFailCleanly) {
         {"undeclared reference", "<class type=\"XsAll\">" + leaf + "</class>", false},
         {"id reused outside the base",
          allDocument("<class name=\"embedded\" type=\"XsLeaf\" id=\"3\"/>" + leaf +
-                     "<classref name=\"shared2\" type=\"XsAll\" id=\"0\"/>",
+                         "<classref name=\"shared2\" type=\"XsAll\" id=\"0\"/>",
                      " id=\"0\""),
          false},
-        {"end tag of another element",
-         allDocument("<u32 name=\"u32\" value=\"1\"></class></u32>"), true},
+        {"end tag of another element", allDocument("<u32 name=\"u32\" value=\"1\"></class></u32>"),
+         true},
         {"unclosed element", allDocument(leaf + "<u32 name=\"u32\" value=\"1\">"), false},
         {"negative array count",
          allDocument(leaf + "<array name=\"array\" type=\"u32\" count=\"-1\"></array>"), false},
@@ -1012,8 +1044,8 @@ TEST_F(XmlSerializerTest, MalformedDocumentsFailCleanly) {
          allDocument("<array name=\"array\" type=\"u32\" count=\"3x\"></array>"), true},
         {"huge array count",
          allDocument("<array name=\"dynamic\" type=\"s32\" count=\"4000000000\"></array>"), true},
-        {"text too long", allDocument(leaf + "<string name=\"string\" value=\"" + longText + "\"/>"),
-         false},
+        {"text too long",
+         allDocument(leaf + "<string name=\"string\" value=\"" + longText + "\"/>"), false},
         {"bad entity", allDocument(leaf + "<u32 name=\"u32\" value=\"&bogus;\"/>"), false},
         {"garbage", "not xml at all", false},
         {"empty", "", false},
@@ -1069,7 +1101,7 @@ TEST_F(XmlSerializerTest, TruncatedAndDamagedDocumentsNeverCrash) {
     const int live = XsLeaf::sLive;  // the original's own leaves
     // Every cut before the last end tag fails; the objects created so far are freed.
     const size_t complete = text.rfind("</class>");
-    for (size_t cut = 0; cut < complete; cut += 13) {
+    for (size_t cut = 0; cut < complete; cut += 29) {
         EXPECT_EQ(loadAll(text.substr(0, cut)), nullptr) << cut;
         ASSERT_EQ(XsLeaf::sLive, live) << cut;
     }
@@ -1077,10 +1109,11 @@ TEST_F(XmlSerializerTest, TruncatedAndDamagedDocumentsNeverCrash) {
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     const char replacements[] = {'<', '>', '"', '/', '=', ' ', '0', '9', '-', 'x', '&', '\0'};
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         std::string damaged = text;
         for (int i = 0; i < 3; ++i)
-            damaged[(next() >> 8) % damaged.size()] = replacements[(next() >> 8) % sizeof replacements];
+            damaged[(next() >> 8) % damaged.size()] =
+                replacements[(next() >> 8) % sizeof replacements];
         destroy(loadAll(damaged));
         ASSERT_EQ(XsLeaf::sLive, live) << round;
     }

@@ -2,11 +2,12 @@
 
 #include <cfloat>
 #include <cinttypes>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/jx_string.h"
 #include "engine/core/jx_time.h"
@@ -57,11 +58,6 @@ const char* const kRect3D[] = {"normalx", "normaly", "normalz", "centerx",
 const char* const kPlaneXZ[] = {"dist"};
 const char* const kRayY[] = {"x", "y", "z", "diry"};
 
-template <size_t N>
-constexpr uint32_t countOf(const char* const (&)[N]) {
-    return N;
-}
-
 // A value given as floats: the attribute names in order and whether they are printed with 20
 // decimals ("%.20lf") or six ("%f").
 struct FloatForm {
@@ -70,63 +66,86 @@ struct FloatForm {
     bool wide;
 };
 
-#define JX_FORM(names, wide) FloatForm{names, countOf(names), wide}
-
-bool getFloatForm(uint32_t code, FloatForm* form) {
-    switch (code) {
-        case kJxPropMatrix44: *form = JX_FORM(kMatrix44, false); return true;
-        case kJxPropVector3:
-        case kJxPropFloat3: *form = FloatForm{kXYZW, 3, false}; return true;
-        case kJxPropVector4:
-        case kJxPropFloat4:
-        case kJxPropQuaternion: *form = JX_FORM(kXYZW, false); return true;
-        case kJxPropFloat2:
-        case kJxPropVector2:
-        case kJxPropPointF: *form = JX_FORM(kXY, false); return true;
-        case kJxPropSizeF: *form = JX_FORM(kWH, false); return true;
-        case kJxPropRectF: *form = JX_FORM(kLTRB, false); return true;
-        case kJxPropEaseCurve: *form = JX_FORM(kEase, false); return true;
-        case kJxPropHermiteCurve: *form = JX_FORM(kHermite, false); return true;
-        case kJxPropRangeF: *form = JX_FORM(kStartLength, false); return true;
-        case kJxPropLine: *form = JX_FORM(kLine, true); return true;
-        case kJxPropLineSegment: *form = JX_FORM(kSegment, true); return true;
-        case kJxPropRay: *form = JX_FORM(kRay, true); return true;
-        case kJxPropPlane: *form = JX_FORM(kPlane, true); return true;
-        case kJxPropSphere: *form = JX_FORM(kSphere, true); return true;
-        case kJxPropCapsule:
-        case kJxPropCylinder: *form = JX_FORM(kCapsule, true); return true;
-        case kJxPropAABB: *form = JX_FORM(kAABB, true); return true;
-        case kJxPropOBB: *form = JX_FORM(kOBB, true); return true;
-        case kJxPropTriangle: *form = JX_FORM(kTriangle, true); return true;
-        case kJxPropCone: *form = JX_FORM(kCone, false); return true;
-        case kJxPropTorus: *form = JX_FORM(kTorus, false); return true;
-        case kJxPropEllipsoid: *form = JX_FORM(kEllipsoid, false); return true;
-        case kJxPropLineSegment4:
-        case kJxPropAABB4: *form = JX_FORM(kSegment4, true); return true;
-        case kJxPropMatrix33: *form = JX_FORM(kMatrix33, false); return true;
-        case kJxPropRect3DXZ: *form = JX_FORM(kRect3DXZ, true); return true;
-        case kJxPropRect3D:
-        case kJxPropRect3DCollision: *form = JX_FORM(kRect3D, true); return true;
-        case kJxPropPlaneXZ: *form = JX_FORM(kPlaneXZ, true); return true;
-        case kJxPropRayY: *form = JX_FORM(kRayY, true); return true;
-        default: return false;
-    }
+template <size_t N>
+constexpr FloatForm makeForm(const char* const (&names)[N], bool wide) {
+    return {names, static_cast<uint32_t>(N), wide};
 }
 
-#undef JX_FORM
+struct FloatFormEntry {
+    uint16_t code;
+    FloatForm form;
+};
+
+constexpr FloatFormEntry kFloatForms[] = {
+    {kJxPropMatrix44, makeForm(kMatrix44, false)},
+    {kJxPropVector3, {kXYZW, 3, false}},
+    {kJxPropFloat3, {kXYZW, 3, false}},
+    {kJxPropVector4, makeForm(kXYZW, false)},
+    {kJxPropFloat4, makeForm(kXYZW, false)},
+    {kJxPropQuaternion, makeForm(kXYZW, false)},
+    {kJxPropFloat2, makeForm(kXY, false)},
+    {kJxPropVector2, makeForm(kXY, false)},
+    {kJxPropPointF, makeForm(kXY, false)},
+    {kJxPropSizeF, makeForm(kWH, false)},
+    {kJxPropRectF, makeForm(kLTRB, false)},
+    {kJxPropEaseCurve, makeForm(kEase, false)},
+    {kJxPropHermiteCurve, makeForm(kHermite, false)},
+    {kJxPropRangeF, makeForm(kStartLength, false)},
+    {kJxPropLine, makeForm(kLine, true)},
+    {kJxPropLineSegment, makeForm(kSegment, true)},
+    {kJxPropRay, makeForm(kRay, true)},
+    {kJxPropPlane, makeForm(kPlane, true)},
+    {kJxPropSphere, makeForm(kSphere, true)},
+    {kJxPropCapsule, makeForm(kCapsule, true)},
+    {kJxPropCylinder, makeForm(kCapsule, true)},
+    {kJxPropAABB, makeForm(kAABB, true)},
+    {kJxPropOBB, makeForm(kOBB, true)},
+    {kJxPropTriangle, makeForm(kTriangle, true)},
+    {kJxPropCone, makeForm(kCone, false)},
+    {kJxPropTorus, makeForm(kTorus, false)},
+    {kJxPropEllipsoid, makeForm(kEllipsoid, false)},
+    {kJxPropLineSegment4, makeForm(kSegment4, true)},
+    {kJxPropAABB4, makeForm(kSegment4, true)},
+    {kJxPropMatrix33, makeForm(kMatrix33, false)},
+    {kJxPropRect3DXZ, makeForm(kRect3DXZ, true)},
+    {kJxPropRect3D, makeForm(kRect3D, true)},
+    {kJxPropRect3DCollision, makeForm(kRect3D, true)},
+    {kJxPropPlaneXZ, makeForm(kPlaneXZ, true)},
+    {kJxPropRayY, makeForm(kRayY, true)},
+};
+
+bool getFloatForm(uint32_t code, FloatForm* form) {
+    for (const FloatFormEntry& e : kFloatForms) {
+        if (e.code == code) {
+            *form = e.form;
+            return true;
+        }
+    }
+    return false;
+}
 
 // Values given as integers ("%d").
+struct IntFormEntry {
+    uint16_t code;
+    const char* const* names;
+    uint32_t count;
+};
+
+constexpr IntFormEntry kIntForms[] = {
+    {kJxPropColor, kRGBA, 4}, {kJxPropPoint, kXY, 2},          {kJxPropSize, kWH, 2},
+    {kJxPropRect, kLTRB, 4},  {kJxPropRange, kStartLength, 2}, {kJxPropRangeU16, kStartLength, 2},
+    {kJxPropTime, kTime, 6},
+};
+
 bool getIntForm(uint32_t code, const char* const** names, uint32_t* count) {
-    switch (code) {
-        case kJxPropColor: *names = kRGBA; *count = 4; return true;
-        case kJxPropPoint: *names = kXY; *count = 2; return true;
-        case kJxPropSize: *names = kWH; *count = 2; return true;
-        case kJxPropRect: *names = kLTRB; *count = 4; return true;
-        case kJxPropRange:
-        case kJxPropRangeU16: *names = kStartLength; *count = 2; return true;
-        case kJxPropTime: *names = kTime; *count = 6; return true;
-        default: return false;
+    for (const IntFormEntry& e : kIntForms) {
+        if (e.code == code) {
+            *names = e.names;
+            *count = e.count;
+            return true;
+        }
     }
+    return false;
 }
 
 // Memory order of cone, torus and rect3d (32 bytes) against their attribute order: the
@@ -145,6 +164,12 @@ uint32_t floatToBits(float f) {
     return bits;
 }
 
+// Stores values one after another from `out` on.
+template <class T, class U>
+void put(T* out, std::initializer_list<U> values) {
+    for (U v : values) *out++ = static_cast<T>(v);
+}
+
 // The element's value in attribute order.
 void getFloats(const JxProperty& p, float* out) {
     switch (p.mType) {
@@ -155,43 +180,45 @@ void getFloats(const JxProperty& p, float* out) {
         }
         case kJxPropVector3: {
             JxVector3 v = p.getVector3();
-            out[0] = v.x, out[1] = v.y, out[2] = v.z;
+            put(out, {v.x, v.y, v.z});
             break;
         }
         case kJxPropFloat3: {
             JxFloat3 v = p.getFloat3();
-            out[0] = v.x, out[1] = v.y, out[2] = v.z;
+            put(out, {v.x, v.y, v.z});
             break;
         }
         case kJxPropVector4:
         case kJxPropQuaternion:
         case kJxPropFloat4: {
             JxVector4 v = p.mType == kJxPropFloat4 ? p.getFloat4() : p.getVector4();
-            out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
+            put(out, {v.x, v.y, v.z, v.w});
             break;
         }
         case kJxPropFloat2:
-        case kJxPropEaseCurve: p.getBytes8(out); break;
+        case kJxPropEaseCurve:
+            p.getBytes8(out);
+            break;
         case kJxPropVector2:
         case kJxPropPointF:
         case kJxPropSizeF: {
             JxVector2 v = p.getVector2();
-            out[0] = v.x, out[1] = v.y;
+            put(out, {v.x, v.y});
             break;
         }
         case kJxPropRectF: {
             JxRectF r = p.getRectF();
-            out[0] = r.left, out[1] = r.top, out[2] = r.right, out[3] = r.bottom;
+            put(out, {r.left, r.top, r.right, r.bottom});
             break;
         }
         case kJxPropHermiteCurve: {
             JxHermiteCurve h = p.getHermiteCurve();
-            for (int i = 0; i < 8; ++i) out[2 * i] = h.x[i], out[2 * i + 1] = h.y[i];
+            for (int i = 0; i < 8; ++i) put(out + 2 * i, {h.x[i], h.y[i]});
             break;
         }
         case kJxPropRangeF: {
             JxRangeF r = p.getRangeF();
-            out[0] = r.start, out[1] = r.length;
+            put(out, {r.start, r.length});
             break;
         }
         case kJxPropLine:
@@ -206,27 +233,27 @@ void getFloats(const JxProperty& p, float* out) {
             } else {
                 s = p.getVector3Pair();
             }
-            out[0] = s.p0.x, out[1] = s.p0.y, out[2] = s.p0.z;
-            out[3] = s.p1.x, out[4] = s.p1.y, out[5] = s.p1.z;
+            put(out, {s.p0.x, s.p0.y, s.p0.z});
+            put(out + 3, {s.p1.x, s.p1.y, s.p1.z});
             break;
         }
         case kJxPropPlane:
         case kJxPropSphere: {
             JxVector4 v = p.getPlane();
-            out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
+            put(out, {v.x, v.y, v.z, v.w});
             break;
         }
         case kJxPropCapsule:
         case kJxPropCylinder: {
             JxCapsule c = p.getCapsule();
-            out[0] = c.p0.x, out[1] = c.p0.y, out[2] = c.p0.z;
-            out[3] = c.p1.x, out[4] = c.p1.y, out[5] = c.p1.z;
+            put(out, {c.p0.x, c.p0.y, c.p0.z});
+            put(out + 3, {c.p1.x, c.p1.y, c.p1.z});
             out[6] = c.radius;
             break;
         }
         case kJxPropOBB: {
             JxOBB box = p.getOBB();
-            out[0] = box.extent.x, out[1] = box.extent.y, out[2] = box.extent.z;
+            put(out, {box.extent.x, box.extent.y, box.extent.z});
             std::memcpy(out + 3, box.frame.m, sizeof box.frame.m);
             break;
         }
@@ -249,10 +276,12 @@ void getFloats(const JxProperty& p, float* out) {
             break;
         }
         case kJxPropLineSegment4:
-        case kJxPropAABB4: p.getBytes96(out); break;
+        case kJxPropAABB4:
+            p.getBytes96(out);
+            break;
         case kJxPropMatrix33: {
             JxMatrix44 m = p.getMatrix();
-            const float values[9] = {m.m[0][0], m.m[0][1], 0.0f, m.m[1][0], m.m[1][1],
+            const float values[9] = {m.m[0][0], m.m[0][1], 0.0f,      m.m[1][0], m.m[1][1],
                                      0.0f,      m.m[3][0], m.m[3][1], 1.0f};
             std::memcpy(out, values, sizeof values);
             break;
@@ -263,12 +292,12 @@ void getFloats(const JxProperty& p, float* out) {
             float sizeZ = r.corner[3][1] - r.corner[0][1];
             out[0] = r.corner[0][0] + sizeX / 2.0f;
             out[1] = r.corner[0][1] + sizeZ / 2.0f;
-            out[2] = sizeX, out[3] = sizeZ, out[4] = r.height;
+            put(out + 2, {sizeX, sizeZ, r.height});
             break;
         }
         case kJxPropRect3DCollision: {
             JxRect3DCollision r = p.getRect3DCollision();
-            out[0] = r.plane.x, out[1] = r.plane.y, out[2] = r.plane.z;
+            put(out, {r.plane.x, r.plane.y, r.plane.z});
             out[3] = r.corner[0].x + r.edge[0].x / 2.0f + r.edge[1].x / 2.0f;
             out[4] = r.corner[0].y + r.edge[0].y / 2.0f + r.edge[1].y / 2.0f;
             out[5] = r.corner[0].z + r.edge[0].z / 2.0f + r.edge[1].z / 2.0f;
@@ -278,13 +307,16 @@ void getFloats(const JxProperty& p, float* out) {
             }
             break;
         }
-        case kJxPropPlaneXZ: out[0] = -bitsToFloat(p.getColor()); break;
+        case kJxPropPlaneXZ:
+            out[0] = -bitsToFloat(p.getColor());
+            break;
         case kJxPropRayY: {
             JxVector4 v = p.getRayY();
-            out[0] = v.x, out[1] = v.y, out[2] = v.z, out[3] = v.w;
+            put(out, {v.x, v.y, v.z, v.w});
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -301,20 +333,37 @@ void setFloats(JxProperty& p, const float* in) {
             p.setMatrix(m);
             break;
         }
-        case kJxPropVector3: p.setVector3(point3(in)); break;
-        case kJxPropFloat3: p.setFloat3({in[0], in[1], in[2]}); break;
+        case kJxPropVector3:
+            p.setVector3(point3(in));
+            break;
+        case kJxPropFloat3:
+            p.setFloat3({in[0], in[1], in[2]});
+            break;
         case kJxPropVector4:
-        case kJxPropQuaternion: p.setVector4({in[0], in[1], in[2], in[3]}); break;
-        case kJxPropFloat4: p.setFloat4({in[0], in[1], in[2], in[3]}); break;
+        case kJxPropQuaternion:
+            p.setVector4({in[0], in[1], in[2], in[3]});
+            break;
+        case kJxPropFloat4:
+            p.setFloat4({in[0], in[1], in[2], in[3]});
+            break;
         case kJxPropFloat2:
-        case kJxPropEaseCurve: p.setBytes8(in); break;
+        case kJxPropEaseCurve:
+            p.setBytes8(in);
+            break;
         case kJxPropVector2:
         case kJxPropPointF:
-        case kJxPropSizeF: p.setVector2({in[0], in[1]}); break;
-        case kJxPropRectF: p.setVector4({in[0], in[1], in[2], in[3]}); break;
+        case kJxPropSizeF:
+            p.setVector2({in[0], in[1]});
+            break;
+        case kJxPropRectF:
+            p.setVector4({in[0], in[1], in[2], in[3]});
+            break;
         case kJxPropHermiteCurve: {
             JxHermiteCurve h;
-            for (int i = 0; i < 8; ++i) h.x[i] = in[2 * i], h.y[i] = in[2 * i + 1];
+            for (int i = 0; i < 8; ++i) {
+                h.x[i] = in[2 * i];
+                h.y[i] = in[2 * i + 1];
+            }
             p.setHermiteCurve(h);
             break;
         }
@@ -327,7 +376,9 @@ void setFloats(JxProperty& p, const float* in) {
             JxVector3 dir = point3(in + 3);
             float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
             if (length > 0.0f && std::isfinite(length)) {
-                dir.x /= length, dir.y /= length, dir.z /= length;
+                dir.x /= length;
+                dir.y /= length;
+                dir.z /= length;
             }
             p.setVector3Pair({point3(in), dir});
             break;
@@ -335,13 +386,21 @@ void setFloats(JxProperty& p, const float* in) {
         case kJxPropLineSegment:
         case kJxPropRay:
         case kJxPropAABB:
-        case kJxPropEllipsoid: p.setVector3Pair({point3(in), point3(in + 3)}); break;
-        case kJxPropPlane: p.setPlane({in[0], in[1], in[2], in[3]}); break;
-        case kJxPropSphere: p.setFloat4({in[0], in[1], in[2], in[3]}); break;
+        case kJxPropEllipsoid:
+            p.setVector3Pair({point3(in), point3(in + 3)});
+            break;
+        case kJxPropPlane:
+            p.setPlane({in[0], in[1], in[2], in[3]});
+            break;
+        case kJxPropSphere:
+            p.setFloat4({in[0], in[1], in[2], in[3]});
+            break;
         case kJxPropCapsule:
         case kJxPropCylinder: {
             JxCapsule c{};
-            c.p0 = point3(in), c.p1 = point3(in + 3), c.radius = in[6];
+            c.p0 = point3(in);
+            c.p1 = point3(in + 3);
+            c.radius = in[6];
             p.setCapsule(c);
             break;
         }
@@ -352,7 +411,9 @@ void setFloats(JxProperty& p, const float* in) {
             p.setOBB(box);
             break;
         }
-        case kJxPropTriangle: p.setTriangle({point3(in), point3(in + 3), point3(in + 6)}); break;
+        case kJxPropTriangle:
+            p.setTriangle({point3(in), point3(in + 3), point3(in + 6)});
+            break;
         case kJxPropCone:
         case kJxPropTorus:
         case kJxPropRect3D: {
@@ -362,13 +423,18 @@ void setFloats(JxProperty& p, const float* in) {
             break;
         }
         case kJxPropLineSegment4:
-        case kJxPropAABB4: p.setBytes96(in); break;
+        case kJxPropAABB4:
+            p.setBytes96(in);
+            break;
         case kJxPropMatrix33: {
             // m00, m01, m10, m11, m20, m21 are a, b, c, d, tx, ty.
             JxMatrix44 m = JxMatrix44::identity();
-            m.m[0][0] = in[0], m.m[0][1] = in[1];
-            m.m[1][0] = in[3], m.m[1][1] = in[4];
-            m.m[3][0] = in[6], m.m[3][1] = in[7];
+            m.m[0][0] = in[0];
+            m.m[0][1] = in[1];
+            m.m[1][0] = in[3];
+            m.m[1][1] = in[4];
+            m.m[3][0] = in[6];
+            m.m[3][1] = in[7];
             p.setMatrix(m);
             break;
         }
@@ -388,9 +454,14 @@ void setFloats(JxProperty& p, const float* in) {
             p.setRect3DCollision(r);
             break;
         }
-        case kJxPropPlaneXZ: p.setColor(floatToBits(-in[0])); break;
-        case kJxPropRayY: p.setPlane({in[0], in[1], in[2], in[3]}); break;
-        default: break;
+        case kJxPropPlaneXZ:
+            p.setColor(floatToBits(-in[0]));
+            break;
+        case kJxPropRayY:
+            p.setPlane({in[0], in[1], in[2], in[3]});
+            break;
+        default:
+            break;
     }
 }
 
@@ -405,22 +476,22 @@ void getInts(const JxProperty& p, int64_t* out) {
         case kJxPropSize: {
             JxPoint v{};
             p.getBytes8(&v);
-            out[0] = v.x, out[1] = v.y;
+            put(out, {v.x, v.y});
             break;
         }
         case kJxPropRect: {
             JxRect r = p.getRect();
-            out[0] = r.left, out[1] = r.top, out[2] = r.right, out[3] = r.bottom;
+            put(out, {r.left, r.top, r.right, r.bottom});
             break;
         }
         case kJxPropRange: {
             JxRange r = p.getRange();
-            out[0] = r.start, out[1] = r.length;
+            put(out, {r.start, r.length});
             break;
         }
         case kJxPropRangeU16: {
             JxRangeU16 r = p.getRangeU16();
-            out[0] = r.start, out[1] = r.length;
+            put(out, {r.start, r.length});
             break;
         }
         case kJxPropTime: {
@@ -433,7 +504,8 @@ void getInts(const JxProperty& p, int64_t* out) {
             std::memcpy(out, parts, sizeof parts);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -447,8 +519,12 @@ void setInts(JxProperty& p, const int64_t* in) {
             break;
         }
         case kJxPropPoint:
-        case kJxPropSize: p.setPoint({s32(in[0]), s32(in[1])}); break;
-        case kJxPropRect: p.setRect({s32(in[0]), s32(in[1]), s32(in[2]), s32(in[3])}); break;
+        case kJxPropSize:
+            p.setPoint({s32(in[0]), s32(in[1])});
+            break;
+        case kJxPropRect:
+            p.setRect({s32(in[0]), s32(in[1]), s32(in[2]), s32(in[3])});
+            break;
         case kJxPropRange: {
             JxRange r{s32(in[0]), s32(in[1])};
             p.setBytes8(&r);
@@ -462,13 +538,14 @@ void setInts(JxProperty& p, const int64_t* in) {
             break;
         }
         case kJxPropTime: {
-            int64_t value = JxTime(s32(in[0]), s32(in[1]), s32(in[2]), s32(in[3]), s32(in[4]),
-                                   s32(in[5]))
-                                .getValue();
+            int64_t value =
+                JxTime(s32(in[0]), s32(in[1]), s32(in[2]), s32(in[3]), s32(in[4]), s32(in[5]))
+                    .getValue();
             p.setBytes8(&value);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -551,9 +628,15 @@ void writeVariable(JxXmlWriter& w, const JxProperty& p, char* buffer) {
     p.getBytes8(&v);
     addNumber(w, "type", buffer, "%d", static_cast<int32_t>(v.kind));
     switch (v.kind) {
-        case 1: addNumber(w, "value", buffer, "%d", static_cast<int32_t>(v.bits)); break;
-        case 2: addNumber(w, "value", buffer, "%.20lf", static_cast<double>(bitsToFloat(v.bits))); break;
-        default: addNumber(w, "value", buffer, "%u", v.bits); break;
+        case 1:
+            addNumber(w, "value", buffer, "%d", static_cast<int32_t>(v.bits));
+            break;
+        case 2:
+            addNumber(w, "value", buffer, "%.20lf", static_cast<double>(bitsToFloat(v.bits)));
+            break;
+        default:
+            addNumber(w, "value", buffer, "%u", v.bits);
+            break;
     }
 }
 
@@ -562,10 +645,17 @@ void readVariable(JxProperty& p, const JxXmlAttribute* a, uint32_t n) {
     const char* value = findAttribute("value", a, n);
     Variable v{static_cast<uint32_t>(kind), 0};
     switch (kind) {
-        case 0: v.bits = parseDigits(value); break;
-        case 1: v.bits = static_cast<uint32_t>(parseInteger(value)); break;
-        case 2: v.bits = floatToBits(parseFloat(value)); break;
-        default: return;  // no defined value: left as it is
+        case 0:
+            v.bits = parseDigits(value);
+            break;
+        case 1:
+            v.bits = static_cast<uint32_t>(parseInteger(value));
+            break;
+        case 2:
+            v.bits = floatToBits(parseFloat(value));
+            break;
+        default:
+            return;  // no defined value: left as it is
     }
     p.setBytes8(&v);
 }
@@ -605,18 +695,30 @@ bool hasValueForm(uint32_t code) {
         case kJxPropString:
         case kJxPropCString:
         case kJxPropOscillator:
-        case kJxPropVariable: return true;
-        default: return false;
+        case kJxPropVariable:
+            return true;
+        default:
+            return false;
     }
 }
 
 void writeValueForm(JxXmlWriter& w, const JxProperty& p, char* buffer) {
     switch (p.mType) {
-        case kJxPropBool: w.addAttribute("value", boolText(p.getU8() != 0)); return;
-        case kJxPropU8: addNumber(w, "value", buffer, "%u", p.getU8()); return;
-        case kJxPropU16: addNumber(w, "value", buffer, "%u", p.getU16()); return;
-        case kJxPropU32: addNumber(w, "value", buffer, "%u", p.getU32()); return;
-        case kJxPropU64: addNumber(w, "value", buffer, "%" PRIu64, p.getU64()); return;
+        case kJxPropBool:
+            w.addAttribute("value", boolText(p.getU8() != 0));
+            return;
+        case kJxPropU8:
+            addNumber(w, "value", buffer, "%u", p.getU8());
+            return;
+        case kJxPropU16:
+            addNumber(w, "value", buffer, "%u", p.getU16());
+            return;
+        case kJxPropU32:
+            addNumber(w, "value", buffer, "%u", p.getU32());
+            return;
+        case kJxPropU64:
+            addNumber(w, "value", buffer, "%" PRIu64, p.getU64());
+            return;
         case kJxPropS8:
             addNumber(w, "value", buffer, "%d", static_cast<int8_t>(p.getU8()));
             return;
@@ -632,12 +734,21 @@ void writeValueForm(JxXmlWriter& w, const JxProperty& p, char* buffer) {
         case kJxPropF32:
             addNumber(w, "value", buffer, "%f", static_cast<double>(p.getF32()));
             return;
-        case kJxPropF64: addNumber(w, "value", buffer, "%lf", p.getF64()); return;
+        case kJxPropF64:
+            addNumber(w, "value", buffer, "%lf", p.getF64());
+            return;
         case kJxPropString:
-        case kJxPropCString: w.addAttribute("value", p.getString()); return;
-        case kJxPropOscillator: writeOscillator(w, p, buffer); return;
-        case kJxPropVariable: writeVariable(w, p, buffer); return;
-        default: break;
+        case kJxPropCString:
+            w.addAttribute("value", p.getString());
+            return;
+        case kJxPropOscillator:
+            writeOscillator(w, p, buffer);
+            return;
+        case kJxPropVariable:
+            writeVariable(w, p, buffer);
+            return;
+        default:
+            break;
     }
     FloatForm form;
     if (getFloatForm(p.mType, &form)) {
@@ -653,25 +764,42 @@ void writeValueForm(JxXmlWriter& w, const JxProperty& p, char* buffer) {
     if (getIntForm(p.mType, &names, &count)) {
         int64_t values[6] = {};
         getInts(p, values);
-        for (uint32_t i = 0; i < count; ++i)
-            addNumber(w, names[i], buffer, "%" PRId64, values[i]);
+        for (uint32_t i = 0; i < count; ++i) addNumber(w, names[i], buffer, "%" PRId64, values[i]);
     }
 }
 
 bool readValueForm(JxProperty& p, const JxXmlAttribute* a, uint32_t n) {
     const char* value = findAttribute("value", a, n);
     switch (p.mType) {
-        case kJxPropBool: p.setU8(isTrue(value) ? 1 : 0); return true;
+        case kJxPropBool:
+            p.setU8(isTrue(value) ? 1 : 0);
+            return true;
         case kJxPropU8:
-        case kJxPropS8: p.setU8(static_cast<uint8_t>(parseInteger(value))); return true;
+        case kJxPropS8:
+            p.setU8(static_cast<uint8_t>(parseInteger(value)));
+            return true;
         case kJxPropU16:
-        case kJxPropS16: p.setU16(static_cast<uint16_t>(parseInteger(value))); return true;
-        case kJxPropU32: p.setU32(parseDigits(value)); return true;
-        case kJxPropS32: p.setU32(static_cast<uint32_t>(parseInteger(value))); return true;
-        case kJxPropU64: p.setU64(parseUnsigned64(value)); return true;
-        case kJxPropS64: p.setU64(static_cast<uint64_t>(parseInteger(value))); return true;
-        case kJxPropF32: p.setF32(parseFloat(value)); return true;
-        case kJxPropF64: p.setF64(std::strtod(value, nullptr)); return true;
+        case kJxPropS16:
+            p.setU16(static_cast<uint16_t>(parseInteger(value)));
+            return true;
+        case kJxPropU32:
+            p.setU32(parseDigits(value));
+            return true;
+        case kJxPropS32:
+            p.setU32(static_cast<uint32_t>(parseInteger(value)));
+            return true;
+        case kJxPropU64:
+            p.setU64(parseUnsigned64(value));
+            return true;
+        case kJxPropS64:
+            p.setU64(static_cast<uint64_t>(parseInteger(value)));
+            return true;
+        case kJxPropF32:
+            p.setF32(parseFloat(value));
+            return true;
+        case kJxPropF64:
+            p.setF64(std::strtod(value, nullptr));
+            return true;
         case kJxPropString:
         case kJxPropCString: {
             if (std::strlen(value) > kMaxTextLength) return false;
@@ -682,9 +810,14 @@ bool readValueForm(JxProperty& p, const JxXmlAttribute* a, uint32_t n) {
                 p.setCString(&text);
             return true;
         }
-        case kJxPropOscillator: readOscillator(p, a, n); return true;
-        case kJxPropVariable: readVariable(p, a, n); return true;
-        default: break;
+        case kJxPropOscillator:
+            readOscillator(p, a, n);
+            return true;
+        case kJxPropVariable:
+            readVariable(p, a, n);
+            return true;
+        default:
+            break;
     }
     FloatForm form;
     if (getFloatForm(p.mType, &form)) {
@@ -698,7 +831,8 @@ bool readValueForm(JxProperty& p, const JxXmlAttribute* a, uint32_t n) {
     uint32_t count;
     if (getIntForm(p.mType, &names, &count)) {
         int64_t values[6] = {};
-        for (uint32_t i = 0; i < count; ++i) values[i] = parseInteger(findAttribute(names[i], a, n));
+        for (uint32_t i = 0; i < count; ++i)
+            values[i] = parseInteger(findAttribute(names[i], a, n));
         setInts(p, values);
     }
     return true;
