@@ -1,24 +1,129 @@
-// The game program. For now it sets up the engine's memory, lists the allocators and exits.
+// The game program's entry: builds the application object, sets up the engine's memory, opens
+// the window and runs the message loop while the game thread runs the frames.
+//
+// Options (others are left to the engine's own command-line parsing):
+//   --headless        no display: a headless video back-end and a virtual clock that moves one
+//                     frame per frame, so frames never wait on real time
+//   --frames N        run N frames, then quit (exit code 0)
+//   --data DIR        the data set's directory (accepted; nothing is loaded yet)
+//   --video NAME      a video back-end by name (sdl, offscreen, dummy, null)
+//   --run-dir DIR     directory of the single-instance lock
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "engine/core/allocator.h"
 #include "engine/core/jx_string.h"
+#include "engine/framework/app.h"
+#include "game/host/arena_main_system.h"
 #include "game/host/engine_memory.h"
+#include "os/clock.h"
+#include "os/command_line.h"
 
-int main() {
-    if (!setupEngineMemory()) {
-        std::fprintf(stderr, "arena: engine memory set-up failed\n");
-        return 1;
-    }
-    uint32_t count = getRegisteredAllocatorCount();
-    for (uint32_t slot = 0; slot < count; ++slot) {
-        if (JxAllocator* a = getRegisteredAllocator(slot))
-            std::printf("allocator %2u %-16s %10u bytes\n", slot, a->getName(), a->getTotalSize());
-    }
-    std::printf("allocator categories: %u\n", getAllocatorCategoryCount());
-    std::puts("arena: engine core ready; the game is not built yet");
+namespace {
 
-    setStringAllocator(getStaticDefaultAllocator());  // strings outlive the heaps
-    destroyAllocators();
-    return 0;
+struct Options {
+    bool headless = false;
+    uint64_t frames = 0;
+    const char* dataDirectory = nullptr;
+    const char* video = nullptr;
+    const char* runDirectory = nullptr;
+};
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n",
+        out);
+}
+
+// False (after a message) for a malformed option.
+bool parseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        auto value = [&](const char** out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "arena: %s needs a value\n", a);
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        if (std::strcmp(a, "--headless") == 0) {
+            options->headless = true;
+        } else if (std::strcmp(a, "--frames") == 0) {
+            const char* text = nullptr;
+            if (!value(&text)) return false;
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long n = std::strtoull(text, &end, 10);
+            if (errno || end == text || *end || n == 0 || text[0] == '-') {
+                std::fprintf(stderr, "arena: --frames takes a positive count\n");
+                return false;
+            }
+            options->frames = n;
+        } else if (std::strcmp(a, "--data") == 0) {
+            if (!value(&options->dataDirectory)) return false;
+        } else if (std::strcmp(a, "--video") == 0) {
+            if (!value(&options->video)) return false;
+        } else if (std::strcmp(a, "--run-dir") == 0) {
+            if (!value(&options->runDirectory)) return false;
+        } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            usage(stdout);
+            std::exit(0);
+        }
+    }
+    return true;
+}
+
+// The first frame's time on the virtual clock: 10 s, so no counter reading is 0.
+constexpr uint64_t kVirtualClockStart = 100'000'000;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        usage(stderr);
+        return 2;
+    }
+    os::setCommandLine(argc, argv);
+
+    // Until the platform link reads the cabinet's "Resolution" value: the high resolution.
+    cabinetHighResolution = 1;
+
+    std::unique_ptr<os::VirtualClock> clock;
+    if (options.headless) {
+        clock = std::make_unique<os::VirtualClock>(kVirtualClockStart);
+        os::setClock(clock.get());
+        sArenaMain::setFrameClock(clock.get());
+    }
+    sArenaMain::setFrameLimit(options.frames);
+
+    sApp::HostOptions host;
+    host.videoBackend = options.video;
+    host.headless = options.headless;
+    host.runDirectory = options.runDirectory;
+    sApp::setHostOptions(host);
+
+    int exitCode = 1;
+    {
+        sApp app;
+        if (!setupEngineMemory()) std::fprintf(stderr, "arena: engine memory set-up failed\n");
+        sApp::WindowOptions windowOptions;
+        windowOptions.systemMenu = true;
+        windowOptions.minimizeMode = 0;
+        windowOptions.closeMode = 0;
+        if (app.init("JX FRAMEWORK", "JX FRAMEWORK", &sArenaMain::DTI, nullptr,
+                     os::getCommandLine(), 0, windowOptions)) {
+            exitCode = app.messageLoop();
+            if (app.hasMainSystemFailed()) exitCode = 1;
+            std::printf("arena: %s video, %llu frames\n", os::getVideoBackendName(),
+                        static_cast<unsigned long long>(sArenaMain::getLastFrameCount()));
+        }
+    }
+    sArenaMain::setFrameClock(nullptr);
+    os::setClock(nullptr);
+    return exitCode;
 }

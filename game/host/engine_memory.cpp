@@ -6,6 +6,7 @@
 #include "engine/core/jx_string.h"
 #include "engine/core/scalable_allocator.h"
 #include "engine/core/type_record.h"
+#include "engine/framework/app.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ const EngineHeapSpec kHeaps[] = {
     {"Collision", 3, 4, 0, 8, {kJxAllocCollision}, 1},
     {"Physics", 3, 16, 6, 8, {kJxAllocPhysics}, 1},
 };
-
-// Names of categories 10-20. They belong to the application object, which names them before
-// the game names 21; until that object exists the game names them here.
-const char* const kCategoryNames[] = {"RESOURCE", "SYSTEM",  "UNIT",      "AREA",
-                                      "SOUND",    "PHYSICS", "NETWORK",   "AI",
-                                      "EFFECT",   "GUI",     "INSTANCING"};
 
 struct ClassCategory {
     const char* name;
@@ -209,9 +204,7 @@ bool rebuildGlobalHeap() {
 }
 
 bool setupEngineMemory() {
-    for (uint32_t i = 0; i < sizeof(kCategoryNames) / sizeof(kCategoryNames[0]); ++i)
-        setAllocatorCategoryName(kJxAllocResource + i, kCategoryNames[i]);
-    setAllocatorCategoryCount(kJxAllocInstancing + 1);
+    sApp::registerAllocatorCategories();
     setAllocatorCategoryName(kJxAllocTestUnit, "TEST_UNIT");
     setAllocatorCategoryCount(kJxAllocTestUnit + 1);
 

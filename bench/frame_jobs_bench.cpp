@@ -1,0 +1,132 @@
+// Frame-job dispatch of the main system: a parallel-for over 64, 1024 and 8096 jobs on 1, 2, 4
+// and 8 job threads (the game thread included), against the same loop run directly. Each job
+// does a small, fixed amount of arithmetic on its own item, like a unit's move. Items/s count
+// jobs; "vs_serial" is the batch's items/s over the direct loop's with the same job count
+// (above 1 means the batch is faster). Background jobs: push-and-wait throughput of the ring.
+//
+// The main system is built as on a 16-thread processor so every thread count can be asked for;
+// on a machine with fewer cores the higher counts show the cost of oversubscription.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/framework/main_system.h"
+
+namespace {
+
+struct Item {
+    float in[8];
+    float out;
+};
+
+void work(void* object) {
+    auto* item = static_cast<Item*>(object);
+    float s = 0.0f;
+    for (int r = 0; r < 32; ++r)
+        for (float v : item->in) s += std::sqrt(v * v + static_cast<float>(r));
+    item->out = s;
+}
+
+sMain& mainSystem() {
+    static std::unique_ptr<sMain> main = [] {
+        JxProcessorInfo info;
+        info.caps = kJxCpuMMX | kJxCpuSSE | kJxCpuSSE2;
+        info.logicalProcessorNum = 16;
+        info.coreNum = 16;
+        setProcessorInfoOverride(&info);
+        std::unique_ptr<sMain> m(new sMain());
+        setProcessorInfoOverride(nullptr);
+        m->update();  // the background threads begin
+        Item warm{};
+        m->addJob(&warm, &work);
+        m->runJobs(0);  // the workers are made by the first batch
+        return m;
+    }();
+    return *main;
+}
+
+std::vector<Item> makeItems(size_t n) {
+    std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 8; ++k) items[i].in[k] = static_cast<float>(i + k);
+    return items;
+}
+
+void serialLoop(std::vector<Item>& items) {
+    for (Item& item : items) work(&item);
+    benchmark::DoNotOptimize(items.data());
+}
+
+// Seconds the direct loop takes over `jobs` items, measured once per job count.
+double serialSeconds(size_t jobs) {
+    static std::map<size_t, double> cache;
+    auto it = cache.find(jobs);
+    if (it != cache.end()) return it->second;
+    std::vector<Item> items = makeItems(jobs);
+    serialLoop(items);
+    int reps = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double> elapsed{};
+    do {
+        serialLoop(items);
+        ++reps;
+        elapsed = std::chrono::steady_clock::now() - start;
+    } while (elapsed.count() < 0.05);
+    return cache[jobs] = elapsed.count() / reps;
+}
+
+void BM_SerialLoop(benchmark::State& state) {
+    std::vector<Item> items = makeItems(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) serialLoop(items);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_ParallelFor(benchmark::State& state) {
+    sMain& m = mainSystem();
+    const auto threads = static_cast<uint32_t>(state.range(0));
+    const auto jobs = static_cast<size_t>(state.range(1));
+    m.setJobThreadNum(threads);
+    m.update();  // the count takes effect at a frame start
+    std::vector<Item> items = makeItems(jobs);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (Item& item : items) m.addJob(&item, &work);
+        m.runJobs(0);
+        benchmark::DoNotOptimize(items.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(jobs));
+    if (elapsed.count() > 0)
+        state.counters["vs_serial"] =
+            serialSeconds(jobs) * static_cast<double>(state.iterations()) / elapsed.count();
+}
+
+void BM_BackgroundJobs(benchmark::State& state) {
+    sMain& m = mainSystem();
+    const auto jobs = static_cast<size_t>(state.range(0));
+    std::vector<Item> items = makeItems(jobs);
+    std::vector<uint64_t> tickets(jobs);
+    for (auto _ : state) {
+        for (size_t i = 0; i < jobs; ++i)
+            tickets[i] = m.pushBackgroundJob(
+                &items[i], [](void* o, uintptr_t) { work(o); }, 0);
+        for (uint64_t t : tickets) m.waitBackgroundJob(t);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(jobs));
+    state.counters["threads"] = m.getBackgroundThreadNum();
+}
+
+}  // namespace
+
+BENCHMARK(BM_SerialLoop)->Arg(64)->Arg(1024)->Arg(8096);
+BENCHMARK(BM_ParallelFor)
+    ->ArgsProduct({{1, 2, 4, 8}, {64, 1024, 8096}})
+    ->ArgNames({"threads", "jobs"})
+    ->UseRealTime();
+BENCHMARK(BM_BackgroundJobs)->Arg(1024)->Arg(4096)->UseRealTime();
+
+BENCHMARK_MAIN();

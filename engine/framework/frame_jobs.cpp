@@ -1,0 +1,351 @@
+// Frame jobs and background threads of the main system.
+//
+// A batch is queued by the game thread and run by it and the active workers, each taking the
+// next job from a shared take index; the batch returns when every job has finished. Background
+// jobs go through a ring of kBackgroundRingSize entries under the main system's lock; a
+// semaphore counts pushed jobs. A ring slot is reused only after its previous job has finished,
+// so the per-slot finished ticket tells waiters exactly when their job is done.
+#include <cstdio>
+
+#include "engine/core/fatal_error.h"
+#include "engine/framework/main_system.h"
+#include "os/clock.h"
+
+namespace {
+
+// Set on the threads the main system starts.
+thread_local const sMain* tJobOwner = nullptr;
+thread_local int32_t tJobIndex = -1;
+thread_local const sMain* tBackgroundOwner = nullptr;
+thread_local int32_t tBackgroundIndex = -1;
+
+constexpr uint64_t kRingMask = sMain::kBackgroundRingSize - 1;
+static_assert((sMain::kBackgroundRingSize & kRingMask) == 0);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Queuing and running a batch
+
+uint32_t sMain::appendJob(void* object, void (*function)(), uintptr_t argument, uint32_t form) {
+    if (mBatchRunning.load(std::memory_order_relaxed))
+        fatalError(nullptr, "sMain: a frame job was added while a batch runs");
+    const uint32_t index = static_cast<uint32_t>(mJobs.size());
+    if (index == 0)
+        mBatchForm = form;
+    else if (form != mBatchForm)
+        fatalError(nullptr, "sMain: frame jobs of forms %u and %u in one batch", mBatchForm, form);
+    mJobs.push_back(Job{object, function, argument});
+    mJobCount.store(index + 1, std::memory_order_relaxed);
+    return index;
+}
+
+uint32_t sMain::addJob(void* object, JxJobFn0 function) {
+    return appendJob(object, reinterpret_cast<void (*)()>(function), 0, 0);
+}
+
+uint32_t sMain::addJob(void* object, JxJobFn1 function) {
+    return appendJob(object, reinterpret_cast<void (*)()>(function), 0, 1);
+}
+
+uint32_t sMain::addJobWithArgument(void* object, JxJobFn2 function, uintptr_t argument) {
+    return appendJob(object, reinterpret_cast<void (*)()>(function), argument, 2);
+}
+
+uint32_t sMain::addJobWithArgument(void* object, JxJobFn3 function, uintptr_t argument) {
+    return appendJob(object, reinterpret_cast<void (*)()>(function), argument, 3);
+}
+
+void sMain::runJob(const Job& job, uintptr_t context) const {
+    switch (mDispatchMode) {
+        case 0:
+            reinterpret_cast<JxJobFn0>(job.function)(job.object);
+            break;
+        case 1:
+            reinterpret_cast<JxJobFn1>(job.function)(job.object, context);
+            break;
+        case 2:
+            reinterpret_cast<JxJobFn2>(job.function)(job.object, job.argument);
+            break;
+        default:
+            reinterpret_cast<JxJobFn3>(job.function)(job.object, context, job.argument);
+            break;
+    }
+}
+
+void sMain::dispatchJobs(uintptr_t context) {
+    const int32_t count = static_cast<int32_t>(mJobCount.load(std::memory_order_relaxed));
+    while (mTakeIndex.load(std::memory_order_relaxed) < count) {
+        const int32_t n = mTakeIndex.fetch_add(1) + 1;
+        if (n > count) break;
+        runJob(mJobs[static_cast<size_t>(n - 1)], context);
+    }
+}
+
+void sMain::runJobs(uint32_t mode) {
+    const uint32_t count = mJobCount.load(std::memory_order_relaxed);
+    if (count == 0) return;
+    if (mode != mBatchForm)
+        fatalError(nullptr, "sMain::runJobs: mode %u for a batch of form-%u jobs", mode,
+                   mBatchForm);
+    if (mBatchRunning.exchange(true))
+        fatalError(nullptr, "sMain::runJobs: a batch was run from inside a batch");
+
+    const bool inlineOnly = isSingleThreadMode() || mThreadsStopped.load();
+    if (!mWorkersStarted && !inlineOnly) startJobThreads();
+
+    mTakeIndex.store(0, std::memory_order_relaxed);
+    mDispatchMode = mode;
+
+    if (count == 1 || mActiveJobThreadNum <= 1 || inlineOnly || !mWorkersStarted) {
+        const uint32_t active = mActiveJobThreadNum;
+        mActiveJobThreadNum = 1;
+        dispatchJobs(mJobThreads[0].context);
+        mActiveJobThreadNum = active;
+    } else {
+        setMultithreadFlag(true);
+        os::Event* ready[kJobThreadRecords];
+        uint32_t woken = 0;
+        const uint32_t active =
+            mActiveJobThreadNum < kJobThreadRecords ? mActiveJobThreadNum : kJobThreadRecords;
+        for (uint32_t i = 1; i < active; ++i) {
+            JobThreadRecord& record = mJobThreads[i];
+            if (!record.enabled.load()) continue;
+            record.readyEvent->reset();
+            record.startEvent->set();
+            ready[woken++] = record.readyEvent.get();
+        }
+        dispatchJobs(mJobThreads[0].context);
+        while (woken != 0 &&
+               os::waitForEvents(ready, woken, true, os::kInfinite) == os::kWaitFailed) {
+        }
+        setMultithreadFlag(false);
+    }
+
+    mJobs.clear();
+    mJobCount.store(0, std::memory_order_relaxed);
+    mBatchRunning.store(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thread indices and counts
+
+int32_t sMain::getJobThreadIndex() const {
+    if (os::currentThreadId() == mGameThreadId) return 0;
+    return tJobOwner == this ? tJobIndex : -1;
+}
+
+int32_t sMain::getBackgroundThreadIndex() const {
+    if (os::currentThreadId() == mGameThreadId) return 0;
+    return tBackgroundOwner == this ? tBackgroundIndex : -1;
+}
+
+bool sMain::onOwnBackgroundThread() const {
+    return tBackgroundOwner == this;
+}
+
+void sMain::setJobThreadNum(uint32_t n) {
+    if (n == 0) n = 1;
+    if (n > mProcessor.logicalProcessorNum) n = mProcessor.logicalProcessorNum;
+    if (n > kMaxJobThreads) n = kMaxJobThreads;
+    if (n == 0) n = 1;
+    mJobThreadNum = n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job workers
+
+uint32_t sMain::jobThreadEntry(void* argument) {
+    auto* record = static_cast<JobThreadRecord*>(argument);
+    tJobOwner = record->owner;
+    tJobIndex = static_cast<int32_t>(record->index);
+    char name[16];
+    std::snprintf(name, sizeof(name), "JxJob%u", record->index);
+    os::setThreadName(name);
+    record->owner->jobThreadLoop(*record);
+    return 0;
+}
+
+void sMain::jobThreadLoop(JobThreadRecord& record) {
+    for (;;) {
+        record.readyEvent->set();
+        for (;;) {
+            if (record.quit.load()) return;
+            if (record.startEvent->wait(os::kInfinite) == os::WaitResult::Signalled) break;
+        }
+        dispatchJobs(record.context);
+    }
+}
+
+void sMain::startJobThreads() {
+    mJobThreads[0].threadId = os::currentThreadId();
+    mJobThreads[0].enabled.store(true);
+    for (uint32_t i = 1; i < kJobThreadRecords; ++i) {
+        JobThreadRecord& record = mJobThreads[i];
+        record.startEvent = std::make_unique<os::Event>(os::EventReset::Auto);
+        record.readyEvent = std::make_unique<os::Event>(os::EventReset::Auto);
+        record.quit.store(false);
+        const bool created = record.thread.create(&jobThreadEntry, &record, 0, true);
+        record.enabled.store(created);
+        if (!created) continue;
+        record.thread.setIdealProcessor(i);
+        record.threadId = record.thread.id();
+    }
+    for (uint32_t i = 1; i < kJobThreadRecords; ++i) {
+        JobThreadRecord& record = mJobThreads[i];
+        if (!record.enabled.load()) continue;
+        record.thread.resume();
+        record.readyEvent->wait(os::kInfinite);
+    }
+    mWorkersStarted = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Background jobs
+
+uint32_t sMain::backgroundThreadEntry(void* argument) {
+    auto* record = static_cast<BackgroundThreadRecord*>(argument);
+    tBackgroundOwner = record->owner;
+    tBackgroundIndex = static_cast<int32_t>(record->index);
+    char name[16];
+    std::snprintf(name, sizeof(name), "JxBackground%u", record->index);
+    os::setThreadName(name);
+    record->owner->backgroundThreadLoop(*record);
+    return 0;
+}
+
+void sMain::startBackgroundThreads(uint32_t n) {
+    const uint32_t count = n < kBackgroundThreadRecords ? n : kBackgroundThreadRecords;
+    uint32_t created = 0;
+    for (; created < count; ++created) {
+        BackgroundThreadRecord& record = mBackgroundThreads[created];
+        record.index = created;
+        record.owner = this;
+        record.word = 1;
+        record.quit.store(false);
+        if (!record.thread.create(&backgroundThreadEntry, &record, 0, true)) break;
+        record.thread.setPriority(os::kThreadPriorityBelowNormal);
+        record.thread.setIdealProcessor(created);
+        record.threadId = record.thread.id();
+    }
+    mDelayJobThreadNum = created;
+}
+
+void sMain::resumeBackgroundThreads() const {
+    if (mBackgroundResumed.exchange(true)) return;
+    for (uint32_t i = 0; i < mDelayJobThreadNum; ++i) mBackgroundThreads[i].thread.resume();
+}
+
+uint64_t sMain::pushBackgroundJob(void* object, JxBackgroundJobFn function, uintptr_t argument) {
+    if (!function) return 0;
+    if (!isSingleThreadMode() && mDelayJobThreadNum != 0) {
+        for (;;) {
+            bool pushed = false;
+            bool stopped = false;
+            uint64_t ticket = 0;
+            {
+                cSystemLock guard(*this);
+                stopped = mThreadsStopped.load();
+                if (!stopped) {
+                    ticket = mDelayJobWritePt.load(std::memory_order_relaxed);
+                    const uint64_t slot = ticket & kRingMask;
+                    // The slot is free once its previous job (ticket - ring size) has finished.
+                    if (mBackgroundDone[slot].load(std::memory_order_acquire) +
+                            kBackgroundRingSize >=
+                        ticket) {
+                        mBackgroundRing[slot] = BackgroundEntry{object, function, argument};
+                        mDelayJobWritePt.store(ticket + 1);
+                        pushed = true;
+                    }
+                }
+            }
+            if (pushed) {
+                mBackgroundSemaphore.release(1);
+                return ticket;
+            }
+            // A background thread waiting for a slot could be waiting for itself.
+            if (stopped || onOwnBackgroundThread()) break;
+            resumeBackgroundThreads();
+            os::realClock().sleepMs(1);
+        }
+    }
+    function(object, argument);
+    return 0;
+}
+
+bool sMain::takeBackgroundJob(BackgroundEntry* entry, uint64_t* ticket) {
+    cSystemLock guard(*this);
+    const uint64_t read = mDelayJobReadPt.load(std::memory_order_relaxed);
+    if (mDelayJobWritePt.load() <= read) return false;
+    BackgroundEntry& slot = mBackgroundRing[read & kRingMask];
+    *entry = slot;
+    slot.function = nullptr;
+    *ticket = read;
+    mDelayJobReadPt.store(read + 1);
+    return true;
+}
+
+void sMain::finishBackgroundJob(uint64_t ticket, const BackgroundEntry& entry) {
+    if (entry.function) entry.function(entry.object, entry.argument);
+    const uint64_t slot = ticket & kRingMask;
+    mBackgroundRing[slot].object = nullptr;
+    mBackgroundDone[slot].store(ticket, std::memory_order_release);
+}
+
+void sMain::backgroundThreadLoop(BackgroundThreadRecord& record) {
+    while (!record.quit.load()) {
+        if (mBackgroundSemaphore.wait(os::kInfinite) != os::WaitResult::Signalled) continue;
+        BackgroundEntry entry;
+        uint64_t ticket = 0;
+        if (mDelayJobReadPt.load() != mDelayJobWritePt.load() && takeBackgroundJob(&entry, &ticket))
+            finishBackgroundJob(ticket, entry);
+        else if (!record.quit.load())
+            os::realClock().sleepMs(1);
+    }
+}
+
+bool sMain::isBackgroundJobDone(uint64_t ticket) const {
+    if (ticket == 0 || ticket >= mDelayJobWritePt.load()) return true;
+    return mBackgroundDone[ticket & kRingMask].load(std::memory_order_acquire) >= ticket;
+}
+
+void sMain::waitBackgroundJob(uint64_t ticket) const {
+    if (isBackgroundJobDone(ticket)) return;
+    resumeBackgroundThreads();
+    while (!isBackgroundJobDone(ticket)) os::realClock().sleepMs(1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stopping
+
+void sMain::stopThreads() {
+    if (mThreadsStopped.exchange(true)) return;
+
+    for (uint32_t i = 0; i < mDelayJobThreadNum; ++i) mBackgroundThreads[i].quit.store(true);
+    if (mDelayJobThreadNum != 0)
+        mBackgroundSemaphore.release(static_cast<int32_t>(mDelayJobThreadNum));
+    resumeBackgroundThreads();  // a suspended thread could not end
+    for (uint32_t i = 0; i < mDelayJobThreadNum; ++i) {
+        mBackgroundThreads[i].thread.join();
+        mBackgroundThreads[i].thread = os::Thread();
+    }
+    // Jobs the threads left in the ring run here rather than being dropped.
+    BackgroundEntry entry;
+    uint64_t ticket = 0;
+    while (takeBackgroundJob(&entry, &ticket)) finishBackgroundJob(ticket, entry);
+
+    if (mWorkersStarted) {
+        for (uint32_t i = 1; i < kJobThreadRecords; ++i) {
+            JobThreadRecord& record = mJobThreads[i];
+            if (!record.thread.valid()) continue;
+            record.quit.store(true);
+            record.readyEvent->reset();
+            record.startEvent->set();
+            record.thread.join();
+            record.thread = os::Thread();
+            record.enabled.store(false);
+            record.startEvent.reset();
+            record.readyEvent.reset();
+        }
+    }
+}

@@ -1,0 +1,51 @@
+#include "game/host/arena_main_system.h"
+
+#include <atomic>
+#include <cmath>
+
+JX_DEFINE_CLASS(sArenaMain, sMain, 0);
+
+namespace {
+std::atomic<uint64_t> gFrameLimit{0};
+std::atomic<os::VirtualClock*> gFrameClock{nullptr};
+std::atomic<uint64_t> gLastFrameCount{0};
+}  // namespace
+
+void sArenaMain::setFrameLimit(uint64_t frames) {
+    gFrameLimit.store(frames);
+}
+
+void sArenaMain::setFrameClock(os::VirtualClock* clock) {
+    gFrameClock.store(clock);
+}
+
+sArenaMain::sArenaMain() {
+    makeAllocatorsLocking();
+    if (os::VirtualClock* clock = gFrameClock.load()) mClockStart = clock->now100ns();
+    resetFrameTiming(false);
+}
+
+uint64_t sArenaMain::getLastFrameCount() {
+    return gLastFrameCount.load();
+}
+
+sArenaMain::~sArenaMain() {
+    gLastFrameCount.store(mFrameCount);
+    stopThreads();
+    destroyMemory();
+}
+
+void sArenaMain::update() {
+    if (os::VirtualClock* clock = gFrameClock.load()) {
+        // Frame k ends at start + k / mFps seconds, computed from the start so that no
+        // rounding builds up.
+        double fps = mFps > 0.0f ? static_cast<double>(mFps) : 60.0;
+        double ticks = static_cast<double>(mFrameCount + 1) *
+                       static_cast<double>(os::kPerformanceFrequency) / fps;
+        clock->setNow100ns(mClockStart + static_cast<uint64_t>(std::llround(ticks)));
+    }
+    sMain::update();
+    ++mFrameCount;
+    uint64_t limit = gFrameLimit.load();
+    if (limit && mFrameCount >= limit && !isExiting()) quit();
+}

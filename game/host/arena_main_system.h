@@ -1,0 +1,37 @@
+// sArenaMain: the game program's main system until the game's own one exists. Each frame it
+// runs the base timing step and nothing else.
+//
+// In a headless run the program installs a virtual clock: each frame first moves it one
+// nominal frame (1 / mFps seconds) ahead, so frames never wait on real time and every run
+// takes the same steps. With a frame limit the main system quits after that many frames.
+//
+// Built, updated and destroyed on the game thread; the two settings are made by the program's
+// entry before the game thread starts.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/framework/main_system.h"
+#include "os/clock.h"
+
+class sArenaMain : public sMain {
+    JX_DECLARE_CLASS(sArenaMain)
+public:
+    sArenaMain();
+    ~sArenaMain() override;
+
+    void update() override;
+
+    // Frames to run before quitting; 0 runs until the window closes.
+    static void setFrameLimit(uint64_t frames);
+    // The clock to move one frame per frame (null: time is real).
+    static void setFrameClock(os::VirtualClock* clock);
+
+    uint64_t getFrameCount() const { return mFrameCount; }
+    // Frames the last main system ran, kept when it is destroyed.
+    static uint64_t getLastFrameCount();
+
+private:
+    uint64_t mFrameCount = 0;
+    uint64_t mClockStart = 0;
+};
