@@ -1,4 +1,5 @@
 #include "engine/framework/app.h"
+#include "engine/framework/benchmark_system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -283,10 +284,10 @@ void sApp::parseCommandLineText(const char* text) {
 
 bool sApp::reportAutomationSwitch() {
     for (int32_t i = 0; i < sArgc; ++i) {
-        if (std::strncmp(sArgv[i], "-openautomate", 13) == 0) {
-            std::fprintf(stderr,
-                         "-openautomate: benchmark automation is not available; "
-                         "the switch is ignored\n");
+        if (std::strncmp(sArgv[i], sBenchmark::kAutomationSwitch, 13) == 0) {
+            // One message per process: the benchmark system stays quiet after this.
+            std::fprintf(stderr, "%s\n", sBenchmark::kUnavailableMessage);
+            sBenchmark::noteAutomationReported();
             return true;
         }
     }

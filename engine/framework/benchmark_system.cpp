@@ -1,5 +1,6 @@
 #include "engine/framework/benchmark_system.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -87,11 +88,21 @@ sBenchmark::~sBenchmark() {
     if (sInstance.compare_exchange_strong(self, nullptr)) sMain::setQuitFilter(nullptr);
 }
 
+namespace {
+std::atomic<bool> gAutomationReportedByApp{false};
+}
+
+void sBenchmark::noteAutomationReported() { gAutomationReportedByApp.store(true); }
+
+void sBenchmark::reportAutomationUnavailable() {
+    if (!gAutomationReportedByApp.load()) std::fprintf(stderr, "%s\n", kUnavailableMessage);
+}
+
 void sBenchmark::startAutomation(const char* text) {
     mpKit = getKit();
     if (!mpKit) {
-        // No kit and no plugin in this program: say so once and run without automation.
-        std::fprintf(stderr, "%s\n", kUnavailableMessage);
+        // No kit and no plugin in this program: say so and run without automation.
+        reportAutomationUnavailable();
         return;
     }
     if (!mpKit->init(text)) fatalError(nullptr, "%s", text);

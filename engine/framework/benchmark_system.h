@@ -103,6 +103,10 @@ public:
     // The message given when the switch is present and no kit is installed.
     static constexpr const char* kUnavailableMessage =
         "-openautomate: benchmark automation is unavailable in this program; running without it";
+    // Gives kUnavailableMessage on stderr unless the application already did for this process.
+    static void reportAutomationUnavailable();
+    // Called by the application after reporting the switch itself.
+    static void noteAutomationReported();
 
     enum State : uint32_t {
         kStateServe = 0,    // serve the harness's commands

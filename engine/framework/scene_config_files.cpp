@@ -1,42 +1,12 @@
-// The main system's scene and configuration files.
-#include "engine/core/jx_stream.h"
-#include "engine/core/xml_serializer.h"
+// The main system's scene and configuration files. A load applies nothing unless the stream
+// holds one complete document (see scene_document.h).
 #include "engine/framework/main_system.h"
+#include "engine/framework/scene_document.h"
 
-namespace {
+bool sMain::saveScene(JxStream* stream) { return saveSceneDocument(this, stream); }
 
-constexpr const char* kSceneName = "Corvane Scene 1.0";
-constexpr const char* kConfigName = "Corvane Config 1.0";
-constexpr uint32_t kSceneMode = 0;
-constexpr uint32_t kConfigMode = 1;
+bool sMain::loadScene(JxStream* stream) { return loadSceneDocument(this, stream); }
 
-bool saveDocument(sMain* main, JxStream* stream, const char* name, uint32_t mode) {
-    if (!stream) return false;
-    JxXmlSerializer serializer(JxXmlSerializer::kDefaultCapacity);
-    return serializer.saveXml(stream, name, main, mode, false);
-}
+bool sMain::saveConfig(JxStream* stream) { return saveConfigDocument(this, stream); }
 
-bool loadDocument(sMain* main, JxStream* stream, const char* name, uint32_t mode) {
-    if (!stream || !stream->isReadable()) return false;
-    JxXmlSerializer serializer(JxXmlSerializer::kDefaultCapacity);
-    // No expected class: a document of another class creates nothing (and fails).
-    return serializer.loadXml(stream, name, main, mode, false, nullptr) != nullptr;
-}
-
-}  // namespace
-
-bool sMain::saveScene(JxStream* stream) {
-    return saveDocument(this, stream, kSceneName, kSceneMode);
-}
-
-bool sMain::loadScene(JxStream* stream) {
-    return loadDocument(this, stream, kSceneName, kSceneMode);
-}
-
-bool sMain::saveConfig(JxStream* stream) {
-    return saveDocument(this, stream, kConfigName, kConfigMode);
-}
-
-bool sMain::loadConfig(JxStream* stream) {
-    return loadDocument(this, stream, kConfigName, kConfigMode);
-}
+bool sMain::loadConfig(JxStream* stream) { return loadConfigDocument(this, stream); }
