@@ -664,17 +664,14 @@ void wakeWindowThread() {
 }
 
 bool injectWindowEvent(WindowHandle window, WindowEvent event) {
+    bool known = false;
+    bool injected = withNative(window, [&](Backend& backend, void* native) {
+        known = true;
+        return backend.injectEvent(native, event);
+    });
+    if (!known) return false;
+    if (injected) return true;
     VideoState& s = state();
-    void* native;
-    Backend* backend;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        WindowRecord* record = onWindowThread(s) ? findRecord(s, window) : nullptr;
-        if (!record) return false;
-        native = record->native;
-        backend = s.backend.get();
-    }
-    if (backend->injectEvent(native, event)) return true;
     std::lock_guard<std::mutex> guard(s.lock);
     if (findRecord(s, window)) translateInjected(s, window, event);
     return true;

@@ -236,6 +236,9 @@ public:
                             uint8_t flag);
     // A new item appended to the table; null when the table is full or memory is short.
     Item* addItem();
+    Item* beginItem(uint16_t sections, uint8_t kind, const JxProperty& property, EnableFn enable,
+                    uint8_t flag);
+    bool finishItem(Item* item);
     Item* getItem(uint32_t index) const { return index < mItemCount ? mpItems[index] : nullptr; }
     uint32_t getItemCount() const { return mItemCount; }
     // Reads the items of the sections in `mask` from config.ini. Items registered after the

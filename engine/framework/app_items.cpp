@@ -283,49 +283,49 @@ void sApp::deleteItems() {
     mItemsRead = false;
 }
 
-bool sApp::registerOption(uint16_t sections, const JxProperty& property, const Choice* choices,
-                          AvailabilityFn availability, EnableFn enable, uint8_t flag) {
+sApp::Item* sApp::beginItem(uint16_t sections, uint8_t kind, const JxProperty& property,
+                            EnableFn enable, uint8_t flag) {
     Item* item = addItem();
-    if (!item) return false;
+    if (!item) return nullptr;
     item->mSections = sections;
-    item->mKind = Item::kChoice;
+    item->mKind = kind;
     item->mFlag = flag;
     item->mProperty = property;
-    item->mpChoices = choices;
-    item->mAvailability = availability;
     item->mEnable = enable;
+    return item;
+}
+
+// Items registered after the settings were read take their value at once.
+bool sApp::finishItem(Item* item) {
     if (mItemsRead) readItem(item, 0xffff);
     return true;
+}
+
+bool sApp::registerOption(uint16_t sections, const JxProperty& property, const Choice* choices,
+                          AvailabilityFn availability, EnableFn enable, uint8_t flag) {
+    Item* item = beginItem(sections, Item::kChoice, property, enable, flag);
+    if (!item) return false;
+    item->mpChoices = choices;
+    item->mAvailability = availability;
+    return finishItem(item);
 }
 
 bool sApp::registerFloatOption(uint16_t sections, const JxProperty& property, float minimum,
                                float maximum, EnableFn enable, uint8_t flag) {
-    Item* item = addItem();
+    Item* item = beginItem(sections, Item::kRealRange, property, enable, flag);
     if (!item) return false;
-    item->mSections = sections;
-    item->mKind = Item::kRealRange;
-    item->mFlag = flag;
-    item->mProperty = property;
     item->mMinimumF = minimum;
     item->mMaximumF = maximum;
-    item->mEnable = enable;
-    if (mItemsRead) readItem(item, 0xffff);
-    return true;
+    return finishItem(item);
 }
 
 bool sApp::registerIntOption(uint16_t sections, const JxProperty& property, int32_t minimum,
                              int32_t maximum, EnableFn enable, uint8_t flag) {
-    Item* item = addItem();
+    Item* item = beginItem(sections, Item::kIntRange, property, enable, flag);
     if (!item) return false;
-    item->mSections = sections;
-    item->mKind = Item::kIntRange;
-    item->mFlag = flag;
-    item->mProperty = property;
     item->mMinimumI = minimum;
     item->mMaximumI = maximum;
-    item->mEnable = enable;
-    if (mItemsRead) readItem(item, 0xffff);
-    return true;
+    return finishItem(item);
 }
 
 bool sApp::registerIntOption(uint16_t sections, const JxProperty& property, int32_t minimum,
