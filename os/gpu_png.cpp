@@ -1,0 +1,41 @@
+#include "os/gpu_png.h"
+
+#include "os/gpu_surface.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+namespace gpu {
+
+bool writePng(const std::string& path, uint32_t width, uint32_t height, const Rgba8* pixels, uint32_t pitchPixels,
+              std::string* error) {
+    if (width == 0 || height == 0 || !pixels || pitchPixels < width) {
+        if (error) *error = "empty image";
+        return false;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels, png_int_32(pitchPixels * 4), nullptr)) {
+        if (error) *error = path + ": " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+bool writePng(const std::string& path, const Surface& surface, std::string* error) {
+    std::vector<Rgba8> pixels;
+    if (!surface.readRgba8(pixels)) {
+        if (error) *error = std::string("format ") + formatInfo(surface.format())->name + " has no colour";
+        return false;
+    }
+    return writePng(path, surface.width(), surface.height(), pixels.data(), surface.width(), error);
+}
+
+}  // namespace gpu
