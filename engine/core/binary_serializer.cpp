@@ -224,30 +224,13 @@ void encodeFixed(const JxProperty& p, uint8_t* out) {
             break;
         }
         case kJxPropMatrix44:
-        case kJxPropFloat4x4: {
-            JxMatrix44 m = p.getMatrix();
-            std::memcpy(out, &m, 64);
-            break;
-        }
-        case kJxPropMatrix33: {
-            JxMatrix44 m = p.getMatrix();
-            const float v[12] = {m.m[0][0], m.m[0][1], 0,         0,         m.m[1][0], m.m[1][1],
-                                 0,         0,         m.m[3][0], m.m[3][1], 1,         0};
-            putFloats(out, v, 12);
-            break;
-        }
+        case kJxPropFloat4x4:
+        case kJxPropMatrix33:
         case kJxPropFloat3x3:
         case kJxPropFloat3x4:
         case kJxPropFloat4x3: {
-            // Rows of three (3x3, 4x3) or of four (3x4) floats.
-            JxMatrix44 m = p.getMatrix();
-            const uint32_t rows = p.mType == kJxPropFloat4x3 ? 4 : 3;
-            const uint32_t columns = p.mType == kJxPropFloat3x4 ? 4 : 3;
             float v[16];
-            uint32_t n = 0;
-            for (uint32_t r = 0; r < rows; ++r)
-                for (uint32_t c = 0; c < columns; ++c) v[n++] = m.m[r][c];
-            putFloats(out, v, n);
+            putFloats(out, v, matrixToLayout(p.mType, p.getMatrix(), v));
             break;
         }
         case kJxPropLine:
@@ -414,37 +397,14 @@ void decodeFixed(JxProperty& p, const uint8_t* in) {
             p.setFloat4(vectorFrom(in, 4));
             break;
         case kJxPropMatrix44:
-        case kJxPropFloat4x4: {
-            JxMatrix44 m;
-            std::memcpy(&m, in, 64);
-            p.setMatrix(m);
-            break;
-        }
-        case kJxPropMatrix33: {
-            float f[12];
-            std::memcpy(f, in, 48);
-            JxMatrix44 m = JxMatrix44::identity();
-            m.m[0][0] = f[0];
-            m.m[0][1] = f[1];
-            m.m[1][0] = f[4];
-            m.m[1][1] = f[5];
-            m.m[3][0] = f[8];
-            m.m[3][1] = f[9];
-            p.setMatrix(m);
-            break;
-        }
+        case kJxPropFloat4x4:
+        case kJxPropMatrix33:
         case kJxPropFloat3x3:
         case kJxPropFloat3x4:
         case kJxPropFloat4x3: {
-            const uint32_t rows = p.mType == kJxPropFloat4x3 ? 4 : 3;
-            const uint32_t columns = p.mType == kJxPropFloat3x4 ? 4 : 3;
             float f[16];
-            std::memcpy(f, in, rows * columns * sizeof(float));
-            JxMatrix44 m = JxMatrix44::identity();
-            uint32_t n = 0;
-            for (uint32_t r = 0; r < rows; ++r)
-                for (uint32_t c = 0; c < columns; ++c) m.m[r][c] = f[n++];
-            p.setMatrix(m);
+            std::memcpy(f, in, matrixLayoutFloats(p.mType) * sizeof(float));
+            p.setMatrix(matrixFromLayout(p.mType, f));
             break;
         }
         case kJxPropLine:

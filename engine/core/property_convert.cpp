@@ -1,5 +1,6 @@
 // Converting access of property records (integers, floats, vectors, matrices, text) and
 // copying between records.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/jx_string.h"
@@ -204,33 +205,44 @@ void JxProperty::setFromVector4(const JxVector4& v) {
 // ---------------------------------------------------------------------------------------------
 // Matrices
 
-JxMatrix44 JxProperty::getMatrix() const {
-    JxMatrix44 m = JxMatrix44::identity();
-    float f[16] = {};
-    switch (mType) {
+uint32_t matrixLayoutFloats(uint16_t type) {
+    switch (type) {
         case kJxPropMatrix44:
         case kJxPropFloat4x4:
         case kJxPropHermiteCurve:
-            readValue(f, 64);
-            std::memcpy(m.m, f, sizeof f);
+            return 16;
+        case kJxPropFloat3x3:
+            return 9;
+        case kJxPropFloat4x3:
+        case kJxPropFloat3x4:
+        case kJxPropMatrix33:
+            return 12;
+        default:
+            return 0;
+    }
+}
+
+JxMatrix44 matrixFromLayout(uint16_t type, const float* f) {
+    JxMatrix44 m = JxMatrix44::identity();
+    switch (type) {
+        case kJxPropMatrix44:
+        case kJxPropFloat4x4:
+        case kJxPropHermiteCurve:
+            std::memcpy(m.m, f, 64);
             break;
         case kJxPropFloat3x3:
-            readValue(f, 36);
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) m.m[r][c] = f[r * 3 + c];
             break;
         case kJxPropFloat4x3:
-            readValue(f, 48);
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 3; ++c) m.m[r][c] = f[r * 3 + c];
             break;
         case kJxPropFloat3x4:
-            readValue(f, 48);
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c) m.m[r][c] = f[r * 4 + c];
             break;
         case kJxPropMatrix33:
-            readValue(f, 48);
             m.m[0][0] = f[0];
             m.m[0][1] = f[1];
             m.m[1][0] = f[4];
@@ -244,28 +256,26 @@ JxMatrix44 JxProperty::getMatrix() const {
     return m;
 }
 
-void JxProperty::setMatrix(const JxMatrix44& m) {
-    float f[16] = {};
-    switch (mType) {
+uint32_t matrixToLayout(uint16_t type, const JxMatrix44& m, float* f) {
+    const uint32_t n = matrixLayoutFloats(type);
+    std::fill(f, f + n, 0.0f);
+    switch (type) {
         case kJxPropMatrix44:
         case kJxPropFloat4x4:
         case kJxPropHermiteCurve:
-            writeValue(m.m, 64);
+            std::memcpy(f, m.m, 64);
             break;
         case kJxPropFloat3x3:
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c) f[r * 3 + c] = m.m[r][c];
-            writeValue(f, 36);
             break;
         case kJxPropFloat4x3:
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 3; ++c) f[r * 3 + c] = m.m[r][c];
-            writeValue(f, 48);
             break;
         case kJxPropFloat3x4:
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c) f[r * 4 + c] = m.m[r][c];
-            writeValue(f, 48);
             break;
         case kJxPropMatrix33:
             f[0] = m.m[0][0];
@@ -275,11 +285,25 @@ void JxProperty::setMatrix(const JxMatrix44& m) {
             f[8] = m.m[3][0];
             f[9] = m.m[3][1];
             f[10] = 1.0f;
-            writeValue(f, 48);
             break;
         default:
             break;
     }
+    return n;
+}
+
+JxMatrix44 JxProperty::getMatrix() const {
+    const uint32_t n = matrixLayoutFloats(mType);
+    if (n == 0) return JxMatrix44::identity();
+    float f[16] = {};
+    readValue(f, n * sizeof(float));
+    return matrixFromLayout(mType, f);
+}
+
+void JxProperty::setMatrix(const JxMatrix44& m) {
+    float f[16];
+    const uint32_t n = matrixToLayout(mType, m, f);
+    if (n != 0) writeValue(f, n * sizeof(float));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -335,3 +335,9 @@ private:
 
     JxProperty* mpHead = nullptr;
 };
+
+// Matrix types in their element layout: the number of floats of the layout (0 for a type that
+// is not a matrix), and conversions between the layout and a 4x4 matrix.
+uint32_t matrixLayoutFloats(uint16_t type);
+JxMatrix44 matrixFromLayout(uint16_t type, const float* layout);
+uint32_t matrixToLayout(uint16_t type, const JxMatrix44& m, float* layout);
