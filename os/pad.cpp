@@ -149,6 +149,20 @@ void readSdlController(SDL_GameController* gc, GamepadState& out) {
     out.thumbRY = up(SDL_CONTROLLER_AXIS_RIGHTY);
 }
 
+// SDL stops a rumble after its duration; callers resend while the motors run. Devices without
+// motors answer an error, which is of no interest here: the speeds are recorded all the same.
+constexpr uint32_t kRumbleMs = 5000;
+
+// Lock held.
+void rumble(Device& d, uint16_t left, uint16_t right) {
+    d.motorLeft = left;
+    d.motorRight = right;
+    if (d.controller)
+        SDL_GameControllerRumble(d.controller, left, right, kRumbleMs);
+    else if (d.joystick)
+        SDL_JoystickRumble(d.joystick, left, right, kRumbleMs);
+}
+
 void closeSdl(Device& d) {
     if (d.controller)
         SDL_GameControllerClose(d.controller);
@@ -249,10 +263,7 @@ bool setVibration(uint32_t user, uint16_t left, uint16_t right) {
     std::lock_guard<std::mutex> guard(t.lock);
     Device* d = findUser(t, user);
     if (!d) return false;
-    d->motorLeft = left;
-    d->motorRight = right;
-    // SDL stops a rumble after its duration; callers resend while the motors run.
-    if (d->controller) SDL_GameControllerRumble(d->controller, left, right, 5000);
+    rumble(*d, left, right);
     return true;
 }
 
@@ -297,6 +308,23 @@ bool readJoystick(uint32_t id, JoystickState* out) {
     const Device* d = findId(t, id);
     *out = d ? d->joy : JoystickState{};
     return d != nullptr;
+}
+
+bool setJoystickVibration(uint32_t id, uint16_t left, uint16_t right) {
+    Tables& t = tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    Device* d = findId(t, id);
+    if (!d) return false;
+    rumble(*d, left, right);
+    return true;
+}
+
+void getJoystickVibration(uint32_t id, uint16_t* left, uint16_t* right) {
+    Tables& t = tables();
+    std::lock_guard<std::mutex> guard(t.lock);
+    const Device* d = findId(t, id);
+    *left = d ? d->motorLeft : 0;
+    *right = d ? d->motorRight : 0;
 }
 
 uint32_t injectControllerArrival(const char* productName, const Capabilities& caps) {

@@ -84,9 +84,11 @@ void detach();
 // The controller in user slot `user`; false (state zero) when the slot is empty.
 bool getState(uint32_t user, GamepadState* out);
 bool getCapabilities(uint32_t user, Capabilities* out);
-// Motor speeds 0..65535; false when the slot is empty.
+// Motor speeds 0..65535 (left the low-frequency motor, right the high-frequency one); false
+// when the slot is empty. The speeds are recorded whether or not the device has motors; an SDL
+// controller rumbles through SDL_GameControllerRumble.
 bool setVibration(uint32_t user, uint16_t left, uint16_t right);
-// The last motor speeds set on the slot (0 when empty).
+// The last motor speeds set on the slot (0 when empty or never set).
 void getVibration(uint32_t user, uint16_t* left, uint16_t* right);
 
 // Attached joysticks, controllers included, in arrival order; the count written (at most max).
@@ -95,6 +97,11 @@ bool getJoystickInfo(uint32_t id, JoystickInfo* out);
 // The joystick's state; false (state at rest) when it is gone. A controller reads through its
 // joystick under SDL; an injected controller reads at rest.
 bool readJoystick(uint32_t id, JoystickState* out);
+// Motor speeds of any attached device by its id (controllers included; plain joysticks rumble
+// through SDL_JoystickRumble); false when the id is not attached. Recorded as setVibration.
+bool setJoystickVibration(uint32_t id, uint16_t left, uint16_t right);
+// The last motor speeds set on the device, through either call (0 when it is gone).
+void getJoystickVibration(uint32_t id, uint16_t* left, uint16_t* right);
 
 // --- injection (any thread) ------------------------------------------------------------------
 // A controller arrives: its user slot, or kUserCount when all are taken.

@@ -77,4 +77,51 @@ TEST_F(OsPad, JoysticksHaveUniqueIdsAndAreListedInArrivalOrder) {
     EXPECT_EQ(read.buttons[3], 0);
 }
 
+// Rumble is recorded per device: a controller's speeds read back through its user slot and its
+// id alike, a plain joystick's through its id only, and a gone device reads as still.
+TEST_F(OsPad, RumbleIsRecordedPerDevice) {
+    const uint32_t user0 = os::pad::injectControllerArrival("Pad 0");
+    const uint32_t user1 = os::pad::injectControllerArrival("Pad 1");
+    const uint32_t stick = os::pad::injectJoystickArrival("Stick");
+    os::pad::JoystickInfo infos[3];
+    ASSERT_EQ(os::pad::enumerateJoysticks(infos, 3), 3u);
+    const uint32_t pad1Id = infos[1].id;
+
+    ASSERT_TRUE(os::pad::setVibration(user0, 0x1234, 0xFFFF));
+    ASSERT_TRUE(os::pad::setJoystickVibration(pad1Id, 7, 8));
+    ASSERT_TRUE(os::pad::setJoystickVibration(stick, 300, 0));
+
+    struct Expect {
+        const char* name;
+        bool byUser;
+        uint32_t key;
+        uint16_t left, right;
+    };
+    const Expect expects[] = {
+        {"pad 0 by slot", true, user0, 0x1234, 0xFFFF},
+        {"pad 1 by slot", true, user1, 7, 8},
+        {"pad 1 by id", false, pad1Id, 7, 8},
+        {"stick by id", false, stick, 300, 0},
+        {"empty slot", true, 3, 0, 0},
+        {"unknown id", false, stick + 100, 0, 0},
+    };
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(e.name);
+        uint16_t left = 1, right = 1;
+        if (e.byUser)
+            os::pad::getVibration(e.key, &left, &right);
+        else
+            os::pad::getJoystickVibration(e.key, &left, &right);
+        EXPECT_EQ(left, e.left);
+        EXPECT_EQ(right, e.right);
+    }
+
+    os::pad::injectJoystickRemoval(stick);
+    EXPECT_FALSE(os::pad::setJoystickVibration(stick, 1, 1));
+    uint16_t left = 1, right = 1;
+    os::pad::getJoystickVibration(stick, &left, &right);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 0);
+}
+
 }  // namespace

@@ -59,4 +59,8 @@ std::unique_ptr<Backend> createSdlOffscreenBackend();
 std::unique_ptr<Backend> createSdlDummyBackend();
 std::unique_ptr<Backend> createNullBackend();
 
+// Window thread: the SDL_Window of one of our windows while an SDL back-end runs, else null.
+// The graphics device presents through it (gpu_device_present.cpp).
+void* sdlWindowOf(WindowHandle window);
+
 }  // namespace os::video

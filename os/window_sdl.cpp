@@ -16,6 +16,9 @@
 namespace os::video {
 namespace {
 
+class SdlBackend;
+SdlBackend* gRunningSdl = nullptr;  // the started SDL back-end; window thread only
+
 class SdlBackend final : public Backend {
 public:
     // `driver` null: SDL's own choice among the drivers with a display.
@@ -47,12 +50,20 @@ public:
         SDL_EventState(SDL_DROPBEGIN, SDL_IGNORE);
         SDL_EventState(SDL_DROPCOMPLETE, SDL_IGNORE);
         SDL_StopTextInput();
+        gRunningSdl = this;
         return true;
     }
 
     void stop() override {
+        if (gRunningSdl == this) gRunningSdl = nullptr;
         mWindows.clear();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    SDL_Window* sdlWindowOf(WindowHandle handle) const {
+        for (const auto& [id, h] : mWindows)
+            if (h == handle) return SDL_GetWindowFromID(id);
+        return nullptr;
     }
 
     bool isHeadless() const override { return mHeadless; }
@@ -281,6 +292,10 @@ private:
 };
 
 }  // namespace
+
+void* sdlWindowOf(WindowHandle window) {
+    return gRunningSdl && window ? gRunningSdl->sdlWindowOf(window) : nullptr;
+}
 
 std::unique_ptr<Backend> createSdlDesktopBackend() {
     return std::make_unique<SdlBackend>(nullptr);

@@ -8,6 +8,7 @@
 #include "engine/core/jx_registry.h"
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system.h"
+#include "engine/framework/vibration.h"
 
 JX_DEFINE_CLASS(sPad, cSystem, 0);
 JX_DEFINE_CLASS(sPad::Pad, JxObject, 0);
@@ -84,6 +85,22 @@ const char* const kEntryNames[sPad::Map::kEntryCount] = {
     "Start",    "Select", "L2/LT",    "L1/LB",    "R2/RT",  "R1/RB",  "L3/LS",  "AnalogLy",
     "AnalogLx", "R3/RS",  "AnalogRy", "AnalogRx", "PAD_20", "PAD_21", "PAD_22", "PAD_23",
     "PAD_24",   "PAD_25", "PAD_26",   "PAD_27",   "PAD_28", "PAD_29", "PAD_30", "PAD_31"};
+const char* const kOptionNames[sPad::kOptionCount] = {
+    "A",           "B",           "X",           "Y",           "LEFT",        "RIGHT",      "UP",
+    "DOWN",        "START",       "BACK",        "LT",          "LB",          "RT",         "RB",
+    "LSTICK_PUSH", "LSTICK_VERT", "LSTICK_HORZ", "RSTICK_PUSH", "RSTICK_VERT", "RSTICK_HORZ"};
+
+constexpr sApp::Choice kMapCodeChoices[] = {
+    {"0", 0x30},  {"1", 0x31},   {"2", 0x32},   {"3", 0x33},    {"4", 0x34},  {"5", 0x35},
+    {"6", 0x36},  {"7", 0x37},   {"8", 0x38},   {"9", 0x39},    {"10", 0x3A}, {"11", 0x3B},
+    {"12", 0x3C}, {"13", 0x3D},  {"14", 0x3E},  {"15", 0x3F},   {"16", 0x40}, {"17", 0x41},
+    {"18", 0x42}, {"19", 0x43},  {"20", 0x44},  {"21", 0x45},   {"22", 0x46}, {"23", 0x47},
+    {"24", 0x48}, {"25", 0x49},  {"26", 0x4A},  {"27", 0x4B},   {"28", 0x4C}, {"29", 0x4D},
+    {"30", 0x4E}, {"31", 0x4F},  {"POV", 0x20}, {"X", 0x00},    {"Y", 0x04},  {"Z", 0x08},
+    {"RX", 0x0C}, {"RY", 0x10},  {"RZ", 0x14},  {"-POV", 0xA0}, {"-X", 0x80}, {"-Y", 0x84},
+    {"-Z", 0x88}, {"-RX", 0x8C}, {"-RY", 0x90}, {"-RZ", 0x94},  {nullptr, 0},
+};
+
 // Property order of the map entries.
 constexpr uint8_t kEntryOrder[20] = {3,  1,  0,  2,  6, 5, 7,  4,  10, 12,
                                      11, 13, 14, 17, 9, 8, 16, 15, 19, 18};
@@ -444,7 +461,7 @@ int32_t sPad::Pad::evaluate(uint32_t motor, uint32_t dt) {
     return best >> 8;
 }
 
-void sPad::Pad::updateVibration(uint32_t) {
+void sPad::Pad::updateVibration(uint32_t index) {
     sPad* system = sPad::getInstance();
     if (!system || !system->mXInput || mKind != kKindGamepad) return;
     const uint32_t user = static_cast<uint32_t>(mSocketNo);
@@ -464,8 +481,13 @@ void sPad::Pad::updateVibration(uint32_t) {
     }
     if (mInputAttr & kAttrNoVibration) return;
     const uint32_t dt = system->mDeltaTime;
-    const int32_t left = evaluate(0, dt);
-    const int32_t right = evaluate(1, dt);
+    int32_t left = evaluate(0, dt);
+    int32_t right = evaluate(1, dt);
+    if (const sVibration* vibration = sVibration::getInstance();
+        vibration && vibration->isPadDriven(index)) {
+        left = static_cast<int32_t>(vibration->getLeftMotor(index, static_cast<uint32_t>(left)));
+        right = static_cast<int32_t>(vibration->getRightMotor(index, static_cast<uint32_t>(right)));
+    }
     bool send = false;
     if (left != 0 || right != 0) {
         mVibrating = 1;
@@ -575,7 +597,38 @@ sPad::sPad() {
     os::pad::attach();
     detect(0, kAttrController | kAttrJoystick);
     detect(1, kAttrController | kAttrJoystick);
+    registerOptions();
     sApp::setPadLink(this);
+}
+
+const char* sPad::getOptionName(uint32_t entry) {
+    return entry < kOptionCount ? kOptionNames[entry] : "";
+}
+
+const sApp::Choice* sPad::getMapCodeChoices() {
+    return kMapCodeChoices;
+}
+
+uint8_t sPad::getMapEntryOption(void* owner, uint32_t index) {
+    return index < Map::kEntryCount ? static_cast<sPad*>(owner)->mPad[0].mMap.mEntry[index] : 0;
+}
+
+void sPad::setMapEntryOption(void* owner, uint8_t value, uint32_t index) {
+    if (index < Map::kEntryCount) static_cast<sPad*>(owner)->mPad[0].mMap.mEntry[index] = value;
+}
+
+void sPad::registerOptions() {
+    sApp* app = sApp::getInstance();
+    if (!app) return;
+    for (uint32_t entry = 0; entry < kOptionCount; ++entry) {
+        JxProperty record;
+        record.initAccessor(this, kJxPropU8, kOptionNames[entry], jxPropertyFn(&getMapEntryOption),
+                            jxPropertyFn(&setMapEntryOption), kJxPropAttrArray,
+                            jxPropertyFn(+[](void*) -> uint32_t { return Map::kEntryCount; }),
+                            nullptr);
+        record.mIndex = entry;
+        app->registerOption(kJoypadSection, record, kMapCodeChoices, nullptr, nullptr, 0);
+    }
 }
 
 sPad::~sPad() {

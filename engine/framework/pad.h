@@ -9,8 +9,11 @@
 // controller, and a search runs at most once a second per pad. A lost device disconnects its
 // pad and the search begins again.
 //
-// Controllers vibrate through per-pad envelopes; stopAllVibration may come from the window
-// thread (the stop requests are atomic), everything else is game thread only.
+// Controllers vibrate through per-pad envelopes; while the vibration system drives a pad, each
+// motor runs at the stronger of the envelope and the vibration system's level. Pad 0's map is
+// also reachable as the application's JOYPAD options (config.ini section [JOYPAD]).
+// stopAllVibration may come from the window thread (the stop requests are atomic), everything
+// else is game thread only.
 #pragma once
 
 #include <atomic>
@@ -227,6 +230,13 @@ public:
     // sAppPadLink: both pads' motors stop at their next update.
     void stopAllVibration() override;
 
+    // Names of the JOYPAD options, one per map entry 0-19 ("A" .. "RSTICK_HORZ").
+    static constexpr uint32_t kOptionCount = 20;
+    static const char* getOptionName(uint32_t entry);
+    // The map codes' names and codes ("0" .. "31", "POV", "X" .. "RZ", "-POV", "-X" .. "-RZ"),
+    // ended by a null name: the value list of the JOYPAD options.
+    static const sApp::Choice* getMapCodeChoices();
+
     bool mActive = true;
     uint64_t mLastTime = 0;
     uint32_t mDeltaTime = 0;
@@ -244,6 +254,10 @@ private:
     bool openController(Pad& pad);
     bool openJoystick(Pad& pad);
     uint32_t nowMs() const;
+    // The JOYPAD options over pad 0's map, when the application exists.
+    void registerOptions();
+    static uint8_t getMapEntryOption(void* owner, uint32_t index);
+    static void setMapEntryOption(void* owner, uint8_t value, uint32_t index);
 
     static std::atomic<sPad*> sInstance;
 };

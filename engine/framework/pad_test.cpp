@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -604,6 +605,100 @@ TEST_F(PadProductNameTest, ControllersLeaveTheNameAlone) {
     makePad();
     EXPECT_EQ(pad(0).mKind, sPad::kKindGamepad);
     EXPECT_EQ(stored(), "Kept");
+}
+
+// --- JOYPAD options ------------------------------------------------------------------------------
+
+class PadOptionsTest : public PadProductNameTest {
+protected:
+    void writeConfig(const std::string& text) {
+        std::FILE* f = std::fopen((mDir + "/config.ini").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    sApp::Item* option(const char* name) {
+        for (uint32_t i = 0; i < mApp->getItemCount(); ++i)
+            if (std::strcmp(mApp->getItem(i)->getName(), name) == 0) return mApp->getItem(i);
+        return nullptr;
+    }
+};
+
+// One choice option per map entry 0-19 in the JOYPAD section, reading and writing pad 0's map.
+TEST_F(PadOptionsTest, OptionsReadAndWritePadZerosMap) {
+    mApp = std::make_unique<sApp>();
+    const uint32_t before = mApp->getItemCount();
+    makePad();
+    ASSERT_EQ(mApp->getItemCount(), before + sPad::kOptionCount);
+    const sPad::Map presets = pad(1).mMap;
+    for (uint32_t entry = 0; entry < sPad::kOptionCount; ++entry) {
+        const char* name = sPad::getOptionName(entry);
+        SCOPED_TRACE(name);
+        sApp::Item* item = mApp->getItem(before + entry);
+        ASSERT_NE(item, nullptr);
+        EXPECT_STREQ(item->getName(), name);
+        EXPECT_EQ(item->mSections, sApp::kSectionJoypad);
+        EXPECT_EQ(item->mKind, sApp::Item::kChoice);
+        EXPECT_EQ(item->mProperty.mIndex, entry);
+        EXPECT_EQ(item->mProperty.getCount(), 32u);
+        EXPECT_EQ(item->mpChoices, sPad::getMapCodeChoices());
+        EXPECT_EQ(item->getInteger(), pad(0).mMap.mEntry[entry]);
+
+        const uint8_t code = entry % 2 ? 0x8C : static_cast<uint8_t>(0x30 + entry);
+        item->setInteger(code);
+        EXPECT_EQ(pad(0).mMap.mEntry[entry], code);
+        item->setInteger(0x18);  // a slider: not in the list, refused
+        EXPECT_EQ(pad(0).mMap.mEntry[entry], code);
+    }
+    EXPECT_EQ(std::memcmp(pad(1).mMap.mEntry, presets.mEntry, sizeof(presets.mEntry)), 0)
+        << "pad 1's map is left alone";
+    char text[16];
+    option("A")->formatValue(text, sizeof(text));
+    EXPECT_STREQ(text, "0");
+    option("B")->formatValue(text, sizeof(text));
+    EXPECT_STREQ(text, "-RX");
+}
+
+TEST_F(PadOptionsTest, MapCodeNamesListEveryNamedCode) {
+    const sApp::Choice* choices = sPad::getMapCodeChoices();
+    uint32_t n = 0;
+    while (choices[n].name) ++n;
+    ASSERT_EQ(n, 32u + 7u + 7u);
+    for (uint32_t b = 0; b < 32; ++b) {
+        EXPECT_EQ(std::to_string(b), choices[b].name);
+        EXPECT_EQ(choices[b].value, static_cast<int32_t>(0x30 + b));
+    }
+    const char* const axes[] = {"POV", "X", "Y", "Z", "RX", "RY", "RZ"};
+    const int32_t codes[] = {0x20, 0x00, 0x04, 0x08, 0x0C, 0x10, 0x14};
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_STREQ(choices[32 + i].name, axes[i]);
+        EXPECT_EQ(choices[32 + i].value, codes[i]);
+        EXPECT_EQ(std::string("-") + axes[i], choices[39 + i].name);
+        EXPECT_EQ(choices[39 + i].value, codes[i] | 0x80);
+    }
+}
+
+// JOYPAD entries of config.ini change pad 0's map, whether read after the options were
+// registered or before (options registered after the full read take their values at once).
+TEST_F(PadOptionsTest, ConfigIniJoypadEntriesChangeTheMap) {
+    writeConfig(
+        "[GAME]\nA=7\n"
+        "[JOYPAD]\nA=5\nrstick_horz=-ry\nLT=bogus\nUP=POV\nSTART=31\n");
+    for (bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst ? "read before" : "read after");
+        mPad.reset();
+        mApp = std::make_unique<sApp>();
+        if (readFirst) mApp->readItems(0xffff);
+        makePad();
+        if (!readFirst) mApp->readItems(sApp::kSectionJoypad);
+        const sPad::Map& map = pad(0).mMap;
+        EXPECT_EQ(map.mEntry[sPad::Map::MAP_A], 0x35);
+        EXPECT_EQ(map.mEntry[sPad::Map::MAP_RSTICK_HORZ], 0x90);
+        EXPECT_EQ(map.mEntry[sPad::Map::MAP_LT], 0x34) << "an unknown name leaves the preset";
+        EXPECT_EQ(map.mEntry[sPad::Map::MAP_UP], 0x20);
+        EXPECT_EQ(map.mEntry[sPad::Map::MAP_START], 0x4F);
+        EXPECT_EQ(pad(1).mMap.mEntry[sPad::Map::MAP_A], 0x32);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+// Frame cost of the software graphics device on one core: the game's 384 x 224 surface filled
+// with 1024 alpha-blended, textured 32 x 32 sprites (A8R8G8B8 texture and target, point
+// sampling, alpha test), then scaled to the 1280 x 768 back buffer with bilinear filtering and
+// gamma (CopyGammaPS). The target is 4 ms per frame or less.
+//
+// Counters: frames/s, and Mpixel/s as pixels shaded per second (1024 x 32 x 32 sprite pixels
+// plus 1280 x 768 scaled pixels a frame; each part alone counts its own pixels). Sprites and scale
+// are also measured apart. Shaders are made from blobs, as the renderer makes them.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/gpu_builtin_programs.h"
+#include "os/gpu_device.h"
+#include "os/gpu_sampler.h"
+#include "os/gpu_shader.h"
+
+namespace {
+
+using namespace gpu;
+
+constexpr uint32_t kGameWidth = 384, kGameHeight = 224;
+constexpr uint32_t kScreenWidth = 1280, kScreenHeight = 768;
+constexpr uint32_t kSprites = 1024, kSpriteSize = 32;
+constexpr float kGamma = 1.0f / 1.2f;
+constexpr double kSpritePixels = double(kSprites) * kSpriteSize * kSpriteSize;
+constexpr double kScalePixels = double(kScreenWidth) * kScreenHeight;
+
+struct Vertex {
+    float position[4];  // clip space
+    uint32_t colour;    // ARGB
+    float uv[2];
+};
+
+// A quad over target pixels [x0, x1) x [y0, y1) of a width x height target, texels mapped onto
+// pixels (corners on pixel edges, half a pixel off the centres).
+void quad(std::vector<Vertex>& v, float x0, float y0, float x1, float y1, float width, float height,
+          uint32_t colour) {
+    auto clipX = [&](float x) { return (x - 0.5f) * 2.0f / width - 1.0f; };
+    auto clipY = [&](float y) { return 1.0f - (y - 0.5f) * 2.0f / height; };
+    const float xs[2] = {clipX(x0), clipX(x1)}, ys[2] = {clipY(y0), clipY(y1)};
+    for (int corner = 0; corner < 4; ++corner) {
+        const int i = corner & 1, j = corner >> 1;
+        v.push_back(Vertex{{xs[i], ys[j], 0.5f, 1.0f}, colour, {float(i), float(j)}});
+    }
+}
+
+std::vector<uint8_t> blob(std::string_view program) {
+    std::vector<uint8_t> out;
+    builtinShaderWriter(program)->build(out);
+    return out;
+}
+
+class Scene {
+public:
+    // Empty when everything was made; else what failed.
+    std::string error;
+
+    Scene() {
+        PresentParameters pp;
+        pp.backBufferWidth = kScreenWidth;
+        pp.backBufferHeight = kScreenHeight;
+        Result r = kOk;
+        device = Device::create(pp, CreateHardwareVertexProcessing, &r);
+        if (!device) {
+            fail("device", r);
+            return;
+        }
+        backBuffer = device->getBackBuffer();
+        check(device->createTexture(kGameWidth, kGameHeight, 1, UsageRenderTarget, Format::A8R8G8B8,
+                                    Pool::Default, &gameTexture),
+              "game surface");
+        check(device->createTexture(kSpriteSize, kSpriteSize, 1, 0, Format::A8R8G8B8, Pool::Managed,
+                                    &spriteTexture),
+              "sprite texture");
+        if (!error.empty()) return;
+        gameSurface = Device::surfaceLevel(gameTexture, 0);
+        fillSprite();
+
+        const VertexElement elements[] = {
+            {0, 0, uint8_t(DeclType::Float4), 0, uint8_t(DeclUsage::Position), 0},
+            {0, 16, uint8_t(DeclType::D3dColor), 0, uint8_t(DeclUsage::Color), 0},
+            {0, 20, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 0},
+            kDeclEnd,
+        };
+        check(device->createVertexDeclaration(elements, &declaration), "declaration");
+        std::string why;
+        check(device->createVertexShader(blob(kPassThroughVS), &vertexShader, &why),
+              "vertex shader " + why);
+        check(device->createPixelShader(blob(kTexturedPS), &texturedShader, &why),
+              "textured shader " + why);
+        check(device->createPixelShader(blob(kCopyGammaPS), &gammaShader, &why),
+              "gamma shader " + why);
+
+        // Sprites at fixed pseudo-random places and tints; then the screen quad.
+        std::vector<Vertex> v;
+        uint32_t seed = 12345;
+        auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+        for (uint32_t s = 0; s < kSprites; ++s) {
+            const float x = float(next() >> 8 & 0xFFFF) / 65536.0f * (kGameWidth - kSpriteSize);
+            const float y = float(next() >> 8 & 0xFFFF) / 65536.0f * (kGameHeight - kSpriteSize);
+            const uint32_t colour = 0xFF000000u | (next() >> 8 & 0x00FFFFFF) | 0x00404040u;
+            const float ix = float(int(x)), iy = float(int(y));
+            quad(v, ix, iy, ix + kSpriteSize, iy + kSpriteSize, kGameWidth, kGameHeight, colour);
+        }
+        quad(v, 0, 0, kScreenWidth, kScreenHeight, kScreenWidth, kScreenHeight, 0xFFFFFFFF);
+        std::vector<uint16_t> indices;
+        for (uint16_t q = 0; q < kSprites; ++q)
+            for (uint16_t k : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(q * 4 + k));
+        check(device->createVertexBuffer(uint32_t(v.size() * sizeof(Vertex)), UsageWriteOnly,
+                                         Pool::Managed, &vertices),
+              "vertex buffer");
+        check(device->createIndexBuffer(uint32_t(indices.size() * 2), UsageWriteOnly,
+                                        IndexFormat::Index16, Pool::Managed, &indexBuffer),
+              "index buffer");
+        if (!error.empty()) return;
+        void* p = nullptr;
+        check(vertices->lock(0, 0, &p, 0), "vertex lock");
+        if (p) std::memcpy(p, v.data(), v.size() * sizeof(Vertex));
+        check(vertices->unlock(), "vertex unlock");
+        check(indexBuffer->lock(0, 0, &p, 0), "index lock");
+        if (p) std::memcpy(p, indices.data(), indices.size() * 2);
+        check(indexBuffer->unlock(), "index unlock");
+    }
+
+    void drawSprites() {
+        device->setRenderTarget(0, gameSurface);
+        device->clear(0, nullptr, ClearTarget, 0xFF102030, 1.0f, 0);
+        device->setVertexDeclaration(declaration);
+        device->setStreamSource(0, vertices, 0, sizeof(Vertex));
+        device->setIndices(indexBuffer);
+        device->setVertexShader(vertexShader);
+        device->setPixelShader(texturedShader);
+        device->setTexture(0, spriteTexture);
+        device->setSamplerState(0, SamplerStateType::MagFilter, uint32_t(TextureFilter::Point));
+        device->setSamplerState(0, SamplerStateType::MinFilter, uint32_t(TextureFilter::Point));
+        device->setSamplerState(0, SamplerStateType::AddressU, uint32_t(TextureAddress::Clamp));
+        device->setSamplerState(0, SamplerStateType::AddressV, uint32_t(TextureAddress::Clamp));
+        device->setRenderState(RenderState::CullMode, uint32_t(Cull::None));
+        device->setRenderState(RenderState::ZEnable, 0);
+        device->setRenderState(RenderState::AlphaTestEnable, 1);
+        device->setRenderState(RenderState::AlphaRef, 0);
+        device->setRenderState(RenderState::AlphaFunc, uint32_t(Compare::Greater));
+        device->setRenderState(RenderState::AlphaBlendEnable, 1);
+        device->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+        device->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+        device->beginScene();
+        check(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, kSprites * 4, 0,
+                                           kSprites * 2),
+              "sprite draw");
+        device->endScene();
+    }
+
+    void scaleToScreen() {
+        device->setRenderTarget(0, backBuffer);
+        device->setVertexDeclaration(declaration);
+        device->setStreamSource(0, vertices, 0, sizeof(Vertex));
+        device->setVertexShader(vertexShader);
+        device->setPixelShader(gammaShader);
+        const float c0[4] = {kGamma, 0, 0, 0};
+        device->setPixelShaderConstantF(0, c0, 1);
+        device->setTexture(0, gameTexture);
+        device->setSamplerState(0, SamplerStateType::MagFilter, uint32_t(TextureFilter::Linear));
+        device->setSamplerState(0, SamplerStateType::MinFilter, uint32_t(TextureFilter::Linear));
+        device->setSamplerState(0, SamplerStateType::AddressU, uint32_t(TextureAddress::Clamp));
+        device->setSamplerState(0, SamplerStateType::AddressV, uint32_t(TextureAddress::Clamp));
+        device->setRenderState(RenderState::AlphaTestEnable, 0);
+        device->setRenderState(RenderState::AlphaBlendEnable, 0);
+        device->beginScene();
+        check(device->drawPrimitive(PrimitiveType::TriangleStrip, kSprites * 4, 2), "scale draw");
+        device->endScene();
+        device->setTexture(0, nullptr);  // the game surface is drawn to again next frame
+    }
+
+    std::unique_ptr<Device> device;
+    std::shared_ptr<Surface> backBuffer, gameSurface;
+    std::shared_ptr<Texture2D> gameTexture, spriteTexture;
+    std::shared_ptr<VertexDeclaration> declaration;
+    std::shared_ptr<VertexBuffer> vertices;
+    std::shared_ptr<IndexBuffer> indexBuffer;
+    std::shared_ptr<VertexShader> vertexShader;
+    std::shared_ptr<PixelShader> texturedShader, gammaShader;
+
+private:
+    void fail(const std::string& what, Result r) {
+        if (error.empty()) error = what + " failed (" + std::to_string(r) + ")";
+    }
+    void check(Result r, const std::string& what) {
+        if (failed(r)) fail(what, r);
+    }
+
+    // A disc of opaque texels with a soft, half-transparent rim; transparent corners.
+    void fillSprite() {
+        LockedRect lr{};
+        if (!spriteTexture->lockRect(0, &lr, nullptr)) {
+            fail("sprite lock", kErrFail);
+            return;
+        }
+        for (uint32_t y = 0; y < kSpriteSize; ++y)
+            for (uint32_t x = 0; x < kSpriteSize; ++x) {
+                const float dx = float(x) - 15.5f, dy = float(y) - 15.5f, d2 = dx * dx + dy * dy;
+                const uint32_t alpha = d2 < 12 * 12 ? 0xFF : d2 < 16 * 16 ? 0x80 : 0x00;
+                const uint32_t texel = alpha << 24 | (x * 8) << 16 | (y * 8) << 8 | 0xC0;
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &texel, 4);
+            }
+        spriteTexture->unlockRect(0);
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+void setCounters(benchmark::State& state, double pixels) {
+    state.counters["frames/s"] =
+        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The sprites must have drawn something and the scale must have reached the screen.
+bool frameLooksDrawn(Scene& s, std::string& why) {
+    std::vector<Rgba8> game, screen;
+    if (!s.gameSurface->readRgba8(game) || !s.backBuffer->readRgba8(screen)) {
+        why = "read-back failed";
+        return false;
+    }
+    size_t spritePixels = 0, screenLit = 0;
+    for (const Rgba8& p : game) spritePixels += !(p.r == 0x10 && p.g == 0x20 && p.b == 0x30);
+    for (const Rgba8& p : screen) screenLit += p.r | p.g | p.b ? 1 : 0;
+    if (spritePixels < game.size() / 2 || screenLit < screen.size() / 2) {
+        why = "frame not drawn: " + std::to_string(spritePixels) + " sprite pixels, " +
+              std::to_string(screenLit) + " lit screen pixels";
+        return false;
+    }
+    return true;
+}
+
+void BM_Frame(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    s.drawSprites();
+    s.scaleToScreen();
+    std::string why;
+    if (!s.error.empty() || !frameLooksDrawn(s, why))
+        return state.SkipWithError((s.error + why).c_str());
+    for (auto _ : state) {
+        s.drawSprites();
+        s.scaleToScreen();
+    }
+    setCounters(state, kSpritePixels + kScalePixels);
+}
+BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
+
+void BM_Sprites(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    for (auto _ : state) s.drawSprites();
+    setCounters(state, kSpritePixels);
+}
+BENCHMARK(BM_Sprites)->Unit(benchmark::kMillisecond);
+
+void BM_ScaleWithGamma(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    s.drawSprites();
+    for (auto _ : state) s.scaleToScreen();
+    setCounters(state, kScalePixels);
+}
+BENCHMARK(BM_ScaleWithGamma)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

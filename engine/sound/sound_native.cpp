@@ -1,0 +1,227 @@
+#include "engine/sound/sound_native.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/sound/sound_native_effect.h"
+#include "engine/sound/sound_native_voice.h"
+
+namespace {
+
+const float kDefaultReverbOutput[6] = {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+
+audio::I3dl2ReverbParameters defaultReverb() {
+    return audio::I3dl2ReverbParameters{100.0f, -10000, 0,     0.0f,   1.0f,   0.5f,   -10000,
+                                        0.02f,  -10000, 0.04f, 100.0f, 100.0f, 5000.0f};
+}
+
+}  // namespace
+
+int32_t sSound::NativeSystem::resetPitchState() {
+    mPitchEnable = 0;
+    mPitchSelector = -1;
+    for (auto& u : mpPitchUnit) u = nullptr;
+    return 0;
+}
+
+using NSA = sSound::NativeSystemAudio;
+
+NSA::NativeSystemAudio(sSound& owner, const audio::EngineSettings& settings)
+    : NativeSystem(owner), mSettings(settings) {
+    for (uint32_t k = 0; k < kReverbCount; ++k) {
+        mReverbParams[k] = defaultReverb();
+        std::memcpy(mReverbOutputMatrix[k], kDefaultReverbOutput, sizeof kDefaultReverbOutput);
+    }
+}
+
+NSA::~NativeSystemAudio() {
+    shutdown();
+}
+
+bool NSA::initialize() {
+    if (mpEngine) return mReady;
+    // The effects come first; without them there is no graph.
+    mpDownMix.reset(new (std::nothrow) DownMix(mOwner, mOutputMode));
+    mpMainEq.reset(new (std::nothrow) MultiBandEQ(6));
+    bool made = mpDownMix && mpMainEq;
+    for (auto& e : mpExternalEq) made = (e.reset(new (std::nothrow) MultiBandEQ(6)), e) && made;
+    for (auto& row : mpReverbEq)
+        for (auto& e : row) made = (e.reset(new (std::nothrow) MultiBandEQ(1)), e) && made;
+    if (!made) return mReady = false;
+    mEffectsMade = true;
+
+    mpEngine = audio::Engine::create(mSettings);
+    if (!mpEngine) return mReady = false;
+    mpEngine->registerForCallbacks(&mEngineCallback);
+    mOutputMode.store(2);
+    mpMasteringVoice = mpEngine->createMasteringVoice();
+    mReady = mpMasteringVoice != nullptr;
+    if (!mReady) return false;
+
+    mpOutputSubmix = createSubmix(6, 4, nullptr, mpDownMix.get());
+    mpMainEqSubmix = createSubmix(6, 3, mpOutputSubmix, mpMainEq.get());
+    for (uint32_t k = 0; k < kExternalEqCount; ++k)
+        mpExternalEqSubmix[k] = createSubmix(6, 2, mpMainEqSubmix, mpExternalEq[k].get());
+    buildReverbGraph(0);
+    for (uint32_t k = 0; k < kReverbCount; ++k) {
+        mReverbParams[k] = defaultReverb();
+        mReverbInputGain[k] = 1.0f;
+        applyReverb(k);
+    }
+    return true;
+}
+
+audio::SubmixVoice* NSA::createSubmix(uint32_t channels, uint32_t stage, audio::Voice* destination,
+                                      audio::Effect* effect) {
+    audio::SendDescriptor send{0, destination};
+    audio::VoiceSends sends{1, &send};
+    audio::EffectDescriptor d{effect, true, channels};
+    audio::EffectChain chain{1, &d};
+    // A missing destination means the default send (the mastering voice); a missing submix is
+    // skipped wherever it is used.
+    return mpEngine->createSubmixVoice(channels, audio::kSampleRate, 0, stage,
+                                       destination ? &sends : nullptr, effect ? &chain : nullptr);
+}
+
+void NSA::buildReverbGraph(uint32_t k) {
+    if (!mReady || k >= kReverbCount) return;
+    mpReverbEffect[k].reset(new (std::nothrow) audio::Reverb());
+    if (!mpReverbEffect[k]) return;  // stays unbuilt; a later block tries again
+    mpReverbSubmix[k] = createSubmix(1, 2, mpMainEqSubmix, mpReverbEffect[k].get());
+    if (mpReverbSubmix[k] && mpMainEqSubmix)
+        mpReverbSubmix[k]->setOutputMatrix(mpMainEqSubmix, 1, 6, mReverbOutputMatrix[k]);
+    for (uint32_t j = 0; j < kBandSetCount; ++j)
+        mpReverbEqSubmix[k][j] = createSubmix(1, 1, mpReverbSubmix[k], mpReverbEq[k][j].get());
+    mReverbState[k] = 0;
+}
+
+void NSA::applyReverb(uint32_t k) {
+    if (!mReady || k >= kReverbCount || !mpReverbSubmix[k]) return;
+    const audio::ReverbParameters native = audio::convertI3dl2ToNative(mReverbParams[k]);
+    mpReverbSubmix[k]->setEffectParameters(0, &native, sizeof native);
+}
+
+void NSA::destroy(audio::SubmixVoice*& voice) {
+    if (voice) voice->destroyVoice();
+    voice = nullptr;
+}
+
+void NSA::destroyPitchUnits() {
+    for (auto& v : mpPitchSubmix) destroy(v);
+}
+
+int32_t NSA::resetPitchState() {
+    NativeSystem::resetPitchState();
+    for (auto& v : mpPitchSubmix) v = nullptr;
+    return 0;
+}
+
+void NSA::shutdown() {
+    if (!mpEngine) return;
+    mpEngine->stopEngine();
+    if (mpVoicePool) mpVoicePool->destroyAllSourceVoices();
+    destroyPitchUnits();
+    for (auto& row : mpReverbEqSubmix)
+        for (auto& v : row) destroy(v);
+    for (auto& v : mpReverbSubmix) destroy(v);
+    for (auto& v : mpExternalEqSubmix) destroy(v);
+    destroy(mpMainEqSubmix);
+    destroy(mpOutputSubmix);
+    if (mpMasteringVoice) mpMasteringVoice->destroyVoice();
+    mpMasteringVoice = nullptr;
+    mpEngine->unregisterForCallbacks(&mEngineCallback);
+    mpEngine.reset();
+    mReady = false;
+}
+
+void NSA::setEffectParameters(const void* block) {
+    if (!block) return;
+    int32_t kind;
+    std::memcpy(&kind, block, sizeof kind);
+    if (kind != 0) return;  // equaliser blocks are not handled here
+    SoundReverbBlock b;
+    std::memcpy(&b, block, sizeof b);
+    if (b.index < 0 || b.index >= int32_t(kReverbCount)) return;
+    const uint32_t k = uint32_t(b.index);
+    if (mReady && mReverbState[k] == -1) buildReverbGraph(k);
+    if (mReverbState[k] != 0) return;
+    audio::I3dl2ReverbParameters& p = mReverbParams[k];
+    p.room = b.room;
+    p.roomHf = b.roomHf;
+    p.decayTime = b.decayTime;
+    p.decayHfRatio = b.decayHfRatio;
+    p.reflections = b.reflections;
+    p.reflectionsDelay = b.reflectionsDelay;
+    p.reverb = b.reverb;
+    p.reverbDelay = b.reverbDelay;
+    p.diffusion = b.diffusion;
+    p.density = b.density;
+    p.hfReference = b.hfReference;
+    mReverbInputGain[k] = b.inputGain;
+    applyReverb(k);
+}
+
+void NSA::getEffectParameters(void* block) {
+    if (!block) return;
+    SoundReverbBlock b;
+    std::memcpy(&b, block, sizeof b);
+    if (b.kind != 0 || b.index < 0 || b.index >= int32_t(kReverbCount) || mReverbState[b.index] != 0)
+        return;
+    const audio::I3dl2ReverbParameters& p = mReverbParams[b.index];
+    b.inputGain = mReverbInputGain[b.index];
+    b.room = p.room;
+    b.roomHf = p.roomHf;
+    b.decayTime = p.decayTime;
+    b.decayHfRatio = p.decayHfRatio;
+    b.reflections = p.reflections;
+    b.reflectionsDelay = p.reflectionsDelay;
+    b.reverb = p.reverb;
+    b.reverbDelay = p.reverbDelay;
+    b.diffusion = p.diffusion;
+    b.density = p.density;
+    b.hfReference = p.hfReference;
+    b.earlyReflectionScaler = 100.0f;
+    b.lfReference = 20000.0f;
+    b.roomLf = -400.0f;
+    std::memcpy(block, &b, sizeof b);
+}
+
+int32_t NSA::getReverbState(uint32_t reverb) const {
+    return reverb < kReverbCount ? mReverbState[reverb] : -1;
+}
+
+void NSA::setReverbOutputChannel(uint32_t reverb, int32_t channel, uint8_t on) {
+    if (reverb >= kReverbCount || !(channel == 0 || channel == 1 || channel == 4 || channel == 5)) return;
+    mReverbOutputMatrix[reverb][channel] = on == 1 ? 1.0f : 0.0f;
+    if (mpReverbSubmix[reverb] && mpMainEqSubmix)
+        mpReverbSubmix[reverb]->setOutputMatrix(mpMainEqSubmix, 1, 6, mReverbOutputMatrix[reverb]);
+}
+
+bool NSA::isReverbOutputChannelOn(uint32_t reverb, uint32_t channel) const {
+    return reverb < kReverbCount && channel <= 5 && mReverbOutputMatrix[reverb][channel] != 0.0f;
+}
+
+audio::SubmixVoice* NSA::getExternalEqSubmix(int32_t k) const {
+    return k >= 0 && k < int32_t(kExternalEqCount) ? mpExternalEqSubmix[k] : nullptr;
+}
+
+audio::SubmixVoice* NSA::getReverbSubmix(int32_t k) const {
+    return k >= 0 && k < int32_t(kReverbCount) ? mpReverbSubmix[k] : nullptr;
+}
+
+audio::SubmixVoice* NSA::getReverbEqSubmix(int32_t k, int32_t j) const {
+    if (k < 0 || k >= int32_t(kReverbCount) || j < 0 || j >= int32_t(kBandSetCount)) return nullptr;
+    return mpReverbEqSubmix[k][j];
+}
+
+audio::SubmixVoice* NSA::getDryDestination(int32_t externalEq) const {
+    return externalEq == -1 ? mpMainEqSubmix : getExternalEqSubmix(externalEq);
+}
+
+audio::SubmixVoice* NSA::getReverbDestination(int32_t reverb, int32_t reverbEq) const {
+    return reverbEq == -1 ? getReverbSubmix(reverb) : getReverbEqSubmix(reverb, reverbEq);
+}
+
+float NSA::getReverbInputGain(int32_t reverb) const {
+    return reverb >= 0 && reverb < int32_t(kReverbCount) ? mReverbInputGain[reverb] : 0.0f;
+}

@@ -1,0 +1,120 @@
+// The sound system's own effects on audio::Effect: the effect base, the per-voice filter, the
+// 6-to-2 down-mix and the four-band equaliser.
+//
+// Parameters travel as whole blocks through audio::Effect::setParameters, so the mixer never
+// processes with a half-written block. Processing runs on the mixer thread, in place.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/sound/sound_native.h"
+#include "os/audio_effect.h"
+
+class sSound::NativeSystemAudio::EffectBase : public audio::Effect {
+public:
+    explicit EffectBase(uint32_t parameterBytes) : audio::Effect(parameterBytes) {}
+
+    // Processes `frames` frames in place; `valid` false: the buffer is silent.
+    virtual void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) = 0;
+    void process(float* buffer, uint32_t frames, uint32_t channels, bool& valid) final {
+        processBuffer(buffer, valid, frames, channels);
+    }
+};
+
+// Biquad coefficients: y = b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2 (c1 = -a1, c2 = -a2).
+struct SoundBiquad {
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, c1 = 0.0f, c2 = 0.0f;
+};
+
+class sSound::NativeSystemAudio::VoiceFilter final : public EffectBase {
+public:
+    // The 20-byte parameter block.
+    struct Parameters {
+        int32_t enable = 0;
+        int32_t type = 0;  // 0 one-pole low-pass, 1 peaking, 2 low shelf, 3 high-pass,
+                           // 4 high shelf, 5 low-pass
+        int32_t frequency = 0;
+        float q = 0.0f;
+        float gain = 0.0f;  // dB
+    };
+    static_assert(sizeof(Parameters) == 20);
+
+    VoiceFilter();
+
+    // Makes this filter the only effect of `voice` (enabled, `channels` channels), disabled
+    // until parameters arrive. False when the voice refuses the chain.
+    bool attach(audio::SourceVoice* voice, uint32_t channels);
+    // Forgets the voice (its chain was let go with it).
+    void detach() { mpVoice = nullptr; }
+    // Stores the values (frequency truncated; non-finite as 0); marks a change.
+    void setParameters(int32_t type, float frequency, float q, float gain);
+    void setEnable(bool enable);
+    // Hands a changed block to the attached voice.
+    void commit();
+
+    const Parameters& pending() const { return mPending; }
+    // Mixer side: the block and coefficients in force.
+    const Parameters& applied() const { return mApplied; }
+    const SoundBiquad& coefficients() const { return mCoefficients; }
+
+    void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) override;
+    // Coefficients for a block at `sampleRate` (identity when disabled, unknown or not finite).
+    static SoundBiquad computeCoefficients(const Parameters& p, uint32_t sampleRate);
+
+protected:
+    void onSetParameters(const void* block, uint32_t bytes) override;
+
+private:
+    Parameters mPending;
+    bool mChanged = false;
+    audio::SourceVoice* mpVoice = nullptr;
+    uint32_t mChannels = 0;
+    Parameters mApplied;
+    SoundBiquad mCoefficients;
+    float mState[2][4] = {};  // x1, x2, y1, y2
+};
+
+class sSound::NativeSystemAudio::DownMix final : public EffectBase {
+public:
+    // Reads the down-mix gains of `sound` and the output mode of `system`.
+    DownMix(sSound& sound, const std::atomic<int32_t>& outputMode);
+    void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) override;
+
+private:
+    sSound& mSound;
+    const std::atomic<int32_t>& mOutputMode;
+};
+
+// Four biquad bands run alone (masks 1, 2, 4, 8) or in cascade (any other non-zero mask).
+// The writer fills mSettings and hands it over whole with commit.
+class sSound::NativeSystemAudio::MultiBandEQ final : public EffectBase {
+public:
+    static constexpr uint32_t kBands = 4;
+    static constexpr uint32_t kMaxChannels = 6;
+    struct Settings {
+        uint8_t Bypass = 0;
+        uint8_t Enable = 0;
+        uint8_t mask = 0;
+        uint8_t pad = 0;
+        uint32_t clearSerial = 0;  // a change clears the filter state
+        SoundBiquad band[kBands];
+    };
+
+    explicit MultiBandEQ(uint32_t channels);
+    uint32_t channelCount() const { return mChannelCount; }
+
+    Settings mSettings;
+    // Asks the mixer to clear the filter state with the next block.
+    void requestClear() { ++mSettings.clearSerial; }
+    void commit();
+
+    void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) override;
+
+protected:
+    void onSetParameters(const void* block, uint32_t bytes) override;
+
+private:
+    uint32_t mChannelCount;
+    Settings mApplied;
+    float mState[kMaxChannels][kBands][4] = {};
+};

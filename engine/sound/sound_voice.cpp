@@ -1,0 +1,352 @@
+#include "engine/sound/sound_voice.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/sound/sound_native_voice.h"
+
+namespace {
+
+float clampSend(float v) {
+    return v > sSound::Voice::kMaxSend ? sSound::Voice::kMaxSend : (v >= 0.0f ? v : 0.0f);
+}
+
+// Truncation that never sees a non-finite or out-of-range value.
+int32_t truncInt(double v) {
+    if (!std::isfinite(v)) return 0;
+    if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
+float reciprocal(uint32_t ms) {
+    return ms ? 1.0f / float(ms) : 1.0f;
+}
+
+}  // namespace
+
+// --- Voice ---------------------------------------------------------------------------------
+
+sSound::Voice::Voice(sSound& sound, int32_t kind, int32_t index) : mSound(sound), mKind(kind), mIndex(index) {
+    reset();
+}
+
+void sSound::Voice::reset() {
+    const int32_t kind = mKind, index = mIndex;
+    mState = mCommand = mPriority = mParamFlag = 0;
+    mCategory = kind == 1 ? 1 : 0;
+    std::memset(mPosition, 0, sizeof mPosition);
+    std::memset(mAttachOffset, 0, sizeof mAttachOffset);
+    mOrientation[0] = mOrientation[1] = mOrientation[2] = 0.0f;
+    mOrientation[3] = 1.0f;
+    mpAttachUnit = nullptr;
+    mAttachJoint = -1;
+    mVolume = 1.0f;
+    mPanAngle = -1;
+    mPitch = 0;
+    mVolumeScale = mReverbSendScale = 1.0f;
+    mReverbSend = 0.0f;
+    mChannels = 0;
+    mCurveVolume = mCurveReverb = mDirectionalSet = -1;
+    mMinDuration = 0;
+    mPauseFlags = 0;
+    mPositionMode = 0;
+    mFrequencyRatio = 1.0f;
+    mUserValue[0] = mUserValue[1] = 0.0f;
+    mDryDistance = mReverbDistance = 1.0f;
+    mStartTime = mPauseTime = 0;
+    mStartDelay = 0;
+    mFlags = 0;
+    mFilterFrequency = mFilterQ = mFilterGain = mFilterFrequencyNow = 0.0f;
+    mReverbSendMax = 0.0f;
+    mLfeSend = 0.0f;
+    mLfeSendScale = 1.0f;
+    mCentrePercent = 100;
+    mVoiceCurve = -1;
+    mExternalEq = mReverbEq = -1;
+    mListenerMask = 0;
+    std::memset(mDistance, 0, sizeof mDistance);
+    std::memset(mLevels, 0, sizeof mLevels);
+    mAverageLevel = 1.0f;
+    for (auto& g : mChannelGain) g = 1.0f;
+    std::memset(mListenerFactor, 0, sizeof mListenerFactor);
+    std::memset(mCurveGain, 0, sizeof mCurveGain);
+    std::memset(mReverbCurveGain, 0, sizeof mReverbCurveGain);
+    std::memset(mLfeCurveGain, 0, sizeof mLfeCurveGain);
+    mLfeFactor = 1.0f;
+    mAverageDistance = 0.0f;
+    mDopplerScale = 0.0f;
+    mDoppler = 0;
+    mSpreadDistance = 0.0f;
+    mAutoPan = 1;
+    mpSpeakerSet = nullptr;
+    std::memset(mFullMatrix, 0, sizeof mFullMatrix);
+    std::memset(mChannelReverbSend, 0, sizeof mChannelReverbSend);
+    std::memset(mAngle, 0, sizeof mAngle);
+    mEnvGain = 1.0f;
+    mEnvPitch = mEnvPan = 0.0f;
+    mEnvFilter = 1.0f;
+    mReverbSelect = 0;
+    mOptions &= ~0xCu;
+    mSourceData = SoundSampleData{};
+    mKind = kind;
+    mIndex = index;
+}
+
+void sSound::Voice::release() {
+    if (mpNative) {
+        mpNative->stopAndFlush();
+        mpNative->reset();
+        mpNative->destroySourceVoices();
+    }
+    mFlags &= ~kFlagStarted;
+    mpNative = nullptr;
+    reset();
+}
+
+void sSound::Voice::setParameter(uint32_t number, const SoundParamValue* v) {
+    const bool beforeStart = mState == 0 && !(mFlags & kFlagStarted);
+    switch (number) {
+    case 0: mPosition[0] = v[0].f; mPosition[1] = v[1].f; mPosition[2] = v[2].f; break;
+    case 1: mVolume = v[0].f; break;
+    case 2: mVolume *= v[0].f; break;
+    case 3: mVolumeScale = v[0].f; break;
+    case 4: case 23: mReverbSend = v[0].f; break;
+    case 5: mReverbSend *= v[0].f; break;
+    case 6: mReverbSendScale = v[0].f; break;
+    case 7: mPanAngle = v[0].i; break;
+    case 8: mPanAngle += v[0].i; break;
+    case 9: mPitch = v[0].i; break;
+    case 10: mPitch += v[0].i; break;
+    case 11: mListenerMask = int32_t(1u << (uint32_t(v[0].i) & 31)); break;
+    case 12: mListenerMask = v[0].i; break;
+    case 13: if (uint32_t(v[0].i) < 2) mUserValue[v[0].i] = v[1].f; break;
+    case 14: if (beforeStart && mCommand != 5) mStartDelay = v[0].i; break;
+    case 15: mDryDistance = v[0].f; break;
+    case 16: mReverbDistance = v[0].f; break;
+    case 17: mPriority = v[0].i; break;
+    case 18: mParamFlag = v[0].i; break;
+    case 19: for (int i = 0; i < 4; ++i) mOrientation[i] = v[i].f; break;
+    case 20: mpAttachUnit = v[0].p; break;
+    case 25: for (int i = 0; i < 4; ++i) mAttachOffset[i] = v[i].f; break;
+    case 26: mCurveVolume = v[0].i; break;
+    case 27: mCurveReverb = v[0].i; break;
+    case 28: mDirectionalSet = v[0].i; break;
+    case 29: if (beforeStart) mReverbSelect = (mReverbSelect & ~7u) | (uint32_t(v[0].i) & 7u); break;
+    case 30: if (beforeStart) mExternalEq = v[0].i; break;
+    case 31: mVolume = mReverbSend = mLfeSend = v[0].f; break;
+    case 32: mVolume *= v[0].f; mReverbSend *= v[0].f; mLfeSend *= v[0].f; break;
+    case 33: mVolumeScale = mReverbSendScale = mLfeSendScale = v[0].f; break;
+    case 34:
+        if (beforeStart && !(mOptions & 4u)) mOptions = (mOptions & ~8u) | ((uint32_t(v[0].i) & 1u) << 3);
+        break;
+    case 35: mLfeSend = v[0].f; break;
+    case 36: mLfeSend *= v[0].f; break;
+    case 37: mLfeSendScale = v[0].f; break;
+    case 38: mVoiceCurve = v[0].i; break;
+    case 39: if (mState == 0) mReverbEq = v[0].i; break;
+    case 40: mDopplerScale = v[0].f; break;
+    case 41: if (uint32_t(v[0].i) < 6) mChannelGain[v[0].i] = v[1].f; break;
+    default: break;  // 21, 22, 24, 42 belong to the voice kinds; above 42 nothing
+    }
+    mReverbSend = clampSend(mReverbSend);
+    mLfeSend = clampSend(mLfeSend);
+    if (mListenerMask >= 16) mListenerMask = 0;
+    if (uint32_t(mExternalEq) >= 4) mExternalEq = -1;
+    if (uint32_t(mReverbEq) >= 4) mReverbEq = -1;
+    if ((mReverbSelect & 7u) >= 4) mReverbSelect &= ~7u;
+    mDopplerScale = mDopplerScale > 40.0f ? 40.0f : (mDopplerScale >= 0.0f ? mDopplerScale : 0.0f);
+    if (uint32_t(mPriority) > 127) mPriority = 127;
+    mParamFlag = mParamFlag ? 1 : 0;
+    mFlags |= kFlagLevelsChanged;
+}
+
+void sSound::Voice::validateLevels(float* levels, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (levels[i] != 0.0f && !std::isfinite(levels[i])) levels[i] = 0.0f;
+        if (levels[i] > 2.0f) levels[i] = 2.0f;
+    }
+}
+
+void sSound::Voice::mixMono(float a, float b, float c) {
+    const int32_t angle = (mPanAngle * 16 + truncInt(double(mEnvPan) * 2048.0)) & 0xFFF;
+    float f = 1.0f;
+    for (uint32_t k = 0; k < 4; ++k)
+        if (uint32_t(mListenerMask) & (1u << k)) f *= mListenerFactor[k];
+    const float d = 1.0f;  // no directional set in this system
+    float gains[6] = {};
+    mSound.getSpeakerPairWeights(gains, angle);
+    const float k = float(mCentrePercent) / 100.0f;
+    const float centre = gains[sSound::kCentre];
+    gains[sSound::kCentre] = k * centre;
+    gains[sSound::kFrontLeft] += (centre - k * centre) / 2.0f;
+    gains[sSound::kFrontRight] += (centre - k * centre) / 2.0f;
+    mSound.correctLevels(gains, uint32_t(mCentrePercent), 1.0f);
+    const float n = f * a * d * mChannelGain[0] * mDryDistance;
+    for (uint32_t i = 0; i < 6; ++i) mLevels[i] = gains[i] * n;
+    mAverageLevel = n;
+    mLevels[sSound::kLfe] = f * c * d * mChannelGain[0] * mLfeFactor;
+    mReverbSendMax = f * b * d * mReverbDistance;
+}
+
+void sSound::Voice::computeLevels() {
+    const float g = mSound.getCategoryGain(uint32_t(mCategory));
+    const float a = mVolumeScale * mVolume * g;
+    const float b = mReverbSend * mReverbSendScale * g;
+    const float c = mLfeSend * mLfeSendScale * g;
+    std::memset(mLevels, 0, sizeof mLevels);
+    mReverbSendMax = 0.0f;
+    if (mChannels == 1) {
+        mixMono(a, b, c);
+    } else if (mChannels == 2) {
+        const float A = a * mDryDistance;
+        mLevels[sSound::kFrontLeft] = mChannelGain[0] * A;
+        mLevels[sSound::kFrontRight] = mChannelGain[1] * A;
+        mAverageLevel = A;
+        mReverbSendMax = b * mReverbDistance;
+        if (mSound.mIsStereoLFE) mLevels[sSound::kLfe] = mChannelGain[3] * c * mLfeFactor;
+    } else if (mChannels == 6) {
+        for (uint32_t d = 0; d < 6; ++d)
+            if (d != sSound::kLfe) mLevels[d] = mChannelGain[d] * a * mDryDistance;
+        mLevels[sSound::kLfe] = mChannelGain[3] * c * mLfeFactor;
+        mReverbSendMax = b * mReverbDistance;
+        mAverageLevel = a * mDryDistance;
+    }
+    validateLevels(mLevels, 6);
+    validateLevels(&mReverbSendMax, 1);
+}
+
+void sSound::Voice::updateDoppler(float dd, float framesPerSecond, float deltaFrames) {
+    if (!(mDopplerScale > 0.0f) || !(deltaFrames > 0.0f) || !std::isfinite(dd)) {
+        mDoppler = 0;
+        return;
+    }
+    const double v = -double(dd) * double(framesPerSecond) / double(deltaFrames);
+    const double c = double(mSound.mSonicSpeed);
+    double h = c - v;
+    if (!(h >= 0.1 * c)) h = 0.1 * c;
+    mDoppler = truncInt(1200.0 * std::log2(c / h) * double(mDopplerScale) * double(mSound.mDopplerMasterScaler));
+}
+
+float sSound::Voice::computeFrequencyRatio() const {
+    const float cents = float(int64_t(mDoppler) + int64_t(mPitch)) + mEnvPitch;
+    const float r = std::exp2(cents / 1200.0f);
+    return std::isfinite(r) ? r : 1.0f;
+}
+
+// --- SeVoice -------------------------------------------------------------------------------
+
+void sSound::SeVoice::reset() {
+    Voice::reset();
+    mEnvLevel = 1.0f;
+    mEnvPitchNow = 0.0f;
+    mAttack = mDecay = mRelease = 0;
+    mAttackInv = mDecayInv = mReleaseInv = 1.0f;
+    mSustain = 1.0f;
+    mSustainSlope = 0.0f;
+    mPitchAttack = mPitchDecay = mPitchRelease = 0;
+    mPitchAttackInv = mPitchDecayInv = mPitchReleaseInv = 1.0f;
+    mPitchStart = mPitchPeak = mPitchSustain = mPitchEnd = mPitchSlope = 0.0f;
+    mEnvState = 0;
+    mReleaseLevel = mReleasePitch = 0.0f;
+    mReleaseTime = 0;
+    mBaseVolume = 1.0f;
+    mBasePitch = mBasePan = 0.0f;
+    mFilterScale = 1.0f;
+}
+
+void sSound::SeVoice::setVolumeEnvelope(uint32_t attack, uint32_t decay, uint32_t release, float sustain,
+                                        float slopePerMs) {
+    mAttack = attack;
+    mDecay = decay;
+    mRelease = release;
+    mAttackInv = reciprocal(attack);
+    mDecayInv = reciprocal(decay);
+    mReleaseInv = reciprocal(release);
+    mSustain = sustain;
+    mSustainSlope = slopePerMs;
+    mEnvLevel = attack ? 0.0f : 1.0f;
+    mFlags |= kFlagEnvelope;
+}
+
+void sSound::SeVoice::setPitchEnvelope(uint32_t attack, uint32_t decay, uint32_t release, float start,
+                                       float peak, float sustain, float end, float slopePerMs) {
+    mPitchAttack = attack;
+    mPitchDecay = decay;
+    mPitchRelease = release;
+    mPitchAttackInv = reciprocal(attack);
+    mPitchDecayInv = reciprocal(decay);
+    mPitchReleaseInv = reciprocal(release);
+    mPitchStart = start;
+    mPitchPeak = peak;
+    mPitchSustain = sustain;
+    mPitchEnd = end;
+    mPitchSlope = slopePerMs;
+    mEnvPitchNow = start;
+    mFlags |= kFlagPitchEnvelope;
+}
+
+bool sSound::SeVoice::runVolumeEnvelope(uint32_t now) {
+    const float t = float(int64_t(now) - int64_t(mStartDelay) - int64_t(mStartTime));
+    float level;
+    if (mEnvState & kReleasing) {
+        level = mReleaseLevel * (1.0f - mReleaseInv * float(int64_t(now) - int64_t(mReleaseTime)));
+    } else if (t < float(mAttack)) {
+        level = t * mAttackInv;
+        if (level == 0.0f) level = 0.001f;
+    } else if (t - float(mAttack) < float(mDecay)) {
+        level = 1.0f + (t - float(mAttack)) * mDecayInv * (mSustain - 1.0f);
+    } else {
+        level = mSustain - mSustainSlope * (t - float(mAttack) - float(mDecay));
+    }
+    // A non-finite level ends the voice as a level of 0 does.
+    if (!(level > 0.0f)) {
+        mEnvLevel = 0.0f;
+        mState = 0;
+        release();
+        return false;
+    }
+    mEnvLevel = level;
+    return true;
+}
+
+void sSound::SeVoice::runPitchEnvelope(uint32_t now) {
+    const float t = float(int64_t(now) - int64_t(mStartDelay) - int64_t(mStartTime));
+    if (mEnvState & kReleasing)
+        mEnvPitchNow = mReleasePitch + mPitchReleaseInv * float(int64_t(now) - int64_t(mReleaseTime)) *
+                                           (mPitchEnd - mReleasePitch);
+    else if (t < float(mPitchAttack))
+        mEnvPitchNow = mPitchStart + t * mPitchAttackInv * (mPitchPeak - mPitchStart);
+    else if (t - float(mPitchAttack) < float(mPitchDecay))
+        mEnvPitchNow = mPitchPeak + (t - float(mPitchAttack)) * mPitchDecayInv * (mPitchSustain - mPitchPeak);
+    else
+        mEnvPitchNow = mPitchSustain + mPitchSlope * (t - float(mPitchAttack) - float(mPitchDecay));
+}
+
+bool sSound::SeVoice::runEnvelopes(uint32_t now) {
+    if (mFlags & kFlagEnvelope)
+        if (!runVolumeEnvelope(now)) return false;
+    if (mFlags & kFlagPitchEnvelope) runPitchEnvelope(now);
+    if ((mEnvState & kNoteReleased) && !(mEnvState & kReleasing)) {
+        mReleaseLevel = mEnvLevel;
+        mReleasePitch = mEnvPitchNow;
+        mReleaseTime = now;
+        mEnvState |= kReleasing;
+    }
+    mEnvGain = mBaseVolume * mEnvLevel;
+    mEnvPitch = mBasePitch + mEnvPitchNow;
+    mEnvPan = mBasePan;
+    mEnvFilter = mFilterScale;
+    return true;
+}
+
+void sSound::SeVoice::releaseNote() {
+    if (!(mFlags & kFlagEnvelope)) {
+        if (mState >= 1 && mState <= 3 && mpNative) mpNative->stopAndFlush();
+        mState = 0;
+        release();
+        return;
+    }
+    if (mFlags & kFlagStarted) mEnvState |= kNoteReleased;
+}

@@ -1,0 +1,161 @@
+// sSound::Voice: the sound system's record of one sound playing or about to play, with its
+// parameters (setParameter), its output levels (computeLevels) and its Doppler shift; and
+// sSound::SeVoice, a sound-effect voice with volume and pitch envelopes.
+//
+// Threads: voices are read and written under the sound lock (update thread, game thread).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/sound/sound_system.h"
+
+// Resident sample data a voice plays: whole blocks of MS-ADPCM at 48000 Hz (or 16-bit PCM),
+// with the loop region in frames (loop start equal to loop end: a one-shot).
+struct SoundSampleData {
+    const uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+    uint32_t channels = 0;
+    uint32_t loopStart = 0;
+    uint32_t loopEnd = 0;
+    bool pcm = false;  // 16-bit PCM instead of MS-ADPCM
+};
+
+// One value of a parameter request: a float, an integer or a unit.
+union SoundParamValue {
+    float f;
+    int32_t i;
+    void* p;
+};
+
+class sSound::Voice {
+public:
+    static constexpr float kMaxSend = 1.9953f;
+    // mFlags bits.
+    static constexpr uint32_t kFlagStarted = 1u << 0;
+    static constexpr uint32_t kFlagLevelsChanged = 1u << 1;
+    static constexpr uint32_t kFlagEnvelope = 1u << 2;
+    static constexpr uint32_t kFlagPitchEnvelope = 1u << 3;
+    static constexpr uint32_t kFlagFilter = 1u << 4;
+
+    Voice(sSound& sound, int32_t kind, int32_t index);
+    virtual ~Voice() = default;
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Back to the initial values (kind and index stay).
+    virtual void reset();
+    // Unbinds and resets the native voice and resets the record.
+    virtual void release();
+
+    // Applies parameter `number` (0-42) with up to four values, then the clamps.
+    void setParameter(uint32_t number, const SoundParamValue* values);
+    // Fills mLevels and mReverbSendMax for an unpositioned or positioned voice.
+    void computeLevels();
+    // Non-finite entries become 0, anything above 2.0 becomes 2.0.
+    static void validateLevels(float* levels, uint32_t count);
+    // mDoppler from the change `dd` of the mean listener distance over one frame of
+    // `deltaFrames` frames at `framesPerSecond`.
+    void updateDoppler(float dd, float framesPerSecond, float deltaFrames);
+    // 2 to the power (mDoppler + mPitch + mEnvPitch) / 1200.
+    float computeFrequencyRatio() const;
+
+    sSound& mSound;
+    int32_t mState = 0;
+    int32_t mCommand = 0;
+    int32_t mPriority = 0;
+    int32_t mParamFlag = 0;
+    int32_t mCategory = 0;
+    float mPosition[4] = {};
+    float mAttachOffset[4] = {};
+    float mOrientation[4] = {0, 0, 0, 1};
+    void* mpAttachUnit = nullptr;
+    int32_t mAttachJoint = -1;
+    float mVolume = 1.0f;
+    int32_t mPanAngle = -1;
+    int32_t mPitch = 0;
+    float mVolumeScale = 1.0f;
+    float mReverbSendScale = 1.0f;
+    float mReverbSend = 0.0f;
+    uint32_t mChannels = 0;
+    int32_t mCurveVolume = -1, mCurveReverb = -1, mDirectionalSet = -1;
+    int32_t mMinDuration = 0;
+    uint32_t mPauseFlags = 0;
+    int32_t mPositionMode = 0;
+    float mFrequencyRatio = 1.0f;
+    float mUserValue[2] = {};
+    float mDryDistance = 1.0f, mReverbDistance = 1.0f;
+    int32_t mKind = 0, mIndex = 0;
+    uint32_t mStartTime = 0, mPauseTime = 0;
+    int32_t mStartDelay = 0;
+    uint32_t mFlags = 0;
+    float mFilterFrequency = 0.0f, mFilterQ = 0.0f, mFilterGain = 0.0f;
+    float mFilterFrequencyNow = 0.0f;
+    float mReverbSendMax = 0.0f;
+    float mLfeSend = 0.0f, mLfeSendScale = 1.0f;
+    int32_t mCentrePercent = 100;
+    int32_t mVoiceCurve = -1;
+    int32_t mExternalEq = -1, mReverbEq = -1;
+    int32_t mListenerMask = 0;
+    float mDistance[4] = {};
+    float mLevels[6] = {};
+    float mAverageLevel = 1.0f;
+    float mChannelGain[6] = {1, 1, 1, 1, 1, 1};
+    float mListenerFactor[4] = {1, 1, 1, 1};
+    float mCurveGain[4] = {}, mReverbCurveGain[4] = {}, mLfeCurveGain[4] = {};
+    float mLfeFactor = 1.0f;
+    float mAverageDistance = 0.0f;
+    float mDopplerScale = 0.0f;
+    int32_t mDoppler = 0;
+    float mSpreadDistance = 0.0f;
+    uint8_t mAutoPan = 1;
+    const void* mpSpeakerSet = nullptr;
+    float mFullMatrix[6][6] = {};
+    float mChannelReverbSend[6] = {};
+    uint16_t mAngle[4] = {};
+    float mEnvGain = 1.0f, mEnvPitch = 0.0f, mEnvPan = 0.0f, mEnvFilter = 1.0f;
+    uint32_t mReverbSelect = 0;
+    uint32_t mOptions = 0;
+    SoundSampleData mSourceData;  // the source's resident data (empty: none)
+    sSound::NativeVoice* mpNative = nullptr;
+
+private:
+    void mixMono(float a, float b, float c);
+};
+
+class sSound::SeVoice final : public sSound::Voice {
+public:
+    // mEnvState bits.
+    static constexpr uint32_t kNoteReleased = 1u << 0;
+    static constexpr uint32_t kReleasing = 1u << 1;
+
+    SeVoice(sSound& sound, int32_t index) : Voice(sound, 0, index) {}
+    void reset() override;
+
+    // Volume envelope at sound clock `now`; false when it ended the voice.
+    bool runVolumeEnvelope(uint32_t now);
+    void runPitchEnvelope(uint32_t now);
+    // Both envelopes, then the release bookkeeping; false when the voice ended.
+    bool runEnvelopes(uint32_t now);
+    // Sets the volume envelope times (ms), sustain level and slope per ms; level 0 with an
+    // attack, else 1.
+    void setVolumeEnvelope(uint32_t attack, uint32_t decay, uint32_t release, float sustain,
+                           float slopePerMs);
+    void setPitchEnvelope(uint32_t attack, uint32_t decay, uint32_t release, float start, float peak,
+                          float sustain, float end, float slopePerMs);
+    // Stops at once without a volume envelope; otherwise marks the note released once started.
+    void releaseNote();
+
+    float mEnvLevel = 1.0f, mEnvPitchNow = 0.0f;
+    uint32_t mAttack = 0, mDecay = 0, mRelease = 0;
+    float mAttackInv = 1.0f, mDecayInv = 1.0f, mReleaseInv = 1.0f;
+    float mSustain = 1.0f, mSustainSlope = 0.0f;
+    uint32_t mPitchAttack = 0, mPitchDecay = 0, mPitchRelease = 0;
+    float mPitchAttackInv = 1.0f, mPitchDecayInv = 1.0f, mPitchReleaseInv = 1.0f;
+    float mPitchStart = 0.0f, mPitchPeak = 0.0f, mPitchSustain = 0.0f, mPitchEnd = 0.0f;
+    float mPitchSlope = 0.0f;
+    uint32_t mEnvState = 0;
+    float mReleaseLevel = 0.0f, mReleasePitch = 0.0f;
+    uint32_t mReleaseTime = 0;
+    float mBaseVolume = 1.0f, mBasePitch = 0.0f, mBasePan = 0.0f;
+    float mFilterScale = 1.0f;
+};

@@ -1,0 +1,292 @@
+#include "os/gpu_builtin_programs.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/gpu_program.h"
+#include "os/gpu_sampler.h"
+
+namespace gpu {
+namespace {
+
+constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+const float* constantRegister(const ProgramContext& ctx, uint32_t reg) {
+    return ctx.floatConstants ? ctx.floatConstants[reg] : kZero;
+}
+
+const Sampler* samplerAt(const ProgramContext& ctx, uint32_t index) {
+    return ctx.samplers ? ctx.samplers[index] : nullptr;
+}
+
+void copy4(float* dst, const float* src) {
+    std::memcpy(dst, src, 4 * sizeof(float));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vertex programs.
+
+constexpr VertexInputBinding kPositionColourTexCoord[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Color, 0}, {DeclUsage::TexCoord, 0}};
+constexpr VertexInputBinding kPositionTColourTexCoord[] = {
+    {DeclUsage::PositionT, 0}, {DeclUsage::Color, 0}, {DeclUsage::TexCoord, 0}};
+constexpr uint32_t kColourTexCoordOut = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+
+void passColourTexCoord(const float (*in)[4], VertexOutput& out) {
+    copy4(out.varying[VaryingColor0], in[1]);
+    copy4(out.varying[VaryingTexCoord0], in[2]);
+}
+
+class PassThroughProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionColourTexCoord; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            copy4(out[i].position, inputs[i][0]);
+            passColourTexCoord(inputs[i], out[i]);
+        }
+    }
+};
+
+class ScreenProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionTColourTexCoord; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* c0 = constantRegister(ctx, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            float w = p[3] == 0.0f ? 1.0f : 1.0f / p[3];
+            out[i].position[0] = (p[0] * c0[0] + c0[2]) * w;
+            out[i].position[1] = (p[1] * c0[1] + c0[3]) * w;
+            out[i].position[2] = p[2] * w;
+            out[i].position[3] = w;
+            passColourTexCoord(inputs[i], out[i]);
+        }
+    }
+};
+
+class TransformProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionColourTexCoord; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            for (int k = 0; k < 4; ++k)
+                out[i].position[k] =
+                    p[0] * m[k][0] + p[1] * m[k][1] + p[2] * m[k][2] + p[3] * m[k][3];
+            passColourTexCoord(inputs[i], out[i]);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pixel programs.
+
+TextureFilter effectiveFilter(TextureFilter f) {
+    return f == TextureFilter::None     ? TextureFilter::Point
+           : f >= TextureFilter::Linear ? TextureFilter::Linear
+                                        : f;
+}
+
+// Whether sampleRow2D (which reads as lod 0) reads the same level and filter as sample2D at lod.
+bool rowReadsAsLod(const SamplerState& s, float lod) {
+    if (s.mipFilter != TextureFilter::None || s.maxMipLevel != 0) return false;
+    if (effectiveFilter(s.minFilter) == effectiveFilter(s.magFilter)) return true;
+    float bias = s.mipLodBias;
+    return (lod + bias < 0.0f && bias < 0.0f) || (lod + bias > 0.0f && bias > 0.0f);
+}
+
+// Samples the span's TEXCOORD0 from a 2D sampler into out, one float4 per pixel.
+void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) {
+    const uint32_t n = span.count;
+    if (!sampler) {
+        for (uint32_t i = 0; i < n; ++i) {
+            out[i][0] = out[i][1] = out[i][2] = 0.0f;
+            out[i][3] = 1.0f;
+        }
+        return;
+    }
+    const float(*tc)[4] = span.values[VaryingTexCoord0];
+    float lod = sampler->lodFromDerivatives(span.ddx[VaryingTexCoord0], span.ddy[VaryingTexCoord0]);
+    if (n > 1 && rowReadsAsLod(sampler->state(), lod)) {
+        // Evenly stepping coordinates (affine spans) go through the row path.
+        const float u0 = tc[0][0], v0 = tc[0][1];
+        const float du = (tc[n - 1][0] - u0) / float(n - 1),
+                    dv = (tc[n - 1][1] - v0) / float(n - 1);
+        const float tolU = 1e-5f + 1e-6f * std::fabs(u0), tolV = 1e-5f + 1e-6f * std::fabs(v0);
+        bool uneven = !(tolU >= 0.0f && tolV >= 0.0f);  // NaN coordinates go sample by sample
+        for (uint32_t i = 1; i + 1 < n; ++i)
+            uneven |= !(std::fabs(tc[i][0] - (u0 + du * float(i))) <= tolU) |
+                      !(std::fabs(tc[i][1] - (v0 + dv * float(i))) <= tolV);
+        if (!uneven) {
+            sampler->sampleRow2D(u0, v0, du, dv, n, out);
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) sampler->sample2D(tc[i][0], tc[i][1], lod, out[i]);
+}
+
+void modulateByColour(const PixelSpan& span, float (*colours)[4]) {
+    const float(*c)[4] = span.values[VaryingColor0];
+    for (uint32_t i = 0; i < span.count; ++i)
+        for (int k = 0; k < 4; ++k) colours[i][k] *= c[i][k];
+}
+
+constexpr uint32_t kColourTexCoordIn = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+
+class TexturedProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        modulateByColour(span, colours);
+    }
+    Form form() const override { return Form::TextureTimesColour; }
+};
+
+class VertexColourProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        std::memcpy(colours, span.values[VaryingColor0], span.count * sizeof(float[4]));
+    }
+    Form form() const override { return Form::Colour; }
+};
+
+class ConstantColourProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float* c0 = constantRegister(ctx, 0);
+        for (uint32_t i = 0; i < span.count; ++i) copy4(colours[i], c0);
+    }
+};
+
+class CopyGammaProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float gamma = constantRegister(ctx, 0)[0];
+        if (gamma == 1.0f) return;
+        // One table per thread, rebuilt when the gamma changes.
+        static thread_local GammaTable table(1.0f);
+        if (std::bit_cast<uint32_t>(table.gamma()) != std::bit_cast<uint32_t>(gamma))
+            table = GammaTable(gamma);
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int k = 0; k < 3; ++k) colours[i][k] = table.apply(colours[i][k]);
+    }
+};
+
+class PaletteLookupProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float* c0 = constantRegister(ctx, 0);
+        const float scale = c0[0], base = c0[1];
+        // Sizes from 1 to 65536 entries a side.
+        const float w = c0[2] >= 1.0f ? std::floor(std::fmin(c0[2], 65536.0f)) : 1.0f;
+        const float h = c0[3] >= 1.0f ? std::floor(std::fmin(c0[3], 65536.0f)) : 1.0f;
+        const int64_t width = int64_t(w), last = int64_t(w) * int64_t(h) - 1;
+        const Sampler* palette = samplerAt(ctx, 1);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float f = std::floor(colours[i][0] * scale + 0.5f) + base;
+            int64_t e = !(f > 0.0f) ? 0 : f >= float(last) ? last : int64_t(f);
+            float u = (float(e % width) + 0.5f) / w, v = (float(e / width) + 0.5f) / h;
+            if (palette) {
+                palette->sample2D(u, v, 0.0f, colours[i]);
+            } else {
+                colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
+                colours[i][3] = 1.0f;
+            }
+        }
+        modulateByColour(span, colours);
+    }
+};
+
+template <typename P>
+const VertexProgram* vertexSingleton() {
+    static const P program;
+    return &program;
+}
+template <typename P>
+const PixelProgram* pixelSingleton() {
+    static const P program;
+    return &program;
+}
+
+constexpr BuiltinProgram kBuiltins[] = {
+    {kPassThroughVS, ShaderStage::Vertex, &vertexSingleton<PassThroughProgram>, nullptr},
+    {kScreenVS, ShaderStage::Vertex, &vertexSingleton<ScreenProgram>, nullptr},
+    {kTransformVS, ShaderStage::Vertex, &vertexSingleton<TransformProgram>, nullptr},
+    {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
+    {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
+    {kConstantColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ConstantColourProgram>},
+    {kCopyGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaProgram>},
+    {kPaletteLookupPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PaletteLookupProgram>},
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> builtinPrograms() {
+    return kBuiltins;
+}
+
+std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
+    for (const BuiltinProgram& p : kBuiltins) {
+        if (p.name != name) continue;
+        ShaderBlobWriter w(p.stage, std::string(name));
+        if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
+        if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
+        if (name == kTexturedPS) w.addConstant(samplerConstant("Texture", 0));
+        if (name == kConstantColourPS) w.addConstant(floatConstant("Colour", 0, 1, 4));
+        if (name == kCopyGammaPS) {
+            w.addConstant(samplerConstant("Source", 0));
+            w.addConstant(floatConstant("Gamma", 0, 1, 1));
+        }
+        if (name == kPaletteLookupPS) {
+            w.addConstant(samplerConstant("IndexTexture", 0));
+            w.addConstant(samplerConstant("PaletteTexture", 1));
+            w.addConstant(floatConstant("PaletteParams", 0, 1, 4));
+        }
+        return w;
+    }
+    return std::nullopt;
+}
+
+GammaTable::GammaTable(float gamma) : gamma_(gamma) {
+    for (int k = 0; k < kEntries; ++k) {
+        double x = std::ldexp(1.0 + double(k & ((1 << kSegmentBits) - 1)) / (1 << kSegmentBits),
+                              kMinExponent + (k >> kSegmentBits));
+        table_[k] = float(std::pow(x, double(gamma)));
+    }
+}
+
+float GammaTable::apply(float x) const {
+    if (!(x >= 0x1p-32f && x < 0x1p8f)) return std::pow(x, gamma_);
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const int exponent = int(bits >> 23) - 127;
+    const uint32_t index = (uint32_t(exponent - kMinExponent) << kSegmentBits) |
+                           ((bits >> (23 - kSegmentBits)) & ((1u << kSegmentBits) - 1));
+    const float t =
+        float(bits & ((1u << (23 - kSegmentBits)) - 1)) * (1.0f / float(1u << (23 - kSegmentBits)));
+    return table_[index] + (table_[index + 1] - table_[index]) * t;
+}
+
+}  // namespace gpu

@@ -1,0 +1,91 @@
+// Built-in programs of the software graphics device, present in the registry (gpu_shader.h) from
+// the start. A blob runs one of them when its program name comment holds the name below.
+// builtinShaderWriter gives a writer with the program's usual constant table, for the tools that
+// write shader packages; the constant names there are defaults and may be renamed.
+//
+// Registers ("c" float constants, "s" samplers, "v" vertex inputs) and varyings:
+//
+// Vertex programs (inputs v0 position, v1 colour, v2 texture coordinate; outputs COLOR0 = v1,
+// TEXCOORD0 = v2; an element missing from the declaration reads (0, 0, 0, 1)):
+//   PassThroughVS  v0 = POSITION0, already in clip space (x, y, z, w); written unchanged.
+//   ScreenVS       v0 = POSITIONT0: x, y in pixels of the render target (pixel centres at
+//                  integers), z in 0..1, rhw (0 counts as 1).
+//                  c0 = (2 / width, -2 / height, -1 - 2 * left / width, 1 + 2 * top / height) of
+//                  the viewport; clip = (x * c0.x + c0.z, y * c0.y + c0.w, z, 1) / rhw. Table:
+//                  "ScreenTransform" float4 c0.
+//   TransformVS    v0 = POSITION0; c0-c3 = the world-view-projection matrix M of row vectors
+//                  (clip = v0 * M) stored by columns: clip.x = dot(v0, c0), clip.y = dot(v0, c1),
+//                  clip.z = dot(v0, c2), clip.w = dot(v0, c3).
+//                  Table: "WorldViewProj" float4x4 column-major, c0-c3.
+//
+// Pixel programs (write one colour; the alpha test, blending and the write are the device's):
+//   TexturedPS        s0 sampled at TEXCOORD0.xy, times COLOR0 (all four channels).
+//                     Table: "Texture" sampler2D s0.
+//   VertexColourPS    COLOR0. No constants.
+//   ConstantColourPS  c0. Table: "Colour" float4 c0.
+//   CopyGammaPS       s0 sampled at TEXCOORD0.xy; rgb = pow(rgb, c0.x) (within 1e-4 relative for
+//                     values above 2^-32 and below 256, std::pow elsewhere; c0.x = 1 copies), alpha
+//                     as sampled. Table: "Source" sampler2D s0, "Gamma" float c0.
+//   PaletteLookupPS   Index texture s0 sampled at TEXCOORD0.xy with its own filter (bind it with
+//                     point filtering); c0 = (index scale, index base, palette width, palette
+//                     height). index = floor(s0.r * c0.x + 0.5) + c0.y, clamped to 0 .. W * H - 1
+//                     with W = max(1, floor(c0.z)), H = max(1, floor(c0.w)); c0.x is 255 for 8-bit
+//                     index formats (L8, A8L8), 65535 for 16-bit ones (L16). Palette entry e is
+//                     texel (e mod W, e div W) of the palette texture s1, read at its centre with
+//                     lod 0 (bind it with point filtering). Output = palette colour times COLOR0.
+//                     Table: "IndexTexture" sampler2D s0, "PaletteTexture" sampler2D s1,
+//                     "PaletteParams" float4 c0.
+//
+// Textures are sampled with the level of detail of the span's TEXCOORD0 derivatives; rows of a span
+// whose coordinates step evenly use Sampler::sampleRow2D when that reads the same level and filter.
+// A sampler slot holding null reads (0, 0, 0, 1).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "os/gpu_shader.h"
+
+namespace gpu {
+
+inline constexpr std::string_view kPassThroughVS = "PassThroughVS";
+inline constexpr std::string_view kScreenVS = "ScreenVS";
+inline constexpr std::string_view kTransformVS = "TransformVS";
+inline constexpr std::string_view kTexturedPS = "TexturedPS";
+inline constexpr std::string_view kVertexColourPS = "VertexColourPS";
+inline constexpr std::string_view kConstantColourPS = "ConstantColourPS";
+inline constexpr std::string_view kCopyGammaPS = "CopyGammaPS";
+inline constexpr std::string_view kPaletteLookupPS = "PaletteLookupPS";
+
+struct BuiltinProgram {
+    std::string_view name;
+    ShaderStage stage;
+    VertexProgramFactory vertex;  // set for vertex programs
+    PixelProgramFactory pixel;    // set for pixel programs
+};
+
+// Every built-in program, vertex programs first.
+std::span<const BuiltinProgram> builtinPrograms();
+
+// A writer for a blob of the built-in program with its usual constant table; none for other names.
+std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name);
+
+// x^gamma through a table over 40 octaves (2^-32 .. 2^8) of 128 linear segments each, as
+// CopyGammaPS applies it. Values outside the table, zero, negatives and NaN go to std::pow.
+class GammaTable {
+public:
+    explicit GammaTable(float gamma);
+    float gamma() const { return gamma_; }
+    float apply(float x) const;
+
+private:
+    static constexpr int kMinExponent = -32;
+    static constexpr int kMaxExponent = 8;
+    static constexpr int kSegmentBits = 7;
+    static constexpr int kEntries = ((kMaxExponent - kMinExponent) << kSegmentBits) + 1;
+    float gamma_;
+    float table_[kEntries];
+};
+
+}  // namespace gpu

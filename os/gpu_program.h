@@ -1,0 +1,134 @@
+// Programs of the software graphics device: the C++ code that runs in place of a vertex or pixel
+// shader. A shader blob names one program of the registry (gpu_shader.h); the device runs it.
+//
+// Vertex programs read input registers v0..v15, which the device fills from the bound vertex
+// declaration by semantic (usage and usage index, as Direct3D 9 binds them), and write a clip
+// space position plus up to kVaryingCount varyings. Pixel programs read the varyings the
+// rasteriser interpolated (perspective-correct) for a span of pixels on one row and write one
+// colour per pixel; the device then does the alpha test, depth and stencil, blending and the
+// write. Programs are stateless: everything they read comes through the context, so one program
+// object may run on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace gpu {
+
+class Sampler;
+
+// Vertex element usages with their Direct3D 9 values.
+enum class DeclUsage : uint8_t {
+    Position = 0,
+    BlendWeight = 1,
+    BlendIndices = 2,
+    Normal = 3,
+    PSize = 4,
+    TexCoord = 5,
+    Tangent = 6,
+    Binormal = 7,
+    TessFactor = 8,
+    PositionT = 9,
+    Color = 10,
+    Fog = 11,
+    Depth = 12,
+    Sample = 13,
+};
+
+// Varyings between the stages: COLOR0-1, then TEXCOORD0-7.
+enum Varying : uint32_t {
+    VaryingColor0 = 0,
+    VaryingColor1 = 1,
+    VaryingTexCoord0 = 2,
+    kVaryingCount = 10,
+};
+constexpr uint32_t varyingBit(uint32_t varying) { return 1u << varying; }
+
+constexpr uint32_t kVertexInputRegisters = 16;
+constexpr uint32_t kVertexConstantRegisters = 256;
+constexpr uint32_t kPixelConstantRegisters = 224;
+constexpr uint32_t kIntConstantRegisters = 16;
+constexpr uint32_t kBoolConstantRegisters = 16;
+constexpr uint32_t kPixelSamplers = 16;
+constexpr uint32_t kVertexSamplers = 4;
+
+// What a program may read besides its inputs: the constant registers of its stage and the
+// samplers of its stage (null where nothing is bound).
+struct ProgramContext {
+    const float (*floatConstants)[4];  // kVertexConstantRegisters or kPixelConstantRegisters
+    const int32_t (*intConstants)[4];  // kIntConstantRegisters
+    const bool* boolConstants;         // kBoolConstantRegisters
+    const Sampler* const* samplers;    // kPixelSamplers or kVertexSamplers
+};
+
+struct VertexOutput {
+    float position[4];  // clip space (x, y, z, w)
+    float varying[kVaryingCount][4];
+    float pointSize;
+};
+
+// One input register of a vertex program: the element of this usage and index fills it. An
+// element the declaration lacks reads as (0, 0, 0, 1).
+struct VertexInputBinding {
+    DeclUsage usage;
+    uint8_t usageIndex;
+};
+
+class VertexProgram {
+public:
+    virtual ~VertexProgram() = default;
+    // Register r of the inputs is bound by inputs()[r].
+    virtual std::span<const VertexInputBinding> inputs() const = 0;
+    // Varyings written (varyingBit of each); the others are left (0, 0, 0, 0) by the device.
+    virtual uint32_t outputMask() const = 0;
+    // Runs count vertices: inputs[i] holds vertex i's registers.
+    virtual void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+                     VertexOutput* out) const = 0;
+};
+
+// One span of pixels on a row, x .. x + count - 1. For each varying the program reads, values
+// holds count interpolated float4s, and ddx/ddy its screen-space derivatives for the span (used
+// to choose mip levels).
+struct PixelSpan {
+    int32_t x, y;
+    uint32_t count;
+    const float (*values[kVaryingCount])[4];
+    float ddx[kVaryingCount][4];
+    float ddy[kVaryingCount][4];
+};
+
+class PixelProgram {
+public:
+    virtual ~PixelProgram() = default;
+    // Varyings read (varyingBit of each); only these are interpolated.
+    virtual uint32_t inputMask() const = 0;
+    // Writes one colour (r, g, b, a) per pixel of the span. Sets killed[i] to 1 for a pixel the
+    // program discards (killed starts all 0).
+    virtual void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+                       uint8_t* killed) const = 0;
+
+    // Optional: programs that write more than oC0 (multiple render targets) answer how many
+    // outputs they write and override shadeTargets, which writes colours[t] for each output t.
+    // Targets beyond the outputs are left untouched by draws.
+    virtual uint32_t colourOutputCount() const { return 1; }
+    virtual void shadeTargets(const ProgramContext& ctx, const PixelSpan& span, float (*const* colours)[4],
+                              uint8_t* killed) const {
+        shade(ctx, span, colours[0], killed);
+    }
+
+    // Optional: a program that computes one of these simple forms says so, and the device may
+    // then run it fused with blending and the write in integer arithmetic, without calling shade
+    // (only for 8-bit targets, level-0 sampling of 8-bit textures and affine spans; results
+    // match shade within one step of rounding per channel). Sampling is that of ctx.samplers[0]
+    // at TEXCOORD0.xy; colour is the varying COLOR0.
+    enum class Form : uint8_t {
+        Generic,             // only shade computes it
+        Colour,              // COLOR0
+        Texture,             // sample(s0, TEXCOORD0.xy)
+        TextureTimesColour,  // sample(s0, TEXCOORD0.xy) * COLOR0
+        TextureGamma,        // sample(s0, TEXCOORD0.xy) with rgb raised to the power c0.x
+    };
+    virtual Form form() const { return Form::Generic; }
+};
+
+}  // namespace gpu
