@@ -140,6 +140,66 @@ void consumeOne(VoiceData* v) {
     if (--v->count == 0) v->fraction = 0;
 }
 
+// Renders up to `room` frames of the buffer playing while no event can occur: both source frames
+// lie before `end` (the buffer's next loop end or play end) and the advance stops short of it.
+// fetch(frame, out) gives a frame of the buffer as floats. Answers the frames written; the
+// arithmetic is the per-frame path's, so the output is the same.
+template <class Fetch>
+uint32_t renderRun(VoiceData* v, QueuedBuffer& b, uint32_t end, uint64_t step, float* out,
+                   uint32_t room, Fetch fetch) {
+    const uint32_t ch = v->channels;
+    uint32_t p = b.position;
+    uint32_t fraction = v->fraction;
+    float s0[kMaxChannels], s1[kMaxChannels];
+    uint32_t n = 0;
+    for (; n < room; ++n) {
+        const uint64_t next = uint64_t(fraction) + step;
+        if (uint64_t(p) + 1 >= end || uint64_t(p) + (next >> 32) >= end) break;
+        float* o = out + size_t(n) * ch;
+        fetch(p, s0);
+        if (fraction == 0) {
+            std::copy(s0, s0 + ch, o);
+        } else {
+            fetch(p + 1, s1);
+            const float t = float(double(fraction) / kFractionOne);
+            for (uint32_t c = 0; c < ch; ++c) o[c] = s0[c] + (s1[c] - s0[c]) * t;
+        }
+        p += uint32_t(next >> 32);
+        fraction = uint32_t(next);
+    }
+    v->samplesPlayed += p - b.position;
+    b.position = p;
+    v->fraction = fraction;
+    return n;
+}
+
+// renderRun with the frame reader of the voice's format.
+uint32_t renderRunOf(VoiceData* v, QueuedBuffer& b, uint64_t step, float* out, uint32_t room) {
+    const WaveFormat& f = v->format;
+    const uint32_t ch = f.channels;
+    uint32_t end = b.loopActive() && b.position < b.loopEnd ? b.loopEnd : b.playEnd;
+    if (f.formatTag == kFormatAdpcm) {
+        // Within the decoded block of the frame playing.
+        const uint32_t index = b.position / f.samplesPerBlock;
+        const int16_t* s = adpcmBlock(v, b, index).frames.data();
+        const uint32_t first = index * f.samplesPerBlock;
+        end = std::min(end, first + f.samplesPerBlock);
+        return renderRun(v, b, end, step, out, room, [s, first, ch](uint32_t frame, float* o) {
+            const int16_t* x = s + size_t(frame - first) * ch;
+            for (uint32_t c = 0; c < ch; ++c) o[c] = float(x[c]) / 32768.0f;
+        });
+    }
+    if (f.formatTag == kFormatPcm && f.bitsPerSample == 16) {
+        const uint8_t* data = b.buffer.audioData;
+        return renderRun(v, b, end, step, out, room, [data, ch](uint32_t frame, float* o) {
+            const uint8_t* x = data + size_t(frame) * ch * 2;
+            for (uint32_t c = 0; c < ch; ++c) o[c] = float(readS16(x + 2 * c)) / 32768.0f;
+        });
+    }
+    return renderRun(v, b, end, step, out, room,
+                     [v, &b](uint32_t frame, float* o) { fetchFrame(v, b, frame, o); });
+}
+
 }  // namespace
 
 uint32_t Core::bytesRequiredLocked(VoiceData* v) {
@@ -173,6 +233,12 @@ void Core::renderSourceLocked(VoiceData* v) {
     for (uint32_t j = 0; j < kQuantumFrames && v->count; ++j) {
         QueuedBuffer& b = v->front();
         beginBuffer(v, b);
+        // Runs between events go the short way; the frames at a boundary go one by one.
+        if (const uint32_t n = renderRunOf(v, b, step, out + size_t(j) * ch, kQuantumFrames - j)) {
+            v->bufferValid = true;
+            j += n - 1;
+            continue;
+        }
         fetchFrame(v, b, b.position, s0);
         float* o = out + size_t(j) * ch;
         if (v->fraction == 0) {

@@ -190,6 +190,7 @@ public:
         for (uint32_t i = 0; i < span.count; ++i)
             for (int k = 0; k < 3; ++k) colours[i][k] = table.apply(colours[i][k]);
     }
+    Form form() const override { return Form::TextureGamma; }
 };
 
 class PaletteLookupProgram final : public PixelProgram {

@@ -833,7 +833,8 @@ Result Device::clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
 Result Device::stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Rect* dstRect, Filter filter) {
     if (core_->lost) return kOk;
     if (uint32_t(filter) > uint32_t(Filter::Linear)) return kErrInvalidCall;
-    if (isDepthFormat(src.format()) && (srcRect || dstRect)) return kErrInvalidCall;
+    // Depth surfaces copy whole, outside a scene.
+    if (isDepthFormat(src.format()) && (srcRect || dstRect || core_->inScene)) return kErrInvalidCall;
     return gpu::stretchRect(src, srcRect, dst, dstRect, filter) ? kOk : kErrInvalidCall;
 }
 

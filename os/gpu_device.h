@@ -12,6 +12,10 @@
 // Objects made in the default pool (render targets, depth-stencil surfaces, dynamic buffers and
 // textures, additional swap chains) must all be released before reset() succeeds.
 //
+// Drawing needs a vertex shader, a pixel shader and a vertex declaration (there is no fixed-
+// function pipeline). Draws and clears work inside and outside beginScene/endScene. The
+// CLIPPING state is not looked at: primitives are always clipped.
+//
 // Threads: creation of resources (create*) may run on any thread, also while another thread
 // draws. State, draws, clears, copies, reset and present run on one thread at a time (the
 // rendering thread, or the thread that owns the device). A present to a window reaches the
@@ -24,7 +28,6 @@
 #include "os/gpu_surface.h"
 #include "os/window.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>

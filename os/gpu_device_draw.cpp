@@ -259,6 +259,7 @@ bool DeviceCore::buildPipeline() {
     p.program = &pixelShader->program();
     p.context = ProgramContext{psFloat, psInt, psBool, pixelSamplerPtrs};
     p.inputMask = p.program->inputMask() & ((1u << kVaryingCount) - 1);
+    p.countPixels = !openQueries.empty();
     p.texture0 = textures[0].texture2D.get();
     p.sampler0 = samplerState(0);
     return true;
@@ -506,7 +507,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 break;
             }
             default: {
-                for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+                // The vertex slots of triangle `prim`.
+                auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) {
                     uint32_t i0, i1, i2;
                     if (type == PrimitiveType::TriangleList) {
                         i0 = 3 * prim, i1 = i0 + 1, i2 = i0 + 2;
@@ -516,11 +518,30 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     } else {
                         i0 = 0, i1 = prim + 1, i2 = prim + 2;
                     }
-                    const uint32_t a = refs[i0], b = refs[i1], c = refs[i2];
+                    slot[0] = refs[i0], slot[1] = refs[i1], slot[2] = refs[i2];
+                };
+                for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+                    uint32_t slot[3];
+                    corners(prim, slot);
+                    const uint32_t a = slot[0], b = slot[1], c = slot[2];
                     const uint8_t ca = clipCodes[a], cb = clipCodes[b], cc = clipCodes[c];
                     if ((ca | cb | cc) & ClipInvalid) continue;
                     if (ca & cb & cc) continue;
                     if (!(ca | cb | cc)) {
+                        // A screen-aligned quad of two triangles is drawn as one rectangle.
+                        if (prim + 1 < primitiveCount) {
+                            uint32_t next[3];
+                            corners(prim + 1, next);
+                            if (!(clipCodes[next[0]] | clipCodes[next[1]] | clipCodes[next[2]])) {
+                                const raster::RasterVertex* first[3] = {&screen[a], &screen[b], &screen[c]};
+                                const raster::RasterVertex* second[3] = {&screen[next[0]], &screen[next[1]],
+                                                                         &screen[next[2]]};
+                                if (r.rectangle(first, second)) {
+                                    ++prim;
+                                    continue;
+                                }
+                            }
+                        }
                         r.triangle(screen[a], screen[b], screen[c]);
                         continue;
                     }

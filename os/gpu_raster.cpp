@@ -71,6 +71,116 @@ void Rasterizer::pointSprite(const RasterVertex corners[4]) {
     fillTriangle(second, false);
 }
 
+void Rasterizer::buildPlanes(const RasterVertex* const v[3], const int64_t X[3], const int64_t Y[3],
+                             PixelPlanes& planes) const {
+    const double x0 = double(X[0]) / kSubPixelOne, y0 = double(Y[0]) / kSubPixelOne;
+    const double ex1 = double(X[1] - X[0]) / kSubPixelOne, ey1 = double(Y[1] - Y[0]) / kSubPixelOne;
+    const double ex2 = double(X[2] - X[0]) / kSubPixelOne, ey2 = double(Y[2] - Y[0]) / kSubPixelOne;
+    const double det = ex1 * ey2 - ex2 * ey1;
+    auto plane = [&](double p0, double p1, double p2) {
+        const double d1 = p1 - p0, d2 = p2 - p0;
+        return Plane{p0, (d1 * ey2 - d2 * ey1) / det, (d2 * ex1 - d1 * ex2) / det};
+    };
+    planes.x0 = x0;
+    planes.y0 = y0;
+    planes.perspective = !(v[0]->q == v[1]->q && v[1]->q == v[2]->q);
+    planes.q = plane(v[0]->q, v[1]->q, v[2]->q);
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            if (planes.perspective)
+                planes.comp[var][c] = plane(double(v[0]->varying[var][c]) * v[0]->q,
+                                            double(v[1]->varying[var][c]) * v[1]->q,
+                                            double(v[2]->varying[var][c]) * v[2]->q);
+            else
+                planes.comp[var][c] = plane(v[0]->varying[var][c], v[1]->varying[var][c], v[2]->varying[var][c]);
+        }
+    }
+    planes.zBias = 0.0f;
+    if (needDepth_) {
+        planes.z = plane(v[0]->z, v[1]->z, v[2]->z);
+        const double slope = std::max(std::fabs(planes.z.dx), std::fabs(planes.z.dy));
+        planes.zBias = float(double(pipe_->depthBias) + double(pipe_->slopeScaleDepthBias) * slope);
+    }
+}
+
+bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]) {
+    const PixelPipeline& p = *pipe_;
+    if (p.fill != FillMode::Solid) return false;
+    int64_t X[3], Y[3], BX[3], BY[3];
+    for (int k = 0; k < 3; ++k) {
+        X[k] = snap(a[k]->x);
+        Y[k] = snap(a[k]->y);
+        BX[k] = snap(b[k]->x);
+        BY[k] = snap(b[k]->y);
+    }
+    // Two corners at the same positions; the other two must be opposite corners of an
+    // axis-aligned rectangle whose other corners are the shared ones, so that the triangles meet
+    // along its diagonal.
+    int onlyA = -1, onlyB = -1, sharedA = 0, sharedB = 0;
+    for (int k = 0; k < 3; ++k) {
+        bool inB = false, inA = false;
+        for (int m = 0; m < 3; ++m) {
+            inB = inB || (X[k] == BX[m] && Y[k] == BY[m]);
+            inA = inA || (BX[k] == X[m] && BY[k] == Y[m]);
+        }
+        if (inB)
+            ++sharedA;
+        else
+            onlyA = k;
+        if (inA)
+            ++sharedB;
+        else
+            onlyB = k;
+    }
+    if (sharedA != 2 || sharedB != 2) return false;
+    const int64_t ax = X[onlyA], ay = Y[onlyA], bx = BX[onlyB], by = BY[onlyB];
+    if (ax == bx || ay == by) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (k == onlyA) continue;
+        if (!((X[k] == ax && Y[k] == by) || (X[k] == bx && Y[k] == ay))) return false;
+    }
+    const int64_t areaA = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    const int64_t areaB = (BX[1] - BX[0]) * (BY[2] - BY[0]) - (BX[2] - BX[0]) * (BY[1] - BY[0]);
+    if ((areaA > 0) != (areaB > 0)) return false;
+    // One affine plane for both: the second triangle's corners must lie on the first's planes.
+    const float q = a[0]->q;
+    if (!(a[1]->q == q && a[2]->q == q && b[0]->q == q && b[1]->q == q && b[2]->q == q)) return false;
+    PixelPlanes planes;
+    buildPlanes(a, X, Y, planes);
+    for (int k = 0; k < 3; ++k) {
+        const double dx = double(BX[k]) / kSubPixelOne - planes.x0, dy = double(BY[k]) / kSubPixelOne - planes.y0;
+        auto onPlane = [&](const Plane& pl, double value) {
+            const double at = pl.c + pl.dx * dx + pl.dy * dy;
+            return std::fabs(at - value) <= 1e-5 * (1.0 + std::fabs(value));
+        };
+        for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+            var = uint32_t(__builtin_ctz(m));
+            for (int c = 0; c < 4; ++c)
+                if (!onPlane(planes.comp[var][c], b[k]->varying[var][c])) return false;
+        }
+        if (needDepth_ && !onPlane(planes.z, b[k]->z)) return false;
+    }
+
+    const bool backFace = areaA < 0;
+    if ((p.cull == Cull::Cw && !backFace) || (p.cull == Cull::Ccw && backFace)) return true;
+    // Left and top edges take the samples on them, right and bottom edges do not.
+    const int64_t left = std::min(ax, bx), right = std::max(ax, bx), top = std::min(ay, by), bottom = std::max(ay, by);
+    const int64_t col0 = std::max<int64_t>(ceilDiv(left - kSampleOffset, kSubPixelOne), p.clip.left);
+    const int64_t col1 = std::min<int64_t>(ceilDiv(right - kSampleOffset, kSubPixelOne) - 1, p.clip.right - 1);
+    const int64_t row0 = std::max<int64_t>(ceilDiv(top - kSampleOffset, kSubPixelOne), p.clip.top);
+    const int64_t row1 = std::min<int64_t>(ceilDiv(bottom - kSampleOffset, kSubPixelOne) - 1, p.clip.bottom - 1);
+    if (row0 > row1 || col0 > col1) return true;
+    const bool fused = fused_ && fusedTriangle(planes);
+    for (int64_t j = row0; j <= row1; ++j) {
+        if (fused)
+            fusedRow(int32_t(j), int32_t(col0), int32_t(col1 + 1));
+        else
+            shadeRow(planes, int32_t(j), int32_t(col0), int32_t(col1 + 1), backFace);
+    }
+    return true;
+}
+
 void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
     const PixelPipeline& p = *pipe_;
     int64_t X[3], Y[3];
@@ -116,37 +226,8 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
         }
     }
 
-    // Attribute planes, from the snapped positions.
     PixelPlanes planes;
-    const double x0 = double(X[0]) / kSubPixelOne, y0 = double(Y[0]) / kSubPixelOne;
-    const double ex1 = double(X[1] - X[0]) / kSubPixelOne, ey1 = double(Y[1] - Y[0]) / kSubPixelOne;
-    const double ex2 = double(X[2] - X[0]) / kSubPixelOne, ey2 = double(Y[2] - Y[0]) / kSubPixelOne;
-    const double det = ex1 * ey2 - ex2 * ey1;
-    auto plane = [&](double p0, double p1, double p2) {
-        const double d1 = p1 - p0, d2 = p2 - p0;
-        return Plane{p0, (d1 * ey2 - d2 * ey1) / det, (d2 * ex1 - d1 * ex2) / det};
-    };
-    planes.x0 = x0;
-    planes.y0 = y0;
-    planes.perspective = !(v[0]->q == v[1]->q && v[1]->q == v[2]->q);
-    planes.q = plane(v[0]->q, v[1]->q, v[2]->q);
-    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
-        var = uint32_t(__builtin_ctz(m));
-        for (int c = 0; c < 4; ++c) {
-            if (planes.perspective)
-                planes.comp[var][c] = plane(double(v[0]->varying[var][c]) * v[0]->q,
-                                            double(v[1]->varying[var][c]) * v[1]->q,
-                                            double(v[2]->varying[var][c]) * v[2]->q);
-            else
-                planes.comp[var][c] = plane(v[0]->varying[var][c], v[1]->varying[var][c], v[2]->varying[var][c]);
-        }
-    }
-    planes.zBias = 0.0f;
-    if (needDepth_) {
-        planes.z = plane(v[0]->z, v[1]->z, v[2]->z);
-        const double slope = std::max(std::fabs(planes.z.dx), std::fabs(planes.z.dy));
-        planes.zBias = float(double(p.depthBias) + double(p.slopeScaleDepthBias) * slope);
-    }
+    buildPlanes(v, X, Y, planes);
 
     const bool fused = fused_ && !planes.perspective && fusedTriangle(planes);
     for (int64_t j = row0; j <= row1; ++j) {

@@ -10,6 +10,10 @@
 // Pixels are sampled at integer screen coordinates (Direct3D 9's pixel centres); an edge passing
 // exactly through a sample covers it when it is a top or a left edge.
 //
+// Programs of a simple form (PixelProgram::Form) drawn into 8-bit targets without depth take the
+// fused path (gpu_raster_fast.cpp) instead: integer arithmetic from the varyings to the target,
+// no call to the program. Two triangles forming a screen-aligned rectangle are drawn as one.
+//
 // A Rasterizer is used by one thread at a time; its scratch buffers are reused between draws.
 #pragma once
 
@@ -88,6 +92,8 @@ struct PixelPipeline {
     const PixelProgram* program = nullptr;
     ProgramContext context{};
     uint32_t inputMask = 0;  // varyings the program reads
+    // Whether passed pixels are counted exactly (an occlusion query is open).
+    bool countPixels = true;
     // Texture and sampler state of sampler 0, for the fused paths.
     const Texture2D* texture0 = nullptr;
     SamplerState sampler0{};
@@ -122,6 +128,11 @@ public:
     // clockwise on screen) for the pieces of a clipped polygon. Culling follows the pipeline.
     void triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int orientation = 0);
     void line(const RasterVertex& a, const RasterVertex& b);
+    // Two triangles: when they meet along the diagonal of an axis-aligned rectangle (two corners
+    // at equal positions) with the varyings of both on one affine plane, draws the rectangle's
+    // rows as single spans (the pixels the two triangles would cover, culled as they would be)
+    // and answers true. Answers false, drawing nothing, otherwise.
+    bool rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]);
     // A single-pixel point (the point fill mode).
     void point(const RasterVertex& a);
     // A point of a point list: the square with corners top-left, top-right, bottom-right,
@@ -138,15 +149,16 @@ public:
 private:
     struct Target;
     void fillTriangle(const RasterVertex* v[3], bool backFace);
+    void buildPlanes(const RasterVertex* const v[3], const int64_t X[3], const int64_t Y[3], PixelPlanes& planes) const;
     void shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace);
     // Runs the program and the per-pixel stages for the span whose values, derivatives and
     // depths are in the scratch buffers.
     void finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void writeColour(int32_t y, int32_t x0, uint32_t n);
-    // The fused paths (gpu_raster_fast.cpp): which one applies to the configured draw (0 for
-    // none).
-    int chooseFused();
+    // The fused path (gpu_raster_fast.cpp): whether it applies to the configured draw (and its
+    // set-up when it does).
+    bool chooseFused();
     // Per triangle: fixed-point planes of the fused path; false when it does not apply.
     bool fusedTriangle(const PixelPlanes& planes);
     void fusedRow(int32_t y, int32_t x0, int32_t x1);
@@ -155,7 +167,7 @@ private:
     const PixelPipeline* pipe_ = nullptr;
     uint32_t varyingMask_ = 0;
     bool needDepth_ = false;
-    int fused_ = 0;  // which fused path applies to this draw, 0 for none
+    bool fused_ = false;  // the fused path applies to this draw
     uint64_t passed_ = 0;
 
     // Scratch, kMaxSpan entries each.

@@ -426,18 +426,22 @@ void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulatio
 
 }  // namespace
 
-int Rasterizer::chooseFused() {
+bool Rasterizer::chooseFused() {
 #if !defined(__SSE2__)
-    return 0;
+    return false;
 #else
     const PixelPipeline& p = *pipe_;
     Fused& f = *fusedState_;
-    if (!p.program) return 0;
+    if (!p.program) return false;
     f.form = p.program->form();
-    if (f.form == Form::Generic || f.form > Form::TextureGamma) return 0;
-    if (p.colourCount != 1 || !p.colour[0] || needDepth_ || p.srgbWrite) return 0;
+    if (f.form == Form::Generic || f.form > Form::TextureGamma) return false;
+    // The varyings of the form must be interpolated.
+    const uint32_t needs = (f.form == Form::Colour || f.form == Form::TextureTimesColour ? varyingBit(VaryingColor0) : 0) |
+                           (f.form != Form::Colour ? varyingBit(VaryingTexCoord0) : 0);
+    if ((varyingMask_ & needs) != needs) return false;
+    if (p.colourCount != 1 || !p.colour[0] || needDepth_ || p.srgbWrite) return false;
     const Format target = p.colour[0]->format();
-    if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return 0;
+    if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return false;
     f.opaqueTarget = target == Format::X8R8G8B8;
 
     f.blend = p.blend;
@@ -448,7 +452,7 @@ int Rasterizer::chooseFused() {
     f.alphaDst = p.alphaBlend.dst;
     f.alphaOp = p.alphaBlend.op;
     for (BlendOp op : {f.colourOp, f.alphaOp})
-        if (f.blend && (uint32_t(op) < 1 || uint32_t(op) > 5)) return 0;
+        if (f.blend && (uint32_t(op) < 1 || uint32_t(op) > 5)) return false;
     f.standardAlpha = f.blend && f.colourSrc == Blend::SrcAlpha && f.colourDst == Blend::InvSrcAlpha &&
                       f.colourOp == BlendOp::Add && f.alphaSrc == Blend::SrcAlpha &&
                       f.alphaDst == Blend::InvSrcAlpha && f.alphaOp == BlendOp::Add;
@@ -464,14 +468,21 @@ int Rasterizer::chooseFused() {
     f.alphaTest = p.alphaTest;
     f.alphaFunc = p.alphaFunc;
     f.alphaRef = p.alphaRef;
+    // A test that only rejects alpha 0 changes nothing under source-alpha blending (such pixels
+    // leave the target as it is); without a count of passed pixels it can go.
+    const bool rejectsOnlyZero = (f.alphaFunc == Compare::Greater && f.alphaRef == 0) ||
+                                 (f.alphaFunc == Compare::NotEqual && f.alphaRef == 0) ||
+                                 (f.alphaFunc == Compare::GreaterEqual && f.alphaRef == 1);
+    if (f.alphaTest && rejectsOnlyZero && f.standardAlpha && f.writeMask == 0xFFFFFFFFu && !p.countPixels)
+        f.alphaTest = false;
 
     if (f.form != Form::Colour) {
         const Texture2D* t = p.texture0;
         const SamplerState& s = p.sampler0;
-        if (!t || s.srgbTexture || s.magFilter != s.minFilter || s.magFilter == TextureFilter::None) return 0;
-        if (s.maxMipLevel != 0 || (s.mipFilter != TextureFilter::None && t->levelCount() > 1)) return 0;
+        if (!t || s.srgbTexture || s.magFilter != s.minFilter || s.magFilter == TextureFilter::None) return false;
+        if (s.maxMipLevel != 0 || (s.mipFilter != TextureFilter::None && t->levelCount() > 1)) return false;
         for (TextureAddress a : {s.addressU, s.addressV})
-            if (a != TextureAddress::Wrap && a != TextureAddress::Clamp) return 0;
+            if (a != TextureAddress::Wrap && a != TextureAddress::Clamp) return false;
         const Surface* level = t->level(0);
         switch (level->format()) {
             case Format::A8R8G8B8:
@@ -491,7 +502,7 @@ int Rasterizer::chooseFused() {
                 f.texels = reinterpret_cast<const uint8_t*>(level->decoded());
                 f.pitch = level->width() * 4;
                 break;
-            default: return 0;
+            default: return false;
         }
         f.width = int32_t(level->width());
         f.height = int32_t(level->height());
@@ -501,7 +512,7 @@ int Rasterizer::chooseFused() {
     }
     if (f.form == Form::TextureGamma) {
         const float gamma = p.context.floatConstants ? p.context.floatConstants[0][0] : 1.0f;
-        if (!std::isfinite(gamma)) return 0;
+        if (!std::isfinite(gamma)) return false;
         uint32_t bits;
         std::memcpy(&bits, &gamma, 4);
         if (f.gammaTable.empty() || bits != f.gammaBits) {
@@ -513,7 +524,7 @@ int Rasterizer::chooseFused() {
             f.gammaBits = bits;
         }
     }
-    return 1;
+    return true;
 #endif
 }
 

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gpu::raster {
 namespace {
 
@@ -195,13 +199,36 @@ void storeRow(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
     for (uint32_t i = 0; i < n; ++i, dst += P::bpp)
         if (live[i]) P::store(in[i], dst);
 }
+#if defined(__SSE2__)
+// A8R8G8B8 and X8R8G8B8 rows four channels at a time, rounded as PxA8R8G8B8::store does.
+template <bool kOpaque>
+void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128i alpha = _mm_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
+    for (uint32_t i = 0; i < n; ++i, dst += 4) {
+        if (!live[i]) continue;
+        __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in[i]), zero), one);  // NaN -> 0
+        __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+        q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+        q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+        store32(dst, uint32_t(_mm_cvtsi128_si32(_mm_or_si128(q, alpha))));
+    }
+}
+#endif
+
 template <class P>
 constexpr TargetFormat makeTarget() {
     return TargetFormat{&loadRow<P>, &storeRow<P>, P::bpp, P::isFloat};
 }
 
+#if defined(__SSE2__)
+constexpr TargetFormat kA8R8G8B8 = {&loadRow<PxA8R8G8B8>, &storeRowArgb<false>, 4, false};
+constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, 4, false};
+#else
 constexpr TargetFormat kA8R8G8B8 = makeTarget<PxA8R8G8B8>();
 constexpr TargetFormat kX8R8G8B8 = makeTarget<PxX8R8G8B8>();
+#endif
 constexpr TargetFormat kA8B8G8R8 = makeTarget<PxA8B8G8R8>();
 constexpr TargetFormat kR5G6B5 = makeTarget<PxR5G6B5>();
 constexpr TargetFormat kX1R5G5B5 = makeTarget<Px1555<false>>();
@@ -372,6 +399,10 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         if (t > 0 && !outputs_[t]) continue;
         float (*colour)[4] = t == 0 ? src : reinterpret_cast<float (*)[4]>(extraColours_[t - 1].data());
         uint8_t* row = target->bits() + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel;
+        if (!p.blend && mask == 0xf && !p.srgbWrite) {
+            f->store(colour, live, n, row);  // stores clamp normalised formats themselves
+            continue;
+        }
         const bool needDest = p.blend || mask != 0xf;
         if (needDest) f->load(row, n, dst);
         float (*out)[4] = colour;

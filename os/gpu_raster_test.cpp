@@ -108,6 +108,56 @@ TEST(RasterCoverage, TopLeftRuleOnEdgesThroughPixelCentres) {
               "......\n");
 }
 
+TEST(RasterCoverage, ScreenAlignedQuadsDrawLikeTheirTwoTriangles) {
+    // Consecutive triangles forming a screen-aligned rectangle are drawn as one; the result must
+    // be that of the two triangles drawn one by one.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> corners;  // list of two triangles
+        uint32_t colours[6];
+    } cases[] = {
+        {"diagonal split, flat colour",
+         {{2.3f, 1.6f}, {13.7f, 1.6f}, {2.3f, 9.5f}, {2.3f, 9.5f}, {13.7f, 1.6f}, {13.7f, 9.5f}},
+         {kAddRed, kAddRed, kAddRed, kAddRed, kAddRed, kAddRed}},
+        {"other diagonal, counter-clockwise",
+         {{2.0f, 2.0f}, {2.0f, 9.0f}, {14.0f, 9.0f}, {2.0f, 2.0f}, {14.0f, 9.0f}, {14.0f, 2.0f}},
+         {kAddRed, kAddRed, kAddRed, kAddRed, kAddRed, kAddRed}},
+        {"sharing a side: they overlap",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}, {2.0f, 2.0f}, {14.0f, 2.0f}, {14.0f, 9.0f}},
+         {kAddRed, kAddRed, kAddRed, kAddRed, kAddRed, kAddRed}},
+        {"colours not on one plane",
+         {{1.5f, 1.5f}, {13.5f, 1.5f}, {1.5f, 9.5f}, {1.5f, 9.5f}, {13.5f, 1.5f}, {13.5f, 9.5f}},
+         {0xFF800000, 0xFF800000, 0xFF800000, 0xFF800000, 0xFF800000, 0xFF000000}},
+        {"colours on one plane",
+         {{1.5f, 1.5f}, {13.5f, 1.5f}, {1.5f, 9.5f}, {1.5f, 9.5f}, {13.5f, 1.5f}, {13.5f, 9.5f}},
+         {0xFF000000, 0xFF600000, 0xFF200000, 0xFF200000, 0xFF600000, 0xFF800000}},
+    };
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> together, apart;
+        for (bool split : {false, true}) {
+            auto d = gpu::test::makeDevice(16, 12);
+            Drawer draw(*d);
+            additive(*d);
+            std::vector<Vertex> v;
+            for (size_t k = 0; k < 6; ++k) v.push_back(draw.at(c.corners[k].first, c.corners[k].second, c.colours[k]));
+            if (split) {
+                draw.draw(PrimitiveType::TriangleList, {v[0], v[1], v[2]}, 1);
+                draw.draw(PrimitiveType::TriangleList, {v[3], v[4], v[5]}, 1);
+                apart = gpu::test::pixelsOf(*d->getBackBuffer());
+            } else {
+                draw.draw(PrimitiveType::TriangleList, v, 2);
+                together = gpu::test::pixelsOf(*d->getBackBuffer());
+            }
+        }
+        int worst = 0;
+        for (size_t i = 0; i < together.size(); ++i) worst = std::max(worst, std::abs(together[i].r - apart[i].r));
+        EXPECT_LE(worst, 1) << c.name;
+        EXPECT_EQ(std::count_if(together.begin(), together.end(), [](gpu::Rgba8 p) { return p.r != 0; }),
+                  std::count_if(apart.begin(), apart.end(), [](gpu::Rgba8 p) { return p.r != 0; }))
+            << c.name;
+    }
+}
+
 TEST(RasterCoverage, HalfPixelOffsetRectangleCoversTheSamePixelsAsTheTexelGrid) {
     // The usual screen-space quad of Direct3D 9 code: edges at -0.5 cover the pixels of the grid.
     auto d = gpu::test::makeDevice(8, 4);

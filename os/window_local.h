@@ -1,4 +1,5 @@
-// Private to os/window*.cpp: what a video back-end provides, and the table entry that makes
+// Private to os/window*.cpp (and the graphics device's presentation, which draws into the SDL
+// window): what a video back-end provides, and the table entry that makes
 // one. The shared layer (window.cpp) owns the window records, the queue, activation on
 // headless back-ends and dispatching; a back-end only makes native windows and turns its
 // native events into messages.

@@ -9,10 +9,13 @@
 //   - parallel, through the manager's archive pipeline (sResource::beginArchive ..
 //     runArchiveJobs), when the loader thread loads the archive from its asynchronous stream.
 // Either way the header and table are checked against the archive's size before anything is
-// created, and a truncated or corrupt archive fails its load.
+// created, and a truncated or corrupt archive fails its load. A failed load releases every
+// entry it had taken, and getLoadError says why it failed.
 //
 // Entries of 0 unpacked bytes carry nothing to load: their slot stays null and the archive
-// loads. Archives nested in archives are followed at most kMaxNesting deep.
+// loads. Two entries for the same resource share it. A reference list naming the archive
+// itself leaves that slot null. Archives nested in archives are followed at most kMaxNesting
+// deep.
 //
 // Threads: load runs on the thread that loads the archive; unload and the getters on the
 // archive's owner once it has loaded.

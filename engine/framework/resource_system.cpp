@@ -244,9 +244,11 @@ void sResource::construct(uint32_t ringSize, const Setup& setup) {
     registerCustomPropertyType(mpPropertyType.get());
     buildTypeTable();
     startThreads();
+    installAreaArchiveLink(true);
 }
 
 sResource::~sResource() {
+    installAreaArchiveLink(false);
     stopThreads();
     if (mPipeline.ring) jxFreeFor(DTI, mPipeline.ring);
     if (mPipeline.jobs) jxFreeFor(DTI, mPipeline.jobs);

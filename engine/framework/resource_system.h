@@ -413,3 +413,6 @@ private:
 
     static std::atomic<sResource*> sInstance;
 };
+
+// Gives areas their shader archives through the resource system (set while one exists).
+void installAreaArchiveLink(bool install);

@@ -1,5 +1,6 @@
 #include "engine/render/input_layout.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -181,7 +182,9 @@ TEST(VertexEncodingTest, FormatsConvertAndReportUsedFloats) {
         const uint32_t offset = (c.word >> 22) & 511u;
         for (uint32_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(vertex[offset + i], c.bytes[i]) << i;
         EXPECT_EQ(vertex[offset + c.bytes.size()], 0xCD);  // nothing written past the element
-        if (offset > 0) EXPECT_EQ(vertex[offset - 1], 0xCD);
+        if (offset > 0) {
+            EXPECT_EQ(vertex[offset - 1], 0xCD);
+        }
     }
 }
 

@@ -1,84 +1,429 @@
 // sRender: the render system, owner of the graphics device.
 //
-// This holds the part other renderer classes rely on: the instance pointer, the device, the
-// frame number (mirrored in the frame clock of nDraw), the buffer list that a device reset
-// walks, the deferred-release list and the sRGB mode. The system's own lock flag is on, so
-// every locked section takes the critical section.
+// Two ways to build it:
+//   - sRender(creationFlags): a bare system over a device the caller sets with setDevice. It
+//     has the buffer list, the deferred-release list, the frame number and checkResult, and
+//     beginFrame only advances the frame number. Renderer unit tests use it.
+//   - sRender(const Config&): the full system. It creates the device (on the window thread
+//     through the application's request word when the application has a main window, else on
+//     the calling thread), reads caps and display modes, registers its options, owns the
+//     per-frame memory (two command-memory halves, three frame vertex and index buffers) and
+//     the rendering thread that plays a recorded frame while the game thread records the next.
+//
+// Threads: the game thread records, begins frames, presents and applies display changes; the
+// rendering thread plays; the window thread creates, resets and tests the device and presents
+// from paintWindow. Device work that can meet another thread's device work (playback, present,
+// reset, the paint present) runs under the device lock. The buffer list and the deferred list
+// change only under the system lock, whose own-lock flag is always on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "engine/core/performance.h"
+#include "engine/core/property_values.h"
+#include "engine/framework/app.h"
 #include "engine/framework/system.h"
+#include "os/event.h"
 #include "os/gpu_device.h"
+#include "os/mutex.h"
+#include "os/thread.h"
 
 namespace nDraw {
 class Resource;
 class Buffer;
+class VertexBuffer;
+class IndexBuffer;
+class RenderTargetView;
 }  // namespace nDraw
 
-class sRender : public cSystem {
+class sRender : public cSystem, public sAppRenderLink {
     JX_DECLARE_CLASS(sRender)
 public:
     static constexpr uint32_t kMaxBuffers = 4096;
     static constexpr uint32_t kMaxDeferredReleases = 8192;
-    // Creation flag bit 9 set: no sRGB output.
-    static constexpr uint32_t kCreateNoSrgb = 0x200;
+    static constexpr uint32_t kMaxDisplayModes = 256;
+    static constexpr uint32_t kMaxResolutions = 256;
+    static constexpr uint32_t kMaxRefreshRates = 32;
+    static constexpr uint32_t kMaxAntiAlias = 9;
+    static constexpr uint32_t kEntryAreaEntries = 32768;
+    static constexpr uint32_t kEntryBytes = 16;  // sort key word, padding, command pointer
+    static constexpr uint32_t kFrameBufferCount = 3;
+    static constexpr uint32_t kRecordReserve = 0x20000;
+
+    // Creation flags.
+    static constexpr uint32_t kCreateVSync = 0x08;              // PresentInterval default 1
+    static constexpr uint32_t kCreateNoRenderingThread = 0x80;  // play inline at the present
+    static constexpr uint32_t kCreateNoSrgb = 0x200;            // no sRGB output
+
+    // Display flags: pending display changes.
+    enum DisplayFlag : uint32_t {
+        kDisplayFullScreen = 0x01,
+        kDisplayRefresh = 0x02,
+        kDisplaySize = 0x04,
+        kDisplayLost = 0x10,
+        kDisplayInterval = 0x20,
+        kDisplayScene = 0x40,
+        kDisplayAntiAlias = 0x80,
+        kDisplayOutput = 0x100,
+    };
+
+    enum Aspect : uint32_t { kAspectDefault = 0, kAspect4x3 = 1, kAspect16x9 = 2, kAspect16x10 = 3 };
+
+    // Arguments of the full system.
+    struct Config {
+        uint32_t flags = 2;
+        uint32_t commandMemory = 0x200000;  // bytes, split into two halves
+        uint32_t vertexMemory = 0x400000;   // bytes per frame vertex buffer
+        uint32_t indexMemory = 0x100000;    // bytes per frame index buffer
+        uint32_t hdr = 2;
+        uint32_t antiAlias = 0;
+        uint32_t sceneAttribute = 574;
+    };
+
+    struct DisplayMode {
+        char resolutionText[64];
+        char refreshText[16];
+        int32_t width;
+        int32_t height;
+        float refreshRate;
+    };
+
+    struct Display {
+        os::WindowHandle window = 0;
+        std::shared_ptr<gpu::SwapChain> swapChain;  // null for the device's own swap chain
+        nDraw::RenderTargetView* backBuffer = nullptr;
+        JxRect savedRect{0, 0, 0, 0};
+    };
+
+    // Plays one recorded half on the device. Set by the command playback; without one a played
+    // frame does nothing on the device.
+    using PlaybackFn = std::function<void(sRender& render, uint32_t half)>;
+    // Records the frame's passes (the draw-context recording).
+    // Phase 0: the main passes, in memory less the reserve; phase 1: the overlay passes, with
+    // the reserve given back.
+    using RecordFn = std::function<void(sRender& render, uint32_t phase)>;
 
     explicit sRender(uint32_t creationFlags = 0);
+    explicit sRender(const Config& config);
     ~sRender() override;
 
     // The live render system, or null.
     static sRender* getInstance() { return mpInstance; }
 
-    // The device; not owned here yet (the caller keeps it alive while the system uses it).
     gpu::Device* getDevice() const { return mpDevice; }
+    // Bare system: the device, kept alive by the caller.
     void setDevice(gpu::Device* device) { mpDevice = device; }
 
     bool isSrgbMode() const { return mSRGBMode != 0; }
     uint32_t getCreationFlags() const { return mCreationFlags; }
 
-    // Frame number: advanced at each frame begin and copied to the frame clock.
-    uint32_t getFrameNumber() const { return mFrameNumber; }
-    // Starts the next frame: frame number + 1 and the frame clock with it.
-    void beginFrame();
-
-    // Returns every listed deferred release to its allocator.
-    void clearAll() override;
-
-    // Device result check: returns 0 on success and for unknown codes; a known failure ends
-    // the program ("ERR08 : Memory overrun.", "ERR09 : Unsupported function." or
-    // "<code name> : <expression>").
+    // ---- Device results --------------------------------------------------------------------
+    // Returns 0 for success and for codes it does not know; a known failure ends the program
+    // ("ERR08 : Memory overrun.", "ERR09 : Unsupported function." or "<code name> : <text>").
     int32_t checkResult(gpu::Result result, const char* expression);
-    // The name of a known failure code, null for others.
     static const char* resultName(gpu::Result result);
 
-    // Buffer list (under the system lock). addBuffer answers the buffer's index; removeBuffer
-    // answers the index it had (later entries move down), or -1 when it was not listed.
+    // ---- Device, caps and display modes ----------------------------------------------------
+    // False while the device is lost; a result other than lost / not-reset / ok is checked.
+    bool isDeviceReady();
+    // Display modes of the adapter (width a multiple of 8, at least 640 x 480); the resolution
+    // and refresh lists are rebuilt from them.
+    void enumerateDisplayModes();
+    void enumerateDisplayModes(const gpu::DisplayMode* modes, uint32_t count);
+    // Index of the best mode for the size, -1 with no modes. An exact size and refresh text
+    // match wins; else the lowest score, earlier on a tie.
+    int32_t findDisplayMode(int32_t width, int32_t height) const;
+    // The score findDisplayMode ranks by; saturates instead of wrapping.
+    static uint64_t displayModeScore(const DisplayMode& mode, int32_t width, int32_t height,
+                                     float refreshRate);
+    uint32_t getDisplayModeCount() const { return mDisplayModeCount; }
+    const DisplayMode& getDisplayMode(uint32_t i) const { return mDisplayModes[i]; }
+    const sApp::Choice* getResolutionList() const { return mResolutionList; }
+    const sApp::Choice* getRefreshList() const { return mRefreshList; }
+    const sApp::Choice* getAntiAliasList() const { return mAntiAliasList; }
+    void readDeviceCaps();
+    void buildAntiAliasList();
+    const char* getAdapterDescription() const { return mAdapterDescription; }
+    uint16_t getVertexShaderVersion() const { return mVertexShaderVersion; }
+    uint16_t getPixelShaderVersion() const { return mPixelShaderVersion; }
+    bool isCapsRead() const { return mCapsRead != 0; }
+    bool isPow2Textures() const { return mPow2Textures != 0; }
+    bool isPureDeviceCapable() const { return mPureDevice != 0; }
+    uint32_t getRenderTargetFormats() const { return mRenderTargetFormats; }
+    uint32_t getVertexTextureFormats() const { return mVertexTextureFormats; }
+    uint32_t getAvailableTextureMemory() const { return mAvailableTextureMem; }
+
+    // ---- Display changes -------------------------------------------------------------------
+    // Game thread, once per loop turn: applies the pending display flags with a device reset.
+    void updateDisplay() override;
+    void releaseDeviceResources();
+    void restoreDeviceResources();
+    // Builds the 256-entry ramp value = 65535 * (i/256)^exponent for red, green and blue.
+    void setGammaRamp(float exponent);
+    uint32_t getDisplayFlags() const { return mDisplayFlags; }
+    uint32_t getPreviousDisplayFlags() const { return mPrevDisplayFlags; }
+    void addDisplayFlags(uint32_t flags) { mDisplayFlags |= flags; }
+    uint32_t getResetCount() const { return mResetCount; }
+
+    // ---- sAppRenderLink --------------------------------------------------------------------
+    void paintWindow() override;
+    bool isFullScreen() override { return mFullScreen != 0; }
+    void toggleFullScreen(bool fullScreen) override;
+    void createDevice(void* factory, void* createParameters) override;
+    void resetDevice(void* device, void* presentParameters) override;
+    int32_t testCooperativeLevel(void* device) override;
+    intptr_t regionWindowProc(const os::Message& message) override;
+
+    // ---- Frame memory ----------------------------------------------------------------------
+    // Atomic bump allocation in the current frame's memory. A request that does not fit ends
+    // the allocator's frame: it and every later request fail until the allocator is reset,
+    // and one warning per exhaustion is logged.
+    void* allocFrameMemory(uint32_t bytes);
+    void* allocFrameVertices(uint32_t bytes);
+    void* allocFrameIndices(uint32_t count);
+    bool isFrameMemory(const void* pointer) const;
+    // Offsets back to 0 with the sizes less `reserve` (recording start), or the full sizes
+    // given back (reserve 0) with each offset clamped; both clear the exhausted state.
+    void resetFrameAllocators(uint32_t reserve);
+    void restoreFrameReserve();
+    uint32_t getDrawBufferSize() const { return mDrawBufferSize; }
+    uint32_t getDrawBufferPt() const;
+    uint32_t getTempVertexBufSize() const { return mTempVertexBufSize; }
+    uint32_t getTempIndexBufSize() const { return mTempIndexBufSize; }
+    uint32_t getFrameMemoryWarnings() const { return mFrameMemoryWarnings.load(); }
+    void* getEntryArea(uint32_t half) const { return mEntryArea[half & 1]; }
+    void setPlayedEntries(uint32_t half, const void* entries, uint32_t count);
+    const void* getPlayedEntries(uint32_t half) const { return mPlayedEntries[half & 1]; }
+    uint32_t getPlayedEntryCount(uint32_t half) const { return mPlayedEntryCount[half & 1]; }
+    uint32_t getCurrentHalf() const { return mCurrentHalf; }
+    // The half the playback of this frame reads: the previous one with the rendering thread.
+    uint32_t getPlaybackHalf() const;
+
+    // ---- Frame cycle -----------------------------------------------------------------------
+    uint32_t getFrameNumber() const { return mFrameNumber; }
+    void beginFrame();
+    // cSystem::update: records the frame's passes through the record hook.
+    void update() override { recordFrame(); }
+    void recordFrame();
+    void present();
+    void finishFrame();
+    void clearAll() override;
+    void waitForGpu();
+    void setPlaybackFunction(PlaybackFn fn) { mPlayback = std::move(fn); }
+    void setRecordFunction(RecordFn fn) { mRecord = std::move(fn); }
+    // Plays the selected half: the playback hook, under the device lock.
+    virtual void playCommands();
+    bool isFrameInFlight() const { return mFrameInFlight.load() != 0; }
+    bool doesThreadPlayFrame() const { return mThreadPlaysFrame != 0; }
+    bool isRenderingThreadRunning() const { return mRenderThread.valid(); }
+    uint32_t getRenderThreadId() const { return mRenderThreadId.load(); }
+    float getRenderFps() const;
+    void setParallelRendering(bool on) { mParallelRendering = on ? 1 : 0; }
+    bool isParallelRendering() const { return mParallelRendering != 0; }
+    void setFrameSkip(bool on) { mFrameSkip = on ? 1 : 0; }
+    uint32_t getPresentCount() const { return mPresentCount; }
+
+    // ---- Buffer and deferred-release lists -------------------------------------------------
     int32_t addBuffer(nDraw::Buffer* buffer);
     int32_t removeBuffer(nDraw::Buffer* buffer);
     uint32_t getBufferCount() const { return uint32_t(mBuffers.size()); }
     nDraw::Buffer* getBuffer(uint32_t index) const { return mBuffers[index]; }
-
-    // Before a device reset: every listed buffer releases its device objects and is marked.
     void releaseBufferDeviceObjects();
-    // After the reset: every marked buffer creates its device objects again, mark cleared.
     void restoreBufferDeviceObjects();
-
-    // Deferred releases (under the system lock). purgeReleases deletes every listed resource
-    // whose last-use stamp is below the frame clock, keeping the others in order. Both lists
-    // grow past their usual sizes rather than lose an entry.
     void deferRelease(nDraw::Resource* resource);
     void purgeReleases();
     uint32_t getDeferredCount() const;
 
+    // ---- Options and properties ------------------------------------------------------------
+    void registerProperties(JxPropertyList* list) override;
+    void registerOptions();
+    // Screen size for a back buffer under the aspect rule.
+    static JxPoint screenSizeForAspect(uint32_t aspect, int32_t width, int32_t height);
+    // Centres the screen in the back buffer.
+    void computePresentRect();
+    void setFullScreen(bool on);
+    void toggleFullScreen(bool fullScreen, JxPoint size, bool force);
+    void setResolution(int32_t index);
+    void setAspect(uint32_t value);
+    void setRefreshRate(int32_t index);
+    int32_t getResolutionIndex() const;
+    int32_t getRefreshRateIndex() const;
+    void setHDR(uint32_t value);
+    void setAntiAlias(uint32_t value);
+    void setSceneValue(uint32_t* field, uint32_t value);
+    void setOutputMode(uint8_t* field, bool value);
+    void setVSync(bool on);
+    void setPresentInterval(uint32_t value);
+    void setPresentWidth(uint32_t value);
+    void setPresentHeight(uint32_t value);
+    void setGamma(float value);
+    float getGamma() const { return mGamma; }
+    bool isGammaDirty() const { return mGammaDirty != 0; }
+    uint32_t getPresentInterval() const { return mPresentInterval; }
+    JxRect getPresentRect() const { return mPresentRect; }
+    JxPoint getScreenSize() const { return mScreenSize; }
+    JxPoint getBackBufferSize() const { return mBackBufferSize; }
+    void setBackBufferSize(int32_t width, int32_t height) { mBackBufferSize = {width, height}; }
+    float getRefreshRate() const { return mRefreshRate; }
+    uint32_t getAspect() const { return mAspect; }
+    uint32_t getHDR() const { return mHDR; }
+    uint32_t getAntiAlias() const { return mAntiAlias; }
+    bool isFullScreenAllowed() const { return mFullScreenAllowed != 0; }
+    void setFullScreenAllowed(bool on) { mFullScreenAllowed = on ? 1 : 0; }
+
+    // Published values other systems read.
+    uint8_t mDisableRendering = 0;
+    uint8_t mParallelTrans = 1;
+    float mPersRate = 0.5f;
+    uint8_t mConnectDrawCall = 1;
+    int32_t mFeatureLevel = 2;
+    uint8_t mDynamicTrans = 1;
+    uint32_t mScaleMode = 0;
+    uint32_t mAltAntiAlias = 0;
+    uint32_t mSceneAttribute = 0;
+    uint32_t mSkinningBorder = 0;
+    float mMipLODBias = 0.0f;
+    uint32_t mDeferredLightingLight = 1;
+    uint32_t mDeferredLightingHDR = 3;
+    uint8_t mDeferredLightingHybridLighting = 1;
+    uint8_t mDeferredLightingForcedForwardRendering = 0;
+    uint32_t mDeferredLightingNormalType = 0;
+    uint32_t mDeferredLightingTransparentType = 0;
+    float mDeferredLightingDiffuseLuminanceThreshold = 0.125f;
+    uint8_t mDeferredLightingFadeOutLighting = 0;
+    float mDeferredLightingFadeOutLightinDistance = 4000000.0f;
+    float mDeferredLightingLodThreshold = 0.057f;
+    uint8_t mSLI = 0;
+    uint8_t mStereo = 0;
+    // The main draw context (cDraw) joins here once it exists.
+
 private:
+    struct FrameArena {
+        std::atomic<uint64_t> used{0};
+        uint32_t size = 0;  // current limit
+        uint32_t fullSize = 0;
+        std::atomic<bool> exhausted{false};
+    };
+
+    void initDefaults(uint32_t creationFlags);
+    void startDevice(uint32_t flags);
+    void startFrameMemory(const Config& config);
+    void stopRenderingThread();
+    void fillPresentParameters(gpu::PresentParameters& params, bool fullScreen, uint32_t refresh);
+    void resetDeviceOnWindowThread(gpu::PresentParameters& params);
+    int32_t requestTestCooperativeLevel();
+    void presentDevice(bool fromWindow);
+    void playFrameInline();
+    void finishFrameInFlight();
+    void lockFrameBuffers();
+    void unlockFrameBuffers();
+    void rebuildScreenSize(JxPoint backBuffer);
+    bool displayChange(JxPoint newSize, bool fullScreen, bool force);
+    void startRenderTiming();
+    void finishRenderTiming();
+    uint32_t renderThreadProc();
+    uint64_t arenaAlloc(FrameArena& arena, uint32_t amount, const char* what);
+    void logFrameMemoryWarning(const char* what, uint32_t amount);
+
     static sRender* mpInstance;
 
-    uint32_t mCreationFlags;
-    uint8_t mSRGBMode;
+    // Frame state.
+    std::atomic<uint8_t> mFrameInFlight{0};
+    uint8_t mFrameSkip = 0;
+    uint8_t mFullScreen = 1;
+    uint8_t mParallelRendering = 0;
+    uint8_t mThreadPlaysFrame = 1;
+    uint32_t mCreationFlags = 0;
+    uint8_t mSRGBMode = 1;
+    JxPerformance mFrameTimer;
     gpu::Device* mpDevice = nullptr;
+    std::unique_ptr<gpu::Device> mOwnedDevice;
+    bool mStarted = false;  // full system
+
+    // Screen.
+    JxRect mPresentRect{0, 0, 1280, 720};
+    JxPoint mScreenSize{1280, 720};
+    JxPoint mDisplaySize{1280, 720};
+    JxPoint mBackBufferSize{1280, 720};
+    float mGamma = 1.0f;
+    uint8_t mGammaDirty = 1;
+    uint32_t mAspect = 0;
+    uint32_t mAntiAlias = 0;
+    uint32_t mHDR = 0;
+    uint32_t mPresentInterval = 0;
+    uint32_t mPresentThreshold = 0;
+    std::atomic<uint32_t> mDisplayFlags{0};  // set by the window thread's present too
+    float mRefreshRate = 60.0f;
+    uint32_t mPrevDisplayFlags = 0;
+    uint32_t mResetCount = 0;
+    gpu::Result mLastResetResult = gpu::kOk;
+    uint32_t mPresentCount = 0;
+    gpu::PresentParameters mPresentParams;
+    gpu::DisplayMode mAdapterMode{};
+
+    // Rendering thread.
+    os::Thread mRenderThread;
+    std::atomic<uint32_t> mRenderThreadId{0};
+    std::unique_ptr<os::Event> mStartEvent;
+    std::unique_ptr<os::Event> mDoneEvent;
+    std::atomic<bool> mQuit{false};
+    os::Mutex mDeviceLock;  // device work of the rendering, game and window threads
+    PlaybackFn mPlayback;
+    RecordFn mRecord;
+    uint64_t mRenderStart = 0;
+    std::atomic<int64_t> mRenderDuration{0};
+
+    // Caps.
+    char mAdapterDescription[256] = {};
+    uint32_t mAvailableTextureMem = 0;
+    uint16_t mVertexShaderVersion = 0;
+    uint16_t mPixelShaderVersion = 0;
+    uint8_t mPureDevice = 0;
+    uint8_t mCapsRead = 0;
+    uint8_t mFP16Filtering = 0;
+    uint8_t mFP16Blending = 0;
+    uint8_t mPow2Textures = 0;
+    uint16_t mMsaaFP16 = 0, mMsaaA8R8G8B8 = 0, mMsaaA2B10G10R10 = 0;
+    uint16_t mCsaaFP16 = 0, mCsaaA8R8G8B8 = 0;
+    uint32_t mCsaaA2B10G10R10 = 0;
+    uint32_t mVertexTextureFormats = 0;
+    uint32_t mRenderTargetFormats = 0;
+
+    // Modes and option lists.
+    DisplayMode mDisplayModes[kMaxDisplayModes] = {};
+    uint32_t mDisplayModeCount = 0;
+    sApp::Choice mResolutionList[kMaxResolutions + 1] = {};
+    sApp::Choice mRefreshList[kMaxRefreshRates + 1] = {};
+    sApp::Choice mAntiAliasList[kMaxAntiAlias + 1] = {};
+    Display mDisplays[2];
+    uint32_t mDisplayCount = 0;
+    uint8_t mFullScreenAllowed = 0;
+    uint32_t mAdapter = 0;
+    uint32_t mDeviceType = 1;
+
+    // Frame memory.
+    uint32_t mCurrentHalf = 0;
     uint32_t mFrameNumber = 0;
+    uint8_t* mCommandMemory[2] = {nullptr, nullptr};
+    uint32_t mDrawBufferSize = 0;
+    FrameArena mDrawArena;
+    FrameArena mVertexArena;
+    FrameArena mIndexArena;
+    void* mEntryArea[2] = {nullptr, nullptr};
+    const void* mPlayedEntries[2] = {nullptr, nullptr};
+    uint32_t mPlayedEntryCount[2] = {0, 0};
+    nDraw::VertexBuffer* mFrameVertexBuffers[kFrameBufferCount] = {};
+    nDraw::IndexBuffer* mFrameIndexBuffers[kFrameBufferCount] = {};
+    uint8_t* mLockedVertices = nullptr;
+    uint8_t* mLockedIndices = nullptr;
+    uint32_t mTempVertexBufSize = 0;
+    uint32_t mTempIndexBufSize = 0;
+    std::atomic<uint32_t> mFrameMemoryWarnings{0};
+
     std::vector<nDraw::Resource*> mDeferred;
     std::vector<nDraw::Buffer*> mBuffers;
 };

@@ -26,9 +26,13 @@ constexpr uint32_t kCubeTargetMisc = 0x408008;
 
 }  // namespace
 
-rRenderTargetTexture::rRenderTargetTexture() { setAttr(0x10); }
+rRenderTargetTexture::rRenderTargetTexture() {
+    setAttr(0x10);
+}
 
-rRenderTargetTexture::~rRenderTargetTexture() { rRenderTargetTexture::unload(); }
+rRenderTargetTexture::~rRenderTargetTexture() {
+    rRenderTargetTexture::unload();
+}
 
 bool rRenderTargetTexture::isEncodedName(const char* path) {
     if (!path) return false;
@@ -58,8 +62,10 @@ bool rRenderTargetTexture::load(JxStream* stream) {
     unload();
     uint8_t bytes[16];
     if (stream->read(bytes, sizeof(bytes)) != sizeof(bytes)) return false;
-    const uint32_t word1 = readWord(bytes + 4), word2 = readWord(bytes + 8), word3 = readWord(bytes + 12);
-    if (readWord(bytes) != kMagic || (word1 & 0xffff) != kVersion || !(word3 & kRenderTargetBit)) return false;
+    const uint32_t word1 = readWord(bytes + 4), word2 = readWord(bytes + 8),
+                   word3 = readWord(bytes + 12);
+    if (readWord(bytes) != kMagic || (word1 & 0xffff) != kVersion || !(word3 & kRenderTargetBit))
+        return false;
 
     const uint32_t kind = word1 >> 28;
     uint32_t levels = word2 & 0x3f;
@@ -93,36 +99,39 @@ bool rRenderTargetTexture::load(JxStream* stream) {
     return createTarget(kind, width, height, levels, format, relative);
 }
 
-bool rRenderTargetTexture::createTarget(uint32_t kind, uint32_t width, uint32_t height, uint32_t levelCount,
-                                        uint32_t format, bool relative) {
+bool rRenderTargetTexture::createTarget(uint32_t kind, uint32_t width, uint32_t height,
+                                        uint32_t levelCount, uint32_t format, bool relative) {
     unload();
     uint32_t misc = relative ? nDraw::Texture::kMiscRelativeSize : 0;
     uint32_t arrayCount = 1;
     gpu::ResourceType type = gpu::ResourceType::Texture;
     switch (kind) {
-    case kKindNamed:
-        if (isEncodedName(getPath())) {
-            format = nDraw::kFormatA8R8G8B8;
-            misc |= kEncodedNameMisc;
-        }
-        break;
-    case kKind2D: break;
-    case kKindCube:
-        height = width;
-        arrayCount = 6;
-        misc = kCubeTargetMisc;
-        type = gpu::ResourceType::CubeTexture;
-        break;
-    default: return false;
+        case kKindNamed:
+            if (isEncodedName(getPath())) {
+                format = nDraw::kFormatA8R8G8B8;
+                misc |= kEncodedNameMisc;
+            }
+            break;
+        case kKind2D:
+            break;
+        case kKindCube:
+            height = width;
+            arrayCount = 6;
+            misc = kCubeTargetMisc;
+            type = gpu::ResourceType::CubeTexture;
+            break;
+        default:
+            return false;
     }
 
     // Only descriptions the device can render to: a failed creation would end the program.
     const nDraw::TextureFormat* entry = nDraw::getTextureFormat(format);
-    if (!entry || gpu::checkDeviceFormat(gpu::Format::X8R8G8B8, gpu::UsageRenderTarget, type, entry->gpuFormat) !=
-                      gpu::kOk)
+    if (!entry || gpu::checkDeviceFormat(gpu::Format::X8R8G8B8, gpu::UsageRenderTarget, type,
+                                         entry->gpuFormat) != gpu::kOk)
         return false;
     const gpu::Caps caps = gpu::deviceCaps();
-    if (width == 0 || height == 0 || width > caps.maxTextureWidth || height > caps.maxTextureHeight) return false;
+    if (width == 0 || height == 0 || width > caps.maxTextureWidth || height > caps.maxTextureHeight)
+        return false;
     if (levelCount > nDraw::bitLength(std::max(width, height))) return false;
 
     mpTexture = nDraw::Texture::init2D(width, height, levelCount, arrayCount, format,
@@ -147,9 +156,12 @@ bool rRenderTargetTexture::save(JxStream* stream) {
     uint8_t bytes[16];
     writeWord(bytes, kMagic);
     writeWord(bytes + 4, kVersion | texture.getKind() << 28);
-    writeWord(bytes + 8, (texture.getLevelCount() & 0x3f) | (widthField & 0x1fff) << 6 | (heightField & 0x1fff) << 19);
-    writeWord(bytes + 12, (texture.getArrayCount() & 0xff) | (texture.getFormat() & 0xff) << 8 |
-                              (mDepth & 0x1fff) << 16 | (relative ? kRelativeBit : 0) |
-                              (texture.getUsageType() == nDraw::Buffer::kUsageRenderTarget ? kRenderTargetBit : 0));
+    writeWord(bytes + 8, (texture.getLevelCount() & 0x3f) | (widthField & 0x1fff) << 6 |
+                             (heightField & 0x1fff) << 19);
+    writeWord(
+        bytes + 12,
+        (texture.getArrayCount() & 0xff) | (texture.getFormat() & 0xff) << 8 |
+            (mDepth & 0x1fff) << 16 | (relative ? kRelativeBit : 0) |
+            (texture.getUsageType() == nDraw::Buffer::kUsageRenderTarget ? kRenderTargetBit : 0));
     return stream->write(bytes, sizeof(bytes)) == sizeof(bytes);
 }

@@ -36,8 +36,8 @@ public:
 
     // Makes the target texture and stores it; true when one was made. Descriptions the device
     // cannot render to (format, size, level count) make none.
-    bool createTarget(uint32_t kind, uint32_t width, uint32_t height, uint32_t levelCount, uint32_t format,
-                      bool relative);
+    bool createTarget(uint32_t kind, uint32_t width, uint32_t height, uint32_t levelCount,
+                      uint32_t format, bool relative);
 
     // True when the file name (without folder and extension), split into words at '_', '-' and
     // digits, holds the word "NM", "PM" or "DM" (letter case ignored).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "engine/render/texture_test_support.h"
@@ -35,13 +36,15 @@ std::vector<uint8_t> writeRtex(const RtexFile& f) {
     std::vector<uint8_t> out;
     nDraw::test::putWord(out, f.magic);
     nDraw::test::putWord(out, (f.version & 0xffff) | f.kind << 28);
-    nDraw::test::putWord(out, (f.levels & 0x3f) | (f.width & 0x1fff) << 6 | (f.height & 0x1fff) << 19);
-    nDraw::test::putWord(out, (f.arrayCount & 0xff) | (f.format & 0xff) << 8 | (f.relative ? 1u << 29 : 0) |
-                                  (f.target ? 1u << 30 : 0));
+    nDraw::test::putWord(out,
+                         (f.levels & 0x3f) | (f.width & 0x1fff) << 6 | (f.height & 0x1fff) << 19);
+    nDraw::test::putWord(out, (f.arrayCount & 0xff) | (f.format & 0xff) << 8 |
+                                  (f.relative ? 1u << 29 : 0) | (f.target ? 1u << 30 : 0));
     return out;
 }
 
-RtexFile rtex(uint32_t kind, uint32_t width, uint32_t height, uint32_t levels, uint32_t format, bool relative) {
+RtexFile rtex(uint32_t kind, uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
+              bool relative) {
     RtexFile f;
     f.kind = kind;
     f.width = width;
@@ -60,7 +63,8 @@ protected:
     }
 
     // Loads into a new resource named `path`; null when the load fails.
-    rRenderTargetTexture* load(std::vector<uint8_t> bytes, const char* path = "effect\\rt\\target") {
+    rRenderTargetTexture* load(std::vector<uint8_t> bytes,
+                               const char* path = "effect\\rt\\target") {
         auto resource = std::make_unique<rRenderTargetTexture>();
         resource->setPath(path);
         auto stream = readStream(bytes);
@@ -81,11 +85,16 @@ protected:
 struct SizeCase {
     const char* name;
     RtexFile file;
-    uint32_t width, height, levels;            // created
-    uint32_t recordedWidth, recordedHeight;    // reported by the resource
+    uint32_t width, height, levels;          // created
+    uint32_t recordedWidth, recordedHeight;  // reported by the resource
 };
 
-class RenderTargetSize : public RenderTargetTextureTest, public testing::WithParamInterface<SizeCase> {};
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RenderTargetSize : public RenderTargetTextureTest,
+                         public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(RenderTargetSize, SizesFollowTheBackBuffer) {
     const SizeCase& c = GetParam();
@@ -109,12 +118,14 @@ TEST_P(RenderTargetSize, SizesFollowTheBackBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RenderTargetSize,
-    testing::Values(SizeCase{"relative_half", rtex(1, 2048, 2048, 1, 39, true), 640, 360, 1, 640, 360},
-                    SizeCase{"relative_quarter_levels", rtex(1, 1024, 1024, 3, 2, true), 320, 180, 3, 320, 180},
-                    SizeCase{"absolute_halved", rtex(1, 2048, 1024, 3, 39, false), 1024, 512, 2, 2048, 1024},
-                    SizeCase{"absolute_full_chain_stays_full", rtex(1, 4096, 512, 0, 39, false), 1024, 128, 11, 4096, 512},
-                    SizeCase{"absolute_single_level", rtex(1, 2560, 64, 1, 39, false), 1280, 32, 1, 2560, 64},
-                    SizeCase{"absolute_fits", rtex(1, 256, 128, 2, 40, false), 256, 128, 2, 256, 128}),
+    testing::Values(
+        SizeCase{"relative_half", rtex(1, 2048, 2048, 1, 39, true), 640, 360, 1, 640, 360},
+        SizeCase{"relative_quarter_levels", rtex(1, 1024, 1024, 3, 2, true), 320, 180, 3, 320, 180},
+        SizeCase{"absolute_halved", rtex(1, 2048, 1024, 3, 39, false), 1024, 512, 2, 2048, 1024},
+        SizeCase{"absolute_full_chain_stays_full", rtex(1, 4096, 512, 0, 39, false), 1024, 128, 11,
+                 4096, 512},
+        SizeCase{"absolute_single_level", rtex(1, 2560, 64, 1, 39, false), 1280, 32, 1, 2560, 64},
+        SizeCase{"absolute_fits", rtex(1, 256, 128, 2, 40, false), 256, 128, 2, 256, 128}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTargetTextureTest, RelativeTargetsScaleAndFollowAReset) {
@@ -142,8 +153,12 @@ TEST_F(RenderTargetTextureTest, NamedTargetsWithAnEncodingWordBecomeEncodedTarge
         bool encoded;
     };
     const NameCase cases[] = {
-        {"stage\\water\\WATER_NM01", true}, {"stage\\water\\nmap", false}, {"x\\floor-pm", true},
-        {"dm2", true},                     {"x\\ADMIT_01", false},        {"x\\NM.rtex", true},
+        {"stage\\water\\WATER_NM01", true},
+        {"stage\\water\\nmap", false},
+        {"x\\floor-pm", true},
+        {"dm2", true},
+        {"x\\ADMIT_01", false},
+        {"x\\NM.rtex", true},
         {"x\\RT_16F", false},
     };
     for (const NameCase& c : cases) {
@@ -159,17 +174,23 @@ TEST_F(RenderTargetTextureTest, NamedTargetsWithAnEncodingWordBecomeEncodedTarge
 }
 
 TEST_F(RenderTargetTextureTest, CubeTargetsAreSquareWithSixFaces) {
-    rRenderTargetTexture* r = load(writeRtex(rtex(6, 256, 128, 2, 39, true)));
+    rRenderTargetTexture* r = load(writeRtex(rtex(6, 256, 128, 2, 39, false)));
     ASSERT_NE(r, nullptr);
     Texture* t = r->getTexture();
     EXPECT_EQ(t->getKind(), uint32_t(Texture::kKindCube));
     EXPECT_EQ(t->getWidth(), 256u);
     EXPECT_EQ(t->getHeight(), 256u);
     EXPECT_EQ(t->getArrayCount(), 6u);
-    EXPECT_EQ(t->getMiscFlags() & 0xffffff, 0x408008u);  // cube, decode 8, encode 4, not relative
+    EXPECT_EQ(t->getMiscFlags(), 0x408008u);  // cube, decode 8, encode 4
     ASSERT_EQ(t->getViewCount(), 12u);
     EXPECT_EQ(t->getRenderTargetView(11)->getSurface().get(),
               t->getDeviceTexture().cube->face(gpu::CubeFace::NegativeZ, 1));
+
+    // A relative cube is sized from the back buffer but does not follow it.
+    rRenderTargetTexture* relative = load(writeRtex(rtex(6, 1024, 512, 1, 39, true)));
+    ASSERT_NE(relative, nullptr);
+    EXPECT_EQ(relative->getTexture()->getWidth(), 320u);
+    EXPECT_EQ(relative->getTexture()->getMiscFlags() & Texture::kMiscRelativeSize, 0u);
 }
 
 // --- save -------------------------------------------------------------------------------------
@@ -207,11 +228,17 @@ RtexFile with(RtexFile f, void (*change)(RtexFile&)) {
     return f;
 }
 
+void PrintTo(const BadRtex& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const BadRtex kBadRtex[] = {
     {"truncated", rtex(1, 64, 64, 1, 39, false), 12},
-    {"bad_magic", with(rtex(1, 64, 64, 1, 39, false), [](RtexFile& f) { f.magic = 0x00585453; }), 16},
+    {"bad_magic", with(rtex(1, 64, 64, 1, 39, false), [](RtexFile& f) { f.magic = 0x00585453; }),
+     16},
     {"bad_version", with(rtex(1, 64, 64, 1, 39, false), [](RtexFile& f) { f.version = 154; }), 16},
-    {"not_a_target", with(rtex(1, 64, 64, 1, 39, false), [](RtexFile& f) { f.target = false; }), 16},
+    {"not_a_target", with(rtex(1, 64, 64, 1, 39, false), [](RtexFile& f) { f.target = false; }),
+     16},
     {"unknown_kind", rtex(3, 64, 64, 1, 39, false), 16},
     {"block_format", rtex(1, 64, 64, 1, 19, false), 16},
     {"depth_format", rtex(1, 64, 64, 1, 15, false), 16},
@@ -221,7 +248,8 @@ const BadRtex kBadRtex[] = {
     {"too_many_levels", rtex(1, 16, 16, 9, 39, false), 16},
 };
 
-class RenderTargetBad : public RenderTargetTextureTest, public testing::WithParamInterface<BadRtex> {};
+class RenderTargetBad : public RenderTargetTextureTest,
+                        public testing::WithParamInterface<BadRtex> {};
 
 TEST_P(RenderTargetBad, FailsWithoutATexture) {
     std::vector<uint8_t> bytes = writeRtex(GetParam().file);
@@ -232,7 +260,9 @@ TEST_P(RenderTargetBad, FailsWithoutATexture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RenderTargetBad, testing::ValuesIn(kBadRtex),
-                         [](const testing::TestParamInfo<BadRtex>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BadRtex>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RenderTargetTextureTest, LoadFailsWithoutABackBuffer) {
     mRender->setDevice(nullptr);
@@ -259,7 +289,9 @@ TEST_F(RenderTargetTextureTest, RenderToTextureAndStretchRectRoundTrip) {
     ASSERT_EQ(mDevice->endScene(), gpu::kOk);
     ASSERT_EQ(mDevice->setRenderTarget(0, mDevice->getBackBuffer()), gpu::kOk);
 
-    ASSERT_EQ(mDevice->stretchRect(*bigSurface, nullptr, *smallSurface, nullptr, gpu::Filter::Point), gpu::kOk);
+    ASSERT_EQ(
+        mDevice->stretchRect(*bigSurface, nullptr, *smallSurface, nullptr, gpu::Filter::Point),
+        gpu::kOk);
     const nDraw::MappedSubresource m = small->getTexture()->map(0, 0, nullptr);
     ASSERT_NE(m.pData, nullptr);
     const auto* bytes = static_cast<const uint8_t*>(m.pData);
@@ -282,13 +314,16 @@ TEST_F(RenderTargetTextureTest, RenderToTextureAndStretchRectRoundTrip) {
     ASSERT_TRUE(source.load(stream.get()));
     gpu::Surface* sourceLevel = source.getTexture()->getDeviceTexture().tex2D->level(0);
     const gpu::Rect destRect{4, 4, 8, 8};
-    ASSERT_EQ(mDevice->stretchRect(*sourceLevel, nullptr, *smallSurface, &destRect, gpu::Filter::Point), gpu::kOk);
+    ASSERT_EQ(
+        mDevice->stretchRect(*sourceLevel, nullptr, *smallSurface, &destRect, gpu::Filter::Point),
+        gpu::kOk);
     const nDraw::MappedSubresource copy = small->getTexture()->map(0, 0, nullptr);
     ASSERT_NE(copy.pData, nullptr);
     for (uint32_t y = 0; y < 4; ++y)
-        EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(copy.pData) + (4 + y) * copy.RowPitch + 16,
-                              texBytes.data() + 20 + y * 16, 16),
-                  0)
+        EXPECT_EQ(
+            std::memcmp(static_cast<const uint8_t*>(copy.pData) + (4 + y) * copy.RowPitch + 16,
+                        texBytes.data() + 20 + y * 16, 16),
+            0)
             << y;
     small->getTexture()->unmap(0);
 }

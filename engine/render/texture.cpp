@@ -14,54 +14,54 @@ namespace {
 using gpu::Format;
 
 constexpr TextureFormat kFormats[kTextureFormatCount] = {
-    {Format::Unknown, 32, 0, false, 0, 0},          // 0
-    {Format::A32B32G32R32F, 128, 0, false, 0, 0},   // 1
-    {Format::A16B16G16R16F, 64, 0, false, 0, 0},    // 2
-    {Format::A16B16G16R16, 64, 0, false, 0, 0},     // 3
-    {Format::Q16W16V16U16, 64, 0, false, 0, 0},     // 4
-    {Format::G32R32F, 64, 0, false, 0, 0},          // 5
-    {Format::A2B10G10R10, 32, 0, false, 0, 0},      // 6
-    {Format::A8B8G8R8, 32, 0, false, 0, 0},         // 7
-    {Format::Q8W8V8U8, 32, 0, false, 0, 0},         // 8
-    {Format::A8B8G8R8, 32, 0, true, 0, 0},          // 9
-    {Format::A4R4G4B4, 16, 0, false, 0, 0},         // 10
-    {Format::G16R16F, 32, 0, false, 0, 0},          // 11
-    {Format::G16R16, 32, 0, false, 0, 0},           // 12
-    {Format::V16U16, 32, 0, false, 0, 0},           // 13
-    {Format::R32F, 32, 0, false, 0, 0},             // 14
-    {Format::D24S8, 32, 0, false, 0x0a, 0x0a},      // 15
-    {Format::R16F, 16, 0, false, 0, 0},             // 16
-    {Format::L16, 16, 0, false, 0, 0},              // 17
-    {Format::A8, 8, 0, false, 0, 0},                // 18
-    {Format::DXT1, 0, 8, false, 0, 0},              // 19
-    {Format::DXT1, 0, 8, true, 0, 0},               // 20
-    {Format::DXT3, 0, 16, false, 0, 0},             // 21
-    {Format::DXT3, 0, 16, true, 0, 0},              // 22
-    {Format::DXT5, 0, 16, false, 0, 0},             // 23
-    {Format::DXT5, 0, 16, true, 0, 0},              // 24
-    {Format::DXT1, 0, 8, false, 0x05, 0},           // 25
-    {Format::DXT1, 0, 8, false, 0, 0},              // 26
-    {Format::DXT5, 0, 16, false, 0, 0},             // 27
-    {Format::R5G6B5, 16, 0, false, 0, 0},           // 28
-    {Format::A1R5G5B5, 16, 0, false, 0, 0},         // 29
-    {Format::DXT1, 0, 8, false, 0x01, 0},           // 30
-    {Format::DXT5, 0, 16, false, 0x03, 0},          // 31
-    {Format::DXT5, 0, 16, false, 0x08, 0},          // 32
-    {Format::DXT5, 0, 16, false, 0x09, 0},          // 33
-    {Format::X8R8G8B8, 32, 0, false, 0, 0},         // 34
-    {Format::DXT5, 0, 16, true, 0x08, 0},           // 35
-    {Format::DXT5, 0, 16, true, 0x09, 0},           // 36
-    {Format::DXT5, 0, 16, false, 0x0f, 0x0b},       // 37
-    {Format::A16B16G16R16F, 32, 0, false, 0, 0},    // 38: 32 bits for pitches
-    {Format::A8R8G8B8, 32, 0, false, 0, 0},         // 39
-    {Format::A8R8G8B8, 32, 0, true, 0, 0},          // 40
-    {Format::DXT1, 0, 8, false, 0x14, 0},           // 41
-    {Format::DXT5, 0, 16, false, 0x15, 0},          // 42
-    {Format::DXT5, 0, 16, false, 0x16, 0},          // 43
-    {Format::L8, 8, 0, false, 0, 0},                // 44
-    {Format::A8B8G8R8, 32, 0, false, 0, 0},         // 45
-    {Format::A2B10G10R10, 32, 0, false, 0, 0},      // 46
-    {Format::DXT5, 0, 16, true, 0x18, 0},           // 47
+    {Format::Unknown, 32, 0, false, 0, 0},         // 0
+    {Format::A32B32G32R32F, 128, 0, false, 0, 0},  // 1
+    {Format::A16B16G16R16F, 64, 0, false, 0, 0},   // 2
+    {Format::A16B16G16R16, 64, 0, false, 0, 0},    // 3
+    {Format::Q16W16V16U16, 64, 0, false, 0, 0},    // 4
+    {Format::G32R32F, 64, 0, false, 0, 0},         // 5
+    {Format::A2B10G10R10, 32, 0, false, 0, 0},     // 6
+    {Format::A8B8G8R8, 32, 0, false, 0, 0},        // 7
+    {Format::Q8W8V8U8, 32, 0, false, 0, 0},        // 8
+    {Format::A8B8G8R8, 32, 0, true, 0, 0},         // 9
+    {Format::A4R4G4B4, 16, 0, false, 0, 0},        // 10
+    {Format::G16R16F, 32, 0, false, 0, 0},         // 11
+    {Format::G16R16, 32, 0, false, 0, 0},          // 12
+    {Format::V16U16, 32, 0, false, 0, 0},          // 13
+    {Format::R32F, 32, 0, false, 0, 0},            // 14
+    {Format::D24S8, 32, 0, false, 0x0a, 0x0a},     // 15
+    {Format::R16F, 16, 0, false, 0, 0},            // 16
+    {Format::L16, 16, 0, false, 0, 0},             // 17
+    {Format::A8, 8, 0, false, 0, 0},               // 18
+    {Format::DXT1, 0, 8, false, 0, 0},             // 19
+    {Format::DXT1, 0, 8, true, 0, 0},              // 20
+    {Format::DXT3, 0, 16, false, 0, 0},            // 21
+    {Format::DXT3, 0, 16, true, 0, 0},             // 22
+    {Format::DXT5, 0, 16, false, 0, 0},            // 23
+    {Format::DXT5, 0, 16, true, 0, 0},             // 24
+    {Format::DXT1, 0, 8, false, 0x05, 0},          // 25
+    {Format::DXT1, 0, 8, false, 0, 0},             // 26
+    {Format::DXT5, 0, 16, false, 0, 0},            // 27
+    {Format::R5G6B5, 16, 0, false, 0, 0},          // 28
+    {Format::A1R5G5B5, 16, 0, false, 0, 0},        // 29
+    {Format::DXT1, 0, 8, false, 0x01, 0},          // 30
+    {Format::DXT5, 0, 16, false, 0x03, 0},         // 31
+    {Format::DXT5, 0, 16, false, 0x08, 0},         // 32
+    {Format::DXT5, 0, 16, false, 0x09, 0},         // 33
+    {Format::X8R8G8B8, 32, 0, false, 0, 0},        // 34
+    {Format::DXT5, 0, 16, true, 0x08, 0},          // 35
+    {Format::DXT5, 0, 16, true, 0x09, 0},          // 36
+    {Format::DXT5, 0, 16, false, 0x0f, 0x0b},      // 37
+    {Format::A16B16G16R16F, 32, 0, false, 0, 0},   // 38: 32 bits for pitches
+    {Format::A8R8G8B8, 32, 0, false, 0, 0},        // 39
+    {Format::A8R8G8B8, 32, 0, true, 0, 0},         // 40
+    {Format::DXT1, 0, 8, false, 0x14, 0},          // 41
+    {Format::DXT5, 0, 16, false, 0x15, 0},         // 42
+    {Format::DXT5, 0, 16, false, 0x16, 0},         // 43
+    {Format::L8, 8, 0, false, 0, 0},               // 44
+    {Format::A8B8G8R8, 32, 0, false, 0, 0},        // 45
+    {Format::A2B10G10R10, 32, 0, false, 0, 0},     // 46
+    {Format::DXT5, 0, 16, true, 0x18, 0},          // 47
 };
 
 gpu::Device* device() {
@@ -104,16 +104,36 @@ void copyRows(uint8_t* dst, uint32_t dstPitch, const uint8_t*& src, TexturePitch
 
 // --- property accessors ------------------------------------------------------------------------
 
-Texture* self(void* owner) { return static_cast<Texture*>(owner); }
-uint32_t propWidth(void* o) { return self(o)->getWidth(); }
-uint32_t propHeight(void* o) { return self(o)->getHeight(); }
-uint32_t propDepth(void* o) { return self(o)->getDepth(); }
-uint32_t propLevelCount(void* o) { return self(o)->getLevelCount(); }
-uint32_t propArrayCount(void* o) { return self(o)->getArrayCount(); }
-uint32_t propFormat(void* o) { return self(o)->getFormat(); }
-uint32_t propGPUFormat(void* o) { return uint32_t(self(o)->getGPUFormat()); }
-uint32_t propMiscFlags(void* o) { return self(o)->getMiscFlags(); }
-uint8_t propSRGB(void* o) { return self(o)->isSRGB() ? 1 : 0; }
+Texture* self(void* owner) {
+    return static_cast<Texture*>(owner);
+}
+uint32_t propWidth(void* o) {
+    return self(o)->getWidth();
+}
+uint32_t propHeight(void* o) {
+    return self(o)->getHeight();
+}
+uint32_t propDepth(void* o) {
+    return self(o)->getDepth();
+}
+uint32_t propLevelCount(void* o) {
+    return self(o)->getLevelCount();
+}
+uint32_t propArrayCount(void* o) {
+    return self(o)->getArrayCount();
+}
+uint32_t propFormat(void* o) {
+    return self(o)->getFormat();
+}
+uint32_t propGPUFormat(void* o) {
+    return uint32_t(self(o)->getGPUFormat());
+}
+uint32_t propMiscFlags(void* o) {
+    return self(o)->getMiscFlags();
+}
+uint8_t propSRGB(void* o) {
+    return self(o)->isSRGB() ? 1 : 0;
+}
 
 }  // namespace
 
@@ -148,12 +168,15 @@ uint32_t bitLength(uint32_t n) {
 
 // --- views -------------------------------------------------------------------------------------
 
-constinit JxDTI RenderTargetView::DTI{"nDraw::RenderTargetView", &Resource::DTI, sizeof(RenderTargetView), 0, 1, 0};
+constinit JxDTI RenderTargetView::DTI{
+    "nDraw::RenderTargetView", &Resource::DTI, sizeof(RenderTargetView), 0, 1, 0};
 static JxDTIRegistrar gRenderTargetViewRegistrar(RenderTargetView::DTI, nullptr);
-constinit JxDTI DepthStencilView::DTI{"nDraw::DepthStencilView", &Resource::DTI, sizeof(DepthStencilView), 0, 1, 0};
+constinit JxDTI DepthStencilView::DTI{
+    "nDraw::DepthStencilView", &Resource::DTI, sizeof(DepthStencilView), 0, 1, 0};
 static JxDTIRegistrar gDepthStencilViewRegistrar(DepthStencilView::DTI, nullptr);
 
-RenderTargetView::RenderTargetView(Texture* texture, uint32_t index) : mpTexture(texture), mIndex(index) {
+RenderTargetView::RenderTargetView(Texture* texture, uint32_t index)
+    : mpTexture(texture), mIndex(index) {
     const uint32_t levels = std::max(1u, texture->getLevelCount());
     const uint32_t level = index % levels;
     const uint32_t face = index / levels;
@@ -161,7 +184,8 @@ RenderTargetView::RenderTargetView(Texture* texture, uint32_t index) : mpTexture
     const uint32_t height = std::max(1u, texture->getHeight() >> level);
     mSize = width | height << 16 | (texture->isSRGB() ? 1u << 31 : 0);
     mMiscFlags = texture->getMiscFlags();
-    mGPUFormat = texture->getUsageType() == Buffer::kUsageRenderTarget ? texture->getGPUFormat() : gpu::Format::A8R8G8B8;
+    mGPUFormat = texture->getUsageType() == Buffer::kUsageRenderTarget ? texture->getGPUFormat()
+                                                                       : gpu::Format::A8R8G8B8;
 
     const DeviceTexture& dt = texture->getDeviceTexture();
     if (dt) {
@@ -177,7 +201,8 @@ RenderTargetView::RenderTargetView(Texture* texture, uint32_t index) : mpTexture
     if (texture->getKind() == Texture::kKind2DMS) {
         uint32_t msaa = 0, quality = 0;
         Texture::msaaSettings(texture->getMSAAMode(), &msaa, &quality);
-        check(d->createRenderTarget(width, height, texture->getGPUFormat(), msaa, quality, false, &mpHandle),
+        check(d->createRenderTarget(width, height, texture->getGPUFormat(), msaa, quality, false,
+                                    &mpHandle),
               "IRender->getDevice()->CreateRenderTarget(mWidth,mHeight,ptex->getGPUFormat(),"
               "D3DMULTISAMPLE_TYPE(msaa),quality,FALSE,&mpHandle,NULL)");
     } else {
@@ -187,7 +212,8 @@ RenderTargetView::RenderTargetView(Texture* texture, uint32_t index) : mpTexture
     }
 }
 
-RenderTargetView::RenderTargetView(std::shared_ptr<gpu::Surface> surface, uint32_t width, uint32_t height)
+RenderTargetView::RenderTargetView(std::shared_ptr<gpu::Surface> surface, uint32_t width,
+                                   uint32_t height)
     : mpHandle(std::move(surface)) {
     const sRender* render = sRender::getInstance();
     const bool srgb = render && render->isSrgbMode();
@@ -198,7 +224,8 @@ RenderTargetView::RenderTargetView(std::shared_ptr<gpu::Surface> surface, uint32
 
 RenderTargetView::~RenderTargetView() = default;
 
-DepthStencilView::DepthStencilView(Texture* texture, uint32_t index) : mpTexture(texture), mIndex(index) {
+DepthStencilView::DepthStencilView(Texture* texture, uint32_t index)
+    : mpTexture(texture), mIndex(index) {
     const uint32_t levels = std::max(1u, texture->getLevelCount());
     const uint32_t level = index % levels;
     const uint32_t width = std::max(1u, texture->getWidth() >> level);
@@ -210,7 +237,8 @@ DepthStencilView::DepthStencilView(Texture* texture, uint32_t index) : mpTexture
     gpu::Device* d = device();
     if (!d) return;
     uint32_t msaa = 0, quality = 0;
-    if (texture->getKind() == Texture::kKind2DMS) Texture::msaaSettings(texture->getMSAAMode(), &msaa, &quality);
+    if (texture->getKind() == Texture::kKind2DMS)
+        Texture::msaaSettings(texture->getMSAAMode(), &msaa, &quality);
     check(d->createDepthStencilSurface(width, height, mGPUFormat, msaa, quality, false, &mpHandle),
           "IRender->getDevice()->CreateDepthStencilSurface(mWidth,mHeight,ptex->getGPUFormat(),"
           "D3DMULTISAMPLE_TYPE(msaa),quality,FALSE,&mpHandle,NULL)");
@@ -246,9 +274,10 @@ void Texture::msaaSettings(uint32_t mode, uint32_t* type, uint32_t* quality) {
     *quality = mode <= 8 ? kQualities[mode] : 0;
 }
 
-Texture* Texture::create(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth, uint32_t levelCount,
-                         uint32_t arrayCount, uint32_t format, uint32_t usageType, uint32_t miscFlags,
-                         Texture* source, const void* data) {
+Texture* Texture::create(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth,
+                         uint32_t levelCount, uint32_t arrayCount, uint32_t format,
+                         uint32_t usageType, uint32_t miscFlags, Texture* source,
+                         const void* data) {
     if (!getTextureFormat(format)) return nullptr;
     void* block = jxAllocateFor(DTI, sizeof(Texture));
     if (!block) return nullptr;
@@ -259,9 +288,11 @@ Texture* Texture::create(uint32_t kind, uint32_t width, uint32_t height, uint32_
 }
 
 Texture* Texture::init1D(uint32_t width, uint32_t levelCount, uint32_t arrayCount, uint32_t format,
-                         uint32_t usageType, uint32_t miscFlags, Texture* source, const void* data) {
+                         uint32_t usageType, uint32_t miscFlags, Texture* source,
+                         const void* data) {
     const uint32_t kind = arrayCount < 2 ? kKind1D : kKind1DArray;
-    return create(kind, width, 1, 1, levelCount, arrayCount, format, usageType, miscFlags, source, data);
+    return create(kind, width, 1, 1, levelCount, arrayCount, format, usageType, miscFlags, source,
+                  data);
 }
 
 Texture* Texture::init2D(uint32_t width, uint32_t height, uint32_t levelCount, uint32_t arrayCount,
@@ -274,22 +305,25 @@ Texture* Texture::init2D(uint32_t width, uint32_t height, uint32_t levelCount, u
         kind = kKindCube;
     else
         kind = arrayCount < 2 ? kKind2D : kKind2DArray;
-    return create(kind, width, height, 1, levelCount, arrayCount, format, usageType, miscFlags, source, data);
+    return create(kind, width, height, 1, levelCount, arrayCount, format, usageType, miscFlags,
+                  source, data);
 }
 
 Texture* Texture::init3D(uint32_t width, uint32_t height, uint32_t depth, uint32_t levelCount,
-                         uint32_t arrayCount, uint32_t format, uint32_t usageType, uint32_t miscFlags,
-                         Texture* source, const void* data) {
-    return create(kKind3D, width, height, depth, levelCount, arrayCount, format, usageType, miscFlags, source,
-                  data);
+                         uint32_t arrayCount, uint32_t format, uint32_t usageType,
+                         uint32_t miscFlags, Texture* source, const void* data) {
+    return create(kKind3D, width, height, depth, levelCount, arrayCount, format, usageType,
+                  miscFlags, source, data);
 }
 
-void Texture::setDesc(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth, uint32_t levelCount,
-                      uint32_t arrayCount, uint32_t format, uint32_t miscFlags) {
+void Texture::setDesc(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth,
+                      uint32_t levelCount, uint32_t arrayCount, uint32_t format,
+                      uint32_t miscFlags) {
     const TextureFormat& entry = kFormats[format];
     if (levelCount == 0) levelCount = bitLength(std::max({width, height, depth}));
     mSize2D = (width & 0xffff) | (height & 0x3fff) << 16;
-    mLayout = (arrayCount & 0xff) | (levelCount & 0xff) << 8 | (depth & 0x7ff) << 16 | (kind & 0xf) << 27;
+    mLayout =
+        (arrayCount & 0xff) | (levelCount & 0xff) << 8 | (depth & 0x7ff) << 16 | (kind & 0xf) << 27;
     mFormat = int32_t(format);
     mpTexture.reset();
     mpSource = nullptr;
@@ -297,14 +331,17 @@ void Texture::setDesc(uint32_t kind, uint32_t width, uint32_t height, uint32_t d
     mppDSViews = nullptr;
     mViewCount = 0;
 
-    if ((miscFlags & (kMiscDecodeMask | kMiscSrgbRead)) == 0) miscFlags |= uint32_t(entry.decodeMode) << kMiscDecodeShift;
-    if ((miscFlags & kMiscEncodeMask) == 0) miscFlags |= uint32_t(entry.encodeMode) << kMiscEncodeShift;
+    if ((miscFlags & (kMiscDecodeMask | kMiscSrgbRead)) == 0)
+        miscFlags |= uint32_t(entry.decodeMode) << kMiscDecodeShift;
+    if ((miscFlags & kMiscEncodeMask) == 0)
+        miscFlags |= uint32_t(entry.encodeMode) << kMiscEncodeShift;
     if (entry.srgb) {
         mSize2D |= kSizeSrgb;
         if (mUsageType == kUsageRenderTarget) {
             if (format == 9 || format == kFormatA8R8G8B8Srgb) miscFlags |= kMiscSrgbRead;
             const uint32_t encode = (miscFlags & kMiscEncodeMask) >> kMiscEncodeShift;
-            if (encode <= 4) miscFlags = (miscFlags & ~kMiscEncodeMask) | (encode + 5) << kMiscEncodeShift;
+            if (encode <= 4)
+                miscFlags = (miscFlags & ~kMiscEncodeMask) | (encode + 5) << kMiscEncodeShift;
         } else {
             miscFlags |= kMiscSrgbRead;
         }
@@ -325,9 +362,10 @@ void Texture::setDesc(uint32_t kind, uint32_t width, uint32_t height, uint32_t d
 
 bool Texture::isSameDesc(const Texture& other) const {
     constexpr uint32_t kCompared = kMiscEncodeMask | kMiscRelativeSize;
-    return getWidth() == other.getWidth() && getHeight() == other.getHeight() && getDepth() == other.getDepth() &&
-           getLevelCount() == other.getLevelCount() && getArrayCount() == other.getArrayCount() &&
-           getKind() == other.getKind() && mFormat == other.mFormat && isSRGB() == other.isSRGB() &&
+    return getWidth() == other.getWidth() && getHeight() == other.getHeight() &&
+           getDepth() == other.getDepth() && getLevelCount() == other.getLevelCount() &&
+           getArrayCount() == other.getArrayCount() && getKind() == other.getKind() &&
+           mFormat == other.mFormat && isSRGB() == other.isSRGB() &&
            (mMiscFlags & kCompared) == (other.mMiscFlags & kCompared);
 }
 
@@ -356,40 +394,57 @@ void Texture::createDeviceObject(Texture* source, const void* data) {
     uint32_t usage = 0;
     gpu::Pool pool = gpu::Pool::Managed;
     switch (mUsageType) {
-    case kUsageDynamic: usage = gpu::UsageDynamic; pool = gpu::Pool::Default; break;
-    case kUsageRenderTarget:
-    case kUsageDepthTarget: usage = gpu::UsageRenderTarget; pool = gpu::Pool::Default; break;
-    case kUsageSystemMemory: pool = gpu::Pool::SystemMem; break;
-    default: break;
+        case kUsageDynamic:
+            usage = gpu::UsageDynamic;
+            pool = gpu::Pool::Default;
+            break;
+        case kUsageRenderTarget:
+        case kUsageDepthTarget:
+            usage = gpu::UsageRenderTarget;
+            pool = gpu::Pool::Default;
+            break;
+        case kUsageSystemMemory:
+            pool = gpu::Pool::SystemMem;
+            break;
+        default:
+            break;
     }
     const uint32_t kind = getKind();
     const uint32_t width = getWidth(), height = getHeight(), levels = getLevelCount();
 
     if (mUsageType == kUsageDepthTarget) {
         if ((mMiscFlags & kMiscDepthColour) && (kind == kKind1D || kind == kKind2D)) {
-            check(d->createTexture(width, height, levels, usage, gpu::Format::A8R8G8B8, pool, &mpTexture.tex2D),
-                  "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,usage,D3DFMT_A8R8G8B8,pool,&ptex,NULL)");
+            check(d->createTexture(width, height, levels, usage, gpu::Format::A8R8G8B8, pool,
+                                   &mpTexture.tex2D),
+                  "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,usage,D3DFMT_"
+                  "A8R8G8B8,pool,&ptex,NULL)");
         }
         makeViews((mMiscFlags & kMiscDepthColour) != 0, true);
         return;
     }
 
     switch (kind) {
-    case kKind1D:
-    case kKind2D:
-        check(d->createTexture(width, height, levels, usage, mGPUFormatType, pool, &mpTexture.tex2D),
-              "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,usage,mGPUFormatType,pool,&ptex,NULL)");
-        break;
-    case kKind3D:
-        check(d->createVolumeTexture(width, height, getDepth(), levels, usage, mGPUFormatType, pool, &mpTexture.volume),
-              "IRender->getDevice()->CreateVolumeTexture(mWidth,mHeight,mDepth,mLevelCount,usage,mGPUFormatType,pool,"
-              "&ptex,NULL)");
-        break;
-    case kKindCube:
-        check(d->createCubeTexture(width, levels, usage, mGPUFormatType, pool, &mpTexture.cube),
-              "IRender->getDevice()->CreateCubeTexture(mWidth,mLevelCount,usage,mGPUFormatType,pool,&ptex,NULL)");
-        break;
-    default: break;
+        case kKind1D:
+        case kKind2D:
+            check(d->createTexture(width, height, levels, usage, mGPUFormatType, pool,
+                                   &mpTexture.tex2D),
+                  "IRender->getDevice()->CreateTexture(mWidth,mHeight,mLevelCount,usage,"
+                  "mGPUFormatType,pool,&ptex,NULL)");
+            break;
+        case kKind3D:
+            check(d->createVolumeTexture(width, height, getDepth(), levels, usage, mGPUFormatType,
+                                         pool, &mpTexture.volume),
+                  "IRender->getDevice()->CreateVolumeTexture(mWidth,mHeight,mDepth,mLevelCount,"
+                  "usage,mGPUFormatType,pool,"
+                  "&ptex,NULL)");
+            break;
+        case kKindCube:
+            check(d->createCubeTexture(width, levels, usage, mGPUFormatType, pool, &mpTexture.cube),
+                  "IRender->getDevice()->CreateCubeTexture(mWidth,mLevelCount,usage,mGPUFormatType,"
+                  "pool,&ptex,NULL)");
+            break;
+        default:
+            break;
     }
     if (data && mpTexture) fillLevels(static_cast<const uint8_t*>(data));
     if (mUsageType == kUsageRenderTarget) makeViews(true, false);
@@ -418,7 +473,8 @@ void Texture::fillLevels(const uint8_t* data) {
                 continue;
             }
             for (uint32_t slice = 0; slice < slices; ++slice)
-                copyRows(static_cast<uint8_t*>(locked.bits) + size_t(slice) * uint32_t(locked.slicePitch),
+                copyRows(static_cast<uint8_t*>(locked.bits) +
+                             size_t(slice) * uint32_t(locked.slicePitch),
                          uint32_t(locked.rowPitch), data, pitch);
             mpTexture.volume->unlockBox(level);
         }
@@ -524,6 +580,9 @@ void Texture::restoreDeviceObjects() {
         const uint32_t width = std::max(1u, uint32_t(float(backBufferWidth()) * mWidthScale));
         const uint32_t height = std::max(1u, uint32_t(float(backBufferHeight()) * mHeightScale));
         mSize2D = (mSize2D & 0xc0000000u) | (width & 0xffff) | (height & 0x3fff) << 16;
+        // A smaller back buffer has a shorter chain than the target was made with.
+        const uint32_t chain = bitLength(std::max(width, height));
+        if (getLevelCount() > chain) mLayout = (mLayout & ~0xff00u) | chain << 8;
     }
     createDeviceObject(nullptr, nullptr);
 }
@@ -551,8 +610,8 @@ MappedSubresource Texture::map(uint32_t index, uint32_t mode, const gpu::Box* re
         if (!view || !view->getSurface() || !d || mpReadBack) return out;
         const gpu::Surface& target = *view->getSurface();
         std::shared_ptr<gpu::Texture2D> copy;
-        if (gpu::failed(d->createTexture(target.width(), target.height(), 1, 0, target.format(), gpu::Pool::SystemMem,
-                                         &copy)))
+        if (gpu::failed(d->createTexture(target.width(), target.height(), 1, 0, target.format(),
+                                         gpu::Pool::SystemMem, &copy)))
             return out;
         gpu::Surface* level = copy->level(0);
         d->getRenderTargetData(target, *level);
@@ -572,34 +631,36 @@ MappedSubresource Texture::map(uint32_t index, uint32_t mode, const gpu::Box* re
     // The software device's texture locks take no flags; they are kept for the caller to see.
     mLockFlags = mapLockFlags(mUsageType, mode);
     switch (getKind()) {
-    case kKind1D:
-    case kKind2D: {
-        gpu::LockedRect locked{};
-        if (mpTexture.tex2D && mpTexture.tex2D->lockRect(index, &locked, rectPtr)) {
-            out.pData = locked.bits;
-            out.RowPitch = out.DepthPitch = uint32_t(locked.pitch);
+        case kKind1D:
+        case kKind2D: {
+            gpu::LockedRect locked{};
+            if (mpTexture.tex2D && mpTexture.tex2D->lockRect(index, &locked, rectPtr)) {
+                out.pData = locked.bits;
+                out.RowPitch = out.DepthPitch = uint32_t(locked.pitch);
+            }
+            break;
         }
-        break;
-    }
-    case kKind3D: {
-        gpu::LockedBox locked{};
-        if (mpTexture.volume && mpTexture.volume->lockBox(index, &locked, region)) {
-            out.pData = locked.bits;
-            out.RowPitch = uint32_t(locked.rowPitch);
-            out.DepthPitch = uint32_t(locked.slicePitch);
+        case kKind3D: {
+            gpu::LockedBox locked{};
+            if (mpTexture.volume && mpTexture.volume->lockBox(index, &locked, region)) {
+                out.pData = locked.bits;
+                out.RowPitch = uint32_t(locked.rowPitch);
+                out.DepthPitch = uint32_t(locked.slicePitch);
+            }
+            break;
         }
-        break;
-    }
-    case kKindCube: {
-        gpu::LockedRect locked{};
-        if (mpTexture.cube && index / levels < 6 &&
-            mpTexture.cube->lockRect(gpu::CubeFace(index / levels), index % levels, &locked, rectPtr)) {
-            out.pData = locked.bits;
-            out.RowPitch = out.DepthPitch = uint32_t(locked.pitch);
+        case kKindCube: {
+            gpu::LockedRect locked{};
+            if (mpTexture.cube && index / levels < 6 &&
+                mpTexture.cube->lockRect(gpu::CubeFace(index / levels), index % levels, &locked,
+                                         rectPtr)) {
+                out.pData = locked.bits;
+                out.RowPitch = out.DepthPitch = uint32_t(locked.pitch);
+            }
+            break;
         }
-        break;
-    }
-    default: break;
+        default:
+            break;
     }
     return out;
 }
@@ -612,17 +673,19 @@ void Texture::unmap(uint32_t index) {
     }
     const uint32_t levels = std::max(1u, getLevelCount());
     switch (getKind()) {
-    case kKind1D:
-    case kKind2D:
-        if (mpTexture.tex2D) mpTexture.tex2D->unlockRect(index);
-        break;
-    case kKind3D:
-        if (mpTexture.volume) mpTexture.volume->unlockBox(index);
-        break;
-    case kKindCube:
-        if (mpTexture.cube && index / levels < 6) mpTexture.cube->unlockRect(gpu::CubeFace(index / levels), index % levels);
-        break;
-    default: break;
+        case kKind1D:
+        case kKind2D:
+            if (mpTexture.tex2D) mpTexture.tex2D->unlockRect(index);
+            break;
+        case kKind3D:
+            if (mpTexture.volume) mpTexture.volume->unlockBox(index);
+            break;
+        case kKindCube:
+            if (mpTexture.cube && index / levels < 6)
+                mpTexture.cube->unlockRect(gpu::CubeFace(index / levels), index % levels);
+            break;
+        default:
+            break;
     }
 }
 

@@ -174,14 +174,15 @@ public:
     // device failures end the program through the render system's result check. `source`
     // lends its device texture when its description is the same; `data` fills the levels
     // (face by face or slice by slice, each level by level, rows of calcPitch without gaps).
-    static Texture* init1D(uint32_t width, uint32_t levelCount, uint32_t arrayCount, uint32_t format,
-                           uint32_t usageType, uint32_t miscFlags, Texture* source, const void* data);
-    static Texture* init2D(uint32_t width, uint32_t height, uint32_t levelCount, uint32_t arrayCount,
+    static Texture* init1D(uint32_t width, uint32_t levelCount, uint32_t arrayCount,
                            uint32_t format, uint32_t usageType, uint32_t miscFlags, Texture* source,
                            const void* data);
+    static Texture* init2D(uint32_t width, uint32_t height, uint32_t levelCount,
+                           uint32_t arrayCount, uint32_t format, uint32_t usageType,
+                           uint32_t miscFlags, Texture* source, const void* data);
     static Texture* init3D(uint32_t width, uint32_t height, uint32_t depth, uint32_t levelCount,
-                           uint32_t arrayCount, uint32_t format, uint32_t usageType, uint32_t miscFlags,
-                           Texture* source, const void* data);
+                           uint32_t arrayCount, uint32_t format, uint32_t usageType,
+                           uint32_t miscFlags, Texture* source, const void* data);
 
     void registerProperties(JxPropertyList* list) override;
     // Drops a reference; a named target dies when only the registry's reference is left.
@@ -240,12 +241,13 @@ public:
 private:
     friend struct TextureMiscAccess;
     explicit Texture(uint32_t usageType);
-    static Texture* create(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth, uint32_t levelCount,
-                           uint32_t arrayCount, uint32_t format, uint32_t usageType, uint32_t miscFlags,
-                           Texture* source, const void* data);
+    static Texture* create(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth,
+                           uint32_t levelCount, uint32_t arrayCount, uint32_t format,
+                           uint32_t usageType, uint32_t miscFlags, Texture* source,
+                           const void* data);
 
-    void setDesc(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth, uint32_t levelCount,
-                 uint32_t arrayCount, uint32_t format, uint32_t miscFlags);
+    void setDesc(uint32_t kind, uint32_t width, uint32_t height, uint32_t depth,
+                 uint32_t levelCount, uint32_t arrayCount, uint32_t format, uint32_t miscFlags);
     void createDeviceObject(Texture* source, const void* data);
     void fillLevels(const uint8_t* data);
     // Views like the source's (render-target views when it has any, depth-stencil likewise).

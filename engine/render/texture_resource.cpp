@@ -13,8 +13,12 @@ JX_DEFINE_CLASS(rTexture, cResource, 0);
 
 namespace {
 
-uint32_t defaultTextureDetail(const char*) { return 0; }
-uint32_t defaultTextureMipLimit(const char*) { return 1; }
+uint32_t defaultTextureDetail(const char*) {
+    return 0;
+}
+uint32_t defaultTextureMipLimit(const char*) {
+    return 1;
+}
 
 constexpr rTexture::DetailSource kDefaultDetailSource{defaultTextureDetail, defaultTextureMipLimit};
 const rTexture::DetailSource* gDetailSource = &kDefaultDetailSource;
@@ -27,7 +31,8 @@ class TempBlock {
 public:
     explicit TempBlock(uint64_t size)
         : mpData(size != 0 && size <= 0xffffffffu
-                     ? static_cast<uint8_t*>(getAllocator(kJxAllocTemporary)->allocate(size_t(size), 16))
+                     ? static_cast<uint8_t*>(
+                           getAllocator(kJxAllocTemporary)->allocate(size_t(size), 16))
                      : nullptr) {}
     ~TempBlock() {
         if (mpData) getAllocator(kJxAllocTemporary)->free(mpData);
@@ -63,9 +68,13 @@ uint32_t rTexture::expectedVersion() {
     return render->isSrgbMode() ? kVersionSrgb : kVersionLinear;
 }
 
-rTexture::rTexture() { setAttr(0x1010); }
+rTexture::rTexture() {
+    setAttr(0x1010);
+}
 
-rTexture::~rTexture() { rTexture::unload(); }
+rTexture::~rTexture() {
+    rTexture::unload();
+}
 
 void rTexture::registerProperties(JxPropertyList* list) {
     cResource::registerProperties(list);
@@ -114,9 +123,12 @@ bool rTexture::load(JxStream* stream) {
     const bool volume = kind == kKindVolume;
     if (kind != 1 && kind != 2 && !volume && !cube) return false;
     const nDraw::TextureFormat* entry = nDraw::getTextureFormat(format);
-    const gpu::ResourceType type =
-        cube ? gpu::ResourceType::CubeTexture : volume ? gpu::ResourceType::VolumeTexture : gpu::ResourceType::Texture;
-    if (!entry || gpu::checkDeviceFormat(gpu::Format::X8R8G8B8, 0, type, entry->gpuFormat) != gpu::kOk) return false;
+    const gpu::ResourceType type = cube     ? gpu::ResourceType::CubeTexture
+                                   : volume ? gpu::ResourceType::VolumeTexture
+                                            : gpu::ResourceType::Texture;
+    if (!entry ||
+        gpu::checkDeviceFormat(gpu::Format::X8R8G8B8, 0, type, entry->gpuFormat) != gpu::kOk)
+        return false;
     if (storedWidth == 0 || storedHeight == 0 || (volume && storedDepth == 0)) return false;
     const gpu::Caps caps = gpu::deviceCaps();
     if (volume) {
@@ -127,7 +139,8 @@ bool rTexture::load(JxStream* stream) {
     }
     if (cube && (images != 6 || storedWidth != storedHeight)) return false;
     if (images == 0) return false;
-    const uint32_t chain = nDraw::bitLength(std::max({storedWidth, storedHeight, volume ? storedDepth : 1u}));
+    const uint32_t chain =
+        nDraw::bitLength(std::max({storedWidth, storedHeight, volume ? storedDepth : 1u}));
     if (levels == 0 || levels > chain) return false;
 
     uint32_t extra[kExtraWords] = {};
@@ -164,7 +177,8 @@ bool rTexture::load(JxStream* stream) {
 
     uint64_t imageBytes = 0;
     for (uint32_t level = 0; level < count; ++level) {
-        const nDraw::TexturePitch pitch = nDraw::Texture::calcPitch(width, cube ? width : height, level, format);
+        const nDraw::TexturePitch pitch =
+            nDraw::Texture::calcPitch(width, cube ? width : height, level, format);
         const uint64_t slices = volume ? std::max(1u, depth >> level) : 1u;
         imageBytes += uint64_t(pitch.rowBytes) * pitch.rowCount * slices;
     }
@@ -172,7 +186,8 @@ bool rTexture::load(JxStream* stream) {
     for (uint32_t image = 0; image < imageCount; ++image) {
         const uint64_t offset = table[image * levels + skip];
         if (offset < tableEnd) return false;
-        if (fileSize != 0 ? offset + imageBytes > fileSize : imageBytes > kMaxUnsizedData) return false;
+        if (fileSize != 0 ? offset + imageBytes > fileSize : imageBytes > kMaxUnsizedData)
+            return false;
     }
 
     TempBlock data(imageBytes * imageCount);
@@ -180,17 +195,20 @@ bool rTexture::load(JxStream* stream) {
     for (uint32_t image = 0; image < imageCount; ++image) {
         const uint32_t offset = table[image * levels + skip];
         if (!moveTo(reader, base + offset)) return false;
-        if (reader.read(data.get() + imageBytes * image, uint32_t(imageBytes)) != imageBytes) return false;
+        if (reader.read(data.get() + imageBytes * image, uint32_t(imageBytes)) != imageBytes)
+            return false;
     }
 
     nDraw::Texture* texture = nullptr;
     if (volume)
-        texture = nDraw::Texture::init3D(width, height, depth, count, 1, format, 0, 0, nullptr, data.get());
-    else if (cube)
-        texture = nDraw::Texture::init2D(width, width, count, 6, format, 0, nDraw::Texture::kMiscCube, nullptr,
+        texture = nDraw::Texture::init3D(width, height, depth, count, 1, format, 0, 0, nullptr,
                                          data.get());
+    else if (cube)
+        texture = nDraw::Texture::init2D(width, width, count, 6, format, 0,
+                                         nDraw::Texture::kMiscCube, nullptr, data.get());
     else
-        texture = nDraw::Texture::init2D(width, height, count, 1, format, 0, 0, nullptr, data.get());
+        texture =
+            nDraw::Texture::init2D(width, height, count, 1, format, 0, 0, nullptr, data.get());
     if (!texture) return false;
 
     if (cube) std::memcpy(mExtra, extra, sizeof(mExtra));

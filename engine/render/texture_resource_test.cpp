@@ -4,25 +4,35 @@
 #include "engine/render/texture_resource.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <vector>
 
+#include "engine/core/property_list.h"
+#include "engine/framework/resource_system.h"
 #include "engine/render/texture_test_support.h"
 
 namespace {
 
 using nDraw::Texture;
-using nDraw::test::TexFile;
 using nDraw::test::levelBytes;
 using nDraw::test::readStream;
 using nDraw::test::surfaceBytes;
+using nDraw::test::TexFile;
 using nDraw::test::writeTex;
 
 uint32_t gDetail = 0;
 uint32_t gMipLimit = 1;
-uint32_t testDetail(const char*) { return gDetail; }
-uint32_t testMipLimit(const char*) { return gMipLimit; }
+uint32_t testDetail(const char*) {
+    return gDetail;
+}
+uint32_t testMipLimit(const char*) {
+    return gMipLimit;
+}
 const rTexture::DetailSource kTestDetail{testDetail, testMipLimit};
 
 class TextureResourceTest : public nDraw::test::RenderFixture {
@@ -59,8 +69,10 @@ protected:
             for (uint32_t l = 0; l < t->getLevelCount(); ++l) {
                 SCOPED_TRACE(testing::Message() << "image " << image << " level " << l);
                 const uint32_t depth = f.kind == 3 ? f.depth : 1;
-                const std::vector<uint8_t> expected = levelBytes(f.width, f.height, depth, first + l, f.format, image);
-                const nDraw::TexturePitch pitch = Texture::calcPitch(f.width, f.height, first + l, f.format);
+                const std::vector<uint8_t> expected =
+                    levelBytes(f.width, f.height, depth, first + l, f.format, image);
+                const nDraw::TexturePitch pitch =
+                    Texture::calcPitch(f.width, f.height, first + l, f.format);
                 std::vector<uint8_t> actual;
                 if (dt.tex2D) {
                     actual = surfaceBytes(*dt.tex2D->level(l), pitch.rowBytes);
@@ -91,7 +103,12 @@ struct LoadCase {
     uint32_t kind;
 };
 
-class TextureResourceLoad : public TextureResourceTest, public testing::WithParamInterface<LoadCase> {};
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TextureResourceLoad : public TextureResourceTest,
+                            public testing::WithParamInterface<LoadCase> {};
 
 TEST_P(TextureResourceLoad, LoadsEveryLevelIntoTheDevice) {
     const LoadCase& c = GetParam();
@@ -109,8 +126,8 @@ TEST_P(TextureResourceLoad, LoadsEveryLevelIntoTheDevice) {
     expectLevels(c.file, 0);
 }
 
-TexFile tex(uint32_t kind, uint32_t width, uint32_t height, uint32_t levels, uint32_t format, uint32_t depth = 1,
-            uint32_t images = 1, uint32_t gap = 0) {
+TexFile tex(uint32_t kind, uint32_t width, uint32_t height, uint32_t levels, uint32_t format,
+            uint32_t depth = 1, uint32_t images = 1, uint32_t gap = 0) {
     TexFile f;
     f.kind = kind;
     f.width = width;
@@ -130,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"DXT1", tex(2, 32, 16, 5, 19), 5, Texture::kKind2D},
                     LoadCase{"DXT5_srgb", tex(2, 16, 16, 5, 24), 4, Texture::kKind2D},
                     LoadCase{"L8_odd", tex(2, 6, 3, 2, 44), 2, Texture::kKind2D},
-                    LoadCase{"cube_A8R8G8B8_gaps", tex(6, 8, 8, 3, 39, 1, 6, 12), 3, Texture::kKindCube},
+                    LoadCase{"cube_A8R8G8B8_gaps", tex(6, 8, 8, 3, 39, 1, 6, 12), 3,
+                             Texture::kKindCube},
                     LoadCase{"cube_DXT1", tex(6, 16, 16, 4, 19, 1, 6), 4, Texture::kKindCube},
                     LoadCase{"volume", tex(3, 8, 4, 3, 39, 4), 3, Texture::kKind3D}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
@@ -142,7 +160,8 @@ TEST_F(TextureResourceTest, PixelsReadBackAsColours) {
     ASSERT_TRUE(mResource->getTexture()->getDeviceTexture().tex2D->level(0)->readRgba8(pixels));
     using nDraw::test::patternByte;
     // A8R8G8B8 bytes in memory are blue, green, red, alpha.
-    const gpu::Rgba8 first{patternByte(0, 0, 2), patternByte(0, 0, 1), patternByte(0, 0, 0), patternByte(0, 0, 3)};
+    const gpu::Rgba8 first{patternByte(0, 0, 2), patternByte(0, 0, 1), patternByte(0, 0, 0),
+                           patternByte(0, 0, 3)};
     EXPECT_EQ(pixels[0], first);
 
     // A DXT1 block of one colour (pure red, all indices 0) decodes to red.
@@ -171,7 +190,12 @@ struct DetailCase {
     uint32_t width, height, levels, sizeShift, firstLevel;
 };
 
-class TextureResourceDetail : public TextureResourceTest, public testing::WithParamInterface<DetailCase> {};
+void PrintTo(const DetailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TextureResourceDetail : public TextureResourceTest,
+                              public testing::WithParamInterface<DetailCase> {};
 
 TEST_P(TextureResourceDetail, LeavesOutLevelsByDetailAndMipLimit) {
     const DetailCase& c = GetParam();
@@ -200,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         DetailCase{"quality_raises_detail", tex(2, 512, 512, 10, 19), 0, 0, 1, 128, 128, 7, 2, 2},
         DetailCase{"quality4_keeps_all", tex(2, 512, 512, 10, 19), 2, 4, 1, 512, 512, 9, 0, 0},
         DetailCase{"wide_loses_top_only", tex(2, 256, 128, 2, 39), 3, 2, 1, 128, 64, 1, 1, 1},
-        DetailCase{"shift_counts_as_detail", shifted(tex(2, 512, 512, 10, 19), 1), 1, 2, 1, 512, 512, 9, 1, 0},
+        DetailCase{"shift_counts_as_detail", shifted(tex(2, 512, 512, 10, 19), 1), 1, 2, 1, 512,
+                   512, 9, 1, 0},
         DetailCase{"one_level_stays", tex(2, 1024, 1024, 1, 19), 5, 0, 20, 1024, 1024, 1, 0, 0},
         DetailCase{"mip_limit_keeps_one", tex(2, 4, 4, 3, 39), 0, 2, 20, 4, 4, 1, 0, 0},
         DetailCase{"mip_limit_3", tex(2, 64, 64, 7, 39), 0, 2, 3, 64, 64, 4, 0, 0},
@@ -240,16 +265,37 @@ struct BadCase {
     std::vector<uint8_t> (*make)();
 };
 
-std::vector<uint8_t> withHeader(TexFile f) { return writeTex(f); }
+std::vector<uint8_t> withHeader(TexFile f) {
+    return writeTex(f);
+}
 void patchWord(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const BadCase kBadCases[] = {
     {"empty", [] { return std::vector<uint8_t>{}; }},
-    {"truncated_header", [] { auto b = writeTex(tex(2, 4, 4, 1, 39)); b.resize(10); return b; }},
-    {"bad_magic", [] { TexFile f = tex(2, 4, 4, 1, 39); f.magic = 0x00584555; return withHeader(f); }},
-    {"bad_version", [] { TexFile f = tex(2, 4, 4, 1, 39); f.version = 0x209b; return withHeader(f); }},
+    {"truncated_header",
+     [] {
+         auto b = writeTex(tex(2, 4, 4, 1, 39));
+         b.resize(10);
+         return b;
+     }},
+    {"bad_magic",
+     [] {
+         TexFile f = tex(2, 4, 4, 1, 39);
+         f.magic = 0x00584555;
+         return withHeader(f);
+     }},
+    {"bad_version",
+     [] {
+         TexFile f = tex(2, 4, 4, 1, 39);
+         f.version = 0x209b;
+         return withHeader(f);
+     }},
     {"unknown_kind", [] { return withHeader(tex(4, 4, 4, 1, 39)); }},
     {"zero_width", [] { return withHeader(tex(2, 0, 4, 1, 39)); }},
     {"zero_height", [] { return withHeader(tex(2, 4, 0, 1, 39)); }},
@@ -263,17 +309,53 @@ const BadCase kBadCases[] = {
     {"zero_images", [] { return withHeader(tex(2, 4, 4, 1, 39, 1, 0)); }},
     {"cube_five_faces", [] { return withHeader(tex(6, 4, 4, 1, 39, 1, 5)); }},
     {"cube_not_square", [] { return withHeader(tex(6, 8, 4, 1, 39, 1, 6)); }},
-    {"truncated_extra_block", [] { auto b = writeTex(tex(6, 4, 4, 1, 39, 1, 6)); b.resize(60); return b; }},
-    {"truncated_offset_table", [] { auto b = writeTex(tex(2, 8, 8, 4, 39)); b.resize(22); return b; }},
-    {"level_data_past_end", [] { auto b = writeTex(tex(2, 8, 8, 2, 39)); b.resize(b.size() - 1); return b; }},
+    {"truncated_extra_block",
+     [] {
+         auto b = writeTex(tex(6, 4, 4, 1, 39, 1, 6));
+         b.resize(60);
+         return b;
+     }},
+    {"truncated_offset_table",
+     [] {
+         auto b = writeTex(tex(2, 8, 8, 4, 39));
+         b.resize(22);
+         return b;
+     }},
+    {"level_data_past_end",
+     [] {
+         auto b = writeTex(tex(2, 8, 8, 2, 39));
+         b.resize(b.size() - 1);
+         return b;
+     }},
     {"missing_levels", [] { return writeTex(tex(2, 16, 16, 4, 39), 2); }},
-    {"cube_face_past_end", [] { auto b = writeTex(tex(6, 4, 4, 1, 39, 1, 6)); b.resize(b.size() - 4); return b; }},
-    {"offset_past_end", [] { auto b = writeTex(tex(2, 4, 4, 1, 39)); patchWord(b, 16, 0xffffff00u); return b; }},
-    {"offset_into_header", [] { auto b = writeTex(tex(2, 4, 4, 1, 39)); patchWord(b, 16, 0); return b; }},
-    {"volume_slices_past_end", [] { auto b = writeTex(tex(3, 4, 4, 1, 39, 4)); b.resize(b.size() - 64); return b; }},
+    {"cube_face_past_end",
+     [] {
+         auto b = writeTex(tex(6, 4, 4, 1, 39, 1, 6));
+         b.resize(b.size() - 4);
+         return b;
+     }},
+    {"offset_past_end",
+     [] {
+         auto b = writeTex(tex(2, 4, 4, 1, 39));
+         patchWord(b, 16, 0xffffff00u);
+         return b;
+     }},
+    {"offset_into_header",
+     [] {
+         auto b = writeTex(tex(2, 4, 4, 1, 39));
+         patchWord(b, 16, 0);
+         return b;
+     }},
+    {"volume_slices_past_end",
+     [] {
+         auto b = writeTex(tex(3, 4, 4, 1, 39, 4));
+         b.resize(b.size() - 64);
+         return b;
+     }},
 };
 
-class TextureResourceBad : public TextureResourceTest, public testing::WithParamInterface<BadCase> {};
+class TextureResourceBad : public TextureResourceTest,
+                           public testing::WithParamInterface<BadCase> {};
 
 TEST_P(TextureResourceBad, FailsWithoutATexture) {
     const uint32_t listed = mRender->getBufferCount();
@@ -283,7 +365,9 @@ TEST_P(TextureResourceBad, FailsWithoutATexture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TextureResourceBad, testing::ValuesIn(kBadCases),
-                         [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TextureResourceTest, ResourceBasics) {
     rTexture r;
@@ -297,8 +381,51 @@ TEST_F(TextureResourceTest, ResourceBasics) {
     auto stream = readStream(bytes);
     ASSERT_TRUE(mResource->load(stream.get()));
     EXPECT_EQ(mResource->getTexture()->getWidth(), 8u);
+    JxPropertyList list;
+    mResource->registerProperties(&list);
+    const JxProperty* texture = list.findPropertyByName("mpTexture");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->getObject(), mResource->getTexture());
+    ASSERT_NE(list.findPropertyByName("Width"), nullptr);
+    EXPECT_EQ(list.findPropertyByName("Width")->getU32(), 8u);
+    list.releaseAll();
     mResource->unload();
     EXPECT_EQ(mResource->getTexture(), nullptr);
+}
+
+// Requests through the resource manager find the class by its extension; a malformed file
+// fails the request without a resource.
+TEST_F(TextureResourceTest, ResourceManagerLoadsTextureFiles) {
+    char pattern[] = "/tmp/jx_texture_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path root(pattern);
+    // Texture resources are native files.
+    std::filesystem::create_directories(root / "nativePC" / "stage");
+    auto writeFile = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream f(root / "nativePC" / "stage" / name, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    writeFile("good.tex", writeTex(tex(6, 8, 8, 2, 39, 1, 6)));
+    std::vector<uint8_t> bad = writeTex(tex(2, 8, 8, 2, 39));
+    bad.resize(bad.size() - 3);
+    writeFile("bad.tex", bad);
+    {
+        sResource::Setup setup;
+        setup.rootDirectory = pattern;
+        setup.processorCount = 1;
+        setup.setEngineDirectory = false;
+        auto manager = std::make_unique<sResource>(sResource::kDefaultRingSize, setup);
+        cResource* good = manager->getResource(&rTexture::DTI, "stage\\good", sResource::kLoadNow);
+        ASSERT_NE(good, nullptr);
+        auto* texture = static_cast<rTexture*>(good);
+        ASSERT_NE(texture->getTexture(), nullptr);
+        EXPECT_EQ(texture->getTexture()->getKind(), uint32_t(Texture::kKindCube));
+        EXPECT_EQ(texture->getTexture()->getLevelCount(), 2u);
+        EXPECT_EQ(manager->getResource(&rTexture::DTI, "stage\\bad", sResource::kLoadNow), nullptr);
+        good->release();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace

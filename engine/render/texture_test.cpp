@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/property_list.h"
 #include "engine/render/texture_test_support.h"
 
 namespace {
@@ -41,7 +42,8 @@ TEST_F(TextureTest, DescriptionFillsModesAndSrgbFromTheFormatTable) {
         {24, Buffer::kUsageManaged, 0, true, 0, 0, true, gpu::Format::DXT5},
         {37, Buffer::kUsageManaged, 0, false, 0x0f, 0x0b, false, gpu::Format::DXT5},
         // A given decode mode or encode mode is kept.
-        {37, Buffer::kUsageManaged, 0x3 << 12 | 0x2 << 20, false, 0x03, 0x02, false, gpu::Format::DXT5},
+        {37, Buffer::kUsageManaged, 0x3 << 12 | 0x2 << 20, false, 0x03, 0x02, false,
+         gpu::Format::DXT5},
         // An sRGB target's low encode mode is raised by 5, a high one kept.
         {40, Buffer::kUsageRenderTarget, 0x4 << 20, true, 0, 9, true, gpu::Format::A8R8G8B8},
         {40, Buffer::kUsageRenderTarget, 0x7 << 20, true, 0, 7, true, gpu::Format::A8R8G8B8},
@@ -86,16 +88,16 @@ TEST(TextureBits, BitLengthAndPitches) {
         uint32_t width, height, level, format, rowBytes, rows;
     };
     const PitchCase cases[] = {
-        {16, 8, 0, 39, 64, 8},    // 32 bits
-        {16, 8, 2, 39, 16, 2},    // level 2: 4 x 2
-        {3, 3, 0, 18, 4, 3},      // 8 bits, rounded up to 4 bytes
-        {5, 1, 0, 28, 12, 1},     // 16 bits
-        {16, 16, 0, 19, 32, 4},   // DXT1: 8-byte blocks
-        {16, 16, 3, 19, 8, 1},    // 2 x 2 level: one block
-        {16, 16, 0, 23, 64, 4},   // DXT5: 16-byte blocks
-        {8, 8, 0, 38, 32, 8},     // format 38 counts 32 bits
-        {8, 8, 0, 1, 128, 8},     // 128 bits
-        {8, 8, 9, 39, 4, 1},      // beyond the chain: 1 x 1
+        {16, 8, 0, 39, 64, 8},   // 32 bits
+        {16, 8, 2, 39, 16, 2},   // level 2: 4 x 2
+        {3, 3, 0, 18, 4, 3},     // 8 bits, rounded up to 4 bytes
+        {5, 1, 0, 28, 12, 1},    // 16 bits
+        {16, 16, 0, 19, 32, 4},  // DXT1: 8-byte blocks
+        {16, 16, 3, 19, 8, 1},   // 2 x 2 level: one block
+        {16, 16, 0, 23, 64, 4},  // DXT5: 16-byte blocks
+        {8, 8, 0, 38, 32, 8},    // format 38 counts 32 bits
+        {8, 8, 0, 1, 128, 8},    // 128 bits
+        {8, 8, 9, 39, 4, 1},     // beyond the chain: 1 x 1
     };
     for (const PitchCase& c : cases) {
         const nDraw::TexturePitch p = Texture::calcPitch(c.width, c.height, c.level, c.format);
@@ -106,7 +108,8 @@ TEST(TextureBits, BitLengthAndPitches) {
 
 TEST(TextureBits, KindsFromCreatorsAndMultisampleModes) {
     uint32_t type = 0, quality = 0;
-    const uint32_t expected[10][2] = {{0, 0}, {2, 0}, {4, 0}, {8, 0}, {4, 2}, {8, 0}, {4, 4}, {8, 2}, {8, 4}, {0, 0}};
+    const uint32_t expected[10][2] = {{0, 0}, {2, 0}, {4, 0}, {8, 0}, {4, 2},
+                                      {8, 0}, {4, 4}, {8, 2}, {8, 4}, {0, 0}};
     for (uint32_t mode = 0; mode < 10; ++mode) {
         Texture::msaaSettings(mode, &type, &quality);
         EXPECT_EQ(type, expected[mode][0]) << mode;
@@ -118,10 +121,38 @@ TEST(TextureBits, KindsFromCreatorsAndMultisampleModes) {
     EXPECT_EQ(Texture::mapLockFlags(Buffer::kUsageManagedAlt, 3), 0u);
 }
 
+TEST_F(TextureTest, PropertiesPublishTheDescriptionAndEditModesInPlace) {
+    TextureRef t(Texture::init2D(32, 16, 0, 1, 40, 0, 0, nullptr, nullptr));
+    JxPropertyList list;
+    t->registerProperties(&list);
+    auto value = [&](const char* name) {
+        const JxProperty* p = list.findPropertyByName(name);
+        EXPECT_NE(p, nullptr) << name;
+        return p ? (p->mType == kJxPropBool ? uint32_t(p->getU8()) : p->getU32()) : 0u;
+    };
+    EXPECT_EQ(value("UsageType"), 0u);
+    EXPECT_EQ(value("Width"), 32u);
+    EXPECT_EQ(value("Height"), 16u);
+    EXPECT_EQ(value("Depth"), 1u);
+    EXPECT_EQ(value("LevelCount"), 6u);
+    EXPECT_EQ(value("ArrayCount"), 1u);
+    EXPECT_EQ(value("Format"), 40u);
+    EXPECT_EQ(value("GPUFormat"), uint32_t(gpu::Format::A8R8G8B8));
+    EXPECT_EQ(value("SRGB"), 1u);
+    EXPECT_EQ(value("MiscFlags"), uint32_t(Texture::kMiscSrgbRead));
+    // Modes are read and written in place, unshifted; other bits stay.
+    list.findPropertyByName("EncodeMode")->setU32(0x3u << 20 | 0x1);
+    EXPECT_EQ(t->getEncodeMode(), 3u);
+    EXPECT_EQ(value("EncodeMode"), 0x3u << 20);
+    EXPECT_EQ(t->getMiscFlags(), Texture::kMiscSrgbRead | 0x3u << 20);
+    list.releaseAll();
+}
+
 // --- views ------------------------------------------------------------------------------------
 
 TEST_F(TextureTest, CubeTargetHasOneViewPerFaceAndLevel) {
-    TextureRef cube(Texture::init2D(64, 64, 3, 6, 39, Buffer::kUsageRenderTarget, Texture::kMiscCube, nullptr, nullptr));
+    TextureRef cube(Texture::init2D(64, 64, 3, 6, 39, Buffer::kUsageRenderTarget,
+                                    Texture::kMiscCube, nullptr, nullptr));
     ASSERT_EQ(cube->getKind(), uint32_t(Texture::kKindCube));
     ASSERT_EQ(cube->getViewCount(), 18u);
     EXPECT_FALSE(cube->hasDepthStencilViews());
@@ -130,12 +161,14 @@ TEST_F(TextureTest, CubeTargetHasOneViewPerFaceAndLevel) {
     EXPECT_EQ(view->getWidth(), 32u);
     EXPECT_EQ(view->getHeight(), 32u);
     EXPECT_EQ(view->getTexture(), cube.p);
-    EXPECT_EQ(view->getSurface().get(), cube->getDeviceTexture().cube->face(gpu::CubeFace::PositiveY, 1));
+    EXPECT_EQ(view->getSurface().get(),
+              cube->getDeviceTexture().cube->face(gpu::CubeFace::PositiveY, 1));
     EXPECT_EQ(cube->getRenderTargetView(18), nullptr);
 }
 
 TEST_F(TextureTest, DepthTargetsMakeDepthViewsAndAColourCopyOnRequest) {
-    TextureRef plain(Texture::init2D(64, 32, 1, 1, nDraw::kFormatD24S8, Buffer::kUsageDepthTarget, 0, nullptr, nullptr));
+    TextureRef plain(Texture::init2D(64, 32, 1, 1, nDraw::kFormatD24S8, Buffer::kUsageDepthTarget,
+                                     0, nullptr, nullptr));
     EXPECT_FALSE(plain->getDeviceTexture());
     EXPECT_FALSE(plain->hasRenderTargetViews());
     ASSERT_NE(plain->getDepthStencilView(0), nullptr);
@@ -144,8 +177,9 @@ TEST_F(TextureTest, DepthTargetsMakeDepthViewsAndAColourCopyOnRequest) {
     EXPECT_EQ(depth->format(), gpu::Format::D24S8);
     EXPECT_EQ(depth->width(), 64u);
 
-    TextureRef withColour(Texture::init2D(64, 32, 1, 1, nDraw::kFormatD24S8, Buffer::kUsageDepthTarget,
-                                          Texture::kMiscDepthColour, nullptr, nullptr));
+    TextureRef withColour(Texture::init2D(64, 32, 1, 1, nDraw::kFormatD24S8,
+                                          Buffer::kUsageDepthTarget, Texture::kMiscDepthColour,
+                                          nullptr, nullptr));
     ASSERT_NE(withColour->getDeviceTexture().tex2D, nullptr);
     EXPECT_EQ(withColour->getDeviceTexture().tex2D->format(), gpu::Format::A8R8G8B8);
     ASSERT_NE(withColour->getRenderTargetView(0), nullptr);
@@ -187,27 +221,34 @@ TEST_F(TextureTest, InitialDataFillsLevelsFacesAndSlicesAndMapsBack) {
         std::vector<std::vector<uint8_t>> parts;
         for (uint32_t image = 0; image < c.arrayCount; ++image)
             for (uint32_t level = 0; level < c.levels; ++level) {
-                parts.push_back(nDraw::test::levelBytes(c.width, c.height, c.depth, level, c.format, image));
+                parts.push_back(
+                    nDraw::test::levelBytes(c.width, c.height, c.depth, level, c.format, image));
                 data.insert(data.end(), parts.back().begin(), parts.back().end());
             }
-        Texture* raw = c.kind == 3 ? Texture::init3D(c.width, c.height, c.depth, c.levels, 1, c.format, 0, 0, nullptr, data.data())
-                       : c.kind == 6 ? Texture::init2D(c.width, c.height, c.levels, 6, c.format, 0, Texture::kMiscCube, nullptr, data.data())
-                                     : Texture::init2D(c.width, c.height, c.levels, 1, c.format, 0, 0, nullptr, data.data());
+        Texture* raw = c.kind == 3   ? Texture::init3D(c.width, c.height, c.depth, c.levels, 1,
+                                                       c.format, 0, 0, nullptr, data.data())
+                       : c.kind == 6 ? Texture::init2D(c.width, c.height, c.levels, 6, c.format, 0,
+                                                       Texture::kMiscCube, nullptr, data.data())
+                                     : Texture::init2D(c.width, c.height, c.levels, 1, c.format, 0,
+                                                       0, nullptr, data.data());
         TextureRef t(raw);
         ASSERT_NE(t.p, nullptr);
         for (uint32_t index = 0; index < c.arrayCount * c.levels; ++index) {
             const uint32_t level = index % c.levels;
-            const nDraw::TexturePitch pitch = Texture::calcPitch(c.width, c.height, level, c.format);
+            const nDraw::TexturePitch pitch =
+                Texture::calcPitch(c.width, c.height, level, c.format);
             const nDraw::MappedSubresource m = t->map(index, 2, nullptr);
             ASSERT_NE(m.pData, nullptr) << index;
             const uint32_t slices = c.kind == 3 ? std::max(1u, c.depth >> level) : 1u;
             const auto* bytes = static_cast<const uint8_t*>(m.pData);
             for (uint32_t s = 0; s < slices; ++s)
                 for (uint32_t row = 0; row < pitch.rowCount; ++row)
-                    ASSERT_EQ(std::memcmp(bytes + size_t(s) * m.DepthPitch + size_t(row) * m.RowPitch,
-                                          parts[index].data() + (size_t(s) * pitch.rowCount + row) * pitch.rowBytes,
-                                          pitch.rowBytes),
-                              0)
+                    ASSERT_EQ(
+                        std::memcmp(bytes + size_t(s) * m.DepthPitch + size_t(row) * m.RowPitch,
+                                    parts[index].data() +
+                                        (size_t(s) * pitch.rowCount + row) * pitch.rowBytes,
+                                    pitch.rowBytes),
+                        0)
                         << "index " << index << " slice " << s << " row " << row;
             t->unmap(index);
         }
@@ -238,7 +279,8 @@ TEST_F(TextureTest, DynamicMapsRecordTheirLockFlagsAndUnlock) {
 }
 
 TEST_F(TextureTest, MappingARenderTargetReadsBackACopy) {
-    TextureRef target(Texture::init2D(8, 4, 1, 1, 39, Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    TextureRef target(
+        Texture::init2D(8, 4, 1, 1, 39, Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
     const auto& surface = target->getRenderTargetView(0)->getSurface();
     ASSERT_TRUE(surface->clear(nullptr, gpu::ClearTarget, 0xff336699, 0, 0));
     const nDraw::MappedSubresource m = target->map(0, 2, nullptr);
@@ -262,17 +304,21 @@ TEST_F(TextureTest, MappingARenderTargetReadsBackACopy) {
 // --- sharing and lifetime ---------------------------------------------------------------------
 
 TEST_F(TextureTest, SourceOfTheSameDescriptionLendsItsDeviceTexture) {
-    TextureRef source(Texture::init2D(32, 32, 1, 1, 39, Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    TextureRef source(
+        Texture::init2D(32, 32, 1, 1, 39, Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
     {
-        TextureRef shared(Texture::init2D(32, 32, 1, 1, 39, Buffer::kUsageRenderTarget, 0, source.p, nullptr));
+        TextureRef shared(
+            Texture::init2D(32, 32, 1, 1, 39, Buffer::kUsageRenderTarget, 0, source.p, nullptr));
         EXPECT_EQ(shared->getSourceTexture(), source.p);
         EXPECT_EQ(source->getRefCount(), 2);
         EXPECT_EQ(shared->getDeviceTexture().tex2D, source->getDeviceTexture().tex2D);
         ASSERT_NE(shared->getRenderTargetView(0), nullptr);
         EXPECT_EQ(shared->getRenderTargetView(0)->getTexture(), shared.p);
-        EXPECT_EQ(shared->getRenderTargetView(0)->getSurface().get(), source->getRenderTargetView(0)->getSurface().get());
+        EXPECT_EQ(shared->getRenderTargetView(0)->getSurface().get(),
+                  source->getRenderTargetView(0)->getSurface().get());
 
-        TextureRef other(Texture::init2D(32, 16, 1, 1, 39, Buffer::kUsageRenderTarget, 0, source.p, nullptr));
+        TextureRef other(
+            Texture::init2D(32, 16, 1, 1, 39, Buffer::kUsageRenderTarget, 0, source.p, nullptr));
         EXPECT_EQ(other->getSourceTexture(), nullptr);
         EXPECT_NE(other->getDeviceTexture().tex2D, source->getDeviceTexture().tex2D);
     }
@@ -297,10 +343,12 @@ TEST_F(TextureTest, ReleaseWaitsForTheFramesThatUsedTheTexture) {
 // --- lost device ------------------------------------------------------------------------------
 
 TEST_F(TextureTest, DeviceResetRestoresTargetsAndRescalesRelativeOnes) {
-    TextureRef relative(Texture::init2D(640, 360, 1, 1, 39, Buffer::kUsageRenderTarget, Texture::kMiscRelativeSize,
-                                        nullptr, nullptr));
-    TextureRef absolute(Texture::init2D(256, 128, 2, 1, 39, Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
-    TextureRef depth(Texture::init2D(640, 360, 1, 1, nDraw::kFormatD24S8, Buffer::kUsageDepthTarget, 0, nullptr, nullptr));
+    TextureRef relative(Texture::init2D(640, 360, 1, 1, 39, Buffer::kUsageRenderTarget,
+                                        Texture::kMiscRelativeSize, nullptr, nullptr));
+    TextureRef absolute(
+        Texture::init2D(256, 128, 2, 1, 39, Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    TextureRef depth(Texture::init2D(640, 360, 1, 1, nDraw::kFormatD24S8, Buffer::kUsageDepthTarget,
+                                     0, nullptr, nullptr));
     TextureRef managed(Texture::init2D(4, 4, 1, 1, 39, 0, 0, nullptr, nullptr));
     EXPECT_FLOAT_EQ(relative->getWidthScale(), 0.5f);
     EXPECT_FLOAT_EQ(relative->getHeightScale(), 0.5f);
@@ -327,19 +375,35 @@ TEST_F(TextureTest, DeviceResetRestoresTargetsAndRescalesRelativeOnes) {
     EXPECT_EQ(managed->getDeviceTexture().tex2D.get(), managedTexture);
 
     // The restored targets are drawable again.
-    ASSERT_EQ(mDevice->setRenderTarget(0, relative->getRenderTargetView(0)->getSurface()), gpu::kOk);
+    ASSERT_EQ(mDevice->setRenderTarget(0, relative->getRenderTargetView(0)->getSurface()),
+              gpu::kOk);
     EXPECT_EQ(mDevice->clear(0, nullptr, gpu::ClearTarget, 0xff102030, 1.0f, 0), gpu::kOk);
     ASSERT_EQ(mDevice->setRenderTarget(0, mDevice->getBackBuffer()), gpu::kOk);
 }
 
+TEST_F(TextureTest, RelativeChainsShortenWithASmallerBackBuffer) {
+    TextureRef full(Texture::init2D(1280, 720, 0, 1, 39, Buffer::kUsageRenderTarget,
+                                    Texture::kMiscRelativeSize, nullptr, nullptr));
+    ASSERT_EQ(full->getLevelCount(), 11u);
+    ASSERT_EQ(full->getViewCount(), 11u);
+    loseAndReset(320, 240);
+    EXPECT_EQ(full->getWidth(), 320u);
+    EXPECT_EQ(full->getLevelCount(), 9u);
+    EXPECT_EQ(full->getViewCount(), 9u);
+    EXPECT_EQ(full->getDeviceTexture().tex2D->levelCount(), 9u);
+}
+
 TEST_F(TextureTest, BorrowedTexturesFollowTheirSourceThroughAReset) {
-    TextureRef source(Texture::init2D(64, 64, 1, 1, 39, Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
-    TextureRef shared(Texture::init2D(64, 64, 1, 1, 39, Buffer::kUsageRenderTarget, 0, source.p, nullptr));
+    TextureRef source(
+        Texture::init2D(64, 64, 1, 1, 39, Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    TextureRef shared(
+        Texture::init2D(64, 64, 1, 1, 39, Buffer::kUsageRenderTarget, 0, source.p, nullptr));
     loseAndReset(1280, 720);
     ASSERT_NE(source->getDeviceTexture().tex2D, nullptr);
     EXPECT_EQ(shared->getDeviceTexture().tex2D, source->getDeviceTexture().tex2D);
     ASSERT_NE(shared->getRenderTargetView(0), nullptr);
-    EXPECT_EQ(shared->getRenderTargetView(0)->getSurface().get(), source->getRenderTargetView(0)->getSurface().get());
+    EXPECT_EQ(shared->getRenderTargetView(0)->getSurface().get(),
+              source->getRenderTargetView(0)->getSurface().get());
 }
 
 }  // namespace

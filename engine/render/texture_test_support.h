@@ -26,7 +26,8 @@ protected:
         p.backBufferWidth = width;
         p.backBufferHeight = height;
         gpu::Result r = gpu::kOk;
-        mDevice = gpu::Device::create(p, gpu::CreateHardwareVertexProcessing | gpu::CreateMultithreaded, &r);
+        mDevice = gpu::Device::create(
+            p, gpu::CreateHardwareVertexProcessing | gpu::CreateMultithreaded, &r);
         ASSERT_EQ(r, gpu::kOk);
         mRender.reset(new sRender(creationFlags));
         mRender->setDevice(mDevice.get());
@@ -75,8 +76,8 @@ inline uint8_t patternByte(uint32_t image, uint32_t level, uint32_t i) {
 
 // Level data as a file or an initial fill holds it: rows of calcPitch without gaps, slice by
 // slice for volumes.
-inline std::vector<uint8_t> levelBytes(uint32_t width, uint32_t height, uint32_t depth, uint32_t level,
-                                       uint32_t format, uint32_t image) {
+inline std::vector<uint8_t> levelBytes(uint32_t width, uint32_t height, uint32_t depth,
+                                       uint32_t level, uint32_t format, uint32_t image) {
     const TexturePitch pitch = Texture::calcPitch(width, height, level, format);
     const uint32_t slices = depth > 1 ? std::max(1u, depth >> level) : 1u;
     std::vector<uint8_t> bytes(size_t(pitch.rowBytes) * pitch.rowCount * slices);
@@ -123,7 +124,8 @@ inline std::vector<uint8_t> writeTex(const TexFile& f, uint32_t dataLevels = 0) 
                 const size_t entry = tablePos + (size_t(image) * f.levels + level) * 4;
                 for (int i = 0; i < 4; ++i) out[entry + i] = uint8_t(offset >> (8 * i));
             }
-            const auto bytes = levelBytes(f.width, f.height, f.kind == 3 ? f.depth : 1, level, f.format, image);
+            const auto bytes =
+                levelBytes(f.width, f.height, f.kind == 3 ? f.depth : 1, level, f.format, image);
             out.insert(out.end(), bytes.begin(), bytes.end());
         }
     }
@@ -132,14 +134,17 @@ inline std::vector<uint8_t> writeTex(const TexFile& f, uint32_t dataLevels = 0) 
 
 // A read stream over a byte vector (kept alive by the caller).
 inline std::unique_ptr<JxMemoryStream> readStream(std::vector<uint8_t>& bytes) {
-    return std::unique_ptr<JxMemoryStream>(new JxMemoryStream(bytes.data(), uint32_t(bytes.size()), 1));
+    return std::unique_ptr<JxMemoryStream>(
+        new JxMemoryStream(bytes.data(), uint32_t(bytes.size()), 1));
 }
 
 // The raw bytes of a surface, rowCount rows of `rowBytes`, without the surface's pitch padding.
 inline std::vector<uint8_t> surfaceBytes(const gpu::Surface& s, uint32_t rowBytes) {
     std::vector<uint8_t> out;
     const uint32_t rows = gpu::rowCount(s.format(), s.height());
-    for (uint32_t r = 0; r < rows; ++r) out.insert(out.end(), s.bits() + size_t(r) * s.pitch(), s.bits() + size_t(r) * s.pitch() + rowBytes);
+    for (uint32_t r = 0; r < rows; ++r)
+        out.insert(out.end(), s.bits() + size_t(r) * s.pitch(),
+                   s.bits() + size_t(r) * s.pitch() + rowBytes);
     return out;
 }
 

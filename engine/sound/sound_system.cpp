@@ -2,6 +2,17 @@
 
 #include <array>
 #include <cmath>
+#include <new>
+
+#include "engine/core/jx_thread.h"
+#include "engine/framework/main_system.h"
+#include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_rings.h"
+#include "os/clock.h"
+
+JX_DEFINE_CLASS(sSound, cSystem, 0);
+
+std::atomic<sSound*> sSound::sInstance{nullptr};
 
 namespace {
 
@@ -28,14 +39,324 @@ float clampFloat(float v, float lo, float hi) {
 
 }  // namespace
 
-sSound::sSound() {
+// --- threads -----------------------------------------------------------------------------------
+
+class sSound::UpdateThread final : public JxThread {
+public:
+    explicit UpdateThread(sSound& owner) : JxThread(0x4000, 0, "sSound::UpdateThread"), mOwner(owner) {}
+    ~UpdateThread() override { join(); }
+
+protected:
+    void run(uint32_t) override {
+        while (!isStopRequested()) {
+            os::sleepMs(5);
+            if (isStopRequested()) break;
+            mOwner.stepUpdate();
+        }
+    }
+
+private:
+    sSound& mOwner;
+};
+
+class sSound::LoadThread final : public JxThread {
+public:
+    explicit LoadThread(sSound& owner) : JxThread(0x8000, 0, "sSound::LoadThread"), mOwner(owner) {}
+    ~LoadThread() override { join(); }
+
+protected:
+    void run(uint32_t) override {
+        // 50 ms between steps, in 5 ms slices so that a join never waits long.
+        while (!isStopRequested()) {
+            for (int i = 0; i < 10 && !isStopRequested(); ++i) os::sleepMs(5);
+            if (isStopRequested()) break;
+            mOwner.stepLoad();
+        }
+    }
+
+private:
+    sSound& mOwner;
+};
+
+// --- construction --------------------------------------------------------------------------------
+
+namespace {
+
+sSound::Setup settingsOnly() {
+    sSound::Setup s;
+    s.createNative = false;
+    s.startThreads = false;
+    return s;
+}
+
+sSound::Setup withOptions(int32_t option0, int32_t option1) {
+    sSound::Setup s;
+    s.option0 = option0;
+    s.option1 = option1;
+    return s;
+}
+
+}  // namespace
+
+sSound::sSound() : sSound(settingsOnly()) {}
+
+sSound::sSound(int32_t option0, int32_t option1) : sSound(withOptions(option0, option1)) {}
+
+sSound::sSound(const Setup& setup) {
     for (auto& v : mMasterVolume) v.store(1.0f);
+    for (auto& d : mSpeakerDir) d[3] = 0.0f;
     setSpeakerAngles(0.1666667f, 0.1666667f, 0.611111f, 0.611111f);
-    mpInstance = this;
+    construct(setup);
+}
+
+void sSound::construct(const Setup& setup) {
+    // Only the first system becomes the instance; any further one stays inert.
+    sSound* expected = nullptr;
+    if (!sInstance.compare_exchange_strong(expected, this, std::memory_order_acq_rel)) return;
+
+    mpVoices.reset(new (std::nothrow) VoiceStore(*this));
+    mpRequestRing.reset(new (std::nothrow) Ring<Request, kRequestRingSize>());
+    mpStreamRing.reset(new (std::nothrow) Ring<StreamRequest, kStreamRingSize>());
+    if (!mpVoices || !mpRequestRing || !mpStreamRing) {
+        mpVoices.reset();
+        mpRequestRing.reset();
+        mpStreamRing.reset();
+        sInstance.store(nullptr, std::memory_order_release);
+        return;
+    }
+    mActive = true;
+
+    mPitchBaseNote = float(1200.0 * std::log2(0.8604253238816916));
+    mPitchBaseFixed = float(1200.0 * std::log2(0.0033610364214128577));
+    mFrameMs = 1.0f;
+    mFrameCount = 0;
+    mProcessedFrame = 0xFFFFFFFFu;
+    mLastTime = os::milliseconds();
+    mClock = 0;
+    mStartSerial = 0;
+    mPaused = false;
+    mSeLinkMax = 127;
+    mStreamLinkMax = 7;
+    setDefaultDownMixGains();
+    mDownMixEdit = true;
+    mIsStereoLFE = false;
+    mExternalEQNo = -1;
+
+    if (setup.createNative) {
+        NativeSystemAudio* native = setup.engine ? new (std::nothrow) NativeSystemAudio(*this, *setup.engine)
+                                                 : new (std::nothrow) NativeSystemAudio(*this);
+        mpNativeSystem = native;
+        if (native) {
+            mpVoicePool = new (std::nothrow) NativeVoicePool(native);
+            native->setVoicePool(mpVoicePool);
+            (void)native->isAvailable();
+            native->setOption(0, setup.option0);
+            native->setOption(1, setup.option1);
+        }
+    }
+    setSpeakerAngles(0.1666667f, 0.1666667f, 0.611111f, 0.611111f);
+    reset();
+    if (mpNativeSystem) mpNativeSystem->initialize();
+
+    if (setup.startThreads) {
+        mpUpdateThread.reset(new UpdateThread(*this));
+        mpLoadThread.reset(new LoadThread(*this));
+        if (mpUpdateThread) mpUpdateThread->start();
+        if (mpLoadThread) mpLoadThread->start();
+    }
 }
 
 sSound::~sSound() {
-    if (mpInstance == this) mpInstance = nullptr;
+    if (!mActive) return;  // inert: owns nothing, and the instance pointer is another's
+    if (mpUpdateThread) mpUpdateThread->join();
+    {
+        os::ScopedLock lock(mSoundLock);
+        clearRequests();
+        clearStreamRequests();
+        for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+            mpVoices->info[i].clear();
+            mpVoices->se.v[i].release();
+        }
+    }
+    if (mpLoadThread) mpLoadThread->join();
+    mpUpdateThread.reset();
+    mpLoadThread.reset();
+
+    setHeldResource(mpCurveSet, nullptr);
+    setHeldResource(mpDirectionalSet, nullptr);
+    if (mpNativeSystem) mpNativeSystem->shutdown();
+    delete mpVoicePool;
+    mpVoicePool = nullptr;
+    delete mpNativeSystem;
+    mpNativeSystem = nullptr;
+    setHeldResource(mpEQ, nullptr);
+    setHeldResource(mpReverb, nullptr);
+
+    sSound* self = this;
+    sInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void sSound::setHeldResource(cResource*& slot, cResource* resource) {
+    if (resource == slot) return;
+    if (resource && !resource->addRef()) resource = nullptr;
+    if (slot) slot->release();
+    slot = resource;
+}
+
+sSound::SeVoice* sSound::getSeVoice(uint32_t index) {
+    return mpVoices && index < kSeVoiceCount ? &mpVoices->se.v[index] : nullptr;
+}
+
+void sSound::setRequestCatalog(const RequestCatalog* catalog) {
+    os::ScopedLock lock(mSoundLock);
+    mpCatalog = catalog;
+}
+
+// --- lifecycle -----------------------------------------------------------------------------------
+
+void sSound::reset() {
+    if (!mActive) return;
+    if (mpNativeSystem) mpNativeSystem->onReset();
+    {
+        os::ScopedLock lock(mSoundLock);
+        clearRequests();
+        clearStreamRequests();
+        for (auto& v : mMasterVolume) v.store(1.0f);
+        clearVoicesForReset();
+        for (Listener& l : mListener) l = Listener{};
+        mDefaultListenerMask = 1;
+        // Dropped without release: stopAll releases them before a reset.
+        mpCurveSet = nullptr;
+        mpDirectionalSet = nullptr;
+    }
+    mDopplerMasterScaler = 1.0f;
+    mSonicSpeed = 340029.0f;
+    mCorrectVolume = true;
+}
+
+void sSound::clearVoicesForReset() {
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+        mpVoices->info[i].clear();
+        SeVoice& v = mpVoices->se.v[i];
+        if (v.mpNative) {
+            v.release();
+        } else {
+            v.reset();
+        }
+    }
+}
+
+void sSound::stopAll() {
+    if (!mActive) return;
+    os::ScopedLock lock(mSoundLock);
+    clearRequests();
+    clearStreamRequests();
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) stopVoice(i);
+    setHeldResource(mpCurveSet, nullptr);
+    setHeldResource(mpDirectionalSet, nullptr);
+}
+
+void sSound::clearAll() {
+    cSystemLock lock(*this);
+    stopAll();
+    reset();
+}
+
+void sSound::update() {
+    float frameMs = mFrameMs;
+    bool paused = false;
+    if (sMain* main = sMain::getInstance()) {
+        const float fps = main->getFps();
+        if (fps > 0.0f) frameMs = 1000.0f / fps * main->getDeltaTime();
+        paused = main->isPaused();
+    }
+    updateFrame(frameMs, paused);
+}
+
+void sSound::updateFrame(float frameMs, bool gamePaused) {
+    if (!mActive) return;
+    os::ScopedLock lock(mSoundLock);
+    mFrameMs = frameMs;
+    if (gamePaused && !mPaused) {
+        mPaused = true;
+        pauseAllVoices();
+    } else if (!gamePaused && mPaused) {
+        mPaused = false;
+        resumeAllVoices();
+    }
+    if (mPaused) {
+        clearRequests();
+        clearStreamRequests();
+    } else {
+        publishRings();
+        runVoiceCallbacks();
+    }
+    if (mpNativeSystem) mpNativeSystem->onUpdate();
+    ++mFrameCount;
+}
+
+void sSound::runVoiceCallbacks() {
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+        SeVoice& v = mpVoices->se.v[i];
+        const SoundVoiceRequestInfo& info = mpVoices->info[i];
+        if ((v.mState == 1 || v.mState == 2) && info.mpCallback) {
+            Voice* voice = &v;
+            info.mpCallback(&voice, info.mCallbackArg);
+        }
+    }
+}
+
+void sSound::pauseAllVoices() {
+    if (!mActive) return;
+    os::ScopedLock lock(mSoundLock);
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+        SeVoice& v = mpVoices->se.v[i];
+        if (v.mState == 1) pauseVoice(i);
+        if (mPaused) v.mPauseFlags |= kPauseWithGame;
+    }
+}
+
+void sSound::resumeAllVoices() {
+    if (!mActive) return;
+    os::ScopedLock lock(mSoundLock);
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+        SeVoice& v = mpVoices->se.v[i];
+        v.mPauseFlags &= ~kPauseWithGame;
+        if (v.mPauseFlags == 0) resumeVoice(i);
+    }
+}
+
+void sSound::stepUpdate() {
+    if (!mActive || !mSoundLock.tryLock()) return;
+    const uint32_t now = os::milliseconds();
+    const uint32_t elapsed = now - mLastTime;
+    mLastTime = now;
+    mClock += elapsed;
+    process();
+    mProcessedFrame = mFrameCount;
+    mSoundLock.unlock();
+}
+
+void sSound::process() {
+    processRequests();
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+        SeVoice& v = mpVoices->se.v[i];
+        switch (v.mCommand) {
+            case kCmdStart: startVoice(i); break;
+            case kCmdStop: stopVoice(i); break;
+            case kCmdPause:
+                if (v.mState == 1) pauseVoice(i);
+                break;
+            case kCmdResume: resumeVoice(i); break;
+            default: break;
+        }
+        v.mCommand = kCmdNone;
+        updateVoice(i);
+    }
+}
+
+void sSound::stepLoad() {
+    // Stream voices are fed here; this system has none yet.
 }
 
 float sSound::getCategoryGain(uint32_t category) const {
@@ -58,6 +379,12 @@ void sSound::setSpeakerAngles(float leftFront, float rightFront, float leftRear,
     mSpeakerAngle[1] = clampInt(1024 - int32_t(rightFront * -2048.0f), 1025, 2047);
     mSpeakerAngle[2] = clampInt(3072 - int32_t((1.0f - leftRear) * -2048.0f), 3072, 4095);
     mSpeakerAngle[3] = clampInt(1024 - int32_t(rightRear * -2048.0f), 2048, 3071);
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float a = float(mSpeakerAngle[i]) * (1.0f / 2048.0f) * kPi;
+        mSpeakerDir[i][0] = -std::cos(a);
+        mSpeakerDir[i][1] = 0.0f;
+        mSpeakerDir[i][2] = std::sin(a);
+    }
 }
 
 void sSound::getSpeakerPairWeights(float* levels, int32_t a) const {

@@ -1,16 +1,37 @@
-// sSound: the sound system. This header holds the settings that the native layer, the voices
-// and the level computation read (master volumes, down-mix gains, speaker layout, Doppler
-// settings, the sound clock) and the panning helpers the level computation calls.
+// sSound: the sound system. It owns the sound-effect voice records, the two request rings, the
+// master volumes and other settings, four listeners and the speaker layout, the native system
+// and its voice pool, and two worker threads: the update thread (every 5 ms: requests, voice
+// commands, voice updates) and the load thread (every 50 ms: stream feeding).
 //
-// Threads: the down-mix gains and the output mode are read by the mixer thread and kept in
-// atomics; everything else is read and written under the sound lock by the update thread and
-// the game thread.
+// Requests: the game posts into fixed rings (sound effects: 128 entries, streams: 32); a full
+// ring drops the request. update() publishes the frame's posts once per frame; the update
+// thread dispatches the published entries to their handlers and recycles them. Ring positions
+// are indexes in atomics, so the posting threads and the update thread share them safely.
+//
+// The first sound system constructed is the instance; a further one is inert (no native
+// system, no threads, no voices) and its destruction leaves the first untouched.
+//
+// Threads and locks: the game thread posts, calls update, clearAll and the settings; the update
+// thread runs stepUpdate under mSoundLock (it skips a step when the lock is busy; it never
+// waits for the game thread). Lock order: the cSystem lock, mSoundLock, a ring's post lock, its
+// process lock. The down-mix gains, the output mode and the master volumes are atomics read by
+// the mixer thread; everything else is read and written under mSoundLock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
-class sSound {
+#include "engine/framework/system.h"
+#include "os/mutex.h"
+
+class cResource;
+namespace audio {
+struct EngineSettings;
+}
+
+class sSound : public cSystem {
+    JX_DECLARE_CLASS(sSound)
 public:
     class NativeSystem;
     class NativeSystemAudio;
@@ -18,6 +39,11 @@ public:
     class NativeVoicePool;
     class Voice;
     class SeVoice;
+    class RequestCatalog;
+    struct PlayEntry;
+    struct Request;
+    struct StreamRequest;
+    struct VoiceStore;
 
     // Master volume slots, in order.
     enum MasterVolume : uint32_t {
@@ -32,24 +58,159 @@ public:
     };
     // Level vector order used by every level computation.
     enum Speaker : uint32_t { kFrontLeft = 0, kFrontRight, kCentre, kLfe, kSurroundLeft, kSurroundRight };
-    static constexpr float kDefaultDownMixGain = 0.70794576f;  // -3 dB
-    static constexpr uint32_t kCorrectionTableSize = 128;
+    // Request kinds of both rings (the stream ring adds kTransition; kPlayBankItem is SE only).
+    enum RequestKind : uint32_t {
+        kPlay = 1,
+        kPlayBankItem = 2,
+        kStop = 3,
+        kPause = 4,
+        kResume = 5,
+        kSetParameter = 6,
+        kTransition = 7,
+    };
+    // Voice commands.
+    enum Command : int32_t { kCmdNone = 0, kCmdStart, kCmdStop, kCmdPause, kCmdResume, kCmdStartPaused };
 
+    static constexpr float kDefaultDownMixGain = 0.70794576f;  // -3 dB
+    static constexpr float kMasterMax = 1.9953f;                // +6 dB
+    static constexpr uint32_t kCorrectionTableSize = 128;
+    static constexpr uint32_t kSeVoiceCount = 128;
+    static constexpr uint32_t kRequestRingSize = 128;
+    static constexpr uint32_t kStreamRingSize = 32;
+    static constexpr uint32_t kListenerCount = 4;
+    static constexpr uint32_t kPauseByRequest = 1u << 0;
+    static constexpr uint32_t kPauseWithGame = 1u << 3;
+
+    // Construction choices. The defaults build the whole system; tests turn off the threads
+    // (and step by hand) or choose the engine's output.
+    struct Setup {
+        int32_t option0 = 0;
+        int32_t option1 = 0;
+        bool createNative = true;   // native system and voice pool
+        bool startThreads = true;   // update and load threads
+        const audio::EngineSettings* engine = nullptr;  // null: the engine's defaults
+    };
+
+    // A settings-only system: no native system, no threads (voices and rings are there).
     sSound();
-    ~sSound();
+    explicit sSound(const Setup& setup);
+    // The whole system with the two native options.
+    sSound(int32_t option0, int32_t option1);
+    ~sSound() override;
     sSound(const sSound&) = delete;
     sSound& operator=(const sSound&) = delete;
 
-    // The instance constructed last (null when none exists).
-    static sSound* getInstance() { return mpInstance; }
+    // The first sound system constructed and still alive (null when none exists).
+    static sSound* getInstance() { return sInstance.load(std::memory_order_acquire); }
+    // False for an inert system (a second instance, or one whose voices could not be had).
+    bool isOperational() const { return mActive; }
 
+    // --- cSystem -------------------------------------------------------------------------------
+    void clearAll() override;
+    // Frame length and pause from the main system, then updateFrame.
+    void update() override;
+    void shiftOrigin(const JxVector3& offset, uint32_t word) override;
+    void registerProperties(JxPropertyList* list) override;
+
+    // The per-frame work with the frame's length and the game's pause state.
+    void updateFrame(float frameMs, bool gamePaused);
+    // One step of each thread (the threads call them; tests may too when threads are off).
+    void stepUpdate();
+    void stepLoad();
+    void process();
+    void reset();
+    void stopAll();
+    void pauseAllVoices();
+    void resumeAllVoices();
+
+    // --- requests ------------------------------------------------------------------------------
+    using VoiceCallback = void (*)(Voice** voice, uintptr_t argument);
+
+    void postRequest(cResource* resource, int32_t requestNo, int32_t handleId, const void* param,
+                     uint32_t followLinks, uint32_t kind, uint32_t subKind, VoiceCallback callback,
+                     uintptr_t callbackArg, uint32_t userWord);
+    void postStreamRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                           const void* param, uint32_t followLinks, uint32_t kind, uint32_t subKind,
+                           VoiceCallback callback, uintptr_t callbackArg, uint32_t userWord);
+    void playRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                     VoiceCallback callback = nullptr, uintptr_t callbackArg = 0);
+    // `position` points at x, y, z (20 bytes are read).
+    void playRequestAt(cResource* resource, int32_t requestNo, int32_t handleId,
+                       const float* position, VoiceCallback callback = nullptr,
+                       uintptr_t callbackArg = 0);
+    void setRequestPan(cResource* resource, int32_t requestNo, int32_t handleId, int32_t pan,
+                       uint32_t followLinks);
+    void setRequestPriority(cResource* resource, int32_t requestNo, int32_t handleId,
+                            uint8_t priority, uint32_t followLinks);
+    void stopRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    void releaseRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                        uint32_t followLinks);
+    void fadeOutRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                        uint32_t fadeTime, uint32_t followLinks);
+    void playStream(cResource* resource, int32_t requestNo, int32_t handleId,
+                    VoiceCallback callback = nullptr, uintptr_t callbackArg = 0);
+    void setStreamVolume(cResource* resource, int32_t requestNo, int32_t handleId, float volume,
+                         uint32_t followLinks, uint32_t isDecibel);
+    void stopStream(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    // Stops matching sound-effect voices at once (no ring).
+    void stopNow(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    void clearRequests();
+    void clearStreamRequests();
+    // Entries posted and not yet recycled / published and not yet processed.
+    uint32_t getPendingRequestCount() const;
+    uint32_t getPublishedRequestCount() const;
+    uint32_t getPendingStreamRequestCount() const;
+
+    // Where play requests find their entries (request resource + number -> what to play).
+    // Without a catalog play requests do nothing and link walks end after their first pass.
+    void setRequestCatalog(const RequestCatalog* catalog);
+
+    // --- voices --------------------------------------------------------------------------------
+    SeVoice* getSeVoice(uint32_t index);
+    // The voice is live: playing or paused and not being stopped, or about to start.
+    static bool isLive(const Voice& voice);
+    // Live and matching (null resource, -1 number, -1 handle: any).
+    bool matchesRequest(uint32_t voiceIndex, const cResource* resource, int32_t requestNo,
+                        int32_t handleId) const;
+    NativeSystem* getNativeSystem() const { return mpNativeSystem; }
+    NativeVoicePool* getVoicePool() const { return mpVoicePool; }
+
+    // --- settings ------------------------------------------------------------------------------
     // Total x the category's master volume (categories 0-5), 0 for any other category.
     float getCategoryGain(uint32_t category) const;
+    // Linear (isDecibel 0) or decibels, then clamped to 0 - 1.9953.
+    void setTotalMasterVolume(float value, uint32_t isDecibel);
+    void setSeMasterVolume(float value, uint32_t isDecibel);
+    void setBgmMasterVolume(float value, uint32_t isDecibel);
+    void setMasterVolume(uint32_t slot, float value, uint32_t isDecibel);
+    float getMasterVolume(uint32_t slot) const;
+    // Decibel rules: -96 or less gives 0; gain 0 (or less, for down-mix) gives -96.
+    static float decibelToGain(float db);
+    static float masterGainToDecibel(float gain);
+    static float downMixGainToDecibel(float gain);
+    // Down-mix gain (0 centre, 1 LFE, 2 Ls, 3 Rs) in dB; ignored unless mDownMixEdit is set.
+    void setDownMixGainDecibel(uint32_t which, float db);
+    void setDefaultDownMixGains();
 
+    // --- listeners and panning -----------------------------------------------------------------
+    struct Listener {
+        float mPosition[3] = {};
+        float mWord = 0.0f;
+        JxMatrix44 mMatrix = JxMatrix44::identity();
+        JxMatrix44 mInvMatrix = JxMatrix44::identity();
+    };
+    // Stores a listening matrix whose second and third rows have unit length; false otherwise.
+    bool setListener(const JxMatrix44& matrix, uint32_t index);
+    void getListenerMatrix(uint32_t index, JxMatrix44* out) const;
+    const Listener& getListener(uint32_t index) const { return mListener[index & 3]; }
     // Speaker angles from the four fractions of a half turn (clamped to their ranges).
     void setSpeakerAngles(float leftFront, float rightFront, float leftRear, float rightRear);
+    // Angle (0-4095) of a world point seen through a matrix into listener space.
+    static int32_t getDirectionAngle(const JxMatrix44& matrix, const JxVector3& point);
     // Writes the two levels of the speaker pair beside `angle` (0-4095).
     void getSpeakerPairWeights(float* levels, int32_t angle) const;
+    // Near-field spread of pair weights: ratio 1 far, 0 at the listener.
+    void spreadLevels(float* levels, float ratio, int32_t angle) const;
     // Level correction with centre share `percent` and spread ratio `ratio`; nothing while
     // mCorrectVolume is 0.
     void correctLevels(float* levels, uint32_t percent, float ratio) const;
@@ -61,15 +222,90 @@ public:
     std::atomic<float> mLFEGain{kDefaultDownMixGain};
     std::atomic<float> mLsGain{kDefaultDownMixGain};
     std::atomic<float> mRsGain{kDefaultDownMixGain};
+    bool mDownMixEdit = true;
     bool mCorrectVolume = true;
     uint32_t mDefaultListenerMask = 1;
     float mSpeakerFraction[4] = {};
     int32_t mSpeakerAngle[4] = {};
+    float mSpeakerDir[4][4] = {};
     float mSonicSpeed = 340029.0f;
     float mDopplerMasterScaler = 1.0f;
     bool mIsStereoLFE = false;
+    int32_t mExternalEQNo = -1;
+    uint32_t mSeLinkMax = 127;
+    uint32_t mStreamLinkMax = 7;
+    float mFrameMs = 1.0f;
+    uint32_t mFrameCount = 0;
+    uint32_t mProcessedFrame = 0xFFFFFFFFu;
     uint32_t mClock = 0;  // sound clock, ms
+    uint32_t mStartSerial = 0;
+    float mPitchBaseNote = 0.0f;
+    float mPitchBaseFixed = 0.0f;
+    bool mPaused = false;
+    cResource* mpCurveSet = nullptr;
+    cResource* mpDirectionalSet = nullptr;
+    cResource* mpReverb = nullptr;
+    cResource* mpEQ = nullptr;
+
+    os::Mutex& getSoundLock() { return mSoundLock; }
 
 private:
-    static inline sSound* mpInstance = nullptr;
+    class UpdateThread;
+    class LoadThread;
+    struct Prefetch;
+
+    template <class Entry, uint32_t N>
+    struct Ring;
+
+    void construct(const Setup& setup);
+    void clearVoicesForReset();
+    void setHeldResource(cResource*& slot, cResource* resource);
+
+    // Ring work (sound_rings.cpp).
+    void publishRings();
+    void processRequests();
+    void dispatchRequest(Request& request);
+    void dispatchStreamRequest(StreamRequest& request);
+    void handlePlayRequest(Request& request);
+    void handleStopRequest(Request& request);
+    void handlePauseRequest(Request& request);
+    void handleResumeRequest(Request& request);
+    void handleParameterRequest(Request& request);
+    Prefetch peekPendingPriority(const Request& play) const;
+    // Runs `act` on every matching live voice over the link walk of `request`.
+    template <class F>
+    void walkLinks(const cResource* resource, int32_t requestNo, int32_t handleId,
+                   bool followLinks, uint32_t linkMax, F act);
+
+    // Voice start and commands (sound_voice_start.cpp).
+    void playRequestEntry(Request& request, const PlayEntry& entry, Prefetch& prefetch);
+    bool inGroup(uint32_t voiceIndex, const cResource* resource, const PlayEntry& entry,
+                 int32_t handleId) const;
+    int32_t allocateSeVoice(uint32_t priority, uint32_t stealFlag);
+    int32_t findSeVictim(const cResource* resource, const PlayEntry& entry, int32_t handleId);
+    void applySameFrameParameters(uint32_t voiceIndex, int32_t playRequestNo);
+    void stopGroup(Request& request, const PlayEntry& entry, bool release);
+    void releaseSeVoice(uint32_t voiceIndex, uint32_t subKind);
+    void startVoice(uint32_t voiceIndex);
+    void stopVoice(uint32_t voiceIndex);
+    void pauseVoice(uint32_t voiceIndex);
+    void resumeVoice(uint32_t voiceIndex);
+    void updateVoice(uint32_t voiceIndex);
+    void runVoiceCallbacks();
+
+    static std::atomic<sSound*> sInstance;
+
+    bool mActive = false;
+    NativeVoicePool* mpVoicePool = nullptr;
+    NativeSystem* mpNativeSystem = nullptr;
+    std::unique_ptr<VoiceStore> mpVoices;
+    std::unique_ptr<Ring<Request, kRequestRingSize>> mpRequestRing;
+    std::unique_ptr<Ring<StreamRequest, kStreamRingSize>> mpStreamRing;
+    os::Mutex mRequestPostLock, mStreamPostLock, mRequestProcessLock, mStreamProcessLock;
+    Listener mListener[kListenerCount];
+    const RequestCatalog* mpCatalog = nullptr;
+    uint32_t mLastTime = 0;
+    os::Mutex mSoundLock;
+    std::unique_ptr<UpdateThread> mpUpdateThread;
+    std::unique_ptr<LoadThread> mpLoadThread;
 };

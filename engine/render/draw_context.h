@@ -1,0 +1,412 @@
+// cDraw: the draw context through which everything in the engine draws.
+//
+// A context records commands, state blocks and vertex data into the render system's per-frame
+// memory and appends one 8-byte (sort key, command) entry per command. At the end of the frame
+// the main context sorts its entries; playback walks them in key order.
+//
+// Recorded memory is read by playback as 32-bit words, so every pointer field of a command or
+// block is a 32-bit reference: frame-memory records by their byte offset from the memory's
+// base (0 = none; the memory never grants offset 0), other objects through the frame memory's
+// object references, and branch entries by their index in the entry area given to begin().
+//
+// Threads: exactly one thread records into a context at a time. The main context belongs to
+// the game thread; split() prepares per-thread contexts for a parallel pass (each job thread
+// records into its own) and merge() folds them back, both on the game thread. The frame
+// memory itself is shared and must be thread-safe.
+//
+// Limits (entries, the branch list, the stack depth) and frame-memory exhaustion are checked:
+// what does not fit is dropped with one logged warning per frame, nothing is written outside
+// the memory handed out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/type_record.h"
+
+namespace nDraw {
+class BlendState;
+class DepthStencilState;
+class RasterizerState;
+}  // namespace nDraw
+
+class cDraw : public JxObject {
+    JX_DECLARE_CLASS(cDraw)
+public:
+    // --- frame memory -----------------------------------------------------------------------
+    // What the context needs from the render system's frame memory. Allocators are lock-free
+    // bump allocators shared by all contexts of a frame.
+    class FrameMemory {
+    public:
+        virtual ~FrameMemory() = default;
+        // `bytes` of command memory, 16-byte aligned, or null when the frame's memory is used
+        // up. Never answers the block at offset 0 of the base.
+        virtual void* allocFrameMemory(uint32_t bytes) = 0;
+        // Base of the command memory; references are byte offsets from it.
+        virtual const uint8_t* getFrameMemoryBase() const = 0;
+        // Vertex bytes / 16-bit indices from the frame's locked buffers, or null.
+        virtual void* allocFrameVertices(uint32_t bytes) = 0;
+        virtual void* allocFrameIndices(uint32_t count) = 0;
+        virtual const uint8_t* getLockedVertices() const = 0;
+        virtual const uint8_t* getLockedIndices() const = 0;
+        // References of the frame's vertex and index buffer objects.
+        virtual uint32_t getFrameVertexBufferRef() = 0;
+        virtual uint32_t getFrameIndexBufferRef() = 0;
+        // A 32-bit reference of an object (view, state object, program, texture, tag name,
+        // query) that playback can resolve; the same object gives the same reference within a
+        // frame; null gives 0. Thread-safe.
+        virtual uint32_t getObjectRef(const void* object) = 0;
+    };
+
+    // --- shader tables ----------------------------------------------------------------------
+    // An object slot: the object word (a reference) and the value word (an object id).
+    struct ObjectSlot {
+        uint32_t object;
+        uint32_t value;
+    };
+    static_assert(sizeof(ObjectSlot) == 8);
+
+    // A shader program: the object slots it binds, in its order.
+    struct Program {
+        uint32_t slotCount = 0;
+        const uint16_t* slots = nullptr;
+    };
+
+    // The shader system's side: its default slots and the program lookup.
+    class ShaderSource {
+    public:
+        virtual ~ShaderSource() = default;
+        virtual uint32_t getEntryCount() const = 0;
+        virtual const ObjectSlot* getDefaultSlots() const = 0;
+        // The program for a technique pass and the current slots, or null when none fits.
+        virtual const Program* getProgram(uint32_t techniqueId, uint32_t pass,
+                                          const ObjectSlot* slots, const uint32_t layoutIds[4],
+                                          uint32_t outputEncodings, uint32_t fallbackId) = 0;
+    };
+
+    // --- recorded formats -------------------------------------------------------------------
+    struct CommandEntry {
+        uint32_t key;
+        uint32_t command;  // frame-memory reference
+    };
+    static_assert(sizeof(CommandEntry) == 8);
+
+    enum CommandKind : uint32_t {
+        kCmdDraw = 0,
+        kCmdDrawIndexed = 1,
+        kCmdDrawInstanced = 2,
+        kCmdDrawIndexedInstanced = 3,
+        kCmdClear = 4,
+        kCmdCopy = 5,
+        kCmdBranch = 6,
+        kCmdQuery = 7,
+        kCmdSkip = 10,
+    };
+
+    // Header word: bits 0-15 sequence number, 16-19 kind, 20-31 undo-list length.
+    static constexpr uint32_t makeHeader(uint32_t sequence, uint32_t kind, uint32_t undo) {
+        return (sequence & 0xFFFF) | ((kind & 0xF) << 16) | ((undo & 0xFFF) << 20);
+    }
+    static constexpr uint32_t headerKind(uint32_t header) { return (header >> 16) & 0xF; }
+    // Sort key from the pass word and the sort word.
+    static constexpr uint32_t makeKey(uint32_t passWord, uint32_t sortWord) {
+        return ((passWord & 31u) << 27) | (((passWord >> 5) + (sortWord >> 5)) & 0x7FFFFFFu);
+    }
+
+    struct DrawCommand {
+        uint32_t header;
+        uint32_t core, renderState, binding, stream;
+        uint32_t count, first;
+    };
+    static_assert(sizeof(DrawCommand) == 28);
+    struct DrawIndexedCommand {
+        uint32_t header;
+        uint32_t core, renderState, binding, stream;
+        uint32_t count, first, baseVertex;
+    };
+    static_assert(sizeof(DrawIndexedCommand) == 32);
+    struct ClearCommand {
+        uint32_t header;
+        uint32_t flags;
+        float depth;
+        uint32_t stencil;
+        float colour[4];
+        uint32_t quad;  // the embedded draw command
+    };
+    static_assert(sizeof(ClearCommand) == 36);
+    struct CopyCommand {
+        uint32_t header;
+        uint32_t texture, surface, selector;
+        int32_t rect[4];
+        int32_t x, y;
+        uint32_t quad;
+    };
+    static_assert(sizeof(CopyCommand) == 44);
+    struct BranchCommand {
+        uint32_t header;
+        uint32_t name;
+        uint32_t entries;  // index of the first entry in the frame's entry area
+        uint32_t count;
+    };
+    static_assert(sizeof(BranchCommand) == 16);
+    struct QueryCommand {
+        uint32_t header;
+        uint32_t operation;
+        uint32_t query;
+        uint32_t pad;
+    };
+    static_assert(sizeof(QueryCommand) == 16);
+
+    // Core words of the state block, by position.
+    enum CoreWord : uint32_t {
+        kColourTargets = 0,   // 4
+        kDepthTarget = 4,
+        kTargetWord = 5,
+        kViewport = 6,        // 4
+        kHalfViewport = 10,   // 4
+        kScissor = 14,        // 4
+        kHalfScissor = 18,    // 4
+        kTargetSize = 22,
+        kBlendFactor = 23,
+        kRenderStateWord = 24,
+        kBlendState = 25,
+        kDepthStencilState = 26,
+        kRasterizerState = 27,
+        kInstanceStreams = 28,  // 12
+        kDrawStateWord = 40,
+        kTechniquePassWord = 41,
+        kProgram = 42,
+        kPassWord = 43,
+        kViewBytes = 44,
+        kUnitFilter = 45,
+        kOutputEncodings = 46,
+        kSortWord = 47,
+        kAlphaFactor = 48,
+        kPassRange = 49,  // 3
+        kEyePosition = 52,  // 3
+        kFurtherFlags = 55,
+        kCurrentBlocks = 56,  // render-state, binding, instance stream, core
+        kSecondaryBlocks = 60,  // 6
+        kLayoutIds = 66,  // 4
+        kTechniqueId = 70,
+        kFallbackTechniqueId = 71,
+        kScene = 72,
+        kScenePair = 73,  // 2
+        kSaveArea = 75,   // 6
+        kCoreWordCount = 81,
+    };
+    static constexpr uint32_t kCoreBlockWords = 23;
+    static constexpr uint32_t kRenderStateBlockWords = 5;
+    static constexpr uint32_t kStreamBlockWords = 12;
+    static constexpr uint32_t kMaxSlots = 4096;
+
+    // The current state: core words, the state objects behind the core's references and the
+    // object slots.
+    struct StateBlock {
+        uint32_t core[kCoreWordCount] = {};
+        const nDraw::BlendState* blend = nullptr;
+        const nDraw::DepthStencilState* depthStencil = nullptr;
+        const nDraw::RasterizerState* rasterizer = nullptr;
+        const Program* program = nullptr;
+        std::vector<ObjectSlot> slots;
+    };
+
+    static constexpr uint32_t kStackDepth = 5;
+    static constexpr uint32_t kMaxBranches = 256;
+    static constexpr uint32_t kPageSize = 4096;
+    static constexpr uint32_t kVertexStep = 32768;
+    static constexpr uint32_t kIndexStep = 4096;
+    static constexpr uint32_t kRunLength = 1024;
+    static constexpr uint32_t kMaxRuns = 7;
+    // Object slots the context saves with pushState(false).
+    static constexpr uint16_t kSavedSlots[6] = {345, 346, 348, 349, 353, 354};
+
+    cDraw();
+    ~cDraw() override;
+    cDraw(const cDraw&) = delete;
+    cDraw& operator=(const cDraw&) = delete;
+
+    void registerProperties(JxPropertyList* list) override;
+
+    // Memory and shader tables the context records with; both outlive it.
+    void setFrameMemory(FrameMemory* memory) { mpMemory = memory; }
+    void setShaderSource(ShaderSource* shaders) { mpShaders = shaders; }
+    FrameMemory* getFrameMemory() const { return mpMemory; }
+
+    // --- per frame ----------------------------------------------------------------------------
+    // resetFrame; the first half of the area (count / 2 entries) becomes the entry array, the
+    // second half the sort scratch; resetState.
+    void begin(CommandEntry* area, uint32_t count);
+    void resetFrame();
+    // Sorts the front part and every branch; answers the sorted top-level entries.
+    CommandEntry* sortCommands();
+    uint32_t getTotalEntryCount() const { return mTotalEntryNum; }
+
+    // --- recording memory ---------------------------------------------------------------------
+    // Replaces the command window by `bytes` rounded up to 4096; false (window end 0) when
+    // the frame memory is used up.
+    bool reserveCommandMemory(uint32_t bytes);
+    // `bytes` (rounded up to 16) of command memory, or null (warning logged once per frame).
+    void* allocCommand(uint32_t bytes);
+    // Frame-memory reference of a recorded record, and back.
+    uint32_t toRef(const void* record) const;
+    const void* fromRef(uint32_t ref) const;
+    // Appends an entry for the command with the current key; false when the entry array is
+    // full (the command is then not played).
+    bool appendEntry(const void* command);
+    bool appendEntry(const void* command, uint32_t key);
+    // The current sort key.
+    uint32_t getKey() const { return makeKey(mState.core[kPassWord], mState.core[kSortWord]); }
+    // Next header word for a command of `kind`.
+    uint32_t nextHeader(uint32_t kind);
+
+    // --- state stack and tags -----------------------------------------------------------------
+    // False (and nothing saved) when the stack is full; the matching pop is then ignored.
+    bool pushState(bool full);
+    void popState(bool full);
+    // 0 on success, -1 when the stack is full (the matching popTag then does nothing).
+    int32_t pushTag(uint32_t tagFlags, const char* name);
+    // The branch command, or null when the tag was refused or its entries stayed in place
+    // (branch list full or no command memory).
+    const BranchCommand* popTag();
+    const BranchCommand* endScene() { return popTag(); }
+
+    // --- threads --------------------------------------------------------------------------------
+    void split(cDraw* contexts, uint32_t n);
+    void split(cDraw** contexts, uint32_t n);
+    void merge(cDraw* contexts, uint32_t n);
+    void merge(cDraw** contexts, uint32_t n);
+
+    // --- sorting --------------------------------------------------------------------------------
+    // Stable bottom-up merge sort on the key; answers the array holding the result.
+    static CommandEntry* mergeSort(CommandEntry* entries, uint32_t count, CommandEntry* scratch);
+    // Merges sorted runs (earliest run first on equal keys) into `output`.
+    struct Run {
+        const CommandEntry* entries;
+        uint32_t count;
+    };
+    static void mergeRuns(const Run* runs, uint32_t runCount, CommandEntry* output);
+
+    // --- draw state and draw calls (draw_state.cpp) -------------------------------------------
+    void resetState();
+    void setBlendState(const nDraw::BlendState* state);
+    void setDepthStencilState(const nDraw::DepthStencilState* state);
+    void setRasterizerState(const nDraw::RasterizerState* state);
+    void setStencilRef(uint32_t reference);
+    void setBlendFactor(uint32_t rgba);
+    void setPrimitiveType(uint32_t type);
+    void setTechnique(uint32_t techniqueId, uint32_t pass);
+    void setVertexLayoutId(uint32_t stream, uint32_t id);
+    void setOutputEncodings(uint32_t word);
+    // Binds colour targets (references) and a depth target; marks the core block.
+    void setTargets(const uint32_t* colours, uint32_t colourCount, uint32_t depth,
+                    uint32_t width, uint32_t height, uint32_t flags);
+    void setViewport(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void setScissor(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void setScenePassWord(uint32_t pass, uint32_t priority);
+    void setSortWord(uint32_t word);
+    void setObjectSlot(uint32_t index, uint32_t object, uint32_t value);
+    ObjectSlot getObjectSlot(uint32_t index) const;
+
+    bool commitState();
+    void beginDraw();
+    void* allocVertices(uint32_t count, uint32_t stride);
+    void* allocIndexedVertices(uint32_t baseVertexOffset, uint32_t vertexCount,
+                               uint32_t indexCount, uint32_t stride, uint16_t** indices);
+    void endDraw();
+    void beginQuery(const void* query);
+    void endQuery(const void* query);
+    // A clear of the bound targets drawn, when playback cannot use the device's clear, as a
+    // screen quad of 4 vertices (x, y, z, w floats) with the current draw state.
+    void clear(uint32_t flags, const float colour[4], float depth, uint32_t stencil);
+    // A copy of a rectangle of a bound target into a texture (reference) at (x, y).
+    void copyTargetRect(const int32_t rect[4], int32_t x, int32_t y, uint32_t texture,
+                        uint32_t selector, uint32_t surface);
+
+    // --- reading ----------------------------------------------------------------------------
+    const StateBlock& getState() const { return mState; }
+    uint32_t getTagNum() const { return mTagNum; }
+    uint32_t getMaxTag() const { return mMaxTag; }
+    uint32_t getBranchNum() const { return mBranchNum; }
+    uint32_t getCapacity() const { return mCapacity; }
+    uint32_t getStackDepth() const { return mDepth; }
+    uint32_t getThreadIndex() const { return mThreadIndex; }
+    CommandEntry* getEntries() const { return mpEntries; }
+    const CommandEntry* getEntryArea() const { return mpArea; }
+    const BranchCommand* getBranch(uint32_t i) const { return mBranches[i]; }
+    // Counts of what was dropped in this frame.
+    uint32_t getDroppedCommands() const { return mDroppedCommands; }
+    uint32_t getDroppedEntries() const { return mDroppedEntries; }
+    bool isShaderReady() const { return (mDrawFlags & kFlagShaderReady) != 0; }
+
+private:
+    static constexpr uint32_t kFlagShaderReady = 1u << 3;
+    static constexpr uint32_t kFlagRefused = 1u << 4;
+
+    struct SavedState {
+        StateBlock block;
+        bool full = false;
+    };
+    struct TagRecord {
+        const char* name;
+        uint32_t tagNum;
+    };
+
+    void warnOnce(uint32_t bit, const char* what);
+    bool mergeFrom(cDraw& context);
+    void* allocStateBlock(uint32_t bytes);
+    void refreshBlendBit();
+    const uint32_t* recordCoreBlock();
+    const uint32_t* recordRenderStateBlock();
+    const uint32_t* recordStreamBlock();
+    const uint32_t* recordBindingBlock();
+    // Vertex memory of a draw call and the first vertex relative to the stream block.
+    uint8_t* takeVertices(uint32_t count, uint32_t stride, uint32_t* first);
+    bool recordDraw(uint32_t kind, uint32_t count, uint32_t first, uint32_t baseVertex);
+    void markRenderState() { mState.core[kRenderStateWord] |= 1u << 12; }
+    void markBinding(bool program);
+    void recordQuery(uint32_t operation, const void* query);
+
+    FrameMemory* mpMemory = nullptr;
+    ShaderSource* mpShaders = nullptr;
+    uint32_t mEntryCount = 0;  // object slots
+
+    uint8_t* mpCommandCurrent = nullptr;
+    uint8_t* mpCommandEnd = nullptr;
+    uint8_t* mpVertexCurrent = nullptr;
+    uint8_t* mpVertexEnd = nullptr;
+    uint8_t* mpIndexCurrent = nullptr;
+    uint8_t* mpIndexEnd = nullptr;
+
+    CommandEntry* mpArea = nullptr;  // the area given to the main context's begin
+    CommandEntry* mpEntries = nullptr;
+    uint32_t mTagNum = 0;
+    uint32_t mMaxTag = 0;
+    uint32_t mCapacity = 0;
+    CommandEntry* mpScratch = nullptr;
+    uint32_t mThreadIndex = 0;
+
+    uint32_t mDrawFlags = 0;
+    uint32_t mDrawFirstEntry = 0;
+    uint32_t mSequence = 0;
+
+    uint32_t mStreamSource[kStreamBlockWords] = {};
+    uint32_t mVerticesSinceStream = 0;
+    uint32_t mCurrentStride = 0;
+    const uint32_t* mpStreamBlock = nullptr;
+
+    StateBlock mState;
+    SavedState mStack[kStackDepth];
+    TagRecord mTags[kStackDepth] = {};
+    uint32_t mDepth = 0;
+    uint32_t mRefusedPushes = 0;  // pushes beyond the stack; their pops are ignored
+
+    BranchCommand* mBranches[kMaxBranches] = {};
+    uint32_t mBranchNum = 0;
+    uint32_t mTotalEntryNum = 0;
+
+    uint32_t mWarned = 0;
+    uint32_t mDroppedCommands = 0;
+    uint32_t mDroppedEntries = 0;
+};

@@ -1,0 +1,293 @@
+// sRender's frame cycle: per-frame memory, the rendering thread, the present.
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "engine/core/performance.h"
+#include "engine/framework/main_system.h"
+#include "engine/render/buffer.h"
+#include "engine/render/draw_resource.h"
+#include "engine/render/render_system.h"
+#include "os/clock.h"
+
+// ---- Set-up ------------------------------------------------------------------------------------
+
+void sRender::startFrameMemory(const Config& config) {
+    mDrawBufferSize = config.commandMemory / 2;
+    for (uint8_t*& half : mCommandMemory)
+        half = static_cast<uint8_t*>(::operator new[](std::max(mDrawBufferSize, 16u), std::align_val_t(16)));
+    for (void*& area : mEntryArea)
+        area = ::operator new[](size_t(kEntryAreaEntries) * kEntryBytes, std::align_val_t(16));
+    mDrawArena.size = mDrawArena.fullSize = mDrawBufferSize;
+
+    mStartEvent = std::make_unique<os::Event>(os::EventReset::Auto, false);
+    mDoneEvent = std::make_unique<os::Event>(os::EventReset::Auto, false);
+    mRenderThread.create([this] { return renderThreadProc(); }, 0, true);
+
+    mTempVertexBufSize = config.vertexMemory;
+    mTempIndexBufSize = config.indexMemory / 2;
+    mVertexArena.size = mVertexArena.fullSize = mTempVertexBufSize;
+    mIndexArena.size = mIndexArena.fullSize = mTempIndexBufSize;
+    for (uint32_t i = 0; i < kFrameBufferCount; ++i) {
+        mFrameVertexBuffers[i] = new nDraw::VertexBuffer(config.vertexMemory, nDraw::Buffer::kUsageManaged, nullptr);
+        mFrameIndexBuffers[i] = new nDraw::IndexBuffer(config.indexMemory, nDraw::Buffer::kUsageManaged, nullptr);
+    }
+}
+
+void sRender::stopRenderingThread() {
+    if (!mRenderThread.valid()) return;
+    waitForGpu();
+    mQuit = true;
+    mDoneEvent->reset();
+    mStartEvent->set();
+    mRenderThread.join();
+    mRenderThread = os::Thread();
+}
+
+// ---- Frame memory ------------------------------------------------------------------------------
+
+void sRender::logFrameMemoryWarning(const char* what, uint32_t amount) {
+    mFrameMemoryWarnings.fetch_add(1);
+    std::fprintf(stderr, "render: frame %u is out of %s memory (%u more wanted); the rest of its %s is dropped\n",
+                 mFrameNumber, what, amount, what);
+}
+
+uint64_t sRender::arenaAlloc(FrameArena& arena, uint32_t amount, const char* what) {
+    if (arena.exhausted.load(std::memory_order_relaxed)) return UINT64_MAX;
+    // 64-bit offsets: failed requests keep advancing the offset without ever wrapping round.
+    const uint64_t old = arena.used.fetch_add(amount);
+    if (old + amount < arena.size) return old;
+    if (!arena.exhausted.exchange(true)) logFrameMemoryWarning(what, amount);
+    return UINT64_MAX;
+}
+
+void* sRender::allocFrameMemory(uint32_t bytes) {
+    if (!mCommandMemory[0]) return nullptr;
+    const uint64_t offset = arenaAlloc(mDrawArena, bytes, "command");
+    return offset == UINT64_MAX ? nullptr : mCommandMemory[mCurrentHalf] + offset;
+}
+
+void* sRender::allocFrameVertices(uint32_t bytes) {
+    if (!mLockedVertices) return nullptr;
+    const uint64_t offset = arenaAlloc(mVertexArena, bytes, "vertex");
+    return offset == UINT64_MAX ? nullptr : mLockedVertices + offset;
+}
+
+void* sRender::allocFrameIndices(uint32_t count) {
+    if (!mLockedIndices) return nullptr;
+    const uint64_t offset = arenaAlloc(mIndexArena, count, "index");
+    return offset == UINT64_MAX ? nullptr : mLockedIndices + 2 * offset;
+}
+
+bool sRender::isFrameMemory(const void* pointer) const {
+    const auto* p = static_cast<const uint8_t*>(pointer);
+    for (uint8_t* half : mCommandMemory)
+        if (half && p >= half && p < half + mDrawBufferSize) return true;
+    return false;
+}
+
+void sRender::resetFrameAllocators(uint32_t reserve) {
+    for (FrameArena* arena : {&mDrawArena, &mVertexArena, &mIndexArena}) {
+        arena->size = arena->fullSize > reserve ? arena->fullSize - reserve : 0;
+        arena->used = 0;
+        arena->exhausted = false;
+    }
+}
+
+void sRender::restoreFrameReserve() {
+    for (FrameArena* arena : {&mDrawArena, &mVertexArena, &mIndexArena}) {
+        arena->used = std::min<uint64_t>(arena->used.load(), arena->size);
+        arena->size = arena->fullSize;
+        arena->exhausted = false;
+    }
+}
+
+uint32_t sRender::getDrawBufferPt() const {
+    return uint32_t(std::min<uint64_t>(mDrawArena.used.load(), UINT32_MAX));
+}
+
+void sRender::setPlayedEntries(uint32_t half, const void* entries, uint32_t count) {
+    mPlayedEntries[half & 1] = entries;
+    mPlayedEntryCount[half & 1] = count;
+}
+
+uint32_t sRender::getPlaybackHalf() const {
+    // The frame's own copy of the switch decides: the option may change while it is played.
+    return mThreadPlaysFrame ? (mCurrentHalf ^ 1) : mCurrentHalf;
+}
+
+void sRender::lockFrameBuffers() {
+    const uint32_t slot = mFrameNumber % kFrameBufferCount;
+    if (!mLockedVertices && mFrameVertexBuffers[slot])
+        mLockedVertices = static_cast<uint8_t*>(mFrameVertexBuffers[slot]->lock(nDraw::kLockDiscard));
+    if (!mLockedIndices && mFrameIndexBuffers[slot])
+        mLockedIndices = static_cast<uint8_t*>(mFrameIndexBuffers[slot]->lock(nDraw::kLockDiscard));
+}
+
+void sRender::unlockFrameBuffers() {
+    const uint32_t slot = mFrameNumber % kFrameBufferCount;
+    if (mLockedVertices && mFrameVertexBuffers[slot]) mFrameVertexBuffers[slot]->unlock();
+    if (mLockedIndices && mFrameIndexBuffers[slot]) mFrameIndexBuffers[slot]->unlock();
+    mLockedVertices = nullptr;
+    mLockedIndices = nullptr;
+}
+
+// ---- Frame cycle -------------------------------------------------------------------------------
+
+void sRender::beginFrame() {
+    if (!mStarted) {
+        ++mFrameNumber;
+        nDraw::setFrameClock(mFrameNumber);
+        return;
+    }
+    mFrameTimer.restart();
+    // A frame the previous present gave up on is still in flight: it is recorded again.
+    if (mFrameInFlight.load()) return;
+    if (mGammaDirty) {
+        mGammaDirty = 0;
+        setGammaRamp(mGamma > 0.0f ? 1.0f / mGamma : 1.0f);
+    }
+    ++mFrameNumber;
+    nDraw::setFrameClock(mFrameNumber);
+    mCurrentHalf ^= 1;
+    mFrameInFlight = 1;
+    mThreadPlaysFrame = (mParallelRendering && mRenderThread.valid()) ? 1 : 0;
+    if (mThreadPlaysFrame) {
+        mDoneEvent->reset();
+        mStartEvent->set();
+    }
+    lockFrameBuffers();
+}
+
+void sRender::recordFrame() {
+    if (!mStarted || mDisplayFlags.load()) return;
+    setPlayedEntries(mCurrentHalf, nullptr, 0);
+    resetFrameAllocators(kRecordReserve);
+    if (mRecord) mRecord(*this, 0);
+    // The overlay, menu and display passes always find the reserve.
+    restoreFrameReserve();
+    if (mRecord) mRecord(*this, 1);
+}
+
+void sRender::playCommands() {
+    os::ScopedLock guard(mDeviceLock);
+    if (mPlayback) mPlayback(*this, getPlaybackHalf());
+}
+
+void sRender::startRenderTiming() {
+    mRenderStart = getPerformanceCounter();
+}
+
+void sRender::finishRenderTiming() {
+    waitForGpu();
+    mRenderDuration = int64_t(int32_t(uint32_t(getPerformanceCounter() - mRenderStart)));
+}
+
+float sRender::getRenderFps() const {
+    const int64_t duration = mRenderDuration.load();
+    if (duration <= 0) return 0.01f;
+    return float(double(getPerformanceFrequency()) / double(duration));
+}
+
+void sRender::playFrameInline() {
+    // The frame's buffers are unlocked before they are drawn from.
+    unlockFrameBuffers();
+    startRenderTiming();
+    playCommands();
+    finishRenderTiming();
+}
+
+void sRender::finishFrameInFlight() {
+    if (!mFrameInFlight.load()) return;
+    if (!mThreadPlaysFrame)
+        playFrameInline();
+    else
+        mDoneEvent->wait();
+    mFrameInFlight = 0;
+}
+
+void sRender::finishFrame() {
+    finishFrameInFlight();
+}
+
+uint32_t sRender::renderThreadProc() {
+    os::setThreadName("render");
+    mRenderThreadId = os::currentThreadId();
+    for (;;) {
+        while (mStartEvent->wait() != os::WaitResult::Signalled) {
+        }
+        if (mQuit.load()) return 0;
+        if (mDisplayFlags.load()) {
+            mDoneEvent->set();
+            continue;
+        }
+        startRenderTiming();
+        playCommands();
+        finishRenderTiming();
+        mDoneEvent->set();
+    }
+}
+
+void sRender::presentDevice(bool fromWindow) {
+    if (!mpDevice) return;
+    os::ScopedLock guard(mDeviceLock);
+    const gpu::Result result = mpDevice->present();
+    if (result == gpu::kErrDeviceLost) {
+        mDisplayFlags |= kDisplayLost;
+        return;
+    }
+    if (fromWindow) return;
+    ++mPresentCount;
+    checkResult(result, "present_result");
+}
+
+void sRender::present() {
+    if (!mStarted) return;
+    mFrameTimer.update();
+    bool played = false;
+    if (mParallelRendering && mFrameInFlight.load() && mFrameSkip && mThreadPlaysFrame) {
+        const sMain* main = sMain::getInstance();
+        const float fps = main && main->getFps() > 0.0f ? main->getFps() : 60.0f;
+        const double limitMs = 1000.0 / double(fps);
+        while (!played && limitMs > mFrameTimer.mElapsedTime * 1000.0) {
+            played = mDoneEvent->wait(0) == os::WaitResult::Signalled;
+            if (!played) {
+                os::realClock().sleepMs(0);
+                mFrameTimer.update();
+            }
+        }
+        // Out of time: the frame stays in flight and the next begin records it again.
+        if (!played && mDoneEvent->wait(0) != os::WaitResult::Signalled) return;
+    } else {
+        finishFrameInFlight();
+    }
+    mFrameInFlight = 0;
+    presentDevice(false);
+    unlockFrameBuffers();
+    purgeReleases();
+}
+
+void sRender::clearAll() {
+    if (mStarted && mFrameInFlight.load()) present();
+    setPlayedEntries(0, nullptr, 0);
+    setPlayedEntries(1, nullptr, 0);
+    std::vector<nDraw::Resource*> pending;
+    {
+        cSystemLock lock(*this);
+        pending.swap(mDeferred);
+    }
+    // Deleted outside the lock: a destructor may take it again (buffers leave the buffer list).
+    for (nDraw::Resource* resource : pending) delete resource;
+    purgeReleases();
+    purgeReleases();
+}
+
+void sRender::waitForGpu() {
+    if (!mpDevice) return;
+    os::ScopedLock guard(mDeviceLock);
+    std::shared_ptr<gpu::Query> query;
+    if (mpDevice->createQuery(gpu::QueryType::Event, &query) != gpu::kOk || !query) return;
+    query->issue(gpu::IssueEnd);
+    uint32_t done = 0;
+    while (query->getData(&done, sizeof done, gpu::kGetDataFlush) == gpu::kFalse) os::realClock().sleepMs(0);
+}

@@ -1,0 +1,322 @@
+// sSound request rings: posting, publishing, clearing and the dispatch of published requests.
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_rings.h"
+
+namespace {
+
+template <class Entry>
+void fillEntry(Entry& e, cResource* resource, int32_t requestNo, int32_t handleId,
+               const void* param, uint32_t followLinks, uint32_t kind, uint32_t subKind,
+               sSound::VoiceCallback callback, uintptr_t callbackArg, uint32_t userWord) {
+    e.recycle();
+    e.mpResource = resource;
+    // The held reference is what keeps the resource alive until the request is recycled.
+    if (resource && resource->addRef()) e.mpHeld = resource;
+    e.mRequestNo = requestNo;
+    e.mHandleId = handleId;
+    e.mKind = kind;
+    e.mSubKind = subKind;
+    if (param) std::memcpy(e.mParam, param, sizeof e.mParam);
+    e.mFollowLinks = uint8_t(followLinks);
+    e.mpCallback = callback;
+    e.mCallbackArg = callbackArg;
+    e.mUserWord = userWord;
+}
+
+}  // namespace
+
+// --- posting -------------------------------------------------------------------------------------
+
+void sSound::postRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                         const void* param, uint32_t followLinks, uint32_t kind, uint32_t subKind,
+                         VoiceCallback callback, uintptr_t callbackArg, uint32_t userWord) {
+    if (!mpRequestRing) return;
+    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
+    if (slot < 0) return;  // full: dropped
+    fillEntry(mpRequestRing->entries[slot], resource, requestNo, handleId, param, followLinks, kind,
+              subKind, callback, callbackArg, userWord);
+}
+
+void sSound::postStreamRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                               const void* param, uint32_t followLinks, uint32_t kind,
+                               uint32_t subKind, VoiceCallback callback, uintptr_t callbackArg,
+                               uint32_t userWord) {
+    if (!mpStreamRing) return;
+    const int32_t slot = mpStreamRing->claim(mStreamPostLock);
+    if (slot < 0) return;
+    fillEntry(mpStreamRing->entries[slot], resource, requestNo, handleId, param, followLinks, kind,
+              subKind, callback, callbackArg, userWord);
+}
+
+void sSound::playRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                         VoiceCallback callback, uintptr_t callbackArg) {
+    postRequest(resource, requestNo, handleId, nullptr, 0, kPlay, 0, callback, callbackArg, 0);
+}
+
+void sSound::playRequestAt(cResource* resource, int32_t requestNo, int32_t handleId,
+                           const float* position, VoiceCallback callback, uintptr_t callbackArg) {
+    uint32_t param[5] = {};
+    if (position) std::memcpy(param, position, 3 * sizeof(float));
+    postRequest(resource, requestNo, handleId, param, 0, kPlay, 1, callback, callbackArg, 0);
+}
+
+void sSound::setRequestPan(cResource* resource, int32_t requestNo, int32_t handleId, int32_t pan,
+                           uint32_t followLinks) {
+    uint32_t param[5] = {uint32_t(pan)};
+    postRequest(resource, requestNo, handleId, param, followLinks, kSetParameter, 7, nullptr, 0, 0);
+}
+
+void sSound::setRequestPriority(cResource* resource, int32_t requestNo, int32_t handleId,
+                                uint8_t priority, uint32_t followLinks) {
+    uint32_t param[5] = {priority};
+    postRequest(resource, requestNo, handleId, param, followLinks, kSetParameter, 17, nullptr, 0, 0);
+}
+
+void sSound::stopRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                         uint32_t followLinks) {
+    postRequest(resource, requestNo, handleId, nullptr, followLinks, kStop, 0, nullptr, 0, 0);
+}
+
+void sSound::releaseRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                            uint32_t followLinks) {
+    postRequest(resource, requestNo, handleId, nullptr, followLinks, kStop, 1, nullptr, 0, 0);
+}
+
+void sSound::fadeOutRequest(cResource* resource, int32_t requestNo, int32_t handleId,
+                            uint32_t fadeTime, uint32_t followLinks) {
+    uint32_t param[5] = {fadeTime};
+    postRequest(resource, requestNo, handleId, param, followLinks, kStop, 2, nullptr, 0, 0);
+}
+
+void sSound::playStream(cResource* resource, int32_t requestNo, int32_t handleId,
+                        VoiceCallback callback, uintptr_t callbackArg) {
+    postStreamRequest(resource, requestNo, handleId, nullptr, 0, kPlay, 0, callback, callbackArg, 0);
+}
+
+void sSound::setStreamVolume(cResource* resource, int32_t requestNo, int32_t handleId,
+                             float volume, uint32_t followLinks, uint32_t isDecibel) {
+    if (isDecibel) volume = decibelToGain(volume);
+    uint32_t param[5] = {};
+    std::memcpy(param, &volume, sizeof volume);
+    postStreamRequest(resource, requestNo, handleId, param, followLinks, kSetParameter, 1, nullptr, 0,
+                      0);
+}
+
+void sSound::stopStream(cResource* resource, int32_t requestNo, int32_t handleId,
+                        uint32_t followLinks) {
+    postStreamRequest(resource, requestNo, handleId, nullptr, followLinks, kStop, 0, nullptr, 0, 0);
+}
+
+void sSound::clearRequests() {
+    if (mpRequestRing) mpRequestRing->clear(mRequestPostLock, mRequestProcessLock);
+}
+
+void sSound::clearStreamRequests() {
+    if (mpStreamRing) mpStreamRing->clear(mStreamPostLock, mStreamProcessLock);
+}
+
+uint32_t sSound::getPendingRequestCount() const {
+    if (!mpRequestRing) return 0;
+    return mpRequestRing->distance(mpRequestRing->read.load(), mpRequestRing->write.load());
+}
+
+uint32_t sSound::getPublishedRequestCount() const {
+    if (!mpRequestRing) return 0;
+    return mpRequestRing->distance(mpRequestRing->read.load(), mpRequestRing->end.load());
+}
+
+uint32_t sSound::getPendingStreamRequestCount() const {
+    if (!mpStreamRing) return 0;
+    return mpStreamRing->distance(mpStreamRing->read.load(), mpStreamRing->write.load());
+}
+
+void sSound::publishRings() {
+    mpRequestRing->publish(mRequestProcessLock);
+    mpStreamRing->publish(mStreamProcessLock);
+}
+
+// --- matching ------------------------------------------------------------------------------------
+
+bool sSound::isLive(const Voice& v) {
+    return (v.mState != 0 && v.mCommand != kCmdStop) || v.mCommand == kCmdStart ||
+           v.mCommand == kCmdStartPaused;
+}
+
+bool sSound::matchesRequest(uint32_t i, const cResource* resource, int32_t requestNo,
+                            int32_t handleId) const {
+    if (!mpVoices || i >= kSeVoiceCount) return false;
+    const SeVoice& v = mpVoices->se.v[i];
+    const SoundVoiceRequestInfo& info = mpVoices->info[i];
+    return isLive(v) && (!resource || resource == info.mpRequest) &&
+           (requestNo == -1 || requestNo == info.mRequestNo) &&
+           (handleId == -1 || handleId == info.mHandleId);
+}
+
+template <class F>
+void sSound::walkLinks(const cResource* resource, int32_t requestNo, int32_t handleId,
+                       bool followLinks, uint32_t linkMax, F act) {
+    int32_t current = requestNo;
+    for (uint32_t pass = 0; pass <= linkMax; ++pass) {
+        for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+            if (matchesRequest(i, resource, current, handleId)) act(i);
+        }
+        if (!resource || !followLinks || !mpCatalog) break;
+        const PlayEntry* e = mpCatalog->findEntry(resource, current);
+        if (!e || e->nextNo == -1 || e->nextNo == current) break;
+        current = e->nextNo;
+    }
+}
+
+// --- processing ----------------------------------------------------------------------------------
+
+void sSound::processRequests() {
+    mpRequestRing->process([this](Request& r) { dispatchRequest(r); });
+    mpStreamRing->process([this](StreamRequest& r) { dispatchStreamRequest(r); });
+}
+
+void sSound::dispatchRequest(Request& request) {
+    using Handler = void (sSound::*)(Request&);
+    // By kind; kPlayBankItem has no handler here (nothing posts it).
+    static constexpr Handler kHandlers[] = {
+        nullptr,
+        &sSound::handlePlayRequest,
+        nullptr,
+        &sSound::handleStopRequest,
+        &sSound::handlePauseRequest,
+        &sSound::handleResumeRequest,
+        &sSound::handleParameterRequest,
+    };
+    if (request.mKind < sizeof kHandlers / sizeof kHandlers[0] && kHandlers[request.mKind])
+        (this->*kHandlers[request.mKind])(request);
+}
+
+void sSound::dispatchStreamRequest(StreamRequest& /*request*/) {
+    // No stream voices exist yet: every stream request is recycled without effect.
+}
+
+sSound::Prefetch sSound::peekPendingPriority(const Request& play) const {
+    Prefetch p;
+    mpRequestRing->forPublished([&](const Request& r) {
+        if (r.mKind != kSetParameter || (r.mSubKind != 17 && r.mSubKind != 18)) return;
+        // Only parameter requests addressed to this play count.
+        if (r.mpResource && r.mpResource != play.mpResource) return;
+        if (r.mRequestNo != -1 && r.mRequestNo != play.mRequestNo) return;
+        if (r.mHandleId != -1 && r.mHandleId != play.mHandleId) return;
+        if (r.mSubKind == 17) {
+            p.priority = r.mParam[0] & 0xFF;
+            p.priorityLinks = r.mFollowLinks;
+        } else {
+            p.stealFlag = r.mParam[0] & 0xFF;
+            p.stealLinks = r.mFollowLinks;
+        }
+    });
+    return p;
+}
+
+void sSound::handlePlayRequest(Request& request) {
+    if (!request.mpHeld || !mpCatalog) return;
+    Prefetch prefetch = peekPendingPriority(request);
+    int32_t current = request.mRequestNo;
+    for (uint32_t pass = 0; pass <= mSeLinkMax; ++pass) {
+        const PlayEntry* e = mpCatalog->findEntry(request.mpResource, current);
+        if (!e) return;
+        switch (e->type) {
+            case PlayEntry::kTypePlay: playRequestEntry(request, *e, prefetch); break;
+            case PlayEntry::kTypeRelease: stopGroup(request, *e, true); break;
+            case PlayEntry::kTypeStop: stopGroup(request, *e, false); break;
+            default: return;
+        }
+        if (e->nextNo == -1 || e->nextNo == current) return;
+        current = e->nextNo;
+        if (!prefetch.priorityLinks) prefetch.priority = 255;
+        if (!prefetch.stealLinks) prefetch.stealFlag = 255;
+    }
+}
+
+void sSound::handleStopRequest(Request& request) {
+    const uint32_t sub = request.mSubKind;
+    if (sub > 2) return;
+    walkLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
+              mSeLinkMax, [&](uint32_t i) {
+                  SeVoice& v = mpVoices->se.v[i];
+                  if (sub == 0) {
+                      v.mCommand = kCmdStop;
+                      return;
+                  }
+                  if (sub == 2) {
+                      v.mRelease = request.mParam[0];
+                      v.mReleaseInv = v.mRelease ? 1.0f / float(v.mRelease) : 1.0f;
+                  }
+                  releaseSeVoice(i, sub);
+              });
+}
+
+void sSound::handlePauseRequest(Request& request) {
+    walkLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
+              mSeLinkMax, [&](uint32_t i) {
+                  SeVoice& v = mpVoices->se.v[i];
+                  if (v.mState == 1) v.mCommand = kCmdPause;
+                  v.mPauseFlags |= kPauseByRequest;
+              });
+}
+
+void sSound::handleResumeRequest(Request& request) {
+    walkLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
+              mSeLinkMax, [&](uint32_t i) {
+                  SeVoice& v = mpVoices->se.v[i];
+                  if (v.mState == 2) v.mCommand = kCmdResume;
+                  v.mPauseFlags &= ~kPauseByRequest;
+              });
+}
+
+namespace {
+
+// The payload words as parameter values (the low 32 bits of each).
+void toValues(const uint32_t* param, SoundParamValue* values) {
+    for (uint32_t k = 0; k < 4; ++k) {
+        values[k].p = nullptr;
+        std::memcpy(&values[k], &param[k], sizeof(uint32_t));
+    }
+}
+
+}  // namespace
+
+void sSound::handleParameterRequest(Request& request) {
+    SoundParamValue values[4];
+    toValues(request.mParam, values);
+    walkLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
+              mSeLinkMax, [&](uint32_t i) { mpVoices->se.v[i].setParameter(request.mSubKind, values); });
+}
+
+void sSound::applySameFrameParameters(uint32_t voiceIndex, int32_t playRequestNo) {
+    SeVoice& v = mpVoices->se.v[voiceIndex];
+    const SoundVoiceRequestInfo& info = mpVoices->info[voiceIndex];
+    mpRequestRing->forPublished([&](const Request& r) {
+        if (r.mKind != kSetParameter) return;
+        if (r.mpResource && r.mpResource != info.mpRequest) return;
+        if (r.mHandleId != -1 && r.mHandleId != info.mHandleId) return;
+        const bool numberMatches = r.mRequestNo == -1 || r.mRequestNo == info.mRequestNo ||
+                                   (r.mFollowLinks == 1 && r.mRequestNo == playRequestNo);
+        if (!numberMatches) return;
+        if (r.mSubKind == 14) {
+            v.mStartDelay = int32_t(r.mParam[0]);
+            return;
+        }
+        SoundParamValue values[4];
+        toValues(r.mParam, values);
+        v.setParameter(r.mSubKind, values);
+    });
+}
+
+void sSound::stopNow(cResource* resource, int32_t requestNo, int32_t handleId,
+                     uint32_t followLinks) {
+    if (!mActive) return;
+    cSystemLock systemLock(*this);
+    os::ScopedLock lock(mSoundLock);
+    walkLinks(resource, requestNo, handleId, followLinks != 0, mSeLinkMax,
+              [&](uint32_t i) { stopVoice(i); });
+}

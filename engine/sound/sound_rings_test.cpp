@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_resource_test_support.h"
+#include "engine/sound/sound_rings.h"
+#include "os/audio_engine.h"
+
+namespace {
+
+// Entries by number, for one request resource.
+struct MapCatalog : sSound::RequestCatalog {
+    std::map<int32_t, sSound::PlayEntry> entries;
+    const sSound::PlayEntry* findEntry(const cResource*, int32_t number) const override {
+        auto it = entries.find(number);
+        return it == entries.end() ? nullptr : &it->second;
+    }
+};
+
+std::vector<uint8_t> pcmRamp(uint32_t frames) {
+    std::vector<uint8_t> out(frames * 2);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const int16_t s = int16_t((i + 1) * 64);
+        std::memcpy(&out[i * 2], &s, 2);
+    }
+    return out;
+}
+
+sSound::Setup manualSetup() {
+    sSound::Setup s;
+    s.createNative = false;
+    s.startThreads = false;
+    return s;
+}
+
+class SoundRings : public soundtest::SoundResourceTest {
+protected:
+    void SetUp() override {
+        SoundResourceTest::SetUp();
+        mRequest = mManager->createNamed(&rSoundBank::DTI, "test\\request", 0, 0);
+        ASSERT_NE(mRequest, nullptr);
+        mSound = std::make_unique<sSound>(manualSetup());
+        ASSERT_TRUE(mSound->isOperational());
+        mSound->setRequestCatalog(&mCatalog);
+    }
+    void TearDown() override {
+        mSound.reset();
+        if (mRequest) mRequest->release();
+        SoundResourceTest::TearDown();
+    }
+    // A playable entry (record-only voices: no native layer).
+    sSound::PlayEntry& entry(int32_t number, int32_t next = -1) {
+        sSound::PlayEntry& e = mCatalog.entries[number];
+        e.number = number;
+        e.nextNo = next;
+        e.sample = {mData.data(), uint32_t(mData.size()), 1, 0, 0, true};
+        return e;
+    }
+    void frame() {
+        mSound->updateFrame(16.0f, false);
+        mSound->stepUpdate();
+    }
+    uint32_t liveVoices() {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < sSound::kSeVoiceCount; ++i) n += sSound::isLive(*mSound->getSeVoice(i));
+        return n;
+    }
+
+    cResource* mRequest = nullptr;
+    MapCatalog mCatalog;
+    std::vector<uint8_t> mData = pcmRamp(64);
+    std::unique_ptr<sSound> mSound;
+};
+
+TEST_F(SoundRings, FullRingDropsTheLastRequestWithoutAReference) {
+    const int32_t before = mRequest->getRefCount();
+    for (int i = 0; i < 128; ++i) mSound->playRequest(mRequest, 99, i);
+    EXPECT_EQ(mSound->getPendingRequestCount(), 127u);
+    EXPECT_EQ(mRequest->getRefCount(), before + 127);
+    frame();
+    EXPECT_EQ(mSound->getPendingRequestCount(), 0u);
+    EXPECT_EQ(mRequest->getRefCount(), before);
+    // The stream ring holds 31.
+    for (int i = 0; i < 40; ++i) mSound->playStream(mRequest, 1, i);
+    EXPECT_EQ(mSound->getPendingStreamRequestCount(), 31u);
+    frame();
+    EXPECT_EQ(mSound->getPendingStreamRequestCount(), 0u);
+    EXPECT_EQ(mRequest->getRefCount(), before);
+}
+
+TEST_F(SoundRings, RequestsAreProcessedOnlyAfterPublishingAndInOrder) {
+    for (int32_t n = 0; n < 5; ++n) entry(n);
+    static std::vector<uintptr_t> order;
+    order.clear();
+    auto record = +[](sSound::Voice**, uintptr_t arg) { order.push_back(arg); };
+    for (int32_t n = 4; n >= 0; --n) mSound->playRequest(mRequest, n, 7, record, uintptr_t(n));
+    mSound->stepUpdate();  // not published yet
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(mSound->getPublishedRequestCount(), 0u);
+    mSound->updateFrame(16.0f, false);
+    EXPECT_EQ(mSound->getPublishedRequestCount(), 5u);
+    mSound->stepUpdate();
+    EXPECT_EQ(order, (std::vector<uintptr_t>{4, 3, 2, 1, 0}));
+    EXPECT_EQ(liveVoices(), 5u);
+}
+
+TEST_F(SoundRings, StopMatchesByResourceNumberAndHandle) {
+    entry(1);
+    entry(2);
+    for (int32_t h = 0; h < 3; ++h) {
+        mSound->playRequest(mRequest, 1, h);
+        mSound->playRequest(mRequest, 2, h);
+    }
+    frame();
+    ASSERT_EQ(liveVoices(), 6u);
+    mSound->stopRequest(mRequest, 2, 1, 0);  // one voice
+    frame();
+    EXPECT_EQ(liveVoices(), 5u);
+    mSound->stopRequest(mRequest, -1, 0, 0);  // handle 0: both numbers
+    frame();
+    EXPECT_EQ(liveVoices(), 3u);
+    mSound->stopRequest(nullptr, -1, -1, 0);  // everything
+    frame();
+    EXPECT_EQ(liveVoices(), 0u);
+}
+
+TEST_F(SoundRings, DispatchTableIgnoresUnknownKindsAndAppliesParameters) {
+    entry(3);
+    mSound->playRequest(mRequest, 3, 1);
+    frame();
+    const uint32_t kinds[] = {0, sSound::kPlayBankItem, 9, 200};
+    for (uint32_t kind : kinds) mSound->postRequest(mRequest, -1, -1, nullptr, 0, kind, 0, nullptr, 0, 0);
+    frame();
+    EXPECT_EQ(liveVoices(), 1u);
+    mSound->setRequestPan(mRequest, 3, 1, 100, 0);
+    mSound->setRequestPan(mRequest, 3, 2, 20, 0);  // another handle: no voice
+    frame();
+    int32_t pan = -2;
+    for (uint32_t i = 0; i < sSound::kSeVoiceCount; ++i)
+        if (sSound::isLive(*mSound->getSeVoice(i))) pan = mSound->getSeVoice(i)->mPanAngle;
+    EXPECT_EQ(pan, 100);
+}
+
+TEST_F(SoundRings, LinkedEntriesPlayOnceEachUpToTheLinkLimit) {
+    entry(5, 5);  // links to itself
+    mSound->playRequest(mRequest, 5, 0);
+    frame();
+    EXPECT_EQ(liveVoices(), 1u);
+    mSound->stopRequest(nullptr, -1, -1, 0);
+    frame();
+    for (int32_t n = 100; n < 300; ++n) entry(n, n + 1 < 300 ? n + 1 : -1).priority = 10;
+    mSound->playRequest(mRequest, 100, 0);
+    frame();
+    EXPECT_EQ(liveVoices(), 128u);
+}
+
+TEST_F(SoundRings, GroupLimitRefusesOrStealsTheOldest) {
+    for (uint8_t steal : {uint8_t(0), uint8_t(1)}) {
+        sSound::PlayEntry& e = entry(7);
+        e.groupLimit = 2;
+        e.groupKey[0] = 4;
+        e.stealFlag = steal;
+        // Callbacks also run every frame: keep each voice once.
+        static std::set<uintptr_t> started;
+        started.clear();
+        auto record = +[](sSound::Voice**, uintptr_t arg) { started.insert(arg); };
+        for (uintptr_t k = 0; k < 3; ++k) {
+            mSound->playRequest(mRequest, 7, 0, record, k);
+            frame();
+        }
+        std::set<uintptr_t> expected = {0, 1};
+        if (steal) expected.insert(2);
+        EXPECT_EQ(started, expected) << int(steal);
+        EXPECT_EQ(liveVoices(), 2u) << int(steal);
+        mSound->stopRequest(nullptr, -1, -1, 0);
+        frame();
+    }
+}
+
+TEST_F(SoundRings, SameFramePriorityRequestLetsThePlaySteal) {
+    for (int32_t n = 0; n < 128; ++n) entry(n).priority = 50;
+    for (int32_t n = 0; n < 128; ++n) {
+        mSound->playRequest(mRequest, n, 0);
+        if (n == 63) frame();  // one ring holds 127
+    }
+    frame();
+    ASSERT_EQ(liveVoices(), 128u);
+    entry(500).priority = 50;
+    mSound->playRequest(mRequest, 500, 9);
+    frame();
+    auto count500 = [&] {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < sSound::kSeVoiceCount; ++i) n += mSound->matchesRequest(i, mRequest, 500, 9);
+        return n;
+    };
+    EXPECT_EQ(count500(), 0u);  // equal priority, no steal flag
+    EXPECT_TRUE(mSound->matchesRequest(0, mRequest, 0, 0));
+    mSound->playRequest(mRequest, 500, 9);
+    mSound->setRequestPriority(mRequest, 500, 9, 60, 0);
+    frame();
+    EXPECT_EQ(count500(), 1u);
+    EXPECT_FALSE(mSound->matchesRequest(0, mRequest, 0, 0));  // the oldest was taken
+}
+
+TEST_F(SoundRings, GamePauseDiscardsRequestsAndResumesOnlyWhatItPaused) {
+    entry(1);
+    mSound->playRequest(mRequest, 1, 1);
+    mSound->playRequest(mRequest, 1, 2);
+    frame();
+    mSound->postRequest(mRequest, 1, 2, nullptr, 0, sSound::kPause, 0, nullptr, 0, 0);
+    frame();
+    mSound->updateFrame(16.0f, true);
+    mSound->playRequest(mRequest, 1, 3);  // posted during the pause: lost
+    mSound->updateFrame(16.0f, true);
+    mSound->stepUpdate();
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(mSound->getSeVoice(i)->mState, 2) << i;
+        EXPECT_NE(mSound->getSeVoice(i)->mPauseFlags & sSound::kPauseWithGame, 0u) << i;
+    }
+    EXPECT_EQ(mSound->getPendingRequestCount(), 0u);
+    mSound->updateFrame(16.0f, false);
+    mSound->stepUpdate();
+    EXPECT_EQ(mSound->getSeVoice(0)->mState, 1);
+    EXPECT_EQ(mSound->getSeVoice(1)->mState, 2);  // also paused by its request
+    EXPECT_EQ(liveVoices(), 2u);
+}
+
+TEST_F(SoundRings, RequestPlaysThroughToTheMemorySink) {
+    mSound.reset();
+    audio::EngineSettings engine;
+    engine.output = "memory";
+    engine.manual = true;
+    sSound::Setup setup;
+    setup.startThreads = false;
+    setup.engine = &engine;
+    mSound = std::make_unique<sSound>(setup);
+    mSound->setRequestCatalog(&mCatalog);
+    mSound->mCorrectVolume = false;
+    auto* native = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(native->isReady());
+    entry(1);
+    mSound->playRequest(mRequest, 1, 0);
+    frame();
+    ASSERT_EQ(mSound->getSeVoice(0)->mState, 1);
+    native->getEngine()->render(audio::kQuantumFrames);
+    const std::vector<float> out = native->getEngine()->takeMemoryOutput();
+    ASSERT_GE(out.size(), size_t(64 * 2));
+    const float ratio = out[0] / (64.0f / 32768.0f);
+    EXPECT_GT(ratio, 0.0f);
+    for (uint32_t i = 0; i < 64; ++i)
+        EXPECT_NEAR(out[i * 2], float((i + 1) * 64) / 32768.0f * ratio, 1e-5f) << i;
+    EXPECT_EQ(out[70 * 2], 0.0f);
+    frame();  // the voice ran out: freed
+    EXPECT_EQ(mSound->getSeVoice(0)->mState, 0);
+}
+
+TEST_F(SoundRings, GameThreadPostsReachTheRunningUpdateThread) {
+    mSound.reset();
+    sSound::Setup setup;
+    setup.createNative = false;
+    mSound = std::make_unique<sSound>(setup);
+    mSound->setRequestCatalog(&mCatalog);
+    for (int32_t n = 0; n < 20; ++n) entry(n);
+    for (int32_t n = 0; n < 20; ++n) {
+        mSound->playRequest(mRequest, n, n);
+        mSound->updateFrame(16.0f, false);
+    }
+    auto started = [&] {
+        os::ScopedLock lock(mSound->getSoundLock());
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < sSound::kSeVoiceCount; ++i) n += mSound->getSeVoice(i)->mState == 1;
+        return n;
+    };
+    // Bounded wait for the update thread (no timing assertion).
+    for (int i = 0; i < 4000 && started() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(started(), 20u);
+    mSound.reset();  // joins both threads
+}
+
+}  // namespace
