@@ -2,28 +2,20 @@
 
 #include <algorithm>
 
+#include "os/audio_bytes.h"
+
 namespace audio {
 
 namespace {
+
+using namespace bytes;
 
 constexpr FourCC kRiff = {'R', 'I', 'F', 'F'};
 constexpr FourCC kWave = {'W', 'A', 'V', 'E'};
 constexpr size_t kMaxRiffBytes = 0xffffffffu;
 
-uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 FourCC readId(const uint8_t* p) { return {char(p[0]), char(p[1]), char(p[2]), char(p[3])}; }
 
-void putU16(std::vector<uint8_t>& v, uint32_t x) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void putU32(std::vector<uint8_t>& v, uint32_t x) {
-    putU16(v, x & 0xffff);
-    putU16(v, x >> 16);
-}
 void putId(std::vector<uint8_t>& v, const FourCC& id) {
     for (char c : id) v.push_back(uint8_t(c));
 }

@@ -153,5 +153,21 @@ const char* textAt(const uint8_t* image, uint32_t size, uint32_t offset);
 // length = largest number (0xFFFF excluded) + 1, later entries winning. Null on failure.
 uint16_t* buildNumberIndex(const JxDTI& owner, const uint8_t* first, uint32_t stride,
                            uint32_t count, uint16_t* length);
+// The entry numbered `number`: through the index when there is one, else the first entry with
+// that number. Null when none.
+template <class Entry>
+const Entry* findNumbered(const Entry* entries, uint32_t count, const uint16_t* index,
+                          uint32_t indexLength, uint32_t number) {
+    constexpr uint16_t kNotIndexed = 0xFFFF;
+    if (index) {
+        if (number >= indexLength) return nullptr;
+        const uint16_t at = index[number];
+        return at == kNotIndexed || at >= count ? nullptr : &entries[at];
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (entries[i].number == number) return &entries[i];
+    }
+    return nullptr;
+}
 
 }  // namespace soundio

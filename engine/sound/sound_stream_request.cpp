@@ -182,15 +182,7 @@ void rSoundStreamRequest::refreshStream(Stream* stream, const StreamRecord* reco
 }
 
 const rSoundStreamRequest::Entry* rSoundStreamRequest::findRequest(uint32_t requestNo) const {
-    if (mpIndex) {
-        if (requestNo >= mIndexLength) return nullptr;
-        const uint16_t at = mpIndex[requestNo];
-        return at == kNotIndexed || at >= mRequestNum ? nullptr : &mpRequests[at];
-    }
-    for (uint32_t i = 0; i < mRequestNum; ++i) {
-        if (mpRequests[i].number == requestNo) return &mpRequests[i];
-    }
-    return nullptr;
+    return soundio::findNumbered(mpRequests, mRequestNum, mpIndex, mIndexLength, requestNo);
 }
 
 bool rSoundStreamRequest::save(JxStream* stream) {

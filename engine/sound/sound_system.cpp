@@ -7,6 +7,7 @@
 #include "engine/core/jx_thread.h"
 #include "engine/framework/main_system.h"
 #include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_request_catalog.h"
 #include "engine/sound/sound_rings.h"
 #include "os/clock.h"
 
@@ -125,6 +126,8 @@ void sSound::construct(const Setup& setup) {
         return;
     }
     mActive = true;
+    mpOwnCatalog.reset(new (std::nothrow) SoundRequestCatalog());
+    mpCatalog = mpOwnCatalog.get();
 
     mPitchBaseNote = float(1200.0 * std::log2(0.8604253238816916));
     mPitchBaseFixed = float(1200.0 * std::log2(0.0033610364214128577));

@@ -26,6 +26,7 @@
 #include "os/mutex.h"
 
 class cResource;
+class SoundRequestCatalog;
 namespace audio {
 struct EngineSettings;
 }
@@ -162,6 +163,7 @@ public:
     uint32_t getPendingStreamRequestCount() const;
 
     // Where play requests find their entries (request resource + number -> what to play).
+    // An operational system starts with its own catalog over rSoundRequest resources.
     // Without a catalog play requests do nothing and link walks end after their first pass.
     void setRequestCatalog(const RequestCatalog* catalog);
 
@@ -304,6 +306,7 @@ private:
     os::Mutex mRequestPostLock, mStreamPostLock, mRequestProcessLock, mStreamProcessLock;
     Listener mListener[kListenerCount];
     const RequestCatalog* mpCatalog = nullptr;
+    std::unique_ptr<SoundRequestCatalog> mpOwnCatalog;
     uint32_t mLastTime = 0;
     os::Mutex mSoundLock;
     std::unique_ptr<UpdateThread> mpUpdateThread;

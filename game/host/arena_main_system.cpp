@@ -1,7 +1,9 @@
 #include "game/host/arena_main_system.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 JX_DEFINE_CLASS(sArenaMain, sMain, 0);
 
@@ -36,6 +38,13 @@ sArenaMain::~sArenaMain() {
 }
 
 void sArenaMain::update() {
+    // Past the frame limit the program is only waiting for the window thread to end the loop:
+    // no further frame runs (and none is counted) however long that takes.
+    const uint64_t limit = gFrameLimit.load();
+    if (limit && mFrameCount >= limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
     if (os::VirtualClock* clock = gFrameClock.load()) {
         // Frame k ends at start + k / mFps seconds, computed from the start so that no
         // rounding builds up.
@@ -46,6 +55,5 @@ void sArenaMain::update() {
     }
     sMain::update();
     ++mFrameCount;
-    uint64_t limit = gFrameLimit.load();
     if (limit && mFrameCount >= limit && !isExiting()) quit();
 }

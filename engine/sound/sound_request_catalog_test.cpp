@@ -1,0 +1,291 @@
+#include "engine/sound/sound_request_catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_request.h"
+#include "engine/sound/sound_resource_test_support.h"
+#include "engine/sound/sound_source.h"
+#include "os/audio_adpcm.h"
+#include "os/audio_engine.h"
+
+using namespace soundtest;
+
+namespace {
+
+// One 70-byte mono block of 128 frames: predictor 0, delta 40, samples 1000 and -500, codes.
+std::vector<uint8_t> adpcmBlock(uint32_t seed) {
+    std::vector<uint8_t> block(70);
+    const int16_t header[3] = {40, 1000, -500};
+    std::memcpy(&block[1], header, 6);
+    for (size_t i = 7; i < block.size(); ++i) block[i] = uint8_t((i * seed) & 0xFF);
+    return block;
+}
+
+struct RecordSpec {
+    std::string path;  // empty: no source
+    uint16_t startDelay = 0;
+    uint8_t noteLow = 0, noteHigh = 127;
+    uint8_t weight = 0;
+    uint16_t randomLow = 0, randomHigh = 0;
+};
+
+uint32_t groupWord(uint32_t number, uint32_t count, bool noRepeat = false) {
+    return number | count << 17 | (noRepeat ? 0x80000000u : 0);
+}
+
+std::vector<uint8_t> makeBank(const std::vector<std::array<uint32_t, 3>>& groups,
+                              const std::vector<RecordSpec>& records) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : {rSoundBank::kMagic, rSoundBank::kVersion, uint32_t(groups.size()),
+                       uint32_t(records.size()), 0u})
+        putLE32(out, w);
+    for (const auto& g : groups) {
+        for (uint32_t w : g) putLE32(out, w);
+    }
+    for (const RecordSpec& r : records) {
+        out.insert(out.end(), r.path.begin(), r.path.end());
+        out.push_back(0);
+        std::vector<uint8_t> b(rSoundBank::kRecordBytes, 0);
+        if (!r.path.empty()) setLE32(b, 0, rSoundSourceMSADPCM::DTI.getId());
+        b[8] = r.weight;
+        b[22] = uint8_t(r.startDelay);
+        b[23] = uint8_t(r.startDelay >> 8);
+        b[24] = 0;
+        b[25] = 127;
+        b[62] = uint8_t(r.randomLow);
+        b[64] = uint8_t(r.randomHigh);
+        b[76] = r.noteLow;
+        b[77] = r.noteHigh;
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+rSoundRequest::Entry makeEntry(uint16_t number, uint16_t groupNo, int32_t bankIndex = 0) {
+    rSoundRequest::Entry e{};
+    e.number = number;
+    e.noteA = 255;
+    e.type = rSoundRequest::kTypePlay;
+    e.groupKey[0] = e.groupKey[1] = e.groupKey[2] = -1;
+    e.nextRequestNo = -1;
+    e.groupNo = groupNo;
+    e.panAngle = -1;
+    e.reverbSend = -96.0f;
+    e.bankIndex = bankIndex;
+    e.speakerSetIndex = -1;
+    return e;
+}
+
+// A request file with one bank path and no speaker tables.
+std::vector<uint8_t> makeRequest(const std::vector<rSoundRequest::Entry>& entries,
+                                 const std::string& bankPath) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : {rSoundRequest::kMagic, rSoundRequest::kVersion, uint32_t(entries.size()),
+                       0u, 0u, 0u, 0u, 0u})
+        putLE32(out, w);
+    for (int i = 0; i < 4; ++i) putLE32(out, rSoundRequest::kNoRef);
+    const auto* p = reinterpret_cast<const uint8_t*>(entries.data());
+    out.insert(out.end(), p, p + entries.size() * sizeof(rSoundRequest::Entry));
+    setLE32(out, 28, uint32_t(out.size()));
+    putLE32(out, uint32_t(out.size() + 4));
+    out.insert(out.end(), bankPath.begin(), bankPath.end());
+    out.push_back(0);
+    while (out.size() % 16) out.push_back(0);
+    return out;
+}
+
+// Bank groups: 5 one record of source a (delay 5, notes 0-60); 6 a record without a source;
+// 7 no-repeat, sources a and b with weights 1 and 1; 8 a source in a layout the native voices
+// do not play. The request entries are listed in SetUp.
+class SoundRequestCatalogTest : public SoundResourceTest {
+protected:
+    void SetUp() override {
+        SoundResourceTest::SetUp();
+        const audio::AdpcmFormat native = audio::makeAdpcmFormat(1, 48000, 128);
+        mBlockA = adpcmBlock(37);
+        writeFile("sound\\se\\a.xsew", makeAdpcmFile(native, mBlockA, 0, 0));
+        writeFile("sound\\se\\b.xsew", makeAdpcmFile(native, adpcmBlock(11), 0, 0));
+        writeFile("sound\\se\\c.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 22050, 12),
+                                                     std::vector<uint8_t>(12, 0), 0, 0));
+        RecordSpec a{"sound\\se\\a", 5, 0, 60};
+        RecordSpec noSource{""};
+        RecordSpec weightedA{"sound\\se\\a", 0, 0, 127, 1, 0, 0};
+        RecordSpec weightedB{"sound\\se\\b", 0, 0, 127, 1, 1, 1};
+        RecordSpec otherLayout{"sound\\se\\c"};
+        writeFile("sound\\se\\bank.sbkr",
+                  makeBank({{groupWord(5, 1), 0, 0},
+                            {groupWord(6, 1), 1, 0},
+                            {groupWord(7, 2, true), 2, 2},
+                            {groupWord(8, 1), 4, 0}},
+                           {a, noSource, weightedA, weightedB, otherLayout}));
+
+        rSoundRequest::Entry full = makeEntry(1, 5);
+        full.category = 2;
+        full.matchMode = 2;
+        full.groupKey[1] = 4;
+        full.priority = 40;
+        full.stealFlag = 1;
+        full.groupLimit = 3;
+        full.nextRequestNo = 2;
+        full.panAngle = 32;
+        full.volume = -6.0f;
+        full.pitch = 100;
+        full.startDelay = 10;
+        full.minDuration = 250;
+        rSoundRequest::Entry wrongNote = makeEntry(4, 5);
+        wrongNote.noteA = 100;
+        rSoundRequest::Entry stop = makeEntry(5, 5);
+        stop.type = rSoundRequest::kTypeStop;
+        writeFile("sound\\se\\se.srqr",
+                  makeRequest({full, makeEntry(2, 5, -1), makeEntry(3, 9), wrongNote, stop,
+                               makeEntry(6, 6), makeEntry(7, 7), makeEntry(8, 8), makeEntry(10, 5)},
+                              "sound\\se\\bank"));
+        mRequest = static_cast<rSoundRequest*>(
+            mManager->getResource(&rSoundRequest::DTI, "sound\\se\\se", sResource::kLoadNow));
+        ASSERT_NE(mRequest, nullptr);
+        mBank = mRequest->getBank(*mRequest->findRequest(1));
+        ASSERT_NE(mBank, nullptr);
+    }
+    void TearDown() override {
+        mSound.reset();
+        if (mRequest) mRequest->release();
+        SoundResourceTest::TearDown();
+    }
+    const uint8_t* sourceData(uint32_t record) {
+        const uint8_t* data = nullptr;
+        mBank->getRecord(record)->source->getMemoryData(&data, nullptr, 0);
+        return data;
+    }
+
+    std::vector<uint8_t> mBlockA;
+    rSoundRequest* mRequest = nullptr;
+    rSoundBank* mBank = nullptr;
+    std::unique_ptr<sSound> mSound;
+};
+
+TEST_F(SoundRequestCatalogTest, EntryFieldsAndTheChosenRecordsData) {
+    SoundRequestCatalog catalog;
+    const sSound::PlayEntry* e = catalog.findEntry(mRequest, 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->number, 1);
+    EXPECT_EQ(e->type, uint32_t(sSound::PlayEntry::kTypePlay));
+    EXPECT_EQ(e->nextNo, 2);
+    EXPECT_EQ(e->category, 2u);
+    EXPECT_EQ(e->matchMode, 2);
+    EXPECT_EQ(e->groupKey[0], -1);
+    EXPECT_EQ(e->groupKey[1], 4);
+    EXPECT_EQ(e->priority, 40);
+    EXPECT_EQ(e->stealFlag, 1);
+    EXPECT_EQ(e->groupLimit, 3u);
+    EXPECT_EQ(e->panAngle, 32);
+    EXPECT_EQ(e->volumeDb, -6.0f);
+    EXPECT_EQ(e->reverbDb, -96.0f);
+    EXPECT_EQ(e->pitch, 100);
+    EXPECT_EQ(e->startDelay, 15u);  // entry 10 + record 5
+    EXPECT_EQ(e->minDuration, 250u);
+    // The source's sample data, resident, as the native voice plays it.
+    ASSERT_EQ(e->sample.data, sourceData(0));
+    EXPECT_EQ(e->sample.bytes, uint32_t(mBlockA.size()));
+    EXPECT_EQ(std::memcmp(e->sample.data, mBlockA.data(), mBlockA.size()), 0);
+    EXPECT_EQ(e->sample.channels, 1u);
+    EXPECT_EQ(e->sample.loopStart, e->sample.loopEnd);  // no loop
+    EXPECT_FALSE(e->sample.pcm);
+}
+
+TEST_F(SoundRequestCatalogTest, EntriesThatPlayNothingOrAreNotFound) {
+    SoundRequestCatalog catalog;
+    struct Case {
+        const char* name;
+        int32_t number;
+        bool found;
+    };
+    const Case cases[] = {
+        {"no bank", 2, true},          {"missing group", 3, true},
+        {"note outside range", 4, true}, {"stop entry", 5, true},
+        {"record without source", 6, true}, {"unplayable layout", 8, true},
+        {"unknown number", 99, false},  {"negative number", -1, false},
+    };
+    for (const Case& c : cases) {
+        const sSound::PlayEntry* e = catalog.findEntry(mRequest, c.number);
+        ASSERT_EQ(e != nullptr, c.found) << c.name;
+        if (!e) continue;
+        EXPECT_EQ(e->number, c.number) << c.name;
+        EXPECT_EQ(e->sample.data, nullptr) << c.name;
+        EXPECT_EQ(e->sample.bytes, 0u) << c.name;
+    }
+    EXPECT_EQ(catalog.findEntry(mRequest, 5)->type, uint32_t(sSound::PlayEntry::kTypeStop));
+    // Only request resources have entries.
+    EXPECT_EQ(catalog.findEntry(mBank, 1), nullptr);
+    EXPECT_EQ(catalog.findEntry(nullptr, 1), nullptr);
+}
+
+TEST_F(SoundRequestCatalogTest, NoRepeatGroupNeverChoosesTheLastRecordTwice) {
+    SoundRequestCatalog catalog;
+    EXPECT_EQ(catalog.lastPlayedRecord(mBank, 7), -1);
+    const uint8_t* a = sourceData(2);
+    const uint8_t* b = sourceData(3);
+    ASSERT_NE(a, b);
+    const uint8_t* previous = nullptr;
+    for (int round = 0; round < 6; ++round) {
+        const sSound::PlayEntry* e = catalog.findEntry(mRequest, 7);
+        ASSERT_NE(e, nullptr);
+        const uint8_t* data = e->sample.data;
+        ASSERT_TRUE(data == a || data == b) << round;
+        EXPECT_NE(data, previous) << round;
+        EXPECT_EQ(catalog.lastPlayedRecord(mBank, 7), data == a ? 2 : 3) << round;
+        previous = data;
+    }
+    // An unplayable choice is not remembered.
+    catalog.findEntry(mRequest, 8);
+    EXPECT_EQ(catalog.lastPlayedRecord(mBank, 8), -1);
+}
+
+TEST_F(SoundRequestCatalogTest, PlayRequestReachesTheMemorySinkAsTheSourcesDecode) {
+    audio::EngineSettings engine;
+    engine.output = "memory";
+    engine.manual = true;
+    sSound::Setup setup;
+    setup.startThreads = false;
+    setup.engine = &engine;
+    mSound = std::make_unique<sSound>(setup);  // its own catalog: none is set here
+    mSound->mCorrectVolume = false;
+    auto* native = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(native->isReady());
+
+    std::vector<int16_t> expected;
+    ASSERT_TRUE(audio::decodeAdpcm(mBlockA.data(), mBlockA.size(),
+                                   audio::makeAdpcmFormat(1, 48000, 128), expected));
+    ASSERT_EQ(expected.size(), 128u);
+
+    mSound->playRequest(mRequest, 10, 0);
+    mSound->updateFrame(16.0f, false);
+    mSound->stepUpdate();
+    const sSound::SeVoice* voice = mSound->getSeVoice(0);
+    ASSERT_EQ(voice->mState, 1);
+    EXPECT_EQ(voice->mSourceData.data, sourceData(0));
+
+    native->getEngine()->render(audio::kQuantumFrames);
+    const std::vector<float> out = native->getEngine()->takeMemoryOutput();
+    ASSERT_GE(out.size(), size_t(140 * 2));
+    // Both channels carry the decoded samples at one gain each (the voice's pan levels).
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+        const float ratio = out[ch] / (float(expected[0]) / 32768.0f);
+        EXPECT_GT(ratio, 0.0f) << ch;
+        for (uint32_t i = 0; i < 128; ++i)
+            EXPECT_NEAR(out[i * 2 + ch], float(expected[i]) / 32768.0f * ratio, 1e-5f) << ch << " " << i;
+        for (uint32_t i = 128; i < 140; ++i) EXPECT_EQ(out[i * 2 + ch], 0.0f) << ch << " " << i;
+    }
+    mSound->updateFrame(16.0f, false);
+    mSound->stepUpdate();  // played to its end: freed
+    EXPECT_EQ(mSound->getSeVoice(0)->mState, 0);
+}
+
+}  // namespace
