@@ -15,18 +15,6 @@ int64_t snap(float v) { return int64_t(std::floor(double(v) * kSubPixelOne + 0.5
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-bool alphaPasses(Compare func, uint32_t a, uint32_t ref) {
-    switch (func) {
-        case Compare::Never: return false;
-        case Compare::Less: return a < ref;
-        case Compare::Equal: return a == ref;
-        case Compare::LessEqual: return a <= ref;
-        case Compare::Greater: return a > ref;
-        case Compare::NotEqual: return a != ref;
-        case Compare::GreaterEqual: return a >= ref;
-        default: return true;
-    }
-}
 
 }  // namespace
 
@@ -315,7 +303,7 @@ void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
     for (uint32_t i = 0; i < n; ++i) live[i] = killed_[i] ? 0 : 1;
     if (p.alphaTest)
         for (uint32_t i = 0; i < n; ++i)
-            if (live[i] && !alphaPasses(p.alphaFunc, uint32_t(clamp01(colours[i][3]) * 255.0f + 0.5f), p.alphaRef))
+            if (live[i] && !compare<uint32_t>(p.alphaFunc, uint32_t(clamp01(colours[i][3]) * 255.0f + 0.5f), p.alphaRef))
                 live[i] = 0;
     if (needDepth_) depthStencil(y, x0, n, backFace);
     uint32_t count = 0;

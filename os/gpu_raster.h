@@ -28,6 +28,22 @@
 
 namespace gpu::raster {
 
+// The comparison of alpha, depth and stencil tests: a <func> b. Always, and values outside the
+// table, pass.
+template <class T>
+inline bool compare(Compare func, T a, T b) {
+    switch (func) {
+        case Compare::Never: return false;
+        case Compare::Less: return a < b;
+        case Compare::Equal: return a == b;
+        case Compare::LessEqual: return a <= b;
+        case Compare::Greater: return a > b;
+        case Compare::NotEqual: return a != b;
+        case Compare::GreaterEqual: return a >= b;
+        default: return true;
+    }
+}
+
 constexpr int32_t kSubPixelBits = 8;
 constexpr int32_t kSubPixelOne = 1 << kSubPixelBits;
 // Where a pixel's sample lies inside it, in sub-pixel units from its integer coordinate.

@@ -49,12 +49,27 @@ struct Rasterizer::Fused {
     // filtering moved by half a texel).
     int32_t refX = 0, refY = 0;
     int64_t colour0[4] = {}, colourDx[4] = {}, colourDy[4] = {};
+    bool colourConstant = false;  // the same colour everywhere: constantColour (ARGB)
+    uint32_t constantColour = 0;
     int64_t u0 = 0, uDx = 0, uDy = 0, v0 = 0, vDx = 0, vDy = 0;
 
     // Scratch, kMaxSpan + 4 entries.
     std::vector<uint32_t> src, colour;
     std::vector<uint8_t> live;
     std::vector<uint64_t> columns;
+
+    // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
+    // every row's start): per pixel, the offset of its texel pair in the row filtered vertically
+    // (in lanes) and its weights; kept while the row's start, step and length stay the same.
+    struct ColumnTable {
+        bool valid = false;
+        int64_t u = 0, du = 0;
+        uint32_t n = 0;
+        std::vector<int32_t> offset;    // per pixel
+        std::vector<uint16_t> weights;  // per pixel: 256 - fx four times, then fx four times
+        std::vector<int32_t> texelX;    // per filtered column: its texel column after addressing
+    } columnTable;
+    std::vector<uint16_t> filtered;  // one row filtered vertically, b g r a per texel
 };
 
 Rasterizer::Rasterizer()
@@ -121,18 +136,6 @@ inline int32_t address(int64_t i, int32_t n, TextureAddress mode) {
     return int32_t(m < 0 ? m + n : m);
 }
 
-inline bool passes(Compare func, uint32_t a, uint32_t ref) {
-    switch (func) {
-        case Compare::Never: return false;
-        case Compare::Less: return a < ref;
-        case Compare::Equal: return a == ref;
-        case Compare::LessEqual: return a <= ref;
-        case Compare::Greater: return a > ref;
-        case Compare::NotEqual: return a != ref;
-        case Compare::GreaterEqual: return a >= ref;
-        default: return true;
-    }
-}
 
 inline uint8_t unit8(int64_t fixedValue) {  // 8.16 fixed colour to a byte, rounded and clamped
     const int64_t v = (fixedValue + 32768) >> 16;
@@ -263,8 +266,13 @@ inline __m128i alphaLanes(__m128i x) {  // (b g r a b g r a) -> (a a a a a a a a
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
+// div255 for lanes of at most 255 * 255, where ((x + 128) * 257) >> 16 gives the same.
+inline __m128i div255Small(__m128i x) {
+    return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
 // Multiplies two pixels' channels (16-bit lanes) rounded: a * b / 255.
-inline __m128i modulate16(__m128i a, __m128i b) { return div255(_mm_mullo_epi16(a, b)); }
+inline __m128i modulate16(__m128i a, __m128i b) { return div255Small(_mm_mullo_epi16(a, b)); }
 
 void modulateAll(uint32_t* src, const uint32_t* colour, uint32_t flat, bool isFlat, uint32_t n) {
     const __m128i zero = _mm_setzero_si128();
@@ -318,7 +326,7 @@ inline __m128i blendOp(BlendOp op, __m128i s, __m128i d, __m128i sf, __m128i df)
 __attribute__((always_inline)) inline __m128i blendHalf(const Rasterizer::Fused& f, __m128i s, __m128i d, const BlendConsts& k) {
     const __m128i sa = alphaLanes(s);
     if (f.standardAlpha)
-        return div255(_mm_adds_epu16(_mm_mullo_epi16(s, sa), _mm_mullo_epi16(d, _mm_sub_epi16(k.c255, sa))));
+        return div255Small(_mm_add_epi16(_mm_mullo_epi16(s, sa), _mm_mullo_epi16(d, _mm_sub_epi16(k.c255, sa))));
     const __m128i da = alphaLanes(d);
     const __m128i colour = blendOp(f.colourOp, s, d, blendFactor(f.colourSrc, false, s, d, sa, da, k),
                                    blendFactor(f.colourDst, false, s, d, sa, da, k));
@@ -356,10 +364,71 @@ inline __m128i modulated(__m128i t, const Modulation* m, uint32_t i, __m128i zer
     return _mm_packus_epi16(lo, hi);
 }
 
+// Source-alpha blending of colour and alpha with every channel written, for the sources times a
+// flat colour (kModulate) or as they are: the arithmetic of blendStore, but groups of four whose
+// alphas are all 0 leave the target alone and groups whose alphas are all 255 are stored as they
+// are (s * 255 / 255 is exactly s).
+template <bool kModulate>
+void blendSourceAlpha(const uint32_t* src, __m128i flat, uint32_t n, uint8_t* dst, uint32_t opaqueBits) {
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), full = _mm_set1_epi32(255);
+    const __m128i opaque = _mm_set1_epi32(int32_t(opaqueBits));
+    const __m128i flatLo = _mm_unpacklo_epi8(flat, zero);
+    // With a flat alpha of 255 the modulated alpha is the texel's: groups are sorted out first.
+    const bool alphaKept = !kModulate || uint32_t(_mm_cvtsi128_si32(flat)) >> 24 == 255;
+    auto group = [&](const void* s4, void* d4) __attribute__((always_inline)) {
+        __m128i s = _mm_loadu_si128(static_cast<const __m128i*>(s4));
+        __m128i* q = static_cast<__m128i*>(d4);
+        int opaqueLanes = 0;
+        if (alphaKept) {
+            const __m128i alpha = _mm_srli_epi32(s, 24);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) return;
+            opaqueLanes = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full));
+        }
+        if constexpr (kModulate)
+            s = _mm_packus_epi16(modulate16(_mm_unpacklo_epi8(s, zero), flatLo),
+                                 modulate16(_mm_unpackhi_epi8(s, zero), flatLo));
+        if (!alphaKept) {
+            const __m128i alpha = _mm_srli_epi32(s, 24);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) return;
+            opaqueLanes = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full));
+        }
+        if (opaqueLanes == 0xFFFF) {
+            _mm_storeu_si128(q, _mm_or_si128(s, opaque));
+            return;
+        }
+        const __m128i d = _mm_or_si128(_mm_loadu_si128(q), opaque);
+        auto half = [&](__m128i sh, __m128i dh) {
+            const __m128i sa = alphaLanes(sh);
+            return div255Small(_mm_add_epi16(_mm_mullo_epi16(sh, sa), _mm_mullo_epi16(dh, _mm_sub_epi16(c255, sa))));
+        };
+        const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                             half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+        _mm_storeu_si128(q, _mm_or_si128(out, opaque));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) group(src + i, dst + size_t(i) * 4);
+    if (i < n) {
+        const uint32_t rest = n - i;
+        uint32_t s4[4] = {}, d4[4] = {};
+        std::memcpy(s4, src + i, size_t(rest) * 4);
+        std::memcpy(d4, dst + size_t(i) * 4, size_t(rest) * 4);
+        group(s4, d4);
+        std::memcpy(dst + size_t(i) * 4, d4, size_t(rest) * 4);
+    }
+}
+
 // Blends the sources (times the modulation, when given) into the row, skipping pixels whose live
 // flag is 0 (live null: all live). Four pixels at a time; a short tail goes through a copy.
 void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulation* m, const uint8_t* live, uint32_t n,
                 uint8_t* dst) {
+    if (f.standardAlpha && f.writeMask == 0xFFFFFFFFu && !live && !(m && m->colour)) {
+        const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
+        if (m)
+            blendSourceAlpha<true>(src, m->flat, n, dst, opaque);
+        else
+            blendSourceAlpha<false>(src, _mm_setzero_si128(), n, dst, opaque);
+        return;
+    }
     BlendConsts k;
     k.zero = _mm_setzero_si128();
     k.c255 = _mm_set1_epi16(255);
@@ -420,6 +489,132 @@ void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulatio
         group(s4, 0, d4, maskOf(live ? live + i : nullptr, rest), false, mod);
         for (uint32_t j = 0; j < rest; ++j) store32(dst + size_t(i + j) * 4, d4[j]);
     }
+}
+
+// Four texels as ARGB words.
+template <Rasterizer::Fused::Texels kKind>
+inline __m128i texels4(__m128i t) {
+    if constexpr (kKind == Rasterizer::Fused::Texels::Xrgb) return _mm_or_si128(t, _mm_set1_epi32(int32_t(0xFF000000u)));
+    if constexpr (kKind == Rasterizer::Fused::Texels::Rgba) {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        return _mm_or_si128(_mm_and_si128(t, _mm_set1_epi32(int32_t(0xFF00FF00u))),
+                            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(t, low), 16),
+                                         _mm_and_si128(_mm_srli_epi32(t, 16), low)));
+    }
+    return t;
+}
+
+// Linear filtering of a row whose v is constant and whose u steps by the draw's uDx, with rgb
+// through the gamma table: texel columns are filtered vertically first (rounded to 8 bits), then
+// each pixel horizontally to 8.8, as sampleRow does. Writes n ARGB words (alpha or'ed with
+// `opaque`) to out. False, writing nothing, when the row spans too many texels for its length.
+template <Rasterizer::Fused::Texels kKind>
+bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
+    const int64_t du = f.uDx;
+    constexpr int64_t kFar = int64_t(1) << 40;
+    if (n > 65536 || du > kFar || du < -kFar || u > (kFar << 16) || u < -(kFar << 16)) return false;
+    Rasterizer::Fused::ColumnTable& t = f.columnTable;
+    if (!t.valid || t.u != u || t.du != du || t.n != n) {
+        t.valid = false;
+        const int64_t last = u + du * int64_t(n - 1);
+        const int64_t first = std::min(u, last) >> 16, end = (std::max(u, last) >> 16) + 1;
+        if (end - first + 1 > int64_t(2 * n + 4)) return false;
+        t.texelX.resize(size_t(end - first + 1));
+        for (int64_t i = first; i <= end; ++i) t.texelX[size_t(i - first)] = address(i, f.width, f.addressU);
+        t.offset.resize(n);
+        t.weights.resize(size_t(n) * 8);
+        int64_t at = u;
+        for (uint32_t k = 0; k < n; ++k, at += du) {
+            t.offset[k] = int32_t((at >> 16) - first) * 4;
+            const uint16_t fx = uint16_t((at >> 8) & 0xFF);
+            for (int c = 0; c < 4; ++c) {
+                t.weights[size_t(k) * 8 + size_t(c)] = uint16_t(256 - fx);
+                t.weights[size_t(k) * 8 + 4 + size_t(c)] = fx;
+            }
+        }
+        t.u = u;
+        t.du = du;
+        t.n = n;
+        t.valid = true;
+    }
+
+    // Vertical: four columns at a time.
+    const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
+    const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
+    const int16_t fy = int16_t((v >> 8) & 0xFF);
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i w0 = _mm_set1_epi16(int16_t(256 - fy)), w1 = _mm_set1_epi16(fy);
+    const size_t columns = t.texelX.size();
+    f.filtered.resize(((columns + 3) & ~size_t(3)) * 4);
+    const int32_t* xs = t.texelX.data();
+    uint16_t* filtered = f.filtered.data();
+    for (size_t i = 0; i < columns; i += 4) {
+        __m128i ta, tb;
+        // Steps between columns are +1 or a jump back (wrap) or 0 (clamp): three steps of +3 in
+        // total are four texels in a row.
+        if (i + 4 <= columns && xs[i + 3] - xs[i] == 3) {
+            ta = texels4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + size_t(xs[i]) * 4)));
+            tb = texels4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + size_t(xs[i]) * 4)));
+        } else {
+            int32_t x[4];
+            for (size_t j = 0; j < 4; ++j) x[j] = xs[std::min(i + j, columns - 1)];
+            ta = _mm_set_epi32(int32_t(texel<kKind>(row0, x[3])), int32_t(texel<kKind>(row0, x[2])),
+                               int32_t(texel<kKind>(row0, x[1])), int32_t(texel<kKind>(row0, x[0])));
+            tb = _mm_set_epi32(int32_t(texel<kKind>(row1, x[3])), int32_t(texel<kKind>(row1, x[2])),
+                               int32_t(texel<kKind>(row1, x[1])), int32_t(texel<kKind>(row1, x[0])));
+        }
+        auto mix = [&](__m128i x, __m128i y) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w0), _mm_mullo_epi16(y, w1)), half), 8);
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4),
+                         mix(_mm_unpacklo_epi8(ta, zero), _mm_unpacklo_epi8(tb, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4 + 8),
+                         mix(_mm_unpackhi_epi8(ta, zero), _mm_unpackhi_epi8(tb, zero)));
+    }
+
+    // Horizontal to 8.8, two pixels at a time, then the gamma table.
+    const uint8_t* table = f.gammaTable.data();
+    const int32_t* offset = t.offset.data();
+    const uint16_t* weights = t.weights.data();
+    auto pair = [&](uint32_t k) {  // pixel k's texel pair times its weights
+        const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + offset[k]));
+        return _mm_mullo_epi16(texels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + size_t(k) * 8)));
+    };
+    // Four pixels at a time: their 8.8 values (b g r a per pixel) go to lanes; alpha is rounded
+    // in place and written with the words, then rgb bytes are written from the table.
+    const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u)), opaqueWords = _mm_set1_epi32(int32_t(opaque));
+    auto alphaWords = [&](__m128i lo, __m128i hi) {
+        const __m128i alpha = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, half), 8),
+                                               _mm_srli_epi16(_mm_add_epi16(hi, half), 8));
+        return _mm_or_si128(_mm_and_si128(alpha, alphaBits), opaqueWords);
+    };
+    auto sum = [](__m128i a, __m128i b) { return _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)); };
+    alignas(16) uint16_t lanes[16];
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i lo = sum(pair(k), pair(k + 1)), hi = sum(pair(k + 2), pair(k + 3));
+        uint8_t* p = out + size_t(k) * 4;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), alphaWords(lo, hi));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), hi);
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; ++j)
+            if ((j & 3) != 3) p[j] = table[lanes[j]];
+    }
+    if (k < n) {
+        const uint32_t rest = n - k;
+        __m128i l[4];
+        for (uint32_t j = 0; j < 4; ++j) l[j] = pair(k + std::min(j, rest - 1));
+        const __m128i lo = sum(l[0], l[1]), hi = sum(l[2], l[3]);
+        alignas(16) uint8_t words[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), alphaWords(lo, hi));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), hi);
+        for (int j = 0; j < 16; ++j)
+            if ((j & 3) != 3) words[j] = table[lanes[j]];
+        std::memcpy(out + size_t(k) * 4, words, size_t(rest) * 4);
+    }
+    return true;
 }
 
 #endif  // __SSE2__
@@ -510,6 +705,7 @@ bool Rasterizer::chooseFused() {
         f.addressU = s.addressU;
         f.addressV = s.addressV;
     }
+    f.columnTable.valid = false;
     if (f.form == Form::TextureGamma) {
         const float gamma = p.context.floatConstants ? p.context.floatConstants[0][0] : 1.0f;
         if (!std::isfinite(gamma)) return false;
@@ -538,9 +734,17 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         dx = fixed16(pl.dx * scale);
         dy = fixed16(pl.dy * scale);
     };
-    if (f.form == Form::Colour || f.form == Form::TextureTimesColour)
-        for (int c = 0; c < 4; ++c)
+    f.colourConstant = false;
+    if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
+        bool constant = true;
+        for (int c = 0; c < 4; ++c) {
             fix(planes.comp[VaryingColor0][c], 255.0, 0.0, f.colour0[c], f.colourDx[c], f.colourDy[c]);
+            constant = constant && f.colourDx[c] == 0 && f.colourDy[c] == 0;
+        }
+        f.constantColour = uint32_t(unit8(f.colour0[3])) << 24 | uint32_t(unit8(f.colour0[0])) << 16 |
+                           uint32_t(unit8(f.colour0[1])) << 8 | unit8(f.colour0[2]);
+        f.colourConstant = constant;
+    }
     if (f.form != Form::Colour) {
         const double half = f.linear ? 0.5 : 0.0;
         fix(planes.comp[VaryingTexCoord0][0], f.width, half, f.u0, f.uDx, f.uDy);
@@ -553,6 +757,24 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
 #if defined(__SSE2__)
     Fused& f = *fusedState_;
     const int64_t dy = int64_t(y) - f.refY;
+    if (f.form == Form::TextureGamma && f.linear && f.uDy == 0 && f.vDx == 0 && !f.blend && !f.alphaTest &&
+        f.writeMask == 0xFFFFFFFFu && x1 > x0) {
+        // Screen-aligned: the whole row at once, straight to the target.
+        using T = Fused::Texels;
+        const int64_t dx = int64_t(x0) - f.refX;
+        const int64_t u = f.u0 + f.uDx * dx, v = f.v0 + f.vDy * dy;
+        const uint32_t n = uint32_t(x1 - x0);
+        Surface& target = *pipe_->colour[0];
+        uint8_t* row = target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4;
+        const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
+        const bool done = f.texelKind == T::Xrgb   ? gammaRowAlongX<T::Xrgb>(f, u, v, n, row, opaque)
+                          : f.texelKind == T::Rgba ? gammaRowAlongX<T::Rgba>(f, u, v, n, row, opaque)
+                                                   : gammaRowAlongX<T::Argb>(f, u, v, n, row, opaque);
+        if (done) {
+            passed_ += n;
+            return;
+        }
+    }
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
         const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
         const int64_t dx = int64_t(xs) - f.refX;
@@ -564,7 +786,9 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         // COLOR0 per pixel, or flat along the span.
         uint32_t flat = 0xFFFFFFFFu;
         bool isFlat = true;
-        if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
+        if (f.colourConstant) {
+            flat = f.constantColour;
+        } else if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
             int64_t c[4];
             for (int ch = 0; ch < 4; ++ch) {
                 c[ch] = f.colour0[ch] + f.colourDx[ch] * dx + f.colourDy[ch] * dy;
@@ -622,7 +846,7 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         if (f.alphaTest) {
             count = 0;
             for (uint32_t k = 0; k < n; ++k) {
-                f.live[k] = passes(f.alphaFunc, load32(reinterpret_cast<const uint8_t*>(source + k)) >> 24, f.alphaRef) ? 1 : 0;
+                f.live[k] = compare<uint32_t>(f.alphaFunc, load32(reinterpret_cast<const uint8_t*>(source + k)) >> 24, f.alphaRef) ? 1 : 0;
                 count += f.live[k];
             }
             live = f.live.data();

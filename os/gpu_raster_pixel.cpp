@@ -246,20 +246,6 @@ constexpr TargetFormat kR32F = makeTarget<PxFloat<1>>();
 constexpr TargetFormat kG32R32F = makeTarget<PxFloat<2>>();
 constexpr TargetFormat kA32B32G32R32F = makeTarget<PxFloat<4>>();
 
-template <class T>
-inline bool compare(Compare func, T a, T b) {
-    switch (func) {
-        case Compare::Never: return false;
-        case Compare::Less: return a < b;
-        case Compare::Equal: return a == b;
-        case Compare::LessEqual: return a <= b;
-        case Compare::Greater: return a > b;
-        case Compare::NotEqual: return a != b;
-        case Compare::GreaterEqual: return a >= b;
-        default: return true;  // Always and values outside the table
-    }
-}
-
 inline uint32_t stencilOp(StencilOp op, uint32_t s, uint32_t ref) {
     switch (op) {
         case StencilOp::Zero: return 0;

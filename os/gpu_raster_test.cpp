@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,133 @@ TEST(RasterFused, MatchesTheGeneralPathWithinRounding) {
         const int tolerance = c.form == F::TextureGamma ? 4 : c.filter == linear ? 2 : 1;
         EXPECT_LE(worst, tolerance) << c.name << " at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;  // something was drawn
+    }
+}
+
+// Screen-aligned rectangles scaling a texture with gamma (u along x only, v along y only) are
+// filtered a row at a time; the results must stay those of shade within the gamma tolerance.
+struct ScaleCase {
+    const char* name;
+    Format texture;
+    gpu::TextureAddress address;
+    float x0, y0, x1, y1;  // pixels
+    float u0, v0, u1, v1;  // texture coordinates at the corners
+};
+
+std::vector<gpu::Rgba8> drawScaleCase(const ScaleCase& c, bool declare) {
+    auto d = gpu::test::makeDevice(40, 24);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(8, 4, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            // rgb of 24 and more: in darker colours the gamma curve magnifies the rounding of
+            // the fused filtering beyond the tolerance.
+            p[0] = uint8_t(24 + (x * 31 + y * 13) % 220);
+            p[1] = uint8_t(240 - x * 25 - y * 5);
+            p[2] = uint8_t(y * 60 + x * 3 + 30);
+            p[3] = uint8_t((x * 41 + y * 89) % 256);
+        }
+    texture->unlockRect(0);
+    auto program = std::make_shared<FormOf>(std::make_shared<GammaPS>(), declare);
+    program->form_ = gpu::PixelProgram::Form::TextureGamma;
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(c.address));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(c.address));
+    const float gamma[4] = {1.0f / 2.2f, 0, 0, 0};
+    d->setPixelShaderConstantF(0, gamma, 1);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+    const Vertex tl = draw.at(c.x0, c.y0, 0xFFFFFFFF, c.u0, c.v0), tr = draw.at(c.x1, c.y0, 0xFFFFFFFF, c.u1, c.v0);
+    const Vertex bl = draw.at(c.x0, c.y1, 0xFFFFFFFF, c.u0, c.v1), br = draw.at(c.x1, c.y1, 0xFFFFFFFF, c.u1, c.v1);
+    draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
+    const auto wrap = gpu::TextureAddress::Wrap, clamp = gpu::TextureAddress::Clamp;
+    const ScaleCase cases[] = {
+        {"magnified, clamp, odd width", Format::A8R8G8B8, clamp, -0.5f, -0.5f, 36.5f, 22.5f, 0, 0, 1, 1},
+        {"beyond the texture, wrap", Format::A8R8G8B8, wrap, 1.5f, 0.5f, 38.5f, 20.5f, -0.6f, -0.4f, 2.3f, 1.7f},
+        {"mirrored along x, X8R8G8B8 texture", Format::X8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 1.2f, 0, -0.3f, 1},
+        {"minified, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 9.1f, 3.3f},
+        {"minified beyond a row's reach, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 20.3f, 1},
+        {"three columns", Format::A8R8G8B8, clamp, 4.5f, 2.5f, 7.5f, 21.5f, 0.1f, 0, 0.9f, 1},
+        {"one column", Format::A8R8G8B8, wrap, 9.5f, 2.5f, 10.5f, 12.5f, 0.3f, 0, 0.4f, 1},
+    };
+    for (const ScaleCase& c : cases) {
+        const auto fused = drawScaleCase(c, true), general = drawScaleCase(c, false);
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < fused.size(); ++i) {
+            const int diff = std::max({std::abs(fused[i].r - general[i].r), std::abs(fused[i].g - general[i].g),
+                                       std::abs(fused[i].b - general[i].b), std::abs(fused[i].a - general[i].a)});
+            if (diff > worst) worst = diff, at = i;
+        }
+        EXPECT_LE(worst, 4) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
+    }
+}
+
+// Alpha-blended sprites of one flat tint (opaque and translucent tints, rows ending inside a
+// group of four) against the general path, as the game draws its sprites.
+TEST(RasterFused, FlatTintedSpritesMatchTheGeneralPath) {
+    struct Case {
+        const char* name;
+        Format target;
+        uint32_t tint;
+    } cases[] = {
+        {"opaque tint", Format::A8R8G8B8, 0xFFC08040},
+        {"translucent tint", Format::A8R8G8B8, 0x80FFE0A0},
+        {"opaque tint into X8R8G8B8", Format::X8R8G8B8, 0xFF70FF30},
+    };
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> results[2];
+        for (bool declare : {true, false}) {
+            auto d = gpu::test::makeDevice(40, 24, c.target);
+            std::shared_ptr<gpu::Texture2D> texture;
+            EXPECT_EQ(d->createTexture(8, 8, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+            gpu::LockedRect locked{};
+            texture->lockRect(0, &locked, nullptr);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    // Transparent, opaque and half-transparent runs of texels.
+                    const uint32_t alpha = x < 2 ? 0 : x < 6 ? (y == 3 ? 0x80 : 0xFF) : 0x80 + y * 9;
+                    const uint32_t texel = alpha << 24 | uint32_t(x * 30) << 16 | uint32_t(y * 30) << 8 | 0xC0;
+                    std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+                }
+            texture->unlockRect(0);
+            auto program = std::make_shared<FormOf>(std::make_shared<gpu::test::TexturedPS>(), declare);
+            Drawer draw(*d, program);
+            d->setTexture(0, texture);
+            for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+                d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Point));
+            d->setRenderState(RenderState::AlphaBlendEnable, 1);
+            d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+            d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+            d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+            // Overlapping sprites of 8 and 7 pixels a row, texels one to one.
+            const float places[][5] = {{0.5f, 0.5f, 8.5f, 8.5f, 1}, {5.5f, 3.5f, 12.5f, 11.5f, 0.875f},
+                                       {20.5f, 9.5f, 27.5f, 17.5f, 0.875f}, {23.5f, 12.5f, 31.5f, 20.5f, 1}};
+            for (const auto& q : places) {
+                const Vertex tl = draw.at(q[0], q[1], c.tint, 0, 0), tr = draw.at(q[2], q[1], c.tint, q[4], 0);
+                const Vertex bl = draw.at(q[0], q[3], c.tint, 0, 1), br = draw.at(q[2], q[3], c.tint, q[4], 1);
+                draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+            }
+            results[declare ? 0 : 1] = gpu::test::pixelsOf(*d->getBackBuffer());
+        }
+        const auto& fused = results[0];
+        const auto& general = results[1];
+        int worst = 0;
+        for (size_t i = 0; i < fused.size(); ++i)
+            worst = std::max({worst, std::abs(fused[i].r - general[i].r), std::abs(fused[i].g - general[i].g),
+                              std::abs(fused[i].b - general[i].b), std::abs(fused[i].a - general[i].a)});
+        EXPECT_LE(worst, 1) << c.name;
+        EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
     }
 }
 

@@ -14,8 +14,11 @@
 
 void sRender::startFrameMemory(const Config& config) {
     mDrawBufferSize = config.commandMemory / 2;
-    for (uint8_t*& half : mCommandMemory)
-        half = static_cast<uint8_t*>(::operator new[](std::max(mDrawBufferSize, 16u), std::align_val_t(16)));
+    for (uint8_t*& half : mCommandMemory) {
+        auto* block = static_cast<uint8_t*>(
+            ::operator new[](kCommandBaseOffset + std::max(mDrawBufferSize, 16u), std::align_val_t(16)));
+        half = block + kCommandBaseOffset;
+    }
     for (void*& area : mEntryArea)
         area = ::operator new[](size_t(kEntryAreaEntries) * kEntryBytes, std::align_val_t(16));
     mDrawArena.size = mDrawArena.fullSize = mDrawBufferSize;
@@ -77,6 +80,41 @@ void* sRender::allocFrameIndices(uint32_t count) {
     if (!mLockedIndices) return nullptr;
     const uint64_t offset = arenaAlloc(mIndexArena, count, "index");
     return offset == UINT64_MAX ? nullptr : mLockedIndices + 2 * offset;
+}
+
+const uint8_t* sRender::getCommandMemoryBase(uint32_t half) const {
+    const uint8_t* memory = mCommandMemory[half & 1];
+    return memory ? memory - kCommandBaseOffset : nullptr;
+}
+
+uint32_t sRender::getFrameVertexBufferRef() {
+    return getObjectRef(mFrameVertexBuffers[mFrameNumber % kFrameBufferCount]);
+}
+
+uint32_t sRender::getFrameIndexBufferRef() {
+    return getObjectRef(mFrameIndexBuffers[mFrameNumber % kFrameBufferCount]);
+}
+
+uint32_t sRender::getObjectRef(const void* object) {
+    if (!object) return 0;
+    ObjectTable& table = mObjectRefs[mCurrentHalf & 1];
+    os::ScopedLock guard(table.lock);
+    const auto [it, added] = table.refs.try_emplace(object, uint32_t(table.objects.size() + 1));
+    if (added) table.objects.push_back(object);
+    return it->second;
+}
+
+const void* sRender::resolveObjectRef(uint32_t half, uint32_t ref) const {
+    const ObjectTable& table = mObjectRefs[half & 1];
+    os::ScopedLock guard(table.lock);
+    return ref && ref <= table.objects.size() ? table.objects[ref - 1] : nullptr;
+}
+
+void sRender::clearObjectRefs(uint32_t half) {
+    ObjectTable& table = mObjectRefs[half & 1];
+    os::ScopedLock guard(table.lock);
+    table.refs.clear();
+    table.objects.clear();
 }
 
 bool sRender::isFrameMemory(const void* pointer) const {
@@ -163,10 +201,15 @@ void sRender::recordFrame() {
     if (!mStarted || mDisplayFlags.load()) return;
     setPlayedEntries(mCurrentHalf, nullptr, 0);
     resetFrameAllocators(kRecordReserve);
+    // The half's references are renumbered before the context takes the frame buffers' ones.
+    clearObjectRefs(mCurrentHalf);
+    mDraw.begin(static_cast<cDraw::CommandEntry*>(mEntryArea[mCurrentHalf]), kEntryAreaEntries);
     if (mRecord) mRecord(*this, 0);
     // The overlay, menu and display passes always find the reserve.
     restoreFrameReserve();
     if (mRecord) mRecord(*this, 1);
+    cDraw::CommandEntry* sorted = mDraw.sortCommands();
+    if (!mPlayedEntries[mCurrentHalf]) setPlayedEntries(mCurrentHalf, sorted, mDraw.getTagNum());
 }
 
 void sRender::playCommands() {

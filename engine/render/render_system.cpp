@@ -63,6 +63,7 @@ sRender::sRender(const Config& config) {
     sApp::setRenderLink(this);
     startDevice(config.flags);
     startFrameMemory(config);
+    mDraw.setFrameMemory(this);
     if (sApp* app = sApp::getInstance()) {
         app->setSectionCaption(sApp::kSectionGraphics | sApp::kSectionDisplay, mAdapterDescription);
         registerOptions();
@@ -99,7 +100,7 @@ sRender::~sRender() {
         mOwnedDevice.reset();
         mpDevice = nullptr;
         for (uint8_t*& half : mCommandMemory) {
-            ::operator delete[](half, std::align_val_t(16));
+            if (half) ::operator delete[](half - kCommandBaseOffset, std::align_val_t(16));
             half = nullptr;
         }
         for (void*& area : mEntryArea) {

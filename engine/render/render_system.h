@@ -9,6 +9,7 @@
 //     the calling thread), reads caps and display modes, registers its options, owns the
 //     per-frame memory (two command-memory halves, three frame vertex and index buffers) and
 //     the rendering thread that plays a recorded frame while the game thread records the next.
+//     Its main draw context mDraw records each frame into the current half.
 //
 // Threads: the game thread records, begins frames, presents and applies display changes; the
 // rendering thread plays; the window thread creates, resets and tests the device and presents
@@ -21,12 +22,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/performance.h"
 #include "engine/core/property_values.h"
 #include "engine/framework/app.h"
 #include "engine/framework/system.h"
+#include "engine/render/draw_context.h"
 #include "os/event.h"
 #include "os/gpu_device.h"
 #include "os/mutex.h"
@@ -40,7 +43,7 @@ class IndexBuffer;
 class RenderTargetView;
 }  // namespace nDraw
 
-class sRender : public cSystem, public sAppRenderLink {
+class sRender : public cSystem, public sAppRenderLink, public cDraw::FrameMemory {
     JX_DECLARE_CLASS(sRender)
 public:
     static constexpr uint32_t kMaxBuffers = 4096;
@@ -50,7 +53,10 @@ public:
     static constexpr uint32_t kMaxRefreshRates = 32;
     static constexpr uint32_t kMaxAntiAlias = 9;
     static constexpr uint32_t kEntryAreaEntries = 32768;
-    static constexpr uint32_t kEntryBytes = 16;  // sort key word, padding, command pointer
+    static constexpr uint32_t kEntryBytes = sizeof(cDraw::CommandEntry);
+    // Bytes in front of each command half: references are offsets from the block's start, and
+    // no command lies at offset 0.
+    static constexpr uint32_t kCommandBaseOffset = 16;
     static constexpr uint32_t kFrameBufferCount = 3;
     static constexpr uint32_t kRecordReserve = 0x20000;
 
@@ -102,7 +108,9 @@ public:
     // Plays one recorded half on the device. Set by the command playback; without one a played
     // frame does nothing on the device.
     using PlaybackFn = std::function<void(sRender& render, uint32_t half)>;
-    // Records the frame's passes (the draw-context recording).
+    // Records the frame's passes through mDraw, which is begun on the current half before
+    // phase 0 and sorted after phase 1; its sorted top-level entries become the half's played
+    // entries unless the hook set the half's played entries itself.
     // Phase 0: the main passes, in memory less the reserve; phase 1: the overlay passes, with
     // the reserve given back.
     using RecordFn = std::function<void(sRender& render, uint32_t phase)>;
@@ -182,9 +190,23 @@ public:
     // Atomic bump allocation in the current frame's memory. A request that does not fit ends
     // the allocator's frame: it and every later request fail until the allocator is reset,
     // and one warning per exhaustion is logged.
-    void* allocFrameMemory(uint32_t bytes);
-    void* allocFrameVertices(uint32_t bytes);
-    void* allocFrameIndices(uint32_t count);
+    void* allocFrameMemory(uint32_t bytes) override;
+    void* allocFrameVertices(uint32_t bytes) override;
+    void* allocFrameIndices(uint32_t count) override;
+    // The current half's reference base (null before the frame memory exists).
+    const uint8_t* getFrameMemoryBase() const override { return getCommandMemoryBase(mCurrentHalf); }
+    // Reference base of a half: playback resolves the half's command references against it.
+    const uint8_t* getCommandMemoryBase(uint32_t half) const;
+    const uint8_t* getLockedVertices() const override { return mLockedVertices; }
+    const uint8_t* getLockedIndices() const override { return mLockedIndices; }
+    uint32_t getFrameVertexBufferRef() override;
+    uint32_t getFrameIndexBufferRef() override;
+    // References are 1-based positions in the current half's object table, which is emptied
+    // when the half's recording starts; thread-safe.
+    uint32_t getObjectRef(const void* object) override;
+    // The object behind a reference recorded into a half, or null. The half's table does not
+    // change while the half is played.
+    const void* resolveObjectRef(uint32_t half, uint32_t ref) const;
     bool isFrameMemory(const void* pointer) const;
     // Offsets back to 0 with the sizes less `reserve` (recording start), or the full sizes
     // given back (reserve 0) with each offset clamped; both clear the exhausted state.
@@ -299,7 +321,8 @@ public:
     float mDeferredLightingLodThreshold = 0.057f;
     uint8_t mSLI = 0;
     uint8_t mStereo = 0;
-    // The main draw context (cDraw) joins here once it exists.
+    // The main draw context: begun on the current half's entry area at each recording.
+    cDraw mDraw;
 
 private:
     struct FrameArena {
@@ -327,6 +350,7 @@ private:
     void finishRenderTiming();
     uint32_t renderThreadProc();
     uint64_t arenaAlloc(FrameArena& arena, uint32_t amount, const char* what);
+    void clearObjectRefs(uint32_t half);
     void logFrameMemoryWarning(const char* what, uint32_t amount);
 
     static sRender* mpInstance;
@@ -423,6 +447,14 @@ private:
     uint32_t mTempVertexBufSize = 0;
     uint32_t mTempIndexBufSize = 0;
     std::atomic<uint32_t> mFrameMemoryWarnings{0};
+
+    // Objects referenced by the commands of each half, in order of first use.
+    struct ObjectTable {
+        mutable os::Mutex lock;
+        std::unordered_map<const void*, uint32_t> refs;  // lookup only, never iterated
+        std::vector<const void*> objects;
+    };
+    ObjectTable mObjectRefs[2];
 
     std::vector<nDraw::Resource*> mDeferred;
     std::vector<nDraw::Buffer*> mBuffers;

@@ -1,0 +1,207 @@
+// The main draw context of the full render system: what a frame records through mDraw is what
+// the playback of its half reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/render/draw_test_support.h"
+#include "engine/render/render_system.h"
+#include "engine/render/render_system_test_support.h"
+
+namespace {
+
+using render_system_test::FullRenderFixture;
+
+const char* const kTagNames[2] = {"OverlayEven", "OverlayOdd"};
+
+// Phase 0: a clear whose red channel is the frame number and a 3-vertex draw; phase 1: a
+// 4-vertex draw inside a tag named after the frame's parity.
+void recordFrame(sRender& r, uint32_t phase) {
+    cDraw& d = r.mDraw;
+    if (phase == 0) {
+        const uint32_t colours[1] = {0x21};
+        d.setTargets(colours, 1, 0x23, 320, 240, 0);
+        d.setViewport(0, 0, 320, 240);
+        const float colour[4] = {float(r.getFrameNumber()), 0.25f, 0.5f, 1.0f};
+        d.clear(1, colour, 1.0f, 0);
+        d.setTechnique(0x12345, 0);
+        d.setPrimitiveType(3);
+        d.beginDraw();
+        void* v = d.allocVertices(3, 16);
+        ASSERT_NE(v, nullptr);
+        std::memset(v, 0x5A, 3 * 16);
+        d.endDraw();
+        return;
+    }
+    ASSERT_EQ(d.pushTag(1, kTagNames[r.getFrameNumber() & 1]), 0);
+    d.setTechnique(0x12345, 0);
+    d.beginDraw();
+    ASSERT_NE(d.allocVertices(4, 16), nullptr);
+    d.endDraw();
+    d.popTag();
+}
+
+// Describes a played half through sRender's bases and object tables only.
+class HalfDecoder {
+public:
+    HalfDecoder(const sRender& r, uint32_t half) : mRender(r), mHalf(half) {}
+
+    std::string entries(const cDraw::CommandEntry* entries, uint32_t count) {
+        std::string out;
+        for (uint32_t i = 0; i < count; ++i) out += command(entries[i].command) + ";";
+        return out;
+    }
+
+private:
+    const uint32_t* words(uint32_t ref) {
+        if (ref == 0) return nullptr;
+        const uint8_t* p = mRender.getCommandMemoryBase(mHalf) + ref;
+        // Every reference lands inside the played half.
+        if (!mRender.isFrameMemory(p)) return nullptr;
+        return reinterpret_cast<const uint32_t*>(p);
+    }
+
+    std::string draw(uint32_t ref) {
+        const uint32_t* w = words(ref);
+        if (!w || cDraw::headerKind(w[0]) != cDraw::kCmdDraw) return "bad-draw";
+        // The stream block names the frame's vertex buffer through the half's object table.
+        const uint32_t* stream = words(w[4]);
+        if (!stream || !mRender.resolveObjectRef(mHalf, stream[0])) return "bad-stream";
+        return "draw(" + std::to_string(w[5]) + ")";
+    }
+
+    std::string command(uint32_t ref) {
+        const uint32_t* w = words(ref);
+        if (!w) return "bad-ref";
+        switch (cDraw::headerKind(w[0])) {
+        case cDraw::kCmdDraw:
+            return draw(ref);
+        case cDraw::kCmdClear: {
+            float colour[4];
+            std::memcpy(colour, w + 4, sizeof colour);
+            return "clear(" + std::to_string(int(colour[0])) + "," + draw(w[8]) + ")";
+        }
+        case cDraw::kCmdBranch: {
+            const auto* name = static_cast<const char*>(mRender.resolveObjectRef(mHalf, w[1]));
+            const auto* area = static_cast<const cDraw::CommandEntry*>(mRender.getEntryArea(mHalf));
+            return std::string("branch ") + (name ? name : "?") + "{" + entries(area + w[2], w[3]) + "}";
+        }
+        default:
+            return "kind" + std::to_string(cDraw::headerKind(w[0]));
+        }
+    }
+
+    const sRender& mRender;
+    uint32_t mHalf;
+};
+
+std::string expectedFrame(uint32_t frame) {
+    return "clear(" + std::to_string(frame) + ",draw(4));draw(3);branch " +
+           kTagNames[frame & 1] + "{draw(4);};";
+}
+
+struct WiringCase {
+    const char* name;
+    uint32_t flags;
+    bool parallel;
+};
+
+class DrawWiring : public FullRenderFixture, public ::testing::WithParamInterface<WiringCase> {};
+
+TEST_P(DrawWiring, RecordedCommandsAreTheHalfsPlayedEntries) {
+    start(GetParam().flags);
+    settle();
+    mRender->setParallelRendering(GetParam().parallel);
+    draw_test::TestShaders shaders;
+    mRender->mDraw.setShaderSource(&shaders);
+
+    std::mutex lock;
+    std::vector<std::string> played;
+    std::vector<uint32_t> recorded;
+    std::vector<uint32_t> recordedHalves;
+    mRender->setRecordFunction([&](sRender& r, uint32_t phase) {
+        if (phase == 0) {
+            recorded.push_back(r.getFrameNumber());
+            recordedHalves.push_back(r.getCurrentHalf());
+        }
+        recordFrame(r, phase);
+    });
+    mRender->setPlaybackFunction([&](sRender& r, uint32_t half) {
+        const auto* entries = static_cast<const cDraw::CommandEntry*>(r.getPlayedEntries(half));
+        HalfDecoder decoder(r, half);
+        std::string text = entries ? decoder.entries(entries, r.getPlayedEntryCount(half)) : "none";
+        std::lock_guard<std::mutex> guard(lock);
+        played.push_back(text);
+    });
+
+    for (int i = 0; i < 4; ++i) runFrame();
+    mRender->finishFrame();
+
+    ASSERT_EQ(recorded.size(), 4u);
+    for (size_t i = 1; i < recordedHalves.size(); ++i) EXPECT_NE(recordedHalves[i], recordedHalves[i - 1]);
+    // With the rendering thread each begin plays the previous half: first the empty one from
+    // before the first recording, and the last frame waits for the next begin.
+    const size_t skip = GetParam().parallel ? 1 : 0;
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(played.size(), 4u);
+    if (skip) {
+        EXPECT_EQ(played[0], "none");
+    }
+    for (size_t i = skip; i < played.size(); ++i)
+        EXPECT_EQ(played[i], expectedFrame(recorded[i - skip])) << "play " << i;
+    EXPECT_EQ(mRender->mDraw.getStackDepth(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DrawWiring,
+                         ::testing::Values(WiringCase{"Inline", sRender::kCreateNoRenderingThread, false},
+                                           WiringCase{"RenderingThread", 0, true}),
+                         [](const ::testing::TestParamInfo<WiringCase>& info) { return info.param.name; });
+
+TEST_F(FullRenderFixture, ObjectReferencesAreSmallPerFrameIndices) {
+    start(sRender::kCreateNoRenderingThread);
+    settle();
+    mRender->beginFrame();
+    const int objects[3] = {};
+    const uint32_t first = mRender->getObjectRef(&objects[0]);
+    const uint32_t second = mRender->getObjectRef(&objects[1]);
+    EXPECT_EQ(mRender->getObjectRef(nullptr), 0u);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(second, first + 1);  // positions in the table, not addresses
+    EXPECT_EQ(mRender->getObjectRef(&objects[0]), first);
+    const uint32_t half = mRender->getCurrentHalf();
+    EXPECT_EQ(mRender->resolveObjectRef(half, second), &objects[1]);
+    EXPECT_EQ(mRender->resolveObjectRef(half, second + 100), nullptr);
+    EXPECT_EQ(mRender->resolveObjectRef(half, 0), nullptr);
+    mRender->recordFrame();
+    mRender->present();
+
+    // The next recording of the same half starts its table afresh; the other half keeps its own.
+    mRender->beginFrame();
+    mRender->recordFrame();
+    const uint32_t otherRef = mRender->getObjectRef(&objects[2]);
+    EXPECT_EQ(mRender->resolveObjectRef(mRender->getCurrentHalf(), otherRef), &objects[2]);
+    mRender->present();
+    mRender->beginFrame();
+    ASSERT_EQ(mRender->getCurrentHalf(), half);
+    mRender->recordFrame();
+    EXPECT_NE(mRender->resolveObjectRef(half, second), &objects[1]);
+    EXPECT_EQ(mRender->resolveObjectRef(half ^ 1, otherRef), &objects[2]);
+    mRender->present();
+}
+
+TEST_F(FullRenderFixture, CommandReferencesNeverUseOffsetZero) {
+    start(sRender::kCreateNoRenderingThread);
+    settle();
+    mRender->beginFrame();
+    mRender->recordFrame();
+    void* block = mRender->allocFrameMemory(4096);
+    ASSERT_NE(block, nullptr);
+    EXPECT_GT(static_cast<const uint8_t*>(block) - mRender->getFrameMemoryBase(), 0);
+    EXPECT_EQ(mRender->getFrameMemoryBase(), mRender->getCommandMemoryBase(mRender->getCurrentHalf()));
+    mRender->present();
+}
+
+}  // namespace
