@@ -569,19 +569,14 @@ cResource* sResource::newInstance(JxDTI* type, const char* path, uint64_t key, u
 }
 
 cResource* sResource::getResource(JxDTI* type, const char* path, uint32_t flags) {
-    if (!type || !type->isKindOf(&cResource::DTI)) return nullptr;
     char normalized[cResource::kPathSize];
-    if (!normalizePath(normalized, path)) return nullptr;
-    const uint64_t key = makeKey(type, normalized);
-    {
-        cSystemLock lock(*this);
-        if (cResource* r = shareLocked(key)) return r;
-    }
+    uint64_t key = 0;
+    cResource* shared = nullptr;
+    if (!findForRequest(type, path, normalized, &key, &shared)) return nullptr;
+    if (shared) return shared;
     if (flags & kLookUpOnly) return nullptr;
     if (mForceHDDCache) flags |= kHDDCache;
-    if (flags & kCreateNamed) {
-        return createNamed(type, normalized, 0, cResource::kDefaultQuality);
-    }
+    if (flags & kCreateNamed) return enterNamed(type, normalized, key, 0, cResource::kDefaultQuality);
     if (mForceBackGround) flags |= kSequential;
     cResource* result = nullptr;
     if (flags & kLoadNow) result = loadNow(type, normalized, key, flags);
@@ -683,14 +678,26 @@ cResource* sResource::queueLoad(JxDTI* type, const char* path, uint64_t key, uin
 }
 
 cResource* sResource::createNamed(JxDTI* type, const char* path, uint32_t size, uint32_t quality) {
-    if (!type || !type->isKindOf(&cResource::DTI)) return nullptr;
     char normalized[cResource::kPathSize];
-    if (!normalizePath(normalized, path)) return nullptr;
-    const uint64_t key = makeKey(type, normalized);
-    {
-        cSystemLock lock(*this);
-        if (cResource* r = shareLocked(key)) return r;
-    }
+    uint64_t key = 0;
+    cResource* shared = nullptr;
+    if (!findForRequest(type, path, normalized, &key, &shared)) return nullptr;
+    if (shared) return shared;
+    return enterNamed(type, normalized, key, size, quality);
+}
+
+bool sResource::findForRequest(JxDTI* type, const char* path, char* normalized, uint64_t* key,
+                               cResource** shared) {
+    if (!type || !type->isKindOf(&cResource::DTI)) return false;
+    if (!normalizePath(normalized, path)) return false;
+    *key = makeKey(type, normalized);
+    cSystemLock lock(*this);
+    *shared = shareLocked(*key);
+    return true;
+}
+
+cResource* sResource::enterNamed(JxDTI* type, const char* normalized, uint64_t key, uint32_t size,
+                                 uint32_t quality) {
     cResource* r = newInstance(type, normalized, key, quality);
     if (!r) return nullptr;
     r->mAttr |= cResource::kAttrNamed;
@@ -700,14 +707,11 @@ cResource* sResource::createNamed(JxDTI* type, const char* path, uint32_t size, 
 
 cResource* sResource::createFromStream(JxStream* stream, JxDTI* type, const char* path,
                                        uint32_t quality) {
-    if (!type || !type->isKindOf(&cResource::DTI)) return nullptr;
     char normalized[cResource::kPathSize];
-    if (!normalizePath(normalized, path)) return nullptr;
-    const uint64_t key = makeKey(type, normalized);
-    {
-        cSystemLock lock(*this);
-        if (cResource* r = shareLocked(key)) return r;
-    }
+    uint64_t key = 0;
+    cResource* shared = nullptr;
+    if (!findForRequest(type, path, normalized, &key, &shared)) return nullptr;
+    if (shared) return shared;
     if (!stream) return nullptr;
     cResource* r = newInstance(type, normalized, key, quality);
     if (!r) return nullptr;

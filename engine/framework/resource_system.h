@@ -357,6 +357,14 @@ private:
     bool removeLocked(const cResource* resource);
     // Looks the key up: a good entry gets a reference and is answered; a bad one is unlinked.
     cResource* shareLocked(uint64_t key);
+    // The common start of a request: false when the type is not a resource class or the path
+    // is refused; else `normalized` (kPathSize bytes) and `key` are set and `*shared` is the
+    // resource already known under them (with one more reference) or null.
+    bool findForRequest(JxDTI* type, const char* path, char* normalized, uint64_t* key,
+                        cResource** shared);
+    // A new named entry without a file, entered unless one of its key exists.
+    cResource* enterNamed(JxDTI* type, const char* normalized, uint64_t key, uint32_t size,
+                          uint32_t quality);
     // A new instance of `type` with key, quality and path; null when none can be made.
     cResource* newInstance(JxDTI* type, const char* path, uint64_t key, uint32_t quality);
     // Enters a new resource, unless a good entry of its key exists: that one is answered with

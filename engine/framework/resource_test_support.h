@@ -20,6 +20,7 @@
 #include "engine/framework/resource.h"
 #include "engine/framework/resource_system.h"
 #include "os/event.h"
+#include "os/file_test_support.h"
 #include "os/thread.h"
 
 // Counters shared by the test classes.
@@ -223,27 +224,14 @@ inline std::vector<uint8_t> makePackFile(std::vector<TestEntry>& entries) {
 
 // --- fixture helpers -------------------------------------------------------------------------------
 
-// A temporary root directory, removed with everything in it.
+// A temporary root directory, removed with everything in it; files are written with their
+// folders.
 class ResTempRoot {
 public:
-    ResTempRoot() {
-        char pattern[] = "/tmp/jx_resource_XXXXXX";
-        if (::mkdtemp(pattern)) mPath = pattern;
-    }
-    ~ResTempRoot() {
-        std::error_code ec;
-        if (!mPath.empty()) std::filesystem::remove_all(mPath, ec);
-    }
-    ResTempRoot(const ResTempRoot&) = delete;
-    ResTempRoot& operator=(const ResTempRoot&) = delete;
-
-    const std::string& path() const { return mPath; }
+    const std::string& path() const { return mDir.path(); }
     // Writes a file at a path relative to the root ('\' or '/' separators).
     void write(std::string relative, const void* data, size_t size) const {
-        for (char& c : relative) {
-            if (c == '\\') c = '/';
-        }
-        std::filesystem::path full = std::filesystem::path(mPath) / relative;
+        std::filesystem::path full = nativePath(std::move(relative));
         std::filesystem::create_directories(full.parent_path());
         std::ofstream f(full, std::ios::binary);
         f.write(static_cast<const char*>(data), std::streamsize(size));
@@ -251,15 +239,16 @@ public:
     void write(const std::string& relative, const std::string& text) const {
         write(relative, text.data(), text.size());
     }
-    bool exists(std::string relative) const {
+    bool exists(std::string relative) const { return std::filesystem::exists(nativePath(std::move(relative))); }
+
+private:
+    std::filesystem::path nativePath(std::string relative) const {
         for (char& c : relative) {
             if (c == '\\') c = '/';
         }
-        return std::filesystem::exists(std::filesystem::path(mPath) / relative);
+        return std::filesystem::path(path()) / relative;
     }
-
-private:
-    std::string mPath;
+    os::test::TempDir mDir;
 };
 
 // Waits (real time, 1 ms polls) until the condition holds or `limitMs` passes; answers the
