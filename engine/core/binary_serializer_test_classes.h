@@ -7,6 +7,7 @@
 // Include in one source file per program: it defines the classes' type records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -367,8 +368,11 @@ JX_DEFINE_CLASS(BinSerOther, JxObject, 0);
 JX_DEFINE_CLASS(BinSerAll, JxObject, 0);
 
 // Every object reachable from `root` through "classref" properties (and the root), each once.
+// A reference may point at an object embedded in another: such objects are not allocations of
+// their own and are left out.
 inline std::vector<JxObject*> reachable(JxObject* root) {
     std::vector<JxObject*> found;
+    std::vector<JxObject*> embedded;
     std::vector<JxObject*> pending;
     if (root) pending.push_back(root);
     auto visit = [&](JxObject* o) {
@@ -393,13 +397,19 @@ inline std::vector<JxObject*> reachable(JxObject* root) {
                 if (!child) continue;
                 if (r->mType == kJxPropClass && !r->usesAccessors()) {
                     // Embedded: not an allocation of its own, but its references count.
-                    pending.push_back(child);
+                    if (std::find(embedded.begin(), embedded.end(), child) == embedded.end()) {
+                        embedded.push_back(child);
+                        pending.push_back(child);
+                    }
                     continue;
                 }
                 visit(child);
             }
         }
     }
+    std::erase_if(found, [&](JxObject* o) {
+        return std::find(embedded.begin(), embedded.end(), o) != embedded.end();
+    });
     return found;
 }
 
