@@ -89,6 +89,103 @@ public:
     }
 };
 
+// Full-screen quads of the renderer: v0 = POSITION0 holding (x, y, u, v) in clip space.
+constexpr VertexInputBinding kPositionOnly[] = {{DeclUsage::Position, 0}};
+
+class ScreenQuadProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionOnly; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float position[4] = {p[0], p[1], 0.0f, 1.0f};
+            const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            const float texCoord[4] = {p[2], p[3], 0.0f, 1.0f};
+            copy4(out[i].position, position);
+            copy4(out[i].varying[VaryingColor0], white);
+            copy4(out[i].varying[VaryingTexCoord0], texCoord);
+        }
+    }
+};
+
+// Clear quads: seven floats (x, y, z, r, g, b, a) that the declaration splits into
+// POSITION0 (x, y, z, r) and NORMAL0 (g, b, a).
+constexpr VertexInputBinding kPositionNormal[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0}};
+
+class ClearQuadProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionNormal; }
+    uint32_t outputMask() const override { return varyingBit(VaryingColor0); }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float* n = inputs[i][1];
+            const float position[4] = {p[0], p[1], p[2], 1.0f};
+            const float colour[4] = {p[3], n[0], n[1], n[2]};
+            copy4(out[i].position, position);
+            copy4(out[i].varying[VaryingColor0], colour);
+        }
+    }
+};
+
+// Primitive vertices: POSITION0 (x, y, z), NORMAL0 the colour (UBYTE4N r, g, b, a) and TANGENT0
+// (SHORT4: u, v in texels, unused, alpha x 256 - 32768).
+constexpr VertexInputBinding kPrimitiveInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
+
+void primitiveVaryings(const float (*in)[4], const float* texelScale, VertexOutput& out) {
+    const float* c = in[1];
+    const float* t = in[2];
+    const float alpha = std::fmax(0.0f, (t[3] + 32768.0f) * (1.0f / 256.0f));
+    const float colour[4] = {c[0], c[1], c[2], std::fmin(1.0f, c[3] * alpha)};
+    const float texCoord[4] = {t[0] * texelScale[0], t[1] * texelScale[1], 0.0f, 1.0f};
+    copy4(out.varying[VaryingColor0], colour);
+    copy4(out.varying[VaryingTexCoord0], texCoord);
+}
+
+// World positions: c0-c3 the rows of the view-projection matrix (row vectors), c4.xy the
+// texture's inverse size.
+class PrimitiveProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPrimitiveInputs; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        const float* texelScale = constantRegister(ctx, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            for (int k = 0; k < 4; ++k)
+                out[i].position[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+            primitiveVaryings(inputs[i], texelScale, out[i]);
+        }
+    }
+};
+
+// Screen positions in pixels from the viewport's top-left corner: c0.x = 1 / width, c0.y =
+// -1 / height; c4.xy the texture's inverse size. Depth 0.
+class PrimitiveScreenProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPrimitiveInputs; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* c0 = constantRegister(ctx, 0);
+        const float* texelScale = constantRegister(ctx, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float position[4] = {2.0f * p[0] * c0[0] - 1.0f, 2.0f * p[1] * c0[1] + 1.0f,
+                                       0.0f, 1.0f};
+            copy4(out[i].position, position);
+            primitiveVaryings(inputs[i], texelScale, out[i]);
+        }
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Pixel programs.
 
@@ -236,6 +333,10 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kPassThroughVS, ShaderStage::Vertex, &vertexSingleton<PassThroughProgram>, nullptr},
     {kScreenVS, ShaderStage::Vertex, &vertexSingleton<ScreenProgram>, nullptr},
     {kTransformVS, ShaderStage::Vertex, &vertexSingleton<TransformProgram>, nullptr},
+    {kScreenQuadVS, ShaderStage::Vertex, &vertexSingleton<ScreenQuadProgram>, nullptr},
+    {kClearQuadVS, ShaderStage::Vertex, &vertexSingleton<ClearQuadProgram>, nullptr},
+    {kPrimitiveVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveProgram>, nullptr},
+    {kPrimitiveScreenVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveScreenProgram>, nullptr},
     {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
     {kConstantColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ConstantColourProgram>},
@@ -255,6 +356,14 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         ShaderBlobWriter w(p.stage, std::string(name));
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
+        if (name == kPrimitiveVS) {
+            w.addConstant(floatConstant("ViewProj", 0, 4, 4));
+            w.addConstant(floatConstant("TexelSize", 4, 1, 4));
+        }
+        if (name == kPrimitiveScreenVS) {
+            w.addConstant(floatConstant("Viewport", 0, 1, 4));
+            w.addConstant(floatConstant("TexelSize", 4, 1, 4));
+        }
         if (name == kTexturedPS) w.addConstant(samplerConstant("Texture", 0));
         if (name == kConstantColourPS) w.addConstant(floatConstant("Colour", 0, 1, 4));
         if (name == kCopyGammaPS) {

@@ -17,6 +17,18 @@
 //                  (clip = v0 * M) stored by columns: clip.x = dot(v0, c0), clip.y = dot(v0, c1),
 //                  clip.z = dot(v0, c2), clip.w = dot(v0, c3).
 //                  Table: "WorldViewProj" float4x4 column-major, c0-c3.
+//   ScreenQuadVS   v0 = POSITION0 (x, y, u, v): clip (x, y, 0, 1), TEXCOORD0 (u, v, 0, 1), COLOR0
+//                  white. No constants.
+//   ClearQuadVS    v0 = POSITION0 (x, y, z, r), v1 = NORMAL0 (g, b, a): the seven floats of a
+//                  clear quad. clip (x, y, z, 1), COLOR0 (r, g, b, a). No constants.
+//   PrimitiveVS    Primitive vertices: v0 = POSITION0 (x, y, z), v1 = NORMAL0 the colour, v2 =
+//                  TANGENT0 (u, v in texels, unused, alpha x 256 - 32768). clip = (x, y, z, 1) x
+//                  M with c0-c3 the rows of M; TEXCOORD0 = (u * c4.x, v * c4.y); COLOR0 = the
+//                  colour with alpha times max(0, (v2.w + 32768) / 256), at most 1.
+//                  Table: "ViewProj" float4x4 c0-c3, "TexelSize" float4 c4.
+//   PrimitiveScreenVS  As PrimitiveVS with x, y in pixels from the viewport's top-left corner:
+//                  clip = (2 x c0.x - 1, 2 y c0.y + 1, 0, 1) (c0.x = 1 / width, c0.y =
+//                  -1 / height). Table: "Viewport" float4 c0, "TexelSize" float4 c4.
 //
 // Pixel programs (write one colour; the alpha test, blending and the write are the device's):
 //   TexturedPS        s0 sampled at TEXCOORD0.xy, times COLOR0 (all four channels).
@@ -52,6 +64,10 @@ namespace gpu {
 inline constexpr std::string_view kPassThroughVS = "PassThroughVS";
 inline constexpr std::string_view kScreenVS = "ScreenVS";
 inline constexpr std::string_view kTransformVS = "TransformVS";
+inline constexpr std::string_view kScreenQuadVS = "ScreenQuadVS";
+inline constexpr std::string_view kClearQuadVS = "ClearQuadVS";
+inline constexpr std::string_view kPrimitiveVS = "PrimitiveVS";
+inline constexpr std::string_view kPrimitiveScreenVS = "PrimitiveScreenVS";
 inline constexpr std::string_view kTexturedPS = "TexturedPS";
 inline constexpr std::string_view kVertexColourPS = "VertexColourPS";
 inline constexpr std::string_view kConstantColourPS = "ConstantColourPS";

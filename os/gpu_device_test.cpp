@@ -4,12 +4,12 @@
 
 #include "os/gpu_builtin_programs.h"
 #include "os/gpu_device_test_support.h"
+#include "os/gpu_golden_test_support.h"
 #include "os/gpu_png.h"
 #include "os/gpu_shader.h"
 #include "os/window.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -1044,41 +1044,9 @@ TEST(DeviceDeterminism, SameCommandsGiveIdenticalPixels) {
     EXPECT_TRUE(first == second);
 }
 
-bool readPng(const std::string& path, std::vector<Rgba8>& out, uint32_t& width, uint32_t& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    width = image.width;
-    height = image.height;
-    out.resize(size_t(width) * height);
-    return png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
-}
-
 TEST(DeviceGolden, SceneMatchesTheGoldenImage) {
     // Tolerance: 2 per channel (filtering and blending rounding may move by one or two steps).
-    constexpr int kTolerance = 2;
-    const std::string path = std::string(JX_GOLDEN_DIR) + "/gpu_device_scene.png";
-    const auto frame = drawScene();
-    const char* update = std::getenv("JX_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        std::string error;
-        ASSERT_TRUE(gpu::writePng(path, 64, 64, frame.data(), 64, &error)) << error;
-        GTEST_SKIP() << "wrote " << path;
-    }
-    std::vector<Rgba8> golden;
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(readPng(path, golden, w, h)) << path << " (JX_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(w, 64u);
-    ASSERT_EQ(h, 64u);
-    int worst = 0, differing = 0;
-    for (size_t i = 0; i < frame.size(); ++i) {
-        const int d = std::max({std::abs(frame[i].r - golden[i].r), std::abs(frame[i].g - golden[i].g),
-                                std::abs(frame[i].b - golden[i].b), std::abs(frame[i].a - golden[i].a)});
-        worst = std::max(worst, d);
-        differing += d > kTolerance;
-    }
-    EXPECT_EQ(differing, 0) << "largest difference " << worst;
+    gpu::test::expectMatchesGolden("gpu_device_scene.png", drawScene(), 64, 64, 2);
 }
 
 }  // namespace

@@ -38,4 +38,26 @@ bool writePng(const std::string& path, const Surface& surface, std::string* erro
     return writePng(path, surface.width(), surface.height(), pixels.data(), surface.width(), error);
 }
 
+bool readPng(const std::string& path, std::vector<Rgba8>& pixels, uint32_t* width, uint32_t* height,
+             std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        if (error) *error = path + ": " + image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    pixels.resize(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        if (error) *error = path + ": " + image.message;
+        png_image_free(&image);
+        pixels.clear();
+        return false;
+    }
+    if (width) *width = image.width;
+    if (height) *height = image.height;
+    return true;
+}
+
 }  // namespace gpu

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gpu {
 
@@ -16,5 +17,9 @@ bool writePng(const std::string& path, uint32_t width, uint32_t height, const Rg
               std::string* error = nullptr);
 // Writes a colour or block-format surface (read back as RGBA8).
 bool writePng(const std::string& path, const Surface& surface, std::string* error = nullptr);
+// Reads a PNG as RGBA8 rows (golden images of tests). On failure returns false and, when error
+// is given, a message.
+bool readPng(const std::string& path, std::vector<Rgba8>& pixels, uint32_t* width, uint32_t* height,
+             std::string* error = nullptr);
 
 }  // namespace gpu

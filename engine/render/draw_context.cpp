@@ -74,6 +74,7 @@ void cDraw::begin(CommandEntry* area, uint32_t count) {
 
 void cDraw::resetFrame() {
     mEntryCount = mpShaders ? std::min(mpShaders->getEntryCount(), kMaxSlots) : 0;
+    mDefaultRefs.assign(mEntryCount, 0);
     mpCommandCurrent = mpCommandEnd = nullptr;
     mpVertexCurrent = mpVertexEnd = nullptr;
     mpIndexCurrent = mpIndexEnd = nullptr;
@@ -170,6 +171,9 @@ bool cDraw::pushState(bool full) {
     saved.block.depthStencil = mState.depthStencil;
     saved.block.rasterizer = mState.rasterizer;
     saved.block.program = mState.program;
+    std::copy_n(mState.colourViews, 4, saved.block.colourViews);
+    saved.block.depthView = mState.depthView;
+    saved.block.scene = mState.scene;
     for (uint32_t i = 0; i < 6; ++i) {
         const uint32_t slot = kSavedSlots[i];
         saved.block.core[kSaveArea + i] = slot < mState.slots.size() ? mState.slots[slot].object : 0;
@@ -197,6 +201,9 @@ void cDraw::popState(bool) {
     mState.depthStencil = saved.block.depthStencil;
     mState.rasterizer = saved.block.rasterizer;
     mState.program = saved.block.program;
+    std::copy_n(saved.block.colourViews, 4, mState.colourViews);
+    mState.depthView = saved.block.depthView;
+    mState.scene = saved.block.scene;
     for (uint32_t i = 0; i < 6; ++i) {
         const uint32_t slot = kSavedSlots[i];
         if (slot < mState.slots.size()) mState.slots[slot].object = saved.block.core[kSaveArea + i];

@@ -23,12 +23,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/property_values.h"
 #include "engine/core/type_record.h"
+#include "engine/core/vector_types.h"
+
+namespace gpu {
+class VertexShader;
+class PixelShader;
+class VertexDeclaration;
+}  // namespace gpu
 
 namespace nDraw {
 class BlendState;
 class DepthStencilState;
 class RasterizerState;
+class Texture;
+class RenderTargetView;
+class DepthStencilView;
+class Scene;
 }  // namespace nDraw
 
 class cDraw : public JxObject {
@@ -61,17 +73,36 @@ public:
 
     // --- shader tables ----------------------------------------------------------------------
     // An object slot: the object word (a reference) and the value word (an object id).
+    // An object word with kDefaultObjectTag set is the shader system's default object of entry
+    // (word & ~kDefaultObjectTag); the binding block records what it names for playback.
+    static constexpr uint32_t kDefaultObjectTag = 0x80000000u;
     struct ObjectSlot {
         uint32_t object;
         uint32_t value;
     };
     static_assert(sizeof(ObjectSlot) == 8);
 
-    // A shader program: the object slots it binds, in its order.
+    // A shader program as the shader system builds it and playback reads it.
+    //
+    // `bindings` holds the vertex stage's descriptor words followed by the pixel stage's. A
+    // stage's count word: bits 0-7 the number of descriptors (in the vertex word: the number of
+    // words before the pixel stage's descriptors), 8-11 samplers, 12-18 float constant ranges,
+    // 19-22 integer ranges, 23-27 boolean ranges, 28-31 texture-size constants; the descriptors
+    // of a stage follow in that order. `slots` is the used list: the entry indices (object
+    // slots) whose value words the binding block records, in order; descriptors name them by
+    // their place in this list.
     struct Program {
-        uint32_t slotCount = 0;
+        uint32_t flags = 0;  // bits 0-7 render-target mask, kProgramDepthOutput
+        const uint32_t* bindings = nullptr;
+        uint32_t vertexCountWord = 0;
+        uint32_t pixelCountWord = 0;
+        gpu::VertexShader* vertexShader = nullptr;
+        gpu::PixelShader* pixelShader = nullptr;
+        gpu::VertexDeclaration* declaration = nullptr;
         const uint16_t* slots = nullptr;
+        uint32_t slotCount = 0;
     };
+    static constexpr uint32_t kProgramDepthOutput = 0x100;
 
     // The shader system's side: its default slots and the program lookup.
     class ShaderSource {
@@ -83,6 +114,37 @@ public:
         virtual const Program* getProgram(uint32_t techniqueId, uint32_t pass,
                                           const ObjectSlot* slots, const uint32_t layoutIds[4],
                                           uint32_t outputEncodings, uint32_t fallbackId) = 0;
+        // Default data of a constant-buffer entry and its size in 32-bit words; null (size 0)
+        // for other entries.
+        virtual const uint32_t* getConstantDefaults(uint32_t entry, uint32_t* words) const {
+            (void)entry;
+            *words = 0;
+            return nullptr;
+        }
+        // The state object (blend, depth-stencil or rasterizer) an object word of a slot names,
+        // or null.
+        virtual const void* getSlotObject(uint32_t objectWord) const {
+            (void)objectWord;
+            return nullptr;
+        }
+        // The object id of an entry: (name hash << 12) | index. The value word a slot takes
+        // when it is bound to the default of another entry.
+        virtual uint32_t getObjectId(uint32_t entry) const {
+            return entry < getEntryCount() ? getDefaultSlots()[entry].value : 0;
+        }
+        // The object playback binds for an entry's default slot other than a constant buffer
+        // (a sampler state), or null.
+        virtual const void* getDefaultObject(uint32_t entry) const {
+            (void)entry;
+            return nullptr;
+        }
+    };
+
+    // What scenes read of the scene system: its system textures by index (null when absent).
+    class SystemTextures {
+    public:
+        virtual ~SystemTextures() = default;
+        virtual nDraw::Texture* getSystemTexture(uint32_t index) = 0;
     };
 
     // --- recorded formats -------------------------------------------------------------------
@@ -210,6 +272,11 @@ public:
         const nDraw::RasterizerState* rasterizer = nullptr;
         const Program* program = nullptr;
         std::vector<ObjectSlot> slots;
+        // The objects behind the target and scene words; valid while the core words still
+        // name them (getColourTarget, getDepthTarget, getScene).
+        nDraw::RenderTargetView* colourViews[4] = {};
+        nDraw::DepthStencilView* depthView = nullptr;
+        nDraw::Scene* scene = nullptr;
     };
 
     static constexpr uint32_t kStackDepth = 5;
@@ -302,12 +369,36 @@ public:
     // Binds colour targets (references) and a depth target; marks the core block.
     void setTargets(const uint32_t* colours, uint32_t colourCount, uint32_t depth,
                     uint32_t width, uint32_t height, uint32_t flags);
+    // Stores the viewport and its half (rounded toward zero); with a target bound, writes a new
+    // screen block (draw_target.cpp).
     void setViewport(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void setScissor(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void setScenePassWord(uint32_t pass, uint32_t priority);
     void setSortWord(uint32_t word);
     void setObjectSlot(uint32_t index, uint32_t object, uint32_t value);
     ObjectSlot getObjectSlot(uint32_t index) const;
+    // Used by the primitive system: the shader source, a new program lookup after slot
+    // changes, the fallback technique, and masked writes of the draw-state word (marking the
+    // binding) and of the render-state word (marking the render-state block) when they change.
+    ShaderSource* getShaderSource() const { return mpShaders; }
+    void markProgram() { markBinding(true); }
+    void setFallbackTechnique(uint32_t id) {
+        if (mState.core[kFallbackTechniqueId] == id) return;
+        mState.core[kFallbackTechniqueId] = id;
+        markBinding(true);
+    }
+    void setDrawStateBits(uint32_t mask, uint32_t bits) {
+        uint32_t& word = mState.core[kDrawStateWord];
+        if ((word & mask) == (bits & mask)) return;
+        word = (word & ~mask) | (bits & mask);
+        markBinding(false);
+    }
+    void setRenderStateBits(uint32_t mask, uint32_t bits) {
+        uint32_t& word = mState.core[kRenderStateWord];
+        if ((word & mask) == (bits & mask)) return;
+        word = (word & ~mask) | (bits & mask);
+        markRenderState();
+    }
 
     bool commitState();
     void beginDraw();
@@ -317,12 +408,132 @@ public:
     void endDraw();
     void beginQuery(const void* query);
     void endQuery(const void* query);
-    // A clear of the bound targets drawn, when playback cannot use the device's clear, as a
-    // screen quad of 4 vertices (x, y, z, w floats) with the current draw state.
+
+    // --- camera, targets and scenes (draw_camera.cpp, draw_target.cpp, draw_scene.cpp) -----
+    // Object slots of the context's own constant blocks.
+    static constexpr uint32_t kSlotCamera = 345;
+    static constexpr uint32_t kSlotScreen = 346;
+    static constexpr uint32_t kSlotFrustum = 348;
+    static constexpr uint32_t kScreenBlockFloats = 10;
+    static constexpr uint32_t kFrustumBlockFloats = 24;
+    // Priority bits of a pass word that sort a command after everything else of its pass.
+    static constexpr uint32_t kHighestPriority = 0x7FFFFFF;
+
+    // The camera constant block (slot 345). Matrices are row-major, used with row vectors.
+    struct CameraBlock {
+        JxMatrix44 viewProj;
+        float eye[3];
+        float nearClip;
+        float viewDirection[3];
+        float viewDistance;
+        float logFar;     // log2(far + 1), far at least 1
+        float invLogFar;  // 1 / logFar
+        float fromDefaults[2];
+        JxMatrix44 view;
+        JxMatrix44 camera;  // inverse of the view matrix
+        JxMatrix44 proj;
+        JxMatrix44 invProj;  // identity when the projection cannot be inverted
+        JxMatrix44 invViewProj;
+    };
+    static_assert(sizeof(CameraBlock) == 108 * 4);
+
+    // Writes the frustum and camera blocks, sets the viewport and the cull flip (projection
+    // element [2][2] below 0) and stores the eye position.
+    void setCamera(const JxMatrix44& view, const JxMatrix44& proj, const JxRect& viewport,
+                   float distance);
+    // The current camera block, or null when none could be written.
+    const CameraBlock* getCameraBlock() const;
+    const JxMatrix44* getViewProjMatrix() const;
+    const float* getEyePosition() const;
+    float getNearClip() const;
+    const float* getViewDirection() const;
+    float getViewDistance() const;
+    const JxMatrix44* getViewMatrix() const;
+    const JxMatrix44* getCameraMatrix() const;
+    const JxMatrix44* getProjMatrix() const;
+    const JxMatrix44* getInvProjMatrix() const;
+    const JxMatrix44* getInvViewProjMatrix() const;
+    // Six planes (a, b, c, d) with normals into the view volume: near, far, left, right,
+    // bottom, top; culling masks use bit i for plane i. Null without a frustum block.
+    const float* getFrustumBlock() const;
+
+    // Frustum tests: -1 when the shape lies wholly outside a plane, else the mask of the planes
+    // it lies wholly inside (0x3F: inside all). The masked forms skip the planes whose bit is
+    // set and start the result from the mask. Without a frustum block nothing is culled and
+    // the answer is 0.
+    int32_t cullSphere(const JxVector3& centre, float radius) const;
+    int32_t cullSphereMasked(const JxVector3& centre, float radius, uint32_t mask) const;
+    int32_t cullBox(const JxVector3& min, const JxVector3& max) const;
+    int32_t cullBoxMasked(const JxVector3& min, const JxVector3& max, uint32_t mask) const;
+    // A box of half extents around the origin of `matrix` (axes in rows 0-2, origin in row 3).
+    int32_t cullOrientedBox(const JxMatrix44& matrix, const JxVector3& extents) const;
+    int32_t cullOrientedBoxMasked(const JxMatrix44& matrix, const JxVector3& extents,
+                                  uint32_t mask) const;
+    // Pixels from the viewport's top-left corner, depth and w (at least 2^-23, so a point
+    // behind the camera gives large coordinates rather than a division by zero).
+    JxVector4* worldToScreen(JxVector4* out, const JxVector3& point) const;
+
+    // Binds one colour target and a depth target. Flags: bit 0 secondary outputs of passes 11
+    // and 12, bit 1 of passes 15, 16 and 20, bit 5 half-size viewport, bit 6 copies to scene
+    // pass 2 (stored in target-word bits 4-15).
+    void setRenderTarget(nDraw::RenderTargetView* colour, nDraw::DepthStencilView* depth,
+                         uint32_t flags);
+    // Binds 2-4 colour targets (counts outside are clamped).
+    void setRenderTargets(uint32_t count, nDraw::RenderTargetView* const* colours,
+                          nDraw::DepthStencilView* depth, uint32_t flags);
+    // Selects a scene pass and binds the current scene's targets of that pass; true when
+    // targets were bound.
+    bool setScenePass(uint32_t pass, bool force);
+    // Clears the bound targets: flags bits 0-3 the colour channels, bit 4 depth and stencil,
+    // bit 5 stencil only (with the stencil value as reference). Recorded as a clear command
+    // with a screen quad of 4 vertices (x, y, z, red, green, blue, alpha floats).
     void clear(uint32_t flags, const float colour[4], float depth, uint32_t stencil);
-    // A copy of a rectangle of a bound target into a texture (reference) at (x, y).
+    // Clears what lies outside the viewport.
+    void clearBorders(uint32_t flags, const float colour[4], float depth, uint32_t stencil);
+    // Copies a rectangle of bound colour target `selector` (bit 2: the depth target) into
+    // surface `surface` of a texture at (x, y). Nothing when the texture is the source.
+    void copyTargetRect(const int32_t rect[4], int32_t x, int32_t y, nDraw::Texture* texture,
+                        uint32_t selector, uint32_t surface);
+    // The same into a texture by its reference, without the source test.
     void copyTargetRect(const int32_t rect[4], int32_t x, int32_t y, uint32_t texture,
                         uint32_t selector, uint32_t surface);
+    void copyTargetToTexture(nDraw::Texture* texture, uint32_t selector, uint32_t surface);
+
+    // Opens a tag named after the scene and prepares its targets; endScene closes it.
+    void beginScene(nDraw::Scene* scene, uint32_t tagFlags, const char* name);
+
+    nDraw::RenderTargetView* getColourTarget(uint32_t index) const;
+    nDraw::DepthStencilView* getDepthTarget() const;
+    nDraw::Scene* getScene() const;
+    uint32_t getColourTargetCount() const { return mState.core[kTargetWord] & 7; }
+    uint32_t getScenePass() const { return mState.core[kPassWord] & 31; }
+    JxRect getViewport() const;
+    uint32_t getViewNumber() const { return mState.core[kViewBytes] & 0xFF; }
+    void setViewNumber(uint32_t view);
+    // Keys between `low` and `high` (exclusive) of (pass word rotated right by 5) only.
+    void setPassRange(bool on, uint32_t low, uint32_t high);
+    bool isPassInRange() const;
+
+    // Slot helpers: slot <- the shader system's default of `from` (its object word; the value
+    // word of the slot's own default, or the object id of `from`); a texture (stamped used)
+    // with value (hash bits 12-31 of the slot's default) | the texture's descriptor bits; a
+    // new constant block of at least `floats` floats, a copy of the slot's default data or,
+    // with `fromCurrent`, of the current block (null when no memory).
+    void setSlotDefault(uint32_t slot, uint32_t from);
+    void setTextureSlot(uint32_t slot, nDraw::Texture* texture);
+    // The same with the hash bits of the value word given.
+    void setTextureSlot(uint32_t slot, nDraw::Texture* texture, uint32_t hash);
+    float* newConstantBlock(uint32_t slot, uint32_t floats, bool fromCurrent = false);
+    const float* getConstantBlock(uint32_t slot) const;
+    // Blend, depth-stencil and rasterizer state from the object of a slot (unchanged when the
+    // shader system names no state object there).
+    void setBlendStateFromSlot(uint32_t slot);
+    void setDepthStencilStateFromSlot(uint32_t slot);
+    void setRasterizerStateFromSlot(uint32_t slot);
+
+    // The scene system's textures for every context (null: none).
+    static void setSystemTextures(SystemTextures* source) { spSystemTextures = source; }
+    static SystemTextures* getSystemTextures() { return spSystemTextures; }
 
     // --- reading ----------------------------------------------------------------------------
     const StateBlock& getState() const { return mState; }
@@ -361,16 +572,30 @@ private:
     const uint32_t* recordRenderStateBlock();
     const uint32_t* recordStreamBlock();
     const uint32_t* recordBindingBlock();
+    // What a tagged default object word becomes in a binding block: a reference of the entry's
+    // default object, or a frame-memory copy of its constant defaults (16-aligned, register
+    // limit in the low 4 bits); 0 when it names nothing. Kept per frame.
+    uint32_t resolveDefaultObject(uint32_t entry);
     // Vertex memory of a draw call and the first vertex relative to the stream block.
     uint8_t* takeVertices(uint32_t count, uint32_t stride, uint32_t* first);
     bool recordDraw(uint32_t kind, uint32_t count, uint32_t first, uint32_t baseVertex);
     void markRenderState() { mState.core[kRenderStateWord] |= 1u << 12; }
     void markBinding(bool program);
+    // Camera, targets and scenes.
+    void writeScreenBlock(bool copyCurrent);
+    void refreshTargetDefaults(const nDraw::RenderTargetView* view);
+    void bindTargets(uint32_t count, nDraw::RenderTargetView* const* colours,
+                     nDraw::DepthStencilView* depth, uint32_t flags, bool multiple);
+    bool beginQuadCommand(uint32_t pass, uint32_t blendSlot, float depth, const float colour[4],
+                          const void** quad);
+    void prepareScenePasses(nDraw::Scene* scene);
+    static SystemTextures* spSystemTextures;
     void recordQuery(uint32_t operation, const void* query);
 
     FrameMemory* mpMemory = nullptr;
     ShaderSource* mpShaders = nullptr;
     uint32_t mEntryCount = 0;  // object slots
+    std::vector<uint32_t> mDefaultRefs;  // per entry: resolveDefaultObject's answer this frame
 
     uint8_t* mpCommandCurrent = nullptr;
     uint8_t* mpCommandEnd = nullptr;

@@ -14,11 +14,6 @@ constexpr uint32_t kDrawBlends = 1u << 2;
 constexpr uint32_t kTargetRecordCore = 1u << 3;
 constexpr uint32_t kRenderStateMarks = 0xFFFFF000u;
 
-// Technique of the screen quads of clears and copies, and its vertex layout.
-constexpr uint32_t kQuadTechnique = 0xA583BA66;
-constexpr uint32_t kQuadLayout = 0x7FA75002;
-constexpr uint32_t kQuadStride = 16;  // x, y, z, w
-
 uint32_t roundUp(uint32_t value, uint32_t step) { return (value + step - 1) / step * step; }
 
 }  // namespace
@@ -126,17 +121,6 @@ void cDraw::setTargets(const uint32_t* colours, uint32_t colourCount, uint32_t d
     core[kTargetSize] = (width & 0xFFFF) | ((height & 0xFFFF) << 16);
 }
 
-void cDraw::setViewport(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    const int32_t rect[4] = {left, top, right, bottom};
-    uint32_t* core = mState.core;
-    if (std::memcmp(core + kViewport, rect, sizeof(rect)) == 0) return;
-    for (uint32_t i = 0; i < 4; ++i) {
-        core[kViewport + i] = uint32_t(rect[i]);
-        core[kHalfViewport + i] = uint32_t(rect[i] / 2);
-    }
-    core[kTargetWord] |= kTargetRecordCore;
-}
-
 void cDraw::setScissor(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     const int32_t rect[4] = {left, top, right, bottom};
     uint32_t* core = mState.core;
@@ -194,6 +178,29 @@ const uint32_t* cDraw::recordStreamBlock() {
     return block;
 }
 
+uint32_t cDraw::resolveDefaultObject(uint32_t entry) {
+    if (!mpShaders || entry >= mDefaultRefs.size()) return 0;
+    uint32_t& ref = mDefaultRefs[entry];
+    if (ref) return ref;
+    uint32_t words = 0;
+    const uint32_t* defaults = mpShaders->getConstantDefaults(entry, &words);
+    if (defaults && words) {
+        // Whole groups of 16 registers, zero past the defaults, so that the limit never lets
+        // playback read beyond the block.
+        const uint32_t groups = (words + 63) / 64;
+        const uint32_t limit = groups <= 15 ? groups : 0;
+        const uint32_t blockWords = limit ? limit * 64 : roundUp(words, 4);
+        auto* block = static_cast<uint32_t*>(allocCommand(blockWords * 4));
+        if (!block) return 0;
+        std::memcpy(block, defaults, words * 4);
+        std::memset(block + words, 0, (blockWords - words) * 4);
+        ref = toRef(block) | limit;
+    } else if (const void* object = mpShaders->getDefaultObject(entry); object && mpMemory) {
+        ref = mpMemory->getObjectRef(object);
+    }
+    return ref;
+}
+
 const uint32_t* cDraw::recordBindingBlock() {
     const Program* program = mState.program;
     const uint32_t n = program->slotCount;
@@ -201,7 +208,10 @@ const uint32_t* cDraw::recordBindingBlock() {
     words[0] = mState.core[kDrawStateWord];
     words[1] = mState.core[kTechniquePassWord];
     words[2] = mState.core[kProgram];
-    for (uint32_t i = 0; i < n; ++i) words[3 + i] = getObjectSlot(program->slots[i]).object;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t word = getObjectSlot(program->slots[i]).object;
+        words[3 + i] = word & kDefaultObjectTag ? resolveDefaultObject(word & ~kDefaultObjectTag) : word;
+    }
     // An identical block for the same program stays current.
     const auto* previous = static_cast<const uint32_t*>(fromRef(mState.core[kCurrentBlocks + 1]));
     if (previous && previous[2] == words[2] && std::memcmp(previous, words, (3 + n) * 4) == 0)
@@ -366,77 +376,3 @@ void cDraw::recordQuery(uint32_t operation, const void* query) {
 
 void cDraw::beginQuery(const void* query) { recordQuery(0, query); }
 void cDraw::endQuery(const void* query) { recordQuery(1, query); }
-
-// --- clears and copies ----------------------------------------------------------------------
-
-namespace {
-
-// Records the quad of a clear or copy through the draw path; answers its command with its
-// entry removed again, or null.
-const void* recordQuad(cDraw& draw, uint32_t pass, float depth) {
-    draw.setTechnique(kQuadTechnique, pass);
-    draw.setVertexLayoutId(0, kQuadLayout);
-    draw.setPrimitiveType(4);
-    draw.setOutputEncodings(0);
-    draw.beginDraw();
-    const uint32_t before = draw.getTagNum();
-    auto* v = static_cast<float*>(draw.allocVertices(4, kQuadStride));
-    const void* quad = nullptr;
-    if (v && draw.getTagNum() == before + 1) {
-        const float corners[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
-        for (uint32_t i = 0; i < 4; ++i) {
-            v[i * 4 + 0] = corners[i][0];
-            v[i * 4 + 1] = corners[i][1];
-            v[i * 4 + 2] = depth;
-            v[i * 4 + 3] = 1.0f;
-        }
-        quad = draw.fromRef(draw.getEntries()[before].command);
-    }
-    draw.endDraw();
-    return quad;
-}
-
-}  // namespace
-
-void cDraw::clear(uint32_t flags, const float colour[4], float depth, uint32_t stencil) {
-    pushState(false);
-    // Technique pass by the number of bound colour targets.
-    static constexpr uint32_t kPasses[5] = {1, 1, 14, 15, 16};
-    const void* quad = recordQuad(*this, kPasses[std::min(mState.core[kTargetWord] & 7, 4u)], depth);
-    if (quad) {
-        --mTagNum;
-        auto* command = static_cast<ClearCommand*>(allocCommand(48));
-        if (command) {
-            command->header = nextHeader(kCmdClear);
-            command->flags = flags;
-            command->depth = depth;
-            command->stencil = stencil;
-            std::memcpy(command->colour, colour, sizeof(command->colour));
-            command->quad = toRef(quad);
-            appendEntry(command);
-        }
-    }
-    popState(false);
-}
-
-void cDraw::copyTargetRect(const int32_t rect[4], int32_t x, int32_t y, uint32_t texture,
-                           uint32_t selector, uint32_t surface) {
-    pushState(false);
-    const void* quad = recordQuad(*this, 1, 0.0f);
-    if (quad) {
-        --mTagNum;
-        auto* command = static_cast<CopyCommand*>(allocCommand(48));
-        if (command) {
-            command->header = nextHeader(kCmdCopy);
-            command->texture = texture;
-            command->surface = surface;
-            command->selector = selector;
-            std::memcpy(command->rect, rect, sizeof(command->rect));
-            command->x = x;
-            command->y = y;
-            command->quad = toRef(quad);
-            appendEntry(command);
-        }
-    }
-    popState(false);
-}

@@ -1,6 +1,7 @@
 // sRender's display settings: the screen-size rule, the setters, options and properties.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/property_list.h"
 #include "engine/render/render_system.h"
@@ -309,6 +310,8 @@ void sRender::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mFrameSkip", kJxPropBool, &mFrameSkip, 0);
     list->addMarker("Scene", kJxPropGroup);
     list->addVariable(this, "mScreenSize", kJxPropSize, &mScreenSize, 3);
+    list->addAccessor(this, "HDREmphasis", kJxPropF32, +[](void* o) { return self(o)->getHDREmphasis(); },
+                      +[](void* o, float v) { self(o)->setHDREmphasis(v); }, 0x82);
     list->addAccessor(this, "SceneAttribute", kJxPropU32, +[](void* o) { return self(o)->mSceneAttribute; },
                       +[](void* o, uint32_t v) { self(o)->setSceneValue(&self(o)->mSceneAttribute, v); }, 2);
     list->addMarker("", kJxPropGroupEnd);
@@ -356,4 +359,16 @@ void sRender::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mSkinningBorder", kJxPropU32, &mSkinningBorder, 0);
     list->addVariable(this, "mFeatureLevel", kJxPropS32, &mFeatureLevel, 3);
     list->addVariable(this, "mMipLODBias", kJxPropF32, &mMipLODBias, 0);
+    list->addVariable(this, "mpPrimaryScene", kJxPropClassRef, &mpPrimaryScene, 0x807);
+    list->addMarker("FrameCache", kJxPropGroup);
+    list->addVariable(this, "mpFrameCacheBuffer", kJxPropClassRef, &mpFrameCacheBuffer, 3);
+    for (const auto& [name, fn] : {std::pair<const char*, JxPropertyEventFn>{
+                                       "Begin Cache", +[](void* o, uintptr_t) { self(o)->beginFrameCache(); }},
+                                   {"End Cache", +[](void* o, uintptr_t) { self(o)->endFrameCache(); }}}) {
+        JxProperty event;
+        event.initVariable(this, kJxPropEvent, name, nullptr, 0xA, 0);
+        event.mGetter = jxPropertyFn(fn);
+        list->addProperty(event);
+    }
+    list->addMarker("", kJxPropGroupEnd);
 }

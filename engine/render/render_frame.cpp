@@ -5,10 +5,34 @@
 
 #include "engine/core/performance.h"
 #include "engine/framework/main_system.h"
+#include "engine/framework/tool_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/render/buffer.h"
+#include "engine/render/camera_system.h"
 #include "engine/render/draw_resource.h"
+#include "engine/render/primitive_system.h"
+#include "engine/render/render_primitive_link.h"
+#include "engine/render/render_scene.h"
 #include "engine/render/render_system.h"
+#include "engine/render/shader_system.h"
+#include "engine/render/texture.h"
 #include "os/clock.h"
+
+namespace {
+
+// Marks the recording of a frame while it lasts.
+class RecordingScope {
+public:
+    explicit RecordingScope(bool& flag) : mFlag(flag) { mFlag = true; }
+    ~RecordingScope() { mFlag = false; }
+    RecordingScope(const RecordingScope&) = delete;
+    RecordingScope& operator=(const RecordingScope&) = delete;
+
+private:
+    bool& mFlag;
+};
+
+}  // namespace
 
 // ---- Set-up ------------------------------------------------------------------------------------
 
@@ -199,22 +223,96 @@ void sRender::beginFrame() {
 
 void sRender::recordFrame() {
     if (!mStarted || mDisplayFlags.load()) return;
+    RecordingScope recording(mRecording);
+    // A stale half is never played, even when something finishes the frame while it records.
     setPlayedEntries(mCurrentHalf, nullptr, 0);
+    if (sShader2* shaders = sShader2::getInstance()) shaders->update();
+    RenderPrimitiveLink::attach(sPrimitive::getInstance());
+
     resetFrameAllocators(kRecordReserve);
     // The half's references are renumbered before the context takes the frame buffers' ones.
     clearObjectRefs(mCurrentHalf);
     mDraw.begin(static_cast<cDraw::CommandEntry*>(mEntryArea[mCurrentHalf]), kEntryAreaEntries);
+    if (mFramePasses) recordMainPasses();
     if (mRecord) mRecord(*this, 0);
     // The overlay, menu and display passes always find the reserve.
     restoreFrameReserve();
+    if (mFramePasses) recordOverlayPasses();
     if (mRecord) mRecord(*this, 1);
+    if (mFramePasses) recordDisplayOutput();
     cDraw::CommandEntry* sorted = mDraw.sortCommands();
     if (!mPlayedEntries[mCurrentHalf]) setPlayedEntries(mCurrentHalf, sorted, mDraw.getTagNum());
 }
 
+void sRender::recordMainPasses() {
+    mDraw.setScenePass(0, false);
+    mDraw.setScenePassWord(mDraw.getScenePass(), 0);
+    mDraw.setViewNumber(sCamera::kCommonView);
+    if (sUnit* units = sUnit::getInstance()) {
+        mDraw.pushTag(1, "Common");
+        units->drawUnits(&mDraw);
+        mDraw.popTag();
+    }
+    if (sCamera* camera = sCamera::getInstance()) camera->drawDisplay(&mDraw, mpPrimaryScene, 0);
+}
+
+void sRender::bindScreenTargets() {
+    mDraw.setScenePass(23, false);
+    mDraw.setScenePassWord(mDraw.getScenePass(), 0);
+    if (!mpPrimaryScene) return;
+    nDraw::Texture* colour = mpPrimaryScene->getFinalTarget();
+    nDraw::Texture* depth = mpPrimaryScene->getFinalDepth();
+    mDraw.setRenderTarget(colour ? colour->getRenderTargetView(0) : nullptr,
+                          depth ? depth->getDepthStencilView(0) : nullptr, 0);
+}
+
+void sRender::recordOverlayPasses() {
+    const JxRect screen{0, 0, mScreenSize.x, mScreenSize.y};
+    bindScreenTargets();
+    if (sCamera* camera = sCamera::getInstance()) camera->clearBlankAreas(&mDraw, &screen);
+    mDraw.setViewport(screen.left, screen.top, screen.right, screen.bottom);
+    captureFrameCache(mDraw);
+
+    if (sUnit* units = sUnit::getInstance()) {
+        mDraw.pushTag(1, "Overlay");
+        mDraw.setViewNumber(sCamera::kOverlayView);
+        units->drawUnits(&mDraw);
+        mDraw.popTag();
+    }
+    sToolBase* tool = sToolBase::getInstance();
+    if (tool || sPrimitive::getInstance()) {
+        mDraw.pushTag(1, "SysMenu");
+        sPrimitive::beginUnitDraw(&mDraw, nullptr, 0, 1);
+        if (tool) tool->drawMenu(&mDraw);
+        sPrimitive::endUnitDraw(&mDraw, nullptr, 0);
+        mDraw.popTag();
+    }
+}
+
+void sRender::recordDisplayOutput() {
+    nDraw::Texture* output = mpPrimaryScene ? mpPrimaryScene->getOutputTexture() : nullptr;
+    if (output) mDraw.copyTargetToTexture(output, 0, 0);
+    drawToDisplay(mDraw, 0);
+    sCamera* camera = sCamera::getInstance();
+    for (uint32_t display = 1; display < mDisplayCount; ++display) {
+        mDraw.pushTag(1, "SubDisplay");
+        if (camera) camera->drawDisplay(&mDraw, mpPrimaryScene, display);
+        mDraw.popTag();
+        bindScreenTargets();
+        // The copy of this display's image sorts after its scene, which is recorded behind the
+        // previous display's output.
+        mDraw.setScenePassWord(mDraw.getScenePass(), cDraw::kHighestPriority);
+        if (output) mDraw.copyTargetToTexture(output, 0, 0);
+        drawToDisplay(mDraw, display);
+    }
+}
+
 void sRender::playCommands() {
     os::ScopedLock guard(mDeviceLock);
-    if (mPlayback) mPlayback(*this, getPlaybackHalf());
+    if (mPlayback)
+        mPlayback(*this, getPlaybackHalf());
+    else
+        playRecordedCommands();
 }
 
 void sRender::startRenderTiming() {
@@ -240,8 +338,14 @@ void sRender::playFrameInline() {
     finishRenderTiming();
 }
 
+bool sRender::isRecordingInlineFrame() const {
+    return mRecording && !mThreadPlaysFrame;
+}
+
 void sRender::finishFrameInFlight() {
     if (!mFrameInFlight.load()) return;
+    // Nothing plays beside the recording: the frame is played at its own present.
+    if (isRecordingInlineFrame()) return;
     if (!mThreadPlaysFrame)
         playFrameInline();
     else
@@ -311,7 +415,7 @@ void sRender::present() {
 }
 
 void sRender::clearAll() {
-    if (mStarted && mFrameInFlight.load()) present();
+    if (mStarted && mFrameInFlight.load() && !isRecordingInlineFrame()) present();
     setPlayedEntries(0, nullptr, 0);
     setPlayedEntries(1, nullptr, 0);
     std::vector<nDraw::Resource*> pending;

@@ -8,6 +8,7 @@
 #include "engine/core/fatal_error.h"
 #include "engine/core/jx_registry.h"
 #include "engine/render/buffer.h"
+#include "engine/render/camera_system.h"
 #include "engine/render/draw_buffer.h"
 #include "engine/render/draw_resource.h"
 #include "engine/render/texture.h"
@@ -72,6 +73,7 @@ sRender::sRender(const Config& config) {
 }
 
 sRender::~sRender() {
+    releasePrimaryScene();
     if (mStarted) {
         stopRenderingThread();
         unlockFrameBuffers();
@@ -87,13 +89,19 @@ sRender::~sRender() {
             display.swapChain.reset();
         }
     }
-    // Everything left in the deferred list goes regardless of its stamp.
-    std::vector<nDraw::Resource*> pending;
-    {
-        cSystemLock lock(*this);
-        pending.swap(mDeferred);
+    // Everything left in the deferred list goes regardless of its stamp, with what those
+    // deletions defer in turn (a scene releases its targets).
+    for (;;) {
+        std::vector<nDraw::Resource*> pending;
+        {
+            cSystemLock lock(*this);
+            pending.swap(mDeferred);
+        }
+        if (pending.empty()) break;
+        for (nDraw::Resource* resource : pending) delete resource;
     }
-    for (nDraw::Resource* resource : pending) delete resource;
+    // Targets still held elsewhere retire on their own once the registry is gone.
+    mSharedTargets.clear();
     if (mStarted) {
         // Buffers still listed must not reach back into a dying system.
         mpInstance = nullptr;
@@ -505,6 +513,7 @@ void sRender::updateDisplay() {
     restoreDeviceResources();
     mDisplayFlags = 0;
     computePresentRect();
+    if (sCamera* camera = sCamera::getInstance()) camera->setScreenRect({0, 0, mScreenSize.x, mScreenSize.y});
 }
 
 void sRender::computePresentRect() {
@@ -514,6 +523,7 @@ void sRender::computePresentRect() {
 }
 
 void sRender::releaseDeviceResources() {
+    releasePrimaryScene();
     static const float kIdentity = 1.0f;
     setGammaRamp(kIdentity);
     mGammaDirty = 1;
@@ -555,6 +565,7 @@ void sRender::restoreDeviceResources() {
     }
     // The frame buffers of a frame that was being recorded stay locked for it.
     if (mFrameInFlight.load()) lockFrameBuffers();
+    createPrimaryScene();
 }
 
 void sRender::setGammaRamp(float exponent) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,8 @@ class Buffer;
 class VertexBuffer;
 class IndexBuffer;
 class RenderTargetView;
+class Texture;
+class Scene;
 }  // namespace nDraw
 
 class sRender : public cSystem, public sAppRenderLink, public cDraw::FrameMemory {
@@ -105,14 +108,16 @@ public:
         JxRect savedRect{0, 0, 0, 0};
     };
 
-    // Plays one recorded half on the device. Set by the command playback; without one a played
-    // frame does nothing on the device.
+    // Plays one recorded half in place of the command playback (playRecordedCommands), which
+    // plays when no such function is set.
     using PlaybackFn = std::function<void(sRender& render, uint32_t half)>;
-    // Records the frame's passes through mDraw, which is begun on the current half before
-    // phase 0 and sorted after phase 1; its sorted top-level entries become the half's played
-    // entries unless the hook set the half's played entries itself.
-    // Phase 0: the main passes, in memory less the reserve; phase 1: the overlay passes, with
-    // the reserve given back.
+    // Records further passes through mDraw, which is begun on the current half before phase 0
+    // and sorted after the frame's last pass; its sorted top-level entries become the half's
+    // played entries unless the hook set the half's played entries itself.
+    // Phase 0: after the main passes, in memory less the reserve; phase 1: after the overlay
+    // passes (the primary scene's final targets bound, the reserve given back), before the
+    // copies to the displays. Without the frame's own passes (setFramePasses) the hook's
+    // passes are the whole frame.
     using RecordFn = std::function<void(sRender& render, uint32_t phase)>;
 
     explicit sRender(uint32_t creationFlags = 0);
@@ -228,7 +233,7 @@ public:
     // ---- Frame cycle -----------------------------------------------------------------------
     uint32_t getFrameNumber() const { return mFrameNumber; }
     void beginFrame();
-    // cSystem::update: records the frame's passes through the record hook.
+    // cSystem::update: records the frame's passes (recordFrame).
     void update() override { recordFrame(); }
     void recordFrame();
     void present();
@@ -237,6 +242,9 @@ public:
     void waitForGpu();
     void setPlaybackFunction(PlaybackFn fn) { mPlayback = std::move(fn); }
     void setRecordFunction(RecordFn fn) { mRecord = std::move(fn); }
+    // Off: recordFrame records nothing of its own (units, cameras, menu, display output), only
+    // what the record hook records (renderer tests that build whole frames). On by default.
+    void setFramePasses(bool on) { mFramePasses = on; }
     // Plays the selected half: the playback hook, under the device lock.
     virtual void playCommands();
     bool isFrameInFlight() const { return mFrameInFlight.load() != 0; }
@@ -248,6 +256,43 @@ public:
     bool isParallelRendering() const { return mParallelRendering != 0; }
     void setFrameSkip(bool on) { mFrameSkip = on ? 1 : 0; }
     uint32_t getPresentCount() const { return mPresentCount; }
+
+    // ---- Command playback (render_playback.cpp) ---------------------------------------------
+    // What the last playback did on the device (written by the thread that played).
+    struct PlaybackStats {
+        uint32_t commands = 0;       // entries walked
+        uint32_t draws = 0;          // DrawPrimitive calls
+        uint32_t indexedDraws = 0;   // DrawIndexedPrimitive calls
+        uint32_t mergedDraws = 0;    // indexed draws folded into the pending one
+        uint32_t primitives = 0;
+        uint32_t clears = 0;         // device clears
+        uint32_t clearQuads = 0;     // clears drawn as their quad
+        uint32_t copies = 0;         // StretchRect calls
+        uint32_t duplicateCopies = 0;
+        uint32_t rejected = 0;       // commands and references outside the recorded memory
+    };
+    struct PlaybackState;  // render_playback.h
+    // The default playback: plays the half getPlaybackHalf() selects on the device.
+    void playRecordedCommands();
+    void beginPlayback(PlaybackState& state);
+    void endPlayback(PlaybackState& state);
+    // Each makes one recorded block current (nothing when it already is); false when the
+    // block does not lie in the played half.
+    bool applyTargetState(PlaybackState& state, uint32_t core);
+    bool applyPipelineState(PlaybackState& state, uint32_t renderState);
+    bool applyStreams(PlaybackState& state, uint32_t streams);
+    bool applyShaderBinding(PlaybackState& state, uint32_t binding);
+    // Packed state words onto the device: all states without `previous`, else those that differ.
+    void applySamplerState(PlaybackState& state, uint32_t sampler, const uint32_t* words, const uint32_t* previous);
+    void applyBlendState(PlaybackState& state, const uint32_t* words, const uint32_t* previous);
+    void applyDepthStencilState(PlaybackState& state, const uint32_t* words, const uint32_t* previous);
+    void applyRasterizerState(PlaybackState& state, const uint32_t* words, const uint32_t* previous);
+    // `bytes` of a half's command memory at a reference, or null when any of them lies outside
+    // the half (or the reference is 0 or not word-aligned).
+    const void* resolveCommandRef(uint32_t half, uint32_t ref, uint32_t bytes) const;
+    const PlaybackStats& getPlaybackStats() const { return mPlaybackStats; }
+    // The back-buffer view of a display, or null (between a release and a restore).
+    nDraw::RenderTargetView* getDisplayBackBuffer(uint32_t display) const;
 
     // ---- Buffer and deferred-release lists -------------------------------------------------
     int32_t addBuffer(nDraw::Buffer* buffer);
@@ -324,6 +369,62 @@ public:
     // The main draw context: begun on the current half's entry area at each recording.
     cDraw mDraw;
 
+    // ---- Screen passes and shared targets (render_screen.cpp, render_shared_target.cpp) ----
+    static constexpr uint32_t kMaxSharedTargets = 512;
+    enum FrameCacheState : uint32_t { kFrameCacheOff = 0, kFrameCacheRequested = 1, kFrameCacheCaptured = 2 };
+
+    // Records a textured quad (x, y, u, v vertices) over `viewport` showing `source` of a
+    // texture of `textureSize`; with `fullBackBuffer` the back buffer is cleared to black and
+    // the quad lands in the presentation rectangle. Technique, texture and states are the
+    // caller's.
+    static void drawScreenQuad(cDraw& context, const JxRect& viewport, const JxRect& source,
+                               JxPoint textureSize, uint32_t reserved, bool fullBackBuffer);
+    // Records the primary scene's output texture onto display `display`'s back buffer.
+    void drawToDisplay(cDraw& context, uint32_t display);
+    // Copies the frame into the frame-cache texture when a capture is requested.
+    void captureFrameCache(cDraw& context);
+    // Draws the captured frame (null rectangles: the whole screen); nothing before a capture.
+    void drawFrameCache(cDraw& context, const JxRect* destination, const JxRect* source);
+    // Fills mip levels 1 and up of `texture`, each drawn from the level above (through
+    // `scratch` when given); `whiteLastLevel` clears the 1 x 1 level to white.
+    void buildMipChain(cDraw& context, nDraw::Texture* texture, nDraw::Texture* scratch,
+                       uint32_t variant, bool whiteLastLevel, uint32_t reserved);
+    // The primary scene and the frame-cache texture, made after every device reset and
+    // released before it.
+    void createPrimaryScene();
+    void releasePrimaryScene();
+    nDraw::Scene* getPrimaryScene() const { return mpPrimaryScene; }
+    nDraw::Texture* getFrameCacheBuffer() const { return mpFrameCacheBuffer; }
+    uint32_t getFrameCacheState() const { return mFrameCacheState; }
+    // The "Begin Cache" and "End Cache" events.
+    void beginFrameCache() { mFrameCacheState = kFrameCacheRequested; }
+    void endFrameCache() { mFrameCacheState = kFrameCacheOff; }
+    float getHDREmphasis() const;
+    void setHDREmphasis(float value);
+    // The description the primary scene is made from (10 words: width, height, HDR,
+    // AntiAlias, attribute bits, HDR emphasis, clear colour, light mode, light HDR mode,
+    // transparent type).
+    struct SceneDesc {
+        uint32_t width, height;
+        int32_t colourMode, multiSample;
+        uint32_t flags;
+        float hdrEmphasis;
+        uint32_t clearColour;
+        int32_t accumulationMode, accumulationPrecision, transMode;
+    };
+    SceneDesc getSceneDesc() const;
+    // Blend capability bits and multisample masks as nDraw::Scene reads them.
+    void getSceneDeviceCaps(uint32_t* blend, uint16_t msaaLow[4], uint16_t msaaHigh[4]) const;
+
+    // Registers a named target (one more reference) and answers the registered texture whose
+    // memory it may share, or null: one of its group with its name, or one of another group
+    // whose memory no target of its group uses yet; both with an equal description. `out`
+    // becomes 0, or 1 when the registry is full and the texture was not registered.
+    nDraw::Texture* registerSharedTarget(const char* name, const char* group,
+                                         nDraw::Texture* texture, uint32_t* out);
+    void unregisterSharedTarget(nDraw::Texture* texture);
+    uint32_t getSharedTargetCount() const;
+
 private:
     struct FrameArena {
         std::atomic<uint64_t> used{0};
@@ -342,6 +443,16 @@ private:
     void presentDevice(bool fromWindow);
     void playFrameInline();
     void finishFrameInFlight();
+    // True while an inline-played frame records: finishing it then waits for its present.
+    bool isRecordingInlineFrame() const;
+    // The passes of recordFrame: the scene passes (units in "Common", the cameras' viewports of
+    // display 0), the overlay passes on the primary scene's final targets ("Overlay" units,
+    // "SysMenu"), and the copies to the displays.
+    void recordMainPasses();
+    void recordOverlayPasses();
+    void recordDisplayOutput();
+    // Scene pass 23 at priority 0 with the primary scene's final colour and depth targets.
+    void bindScreenTargets();
     void lockFrameBuffers();
     void unlockFrameBuffers();
     void rebuildScreenSize(JxPoint backBuffer);
@@ -395,6 +506,8 @@ private:
     std::unique_ptr<os::Event> mStartEvent;
     std::unique_ptr<os::Event> mDoneEvent;
     std::atomic<bool> mQuit{false};
+    bool mRecording = false;  // game thread: inside recordFrame
+    bool mFramePasses = true;
     os::Mutex mDeviceLock;  // device work of the rendering, game and window threads
     PlaybackFn mPlayback;
     RecordFn mRecord;
@@ -447,6 +560,9 @@ private:
     uint32_t mTempVertexBufSize = 0;
     uint32_t mTempIndexBufSize = 0;
     std::atomic<uint32_t> mFrameMemoryWarnings{0};
+    // Command playback.
+    PlaybackStats mPlaybackStats;
+    std::atomic<bool> mPlaybackWarned{false};
 
     // Objects referenced by the commands of each half, in order of first use.
     struct ObjectTable {
@@ -458,4 +574,17 @@ private:
 
     std::vector<nDraw::Resource*> mDeferred;
     std::vector<nDraw::Buffer*> mBuffers;
+
+    // Screen passes and shared targets.
+    struct SharedTarget {
+        std::string name;
+        std::string group;
+        nDraw::Texture* texture;
+    };
+    void logSharedTargetsFull();
+    std::vector<SharedTarget> mSharedTargets;
+    uint8_t mSharedTargetsFullLogged = 0;
+    nDraw::Scene* mpPrimaryScene = nullptr;
+    nDraw::Texture* mpFrameCacheBuffer = nullptr;
+    uint32_t mFrameCacheState = kFrameCacheOff;
 };

@@ -32,7 +32,11 @@ protected:
         mRender.reset();
         getRegistry().setPath(mSavedPath.c_str());
     }
-    void start(uint32_t flags = 0) { mRender = std::make_unique<sRender>(smallConfig(flags)); }
+    // Frames hold only what the test's record hook records.
+    void start(uint32_t flags = 0) {
+        mRender = std::make_unique<sRender>(smallConfig(flags));
+        mRender->setFramePasses(false);
+    }
     // Applies the start-up reset and runs one frame.
     void settle() {
         mRender->updateDisplay();

@@ -545,6 +545,7 @@ void Texture::release() {
     if (isNamedTarget()) {
         // The registry keeps one reference; the holder's last release retires the target.
         if (count != 1 || !markDestroyed(1)) return;
+        if (sRender* render = sRender::getInstance()) render->unregisterSharedTarget(this);
     } else if (count != 0) {
         return;
     }

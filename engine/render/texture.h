@@ -66,6 +66,19 @@ struct TexturePitch {
 
 class Texture;
 
+// A named render target (Texture::initFromDesc).
+struct NamedTargetDesc {
+    const char* group;
+    const char* name;
+    uint32_t width;
+    uint32_t height;
+    uint32_t levelCount;
+    uint32_t arrayCount;
+    uint32_t format;
+    uint32_t usageType;
+    uint32_t miscFlags;
+};
+
 // The device texture a Texture wraps: at most one of the three is set.
 struct DeviceTexture {
     std::shared_ptr<gpu::Texture2D> tex2D;
@@ -183,6 +196,10 @@ public:
     static Texture* init3D(uint32_t width, uint32_t height, uint32_t depth, uint32_t levelCount,
                            uint32_t arrayCount, uint32_t format, uint32_t usageType,
                            uint32_t miscFlags, Texture* source, const void* data);
+    // A named render target, registered with the render system's shared targets under the
+    // render system's lock: it uses the device texture of the target the registry answers
+    // (when their descriptions are equal), else its own.
+    static Texture* initFromDesc(const NamedTargetDesc& desc);
 
     void registerProperties(JxPropertyList* list) override;
     // Drops a reference; a named target dies when only the registry's reference is left.

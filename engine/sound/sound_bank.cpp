@@ -33,6 +33,8 @@ JxDTI* sourceType(uint32_t id) {
 
 void rSoundBank::setPlayHistory(SoundPlayHistory* history) { gPlayHistory.store(history); }
 
+SoundPlayHistory* rSoundBank::getPlayHistory() { return gPlayHistory.load(); }
+
 rSoundBank::rSoundBank() { mAttr = kAttrNative; }
 
 rSoundBank::~rSoundBank() { unloadAll(); }

@@ -62,6 +62,12 @@ public:
         uint16_t randomHigh() const { return u16(64); }
         uint8_t noteLow() const { return data[76]; }
         uint8_t noteHigh() const { return data[77]; }
+        uint8_t exclusiveClass() const { return data[7]; }
+        // Byte 5 bit 0 with byte 6 bit 3 clear: a second start waits out the guard time.
+        bool isGuarded() const { return (data[5] & 1) && !(data[6] & 8); }
+        bool hasVolumeEnvelope() const { return (data[5] & 0x10) != 0; }
+        int8_t s8(uint32_t at) const { return int8_t(data[at]); }
+        int16_t s16(uint32_t at) const { return int16_t(u16(at)); }
         uint16_t u16(uint32_t at) const { return uint16_t(data[at] | data[at + 1] << 8); }
         uint32_t u32(uint32_t at) const {
             return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 |
@@ -107,6 +113,7 @@ public:
 
     // The play history the selection consults (null: none).
     static void setPlayHistory(SoundPlayHistory* history);
+    static SoundPlayHistory* getPlayHistory();
 
 private:
     uint32_t mGroupNum = 0;

@@ -51,10 +51,15 @@ bool invert(const JxMatrix44& in, JxMatrix44* out) {
     return true;
 }
 
-bool unitLength(float s) {
-    const int32_t t = int32_t(s * 1000.0f);
-    return t >= 999 && t <= 1001;
+// trunc(s x 1000) within [lo, hi]; a value outside int range (or not finite) is not.
+bool truncatedWithin(float s, int32_t lo, int32_t hi) {
+    const float scaled = s * 1000.0f;
+    if (!(scaled > -2.0e9f && scaled < 2.0e9f)) return false;
+    const int32_t t = int32_t(scaled);
+    return t >= lo && t <= hi;
 }
+
+bool unitLength(float s) { return truncatedWithin(s, 999, 1001); }
 
 }  // namespace
 
@@ -67,8 +72,7 @@ bool sSound::setListener(const JxMatrix44& matrix, uint32_t index) {
     }
     // Non-finite sums fail the range checks as well.
     if (!(std::isfinite(s1) && std::isfinite(s2)) || !unitLength(s1) || !unitLength(s2)) return false;
-    const int32_t both = int32_t((s1 + s2) * 1000.0f);
-    if (both < 1999 || both > 2001) return false;
+    if (!truncatedWithin(s1 + s2, 1999, 2001)) return false;
     os::ScopedLock lock(mSoundLock);
     Listener& l = mListener[index];
     l.mMatrix = matrix;
@@ -87,6 +91,8 @@ int32_t sSound::getDirectionAngle(const JxMatrix44& M, const JxVector3& p) {
     const float x = -v[0], z = -v[2];
     if (x == 0.0f && z == 0.0f) return 1024;
     const float a = 5120.0f - std::atan2(x, z) * (1.0f / kPi) * 2048.0f;
+    // A point that is not finite has no direction: straight ahead.
+    if (!std::isfinite(a)) return 1024;
     return int32_t(a) & 0xFFF;
 }
 
@@ -149,6 +155,14 @@ void sSound::shiftOrigin(const JxVector3& offset, uint32_t /*word*/) {
     os::ScopedLock lock(mSoundLock);
     for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
         SeVoice& v = mpVoices->se.v[i];
+        if (v.mPositionMode != 1) continue;
+        v.mPosition[0] += offset.x;
+        v.mPosition[1] += offset.y;
+        v.mPosition[2] += offset.z;
+    }
+    for (uint32_t i = 0; i < kStreamVoiceCount; ++i) {
+        StreamVoice& v = mpVoices->stream.v[i];
+        os::ScopedLock voiceLock(v.mLock);
         if (v.mPositionMode != 1) continue;
         v.mPosition[0] += offset.x;
         v.mPosition[1] += offset.y;

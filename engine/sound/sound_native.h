@@ -91,6 +91,7 @@ public:
     class MultiBandEQ;
     class SourceVoice;
     class SeSourceVoice;
+    class StreamSourceVoice;
 
     static constexpr uint32_t kReverbCount = 4;
     static constexpr uint32_t kBandSetCount = 4;

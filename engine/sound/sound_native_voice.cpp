@@ -210,6 +210,8 @@ sSound::NativeVoicePool::NativeVoicePool(NativeSystemAudio* system) : mpSystem(s
     if (!system) return;
     for (uint32_t i = 0; i < kSeVoices; ++i)
         mSe[i].reset(new (std::nothrow) NativeSystemAudio::SeSourceVoice(*system, int32_t(i)));
+    for (uint32_t i = 0; i < kStreamVoices; ++i)
+        mStream[i].reset(new (std::nothrow) NativeSystemAudio::StreamSourceVoice(*system, int32_t(i)));
     system->setVoicePool(this);
 }
 
@@ -219,12 +221,16 @@ sSound::NativeVoicePool::~NativeVoicePool() {
 }
 
 sSound::NativeVoice* sSound::NativeVoicePool::getVoice(int32_t kind, int32_t index) const {
-    if (kind != 0 || index < 0 || index >= int32_t(kSeVoices)) return nullptr;
-    return mSe[index].get();
+    if (index < 0) return nullptr;
+    if (kind == 0) return index < int32_t(kSeVoices) ? mSe[index].get() : nullptr;
+    if (kind == 1) return index < int32_t(kStreamVoices) ? mStream[index].get() : nullptr;
+    return nullptr;
 }
 
 void sSound::NativeVoicePool::destroyAllSourceVoices() {
     if (!mpSystem || !mpSystem->getEngine()) return;
     for (auto& v : mSe)
+        if (v) v->destroySourceVoices();
+    for (auto& v : mStream)
         if (v) v->destroySourceVoices();
 }

@@ -8,21 +8,7 @@ namespace {
 // Block bytes per channel of the ADPCM data the native voices play.
 constexpr uint32_t kNativeBlockAlignPerChannel = 70;
 
-// What the selection callback collects: the first chosen record.
-struct Pick {
-    const rSoundBank::Record* record = nullptr;
-};
-
-uint8_t takeFirst(const rSoundBank::Record* record, void* user, uint32_t /*indexInGroup*/) {
-    static_cast<Pick*>(user)->record = record;
-    return 0;  // one record per entry: end the selection
-}
-
 }  // namespace
-
-SoundRequestCatalog::SoundRequestCatalog() { rSoundBank::setPlayHistory(this); }
-
-SoundRequestCatalog::~SoundRequestCatalog() { rSoundBank::setPlayHistory(nullptr); }
 
 SoundSampleData SoundRequestCatalog::sampleOf(rSoundSource* source) {
     if (!source || !source->getDTI()->isKindOf(&rSoundSourceMSADPCM::DTI)) return {};
@@ -66,33 +52,20 @@ const sSound::PlayEntry* SoundRequestCatalog::findEntry(const cResource* resourc
     p.pitch = e->pitch;
     p.startDelay = e->startDelay;
     p.minDuration = e->minDuration;
-    if (e->type != rSoundRequest::kTypePlay) return &p;
-
-    const rSoundBank* bank = request->getBank(*e);
-    if (!bank || !bank->findGroup(e->groupNo)) return &p;
-    Pick pick;
-    bank->select(&takeFirst, &pick, e->groupNo, e->noteA, e->getVelocity());
-    if (!pick.record) return &p;
-    p.sample = sampleOf(pick.record->source);
-    if (!p.sample.data) return &p;  // not playable: no start, no history
-    p.startDelay += pick.record->startDelay();
-    remember(bank, e->groupNo, bank->getRecordIndex(pick.record));
+    p.curveVolume = e->volumeCurve;
+    p.curveReverb = e->reverbCurve;
+    p.directionalSet = e->directionalSet;
+    p.lfeDb = e->lfeSend;
+    p.lfeCurve = e->lfeCurve;
+    p.centrePercent = e->centrePercent;
+    p.externalEq = e->externalEq;
+    p.reverbEq = e->reverbEq;
+    p.reverbSelect = e->getReverbSelect();
+    p.spreadDistance = e->spreadDistance;
+    p.dopplerScale = e->dopplerScale;
+    p.noteA = e->noteA;
+    p.velocityB = e->getVelocity();
+    p.groupNo = e->groupNo;
+    if (e->type == rSoundRequest::kTypePlay) p.bank = request->getBank(*e);
     return &p;
-}
-
-int32_t SoundRequestCatalog::lastPlayedRecord(const rSoundBank* bank, uint32_t groupNo) {
-    for (const Played& p : mPlayed) {
-        if (p.bank == bank && p.groupNo == groupNo) return p.record;
-    }
-    return -1;
-}
-
-void SoundRequestCatalog::remember(const rSoundBank* bank, uint32_t groupNo, int32_t record) const {
-    for (Played& p : mPlayed) {
-        if (p.bank == bank && p.groupNo == groupNo) {
-            p.record = record;
-            return;
-        }
-    }
-    mPlayed.push_back({bank, groupNo, record});
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/clock.h"
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -34,6 +36,7 @@ struct RecordSpec {
     uint8_t noteLow = 0, noteHigh = 127;
     uint8_t weight = 0;
     uint16_t randomLow = 0, randomHigh = 0;
+    uint8_t flags = 1;  // played at its recorded pitch (fixed root key)
 };
 
 uint32_t groupWord(uint32_t number, uint32_t count, bool noRepeat = false) {
@@ -54,7 +57,10 @@ std::vector<uint8_t> makeBank(const std::vector<std::array<uint32_t, 3>>& groups
         out.push_back(0);
         std::vector<uint8_t> b(rSoundBank::kRecordBytes, 0);
         if (!r.path.empty()) setLE32(b, 0, rSoundSourceMSADPCM::DTI.getId());
+        b[5] = r.flags;
         b[8] = r.weight;
+        b[9] = 127;  // full volume at every velocity
+        b[26] = b[27] = 127;
         b[22] = uint8_t(r.startDelay);
         b[23] = uint8_t(r.startDelay >> 8);
         b[24] = 0;
@@ -116,8 +122,8 @@ protected:
                                                      std::vector<uint8_t>(12, 0), 0, 0));
         RecordSpec a{"sound\\se\\a", 5, 0, 60};
         RecordSpec noSource{""};
-        RecordSpec weightedA{"sound\\se\\a", 0, 0, 127, 1, 0, 0};
-        RecordSpec weightedB{"sound\\se\\b", 0, 0, 127, 1, 1, 1};
+        RecordSpec weightedA{"sound\\se\\a", 0, 0, 127, 1, 0, 0, 0x41};  // into the history
+        RecordSpec weightedB{"sound\\se\\b", 0, 0, 127, 1, 1, 1, 0x41};
         RecordSpec otherLayout{"sound\\se\\c"};
         writeFile("sound\\se\\bank.sbkr",
                   makeBank({{groupWord(5, 1), 0, 0},
@@ -170,7 +176,7 @@ protected:
     std::unique_ptr<sSound> mSound;
 };
 
-TEST_F(SoundRequestCatalogTest, EntryFieldsAndTheChosenRecordsData) {
+TEST_F(SoundRequestCatalogTest, EntryFieldsAndItsBankGroup) {
     SoundRequestCatalog catalog;
     const sSound::PlayEntry* e = catalog.findEntry(mRequest, 1);
     ASSERT_NE(e, nullptr);
@@ -188,37 +194,35 @@ TEST_F(SoundRequestCatalogTest, EntryFieldsAndTheChosenRecordsData) {
     EXPECT_EQ(e->volumeDb, -6.0f);
     EXPECT_EQ(e->reverbDb, -96.0f);
     EXPECT_EQ(e->pitch, 100);
-    EXPECT_EQ(e->startDelay, 15u);  // entry 10 + record 5
+    EXPECT_EQ(e->startDelay, 10u);  // the record's delay is added when a record starts
     EXPECT_EQ(e->minDuration, 250u);
-    // The source's sample data, resident, as the native voice plays it.
-    ASSERT_EQ(e->sample.data, sourceData(0));
-    EXPECT_EQ(e->sample.bytes, uint32_t(mBlockA.size()));
-    EXPECT_EQ(std::memcmp(e->sample.data, mBlockA.data(), mBlockA.size()), 0);
-    EXPECT_EQ(e->sample.channels, 1u);
-    EXPECT_EQ(e->sample.loopStart, e->sample.loopEnd);  // no loop
-    EXPECT_FALSE(e->sample.pcm);
+    EXPECT_EQ(e->bank, mBank);
+    EXPECT_EQ(e->groupNo, 5u);
+    EXPECT_EQ(e->noteA, 255u);
+    EXPECT_EQ(e->velocityB, 0u);
+    EXPECT_EQ(e->sample.data, nullptr);  // the bank's records are played, not a sample
 }
 
-TEST_F(SoundRequestCatalogTest, EntriesThatPlayNothingOrAreNotFound) {
+TEST_F(SoundRequestCatalogTest, EntriesWithoutABankOrNotFound) {
     SoundRequestCatalog catalog;
     struct Case {
         const char* name;
         int32_t number;
         bool found;
+        bool hasBank;
     };
     const Case cases[] = {
-        {"no bank", 2, true},          {"missing group", 3, true},
-        {"note outside range", 4, true}, {"stop entry", 5, true},
-        {"record without source", 6, true}, {"unplayable layout", 8, true},
-        {"unknown number", 99, false},  {"negative number", -1, false},
+        {"no bank", 2, true, false},        {"missing group", 3, true, true},
+        {"stop entry", 5, true, false},     {"record without source", 6, true, true},
+        {"unknown number", 99, false, false}, {"negative number", -1, false, false},
     };
     for (const Case& c : cases) {
         const sSound::PlayEntry* e = catalog.findEntry(mRequest, c.number);
         ASSERT_EQ(e != nullptr, c.found) << c.name;
         if (!e) continue;
         EXPECT_EQ(e->number, c.number) << c.name;
+        EXPECT_EQ(e->bank != nullptr, c.hasBank) << c.name;
         EXPECT_EQ(e->sample.data, nullptr) << c.name;
-        EXPECT_EQ(e->sample.bytes, 0u) << c.name;
     }
     EXPECT_EQ(catalog.findEntry(mRequest, 5)->type, uint32_t(sSound::PlayEntry::kTypeStop));
     // Only request resources have entries.
@@ -226,28 +230,58 @@ TEST_F(SoundRequestCatalogTest, EntriesThatPlayNothingOrAreNotFound) {
     EXPECT_EQ(catalog.findEntry(nullptr, 1), nullptr);
 }
 
+TEST_F(SoundRequestCatalogTest, PlaysThatStartNothing) {
+    sSound::Setup setup;
+    setup.createNative = false;
+    setup.startThreads = false;
+    mSound = std::make_unique<sSound>(setup);
+    // No bank, missing group, note outside the record's range, record without a source and
+    // key mode 0, unknown number.
+    for (int32_t n : {2, 3, 4, 6, 99}) mSound->playRequest(mRequest, n, 0);
+    mSound->updateFrame(16.0f, false);
+    mSound->stepUpdate();
+    for (uint32_t i = 0; i < sSound::kSeVoiceCount; ++i) ASSERT_FALSE(sSound::isLive(*mSound->getSeVoice(i))) << i;
+    mSound->playRequest(mRequest, 8, 0);  // a source the native voices do not play: a voice all the same
+    mSound->updateFrame(16.0f, false);
+    mSound->stepUpdate();
+    EXPECT_EQ(mSound->getSeVoice(0)->mState, 1);
+    EXPECT_EQ(mSound->getSeVoice(0)->mSourceData.data, nullptr);
+}
+
 TEST_F(SoundRequestCatalogTest, NoRepeatGroupNeverChoosesTheLastRecordTwice) {
-    SoundRequestCatalog catalog;
-    EXPECT_EQ(catalog.lastPlayedRecord(mBank, 7), -1);
-    const uint8_t* a = sourceData(2);
-    const uint8_t* b = sourceData(3);
-    ASSERT_NE(a, b);
-    const uint8_t* previous = nullptr;
-    for (int round = 0; round < 6; ++round) {
-        const sSound::PlayEntry* e = catalog.findEntry(mRequest, 7);
-        ASSERT_NE(e, nullptr);
-        const uint8_t* data = e->sample.data;
-        ASSERT_TRUE(data == a || data == b) << round;
-        EXPECT_NE(data, previous) << round;
-        EXPECT_EQ(catalog.lastPlayedRecord(mBank, 7), data == a ? 2 : 3) << round;
-        previous = data;
+    sSound::Setup setup;
+    setup.createNative = false;
+    setup.startThreads = false;
+    mSound = std::make_unique<sSound>(setup);
+    sSound::PlayHistory& history = mSound->getPlayHistory();
+    EXPECT_EQ(history.lastPlayedRecord(mBank, 7), -1);
+    int32_t previous = -1;
+    for (uint32_t round = 0; round < 6; ++round) {
+        mSound->playRequest(mRequest, 7, int32_t(round));
+        mSound->updateFrame(16.0f, false);
+        mSound->stepUpdate();
+        const sSound::SeVoice* v = mSound->getSeVoice(round);
+        ASSERT_EQ(v->mState, 1) << round;
+        const int32_t record = v->mRecordNo;
+        ASSERT_TRUE(record == 2 || record == 3) << round;
+        EXPECT_EQ(v->mSourceData.data, sourceData(uint32_t(record))) << round;
+        EXPECT_NE(record, previous) << round;
+        EXPECT_EQ(history.lastPlayedRecord(mBank, 7), record) << round;
+        previous = record;
     }
-    // An unplayable choice is not remembered.
-    catalog.findEntry(mRequest, 8);
-    EXPECT_EQ(catalog.lastPlayedRecord(mBank, 8), -1);
+    // A record whose group has no random choice is not remembered.
+    mSound->playRequest(mRequest, 10, 0);
+    mSound->updateFrame(16.0f, false);
+    mSound->stepUpdate();
+    EXPECT_EQ(history.lastPlayedRecord(mBank, 5), -1);
 }
 
 TEST_F(SoundRequestCatalogTest, PlayRequestReachesTheMemorySinkAsTheSourcesDecode) {
+    os::VirtualClock clock;
+    os::setClock(&clock);
+    struct Restore {
+        ~Restore() { os::setClock(nullptr); }
+    } restore;
     audio::EngineSettings engine;
     engine.output = "memory";
     engine.manual = true;
@@ -271,6 +305,12 @@ TEST_F(SoundRequestCatalogTest, PlayRequestReachesTheMemorySinkAsTheSourcesDecod
     const sSound::SeVoice* voice = mSound->getSeVoice(0);
     ASSERT_EQ(voice->mState, 1);
     EXPECT_EQ(voice->mSourceData.data, sourceData(0));
+    EXPECT_EQ(voice->mpBank, mBank);
+    EXPECT_EQ(voice->mRecordNo, 0);
+    EXPECT_EQ(voice->mpNative, nullptr);  // the record's 5 ms start delay runs first
+    clock.advanceMs(5);
+    mSound->stepUpdate();
+    ASSERT_NE(voice->mpNative, nullptr);
 
     native->getEngine()->render(audio::kQuantumFrames);
     const std::vector<float> out = native->getEngine()->takeMemoryOutput();
@@ -283,6 +323,7 @@ TEST_F(SoundRequestCatalogTest, PlayRequestReachesTheMemorySinkAsTheSourcesDecod
             EXPECT_NEAR(out[i * 2 + ch], float(expected[i]) / 32768.0f * ratio, 1e-5f) << ch << " " << i;
         for (uint32_t i = 128; i < 140; ++i) EXPECT_EQ(out[i * 2 + ch], 0.0f) << ch << " " << i;
     }
+    clock.advanceMs(1);
     mSound->updateFrame(16.0f, false);
     mSound->stepUpdate();  // played to its end: freed
     EXPECT_EQ(mSound->getSeVoice(0)->mState, 0);

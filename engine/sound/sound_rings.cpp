@@ -194,10 +194,6 @@ void sSound::dispatchRequest(Request& request) {
         (this->*kHandlers[request.mKind])(request);
 }
 
-void sSound::dispatchStreamRequest(StreamRequest& /*request*/) {
-    // No stream voices exist yet: every stream request is recycled without effect.
-}
-
 sSound::Prefetch sSound::peekPendingPriority(const Request& play) const {
     Prefetch p;
     mpRequestRing->forPublished([&](const Request& r) {

@@ -140,7 +140,22 @@ struct sSound::PlayEntry {
     int32_t pitch = 0;
     uint32_t startDelay = 0;
     uint32_t minDuration = 0;
-    SoundSampleData sample;        // the chosen record's resident data; empty: nothing starts
+    int32_t curveVolume = -1, curveReverb = -1, directionalSet = -1;
+    float lfeDb = -96.0f;
+    int32_t lfeCurve = -1;
+    int32_t centrePercent = 100;
+    int32_t externalEq = -1;       // -1 main equaliser
+    int32_t reverbEq = -1;         // -1 straight into the reverb
+    uint32_t reverbSelect = 0;     // reverb index 0-3
+    float spreadDistance = 0.0f;
+    float dopplerScale = 0.0f;
+    rSoundBank* bank = nullptr;    // the bank whose group the entry plays (the request holds it)
+    uint32_t groupNo = 0;
+    uint32_t noteA = 255;          // selection values: note (255 any) and velocity (0-127)
+    uint32_t velocityB = 127;
+    // Without a bank: the resident data one voice plays as it is (no record set-up); empty:
+    // nothing starts.
+    SoundSampleData sample;
 };
 
 // Looks up request entries by (request resource, number). Implemented by the owner of the
@@ -174,16 +189,25 @@ struct SoundVoiceRequestInfo {
 
 struct sSound::VoiceStore {
     explicit VoiceStore(sSound& sound)
-        : se(make(sound, std::make_index_sequence<kSeVoiceCount>())) {}
+        : se(make(sound, std::make_index_sequence<kSeVoiceCount>())),
+          stream(makeStream(sound, std::make_index_sequence<kStreamVoiceCount>())) {}
 
     struct SeArray {
         SeVoice v[kSeVoiceCount];
+    };
+    struct StreamArray {
+        StreamVoice v[kStreamVoiceCount];
     };
     template <size_t... I>
     static SeArray make(sSound& sound, std::index_sequence<I...>) {
         return SeArray{{SeVoice(sound, int32_t(I))...}};
     }
+    template <size_t... I>
+    static StreamArray makeStream(sSound& sound, std::index_sequence<I...>) {
+        return StreamArray{{StreamVoice(sound, int32_t(I))...}};
+    }
 
     SeArray se;
+    StreamArray stream;
     SoundVoiceRequestInfo info[kSeVoiceCount];
 };

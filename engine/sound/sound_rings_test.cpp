@@ -10,6 +10,7 @@
 #include "engine/sound/sound_resource_test_support.h"
 #include "engine/sound/sound_rings.h"
 #include "os/audio_engine.h"
+#include "os/clock.h"
 
 namespace {
 
@@ -231,6 +232,11 @@ TEST_F(SoundRings, GamePauseDiscardsRequestsAndResumesOnlyWhatItPaused) {
 }
 
 TEST_F(SoundRings, RequestPlaysThroughToTheMemorySink) {
+    os::VirtualClock clock;
+    os::setClock(&clock);
+    struct Restore {
+        ~Restore() { os::setClock(nullptr); }
+    } restore;
     mSound.reset();
     audio::EngineSettings engine;
     engine.output = "memory";
@@ -244,20 +250,73 @@ TEST_F(SoundRings, RequestPlaysThroughToTheMemorySink) {
     auto* native = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
     ASSERT_NE(native, nullptr);
     ASSERT_TRUE(native->isReady());
-    entry(1);
+    entry(1).volumeDb = -6.0f;
     mSound->playRequest(mRequest, 1, 0);
     frame();
     ASSERT_EQ(mSound->getSeVoice(0)->mState, 1);
     native->getEngine()->render(audio::kQuantumFrames);
     const std::vector<float> out = native->getEngine()->takeMemoryOutput();
-    ASSERT_GE(out.size(), size_t(64 * 2));
-    const float ratio = out[0] / (64.0f / 32768.0f);
-    EXPECT_GT(ratio, 0.0f);
-    for (uint32_t i = 0; i < 64; ++i)
-        EXPECT_NEAR(out[i * 2], float((i + 1) * 64) / 32768.0f * ratio, 1e-5f) << i;
-    EXPECT_EQ(out[70 * 2], 0.0f);
-    frame();  // the voice ran out: freed
+    ASSERT_GE(out.size(), size_t(70 * 2));
+    // Unpositioned mono at pan 64 sits straight ahead: all of it in the centre, which the
+    // down-mix sends to both sides at -3 dB. Volume -6 dB: 10^(-6/20) = 0.50118723.
+    const float gain = 0.50118723f * sSound::kDefaultDownMixGain;
+    for (uint32_t i = 0; i < 64; ++i) {
+        const float sample = float((i + 1) * 64) / 32768.0f;
+        EXPECT_NEAR(out[i * 2], sample * gain, 1e-6f) << i;
+        EXPECT_NEAR(out[i * 2 + 1], sample * gain, 1e-6f) << i;
+    }
+    EXPECT_EQ(out[64 * 2], 0.0f);
+    EXPECT_EQ(out[69 * 2 + 1], 0.0f);
+    frame();  // ran out, but no time has passed since its start: still playing
+    EXPECT_EQ(mSound->getSeVoice(0)->mState, 1);
+    clock.advanceMs(1);
+    frame();  // ran out: freed
     EXPECT_EQ(mSound->getSeVoice(0)->mState, 0);
+}
+
+TEST_F(SoundRings, PositionedRequestStartsAfterItsDelayAtItsAngle) {
+    os::VirtualClock clock;
+    os::setClock(&clock);
+    struct Restore {
+        ~Restore() { os::setClock(nullptr); }
+    } restore;
+    mSound.reset();
+    audio::EngineSettings engine;
+    engine.output = "memory";
+    engine.manual = true;
+    sSound::Setup setup;
+    setup.startThreads = false;
+    setup.engine = &engine;
+    mSound = std::make_unique<sSound>(setup);
+    mSound->setRequestCatalog(&mCatalog);
+    mSound->mCorrectVolume = false;
+    auto* native = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+    ASSERT_TRUE(native && native->isReady());
+    entry(1).startDelay = 20;
+    const float right[3] = {1.0f, 0.0f, 0.0f};  // angle 2048: front right and surround right
+    mSound->playRequestAt(mRequest, 1, 0, right);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_EQ(v->mState, 1);
+    EXPECT_EQ(v->mPositionMode, 1);
+    EXPECT_EQ(v->mpNative, nullptr);
+    native->getEngine()->render(audio::kQuantumFrames);
+    for (float s : native->getEngine()->takeMemoryOutput()) ASSERT_EQ(s, 0.0f);  // still waiting
+    clock.advanceMs(19);
+    frame();
+    EXPECT_EQ(v->mpNative, nullptr);
+    clock.advanceMs(1);
+    frame();
+    ASSERT_NE(v->mpNative, nullptr);
+    native->getEngine()->render(audio::kQuantumFrames);
+    const std::vector<float> out = native->getEngine()->takeMemoryOutput();
+    // FR = 1 - 683/910, SR = 683/910; the down-mix adds SR at -3 dB to the right side only.
+    const float gain = 227.0f / 910.0f + 683.0f / 910.0f * sSound::kDefaultDownMixGain;
+    for (uint32_t i = 0; i < 64; ++i) {
+        const float sample = float((i + 1) * 64) / 32768.0f;
+        EXPECT_EQ(out[i * 2], 0.0f) << i;
+        EXPECT_NEAR(out[i * 2 + 1], sample * gain, 1e-6f) << i;
+    }
 }
 
 TEST_F(SoundRings, GameThreadPostsReachTheRunningUpdateThread) {

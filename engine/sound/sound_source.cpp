@@ -477,7 +477,9 @@ bool rSoundSourceOggVorbis::applyComment(const char* text, size_t length, uint32
         if (mVersion != 1) *stop = true;
     } else if (contains(text, length, "PeriodNum=")) {
         freePeriods();
-        const uint32_t count = parseNumber(text, length, valueAt("PeriodNum="), 10, 10);
+        // No more periods can be filled than the file has comments: a larger count is cut there.
+        const uint32_t count =
+            std::min(parseNumber(text, length, valueAt("PeriodNum="), 10, 10), mCommentCount);
         *periodFill = 0;
         if (count != 0) {
             mpPeriods = static_cast<Period*>(allocate(size_t(count) * sizeof(Period)));
@@ -557,6 +559,7 @@ bool rSoundSourceOggVorbis::readHeader() {
     uint32_t periodFill = 0;
     uint32_t markerFill = 0;
     const int count = comment->user_comments && comment->comment_lengths ? comment->comments : 0;
+    mCommentCount = count > 0 ? uint32_t(count) : 0;
     for (int i = 0; i < count; ++i) {
         const char* text = comment->user_comments[i];
         const int length = comment->comment_lengths[i];

@@ -271,4 +271,5 @@ private:
                       bool* stop);
 
     int32_t mBitstream = 0;
+    uint32_t mCommentCount = 0;  // of the header being read
 };

@@ -258,6 +258,34 @@ TEST(SoundSourceOgg, CommentsGiveLoopPeriodsMarkersAndTime) {
     delete source;
 }
 
+TEST(SoundSourceOgg, CommentValuesEndWithTheirCommentAndCountsWithTheFile) {
+    // Values cut short read only what is there; a huge period count is cut to what the
+    // comments can fill; markers beyond their count are ignored.
+    const std::vector<uint8_t> ogg = makeOgg(
+        1, 8000, 500,
+        oggComments({"LoopStart=", "Time=2024", "PeriodNum=4000000000", "P=7", "P=8,9",
+                     "MarkerNum=0002", "M=0", "M=01000001", "M=0300000005"}));
+    ASSERT_FALSE(ogg.empty());
+    rSoundSourceOggVorbis* source = loadFromMemory<rSoundSourceOggVorbis>(ogg);
+    ASSERT_NE(source, nullptr);
+    const rSoundSource::Format& f = *source->getFormat();
+    EXPECT_EQ(f.loopStart, 0u);
+    EXPECT_EQ(source->getTimeStamp().year, 2024);
+    EXPECT_EQ(source->getTimeStamp().month, 0);
+    // The file holds eleven comments (version, time stamp and the nine above): at most eleven
+    // periods can be filled.
+    EXPECT_EQ(f.periodNum, 11u);
+    EXPECT_EQ(source->getPeriods()[0].position, 7u);
+    EXPECT_EQ(source->getPeriods()[0].length, 0u);
+    EXPECT_EQ(source->getPeriods()[1].length, 9u);
+    ASSERT_EQ(f.markerNum, 2u);
+    EXPECT_EQ(source->getMarkers()[0].id, 0);
+    EXPECT_EQ(source->getMarkers()[0].position, 0u);
+    EXPECT_EQ(source->getMarkers()[1].id, 1);
+    EXPECT_EQ(source->getMarkers()[1].position, 1u);
+    delete source;
+}
+
 TEST(SoundSourceOgg, MalformedFilesAreRejected) {
     const std::vector<uint8_t> good = makeOgg(1, 8000, 500, oggComments({}));
     ASSERT_FALSE(good.empty());

@@ -227,6 +227,15 @@ TEST_F(SoundStreamRequestTest, EmptyRequestLoadsAndSavesNothing) {
     EXPECT_FALSE(never.completeLoad());  // no stream objects
 }
 
+TEST_F(SoundStreamRequestTest, SaveReportsAStreamThatTakesNothing) {
+    rSoundStreamRequest* request = loadThroughManager(sampleFile().build());
+    ASSERT_NE(request, nullptr);
+    uint8_t small[16];
+    JxMemoryStream full(small, sizeof(small), JxMemoryStream::kModeWrite);
+    EXPECT_FALSE(request->save(&full));
+    request->release();
+}
+
 TEST_F(SoundStreamRequestTest, PathLengthLimit) {
     for (size_t length : {258u, 259u}) {
         StreamFile f;

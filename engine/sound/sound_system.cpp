@@ -128,6 +128,8 @@ void sSound::construct(const Setup& setup) {
     mActive = true;
     mpOwnCatalog.reset(new (std::nothrow) SoundRequestCatalog());
     mpCatalog = mpOwnCatalog.get();
+    mPlayHistory.clear();
+    rSoundBank::setPlayHistory(&mPlayHistory);
 
     mPitchBaseNote = float(1200.0 * std::log2(0.8604253238816916));
     mPitchBaseFixed = float(1200.0 * std::log2(0.0033610364214128577));
@@ -180,6 +182,7 @@ sSound::~sSound() {
             mpVoices->info[i].clear();
             mpVoices->se.v[i].release();
         }
+        for (uint32_t i = 0; i < kStreamVoiceCount; ++i) finishStream(i);
     }
     if (mpLoadThread) mpLoadThread->join();
     mpUpdateThread.reset();
@@ -195,6 +198,7 @@ sSound::~sSound() {
     setHeldResource(mpEQ, nullptr);
     setHeldResource(mpReverb, nullptr);
 
+    if (rSoundBank::getPlayHistory() == &mPlayHistory) rSoundBank::setPlayHistory(nullptr);
     sSound* self = this;
     sInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
@@ -226,6 +230,7 @@ void sSound::reset() {
         clearStreamRequests();
         for (auto& v : mMasterVolume) v.store(1.0f);
         clearVoicesForReset();
+        mPlayHistory.clear();
         for (Listener& l : mListener) l = Listener{};
         mDefaultListenerMask = 1;
         // Dropped without release: stopAll releases them before a reset.
@@ -247,6 +252,7 @@ void sSound::clearVoicesForReset() {
             v.reset();
         }
     }
+    for (uint32_t i = 0; i < kStreamVoiceCount; ++i) finishStream(i);
 }
 
 void sSound::stopAll() {
@@ -255,6 +261,8 @@ void sSound::stopAll() {
     clearRequests();
     clearStreamRequests();
     for (uint32_t i = 0; i < kSeVoiceCount; ++i) stopVoice(i);
+    // Stream voices end here and now: nothing waits for the load thread.
+    for (uint32_t i = 0; i < kStreamVoiceCount; ++i) finishStream(i);
     setHeldResource(mpCurveSet, nullptr);
     setHeldResource(mpDirectionalSet, nullptr);
 }
@@ -307,6 +315,20 @@ void sSound::runVoiceCallbacks() {
             info.mpCallback(&voice, info.mCallbackArg);
         }
     }
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) mpVoices->se.v[i].updatePosition(mFrameMs);
+    for (uint32_t i = 0; i < kStreamVoiceCount; ++i) {
+        StreamVoice& v = mpVoices->stream.v[i];
+        os::ScopedLock lock(v.mLock);
+        if ((v.mState == 1 || v.mState == 2) && v.mpCallback) {
+            Voice* voice = &v;
+            v.mpCallback(&voice, v.mCallbackArg);
+        }
+    }
+    for (uint32_t i = 0; i < kStreamVoiceCount; ++i) {
+        StreamVoice& v = mpVoices->stream.v[i];
+        os::ScopedLock lock(v.mLock);
+        v.updatePosition(mFrameMs);
+    }
 }
 
 void sSound::pauseAllVoices() {
@@ -315,6 +337,12 @@ void sSound::pauseAllVoices() {
     for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
         SeVoice& v = mpVoices->se.v[i];
         if (v.mState == 1) pauseVoice(i);
+        if (mPaused) v.mPauseFlags |= kPauseWithGame;
+    }
+    for (uint32_t i = 0; i < kStreamVoiceCount; ++i) {
+        StreamVoice& v = mpVoices->stream.v[i];
+        os::ScopedLock voiceLock(v.mLock);
+        if (v.mState == 1) pauseStreamVoice(i);
         if (mPaused) v.mPauseFlags |= kPauseWithGame;
     }
 }
@@ -326,6 +354,12 @@ void sSound::resumeAllVoices() {
         SeVoice& v = mpVoices->se.v[i];
         v.mPauseFlags &= ~kPauseWithGame;
         if (v.mPauseFlags == 0) resumeVoice(i);
+    }
+    for (uint32_t i = 0; i < kStreamVoiceCount; ++i) {
+        StreamVoice& v = mpVoices->stream.v[i];
+        os::ScopedLock voiceLock(v.mLock);
+        v.mPauseFlags &= ~kPauseWithGame;
+        if (v.mPauseFlags == 0 && v.mState == 2) resumeStreamVoice(i);
     }
 }
 
@@ -356,10 +390,7 @@ void sSound::process() {
         v.mCommand = kCmdNone;
         updateVoice(i);
     }
-}
-
-void sSound::stepLoad() {
-    // Stream voices are fed here; this system has none yet.
+    processStreamVoices();
 }
 
 float sSound::getCategoryGain(uint32_t category) const {

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "engine/framework/system.h"
+#include "engine/sound/sound_bank.h"
 #include "os/mutex.h"
 
 class cResource;
@@ -40,6 +41,7 @@ public:
     class NativeVoicePool;
     class Voice;
     class SeVoice;
+    class StreamVoice;
     class RequestCatalog;
     struct PlayEntry;
     struct Request;
@@ -76,6 +78,7 @@ public:
     static constexpr float kMasterMax = 1.9953f;                // +6 dB
     static constexpr uint32_t kCorrectionTableSize = 128;
     static constexpr uint32_t kSeVoiceCount = 128;
+    static constexpr uint32_t kStreamVoiceCount = 8;
     static constexpr uint32_t kRequestRingSize = 128;
     static constexpr uint32_t kStreamRingSize = 32;
     static constexpr uint32_t kListenerCount = 4;
@@ -153,8 +156,18 @@ public:
     void setStreamVolume(cResource* resource, int32_t requestNo, int32_t handleId, float volume,
                          uint32_t followLinks, uint32_t isDecibel);
     void stopStream(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    void pauseStream(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    void resumeStream(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    // Stream transition: sub-kind 0 fade in, 1 fade to, 2 fade by, 3 fade to the entry's levels
+    // (percentages), 4 fade out; over `duration` ms to (dry, reverb, lfe).
+    void fadeStream(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t subKind,
+                    uint32_t duration, float dry, float reverb, float lfe, uint32_t followLinks);
     // Stops matching sound-effect voices at once (no ring).
     void stopNow(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    // Stops and frees matching stream voices at once (no ring, no wait on the load thread).
+    void stopStreamNow(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    // mState of the first live stream voice that matches; 0 when none, or for (null, -1, -1).
+    int32_t getStreamStatus(const cResource* resource, int32_t requestNo, int32_t handleId);
     void clearRequests();
     void clearStreamRequests();
     // Entries posted and not yet recycled / published and not yet processed.
@@ -167,8 +180,38 @@ public:
     // Without a catalog play requests do nothing and link walks end after their first pass.
     void setRequestCatalog(const RequestCatalog* catalog);
 
+    // True when the entry's bank group exists and its first record's source loops; false for a
+    // null resource, a missing entry, bank or group, or a first record without a source.
+    bool isRequestLooping(const cResource* resource, int32_t requestNo) const;
+
+    // --- play history --------------------------------------------------------------------------
+    // The records last played from bank groups: a ring of 16 (bank, group, record) entries. The
+    // banks' no-repeat choice reads it; sound-effect voices write it. Update thread, sound lock.
+    class PlayHistory final : public SoundPlayHistory {
+    public:
+        static constexpr uint32_t kSize = 16;
+        // The newest entry's record of that bank and group, or -1.
+        int32_t lastPlayedRecord(const rSoundBank* bank, uint32_t groupNo) override;
+        // Clears every entry of that bank and group.
+        void forget(const rSoundBank* bank, uint32_t groupNo);
+        // Writes an entry at the write position and moves it on (wrapping after 16).
+        void note(const rSoundBank* bank, uint32_t groupNo, uint32_t recordNo);
+        void clear();
+
+    private:
+        struct Entry {
+            const rSoundBank* bank;
+            uint16_t groupNo;
+            uint16_t recordNo;
+        };
+        Entry mEntries[kSize] = {};
+        uint32_t mWrite = 0;
+    };
+    PlayHistory& getPlayHistory() { return mPlayHistory; }
+
     // --- voices --------------------------------------------------------------------------------
     SeVoice* getSeVoice(uint32_t index);
+    StreamVoice* getStreamVoice(uint32_t index);
     // The voice is live: playing or paused and not being stopped, or about to start.
     static bool isLive(const Voice& voice);
     // Live and matching (null resource, -1 number, -1 handle: any).
@@ -280,7 +323,18 @@ private:
                    bool followLinks, uint32_t linkMax, F act);
 
     // Voice start and commands (sound_voice_start.cpp).
+    struct StartContext;
     void playRequestEntry(Request& request, const PlayEntry& entry, Prefetch& prefetch);
+    // The bank selection's callback: one voice for one chosen record.
+    static uint8_t selectRecord(const rSoundBank::Record* record, void* context, uint32_t indexInGroup);
+    // Starts a voice for `record` (null: the entry's own sample, no bank); false when it may not.
+    bool startSeVoice(const rSoundBank::Record* record, StartContext& context, uint32_t indexInGroup);
+    // A started or starting voice of the same bank record still within its guard time.
+    bool isRecordGuarded(const rSoundBank* bank, uint32_t recordNo) const;
+    // Releases the started voices that an exclusive group or record class silences.
+    void stopExclusiveRecords(const rSoundBank* bank, uint32_t groupNo, uint32_t recordNo);
+    // Stops a voice at once when its record has no volume envelope, else marks its note released.
+    void releaseNoteOf(uint32_t voiceIndex);
     bool inGroup(uint32_t voiceIndex, const cResource* resource, const PlayEntry& entry,
                  int32_t handleId) const;
     int32_t allocateSeVoice(uint32_t priority, uint32_t stealFlag);
@@ -289,11 +343,45 @@ private:
     void stopGroup(Request& request, const PlayEntry& entry, bool release);
     void releaseSeVoice(uint32_t voiceIndex, uint32_t subKind);
     void startVoice(uint32_t voiceIndex);
+    // Binds, submits and starts the native voice once the start delay has passed.
+    bool startSeNative(uint32_t voiceIndex);
+    // The common level update: levels, frequency ratio and filter to the native voice when
+    // anything changed or a frame passed.
+    void updateLevels(Voice& voice);
     void stopVoice(uint32_t voiceIndex);
     void pauseVoice(uint32_t voiceIndex);
     void resumeVoice(uint32_t voiceIndex);
     void updateVoice(uint32_t voiceIndex);
     void runVoiceCallbacks();
+
+    // Stream voices (sound_stream.cpp).
+    void dispatchStreamPlay(StreamRequest& request);
+    void handleStreamStop(StreamRequest& request);
+    void handleStreamPause(StreamRequest& request);
+    void handleStreamResume(StreamRequest& request);
+    void handleStreamParameter(StreamRequest& request);
+    void handleStreamTransition(StreamRequest& request);
+    Prefetch peekPendingStreamPriority(const StreamRequest& play) const;
+    bool matchesStream(uint32_t voiceIndex, const cResource* resource, int32_t requestNo,
+                       int32_t handleId) const;
+    bool inStreamGroup(uint32_t voiceIndex, const cResource* resource, const void* entry,
+                       int32_t handleId) const;
+    template <class F>
+    void walkStreamLinks(const cResource* resource, int32_t requestNo, int32_t handleId,
+                         bool followLinks, F act);
+    int32_t startStreamVoice(StreamRequest& request, const void* entry, Prefetch& prefetch);
+    int32_t findStreamVictim(const cResource* resource, const void* entry, int32_t handleId);
+    void streamGroup(StreamRequest& request, const void* entry);
+    void applySameFrameStreamParameters(uint32_t voiceIndex, int32_t playRequestNo, bool startsPaused);
+    void startStreamVoiceCommand(uint32_t voiceIndex);
+    void stopStreamVoice(uint32_t voiceIndex);
+    void pauseStreamVoice(uint32_t voiceIndex);
+    void resumeStreamVoice(uint32_t voiceIndex);
+    void updateStream(uint32_t voiceIndex);
+    // Closes the source, releases the native voice and frees the record, at once.
+    void finishStream(uint32_t voiceIndex);
+    void processStreamVoices();
+    void loadStream(uint32_t voiceIndex);
 
     static std::atomic<sSound*> sInstance;
 
@@ -306,6 +394,7 @@ private:
     os::Mutex mRequestPostLock, mStreamPostLock, mRequestProcessLock, mStreamProcessLock;
     Listener mListener[kListenerCount];
     const RequestCatalog* mpCatalog = nullptr;
+    PlayHistory mPlayHistory;
     std::unique_ptr<SoundRequestCatalog> mpOwnCatalog;
     uint32_t mLastTime = 0;
     os::Mutex mSoundLock;

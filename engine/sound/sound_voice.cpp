@@ -8,9 +8,6 @@
 
 namespace {
 
-float clampSend(float v) {
-    return v > sSound::Voice::kMaxSend ? sSound::Voice::kMaxSend : (v >= 0.0f ? v : 0.0f);
-}
 
 // Truncation that never sees a non-finite or out-of-range value.
 int32_t truncInt(double v) {
@@ -76,6 +73,7 @@ void sSound::Voice::reset() {
     std::memset(mLfeCurveGain, 0, sizeof mLfeCurveGain);
     mLfeFactor = 1.0f;
     mAverageDistance = 0.0f;
+    mDistanceKnown = false;
     mDopplerScale = 0.0f;
     mDoppler = 0;
     mSpreadDistance = 0.0f;
@@ -116,9 +114,9 @@ void sSound::Voice::setParameter(uint32_t number, const SoundParamValue* v) {
     case 5: mReverbSend *= v[0].f; break;
     case 6: mReverbSendScale = v[0].f; break;
     case 7: mPanAngle = v[0].i; break;
-    case 8: mPanAngle += v[0].i; break;
+    case 8: mPanAngle = int32_t(uint32_t(mPanAngle) + uint32_t(v[0].i)); break;
     case 9: mPitch = v[0].i; break;
-    case 10: mPitch += v[0].i; break;
+    case 10: mPitch = int32_t(uint32_t(mPitch) + uint32_t(v[0].i)); break;
     case 11: mListenerMask = int32_t(1u << (uint32_t(v[0].i) & 31)); break;
     case 12: mListenerMask = v[0].i; break;
     case 13: if (uint32_t(v[0].i) < 2) mUserValue[v[0].i] = v[1].f; break;
@@ -148,10 +146,11 @@ void sSound::Voice::setParameter(uint32_t number, const SoundParamValue* v) {
     case 39: if (mState == 0) mReverbEq = v[0].i; break;
     case 40: mDopplerScale = v[0].f; break;
     case 41: if (uint32_t(v[0].i) < 6) mChannelGain[v[0].i] = v[1].f; break;
-    default: break;  // 21, 22, 24, 42 belong to the voice kinds; above 42 nothing
+    case 21: case 22: case 24: case 42: setKindParameter(number, v); break;
+    default: break;  // above 42 nothing
     }
-    mReverbSend = clampSend(mReverbSend);
-    mLfeSend = clampSend(mLfeSend);
+    mReverbSend = Voice::clampSend(mReverbSend);
+    mLfeSend = Voice::clampSend(mLfeSend);
     if (mListenerMask >= 16) mListenerMask = 0;
     if (uint32_t(mExternalEq) >= 4) mExternalEq = -1;
     if (uint32_t(mReverbEq) >= 4) mReverbEq = -1;
@@ -169,25 +168,132 @@ void sSound::Voice::validateLevels(float* levels, uint32_t count) {
     }
 }
 
-void sSound::Voice::mixMono(float a, float b, float c) {
-    const int32_t angle = (mPanAngle * 16 + truncInt(double(mEnvPan) * 2048.0)) & 0xFFF;
-    float f = 1.0f;
-    for (uint32_t k = 0; k < 4; ++k)
-        if (uint32_t(mListenerMask) & (1u << k)) f *= mListenerFactor[k];
-    const float d = 1.0f;  // no directional set in this system
-    float gains[6] = {};
+uint32_t sSound::Voice::listenerMask() const {
+    const uint32_t own = uint32_t(mListenerMask) & 0xF;
+    return own ? own : (mSound.mDefaultListenerMask & 0xF);
+}
+
+void sSound::Voice::speakerGains(int32_t angle, float distance, float* gains) const {
+    for (uint32_t i = 0; i < 6; ++i) gains[i] = 0.0f;
     mSound.getSpeakerPairWeights(gains, angle);
+    float ratio = 1.0f;
+    if (distance >= 0.0f && distance < mSpreadDistance) {
+        ratio = distance / mSpreadDistance;
+        mSound.spreadLevels(gains, ratio, angle);
+    }
     const float k = float(mCentrePercent) / 100.0f;
     const float centre = gains[sSound::kCentre];
     gains[sSound::kCentre] = k * centre;
     gains[sSound::kFrontLeft] += (centre - k * centre) / 2.0f;
     gains[sSound::kFrontRight] += (centre - k * centre) / 2.0f;
-    mSound.correctLevels(gains, uint32_t(mCentrePercent), 1.0f);
+    mSound.correctLevels(gains, uint32_t(mCentrePercent), ratio);
+}
+
+void sSound::Voice::mixMono(float a, float b, float c) {
+    // Wrapping arithmetic: any pan value gives an angle.
+    const int32_t angle = int32_t((uint32_t(mPanAngle) * 16u + uint32_t(truncInt(double(mEnvPan) * 2048.0))) & 0xFFFu);
+    float f = 1.0f;
+    for (uint32_t k = 0; k < 4; ++k)
+        if (uint32_t(mListenerMask) & (1u << k)) f *= mListenerFactor[k];
+    const float d = 1.0f;  // directional sets are not loaded by this system: factor 1
+    float gains[6];
+    speakerGains(angle, -1.0f, gains);
     const float n = f * a * d * mChannelGain[0] * mDryDistance;
     for (uint32_t i = 0; i < 6; ++i) mLevels[i] = gains[i] * n;
     mAverageLevel = n;
     mLevels[sSound::kLfe] = f * c * d * mChannelGain[0] * mLfeFactor;
     mReverbSendMax = f * b * d * mReverbDistance;
+}
+
+namespace {
+
+// Angle of the voice's position seen from listener j (listener space through its inverse).
+int32_t angleFrom(const sSound::Listener& listener, const float* position) {
+    return sSound::getDirectionAngle(listener.mInvMatrix,
+                                     JxVector3{position[0], position[1], position[2], 0.0f});
+}
+
+// Scales the five non-LFE outputs by (largest total) / (sum of totals) when more than one
+// listener contributed; answers the divisor for the average level.
+float scaleForListeners(float* levels, uint32_t listeners, float largest, float sum) {
+    if (listeners < 2) return 1.0f;
+    if (sum > 0.0f) {
+        const float s = largest / sum;
+        for (uint32_t d = 0; d < 6; ++d)
+            if (d != sSound::kLfe) levels[d] *= s;
+    }
+    return float(listeners);
+}
+
+}  // namespace
+
+void sSound::Voice::mixMonoPositioned(float a, float b, float c) {
+    const uint32_t mask = listenerMask();
+    const int32_t envPan = truncInt(double(mEnvPan) * 2048.0);
+    const float l = 1.0f;  // no directional set: factor 1
+    float largest = 0.0f, sum = 0.0f;
+    uint32_t listeners = 0;
+    mAverageLevel = 0.0f;
+    for (uint32_t j = 0; j < kListenerCount; ++j) {
+        if (!(mask & (1u << j))) continue;
+        ++listeners;
+        if (mAutoPan == 1) {
+            const uint32_t base = mPanAngle == -1 ? uint32_t(angleFrom(mSound.getListener(j), mPosition))
+                                                  : uint32_t(mPanAngle) * 16u;
+            mAngle[j] = uint16_t((base + uint32_t(envPan)) & 0xFFFu);
+        }
+        // No curve set is loaded by this system: every curve answers 1.
+        mCurveGain[j] = mReverbCurveGain[j] = mLfeCurveGain[j] = 1.0f;
+        float gains[6];
+        speakerGains(mAngle[j], mDistance[j], gains);
+        const float n = mCurveGain[j] * a * mListenerFactor[j] * l * mChannelGain[0] * mDryDistance;
+        mAverageLevel += n;
+        float total = 0.0f;
+        for (uint32_t d = 0; d < 6; ++d) {
+            if (d == sSound::kLfe) continue;
+            mLevels[d] += n * gains[d];
+            total += n * gains[d];
+        }
+        const float lfe = mLfeCurveGain[j] * c * mListenerFactor[j] * l * mChannelGain[0] * mLfeFactor;
+        if (lfe > mLevels[sSound::kLfe]) mLevels[sSound::kLfe] = lfe;
+        const float reverb = b * mReverbCurveGain[j] * mListenerFactor[j] * l * mReverbDistance;
+        if (reverb > mReverbSendMax) mReverbSendMax = reverb;
+        sum += total;
+        if (total > largest) largest = total;
+    }
+    mAverageLevel /= scaleForListeners(mLevels, listeners, largest, sum);
+}
+
+void sSound::Voice::mixMultiPositioned(float a, float b, float c) {
+    const uint32_t mask = listenerMask();
+    float largest = 0.0f, sum = 0.0f;
+    uint32_t listeners = 0;
+    mAverageLevel = 0.0f;
+    const bool lfeOn = mChannels == 6 || mSound.mIsStereoLFE;
+    for (uint32_t j = 0; j < kListenerCount; ++j) {
+        if (!(mask & (1u << j))) continue;
+        ++listeners;
+        if (mAutoPan == 1) mAngle[j] = uint16_t(angleFrom(mSound.getListener(j), mPosition));
+        mCurveGain[j] = mReverbCurveGain[j] = mLfeCurveGain[j] = 1.0f;
+        const float k = a * mCurveGain[j] * mDryDistance;
+        mAverageLevel += k;
+        float total = 0.0f;
+        for (uint32_t d = 0; d < 6; ++d) {
+            if (d == sSound::kLfe) continue;
+            if (mChannels == 2 && d > sSound::kFrontRight) break;
+            mLevels[d] += mChannelGain[d] * k;
+            total += mChannelGain[d] * k;
+        }
+        if (lfeOn) {
+            const float lfe = mLfeCurveGain[j] * c * mChannelGain[3] * mLfeFactor;
+            if (lfe > mLevels[sSound::kLfe]) mLevels[sSound::kLfe] = lfe;
+        }
+        const float reverb = mReverbCurveGain[j] * b * mReverbDistance;
+        if (reverb > mReverbSendMax) mReverbSendMax = reverb;
+        sum += total;
+        if (total > largest) largest = total;
+    }
+    mAverageLevel /= scaleForListeners(mLevels, listeners, largest, sum);
 }
 
 void sSound::Voice::computeLevels() {
@@ -198,7 +304,13 @@ void sSound::Voice::computeLevels() {
     std::memset(mLevels, 0, sizeof mLevels);
     mReverbSendMax = 0.0f;
     if (mChannels == 1) {
-        mixMono(a, b, c);
+        if (mPositionMode != 0) {
+            mixMonoPositioned(a, b, c);
+        } else {
+            mixMono(a, b, c);
+        }
+    } else if ((mChannels == 2 || mChannels == 6) && mPositionMode != 0) {
+        mixMultiPositioned(a, b, c);
     } else if (mChannels == 2) {
         const float A = a * mDryDistance;
         mLevels[sSound::kFrontLeft] = mChannelGain[0] * A;
@@ -215,6 +327,35 @@ void sSound::Voice::computeLevels() {
     }
     validateLevels(mLevels, 6);
     validateLevels(&mReverbSendMax, 1);
+}
+
+void sSound::Voice::updatePosition(float frameMs) {
+    float dd = 0.0f;
+    if (mPositionMode != 0) {
+        const uint32_t mask = listenerMask();
+        float oldSum = 0.0f, newSum = 0.0f;
+        uint32_t n = 0;
+        for (uint32_t j = 0; j < kListenerCount; ++j) {
+            if (!(mask & (1u << j))) continue;
+            const JxMatrix44& m = mSound.getListener(j).mMatrix;
+            const float dx = mPosition[0] - m.m[3][0];
+            const float dy = mPosition[1] - m.m[3][1];
+            const float dz = mPosition[2] - m.m[3][2];
+            const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+            oldSum += mDistance[j];
+            newSum += distance;
+            mDistance[j] = distance;
+            ++n;
+        }
+        if (n) {
+            mAverageDistance = oldSum / float(n);
+            // The first measurement has no earlier one to move from.
+            dd = mDistanceKnown ? newSum / float(n) - mAverageDistance : 0.0f;
+            mDistanceKnown = true;
+        }
+    }
+    // v = -dd x frames a second / frame delta = -dd x 1000 / frame length in ms.
+    updateDoppler(dd, 1000.0f, frameMs);
 }
 
 void sSound::Voice::updateDoppler(float dd, float framesPerSecond, float deltaFrames) {
@@ -239,6 +380,9 @@ float sSound::Voice::computeFrequencyRatio() const {
 
 void sSound::SeVoice::reset() {
     Voice::reset();
+    dropReferences();
+    mGroupNo = mRecordNo = 0;
+    mKeyWord = 0;
     mEnvLevel = 1.0f;
     mEnvPitchNow = 0.0f;
     mAttack = mDecay = mRelease = 0;
@@ -254,6 +398,12 @@ void sSound::SeVoice::reset() {
     mBaseVolume = 1.0f;
     mBasePitch = mBasePan = 0.0f;
     mFilterScale = 1.0f;
+}
+
+void sSound::SeVoice::setKindParameter(uint32_t number, const SoundParamValue* v) {
+    if (number != 24) return;
+    const float scale = std::exp2(v[0].f);
+    mFilterScale = std::isfinite(scale) ? scale : 1.0f;
 }
 
 void sSound::SeVoice::setVolumeEnvelope(uint32_t attack, uint32_t decay, uint32_t release, float sustain,
@@ -342,7 +492,8 @@ bool sSound::SeVoice::runEnvelopes(uint32_t now) {
 }
 
 void sSound::SeVoice::releaseNote() {
-    if (!(mFlags & kFlagEnvelope)) {
+    const rSoundBank::Record* record = getRecord();
+    if (!(record ? record->hasVolumeEnvelope() : (mFlags & kFlagEnvelope) != 0)) {
         if (mState >= 1 && mState <= 3 && mpNative) mpNative->stopAndFlush();
         mState = 0;
         release();

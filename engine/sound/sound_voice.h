@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_system.h"
 
 // Resident sample data a voice plays: whole blocks of MS-ADPCM at 48000 Hz (or 16-bit PCM),
@@ -19,6 +20,8 @@ struct SoundSampleData {
     uint32_t loopEnd = 0;
     bool pcm = false;  // 16-bit PCM instead of MS-ADPCM
 };
+
+class rSoundSource;
 
 // One value of a parameter request: a float, an integer or a unit.
 union SoundParamValue {
@@ -36,6 +39,7 @@ public:
     static constexpr uint32_t kFlagEnvelope = 1u << 2;
     static constexpr uint32_t kFlagPitchEnvelope = 1u << 3;
     static constexpr uint32_t kFlagFilter = 1u << 4;
+    static constexpr uint32_t kFilterTypeShift = 5;  // bits 5-7: filter type
 
     Voice(sSound& sound, int32_t kind, int32_t index);
     virtual ~Voice() = default;
@@ -51,11 +55,18 @@ public:
     void setParameter(uint32_t number, const SoundParamValue* values);
     // Fills mLevels and mReverbSendMax for an unpositioned or positioned voice.
     void computeLevels();
+    // Game thread, once a frame of `frameMs` ms: listener distances of a positioned voice and
+    // the Doppler shift from their change.
+    void updatePosition(float frameMs);
+    // The voice's listener mask, or the system's default when it has none.
+    uint32_t listenerMask() const;
     // Non-finite entries become 0, anything above 2.0 becomes 2.0.
     static void validateLevels(float* levels, uint32_t count);
     // mDoppler from the change `dd` of the mean listener distance over one frame of
     // `deltaFrames` frames at `framesPerSecond`.
     void updateDoppler(float dd, float framesPerSecond, float deltaFrames);
+    // Reverb and LFE sends: 0 to 1.9953 (non-finite: 0).
+    static float clampSend(float value) { return value > kMaxSend ? kMaxSend : (value >= 0.0f ? value : 0.0f); }
     // 2 to the power (mDoppler + mPitch + mEnvPitch) / 1200.
     float computeFrequencyRatio() const;
 
@@ -104,6 +115,7 @@ public:
     float mCurveGain[4] = {}, mReverbCurveGain[4] = {}, mLfeCurveGain[4] = {};
     float mLfeFactor = 1.0f;
     float mAverageDistance = 0.0f;
+    bool mDistanceKnown = false;  // mDistance holds a measurement
     float mDopplerScale = 0.0f;
     int32_t mDoppler = 0;
     float mSpreadDistance = 0.0f;
@@ -118,8 +130,18 @@ public:
     SoundSampleData mSourceData;  // the source's resident data (empty: none)
     sSound::NativeVoice* mpNative = nullptr;
 
+protected:
+    // Parameters that belong to one kind of voice (21, 22, 24, 42); the base ignores them.
+    virtual void setKindParameter(uint32_t /*number*/, const SoundParamValue* /*values*/) {}
+
 private:
     void mixMono(float a, float b, float c);
+    void mixMonoPositioned(float a, float b, float c);
+    // Stereo and six channels: one listener pass each, no panning.
+    void mixMultiPositioned(float a, float b, float c);
+    // Pair weights of `angle`, the near-field spread below mSpreadDistance (`distance` < 0: none),
+    // the centre rule and the level correction.
+    void speakerGains(int32_t angle, float distance, float* gains) const;
 };
 
 class sSound::SeVoice final : public sSound::Voice {
@@ -129,7 +151,22 @@ public:
     static constexpr uint32_t kReleasing = 1u << 1;
 
     SeVoice(sSound& sound, int32_t index) : Voice(sound, 0, index) {}
+    ~SeVoice() override;
+    // Back to the initial values; drops the bank and source references.
     void reset() override;
+
+    // Takes one reference on the bank (only when the voice has none) and on the source.
+    void holdBank(rSoundBank* bank);
+    void holdSource(rSoundSource* source);
+    // Key mapping from the record's key mode, then setupRecord; nothing without a bank.
+    void setupNote(uint32_t velocity, uint32_t note, uint32_t groupNo, uint32_t recordNo);
+    // Base volume, pitch, pan, filter, envelopes and the play history from the bank record.
+    void setupRecord(uint32_t groupNo, uint32_t recordNo, uint32_t velocity, uint32_t note);
+    // The bank record the voice plays, or null.
+    const rSoundBank::Record* getRecord() const;
+    // Milliseconds (after the start delay) within which the same record may not start again.
+    uint32_t guardTime() const { return (mKeyWord >> 12) & 0xFFF; }
+    uint32_t keyMode() const { return mKeyWord & 0xF; }
 
     // Volume envelope at sound clock `now`; false when it ended the voice.
     bool runVolumeEnvelope(uint32_t now);
@@ -158,4 +195,83 @@ public:
     uint32_t mReleaseTime = 0;
     float mBaseVolume = 1.0f, mBasePitch = 0.0f, mBasePan = 0.0f;
     float mFilterScale = 1.0f;
+    rSoundBank* mpBank = nullptr;      // one reference held
+    rSoundSource* mpSource = nullptr;  // one reference held
+    uint16_t mGroupNo = 0, mRecordNo = 0;
+    uint32_t mKeyWord = 0;  // bits 0-3 key mode, 4-11 note, 12-23 the record's class value
+
+private:
+    void dropReferences();
+
+protected:
+    // 24: filter frequency factor 2 to the power a.
+    void setKindParameter(uint32_t number, const SoundParamValue* values) override;
+};
+
+// A stream voice: plays one stream of a stream request, decoded block by block by the load
+// thread into its native voice's ring and fed to the mixer by the update thread.
+//
+// Threads: every field, and the bound native voice, is read and written under mLock (the
+// update and game threads take it inside the sound lock; the load thread takes only mLock).
+class sSound::StreamVoice final : public sSound::Voice {
+public:
+    enum FadeMode : int32_t { kFadeNone = 0, kFadeIn, kFadeTo, kFadeOut };
+    // mFinish.
+    enum Finish : uint32_t { kFinishNone = 0, kFinishClose, kFinishNow };
+
+    StreamVoice(sSound& sound, int32_t index);
+    // Back to the initial values; drops the request and source references (the native voice
+    // must have been released first).
+    void reset() override;
+
+    // Transition of kind 5 (fade in), 6 (fade out), 7 (fade to), 8 (fade by) or 9 (fade to the
+    // entry's levels x a/100, b/100, c/100) over `duration` update milliseconds.
+    void fade(uint32_t kind, uint32_t duration, float a, float b, float c);
+    // Advances a running fade by mTicks; a finished fade-out sets mCommand stop. True while a
+    // fade ran in this step.
+    bool runFade();
+    // The start marker resolved on `source` into mStartPosition and mPlayPosition.
+    void resolveStart(rSoundSource& source);
+    // Drops the stream request and source references.
+    void dropReferences();
+
+    int32_t mFadeMode = kFadeNone;
+    float mFadeTarget[3] = {};  // dry, reverb, LFE
+    float mFadeGain[3] = {};
+    float mFadeStep[3] = {};
+    int32_t mPitchShift = 0;
+    uint32_t mStartPosition = 0;  // frames
+    uint32_t mTicks = 0;
+    uint32_t mLastUpdate = 0;
+    uint8_t mStealFade = 0;
+    uint8_t mSourceOpen = 0;
+    uint8_t mWaiting = 0;
+    uint8_t mHalted = 1;
+    int32_t mStartMarker = -1;
+    uint16_t mStartMarkerKind = 0;
+    uint16_t mStartMarkerIndex = 0xFFFF;
+    void* mpStream = nullptr;  // rSoundStreamRequest::Stream of the entry
+    const void* mpEntry = nullptr;  // rSoundStreamRequest::Entry
+    uint32_t mPlayPosition = 0;
+    cResource* mpStreamRequest = nullptr;  // one reference held
+    rSoundSource* mpStreamSource = nullptr;  // one reference held
+    uint32_t mReadPosition = 0;
+    uint32_t mError = 0;
+    uint32_t mFinish = kFinishNone;
+
+    // What the request side matches on.
+    int32_t mRequestNo = -1, mHandleId = -1;
+    int32_t mMatchMode = 0;
+    int32_t mGroupKeys[3] = {-1, -1, -1};
+    uint32_t mGroupLimit = 0;
+    uint32_t mStartSerial = 0xFFFFFFFFu;
+    int32_t mNextRequestNo = -1;
+    sSound::VoiceCallback mpCallback = nullptr;
+    uintptr_t mCallbackArg = 0;
+    uint32_t mUserWord = 0;
+
+    os::Mutex mLock;
+
+protected:
+    void setKindParameter(uint32_t number, const SoundParamValue* values) override;
 };

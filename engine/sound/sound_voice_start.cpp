@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_request_catalog.h"
 #include "engine/sound/sound_rings.h"
+#include "engine/sound/sound_source.h"
 #include "os/clock.h"
 
 namespace {
@@ -80,9 +82,39 @@ int32_t sSound::allocateSeVoice(uint32_t priority, uint32_t stealFlag) {
     return -1;
 }
 
+struct sSound::StartContext {
+    sSound* sound;
+    Request* request;
+    const PlayEntry* entry;
+    Prefetch* prefetch;
+};
+
+uint8_t sSound::selectRecord(const rSoundBank::Record* record, void* context, uint32_t indexInGroup) {
+    auto* c = static_cast<StartContext*>(context);
+    return c->sound->startSeVoice(record, *c, indexInGroup) ? 1 : 0;
+}
+
 void sSound::playRequestEntry(Request& request, const PlayEntry& e, Prefetch& prefetch) {
-    if (!e.sample.data || e.sample.bytes == 0) return;  // nothing to play yet
+    StartContext context{this, &request, &e, &prefetch};
+    if (e.bank) {
+        if (!e.bank->findGroup(e.groupNo)) return;
+        e.bank->select(&sSound::selectRecord, &context, e.groupNo, e.noteA,
+                       e.velocityB > 127 ? 127 : e.velocityB);
+        return;
+    }
+    if (e.sample.data && e.sample.bytes != 0) startSeVoice(nullptr, context, 0);
+}
+
+bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& context, uint32_t indexInGroup) {
+    Request& request = *context.request;
+    const PlayEntry& e = *context.entry;
     const cResource* resource = request.mpResource;
+
+    // A sampled record needs its source's data; one without a source needs a key mode.
+    if (record) {
+        if (record->source ? record->source->getFormat()->dataSize == 0 : record->keyMode() == 0)
+            return false;
+    }
 
     // Group count and minimum duration.
     uint32_t count = 0;
@@ -90,12 +122,21 @@ void sSound::playRequestEntry(Request& request, const PlayEntry& e, Prefetch& pr
         const SeVoice& v = mpVoices->se.v[i];
         if (!isLive(v) || !inGroup(i, resource, e, request.mHandleId)) continue;
         if (v.mMinDuration != 0) {
-            if (!(v.mFlags & Voice::kFlagStarted)) return;
-            if (mClock - v.mStartTime < uint32_t(v.mStartDelay) + uint32_t(v.mMinDuration)) return;
+            if (v.mState == 0) {
+                // Not begun yet: another record of this same selection may still start.
+                const SoundVoiceRequestInfo& info = mpVoices->info[i];
+                if (!(info.mpRequest == resource && info.mRequestNo == e.number && indexInGroup != 0))
+                    return false;
+            } else if (mClock - v.mStartTime < uint32_t(v.mStartDelay) + uint32_t(v.mMinDuration)) {
+                return false;
+            }
         }
         if (!(v.mEnvState & (SeVoice::kNoteReleased | SeVoice::kReleasing))) ++count;
     }
 
+    if (record && isRecordGuarded(e.bank, uint32_t(e.bank->getRecordIndex(record)))) return false;
+
+    const Prefetch& prefetch = *context.prefetch;
     const uint32_t priority = prefetch.priority != 255 ? prefetch.priority : e.priority;
     const uint32_t steal = prefetch.stealFlag != 255 ? prefetch.stealFlag : e.stealFlag;
 
@@ -103,9 +144,10 @@ void sSound::playRequestEntry(Request& request, const PlayEntry& e, Prefetch& pr
         const int32_t victim = findSeVictim(resource, e, request.mHandleId);
         if (victim < 0) break;
         SeVoice& v = mpVoices->se.v[victim];
-        if (v.mPriority > int32_t(priority) || (v.mPriority == int32_t(priority) && steal != 1)) return;
+        if (v.mPriority > int32_t(priority) || (v.mPriority == int32_t(priority) && steal != 1)) return false;
         if (v.mFlags & Voice::kFlagStarted) {
-            if (!(v.mFlags & Voice::kFlagEnvelope)) {
+            const rSoundBank::Record* r = v.getRecord();
+            if (r && !r->hasVolumeEnvelope()) {
                 stopVoice(uint32_t(victim));
             } else {
                 v.mEnvState |= SeVoice::kNoteReleased;
@@ -117,7 +159,7 @@ void sSound::playRequestEntry(Request& request, const PlayEntry& e, Prefetch& pr
     }
 
     const int32_t slot = allocateSeVoice(priority, steal);
-    if (slot < 0) return;
+    if (slot < 0) return false;
     const uint32_t i = uint32_t(slot);
     SeVoice& v = mpVoices->se.v[i];
     SoundVoiceRequestInfo& info = mpVoices->info[i];
@@ -125,6 +167,14 @@ void sSound::playRequestEntry(Request& request, const PlayEntry& e, Prefetch& pr
     v.reset();
 
     if (request.mpResource && request.mpResource->addRef()) info.mpRequest = request.mpResource;
+    rSoundSource* source = record ? record->source : nullptr;
+    if (record) {
+        v.holdBank(e.bank);
+        v.holdSource(source);
+        v.mSourceData = SoundRequestCatalog::sampleOf(source);
+    } else {
+        v.mSourceData = e.sample;
+    }
     info.mRequestNo = e.number;
     info.mHandleId = request.mHandleId;
     info.mMatchMode = e.matchMode;
@@ -138,30 +188,58 @@ void sSound::playRequestEntry(Request& request, const PlayEntry& e, Prefetch& pr
     v.mPriority = int32_t(priority);
     v.mParamFlag = int32_t(steal);
     v.mMinDuration = int32_t(e.minDuration);
-    v.mCurveVolume = -1;
+    v.mCurveVolume = e.curveVolume;
+    v.mCurveReverb = e.curveReverb;
+    v.mDirectionalSet = e.directionalSet;
     v.mCommand = kCmdStart;
     v.mVolume = entryGain(e.volumeDb);
     const float reverb = entryGain(e.reverbDb);
     v.mReverbSend = reverb < 0.001f ? 0.0f : reverb;
-    v.mStartDelay = int32_t(e.startDelay);
+    v.mStartDelay = int32_t(e.startDelay + (record ? record->startDelay() : 0u));
+    v.mVoiceCurve = e.lfeCurve;
+    v.mCentrePercent = e.centrePercent;
+    v.mExternalEq = uint32_t(e.externalEq) < 4 ? e.externalEq : -1;
+    v.mReverbEq = uint32_t(e.reverbEq) < 4 ? e.reverbEq : -1;
+    v.mReverbSelect = e.reverbSelect & 3u;
     v.mListenerMask = 0;
+    v.mLfeSend = Voice::clampSend(entryGain(e.lfeDb));
+    v.mSpreadDistance = std::isfinite(e.spreadDistance) ? e.spreadDistance : 0.0f;
+    v.mDopplerScale = e.dopplerScale > 0.0f ? (e.dopplerScale < 40.0f ? e.dopplerScale : 40.0f) : 0.0f;
     v.mAverageDistance = 0.0f;
-    v.mSourceData = e.sample;
-    v.mChannels = e.sample.channels ? e.sample.channels : 1;
+    if (record) {
+        v.mChannels = source ? source->getFormat()->channels : 1;
+    } else {
+        v.mChannels = e.sample.channels ? e.sample.channels : 1;
+    }
     v.mCategory = int32_t(e.category <= 3 ? e.category : 0);
     for (float& f : v.mListenerFactor) f = 1.0f;
     for (float& f : v.mCurveGain) f = 1.0f;
     for (float& f : v.mReverbCurveGain) f = 1.0f;
     for (float& f : v.mLfeCurveGain) f = 1.0f;
 
-    v.mPositionMode = request.mSubKind == 0 ? 0 : 1;
+    // Sub-kind 0: no position; 1: a world position; 2: a unit's joint (its position at posting;
+    // the unit itself is not followed); any other: a world position.
+    v.mPositionMode = request.mSubKind == 0 ? 0 : (request.mSubKind == 2 ? 2 : 1);
     if (request.mSubKind == 0) {
         if (v.mPanAngle == -1) v.mPanAngle = 64;
     } else {
-        for (uint32_t k = 0; k < 3; ++k) std::memcpy(&v.mPosition[k], &request.mParam[k], sizeof(float));
+        for (uint32_t k = 0; k < 3; ++k) {
+            float f;
+            std::memcpy(&f, &request.mParam[k], sizeof f);
+            v.mPosition[k] = std::isfinite(f) ? f : 0.0f;
+        }
     }
 
     applySameFrameParameters(i, request.mRequestNo);
+
+    if (source) {
+        Voice* self = &v;
+        source->onVoiceStart(&self);
+    }
+    if (record) {
+        v.setupNote(e.velocityB > 127 ? 127 : e.velocityB, e.noteA, e.groupNo,
+                    uint32_t(e.bank->getRecordIndex(record)));
+    }
 
     info.mpCallback = request.mpCallback;
     info.mCallbackArg = request.mCallbackArg;
@@ -170,7 +248,51 @@ void sSound::playRequestEntry(Request& request, const PlayEntry& e, Prefetch& pr
         info.mpCallback(&voice, info.mCallbackArg);
     }
     info.mStartSerial = ++mStartSerial;
+    v.updatePosition(mFrameMs);
     v.computeLevels();
+    return true;
+}
+
+bool sSound::isRecordGuarded(const rSoundBank* bank, uint32_t recordNo) const {
+    if (!bank || recordNo >= bank->getRecordCount() || !bank->getRecord(recordNo)->isGuarded()) return false;
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+        const SeVoice& v = mpVoices->se.v[i];
+        if (v.mpBank != bank || v.mRecordNo != recordNo) continue;
+        if (v.mState != 0 && (v.mFlags & Voice::kFlagStarted)) {
+            if (mClock - v.mStartTime < uint32_t(v.mStartDelay) + v.guardTime()) return true;
+        } else if (v.mState == 0 && v.mCommand == kCmdStart && v.guardTime() != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void sSound::stopExclusiveRecords(const rSoundBank* bank, uint32_t groupNo, uint32_t recordNo) {
+    if (!bank || recordNo >= bank->getRecordCount()) return;
+    const rSoundBank::Group* group = bank->findGroup(groupNo);
+    if (!group) return;
+    const uint8_t exclusiveClass = bank->getRecord(recordNo)->exclusiveClass();
+    if (!group->isExclusive() && exclusiveClass == 0) return;
+    for (uint32_t i = 0; i < kSeVoiceCount; ++i) {
+        const SeVoice& v = mpVoices->se.v[i];
+        if (v.mState == 0 || !(v.mFlags & Voice::kFlagStarted)) continue;
+        if (v.mpBank != bank || v.mGroupNo != groupNo) continue;
+        if (!group->isExclusive()) {
+            const rSoundBank::Record* r = v.getRecord();
+            if (!r || r->exclusiveClass() != exclusiveClass) continue;
+        }
+        releaseNoteOf(i);
+    }
+}
+
+void sSound::releaseNoteOf(uint32_t i) {
+    SeVoice& v = mpVoices->se.v[i];
+    const rSoundBank::Record* r = v.getRecord();
+    if (!(r ? r->hasVolumeEnvelope() : (v.mFlags & Voice::kFlagEnvelope) != 0)) {
+        stopVoice(i);
+        return;
+    }
+    if (v.mFlags & Voice::kFlagStarted) v.mEnvState |= SeVoice::kNoteReleased;
 }
 
 void sSound::stopGroup(Request& request, const PlayEntry& e, bool release) {
@@ -191,35 +313,49 @@ void sSound::releaseSeVoice(uint32_t i, uint32_t /*subKind*/) {
         v.mCommand = kCmdStop;
         return;
     }
-    if (!(v.mFlags & Voice::kFlagEnvelope)) {
-        stopVoice(i);
-    } else {
-        v.mEnvState |= SeVoice::kNoteReleased;
-    }
+    releaseNoteOf(i);
 }
 
 // --- voice commands ------------------------------------------------------------------------------
 
 void sSound::startVoice(uint32_t i) {
     SeVoice& v = mpVoices->se.v[i];
+    if (v.mState != 0) return;
     v.mState = 1;
     v.mStartTime = mClock;
+    if (v.mPauseFlags != 0) {
+        v.mState = 2;
+        v.mPauseTime = mClock;
+    }
+}
+
+bool sSound::startSeNative(uint32_t i) {
+    SeVoice& v = mpVoices->se.v[i];
     NativeVoice* native = mpVoicePool ? mpVoicePool->getVoice(0, int32_t(i)) : nullptr;
-    if (!native || !v.mSourceData.data) return;  // a record without a native layer
-    native->bind(&v);
-    if (!native->submit()) {
-        native->reset();
-        stopVoice(i);
-        return;
+    if (!native) return false;
+    if (v.keyMode() != 0) {
+        // A record without a source: bound, with nothing to play (no native voice sounds it).
+        native->bind(&v);
+    } else {
+        if (!v.mSourceData.data) return false;
+        native->bind(&v);
+        if (!native->submit()) {
+            native->reset();
+            native->destroySourceVoices();
+            return false;
+        }
     }
     v.mpNative = native;
     v.computeLevels();
     v.mFrequencyRatio = v.computeFrequencyRatio();
+    if (v.mFlags & Voice::kFlagFilter) v.mFilterFrequencyNow = v.mEnvFilter * v.mFilterFrequency;
     native->takeLevels(v);
-    native->applyMatrix();
     native->applyFrequencyRatio();
+    native->applyMatrix();
+    native->applyFilter();
     native->start();
-    v.mFlags |= Voice::kFlagStarted;
+    v.mFlags = (v.mFlags | Voice::kFlagStarted) & ~Voice::kFlagLevelsChanged;
+    return true;
 }
 
 void sSound::stopVoice(uint32_t i) {
@@ -232,28 +368,73 @@ void sSound::pauseVoice(uint32_t i) {
     if (v.mState != 1) return;
     v.mState = 2;
     if (v.mpNative) v.mpNative->pause();
-    v.mPauseTime = os::milliseconds();
+    v.mPauseTime = mClock;
 }
 
 void sSound::resumeVoice(uint32_t i) {
     SeVoice& v = mpVoices->se.v[i];
     if (v.mState != 2) return;
     v.mState = 1;
-    if (v.mpNative) v.mpNative->resume();
+    v.mStartTime += mClock - v.mPauseTime;  // the pause does not count as playing time
+    if (v.mpNative) {
+        v.mpNative->applyMatrix();
+        v.mpNative->applyFrequencyRatio();
+        v.mpNative->applyFilter();
+        v.mpNative->resume();
+    }
+}
+
+void sSound::updateLevels(Voice& v) {
+    if (v.mState != 1 && v.mState != 2) return;
+    NativeVoice* native = v.mpNative;
+    if (!(v.mFlags & Voice::kFlagLevelsChanged) && mProcessedFrame == mFrameCount) {
+        // Nothing changed and no frame passed: only the envelopes move.
+        if (!native) return;
+        if (v.mFlags & Voice::kFlagEnvelope) native->applyMatrix();
+        if (v.mFlags & Voice::kFlagPitchEnvelope) {
+            v.mFrequencyRatio = v.computeFrequencyRatio();
+            native->takeLevels(v);
+            native->applyFrequencyRatio();
+        }
+        return;
+    }
+    v.computeLevels();
+    v.mFrequencyRatio = v.computeFrequencyRatio();
+    if (v.mFlags & Voice::kFlagFilter) v.mFilterFrequencyNow = v.mEnvFilter * v.mFilterFrequency;
+    if (native) {
+        native->takeLevels(v);
+        native->applyMatrix();
+        native->applyFrequencyRatio();
+        native->applyFilter();
+    }
+    v.mFlags &= ~Voice::kFlagLevelsChanged;
 }
 
 void sSound::updateVoice(uint32_t i) {
     SeVoice& v = mpVoices->se.v[i];
-    if (v.mState != 1 || !v.mpNative) return;
-    if ((v.mFlags & (Voice::kFlagEnvelope | Voice::kFlagPitchEnvelope)) && !v.runEnvelopes(mClock)) {
-        mpVoices->info[i].clear();  // the envelope ended the voice
+    if (v.mState == 0) return;
+    const bool started = (v.mFlags & Voice::kFlagStarted) != 0;
+    if (v.mState == 1) {
+        if (started && (v.mFlags & (Voice::kFlagEnvelope | Voice::kFlagPitchEnvelope))) {
+            if (!v.runEnvelopes(mClock)) {
+                mpVoices->info[i].clear();  // the envelope ended the voice
+                return;
+            }
+        }
+        v.mEnvPan = v.mBasePan;
+        v.mEnvFilter = v.mFilterScale;
+    }
+    updateLevels(v);
+    if (v.mState != 1 || !mpVoicePool) return;  // record-only voices stay as they are
+    const uint32_t age = mClock - v.mStartTime;
+    if (started) {
+        const bool loops = v.mSourceData.loopStart != v.mSourceData.loopEnd;
+        if (!loops && v.mpNative && v.mpNative->isIdle() &&
+            age > uint32_t(v.mStartDelay) + uint32_t(v.mMinDuration))
+            stopVoice(i);  // played to its end
         return;
     }
-    if (v.mpNative->isIdle()) {
-        stopVoice(i);  // played to its end
-        return;
-    }
-    v.computeLevels();
-    v.mpNative->takeLevels(v);
-    v.mpNative->applyMatrix();
+    if (age < uint32_t(v.mStartDelay)) return;
+    stopExclusiveRecords(v.mpBank, v.mGroupNo, v.mRecordNo);
+    if (!startSeNative(i)) stopVoice(i);
 }

@@ -1,0 +1,237 @@
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/render/draw_context.h"
+#include "engine/render/draw_test_support.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/texture.h"
+#include "engine/render/texture_test_support.h"
+
+namespace {
+
+using nDraw::Scene;
+using nDraw::Texture;
+
+// Releases a scene at scope exit.
+struct SceneRef {
+    Scene* p;
+    explicit SceneRef(Scene* s) : p(s) {}
+    ~SceneRef() {
+        if (p) p->release();
+    }
+    SceneRef(const SceneRef&) = delete;
+    SceneRef& operator=(const SceneRef&) = delete;
+    Scene* operator->() const { return p; }
+};
+
+class RenderSceneTest : public nDraw::test::RenderFixture {
+protected:
+    // Every blend and multisample capability, no sRGB output.
+    static Scene::Caps fullCaps() {
+        Scene::Caps caps;
+        caps.blend = 1 | 2 | 4 | 8;
+        for (uint16_t& m : caps.msaaLow) m = 0xF;
+        for (uint16_t& m : caps.msaaHigh) m = 0x1F;
+        return caps;
+    }
+    Scene* make(uint32_t flags, int32_t colourMode = 0, int32_t msaa = 0, int32_t accMode = 1,
+                int32_t precision = 3, int32_t transMode = 0, uint32_t w = 64, uint32_t h = 32) {
+        const Scene::Caps caps = fullCaps();
+        return new Scene(w, h, colourMode, msaa, flags, 0.0f, 0xFF404040, accMode, precision, transMode, &caps);
+    }
+    static const void* memoryOf(const Texture* t) {
+        return t ? static_cast<const void*>(t->getDeviceTexture().tex2D.get()) : nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(RenderSceneTest, PlainScenePassTable) {
+    SceneRef s(make(0));
+    for (uint32_t pass : {11u, 12u, 13u, 14u, 15u, 16u, 18u, 19u})
+        EXPECT_EQ(s->getPassTarget(pass, 0), s->mpRTMainTarget) << pass;
+    for (uint32_t pass : {20u, 21u, 22u, 23u}) {
+        EXPECT_EQ(s->getPassTarget(pass, 0), s->mpRTPostTarget) << pass;
+        EXPECT_EQ(s->getPassResult(pass), s->mpPostTarget) << pass;
+    }
+    EXPECT_EQ(s->getPassTarget(3, 0), s->mpZPrepassTarget);
+    EXPECT_EQ(s->getPassDepth(17), s->mpRTDepthStencil);
+    EXPECT_EQ(s->mpRTDepthStencil, s->mpDepthStencil);
+    EXPECT_EQ(s->getPassDepth(19), nullptr);
+    for (uint32_t pass = 4; pass <= 10; ++pass) {
+        EXPECT_EQ(s->getPassTarget(pass, 0), nullptr) << pass;
+        EXPECT_EQ(s->getDepthSurface(pass), nullptr) << pass;
+    }
+    uint32_t w = 0, h = 0;
+    s->getTargetSize(&w, &h);
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 32u);
+    EXPECT_NE(s->getTargetSurface(11, 0), nullptr);
+    EXPECT_EQ(s->getTargetSurface(24, 0), nullptr);  // no such pass
+}
+
+TEST_F(RenderSceneTest, EqualTargetsShareDeviceMemory) {
+    SceneRef s(make(0));
+    ASSERT_NE(memoryOf(s->mpRTMainTarget), nullptr);
+    EXPECT_EQ(memoryOf(s->mpRTPostTarget), memoryOf(s->mpRTMainTarget));
+    EXPECT_EQ(memoryOf(s->mpPostTarget), memoryOf(s->mpMainTarget));
+    EXPECT_NE(memoryOf(s->mpMainTarget), memoryOf(s->mpRTMainTarget));
+    // An HDR post target of another format gets memory of its own.
+    SceneRef hdr(make(0, 2));
+    EXPECT_EQ(hdr->mpRTMainTarget->getFormat(), Scene::kFormatFloat16);
+    EXPECT_EQ(hdr->mpRTPostTarget->getFormat(), Scene::kFormat1010102);
+    EXPECT_NE(memoryOf(hdr->mpRTPostTarget), memoryOf(hdr->mpRTMainTarget));
+}
+
+TEST_F(RenderSceneTest, NamedTargetsShareAcrossScenesNotWithinOne) {
+    const uint32_t registered = mRender->getSharedTargetCount();
+    {
+        SceneRef a(make(0x4004));
+        SceneRef b(make(0x4004));
+        for (auto field : {&Scene::mpGBuffer, &Scene::mpLightAccumulation0, &Scene::mpLightMask}) {
+            ASSERT_NE(a.p->*field, nullptr);
+            EXPECT_NE(a.p->*field, b.p->*field);
+            EXPECT_EQ(memoryOf(a.p->*field), memoryOf(b.p->*field));
+        }
+        // Drawn together, so never one memory even with equal descriptions.
+        ASSERT_TRUE(a->mpGBuffer->isSameDesc(*a->mpLightAccumulation0));
+        EXPECT_NE(memoryOf(a->mpGBuffer), memoryOf(a->mpLightAccumulation0));
+        EXPECT_NE(memoryOf(a->mpGBuffer), memoryOf(a->mpLightMask));
+        EXPECT_GT(mRender->getSharedTargetCount(), registered);
+    }
+    mRender->clearAll();
+    EXPECT_EQ(mRender->getSharedTargetCount(), registered);
+}
+
+TEST_F(RenderSceneTest, DeferredAndTranslucentVariants) {
+    SceneRef deferred(make(0x4000, 0, 4));
+    EXPECT_EQ(deferred->mMultiSample, 0);
+    EXPECT_EQ(deferred->getPassTarget(4, 0), deferred->mpGBuffer);
+    EXPECT_EQ(deferred->getPassTarget(7, 0), deferred->mpLightAccumulation0);
+    EXPECT_EQ(deferred->getPassTarget(7, 1), nullptr);
+
+    SceneRef two(make(0x4000, 0, 0, 2));
+    EXPECT_EQ(two->getPassTarget(7, 1), two->mpLightAccumulation1);
+
+    SceneRef none(make(0x4000, 0, 0, 5));
+    EXPECT_EQ(none->mpLightAccumulation0, nullptr);
+    EXPECT_EQ(none->getTargetSurface(7, 0), nullptr);
+    EXPECT_EQ(none->getPassTarget(4, 0), none->mpGBuffer);
+
+    SceneRef full(make(0x6000, 0, 0, 1, 3, 2));
+    EXPECT_EQ(full->getPassDepth(8), full->mpDepthStencilTrans);
+    EXPECT_EQ(full->getPassDepth(9), full->mpDepthStencilTrans);
+    EXPECT_EQ(full->mpGBufferTrans->getWidth(), 64u);
+    EXPECT_EQ(full->getPassTarget(8, 1), full->mpDSFBufferTrans);
+
+    SceneRef half(make(0x6000));
+    EXPECT_EQ(half->getPassDepth(8), half->mpReductionDepth);
+    EXPECT_EQ(half->mpGBufferTrans->getWidth(), 32u);
+    EXPECT_EQ(half->mpGBufferTrans->getHeight(), 16u);
+}
+
+TEST_F(RenderSceneTest, MultisampleUsageByMode) {
+    Scene::Caps caps;
+    caps.msaaLow[3] = 1 | 4;    // 8-bit RGBA: modes 0 and 2
+    caps.msaaHigh[3] = 1 << 2;  // mode 6
+    Scene s(0, 0, 0, 0, 0, 0.0f, 0, 1, 3, 0, &caps);
+    const struct {
+        int32_t mode;
+        uint32_t format;
+        uint32_t usage;
+    } rows[] = {{0, 39, 0}, {1, 39, 0}, {2, 39, 512}, {2, 40, 512}, {6, 39, 1536},
+                {5, 39, 0}, {9, 39, 0}, {2, 2, 0},   {2, 15, 0}};
+    for (const auto& r : rows) {
+        s.mMultiSample = r.mode;
+        EXPECT_EQ(s.multiSampleUsage(r.mode, r.format), r.usage) << r.mode << " " << r.format;
+        EXPECT_EQ(s.mMultiSample, r.usage ? r.mode : 0) << r.mode << " " << r.format;
+    }
+}
+
+TEST_F(RenderSceneTest, AccumulationFormatChoices) {
+    const struct {
+        int32_t mode, precision, colourMode;
+        uint32_t blend, format;
+        int32_t precisionAfter;
+    } rows[] = {
+        {1, 3, 0, 0xF, 39, 3}, {2, 0, 2, 4, 6, 0},   {2, 0, 1, 4, 39, 0},  {1, 1, 0, 2, 2, 1},
+        {1, 1, 0, 0, 39, 3},   {2, 1, 0, 8 | 2, 38, 1}, {2, 1, 0, 2, 2, 1}, {2, 1, 2, 4, 6, 1},
+        {2, 1, 0, 4, 39, 3},   {2, 2, 0, 8 | 2, 2, 2},  {2, 2, 0, 8, 38, 2}, {5, 1, 0, 0xF, 39, 1},
+        {1, 4, 0, 0xF, 39, 4},
+    };
+    for (const auto& r : rows) {
+        Scene::Caps caps;
+        caps.blend = r.blend;
+        Scene s(0, 0, r.colourMode, 0, 0, 0.0f, 0, r.mode, r.precision, 0, &caps);
+        EXPECT_EQ(s.chooseAccumulationFormat(), r.format) << r.mode << "/" << r.precision << "/" << r.blend;
+        EXPECT_EQ(s.mLightAccumulationPrecision, r.precisionAfter) << r.mode << "/" << r.precision;
+    }
+}
+
+TEST_F(RenderSceneTest, ScenePassBindsTargetsWithFlags) {
+    draw_test::ContextFixture ctx;
+    cDraw& d = ctx.draw;
+    SceneRef s(make(0x10000 | 0x6000 | 0x20 | 0x10));
+    d.beginScene(s.p, 1, "Scene");
+    ASSERT_EQ(d.getScene(), s.p);
+    const uint32_t* core = d.getState().core;
+    const struct {
+        uint32_t pass, flags, count;
+    } rows[] = {{11, 3 | 64, 1}, {13, 3, 1}, {8, 35, 2}, {9, 35, 1}, {18, 35, 1}, {3, 3, 1}};
+    for (const auto& r : rows) {
+        ASSERT_TRUE(d.setScenePass(r.pass, true)) << r.pass;
+        EXPECT_EQ((core[cDraw::kTargetWord] >> 4) & 0xFFF, r.flags) << r.pass;
+        EXPECT_EQ(core[cDraw::kTargetWord] & 7, r.count) << r.pass;
+        EXPECT_EQ(d.getColourTarget(0), s->getTargetSurface(r.pass, 0)) << r.pass;
+        EXPECT_EQ(d.getDepthTarget(), s->getDepthSurface(r.pass)) << r.pass;
+    }
+    // A pass without targets changes only the pass word.
+    const uint32_t target = core[cDraw::kColourTargets];
+    EXPECT_FALSE(d.setScenePass(6, false));
+    EXPECT_EQ(d.getScenePass(), 6u);
+    EXPECT_EQ(core[cDraw::kColourTargets], target);
+    EXPECT_FALSE(d.setScenePass(6, false));  // unchanged
+    d.endScene();
+    EXPECT_EQ(d.getScene(), nullptr);
+    EXPECT_FALSE(d.setScenePass(11, true));  // no scene: nothing bound
+}
+
+TEST_F(RenderSceneTest, BeginSceneRecordsClearsInOneBranch) {
+    draw_test::ContextFixture ctx;
+    cDraw& d = ctx.draw;
+    SceneRef s(make(0));
+    d.setViewport(0, 0, 64, 32);
+    d.beginScene(s.p, 1, "Scene");
+    EXPECT_EQ(s->getRefFrame(), int32_t(nDraw::getFrameClock() + 1));
+    bool pass3 = false, pass11 = false;
+    for (uint32_t i = 0; i < d.getTagNum(); ++i) {
+        const uint32_t key = d.getEntries()[i].key;
+        const auto* cmd = static_cast<const uint32_t*>(d.fromRef(d.getEntries()[i].command));
+        if (cDraw::headerKind(cmd[0]) != cDraw::kCmdClear) continue;
+        if (key >> 27 == 3) pass3 = true;
+        if (key >> 27 == 11) {
+            pass11 = true;
+            const auto* colour = reinterpret_cast<const float*>(cmd + 4);
+            // 0xff404040, made linear for sRGB output into a target that does not encode it.
+            const float grey = 0x40 / 255.0f;
+            EXPECT_FLOAT_EQ(colour[0], mRender->isSrgbMode() ? std::pow(grey, 2.2f) : grey);
+            EXPECT_FLOAT_EQ(colour[3], 1.0f);
+        }
+    }
+    EXPECT_TRUE(pass3);
+    EXPECT_TRUE(pass11);
+    const cDraw::BranchCommand* branch = d.endScene();
+    ASSERT_NE(branch, nullptr);
+    EXPECT_EQ(d.getTagNum(), 1u);
+    EXPECT_GE(branch->count, 2u);
+
+    // The overlay and common passes prepare nothing.
+    d.setViewNumber(8);
+    d.beginScene(s.p, 1, "Overlay");
+    EXPECT_EQ(d.getTagNum(), 1u);
+    d.endScene();
+    EXPECT_EQ(d.getStackDepth(), 0u);
+}

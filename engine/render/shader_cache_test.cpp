@@ -1,0 +1,151 @@
+#include "engine/render/shader_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "engine/render/shader_test_support.h"
+
+namespace {
+
+using namespace shader_test;
+
+class ShaderCacheLoad : public ShaderFixture {
+protected:
+    void SetUp() override {
+        ShaderFixture::SetUp();
+        mSelection.assign(mShaders->getDefaultSlots(), mShaders->getDefaultSlots() + mFile.count());
+        mSelection[kOptFog].value = 2;
+        mSelection[kFLight].value = id(kFLightAlt);
+    }
+
+    std::vector<uint8_t> request(const uint32_t layouts[4]) {
+        return mShaders->buildRequest(id(kTechMain), 0, mSelection.data(), layouts, 0x50);
+    }
+
+    // A cache file around a request record, with the digest the shader system computes.
+    std::vector<uint8_t> cacheFile(const std::vector<uint8_t>& record) {
+        std::vector<uint8_t> f(kCacheRecordOffset, 0);
+        put32(f, 0, kCacheMagic);
+        put16(f, 4, kCacheVersion);
+        put16(f, 6, kCacheHeaderSize);
+        for (uint32_t i = 0; i < 4; ++i) put32(f, kCacheIdsOffset + 4 * i, get32(record, 20 + 4 * i));
+        uint32_t digest[5];
+        EXPECT_TRUE(mShaders->digestProgramSource(record.data(), record.size(), digest, 2));
+        std::memcpy(&f[kCacheDigestOffset], digest, 20);
+        f.insert(f.end(), record.begin(), record.end());
+        const std::vector<uint8_t> vs = blob(gpu::kTransformVS);
+        const std::vector<uint8_t> ps = blob(gpu::kVertexColourPS);
+        put32(f, kCacheTablesOffset + 0, 4096);
+        put32(f, kCacheTablesOffset + 4, 0x77);
+        put32(f, kCacheTablesOffset + 8, uint32_t(f.size()));
+        f.insert(f.end(), vs.begin(), vs.end());
+        put32(f, kCacheTablesOffset + 12, 4097);
+        put32(f, kCacheTablesOffset + 16, 0x88);
+        put32(f, kCacheTablesOffset + 20, uint32_t(f.size()));
+        f.insert(f.end(), ps.begin(), ps.end());
+        return f;
+    }
+
+    rShaderCache* load(const std::vector<uint8_t>& image, std::string* error = nullptr) {
+        auto* cache = new rShaderCache();
+        std::vector<uint8_t> copy = image;
+        JxMemoryStream stream(copy.data(), uint32_t(copy.size()), JxMemoryStream::kModeRead);
+        if (cache->load(&stream)) return cache;
+        if (error) *error = cache->getLoadError();
+        EXPECT_EQ(cache->getRecord(), nullptr);  // nothing kept
+        cache->release();
+        return nullptr;
+    }
+
+    std::vector<cDraw::ObjectSlot> mSelection;
+};
+
+TEST_F(ShaderCacheLoad, RequestRecordsItsOverridesAndKey) {
+    const uint32_t layouts[4] = {id(kLayoutPos), 0, 0, 0};
+    const std::vector<uint8_t> r = request(layouts);
+    ASSERT_EQ(r.size(), kRequestHeaderSize + 16);
+    EXPECT_EQ(get32(r, 8), kRequestKind);
+    EXPECT_EQ(get32(r, 12), kRequestBaseSize + 16);
+    uint32_t check = 0;
+    EXPECT_EQ(get32(r, 0), mShaders->computeProgramKey(kTechMain, 0, mSelection.data(), layouts, 0x50, &check));
+    EXPECT_EQ(get32(r, 4), check);
+    // Pixel first (nothing), then vertex: its called slot, then its option.
+    EXPECT_EQ(get32(r, 48), id(kFLight));
+    EXPECT_EQ(get32(r, 52), id(kFLightAlt));
+    EXPECT_EQ(get32(r, 56), id(kOptFog));
+    EXPECT_EQ(get32(r, 60), 2u);
+    EXPECT_EQ(mShaders->checkRequest(r.data(), r.size()) & 0xFF, 1u);
+    std::vector<uint8_t> wrong = r;
+    put32(wrong, 60, 3);  // another option value: another key
+    EXPECT_EQ(mShaders->checkRequest(wrong.data(), wrong.size()), 0u);
+    EXPECT_EQ(mShaders->checkRequest(r.data(), 40), 0u);  // cut short
+
+    std::string text;
+    mShaders->formatShaderKey(text, "root", r.data(), r.size());
+    char expected[256];
+    std::snprintf(expected, sizeof(expected),
+                  "[SHADERKEY]:DX9\\root:%08x%08x-0009-0048-0002:TechMain-0:%08x-00000000-00000000-"
+                  "00000000:00000050:%08x-%08x:%08x-00000002",
+                  get32(r, 4), get32(r, 0), id(kLayoutPos) & ~0xFFFu, id(kFLight) & ~0xFFFu,
+                  id(kFLightAlt) & ~0xFFFu, id(kOptFog) & ~0xFFFu);
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(ShaderCacheLoad, AcceptedCacheBuildsItsProgram) {
+    const uint32_t layouts[4] = {id(kLayoutPos), 0, 0, 0};
+    std::string error;
+    rShaderCache* cache = load(cacheFile(request(layouts)), &error);
+    ASSERT_NE(cache, nullptr) << error;
+    EXPECT_STREQ(cache->getExtension(), "sch");
+    const cDraw::Program* program = cache->buildProgram(*mShaders, false);
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(program->vertexShader, nullptr);
+    EXPECT_NE(program->declaration, nullptr);
+    EXPECT_EQ(mShaders->getShaderNum(), 1u);
+    // An option's value stays as it was.
+    EXPECT_EQ(get32(std::vector<uint8_t>(cache->getRecord(), cache->getRecord() + 64), 60), 2u);
+    cache->release();
+
+    const uint32_t none[4] = {};
+    cache = load(cacheFile(request(none)), &error);
+    EXPECT_NE(cache, nullptr) << error;
+    if (cache) cache->release();
+}
+
+TEST_F(ShaderCacheLoad, RefusedCachesLeaveNothing) {
+    const uint32_t layouts[4] = {id(kLayoutPos), 0, 0, 0};
+    const std::vector<uint8_t> good = cacheFile(request(layouts));
+    const uint32_t r = kCacheRecordOffset;
+    const struct {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> apply;
+    } cases[] = {
+        {"digest differs in one byte", [](auto& f) { f[kCacheDigestOffset + 7] ^= 1; }},
+        {"magic", [](auto& f) { put32(f, 0, 0); }},
+        {"header size", [](auto& f) { put16(f, 6, 40); }},
+        {"record kind", [&](auto& f) { put32(f, r + 8, 8); }},
+        {"technique not found", [&](auto& f) { put32(f, r + 16, makeNameId("Nothing", 3)); }},
+        {"layout not found", [&](auto& f) { put32(f, r + 20, makeNameId("Nothing", 3)); }},
+        {"override of a sampler", [&](auto& f) { put32(f, r + 48, id(kSampLinear)); }},
+        {"overrides beyond the file", [&](auto& f) { put16(f, r + 46, 5000); }},
+        {"table beyond the file", [&](auto& f) { put32(f, kCacheTablesOffset + 8, 0x7FFFFFF0); }},
+        {"key differs", [&](auto& f) { put32(f, r + 0, get32(f, r) ^ 1); }},
+        {"short file", [&](auto& f) { f.resize(r + 20); }},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> image = good;
+        c.apply(image);
+        rShaderCache* cache = load(image);
+        EXPECT_EQ(cache, nullptr) << c.what;
+        if (cache) cache->release();
+    }
+}
+
+TEST_F(ShaderCacheLoad, DynamicLoadingWithoutCachesFindsNothing) {
+    mShaders->setDynamicShaderLoading(true);
+    EXPECT_TRUE(mShaders->getDynamicShaderLoading());
+    EXPECT_EQ(mShaders->getProgram(id(kTechMain), 0, nullptr, nullptr, 0, 0), nullptr);
+}
+
+}  // namespace

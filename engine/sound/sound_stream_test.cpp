@@ -1,0 +1,430 @@
+// Stream voices end to end: stream requests start voices whose sources the load step decodes
+// into the ring; the mixer's memory sink receives exactly the decoded samples at the levels the
+// voice computes, with loop points, fades, group limits, pause and a vanished file.
+
+#include <vorbis/vorbisfile.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_resource_test_support.h"
+#include "engine/sound/sound_rings.h"
+#include "engine/sound/sound_source.h"
+#include "engine/sound/sound_stream_request.h"
+#include "os/clock.h"
+
+using namespace soundtest;
+using Entry = rSoundStreamRequest::Entry;
+
+namespace {
+
+constexpr float kCentreToSide = sSound::kDefaultDownMixGain;  // centre into each side, -3 dB
+
+// Mono MS-ADPCM blocks (128 frames, 70 bytes) of varied codes; any predictor below 7 decodes.
+std::vector<uint8_t> adpcmData(uint32_t blocks, uint32_t seed) {
+    std::vector<uint8_t> out;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        std::vector<uint8_t> block(70);
+        block[0] = uint8_t((b + seed) % 7);
+        const int16_t header[3] = {int16_t(32 + (b * 7) % 200), int16_t(1000 - int(b) * 13), int16_t(-400 + int(b) * 9)};
+        std::memcpy(&block[1], header, 6);
+        for (size_t i = 7; i < block.size(); ++i) block[i] = uint8_t((i * (seed + 3) + b * 11) & 0xFF);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+std::vector<int16_t> decodeReference(const std::vector<uint8_t>& data) {
+    std::vector<int16_t> out;
+    EXPECT_TRUE(audio::decodeAdpcm(data.data(), data.size(), audio::makeAdpcmFormat(1, 48000, 128), out));
+    return out;
+}
+
+Entry makeEntry(uint16_t number, int32_t stream, uint32_t kind) {
+    Entry e{};
+    e.number = number;
+    e.type = 1;
+    e.kind = kind;
+    e.groupKey[0] = e.groupKey[1] = e.groupKey[2] = -1;
+    e.nextRequestNo = -1;
+    e.panAngle = -1;
+    e.volume = 0.0f;
+    e.reverbSend = -96.0f;
+    e.lfeSend = -96.0f;
+    e.centrePercent = 100;
+    e.externalEq = e.reverbEq = -1;
+    e.streamIndex = stream;
+    e.speakerSetIndex = -1;
+    return e;
+}
+
+struct StreamSpec {
+    std::string path;
+    uint32_t typeId;
+};
+
+std::vector<uint8_t> buildStreamFile(const std::vector<StreamSpec>& streams, const std::vector<Entry>& entries) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : {rSoundStreamRequest::kMagic, 1u, uint32_t(streams.size()), uint32_t(entries.size()), 0u,
+                       0u, 0u, 0u, 56u})
+        putLE32(out, w);
+    for (int i = 0; i < 5; ++i) putLE32(out, 0xFFFFFFFF);
+    for (const StreamSpec& s : streams) {
+        for (uint32_t w : {0u, 0u, 0u, 1u, 48000u, 0u, 0u, s.typeId, 2u}) putLE32(out, w);
+    }
+    setLE32(out, 36, uint32_t(out.size()));
+    const auto* p = reinterpret_cast<const uint8_t*>(entries.data());
+    out.insert(out.end(), p, p + entries.size() * sizeof(Entry));
+    while (out.size() % 16) out.push_back(0);
+    for (size_t i = 0; i < streams.size(); ++i) {
+        setLE32(out, 56 + 36 * i, uint32_t(out.size()));
+        out.insert(out.end(), streams[i].path.begin(), streams[i].path.end());
+        out.push_back(0);
+    }
+    return out;
+}
+
+uint32_t adpcmId() { return rSoundSourceMSADPCM::DTI.getId(); }
+uint32_t oggId() { return rSoundSourceOggVorbis::DTI.getId(); }
+
+class SoundStreamTest : public SoundResourceTest {
+protected:
+    void SetUp() override {
+        SoundResourceTest::SetUp();
+        os::setClock(&mClock);
+    }
+    void TearDown() override {
+        mSound.reset();
+        if (mRequest) mRequest->release();
+        mRequest = nullptr;
+        os::setClock(nullptr);
+        SoundResourceTest::TearDown();
+    }
+    void startSound(bool threads = false) {
+        mEngine.output = "memory";
+        mEngine.manual = !threads;
+        sSound::Setup setup;
+        setup.startThreads = threads;
+        setup.engine = &mEngine;
+        mSound = std::make_unique<sSound>(setup);
+        ASSERT_TRUE(mSound->isOperational());
+        mSound->mCorrectVolume = false;
+        mNative = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+        ASSERT_NE(mNative, nullptr);
+        ASSERT_TRUE(mNative->isReady());
+    }
+    void loadRequest(const std::vector<StreamSpec>& streams, const std::vector<Entry>& entries) {
+        writeFile("sound\\bgm\\bgm.stqr", buildStreamFile(streams, entries));
+        mRequest = static_cast<rSoundStreamRequest*>(
+            mManager->getResource(&rSoundStreamRequest::DTI, "sound\\bgm\\bgm", sResource::kLoadNow));
+        ASSERT_NE(mRequest, nullptr);
+    }
+    // One game frame, then the update and load steps as the threads would run them.
+    void step(uint32_t ms = 5) {
+        mClock.advanceMs(ms);
+        mSound->updateFrame(16.0f, false);
+        mSound->stepUpdate();
+        mSound->stepLoad();
+        mSound->stepUpdate();
+    }
+    // Renders `frames` frames in quanta, stepping the sound system between them.
+    std::vector<float> render(uint32_t frames) {
+        std::vector<float> all;
+        for (uint32_t done = 0; done < frames; done += audio::kQuantumFrames) {
+            mNative->getEngine()->render(audio::kQuantumFrames);
+            const std::vector<float> out = mNative->getEngine()->takeMemoryOutput();
+            all.insert(all.end(), out.begin(), out.end());
+            step(10);
+        }
+        return all;
+    }
+    sSound::StreamVoice& voice(uint32_t i = 0) { return *mSound->getStreamVoice(i); }
+
+    os::VirtualClock mClock;
+    audio::EngineSettings mEngine;
+    std::unique_ptr<sSound> mSound;
+    sSound::NativeSystemAudio* mNative = nullptr;
+    rSoundStreamRequest* mRequest = nullptr;
+};
+
+// Mono at pan 64 sits in the centre, which reaches each side at -3 dB.
+void expectMonoCentre(const std::vector<float>& out, size_t at, const std::vector<int16_t>& expected, float gain) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const float want = float(expected[i]) / 32768.0f * gain * kCentreToSide;
+        ASSERT_NEAR(out[(at + i) * 2], want, 2e-6f) << i;
+        ASSERT_NEAR(out[(at + i) * 2 + 1], want, 2e-6f) << i;
+    }
+}
+
+TEST_F(SoundStreamTest, AdpcmStreamPlaysItsDecodedSamplesAndEnds) {
+    const std::vector<uint8_t> data = adpcmData(40, 1);
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), data, 0, 0));
+    Entry e = makeEntry(1, 0, 1);  // streamed from its file
+    e.volume = -6.0f;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    startSound();
+
+    mSound->playStream(mRequest, 1, 7);
+    step();
+    ASSERT_EQ(voice().mState, 1);
+    EXPECT_TRUE(voice().mFlags & sSound::Voice::kFlagStarted);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 7), 1);
+    EXPECT_EQ(mSound->getStreamStatus(nullptr, -1, -1), 0);
+    auto* native = static_cast<sSound::NativeSystemAudio::StreamSourceVoice*>(voice().mpNative);
+    EXPECT_EQ(native->sourceFrames(), 40u * 128u);
+    EXPECT_EQ(native->ring() & 0xFu, 1u);  // a short one-shot primes one block
+
+    const std::vector<int16_t> expected = decodeReference(data);
+    ASSERT_EQ(expected.size(), 40u * 128u);
+    const std::vector<float> out = render(6000);
+    expectMonoCentre(out, 0, expected, 0.50118723f);
+    for (size_t i = expected.size(); i < 6000; ++i) ASSERT_EQ(out[i * 2], 0.0f) << i;
+    step();
+    EXPECT_EQ(voice().mState, 0);  // played to its end and freed
+    EXPECT_EQ(voice().mpStreamRequest, nullptr);
+    EXPECT_EQ(voice().mpNative, nullptr);
+}
+
+TEST_F(SoundStreamTest, LoopPointsRepeatTheLoopRegion) {
+    const std::vector<uint8_t> data = adpcmData(30, 2);
+    // Sampler loop 1000..2999 (inclusive end): the loop region is [1000, 3000).
+    writeFile("sound\\bgm\\loop.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), data, 1000, 2999));
+    loadRequest({{"sound\\bgm\\loop", adpcmId()}}, {makeEntry(3, 0, 0)});  // resident
+    startSound();
+    mSound->playStream(mRequest, 3, 0);
+    step();
+    ASSERT_EQ(voice().mState, 1);
+    EXPECT_EQ(static_cast<sSound::NativeSystemAudio::StreamSourceVoice*>(voice().mpNative)->ring() & 0xFu, 3u);
+
+    const std::vector<int16_t> decoded = decodeReference(data);
+    std::vector<int16_t> expected(decoded.begin(), decoded.begin() + 3000);
+    for (int round = 0; round < 3; ++round) expected.insert(expected.end(), decoded.begin() + 1000, decoded.begin() + 3000);
+    const std::vector<float> out = render(uint32_t(expected.size()));
+    expectMonoCentre(out, 0, expected, 1.0f);
+    EXPECT_EQ(voice().mState, 1);  // a loop never ends by itself
+    EXPECT_GE(voice().mPlayPosition, 1000u);
+    EXPECT_LT(voice().mPlayPosition, 3000u);
+    mSound->stopStream(mRequest, 3, -1, 0);
+    step();
+    EXPECT_EQ(voice().mState, 0);
+}
+
+TEST_F(SoundStreamTest, StartPositionPastTheLoopEndStartsAtTheLoopStart) {
+    const std::vector<uint8_t> data = adpcmData(30, 3);
+    writeFile("sound\\bgm\\loop.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), data, 1000, 2999));
+    loadRequest({{"sound\\bgm\\loop", adpcmId()}}, {makeEntry(3, 0, 0)});
+    startSound();
+    mSound->playStream(mRequest, 3, 0);
+    uint32_t param[5] = {3500};  // parameter 21: start position, before the voice starts
+    mSound->postStreamRequest(mRequest, 3, -1, param, 0, sSound::kSetParameter, 21, nullptr, 0, 0);
+    step();
+    EXPECT_EQ(voice().mStartPosition, 1000u);
+    const std::vector<int16_t> decoded = decodeReference(data);
+    const std::vector<int16_t> expected(decoded.begin() + 1000, decoded.begin() + 3000);
+    expectMonoCentre(render(2000), 0, expected, 1.0f);
+}
+
+// Float decode of an Ogg file as the source converts it: clamp, x 32767, truncation.
+std::vector<int16_t> decodeOggReference(const std::vector<uint8_t>& bytes, uint32_t loopStart, uint32_t loopEnd,
+                                        size_t frames) {
+    struct Mem {
+        const std::vector<uint8_t>* bytes;
+        size_t at;
+    } mem{&bytes, 0};
+    ov_callbacks cb{};
+    cb.read_func = [](void* ptr, size_t size, size_t n, void* src) -> size_t {
+        auto* m = static_cast<Mem*>(src);
+        const size_t want = std::min(size * n, m->bytes->size() - m->at);
+        std::memcpy(ptr, m->bytes->data() + m->at, want);
+        m->at += want;
+        return size ? want / size : 0;
+    };
+    cb.seek_func = [](void* src, ogg_int64_t off, int whence) -> int {
+        auto* m = static_cast<Mem*>(src);
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->bytes->size());
+        m->at = size_t(std::clamp<int64_t>(base + off, 0, int64_t(m->bytes->size())));
+        return 0;
+    };
+    cb.tell_func = [](void* src) -> long { return long(static_cast<Mem*>(src)->at); };
+    OggVorbis_File vf;
+    std::vector<int16_t> out;
+    if (ov_open_callbacks(&mem, &vf, nullptr, 0, cb) != 0) return out;
+    int stream = 0;
+    uint32_t position = 0;
+    while (out.size() < frames) {
+        float** pcm = nullptr;
+        const long got = ov_read_float(&vf, &pcm, int(std::min<uint32_t>(1024, loopEnd - position)), &stream);
+        if (got <= 0) break;
+        for (long i = 0; i < got; ++i) out.push_back(int16_t(std::clamp(pcm[0][i], -1.0f, 1.0f) * 32767.0f));
+        position += uint32_t(got);
+        if (position >= loopEnd) {
+            ov_pcm_seek(&vf, loopStart);
+            position = loopStart;
+        }
+    }
+    ov_clear(&vf);
+    out.resize(std::min(out.size(), frames));
+    return out;
+}
+
+TEST_F(SoundStreamTest, OggStreamLoopsAtItsCommentLoopPoints) {
+    const std::vector<uint8_t> ogg =
+        makeOgg(1, 48000, 12000, {"Ver=0001", "LoopStart=2000", "LoopEnd=9000"});
+    if (ogg.empty()) GTEST_SKIP() << "no Vorbis encoder on this machine";
+    writeFile("sound\\bgm\\song.sngw", ogg);
+    loadRequest({{"sound\\bgm\\song", oggId()}}, {makeEntry(4, 0, 1)});
+    startSound();
+    mSound->playStream(mRequest, 4, 0);
+    step();
+    ASSERT_EQ(voice().mState, 1);
+    const size_t frames = 9000 + 7000 * 2 + 500;
+    const std::vector<int16_t> expected = decodeOggReference(ogg, 2000, 9000, frames);
+    ASSERT_EQ(expected.size(), frames);
+    expectMonoCentre(render(uint32_t(frames)), 0, expected, 1.0f);
+}
+
+TEST_F(SoundStreamTest, VanishedStreamFilePlaysSilenceAndFreesTheVoice) {
+    writeFile("sound\\bgm\\gone.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(8, 4), 0, 0));
+    loadRequest({{"sound\\bgm\\gone", adpcmId()}, {"sound\\bgm\\never", adpcmId()}},
+                {makeEntry(1, 0, 1), makeEntry(2, 1, 1)});
+    startSound();
+    // The source's header was read once; then its file goes away before it is opened again.
+    rSoundSource* source = mRequest->getStreamSource(mRequest->getStreams());
+    ASSERT_NE(source, nullptr);
+    std::filesystem::remove(std::filesystem::path(mRoot) / "nativePC/sound/bgm/gone.xsew");
+    mSound->playStream(mRequest, 1, 0);
+    mSound->playStream(mRequest, 2, 0);  // a source that was never there at all
+    step();
+    step();
+    EXPECT_EQ(voice(0).mState, 0);
+    EXPECT_EQ(voice(1).mState, 0);
+    for (float s : render(960)) ASSERT_EQ(s, 0.0f);
+    EXPECT_EQ(source->getOpenCount(), 0);
+}
+
+TEST_F(SoundStreamTest, FadesMoveTheGainsByTheUpdateClock) {
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 5), 0, 3839));
+    Entry e = makeEntry(1, 0, 0);
+    e.fadeTime = 100;  // fade in over 100 ms
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {e});
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    step(0);
+    sSound::StreamVoice& v = voice();
+    ASSERT_TRUE(v.mFlags & sSound::Voice::kFlagStarted);
+    EXPECT_EQ(v.mFadeMode, sSound::StreamVoice::kFadeIn);
+    step(25);  // 25 ms of 100: a quarter of the way up
+    EXPECT_NEAR(v.mVolume, 0.25f, 1e-6f);
+    step(75);
+    EXPECT_EQ(v.mFadeMode, sSound::StreamVoice::kFadeNone);
+    EXPECT_EQ(v.mVolume, 1.0f);
+
+    mSound->fadeStream(mRequest, 1, -1, 1, 0, 0.5f, 0.0f, 0.0f, 0);  // fade to, at once
+    step(5);
+    EXPECT_EQ(v.mVolume, 0.5f);
+    mSound->fadeStream(mRequest, 1, -1, 2, 40, 5.0f, 1.0f, 1.0f, 0);  // fade by x5: clamped to 1.9953
+    step(20);
+    EXPECT_NEAR(v.mVolume, 0.5f + (1.9953f - 0.5f) / 2.0f, 1e-5f);
+    step(20);
+    EXPECT_NEAR(v.mVolume, 1.9953f, 1e-6f);
+
+    mSound->fadeStream(mRequest, 1, -1, 4, 50, 0.0f, 0.0f, 0.0f, 0);  // fade out, then stop
+    step(25);
+    EXPECT_NEAR(v.mVolume, 1.9953f / 2.0f, 1e-5f);
+    EXPECT_EQ(v.mState, 1);
+    step(25);
+    EXPECT_EQ(v.mState, 0);
+}
+
+TEST_F(SoundStreamTest, GroupLimitRefusesOrStealsAndPauseHoldsTheVoice) {
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 6), 0, 3839));
+    Entry keep = makeEntry(1, 0, 0);
+    keep.matchMode = 1;
+    keep.groupKey[0] = 9;
+    keep.groupLimit = 1;
+    keep.priority = 50;
+    Entry steal = keep;
+    steal.number = 2;
+    steal.stealFlag = 1;
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {keep, steal});
+    startSound();
+
+    mSound->playStream(mRequest, 1, 1);
+    step();
+    ASSERT_EQ(voice(0).mState, 1);
+    mSound->playStream(mRequest, 1, 2);  // the group is full and equal priority may not steal
+    step();
+    EXPECT_EQ(voice(1).mState, 0);
+    EXPECT_EQ(voice(0).mHandleId, 1);
+
+    mSound->pauseStream(mRequest, 1, -1, 0);
+    step();
+    EXPECT_EQ(voice(0).mState, 2);
+    const uint32_t before = voice(0).mPlayPosition;
+    render(960);
+    EXPECT_EQ(voice(0).mPlayPosition, before);
+    mSound->resumeStream(mRequest, 1, -1, 0);
+    step();
+    EXPECT_EQ(voice(0).mState, 1);
+
+    mSound->playStream(mRequest, 2, 3);  // steal flag 1: the older voice goes
+    step();
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < sSound::kStreamVoiceCount; ++i) live += voice(i).mState != 0;
+    EXPECT_EQ(live, 1u);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 2, 3), 1);
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 1), 0);
+}
+
+TEST_F(SoundStreamTest, ImmediateStopNeedsNoLoadThread) {
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 7), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {makeEntry(1, 0, 1)});
+    startSound();  // no threads: nobody else could close the source
+    mSound->playStream(mRequest, 1, 0);
+    step();
+    ASSERT_EQ(voice().mState, 1);
+    rSoundSource* source = voice().mpStreamSource;
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->getOpenCount(), 1);
+    mSound->stopStreamNow(nullptr, -1, -1, 0);
+    EXPECT_EQ(voice().mState, 0);
+    EXPECT_EQ(source->getOpenCount(), 0);
+}
+
+// The game, update and load threads working on the same streams (run under TSan too).
+TEST_F(SoundStreamTest, ThreadsPlayAndStopStreams) {
+    os::setClock(nullptr);  // real time for the threads
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 8), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {makeEntry(1, 0, 1), makeEntry(2, 0, 0)});
+    startSound(true);
+    auto started = [&](uint32_t i) {
+        os::ScopedLock lock(mSound->getSoundLock());
+        os::ScopedLock voiceLock(voice(i).mLock);
+        return (voice(i).mFlags & sSound::Voice::kFlagStarted) != 0;
+    };
+    for (int round = 0; round < 3; ++round) {
+        mSound->playStream(mRequest, 1, round);
+        mSound->playStream(mRequest, 2, round);
+        mSound->updateFrame(16.0f, false);
+        for (int i = 0; i < 2000 && !(started(0) && started(1)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(started(0) && started(1)) << round;
+        mSound->setStreamVolume(mRequest, -1, -1, -6.0f, 0, 1);
+        mSound->updateFrame(16.0f, false);
+        mSound->stopStreamNow(mRequest, 1, -1, 0);
+        mSound->stopStream(mRequest, 2, -1, 0);
+        mSound->updateFrame(16.0f, false);
+        for (int i = 0; i < 2000 && mSound->getStreamStatus(mRequest, 2, -1) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(mSound->getStreamStatus(mRequest, -1, -1), 0) << round;
+    }
+    mSound.reset();  // joins both threads with nothing left open
+}
+
+}  // namespace

@@ -1,0 +1,723 @@
+// Sound-effect voices set up from bank records: key mapping, volume, pitch, pan, filter and
+// envelopes, random draws, exclusive and guarded records, and the samples that reach the
+// memory sink.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/jx_random.h"
+#include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_request.h"
+#include "engine/sound/sound_resource_test_support.h"
+#include "engine/sound/sound_rings.h"
+#include "engine/sound/sound_source.h"
+#include "os/audio_adpcm.h"
+#include "os/audio_engine.h"
+#include "os/clock.h"
+
+using namespace soundtest;
+
+namespace {
+
+constexpr float kDownMix = sSound::kDefaultDownMixGain;
+
+// One 70-byte mono block of 128 frames.
+std::vector<uint8_t> adpcmBlock(uint32_t seed) {
+    std::vector<uint8_t> block(70);
+    const int16_t header[3] = {40, 1000, -500};
+    std::memcpy(&block[1], header, 6);
+    for (size_t i = 7; i < block.size(); ++i) block[i] = uint8_t((i * seed) & 0xFF);
+    return block;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes& b, uint32_t at, int32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(uint32_t(v) >> 8);
+}
+
+// A record played as recorded: fixed root key 60, full volume at every velocity and note.
+Bytes baseRecord(bool withSource = true) {
+    Bytes b(rSoundBank::kRecordBytes, 0);
+    if (withSource) setLE32(b, 0, rSoundSourceMSADPCM::DTI.getId());
+    b[5] = 0x01;
+    b[9] = 127;
+    b[25] = 127;
+    b[26] = b[27] = 127;
+    b[52] = 127;
+    b[75] = 60;
+    b[77] = 127;
+    return b;
+}
+
+struct RecordFile {
+    std::string path;  // empty: no source
+    Bytes bytes;
+};
+
+struct Keyed {
+    float gain;
+    uint8_t key;
+    int16_t pitch;
+};
+
+uint32_t groupWord(uint32_t number, uint32_t count, uint32_t extra = 0) { return number | count << 17 | extra; }
+
+Bytes makeBank(const std::vector<std::array<uint32_t, 3>>& groups, const std::vector<RecordFile>& records,
+               const std::vector<Keyed>& keyed = {}) {
+    Bytes out;
+    for (uint32_t w : {rSoundBank::kMagic, rSoundBank::kVersion, uint32_t(groups.size()),
+                       uint32_t(records.size()), uint32_t(keyed.size())})
+        putLE32(out, w);
+    for (const auto& g : groups)
+        for (uint32_t w : g) putLE32(out, w);
+    for (const RecordFile& r : records) {
+        out.insert(out.end(), r.path.begin(), r.path.end());
+        out.push_back(0);
+        out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+    }
+    for (const Keyed& k : keyed) {
+        uint32_t bits;
+        std::memcpy(&bits, &k.gain, 4);
+        putLE32(out, bits);
+        out.push_back(k.key);
+        out.push_back(0);
+        out.push_back(uint8_t(k.pitch));
+        out.push_back(uint8_t(uint16_t(k.pitch) >> 8));
+    }
+    return out;
+}
+
+rSoundRequest::Entry makeEntry(uint16_t number, uint16_t groupNo) {
+    rSoundRequest::Entry e{};
+    e.number = number;
+    e.noteA = 255;
+    e.velocityB = 127;
+    e.type = rSoundRequest::kTypePlay;
+    e.groupKey[0] = e.groupKey[1] = e.groupKey[2] = -1;
+    e.nextRequestNo = -1;
+    e.groupNo = groupNo;
+    e.panAngle = -1;
+    e.reverbSend = -96.0f;
+    e.lfeSend = -96.0f;
+    e.centrePercent = 100;
+    e.externalEq = e.reverbEq = -1;
+    e.bankIndex = 0;
+    e.speakerSetIndex = -1;
+    return e;
+}
+
+Bytes makeRequest(const std::vector<rSoundRequest::Entry>& entries, const std::string& bankPath) {
+    Bytes out;
+    for (uint32_t w : {rSoundRequest::kMagic, rSoundRequest::kVersion, uint32_t(entries.size()), 0u, 0u,
+                       0u, 0u, 0u})
+        putLE32(out, w);
+    for (int i = 0; i < 4; ++i) putLE32(out, rSoundRequest::kNoRef);
+    const auto* p = reinterpret_cast<const uint8_t*>(entries.data());
+    out.insert(out.end(), p, p + entries.size() * sizeof(rSoundRequest::Entry));
+    setLE32(out, 28, uint32_t(out.size()));
+    putLE32(out, uint32_t(out.size() + 4));
+    out.insert(out.end(), bankPath.begin(), bankPath.end());
+    out.push_back(0);
+    while (out.size() % 16) out.push_back(0);
+    return out;
+}
+
+// The linear interpolation the mixer does at a source position of frame/2.
+float halfSpeed(const std::vector<int16_t>& s, uint32_t frame) {
+    const float a = float(s[frame / 2]) / 32768.0f;
+    if (frame % 2 == 0) return a;
+    const float b = float(s[frame / 2 + 1]) / 32768.0f;
+    return a + (b - a) * 0.5f;
+}
+
+class SoundVoiceSetupTest : public SoundResourceTest {
+protected:
+    void SetUp() override {
+        SoundResourceTest::SetUp();
+        os::setClock(&mClock);
+        mSaved = getGlobalRandom();
+        const audio::AdpcmFormat format = audio::makeAdpcmFormat(1, 48000, 128);
+        mBlock = adpcmBlock(37);
+        writeFile("se\\one.xsew", makeAdpcmFile(format, mBlock, 0, 0));
+        writeFile("se\\loop.xsew", makeAdpcmFile(format, mBlock, 0, 127));
+        ASSERT_TRUE(audio::decodeAdpcm(mBlock.data(), mBlock.size(), format, mSamples));
+        ASSERT_EQ(mSamples.size(), 128u);
+    }
+    void TearDown() override {
+        mSound.reset();
+        for (cResource* r : mRequests) r->release();
+        getGlobalRandom() = mSaved;
+        os::setClock(nullptr);
+        SoundResourceTest::TearDown();
+    }
+
+    // Writes a bank and a request over it and loads the request.
+    rSoundRequest* load(const std::vector<std::array<uint32_t, 3>>& groups, const std::vector<RecordFile>& records,
+                        const std::vector<rSoundRequest::Entry>& entries, const std::vector<Keyed>& keyed = {}) {
+        const std::string n = std::to_string(mRequests.size());
+        writeFile("se\\bank" + n + ".sbkr", makeBank(groups, records, keyed));
+        writeFile("se\\req" + n + ".srqr", makeRequest(entries, "se\\bank" + n));
+        auto* request = static_cast<rSoundRequest*>(
+            mManager->getResource(&rSoundRequest::DTI, ("se\\req" + n).c_str(), sResource::kLoadNow));
+        if (request) mRequests.push_back(request);
+        return request;
+    }
+    rSoundBank* bankOf(rSoundRequest* request) { return request->getBank(request->getEntries()[0]); }
+
+    // A sound system on the memory sink, stepped by hand.
+    void makeSound(bool native = true) {
+        mSound.reset();
+        sSound::Setup setup;
+        setup.startThreads = false;
+        setup.createNative = native;
+        mEngine.output = "memory";
+        mEngine.manual = true;
+        setup.engine = &mEngine;
+        mSound = std::make_unique<sSound>(setup);
+        mSound->mCorrectVolume = false;
+        if (native) {
+            mNative = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+            ASSERT_TRUE(mNative && mNative->isReady());
+        }
+    }
+    void frame(uint32_t ms = 0) {
+        mClock.advanceMs(ms);
+        mSound->updateFrame(16.0f, false);
+        mSound->stepUpdate();
+    }
+    std::vector<float> render() {
+        mNative->getEngine()->render(audio::kQuantumFrames);
+        return mNative->getEngine()->takeMemoryOutput();
+    }
+    uint32_t liveVoices() {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < sSound::kSeVoiceCount; ++i) n += sSound::isLive(*mSound->getSeVoice(i));
+        return n;
+    }
+    RecordFile one(Bytes b) { return {"se\\one", std::move(b)}; }
+    RecordFile looping(Bytes b) { return {"se\\loop", std::move(b)}; }
+
+    os::VirtualClock mClock;
+    JxRandom mSaved;
+    Bytes mBlock;
+    std::vector<int16_t> mSamples;
+    std::vector<cResource*> mRequests;
+    audio::EngineSettings mEngine;
+    sSound::NativeSystemAudio* mNative = nullptr;
+    std::unique_ptr<sSound> mSound;
+};
+
+// --- set-up from the record ------------------------------------------------------------------
+
+TEST_F(SoundVoiceSetupTest, KeyMappingGivesTheBasePitch) {
+    struct Case {
+        const char* name;
+        uint8_t keyMode;
+        bool source;
+        uint8_t flags;  // byte 5
+        uint8_t root;
+        uint32_t note;
+        float pitch;  // expected mBasePitch
+        uint32_t keyWord;  // expected bits 0-11
+    };
+    const Case cases[] = {
+        {"mode 1 note 60", 1, false, 0, 60, 60, -1160.2537f, 0x3C1},
+        {"mode 1 note 72", 1, false, 0, 60, 72, -1160.2537f, 0x481},
+        {"mode 7 note 33", 7, false, 0, 60, 33, -9860.2537f, 0x217},
+        {"mode 1 below 48", 1, false, 0, 60, 40, -1960.2537f, 0x281},
+        {"mode 1 from 96", 1, false, 0, 60, 100, 439.7463f, 0x641},
+        {"mode 1 fixed root 62", 1, false, 1, 62, 10, -960.2537f, 0x3E1},
+        {"mode 0 seven above the root", 0, true, 0, 60, 67, 700.0f, 0x430},
+        {"mode 0 fixed root", 0, true, 1, 60, 67, 0.0f, 0x430},
+        {"mode 0 without a source: nothing", 0, false, 0, 60, 67, 0.0f, 0x000},
+    };
+    std::vector<RecordFile> records;
+    for (const Case& c : cases) {
+        Bytes b = baseRecord(c.source);
+        b[4] = c.keyMode;
+        b[5] = c.flags;
+        b[75] = c.root;
+        records.push_back(c.source ? one(b) : RecordFile{"", b});
+    }
+    rSoundRequest* request =
+        load({{groupWord(1, uint32_t(records.size())), 0, 0}}, records, {makeEntry(1, 1)});
+    ASSERT_NE(request, nullptr);
+    rSoundBank* bank = bankOf(request);
+    makeSound(false);
+    sSound::SeVoice* v = mSound->getSeVoice(0);
+    for (uint32_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        v->reset();
+        v->holdBank(bank);
+        v->setupNote(127, c.note, 1, k);
+        EXPECT_NEAR(v->mBasePitch, c.pitch, 1e-3f) << c.name;
+        EXPECT_EQ(v->mKeyWord & 0xFFFu, c.keyWord) << c.name;
+    }
+    v->reset();
+    EXPECT_EQ(v->mpBank, nullptr);
+}
+
+TEST_F(SoundVoiceSetupTest, VolumePanFilterAndEnvelopesFromTheRecord) {
+    const float p = 64.0f / 127.0f;  // velocity 64 in 0-127
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> edit;
+        uint32_t note;
+        int32_t externalEq;
+        std::function<void(const sSound::SeVoice&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"volume, velocity scaling and pan",
+         [](Bytes& b) { b[9] = 100; b[26] = 0; b[12] = uint8_t(-16); }, 60, -1,
+         [&](const sSound::SeVoice& v) {
+             EXPECT_NEAR(v.mBaseVolume, 100.0f / 127.0f * p, 1e-6f);
+             EXPECT_NEAR(v.mEnvGain, v.mBaseVolume, 1e-7f);
+             EXPECT_EQ(v.mBasePan, -0.125f);
+             EXPECT_EQ(v.mEnvPan, -0.125f);
+             EXPECT_EQ(v.mFlags & (sSound::Voice::kFlagFilter | sSound::Voice::kFlagEnvelope), 0u);
+         }},
+        {"power velocity curve", [](Bytes& b) { b[26] = 0; b[28] = 1; const float e = 2.0f; std::memcpy(&b[32], &e, 4); },
+         60, -1, [&](const sSound::SeVoice& v) { EXPECT_NEAR(v.mBaseVolume, p * p, 1e-6f); }},
+        {"one velocity: the high volume", [](Bytes& b) { b[24] = b[25] = 64; b[27] = 32; b[26] = 0; }, 60, -1,
+         [](const sSound::SeVoice& v) { EXPECT_NEAR(v.mBaseVolume, 32.0f / 127.0f, 1e-6f); }},
+        {"record pitch and the keyed entry", [](Bytes& b) { put16(b, 16, -250); }, 60, -1,
+         [](const sSound::SeVoice& v) {
+             EXPECT_NEAR(v.mBaseVolume, 0.5f, 1e-6f);  // group 2 has key 3: gain 0.5, pitch -100
+             EXPECT_EQ(v.mBasePitch, -350.0f);
+             EXPECT_EQ(v.mEnvPitch, -350.0f);
+         }},
+        {"low-pass filter tracking velocity and pitch",
+         [](Bytes& b) { b[6] = 2; b[66] = 5; b[67] = 51; put16(b, 68, 2731); put16(b, 70, 9600); b[74] = 12; put16(b, 16, -1200); },
+         60, -1,
+         [&](const sSound::SeVoice& v) {
+             EXPECT_NE(v.mFlags & sSound::Voice::kFlagFilter, 0u);
+             EXPECT_EQ((v.mFlags >> sSound::Voice::kFilterTypeShift) & 7u, 5u);
+             const float cents = 12.0f * (p - 1.0f) * 100.0f - 1200.0f;
+             EXPECT_NEAR(v.mFilterFrequency, 9600.0f * std::exp2(cents / 1200.0f), 1e-2f);
+             EXPECT_NEAR(v.mFilterQ, 2731.0f * 24.0f / 32767.0f, 1e-6f);
+             EXPECT_NEAR(v.mFilterGain, 2.0f, 1e-6f);
+         }},
+        {"no filter into an external equaliser", [](Bytes& b) { b[6] = 2; put16(b, 70, 9600); }, 60, 1,
+         [](const sSound::SeVoice& v) { EXPECT_EQ(v.mFlags & sSound::Voice::kFlagFilter, 0u); }},
+        {"volume envelope, key scaled an octave up",
+         [](Bytes& b) { b[5] = 0x10; put16(b, 36, 100); put16(b, 38, 50); put16(b, 42, 30); put16(b, 40, 4096); b[52] = 64; b[53] = 32; },
+         72, -1,
+         [](const sSound::SeVoice& v) {
+             EXPECT_NE(v.mFlags & sSound::Voice::kFlagEnvelope, 0u);
+             EXPECT_EQ(v.mAttack, 50u);
+             EXPECT_EQ(v.mDecay, 25u);
+             EXPECT_EQ(v.mRelease, 30u);
+             EXPECT_NEAR(v.mSustain, 64.0f / 127.0f, 1e-7f);
+             EXPECT_NEAR(v.mSustainSlope, 0.002f, 1e-9f);
+             EXPECT_NEAR(v.mAttackInv, 1.0f / 50.0f, 1e-9f);
+             EXPECT_EQ(v.mEnvLevel, 0.0f);
+             EXPECT_EQ(v.mEnvGain, 0.0f);  // the attack starts from silence
+             EXPECT_EQ(v.mBasePitch, 1200.0f);
+         }},
+        {"pitch envelope, key scaled an octave up at -32",
+         [](Bytes& b) {
+             b[5] = 0x20; put16(b, 44, 40); put16(b, 46, 20); put16(b, 50, 10); put16(b, 48, 4096);
+             b[61] = 12; b[55] = 127; b[56] = uint8_t(-127); b[57] = 0; b[58] = 64; b[59] = uint8_t(-32);
+         },
+         72, -1,
+         [](const sSound::SeVoice& v) {
+             EXPECT_NE(v.mFlags & sSound::Voice::kFlagPitchEnvelope, 0u);
+             EXPECT_EQ(v.mPitchAttack, 80u);
+             EXPECT_EQ(v.mPitchDecay, 40u);
+             EXPECT_EQ(v.mPitchRelease, 10u);
+             EXPECT_NEAR(v.mPitchStart, 1200.0f, 1e-3f);
+             EXPECT_NEAR(v.mPitchPeak, -1200.0f, 1e-3f);
+             EXPECT_EQ(v.mPitchSustain, 0.0f);
+             EXPECT_NEAR(v.mPitchEnd, 64.0f * 1200.0f / 127.0f, 1e-3f);
+             EXPECT_NEAR(v.mPitchSlope, 1.2f * 0.5f, 1e-6f);
+             EXPECT_NEAR(v.mEnvPitchNow, 1200.0f, 1e-3f);
+             EXPECT_NEAR(v.mEnvPitch, 1200.0f + 1200.0f, 1e-3f);  // base (note 72) + start
+         }},
+        {"class value into the key word", [](Bytes& b) { put16(b, 78, 0x1ABC); }, 60, -1,
+         [](const sSound::SeVoice& v) { EXPECT_EQ(v.mKeyWord >> 12, 0xABCu); EXPECT_EQ(v.guardTime(), 0xABCu); }},
+    };
+    std::vector<RecordFile> records;
+    for (const Case& c : cases) {
+        Bytes b = baseRecord();
+        b[5] = 0;  // notes move the pitch: root key 60
+        c.edit(b);
+        records.push_back(one(b));
+    }
+    // Group 1: every record; group 2 (key 3): the fourth record with the keyed entry.
+    rSoundRequest* request =
+        load({{groupWord(1, uint32_t(records.size())), 0, 0}, {groupWord(2, 1, 3u << 27), 3, 0}}, records,
+             {makeEntry(1, 1)}, {{0.5f, 3, -100}});
+    ASSERT_NE(request, nullptr);
+    rSoundBank* bank = bankOf(request);
+    makeSound(false);
+    sSound::SeVoice* v = mSound->getSeVoice(0);
+    for (uint32_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        v->reset();
+        v->holdBank(bank);
+        v->mExternalEq = cases[k].externalEq;
+        v->setupNote(64, cases[k].note, k == 3 ? 2 : 1, k);
+        EXPECT_EQ(v->mRecordNo, k);
+        cases[k].check(*v);
+    }
+}
+
+TEST_F(SoundVoiceSetupTest, RandomDrawsFollowTheSharedGeneratorInOrder) {
+    Bytes b = baseRecord();
+    b[5] = 0x01 | 0x02 | 0x04 | 0x08;  // random volume, pitch and pan
+    b[10] = 64;
+    b[11] = 127;
+    put16(b, 18, -100);
+    put16(b, 20, 300);
+    b[13] = uint8_t(-64);
+    b[14] = 64;
+    b[6] = 0x02 | 0x04;  // filter with a random offset
+    put16(b, 70, 1000);
+    put16(b, 72, 600);
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {one(b)}, {makeEntry(1, 1)});
+    ASSERT_NE(request, nullptr);
+    makeSound(false);
+    sSound::SeVoice* v = mSound->getSeVoice(0);
+    auto unit = [](JxRandom& g) { return float(double(g.next()) * (1.0 / 4294967296.0)); };
+    for (uint32_t seed : {1u, 1234u, 99999u}) {
+        getGlobalRandom().setSeed(seed);
+        JxRandom g(seed);
+        const float rv = unit(g), rp = unit(g), rn = unit(g), rf = unit(g);
+        v->reset();
+        v->holdBank(bankOf(request));
+        v->setupNote(127, 60, 1, 0);
+        EXPECT_NEAR(v->mBaseVolume, (64.0f + rv * 63.0f) / 127.0f, 1e-6f) << seed;
+        EXPECT_NEAR(v->mBasePitch, -100.0f + rp * 400.0f, 1e-3f) << seed;
+        EXPECT_NEAR(v->mBasePan, (-64.0f + rn * 128.0f) / 128.0f, 1e-6f) << seed;
+        const float offset = (2.0f * rf - 1.0f) * 600.0f;
+        EXPECT_NEAR(v->mFilterFrequency, 1000.0f * std::exp2((offset + v->mBasePitch) / 1200.0f), 1e-2f) << seed;
+        EXPECT_EQ(getGlobalRandom().getW(), g.getW()) << seed;  // four draws, no more
+    }
+    // Into an external equaliser without the filter bit: no filter and no fourth draw.
+    Bytes c = b;
+    c[6] = 0x04;
+    rSoundRequest* other = load({{groupWord(1, 1), 0, 0}}, {one(c)}, {makeEntry(1, 1)});
+    ASSERT_NE(other, nullptr);
+    getGlobalRandom().setSeed(7);
+    JxRandom g(7);
+    for (int k = 0; k < 3; ++k) g.next();
+    v->reset();
+    v->holdBank(bankOf(other));
+    v->setupNote(127, 60, 1, 0);
+    EXPECT_EQ(getGlobalRandom().getW(), g.getW());
+    EXPECT_EQ(v->mFlags & sSound::Voice::kFlagFilter, 0u);
+}
+
+TEST_F(SoundVoiceSetupTest, PlayHistoryRing) {
+    makeSound(false);
+    sSound::PlayHistory& h = mSound->getPlayHistory();
+    const auto* a = reinterpret_cast<const rSoundBank*>(&mSaved);  // only compared
+    const auto* b = reinterpret_cast<const rSoundBank*>(&mClock);
+    EXPECT_EQ(h.lastPlayedRecord(a, 1), -1);
+    h.note(a, 1, 4);
+    h.note(b, 1, 9);
+    h.note(a, 1, 6);
+    EXPECT_EQ(h.lastPlayedRecord(a, 1), 6);  // the newest
+    EXPECT_EQ(h.lastPlayedRecord(b, 1), 9);
+    EXPECT_EQ(h.lastPlayedRecord(a, 2), -1);
+    h.forget(a, 1);
+    EXPECT_EQ(h.lastPlayedRecord(a, 1), -1);
+    EXPECT_EQ(h.lastPlayedRecord(b, 1), 9);
+    for (uint32_t k = 0; k < sSound::PlayHistory::kSize; ++k) h.note(a, 2, k);  // wraps over b
+    EXPECT_EQ(h.lastPlayedRecord(b, 1), -1);
+    EXPECT_EQ(h.lastPlayedRecord(a, 2), int32_t(sSound::PlayHistory::kSize - 1));
+    mSound->reset();
+    EXPECT_EQ(h.lastPlayedRecord(a, 2), -1);
+}
+
+// --- what reaches the memory sink --------------------------------------------------------------
+
+TEST_F(SoundVoiceSetupTest, VolumeVelocityPanAndPitchReachTheSink) {
+    Bytes b = baseRecord();
+    b[9] = 100;
+    b[26] = 0;                // volume grows with velocity from 0
+    b[12] = uint8_t(-16);     // pan -0.125: 256 steps left of straight ahead
+    put16(b, 16, -1200);      // an octave down: frequency ratio 0.5
+    rSoundRequest::Entry e = makeEntry(1, 1);
+    e.velocityB = 64;
+    e.volume = -6.0f;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {one(b)}, {e});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    ASSERT_EQ(mSound->mSpeakerAngle[0], 682);
+    mSound->playRequest(request, 1, 0);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_NE(v->mpNative, nullptr);
+    EXPECT_EQ(v->mFrequencyRatio, 0.5f);
+    // Angle 64 x 16 - 256 = 768 lies between front left (682) and the centre (1024).
+    const float t = float(768 - 682) / float(1024 - 682);
+    const float gain = 0.50118723f * (100.0f / 127.0f) * (64.0f / 127.0f);
+    const float left = gain * ((1.0f - t) + t * kDownMix);
+    const float right = gain * t * kDownMix;
+    const std::vector<float> out = render();
+    ASSERT_GE(out.size(), size_t(2 * 256));
+    for (uint32_t i = 0; i < 254; ++i) {
+        const float x = halfSpeed(mSamples, i);
+        ASSERT_NEAR(out[2 * i], x * left, 1e-6f) << i;
+        ASSERT_NEAR(out[2 * i + 1], x * right, 1e-6f) << i;
+    }
+    for (uint32_t i = 256; i < audio::kQuantumFrames; ++i) ASSERT_EQ(out[2 * i], 0.0f) << i;
+}
+
+TEST_F(SoundVoiceSetupTest, RecordFilterShapesTheSamples) {
+    Bytes b = baseRecord();
+    b[6] = 0x02;  // filter on: one-pole low-pass at 4800 Hz
+    b[66] = 0;
+    put16(b, 70, 4800);
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {one(b)}, {makeEntry(1, 1)});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    frame();
+    ASSERT_NE(mSound->getSeVoice(0)->mpNative, nullptr);
+    EXPECT_EQ(mSound->getSeVoice(0)->mFilterFrequencyNow, 4800.0f);
+    const double w = 2.0 * 3.14159265358979323846 * 4800.0 / 48000.0;
+    const double k = 2.0 - std::cos(w);
+    const float b0 = float(k - std::sqrt(k * k - 1.0));
+    const std::vector<float> out = render();
+    float y = 0.0f;
+    for (uint32_t i = 0; i < 128; ++i) {
+        const float x = float(mSamples[i]) / 32768.0f;
+        y = x + b0 * (y - x);
+        // Straight ahead: the centre, sent to both sides by the down-mix.
+        ASSERT_NEAR(out[2 * i], y * kDownMix, 1e-5f) << i;
+        ASSERT_NEAR(out[2 * i + 1], y * kDownMix, 1e-5f) << i;
+    }
+    EXPECT_NE(out[2 * 130], 0.0f);  // the filter rings on after the source ends
+}
+
+TEST_F(SoundVoiceSetupTest, VolumeEnvelopeScalesTheSinkThroughAttackDecaySustainAndRelease) {
+    Bytes b = baseRecord();
+    b[5] = 0x11;  // volume envelope
+    put16(b, 36, 20);
+    put16(b, 38, 10);
+    put16(b, 42, 10);
+    b[52] = 64;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(b)}, {makeEntry(1, 1)});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_NE(v->mpNative, nullptr);
+    ASSERT_EQ(v->mSourceData.loopStart, 0u);
+    ASSERT_EQ(v->mSourceData.loopEnd, 128u);
+    const float s = 64.0f / 127.0f;
+    uint32_t played = 0;
+    auto expectLevel = [&](float level, const char* phase) {
+        const std::vector<float> out = render();
+        ASSERT_EQ(out.size(), size_t(2 * audio::kQuantumFrames));
+        for (uint32_t i = 0; i < audio::kQuantumFrames; ++i) {
+            const float x = float(mSamples[(played + i) % 128]) / 32768.0f;
+            ASSERT_NEAR(out[2 * i], x * level * kDownMix, 1e-6f) << phase << " " << i;
+        }
+        played += audio::kQuantumFrames;
+    };
+    expectLevel(0.0f, "start of the attack");
+    frame(5);
+    expectLevel(0.25f, "attack 5/20");
+    frame(15);
+    expectLevel(1.0f, "end of the attack");
+    frame(5);
+    expectLevel(1.0f + 0.5f * (s - 1.0f), "decay 5/10");
+    frame(10);
+    expectLevel(s, "sustain");
+    mSound->releaseRequest(request, 1, 0, 0);
+    frame();
+    EXPECT_NE(v->mEnvState & sSound::SeVoice::kReleasing, 0u);
+    expectLevel(s, "release begins");
+    frame(5);
+    expectLevel(s * 0.5f, "release 5/10");
+    frame(5);
+    EXPECT_EQ(v->mState, 0);  // the envelope ended it
+    EXPECT_EQ(v->mpBank, nullptr);
+    for (float x : render()) ASSERT_EQ(x, 0.0f);
+}
+
+// --- exclusive, guarded and chosen records -------------------------------------------------
+
+TEST_F(SoundVoiceSetupTest, ExclusiveGroupReleasesItsSoundingVoicesWhenANewOneBegins) {
+    for (bool envelope : {false, true}) {
+        SCOPED_TRACE(envelope);
+        Bytes b = baseRecord();
+        if (envelope) {
+            b[5] |= 0x10;
+            put16(b, 42, 50);
+        }
+        rSoundRequest* request = load({{groupWord(1, 1, 1u << 16), 0, 0}, {groupWord(2, 1), 0, 0}}, {looping(b)},
+                                      {makeEntry(1, 1), makeEntry(2, 2)});
+        ASSERT_NE(request, nullptr);
+        makeSound();
+        mSound->playRequest(request, 1, 0);
+        mSound->playRequest(request, 2, 0);  // group 2 is not exclusive
+        frame();
+        const sSound::SeVoice* first = mSound->getSeVoice(0);
+        ASSERT_NE(first->mFlags & sSound::Voice::kFlagStarted, 0u);
+        mSound->playRequest(request, 2, 1);
+        frame(1);
+        EXPECT_EQ(first->mState, 1);
+        EXPECT_EQ(first->mEnvState, 0u);
+        mSound->playRequest(request, 1, 1);
+        frame(1);
+        if (envelope) {
+            EXPECT_EQ(first->mState, 1);
+            EXPECT_EQ(first->mEnvState & sSound::SeVoice::kNoteReleased, sSound::SeVoice::kNoteReleased);
+        } else {
+            EXPECT_EQ(first->mState, 0);
+        }
+        EXPECT_EQ(mSound->getSeVoice(3)->mEnvState, 0u);  // the new voice sounds
+        EXPECT_EQ(mSound->getSeVoice(3)->mFlags & sSound::Voice::kFlagStarted, sSound::Voice::kFlagStarted);
+        EXPECT_EQ(mSound->getSeVoice(1)->mState, 1);
+        EXPECT_EQ(mSound->getSeVoice(2)->mState, 1);
+        mSound.reset();
+    }
+}
+
+TEST_F(SoundVoiceSetupTest, ExclusiveClassReleasesOnlyTheSameClassOfTheGroup) {
+    // Notes 0-9 class 3, 10-19 class 3, 20-29 class 5.
+    std::vector<RecordFile> records;
+    const uint8_t classes[] = {3, 3, 5};
+    for (uint32_t k = 0; k < 3; ++k) {
+        Bytes b = baseRecord();
+        b[7] = classes[k];
+        b[76] = uint8_t(10 * k);
+        b[77] = uint8_t(10 * k + 9);
+        records.push_back(looping(b));
+    }
+    std::vector<rSoundRequest::Entry> entries;
+    for (uint16_t k = 0; k < 3; ++k) {
+        entries.push_back(makeEntry(k, 1));
+        entries.back().noteA = uint8_t(10 * k + 5);
+    }
+    rSoundRequest* request = load({{groupWord(1, 3), 0, 0}}, records, entries);
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 0, 0);
+    frame();
+    mSound->playRequest(request, 2, 0);
+    frame(1);
+    EXPECT_EQ(mSound->getSeVoice(0)->mState, 1);  // class 5 leaves class 3 alone
+    mSound->playRequest(request, 1, 0);
+    frame(1);
+    EXPECT_EQ(mSound->getSeVoice(0)->mState, 0);
+    EXPECT_EQ(mSound->getSeVoice(1)->mState, 1);
+    EXPECT_EQ(mSound->getSeVoice(0)->mRecordNo, 0);
+    EXPECT_EQ(liveVoices(), 2u);
+}
+
+TEST_F(SoundVoiceSetupTest, GuardedRecordWaitsOutItsGuardTime) {
+    struct Case {
+        const char* name;
+        uint8_t byte6;
+        uint16_t guard;
+        uint32_t sameFrame;  // voices after two plays in one frame
+        uint32_t within;     // after another play 99 ms after the start
+        uint32_t after;      // after another play 100 ms after the start
+    };
+    const Case cases[] = {
+        {"guarded 100 ms", 0, 100, 1, 1, 2},
+        {"byte 6 bit 3 lifts the guard", 8, 100, 2, 3, 4},
+        {"guard time 0", 0, 0, 2, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = baseRecord();  // byte 5 bit 0 set
+        b[6] = c.byte6;
+        put16(b, 78, c.guard);
+        put16(b, 22, 4);  // the record's delay counts into the guard
+        rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(b)}, {makeEntry(1, 1)});
+        ASSERT_NE(request, nullptr);
+        makeSound();
+        mSound->playRequest(request, 1, 0);
+        mSound->playRequest(request, 1, 1);
+        frame();
+        EXPECT_EQ(liveVoices(), c.sameFrame);
+        frame(4);  // the first voice starts on its native voice
+        ASSERT_NE(mSound->getSeVoice(0)->mFlags & sSound::Voice::kFlagStarted, 0u);
+        mClock.advanceMs(99);
+        mSound->playRequest(request, 1, 2);
+        frame();
+        EXPECT_EQ(liveVoices(), c.within);
+        mSound->playRequest(request, 1, 3);
+        frame(1);
+        EXPECT_EQ(liveVoices(), c.after);
+        mSound.reset();
+    }
+}
+
+TEST_F(SoundVoiceSetupTest, EveryChosenRecordStartsAVoiceAndMinimumDurationHoldsTheGroup) {
+    // Weight 0: both records are chosen; the second (link id 0) after the first.
+    Bytes a = baseRecord();
+    put16(a, 22, 10);
+    Bytes b = baseRecord();
+    b[9] = 64;
+    rSoundRequest::Entry e = makeEntry(1, 1);
+    e.minDuration = 500;
+    rSoundRequest* request = load({{groupWord(1, 2), 0, 0}}, {looping(a), looping(b)}, {e});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    frame();
+    ASSERT_EQ(liveVoices(), 2u);  // the second record starts while the first has not begun
+    EXPECT_EQ(mSound->getSeVoice(0)->mRecordNo, 0);
+    EXPECT_EQ(mSound->getSeVoice(1)->mRecordNo, 1);
+    EXPECT_NEAR(mSound->getSeVoice(1)->mBaseVolume, 64.0f / 127.0f, 1e-6f);
+    EXPECT_EQ(mSound->getSeVoice(0)->mStartDelay, 10);
+    mSound->playRequest(request, 1, 0);
+    frame(509);  // 510 ms: the first voice's delay + minimum duration not yet over
+    EXPECT_EQ(liveVoices(), 2u);
+    mSound->playRequest(request, 1, 0);
+    frame(1);
+    EXPECT_EQ(liveVoices(), 4u);
+}
+
+TEST_F(SoundVoiceSetupTest, RecordWithoutASourceStartsSilentlyAndEnds) {
+    Bytes b = baseRecord(false);
+    b[4] = 1;  // key mode 1
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {{"", b}}, {makeEntry(1, 1)});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    EXPECT_EQ(v->mChannels, 1u);
+    EXPECT_NE(v->mFlags & sSound::Voice::kFlagStarted, 0u);
+    for (float x : render()) ASSERT_EQ(x, 0.0f);
+    frame(1);
+    EXPECT_EQ(v->mState, 0);
+}
+
+TEST_F(SoundVoiceSetupTest, RequestLoopsWhenItsGroupsFirstRecordLoops) {
+    Bytes b = baseRecord();
+    rSoundRequest::Entry noBank = makeEntry(4, 1);
+    noBank.bankIndex = -1;
+    rSoundRequest* request =
+        load({{groupWord(1, 1), 0, 0}, {groupWord(2, 1), 1, 0}, {groupWord(3, 1), 2, 0}},
+             {looping(b), one(b), {"", baseRecord(false)}},
+             {makeEntry(1, 1), makeEntry(2, 2), makeEntry(3, 3), noBank, makeEntry(5, 9)});
+    ASSERT_NE(request, nullptr);
+    makeSound(false);
+    struct Case {
+        const cResource* resource;
+        int32_t number;
+        bool loops;
+    };
+    const Case cases[] = {{request, 1, true},  {request, 2, false}, {request, 3, false}, {request, 4, false},
+                          {request, 5, false}, {request, 6, false}, {nullptr, 1, false}, {bankOf(request), 1, false}};
+    for (const Case& c : cases) EXPECT_EQ(mSound->isRequestLooping(c.resource, c.number), c.loops) << c.number;
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "tools/datagen/data_set.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "os/file_test_support.h"
+#include "tools/datagen/generators.h"
+
+namespace datagen {
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DataSetPath, OnlyRelativePathsUnderTheRootAreWritten) {
+    struct Case {
+        const char* path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"system\\app_shader\\AppShaderPackage.mfx", true},
+        {"sound/se/se.sbkr", true},
+        {"a", true},
+        {"", false},
+        {"\\abs", false},
+        {"/abs", false},
+        {"C:\\x", false},
+        {"a\\..\\..\\b", false},
+        {"a\\.\\b", false},
+        {"a\\\\b", false},
+        {"a\\", false},
+        {"a\\b\x01", false},
+    };
+    os::test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(isSafeEnginePath(c.path), c.safe);
+        DataSet set(dir.path());
+        EXPECT_EQ(set.write(c.path, "x", 1), c.safe);
+        EXPECT_EQ(set.error().empty(), c.safe);
+    }
+}
+
+TEST(DataSetWrite, CreatesDirectoriesAndLeavesEqualFilesUntouched) {
+    os::test::TempDir dir;
+    DataSet set(dir.path());
+    ASSERT_TRUE(set.write("sound\\se\\se.bin", "abc", 3));
+    const std::string path = dir.path() + "/sound/se/se.bin";
+    EXPECT_EQ(readFile(path), (std::vector<uint8_t>{'a', 'b', 'c'}));
+
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    // Age the file, then write the same bytes: the time stamp stays.
+    struct timespec times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(set.write("sound\\se\\se.bin", "abc", 3));
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1000);
+
+    ASSERT_TRUE(set.write("sound\\se\\se.bin", "abcd", 4));
+    EXPECT_EQ(readFile(path).size(), 4u);
+    EXPECT_EQ(set.written().size(), 3u);
+}
+
+TEST(DataSetWrite, AFileInThePlaceOfADirectoryFailsWithAMessage) {
+    os::test::TempDir dir;
+    DataSet set(dir.path());
+    ASSERT_TRUE(set.write("a", "x", 1));
+    EXPECT_FALSE(set.write("a\\b", "y", 1));
+    EXPECT_NE(set.error().find("a"), std::string::npos);
+}
+
+// Running the generators twice gives identical bytes in every file.
+TEST(DataSetGenerators, AreDeterministic) {
+    os::test::TempDir first, second;
+    DataSet a(first.path()), b(second.path());
+    ASSERT_TRUE(generateAll(a)) << a.error();
+    ASSERT_TRUE(generateAll(b)) << b.error();
+    ASSERT_FALSE(a.written().empty());
+    ASSERT_EQ(a.written(), b.written());
+    for (const std::string& path : a.written()) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> bytes = readFile(a.hostPath(path));
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes, readFile(b.hostPath(path)));
+    }
+}
+
+}  // namespace
+}  // namespace datagen

@@ -1,0 +1,73 @@
+// The generated default data loads through the engine where the engine looks for it, and
+// nothing is logged while it does.
+#include <gtest/gtest.h>
+
+#include "engine/render/texture.h"
+#include "tools/datagen/default_data_engine.h"
+
+namespace datagen {
+namespace {
+
+using test::DefaultDataEngine;
+using test::StderrCapture;
+
+TEST(DefaultDataLoad, ShaderFilePackageAndSystemTexturesLoadSilently) {
+    DefaultDataEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.generate(&error)) << error;
+    // Resources are native: the shader files and textures sit under the native folder.
+    for (const char* path : {"nativePC/system/app_shader/AppShaderPackage.mfx", "nativePC/sa/DX9/root.arc",
+                             "nativePC/system/texture/sysfont_AM_NOMIP.tex"})
+        EXPECT_TRUE(engine.dir().exists(path)) << path;
+
+    StderrCapture log(engine.dir().native("stderr.txt"));
+    ASSERT_TRUE(engine.startSystems(64, 32, &error)) << error;
+    ASSERT_TRUE(engine.startShaders(&error)) << error;
+    const uint32_t entries = engine.shaders().getEntryCount();
+    EXPECT_EQ(entries, uint32_t(shader_entry::kEntryCount));
+    EXPECT_NE(engine.shaders().getPackage(0), nullptr);
+
+    struct Expected {
+        const char* name;
+        uint32_t width, height, kind;
+    };
+    const Expected textures[] = {
+        {"system\\texture\\sysfont_AM_NOMIP", 256, 128, nDraw::Texture::kKind2D},
+        {"system\\texture\\DefaultCube_CM", 16, 16, nDraw::Texture::kKindCube},
+        {"system\\texture\\compare_BM_NOMIP", 256, 4, nDraw::Texture::kKind2D},
+        {"system\\texture\\detail_sysfont_AM_NOMIP", 512, 256, nDraw::Texture::kKind2D},
+    };
+    for (const Expected& t : textures) {
+        SCOPED_TRACE(t.name);
+        rTexture* resource = engine.loadTexture(t.name);
+        ASSERT_NE(resource, nullptr);
+        const nDraw::Texture* texture = resource->getTexture();
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->getWidth(), t.width);
+        EXPECT_EQ(texture->getHeight(), t.height);
+        EXPECT_EQ(texture->getKind(), t.kind);
+    }
+    // One frame of the render system's own passes: the display copy finds its program.
+    engine.plainFrame();
+    EXPECT_EQ(engine.render().getPlaybackStats().rejected, 0u);
+    EXPECT_GT(engine.render().getPlaybackStats().draws, 0u);
+    engine.stop();
+    EXPECT_EQ(log.stop(), "");
+}
+
+// A data root without the generated files: the shader file is missing, and the check says so
+// instead of the engine going on without shaders.
+TEST(DefaultDataLoad, MissingDataIsReported) {
+    DefaultDataEngine engine;
+    std::string error;
+    StderrCapture log(engine.dir().native("stderr.txt"));
+    ASSERT_TRUE(engine.startSystems(64, 32, &error)) << error;
+    EXPECT_EQ(engine.loadShaderFile(), nullptr);
+    EXPECT_FALSE(engine.startShaders(&error));
+    EXPECT_EQ(engine.loadTexture("system\\texture\\sysfont_AM_NOMIP"), nullptr);
+    engine.stop();
+    log.stop();
+}
+
+}  // namespace
+}  // namespace datagen

@@ -1,0 +1,29 @@
+#include "tools/datagen/generators.h"
+
+#include "tools/datagen/shader_data.h"
+#include "tools/datagen/sound_data.h"
+#include "tools/datagen/system_textures.h"
+
+namespace datagen {
+
+const std::vector<Generator>& generators() {
+    // Each data family adds its entry here; the order fixes the order of the manifest.
+    static const std::vector<Generator> list = {
+        {"shader data", &generateShaderData},
+        {"system textures", &generateSystemTextures},
+        {"sound data", &generateSoundData},
+    };
+    return list;
+}
+
+bool generateAll(DataSet& set) {
+    for (const Generator& generator : generators()) {
+        if (!generator.run(set)) {
+            if (set.error().empty()) set.fail(std::string(generator.name) + " failed");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace datagen

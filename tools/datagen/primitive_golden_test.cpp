@@ -1,0 +1,176 @@
+// 2D primitives drawn through the primitive system with the generated shader data and system
+// textures, played on the headless device and compared with a golden image: a sprite in every
+// base blend mode over a two-tone background, line strips, and text from the system font.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/render/primitive_blend.h"
+#include "os/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+
+namespace datagen {
+namespace {
+
+using gpu::Rgba8;
+
+constexpr uint32_t kW = 320;
+constexpr uint32_t kH = 160;
+constexpr uint32_t kSprite = 10;  // screen-space triangle strip
+constexpr uint32_t kLine = 9;     // screen-space line strip
+constexpr uint32_t kOpaqueMode = 11;
+constexpr uint32_t kAlphaMode = 1;
+constexpr uint32_t kKey = (16u << 27) | (100u << 12);
+
+// The vertex the primitive layouts read: position, colour bytes (red first), texel coordinates
+// and the alpha word (alpha x 256 - 32768).
+struct PrimVertex {
+    float x, y, z;
+    uint8_t rgba[4];
+    int16_t u, v, zero, alpha;
+    uint32_t pad[2];
+};
+static_assert(sizeof(PrimVertex) == 32);
+
+PrimVertex vertex(float x, float y, uint32_t rgba, int16_t u = 0, int16_t v = 0) {
+    PrimVertex p{};
+    p.x = x;
+    p.y = y;
+    p.z = 0.5f;
+    for (int i = 0; i < 4; ++i) p.rgba[i] = uint8_t(rgba >> (24 - 8 * i));
+    p.u = u;
+    p.v = v;
+    p.alpha = int16_t(256 - 32768);
+    return p;
+}
+
+// Appends one strip of vertices as a tag of the batch.
+void addTag(cPrim& batch, uint32_t kind, uint32_t mode, uint32_t texture, const std::vector<PrimVertex>& vertices) {
+    const uint32_t bytes = uint32_t(vertices.size() * sizeof(PrimVertex));
+    uint8_t* out = batch.getVertexWindow().alloc(bytes);
+    ASSERT_NE(out, nullptr);
+    std::memcpy(out, vertices.data(), bytes);
+    PrimTag tag{};
+    tag.header = makePrimHeader(kind, mode, texture);
+    tag.sortKey = kKey;
+    tag.vertexCount = uint32_t(vertices.size());
+    tag.vertices = batch.getVertexRef(out);
+    tag.buffer = batch.getNumber() + 1;
+    batch.getVertexWindow().commit();
+    ASSERT_EQ(batch.appendRenderCommands(&tag, 1), 0);
+}
+
+// A rectangle, texels (u0, v0)-(u1, v1) across it.
+void addQuad(cPrim& batch, uint32_t mode, uint32_t texture, float x0, float y0, float x1, float y1, uint32_t rgba,
+             int16_t u0 = 0, int16_t v0 = 0, int16_t u1 = 0, int16_t v1 = 0) {
+    addTag(batch, kSprite, mode, texture,
+           {vertex(x0, y0, rgba, u0, v0), vertex(x1, y0, rgba, u1, v0), vertex(x0, y1, rgba, u0, v1),
+            vertex(x1, y1, rgba, u1, v1)});
+}
+
+// Text from the 16 x 8 grid of 16-pixel cells of the system font, 12 pixels a character.
+void addText(cPrim& batch, uint32_t font, float x, float y, const char* text, uint32_t rgba) {
+    for (const char* c = text; *c; ++c, x += 12.0f) {
+        const int16_t u = int16_t((*c % 16) * 16), v = int16_t((*c / 16) * 16);
+        addQuad(batch, kAlphaMode, font, x, y, x + 16, y + 16, rgba, u, v, int16_t(u + 16), int16_t(v + 16));
+    }
+}
+
+class PrimitiveGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.generate(&error)) << error;
+        ASSERT_TRUE(mEngine.startSystems(kW, kH, &error)) << error;
+        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
+        mFont = mEngine.loadTexture("system\\texture\\sysfont_AM_NOMIP");
+        mRamp = mEngine.loadTexture("system\\texture\\compare_BM_NOMIP");
+        ASSERT_NE(mFont, nullptr);
+        ASSERT_NE(mRamp, nullptr);
+        mPrimitives = &mEngine.startPrimitives();
+        mEngine.render().setFramePasses(false);
+    }
+
+    // One frame: the back buffer cleared, then `tags` adds primitives to the batch of the
+    // main context inside one unit draw pass.
+    template <class Tags>
+    std::vector<Rgba8> frame(Tags&& tags) {
+        // Straight into the back buffer: the frame's own passes are off.
+        mEngine.frame([&](cDraw& d) {
+            d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
+            d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            d.setScenePassWord(0, 0);
+            const float background[4] = {32.0f / 255, 40.0f / 255, 88.0f / 255, 1.0f};
+            d.clear(1, background, 1.0f, 0);
+            ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
+            cPrim* batch = mPrimitives->beginPrim(d, 16, 0);
+            ASSERT_NE(batch, nullptr);
+            tags(*batch);
+            ASSERT_EQ(mPrimitives->finishUnitDraw(&d, nullptr, 0), 0);
+        });
+        uint32_t w = 0, h = 0;
+        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        return pixels;
+    }
+
+    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) { return f[size_t(y) * kW + x]; }
+
+    test::DefaultDataEngine mEngine;
+    sPrimitive* mPrimitives = nullptr;
+    rTexture* mFont = nullptr;
+    rTexture* mRamp = nullptr;
+};
+
+// Sprite i of the blend row: modes 0-16, 17 pixels apart from x = 8, y 20-52; the upper half
+// lies on a light band.
+constexpr float spriteX(uint32_t mode) { return 8.0f + 18.0f * float(mode); }
+
+TEST_F(PrimitiveGolden, SpritesLinesAndTextMatchTheGoldenImage) {
+    const auto f = frame([&](cPrim& batch) {
+        const uint32_t ramp = batch.setTextures(mRamp, nullptr, nullptr, nullptr);
+        const uint32_t font = batch.setTextures(mFont, nullptr, nullptr, nullptr);
+        // Light band behind the upper half of the blend row.
+        addQuad(batch, kOpaqueMode, 0, 0, 18, float(kW), 36, 0xC8C8B4FF);
+        // Each blend mode: an orange sprite whose alpha and colour ramp up from left to right.
+        for (uint32_t mode = 0; mode < cBlendState::kAlternateOffset; ++mode)
+            addQuad(batch, mode, ramp, spriteX(mode), 20, spriteX(mode) + 16, 52, 0xFF9030FF, 0, 0, 256, 4);
+        // Line strips: a zigzag and a box.
+        std::vector<PrimVertex> zigzag;
+        for (uint32_t i = 0; i < 12; ++i)
+            zigzag.push_back(vertex(10.0f + 25.0f * float(i), i & 1 ? 64.0f : 84.0f, 0x40FF60FF));
+        addTag(batch, kLine, kAlphaMode, 0, zigzag);
+        addTag(batch, kLine, kAlphaMode, 0,
+               {vertex(6, 92, 0xFF60FFFF), vertex(314, 92, 0xFF60FFFF), vertex(314, 152, 0xFF60FFFF),
+                vertex(6, 152, 0xFF60FFFF), vertex(6, 92, 0xFF60FFFF)});
+        addText(batch, font, 12, 98, "Hello, primitives!", 0xFFFF40FF);
+        addText(batch, font, 12, 120, "0123456789 +-*/=<>?", 0x80FFFFFF);
+    });
+    ASSERT_EQ(f.size(), size_t(kW) * kH);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+
+    // What the image must show, independent of the golden file.
+    const Rgba8 background = at(f, 2, 2);
+    EXPECT_EQ(background, (Rgba8{32, 40, 88, 255}));
+    // Opaque sprite (mode 11): its right end is the full vertex colour.
+    EXPECT_GT(at(f, uint32_t(spriteX(11)) + 15, 44).r, 230);
+    // Alpha (1), additive (3) and subtractive (4) sprites differ on the dark half.
+    const Rgba8 alpha = at(f, uint32_t(spriteX(1)) + 12, 44), add = at(f, uint32_t(spriteX(3)) + 12, 44),
+                sub = at(f, uint32_t(spriteX(4)) + 12, 44);
+    EXPECT_GT(add.r, alpha.r);
+    EXPECT_LT(sub.r, background.r + 1);
+    // The box line and a lit font pixel of the first letter.
+    EXPECT_GT(at(f, 160, 152).r, 200);
+    bool textLit = false;
+    for (uint32_t y = 98; y < 114; ++y)
+        for (uint32_t x = 12; x < 24; ++x) textLit |= at(f, x, y).g > 200 && at(f, x, y).b < 150;
+    EXPECT_TRUE(textLit);
+
+    gpu::test::expectMatchesGolden("primitive_2d_scene.png", f, kW, kH, 2);
+}
+
+}  // namespace
+}  // namespace datagen

@@ -1,0 +1,866 @@
+#include "tools/datagen/shader_data.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "engine/core/crc32.h"
+#include "engine/core/type_record.h"
+#include "engine/framework/archive.h"
+#include "os/gpu_builtin_programs.h"
+#include "os/gpu_shader.h"
+
+namespace datagen {
+namespace {
+
+namespace se = shader_entry;
+using K = ShaderEntryKind;
+
+constexpr uint32_t kShaderFileMagic = 0x0058464D;
+constexpr uint16_t kShaderFileVersion = 0x4035;
+constexpr uint32_t kPackageMagic = 0x004B5053;
+constexpr uint32_t kPackageHeaderSize = 36;
+constexpr uint32_t kBuckets = 4096;
+
+// Little-endian byte image with patching.
+class Image {
+public:
+    uint32_t size() const { return uint32_t(mBytes.size()); }
+    void align(uint32_t n) {
+        while (mBytes.size() % n) mBytes.push_back(0);
+    }
+    uint32_t reserve(uint32_t n) {
+        const uint32_t at = size();
+        mBytes.resize(mBytes.size() + n, 0);
+        return at;
+    }
+    uint32_t put32(uint32_t v) {
+        const uint32_t at = reserve(4);
+        set32(at, v);
+        return at;
+    }
+    void put16(uint16_t v) {
+        mBytes.push_back(uint8_t(v));
+        mBytes.push_back(uint8_t(v >> 8));
+    }
+    void putBytes(const void* data, size_t n) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        mBytes.insert(mBytes.end(), p, p + n);
+    }
+    void set32(uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) mBytes[at + i] = uint8_t(v >> (8 * i));
+    }
+    void set16(uint32_t at, uint16_t v) {
+        mBytes[at] = uint8_t(v);
+        mBytes[at + 1] = uint8_t(v >> 8);
+    }
+    void set8(uint32_t at, uint8_t v) { mBytes[at] = v; }
+    std::vector<uint8_t>& bytes() { return mBytes; }
+
+private:
+    std::vector<uint8_t> mBytes;
+};
+
+uint32_t floatBits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// ---------------------------------------------------------------------------------------------
+// Shader file content.
+
+struct Member {
+    const char* name;
+    uint32_t cls;  // 1 vector, 2 matrix rows
+    uint32_t rows, columns, position;
+};
+
+// Constant-buffer members that the generator's programs read by name.
+std::vector<Member> membersOf(uint16_t index) {
+    switch (index) {
+        case se::kCamera: return {{"CameraViewProj", 2, 4, 4, 0}};
+        case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
+        case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
+        case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
+        default: return {};
+    }
+}
+
+std::vector<float> defaultData(uint16_t index, uint32_t words) {
+    std::vector<float> data(words, 0.0f);
+    auto identityAt = [&](uint32_t first) {
+        for (uint32_t k = 0; k < 4 && first + 15 < words; ++k) data[first + k * 5] = 1.0f;
+    };
+    switch (index) {
+        case se::kCamera:
+            for (uint32_t first : {0u, 28u, 44u, 60u, 76u, 92u}) identityAt(first);
+            data[24] = data[25] = 1.0f;
+            break;
+        case 354: data = {0.0f, 0.0f, 0.0f, 1.1f, 1.0f, 0.0f, 0.0f, 0.0f}; break;
+        case se::kOutputGamma: data[0] = 1.0f; break;
+        case se::kPrimScreen: {
+            const float sx = 1.0f / 1280.0f, sy = 1.0f / 720.0f;
+            const float row[4] = {sx, -sy, -sx, sy};
+            for (int k = 0; k < 4; ++k) data[k] = data[12 + k] = row[k];
+            data[8] = 0.05f;
+            break;
+        }
+        case se::kPrimTexel: data[0] = data[1] = 1.0f; break;
+        case 659: data = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f}; break;
+        default: break;
+    }
+    data.resize(words, 0.0f);
+    return data;
+}
+
+struct Pass {
+    uint16_t vertex = 0, pixel = 0;  // stage function entries, 0 for none
+};
+
+std::vector<Pass> passesOf(uint16_t technique) {
+    const Pass screen{se::kScreenQuadVS, se::kCopyPS};
+    switch (technique) {
+        case se::kCopyTechnique: {
+            std::vector<Pass> passes(25, screen);
+            for (uint32_t clear : {1u, 14u, 15u, 16u}) passes[clear] = {se::kClearQuadVS, se::kVertexColourPS};
+            return passes;
+        }
+        case 2664: return std::vector<Pass>(3, screen);
+        case se::kPrimitiveTechnique:
+        case se::kPrimitiveFallbackTechnique:
+            return std::vector<Pass>(2, Pass{se::kPrimitiveVS, se::kPrimitivePS});
+        case se::kPrimitiveScreenTechnique: return {Pass{se::kPrimitiveScreenVS, se::kPrimitivePS}};
+        default: return std::vector<Pass>(8);
+    }
+}
+
+struct Element {
+    const char* semantic;
+    uint32_t format, count, source, offset;
+};
+
+std::vector<Element> elementsOf(uint16_t layout) {
+    switch (layout) {
+        case se::kScreenQuadLayout:  // x, y, u, v
+            return {{"Position", 1, 2, 0, 0}, {"TexCoord", 1, 2, 0, 8}};
+        case se::kClearQuadLayout:  // x, y, z, r, g, b, a
+            return {{"Position", 1, 3, 0, 0}, {"Color", 1, 4, 0, 12}};
+        default:  // primitive vertices: x, y, z, colour bytes, u, v, 0, alpha
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16}};
+    }
+}
+
+uint32_t elementWord(const Element& e) {
+    return (e.format & 0x1F) << 6 | (e.count & 0x7F) << 11 | (e.source & 0xF) << 18 |
+           (e.offset & 0x1FF) << 22;
+}
+
+void writeBlend(Image& img, uint32_t at, uint32_t preset) {
+    uint32_t enable = 1, src = 4, dst = 5, op = 0, srcA = 1, dstA = 5, mask = 15;
+    switch (preset & ~0xFFu ? kBlendMask : preset) {
+        case kBlendOpaque: enable = 0, src = 1, dst = 0, srcA = 1, dstA = 0; break;
+        case kBlendAlpha: break;
+        case kBlendAdd: dst = 1, srcA = 0, dstA = 1; break;
+        case kBlendAddAlpha: src = 1, dst = 1, srcA = 0, dstA = 1; break;
+        case kBlendSubtract: dst = 1, op = 2, srcA = 0, dstA = 1; break;
+        case kBlendPremultiplied: src = 1; break;
+        case kBlendMultiply: src = 8, dst = 0, srcA = 0, dstA = 1; break;
+        case kBlendMask: enable = 0, src = 1, dst = 0, srcA = 1, dstA = 0, mask = preset & 15; break;
+        default: break;
+    }
+    img.set32(at, enable << 1 | src << 9 | dst << 17 | op << 25);
+    img.set8(at + 4, uint8_t(srcA));
+    img.set8(at + 5, uint8_t(dstA));
+    img.set16(at + 6, 0);
+    for (uint32_t t = 0; t < 4; ++t) img.set8(at + 8 + t, uint8_t(mask));
+}
+
+void writeDepthStencil(Image& img, uint32_t at, uint32_t preset) {
+    constexpr uint32_t kLessEqual = 3, kAlways = 7, kReplace = 2;
+    uint32_t w0 = kAlways << 2, w1 = 0;
+    switch (preset) {
+        case kDepthTestWrite: w0 = 1 | 2 | kLessEqual << 2; break;
+        case kDepthTest: w0 = 1 | kLessEqual << 2; break;
+        case kDepthWriteAlways: w0 = 1 | 2 | kAlways << 2; break;
+        case kDepthStencilMark:
+            w0 = kAlways << 2 | 1u << 6 | 0xFFu << 7 | 0xFFu << 15;
+            w1 = kReplace | kAlways << 4 | kReplace << 16 | kAlways << 20;
+            break;
+        default: break;
+    }
+    img.set32(at, w0);
+    img.set32(at + 4, w1);
+}
+
+void writeSampler(Image& img, uint32_t at, uint32_t preset) {
+    constexpr uint32_t kClamp = 2;
+    const uint32_t filter = preset == kSamplerPointClamp ? 0 : 7;
+    img.set32(at, filter | kClamp << 8 | kClamp << 11 | kClamp << 14);
+}
+
+uint32_t entrySize(K kind, uint16_t index) {
+    switch (kind) {
+        case K::ConstantBuffer: return 40;
+        case K::Function: return 84;
+        case K::SamplerState: return 56;
+        case K::BlendState:
+        case K::RasterizerState: return 40;
+        case K::Technique: return 28 + 40 * uint32_t(passesOf(index).size());
+        case K::InputLayout: return 32 + 8 * uint32_t(elementsOf(index).size());
+        default: return 32;
+    }
+}
+
+class StringPool {
+public:
+    StringPool() { mBytes.push_back(0); }  // offset 0 stays "no text"
+    uint32_t add(const std::string& text) {
+        auto [it, inserted] = mOffsets.emplace(text, uint32_t(mBytes.size()));
+        if (inserted) mBytes.insert(mBytes.end(), text.c_str(), text.c_str() + text.size() + 1);
+        return it->second;
+    }
+    const std::vector<uint8_t>& bytes() const { return mBytes; }
+
+private:
+    std::map<std::string, uint32_t> mOffsets;
+    std::vector<uint8_t> mBytes;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::vector<ShaderFileEntry> buildShaderEntries() {
+    std::vector<ShaderFileEntry> entries(se::kEntryCount);
+    std::set<uint32_t> used;
+    for (const ShaderEntryDesc& row : shaderEntryTable())
+        if (row.hash != kFreeHash) used.insert(row.hash);
+    for (uint16_t i = 1; i < se::kEntryCount; ++i) {
+        ShaderFileEntry& e = entries[i];
+        e.index = i;
+        const ShaderEntryDesc* row = findShaderEntry(i);
+        if (row) {
+            e.kind = row->kind;
+            e.name = row->name;
+            e.arg = row->arg;
+        } else {
+            char name[24];
+            std::snprintf(name, sizeof name, "Unused%04u", unsigned(i));
+            e.name = name;
+        }
+        if (row && row->hash != kFreeHash) {
+            e.hash = row->hash;  // checked against the name by the file builder
+            continue;
+        }
+        while (used.count(shaderNameHash(e.name))) e.name += 'x';
+        e.hash = shaderNameHash(e.name);
+        used.insert(e.hash);
+    }
+    entries[se::kPrimitivePS].children = {se::kPrimTextureChoice};
+    return entries;
+}
+
+uint32_t techniquePassCount(uint16_t technique) { return uint32_t(passesOf(technique).size()); }
+
+StageIds techniquePassStages(const std::vector<ShaderFileEntry>& entries, uint16_t technique,
+                             uint32_t pass) {
+    StageIds ids{};
+    const std::vector<Pass> passes = passesOf(technique);
+    if (pass >= passes.size()) return ids;
+    if (passes[pass].vertex) ids[0] = entries[passes[pass].vertex].id();
+    if (passes[pass].pixel) ids[1] = entries[passes[pass].pixel].id();
+    return ids;
+}
+
+ShaderFile buildShaderFile() {
+    ShaderFile file;
+    file.entries = buildShaderEntries();
+    const std::vector<ShaderFileEntry>& entries = file.entries;
+    const uint32_t n = uint32_t(entries.size());
+
+    uint32_t stamp = 0xFFFFFFFFu;
+    for (const ShaderFileEntry& e : entries) stamp = crc32Update(e.name.c_str(), stamp);
+    file.stamp = stamp;
+
+    Image img;
+    StringPool strings;
+    img.put32(kShaderFileMagic);
+    img.put16(kShaderFileVersion);
+    img.put16(0x0020);
+    img.put32(file.stamp);
+    img.put32(n);
+    const uint32_t poolField = img.put32(0);
+    const uint32_t offsetTable = img.reserve(4 * n);
+
+    // Entries first, their out-of-line parts after all of them.
+    std::vector<uint32_t> at(n, 0);
+    for (uint32_t i = 1; i < n; ++i) {
+        img.align(16);
+        at[i] = img.reserve(entrySize(entries[i].kind, uint16_t(i)));
+        img.set32(offsetTable + 4 * i, at[i]);
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        const ShaderFileEntry& e = entries[i];
+        const uint32_t a = at[i];
+        img.set32(a + 0, strings.add(e.name));
+        img.set32(a + 8, uint32_t(e.kind));
+        img.set32(a + 16, crc32Update(e.name.c_str(), uint32_t(e.kind) * 0x9E3779B9u));
+        switch (e.kind) {
+            case K::ConstantBuffer: {
+                const std::vector<Member> members = membersOf(e.index);
+                img.set16(a + 24, uint16_t(e.arg));
+                img.set16(a + 26, uint16_t(members.size()));
+                if (!members.empty()) {
+                    img.align(4);
+                    img.set32(a + 32, img.size());
+                    for (const Member& m : members) {
+                        const uint32_t words = m.rows * m.columns;
+                        img.put32(strings.add(m.name));
+                        img.put32(m.cls << 19 | words << 22);
+                        img.put32(3 | m.columns << 4 | m.rows << 8 | 1u << 20);
+                        img.put32(0);
+                        img.put32(m.position << 8);
+                        img.put32(0);
+                        img.put32(0);
+                    }
+                }
+                img.align(16);
+                img.set32(a + 36, img.size());
+                for (float f : defaultData(e.index, e.arg)) img.put32(floatBits(f));
+                break;
+            }
+            case K::Function: {
+                img.set32(a + 28, uint32_t(e.children.size()) << 10);
+                img.align(4);
+                img.set32(a + 44, img.put32(3));  // a code tree of one leaf node
+                if (!e.children.empty()) {
+                    img.set32(a + 52, img.size());
+                    for (uint16_t c : e.children) img.put16(c);
+                    img.align(4);
+                }
+                break;
+            }
+            case K::SamplerState: writeSampler(img, a + 24, e.arg); break;
+            case K::BlendState: writeBlend(img, a + 24, e.arg); break;
+            case K::DepthStencilState: writeDepthStencil(img, a + 24, e.arg); break;
+            case K::RasterizerState: img.set32(a + 24, 1 | (e.arg & 7) << 3); break;
+            case K::Technique: {
+                const std::vector<Pass> passes = passesOf(e.index);
+                img.set16(a + 24, uint16_t(passes.size()));
+                for (uint32_t p = 0; p < passes.size(); ++p) {
+                    const StageIds ids = techniquePassStages(entries, e.index, p);
+                    const uint32_t pa = a + 28 + 40 * p;
+                    for (uint32_t s = 0; s < 6; ++s) img.set32(pa + 4 * s, ids[s]);
+                    img.set32(pa + 32, strings.add("p" + std::to_string(p)));
+                }
+                break;
+            }
+            case K::InputLayout: {
+                const std::vector<Element> elements = elementsOf(e.index);
+                img.set16(a + 24, uint16_t(elements.size()));
+                for (uint32_t k = 0; k < elements.size(); ++k) {
+                    img.set32(a + 32 + 8 * k, strings.add(elements[k].semantic));
+                    img.set32(a + 36 + 8 * k, elementWord(elements[k]));
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    img.align(4);
+    img.set32(poolField, img.size());
+    img.putBytes(strings.bytes().data(), strings.bytes().size());
+    img.align(4);
+    file.bytes = std::move(img.bytes());
+    return file;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program keys.
+
+namespace {
+
+void appendFunctionWords(const std::vector<ShaderFileEntry>& entries,
+                         const std::vector<uint32_t>& selection, uint32_t reference,
+                         std::vector<uint32_t>& words, uint32_t depth) {
+    if (reference & 0xFFFFF000u) words.push_back(reference & 0xFFFFF000u);
+    const uint32_t index = reference & 0xFFF;
+    if (index >= entries.size() || depth > 64) return;
+    const ShaderFileEntry& f = entries[index];
+    for (uint16_t c : f.children)
+        if (entries[c].kind == K::Function)
+            appendFunctionWords(entries, selection, selection[c], words, depth + 1);
+    for (uint16_t c : f.children)
+        if (entries[c].kind != K::Function && selection[c] != 0) words.push_back(selection[c]);
+}
+
+}  // namespace
+
+std::vector<uint32_t> defaultSelection(const std::vector<ShaderFileEntry>& entries) {
+    std::vector<uint32_t> selection(entries.size(), 0);
+    for (const ShaderFileEntry& e : entries)
+        if (e.kind == K::Function) selection[e.index] = e.index;
+    return selection;
+}
+
+std::vector<uint32_t> programKeyWords(const std::vector<ShaderFileEntry>& entries,
+                                      const StageIds& stages,
+                                      const std::vector<uint32_t>& selection,
+                                      const std::array<uint32_t, 4>& layouts, uint32_t encodings) {
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < 4; ++i)
+        if (layouts[i]) words.push_back((layouts[i] & 0xFFFFF000u) | i);
+    words.push_back(encodings);
+    // Stage order of the key: vertex, hull, domain, geometry, pixel, compute.
+    for (uint32_t stage : {0u, 3u, 4u, 2u, 1u, 5u})
+        if (stages[stage]) appendFunctionWords(entries, selection, stages[stage], words, 0);
+    return words;
+}
+
+ProgramKey programKeyOfWords(std::span<const uint32_t> words) {
+    ProgramKey key;
+    uint32_t check = 0xFFFFFFFFu;
+    uint32_t hash = 0x811C9DC5u;
+    for (uint32_t w : words) {
+        const uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+        check = crc32UpdateBytes(be, 4, check);
+        const uint32_t x = w ^ 0x14DA14DAu;
+        for (int b = 0; b < 4; ++b) hash = (hash * 16777619u) ^ ((x >> (8 * b)) & 0xFF);
+    }
+    key.hash = hash;
+    key.check = check;
+    return key;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Root package.
+
+namespace {
+
+// A shader of the package: its blob and the names its constant table binds.
+struct Blob {
+    std::vector<uint8_t> bytes;
+    std::vector<gpu::ConstantDesc> constants;
+    uint32_t colourMask = 0;
+    uint32_t offset = 0;  // in the body
+    uint32_t codeHash = 0;
+};
+
+std::optional<Blob> makeBlob(gpu::ShaderStage stage, std::string_view program,
+                             std::vector<gpu::ConstantDesc> constants, std::string* error) {
+    gpu::ShaderBlobWriter writer(stage, std::string(program));
+    for (gpu::ConstantDesc& c : constants) writer.addConstant(c);
+    Blob blob;
+    if (!writer.build(blob.bytes, error)) return std::nullopt;
+    std::unique_ptr<gpu::Shader> shader = gpu::createShaderFromBlob(blob.bytes, error);
+    if (!shader) return std::nullopt;
+    blob.constants = writer.constants();
+    blob.colourMask = shader->colourOutputMask();
+    blob.codeHash = crc32UpdateBytes(blob.bytes.data(), blob.bytes.size(), 0xFFFFFFFFu) | 0x400;
+    return blob;
+}
+
+// Constant bindings of one stage as the shader system builds them from the constant table.
+class BindingBuilder {
+public:
+    explicit BindingBuilder(const std::vector<ShaderFileEntry>& entries) : mEntries(entries) {}
+
+    uint32_t findByName(std::string_view name) const {
+        for (size_t i = 1; i < mEntries.size(); ++i)
+            if (mEntries[i].name == name) return mEntries[i].id();
+        return 0;
+    }
+    // Location word of a constant-buffer member, or 0.
+    uint32_t findConstant(std::string_view name) const {
+        for (size_t i = 1; i < mEntries.size(); ++i) {
+            if (mEntries[i].kind != K::ConstantBuffer) continue;
+            for (const Member& m : membersOf(uint16_t(i))) {
+                if (name != m.name) continue;
+                const uint32_t type = 3 | m.columns << 4 | m.rows << 8 | 1u << 20;
+                return ((type >> 20) & 0xFF) | (((type >> 8) - 1) & 3) << 8 |
+                       (((type >> 4) - 1) & 3) << 10 | (m.position & 0x3FF) << 12 |
+                       uint32_t(i) << 22;
+            }
+        }
+        return 0;
+    }
+    uint32_t enter(uint32_t index) {
+        auto it = std::find(mUsed.begin(), mUsed.end(), index);
+        if (it != mUsed.end()) return uint32_t(it - mUsed.begin());
+        mUsed.push_back(index);
+        return uint32_t(mUsed.size() - 1);
+    }
+
+    // Appends the stage's binding words; returns its count word. False when a name is unknown.
+    bool addStage(const Blob& blob, std::vector<uint32_t>& bindings, uint32_t& countWord,
+                  std::string* error) {
+        using gpu::RegisterSet;
+        auto skipped = [](const gpu::ConstantDesc& c) { return c.name.rfind("__", 0) == 0; };
+        for (const gpu::ConstantDesc& c : blob.constants) {
+            if (skipped(c) || c.registerSet == RegisterSet::Sampler) continue;
+            const uint32_t location = findConstant(c.name);
+            if (!location) return fail(error, "no constant-buffer member " + c.name);
+            enter(location >> 22);
+        }
+        uint32_t samplers = 0, floats = 0;
+        for (const gpu::ConstantDesc& c : blob.constants) {
+            if (skipped(c) || c.registerSet != RegisterSet::Sampler) continue;
+            std::string name = c.name.substr(0, c.name.find('+'));
+            const size_t split = name.find("__");
+            const std::string first = name.substr(0, split);
+            const std::string second = split == std::string::npos ? "" : name.substr(split + 2);
+            const uint32_t a = findByName(first), b = second.empty() ? 0 : findByName(second);
+            if (!a || (!second.empty() && !b)) return fail(error, "no entry for sampler " + c.name);
+            const uint32_t placeA = enter(a & 0xFFF), placeB = enter(b & 0xFFF);
+            bindings.push_back((c.registerIndex & 0xFFFu) | placeA << 12 | placeB << 22);
+            ++samplers;
+        }
+        for (const gpu::ConstantDesc& c : blob.constants) {
+            if (skipped(c) || c.registerSet != RegisterSet::Float4) continue;
+            const uint32_t location = findConstant(c.name);
+            const uint32_t place = enter(location >> 22);
+            const uint32_t integer = c.type.type == gpu::ParameterType::Int ||
+                                     c.type.type == gpu::ParameterType::Bool;
+            bindings.push_back(integer | (place & 0x1F) << 1 | ((location >> 12) & 0x3FF) << 6 |
+                               uint32_t(c.registerIndex & 0xFF) << 16 |
+                               uint32_t(c.registerCount & 0xFF) << 24);
+            ++floats;
+        }
+        countWord = (samplers + floats) | samplers << 8 | floats << 12;
+        return true;
+    }
+    const std::vector<uint32_t>& used() const { return mUsed; }
+
+private:
+    static bool fail(std::string* error, std::string message) {
+        if (error) *error = std::move(message);
+        return false;
+    }
+    const std::vector<ShaderFileEntry>& mEntries;
+    std::vector<uint32_t> mUsed;
+};
+
+struct Record {
+    ProgramKey key;
+    uint32_t words[9];
+    std::vector<uint32_t> bindings;
+    std::vector<uint32_t> used;
+};
+
+struct VertexEntry {
+    uint32_t blob;
+    std::array<uint32_t, 4> layouts;
+};
+
+class PackageBuilder {
+public:
+    explicit PackageBuilder(const ShaderFile& file) : mFile(file) {}
+
+    uint32_t addBlob(std::optional<Blob> blob) {
+        if (!blob) {
+            mFailed = true;
+            return 0;
+        }
+        mBlobs.push_back(std::move(*blob));
+        return uint32_t(mBlobs.size() - 1);
+    }
+
+    // One program: the pass's stage functions, the draw state the key reads, the two blobs.
+    bool add(const StageIds& stages, const std::vector<uint32_t>& selection,
+             const std::array<uint32_t, 4>& layouts, uint32_t encodings, uint32_t vs, uint32_t ps) {
+        const std::vector<uint32_t> words =
+            programKeyWords(mFile.entries, stages, selection, layouts, encodings);
+        const ProgramKey key = programKeyOfWords(words);
+        const uint64_t both = uint64_t(key.hash) << 32 | key.check;
+        if (mKeys.count(both)) return true;  // the same program under another technique
+        if (mHashes.count(key.hash)) return fail("two programs share the key hash");
+        mKeys.insert(both);
+        mHashes.insert(key.hash);
+
+        Record r{};
+        r.key = key;
+        BindingBuilder bindings(mFile.entries);
+        uint32_t vertexCount = 0, pixelCount = 0;
+        if (!bindings.addStage(mBlobs[vs], r.bindings, vertexCount, &mError) ||
+            !bindings.addStage(mBlobs[ps], r.bindings, pixelCount, &mError)) {
+            mFailed = true;
+            return false;
+        }
+        r.used = bindings.used();
+        r.words[0] = mBlobs[ps].colourMask & 0xFF;
+        r.words[2] = vertexCount;
+        r.words[3] = pixelCount;
+        r.words[4] = r.words[6] = vertexEntry(vs, layouts);
+        r.words[5] = pixelEntry(ps);
+        mRecords.push_back(std::move(r));
+        return true;
+    }
+
+    bool failed() const { return mFailed; }
+    const std::string& error() const { return mError; }
+
+    std::vector<uint8_t> build() {
+        // Body: every blob once, 4-byte aligned.
+        std::vector<uint8_t> body;
+        for (Blob& b : mBlobs) {
+            b.offset = uint32_t(body.size());
+            body.insert(body.end(), b.bytes.begin(), b.bytes.end());
+            while (body.size() % 4) body.push_back(0);
+        }
+
+        Image t;  // the table block
+        for (int i = 0; i < 7; ++i) t.put32(0);
+        const uint32_t buckets = t.reserve(4 * kBuckets);
+        const uint32_t records = t.reserve(36 * uint32_t(mRecords.size()));
+
+        const uint32_t arrayA = t.size();
+        t.set32(0x00, arrayA);
+        std::vector<uint32_t> aIndex, bIndex;
+        uint32_t aCount = 0;
+        for (const Record& r : mRecords) {
+            aIndex.push_back(aCount);
+            for (uint32_t w : r.bindings) t.put32(w);
+            aCount += uint32_t(r.bindings.size());
+        }
+        if (aCount == 0) t.put32(0);
+        const uint32_t arrayB = t.size();
+        t.set32(0x04, arrayB);
+        uint32_t bCount = 0;
+        for (const Record& r : mRecords) {
+            bIndex.push_back(bCount);
+            for (uint32_t w : r.used) t.put32(w);
+            bCount += uint32_t(r.used.size());
+        }
+        if (bCount == 0) t.put32(0);
+
+        t.set32(0x08, t.size());  // input layouts, one per vertex-shader entry
+        for (const VertexEntry& v : mVertexEntries) {
+            for (uint32_t id : v.layouts) t.put32(id);
+            t.put32(crc32UpdateBytes(v.layouts.data(), sizeof v.layouts, 0xFFFFFFFFu));
+            t.put32(0);
+        }
+        t.set32(0x0C, t.size());
+        for (const VertexEntry& v : mVertexEntries) {
+            t.put32(mBlobs[v.blob].codeHash);
+            t.put32(mBlobs[v.blob].codeHash);
+            t.put32(mBlobs[v.blob].offset);
+        }
+        t.set32(0x10, t.size());
+        for (uint32_t p : mPixelEntries) {
+            t.put32(mBlobs[p].codeHash);
+            t.put32(mBlobs[p].codeHash);
+            t.put32(mBlobs[p].offset);
+        }
+        // Nodes: node 0 unused; each bucket's chain in record order.
+        const uint32_t nodes = t.size();
+        t.set32(0x18, nodes);
+        t.reserve(16);
+        std::vector<uint32_t> tail(kBuckets, 0);
+        for (uint32_t i = 0; i < mRecords.size(); ++i) {
+            const Record& r = mRecords[i];
+            const uint32_t node = (t.size() - nodes) / 16;
+            t.put32(r.key.hash);
+            t.put32(r.key.check);
+            t.put32(0);
+            t.put32(i);
+            const uint32_t bucket = r.key.hash & (kBuckets - 1);
+            if (tail[bucket]) t.set32(nodes + 16 * tail[bucket] + 8, node);
+            else t.set32(buckets + 4 * bucket, node);
+            tail[bucket] = node;
+        }
+        for (uint32_t i = 0; i < mRecords.size(); ++i) {
+            Record& r = mRecords[i];
+            r.words[1] = aIndex[i];
+            r.words[7] = bIndex[i];
+            r.words[8] = uint32_t(r.used.size());
+            for (uint32_t w = 0; w < 9; ++w) t.set32(records + 36 * i + 4 * w, r.words[w]);
+        }
+        t.align(4);
+
+        Image out;
+        out.put32(kPackageMagic);
+        out.put32(mFile.stamp);
+        out.put16(uint16_t(kPackageHeaderSize));
+        out.put16(uint16_t(mRecords.size()));
+        out.put16(uint16_t(mVertexEntries.size()));
+        out.put16(uint16_t(mPixelEntries.size()));
+        out.put16(0);
+        out.put16(uint16_t(mVertexEntries.size()));
+        out.put32(uint32_t(mRecords.size()));
+        out.put32(0);
+        out.put32(uint32_t(body.size()));
+        out.put32(kPackageHeaderSize + t.size());
+        out.putBytes(t.bytes().data(), t.size());
+        out.putBytes(body.data(), body.size());
+        return std::move(out.bytes());
+    }
+
+private:
+    bool fail(std::string message) {
+        mError = std::move(message);
+        mFailed = true;
+        return false;
+    }
+    uint32_t vertexEntry(uint32_t blob, const std::array<uint32_t, 4>& layouts) {
+        for (uint32_t i = 0; i < mVertexEntries.size(); ++i)
+            if (mVertexEntries[i].blob == blob && mVertexEntries[i].layouts == layouts) return i;
+        mVertexEntries.push_back({blob, layouts});
+        return uint32_t(mVertexEntries.size() - 1);
+    }
+    uint32_t pixelEntry(uint32_t blob) {
+        for (uint32_t i = 0; i < mPixelEntries.size(); ++i)
+            if (mPixelEntries[i] == blob) return i;
+        mPixelEntries.push_back(blob);
+        return uint32_t(mPixelEntries.size() - 1);
+    }
+
+    const ShaderFile& mFile;
+    std::vector<Blob> mBlobs;
+    std::vector<VertexEntry> mVertexEntries;
+    std::vector<uint32_t> mPixelEntries;
+    std::vector<Record> mRecords;
+    std::set<uint64_t> mKeys;
+    std::set<uint32_t> mHashes;
+    std::string mError;
+    bool mFailed = false;
+};
+
+constexpr uint16_t kPrimitiveLayouts[] = {66, 67, 68, 69, 70, 71};
+constexpr uint32_t kEncodings = 16;  // one colour target, any output encoding
+
+}  // namespace
+
+std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error) {
+    using gpu::ShaderStage;
+    const std::vector<ShaderFileEntry>& e = file.entries;
+    // A sampler's name: its sampler state, then its texture (binding bits 12-21, 22-31).
+    const std::string baseMap = e[se::kLinearClampSampler].name + "__" + e[se::kBaseMap].name;
+    std::string blobError;
+    PackageBuilder pkg(file);
+
+    const uint32_t screenVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kScreenQuadVS, {}, &blobError));
+    const uint32_t copyPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kCopyGammaPS,
+        {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("OutputGamma", 0, 1, 4)}, &blobError));
+    const uint32_t clearVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kClearQuadVS, {}, &blobError));
+    const uint32_t colourPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kVertexColourPS, {}, &blobError));
+    const uint32_t primVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kPrimitiveVS,
+        {gpu::floatConstant("CameraViewProj", 0, 4, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
+        &blobError));
+    const uint32_t primScreenVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kPrimitiveScreenVS,
+        {gpu::floatConstant("PrimViewport", 0, 1, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
+        &blobError));
+    const uint32_t texturedPS = pkg.addBlob(
+        makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
+    if (pkg.failed()) {
+        if (error) *error = "shader blob: " + blobError;
+        return {};
+    }
+
+    const std::vector<uint32_t> selection = defaultSelection(e);
+    // Copy technique: the screen quad copy and the clears.
+    for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), selection,
+                {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copyPS);
+        for (uint32_t pass : {1u, 14u, 15u, 16u})
+            pkg.add(techniquePassStages(e, se::kCopyTechnique, pass), selection,
+                    {e[se::kClearQuadLayout].id(), 0, 0, 0}, enc, clearVS, colourPS);
+    }
+    // Primitive techniques: every primitive layout, the texture choice, every encoding.
+    const struct {
+        uint16_t technique;
+        uint32_t passes;
+        uint32_t vs;
+    } primitives[] = {{se::kPrimitiveTechnique, 2, primVS},
+                      {se::kPrimitiveFallbackTechnique, 2, primVS},
+                      {se::kPrimitiveScreenTechnique, 1, primScreenVS}};
+    for (const auto& p : primitives) {
+        for (uint32_t pass = 0; pass < p.passes; ++pass) {
+            for (uint16_t layout : kPrimitiveLayouts) {
+                for (uint32_t choice = se::kPrimTextureChoice; choice <= 1897; ++choice) {
+                    std::vector<uint32_t> s = selection;
+                    if (choice != se::kPrimTextureChoice) s[se::kPrimTextureChoice] = e[choice].id();
+                    const uint32_t ps = choice == se::kPrimNoTexture ? colourPS : texturedPS;
+                    for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                        pkg.add(techniquePassStages(e, p.technique, pass), s,
+                                {e[layout].id(), 0, 0, 0}, enc, p.vs, ps);
+                }
+            }
+        }
+    }
+    if (pkg.failed()) {
+        if (error) *error = "root shader package: " + pkg.error();
+        return {};
+    }
+    return pkg.build();
+}
+
+namespace {
+
+// A growing in-memory stream for the archive writer.
+class ByteStream : public JxStream {
+public:
+    bool isReadable() override { return true; }
+    bool isWritable() override { return true; }
+    bool isSeekable() override { return true; }
+    uint32_t tell() override { return mPos; }
+    uint32_t getSize() override { return uint32_t(bytes.size()); }
+    uint32_t read(void* out, uint32_t n) override {
+        const uint32_t k = std::min<uint32_t>(n, getSize() - std::min(mPos, getSize()));
+        std::memcpy(out, bytes.data() + mPos, k);
+        mPos += k;
+        return k;
+    }
+    uint32_t write(const void* in, uint32_t n) override {
+        if (mPos + n > bytes.size()) bytes.resize(mPos + n);
+        std::memcpy(bytes.data() + mPos, in, n);
+        mPos += n;
+        return n;
+    }
+    uint32_t seek(int32_t offset, uint32_t origin) override {
+        const int64_t base = origin == 1 ? int64_t(mPos) : origin == 2 ? int64_t(bytes.size()) : 0;
+        mPos = uint32_t(std::clamp<int64_t>(base + offset, 0, int64_t(bytes.size())));
+        return mPos;
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    uint32_t mPos = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> buildRootShaderArchive(const std::vector<uint8_t>& package, std::string* error) {
+    ByteStream out;
+    ArchiveWriter writer;
+    ArchiveError e = writer.begin(&out, 1);
+    if (!e)
+        e = writer.add(kRootShaderPackageName, makeDTIId("rShaderPackage"), 2, package.data(),
+                       uint32_t(package.size()));
+    if (!e) e = writer.finish();
+    if (e) {
+        if (error) *error = std::string("root shader archive: ") + e;
+        return {};
+    }
+    return std::move(out.bytes);
+}
+
+bool generateShaderData(DataSet& set) {
+    const ShaderFile file = buildShaderFile();
+    for (const ShaderFileEntry& e : file.entries) {
+        if (e.index && shaderNameHash(e.name) != e.hash)
+            return set.fail("shader entry " + std::to_string(e.index) + " \"" + e.name +
+                            "\" does not hash to its fixed id");
+    }
+    std::string error;
+    const std::vector<uint8_t> package = buildRootPackage(file, &error);
+    if (package.empty()) return set.fail(error);
+    const std::vector<uint8_t> archive = buildRootShaderArchive(package, &error);
+    if (archive.empty()) return set.fail(error);
+    return set.write(kShaderFilePath, file.bytes) && set.write(kRootShaderArchivePath, archive);
+}
+
+}  // namespace datagen

@@ -1,0 +1,335 @@
+#include "tools/datagen/shader_data.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "engine/core/type_record.h"
+#include "engine/framework/archive_format.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_keys.h"
+#include "os/gpu_builtin_programs.h"
+#include "os/gpu_shader.h"
+
+namespace datagen {
+namespace {
+
+namespace se = shader_entry;
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+    uint16_t v = 0;
+    std::memcpy(&v, b.data() + at, 2);
+    return v;
+}
+
+const ShaderFile& shaderFile() {
+    static const ShaderFile file = buildShaderFile();
+    return file;
+}
+const std::vector<uint8_t>& rootPackage() {
+    static const std::vector<uint8_t> package = buildRootPackage(shaderFile());
+    return package;
+}
+
+// What a shader-file reader sees: header, entry table, names through the string pool.
+TEST(ShaderFileFormat, EntriesParseWithUniqueHashesAndTheFixedIds) {
+    const std::vector<uint8_t>& b = shaderFile().bytes;
+    ASSERT_GE(b.size(), 20u);
+    EXPECT_EQ(le32(b, 0), 0x0058464Du);
+    EXPECT_EQ(le16(b, 4), 0x4035);
+    EXPECT_EQ(le16(b, 6), 0x0020);
+    EXPECT_EQ(le32(b, 8), shaderFile().stamp);
+    const uint32_t n = le32(b, 12), pool = le32(b, 16);
+    ASSERT_EQ(n, se::kEntryCount);
+    ASSERT_LT(pool, b.size());
+    ASSERT_LE(20 + 4ull * n, pool);
+    EXPECT_EQ(le32(b, 20), 0u) << "entry 0 is unused";
+
+    std::set<uint32_t> hashes;
+    for (uint32_t i = 1; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t at = le32(b, 20 + 4 * i);
+        ASSERT_TRUE(at >= 20 + 4 * n && at + 24 <= pool && at % 4 == 0);
+        const uint32_t nameAt = pool + le32(b, at);
+        ASSERT_LT(nameAt, b.size());
+        const char* name = reinterpret_cast<const char*>(b.data() + nameAt);
+        ASSERT_NE(std::memchr(name, 0, b.size() - nameAt), nullptr);
+        ASSERT_GT(std::strlen(name), 0u);
+        const uint32_t hash = shaderNameHash(name);
+        EXPECT_TRUE(hashes.insert(hash).second) << name << " repeats a name hash";
+        const auto kind = ShaderEntryKind(le32(b, at + 8) & 0x3F);
+        if (const ShaderEntryDesc* row = findShaderEntry(i)) {
+            EXPECT_EQ(kind, row->kind);
+            EXPECT_STREQ(name, row->name);
+            if (row->hash != kFreeHash) {
+                EXPECT_EQ(hash, row->hash);
+            }
+        }
+        if (kind == ShaderEntryKind::ConstantBuffer) {
+            const uint32_t data = le32(b, at + 36);
+            EXPECT_EQ(data % 16, 0u);
+            EXPECT_LE(data + 4ull * le16(b, at + 24), pool);
+        }
+    }
+}
+
+// The engine's own checked reader accepts the file and sees the same entries.
+TEST(ShaderFileFormat, TheEngineReaderAcceptsIt) {
+    const ShaderFile& file = shaderFile();
+    ShaderFileView view;
+    std::string error;
+    ASSERT_TRUE(view.parse(file.bytes.data(), file.bytes.size(), &error)) << error;
+    EXPECT_EQ(view.getStamp(), file.stamp);
+    ASSERT_EQ(view.getEntryCount(), file.entries.size());
+    for (uint32_t i = 1; i < view.getEntryCount(); ++i) {
+        EXPECT_STREQ(view.getName(i), file.entries[i].name.c_str());
+        EXPECT_EQ(view.getKind(i), uint32_t(file.entries[i].kind));
+    }
+    EXPECT_EQ(view.getMemberCount(se::kCamera), 1u);
+}
+
+TEST(ShaderFileFormat, TechniquePassesNameFunctionEntries) {
+    const std::vector<uint8_t>& b = shaderFile().bytes;
+    const auto& entries = shaderFile().entries;
+    for (uint16_t t : {se::kCopyTechnique, se::kPrimitiveTechnique, se::kPrimitiveScreenTechnique}) {
+        SCOPED_TRACE(t);
+        const uint32_t at = le32(b, 20 + 4 * t);
+        ASSERT_EQ(le16(b, at + 24), techniquePassCount(t));
+        for (uint32_t p = 0; p < techniquePassCount(t); ++p) {
+            for (uint32_t s = 0; s < 2; ++s) {
+                const uint32_t id = le32(b, at + 28 + 40 * p + 4 * s);
+                ASSERT_LT(id & 0xFFF, entries.size());
+                EXPECT_EQ(entries[id & 0xFFF].id(), id);
+                EXPECT_EQ(entries[id & 0xFFF].kind, ShaderEntryKind::Function);
+            }
+        }
+    }
+}
+
+TEST(ProgramKey, WalksBoundFunctionsAndSkipsDefaults) {
+    const auto& e = shaderFile().entries;
+    const StageIds stages = techniquePassStages(e, se::kPrimitiveTechnique, 0);
+    std::vector<uint32_t> selection = defaultSelection(e);
+    const std::array<uint32_t, 4> layouts = {e[68].id(), 0, 0, 0};
+    const std::vector<uint32_t> plain = programKeyWords(e, stages, selection, layouts, 0);
+    // Layout with its stream number, encodings, then the two stage functions' hash parts.
+    EXPECT_EQ(plain, (std::vector<uint32_t>{(e[68].id() & 0xFFFFF000u) | 0, 0,
+                                            e[se::kPrimitiveVS].id() & 0xFFFFF000u,
+                                            e[se::kPrimitivePS].id() & 0xFFFFF000u}));
+    selection[se::kPrimTextureChoice] = e[se::kPrimNoTexture].id();
+    const std::vector<uint32_t> bound = programKeyWords(e, stages, selection, layouts, 0);
+    ASSERT_EQ(bound.size(), plain.size() + 1);
+    EXPECT_EQ(bound.back(), e[se::kPrimNoTexture].id() & 0xFFFFF000u);
+    EXPECT_NE(programKeyOfWords(plain).hash, programKeyOfWords(bound).hash);
+    // The hash runs FNV-1 over the bytes of each word XOR 0x14DA14DA.
+    const uint32_t word = 0x14DA14DA;
+    EXPECT_EQ(programKeyOfWords(std::span(&word, 1)).hash,
+              ((((0x811C9DC5u * 16777619u) * 16777619u) * 16777619u) * 16777619u));
+}
+
+// The shader system's own key walk over the generated entries.
+class EntryGraph : public shader_keys::KeyGraph {
+public:
+    EntryGraph(const std::vector<ShaderFileEntry>& entries, const std::vector<uint32_t>& selection)
+        : mEntries(entries), mSelection(selection) {
+        for (const ShaderFileEntry& e : entries) {
+            auto& [calls, others] = mChildren[e.index];
+            for (uint16_t c : e.children)
+                (entries[c].kind == ShaderEntryKind::Function ? calls : others).push_back(c);
+        }
+    }
+    bool getChildren(uint32_t index, const uint16_t** calls, uint32_t* callCount,
+                     const uint16_t** others, uint32_t* otherCount) const override {
+        if (index >= mEntries.size() || mEntries[index].kind != ShaderEntryKind::Function) return false;
+        const auto& [c, o] = mChildren.at(index);
+        *calls = c.data(), *callCount = uint32_t(c.size());
+        *others = o.data(), *otherCount = uint32_t(o.size());
+        return true;
+    }
+    uint32_t getSelection(uint32_t index) const override {
+        return index < mSelection.size() ? mSelection[index] : 0;
+    }
+
+private:
+    const std::vector<ShaderFileEntry>& mEntries;
+    const std::vector<uint32_t>& mSelection;
+    std::map<uint32_t, std::pair<std::vector<uint16_t>, std::vector<uint16_t>>> mChildren;
+};
+
+TEST(ShaderKeys, TheEngineFindsItsFixedIdsAndComputesTheSameKeys) {
+    const auto& e = shaderFile().entries;
+    for (size_t i = 0; i < shader_keys::kFixedEntryCount; ++i) {
+        const uint32_t id = shader_keys::kFixedEntries[i].id;
+        SCOPED_TRACE(testing::Message() << std::hex << id);
+        ASSERT_LT(id & 0xFFF, e.size());
+        EXPECT_EQ(e[id & 0xFFF].id(), id);
+    }
+    std::vector<uint32_t> selection = defaultSelection(e);
+    for (uint32_t choice : {0u, e[1893].id(), e[1896].id()}) {
+        if (choice) selection[se::kPrimTextureChoice] = choice;
+        const StageIds stages = techniquePassStages(e, se::kPrimitiveScreenTechnique, 0);
+        const std::array<uint32_t, 4> layouts = {e[68].id(), 0, 0, 0};
+        const ProgramKey mine = programKeyOfWords(programKeyWords(e, stages, selection, layouts, 5));
+        const shader_keys::ProgramKey theirs =
+            shader_keys::computeProgramKey(EntryGraph(e, selection), stages.data(), layouts.data(), 5);
+        ASSERT_TRUE(theirs.valid);
+        EXPECT_EQ(mine.hash, theirs.hash);
+        EXPECT_EQ(mine.check, theirs.check);
+    }
+}
+
+// A package reader: finds a record by key, as the shader system's look-up does.
+struct PackageView {
+    const std::vector<uint8_t>& b;
+    uint32_t table() const { return 36; }
+    uint32_t offset(uint32_t field) const { return table() + le32(b, table() + field); }
+    // Record index of the first node with the key hash, or -1.
+    int64_t find(uint32_t hash) const {
+        const uint32_t nodes = offset(0x18);
+        for (uint32_t node = le32(b, table() + 0x1C + 4 * (hash & 0xFFF)); node;
+             node = le32(b, nodes + 16 * node + 8))
+            if (le32(b, nodes + 16 * node) == hash) return le32(b, nodes + 16 * node + 12);
+        return -1;
+    }
+    uint32_t record(uint32_t index, uint32_t word) const {
+        return le32(b, table() + 0x401C + 36 * index + 4 * word);
+    }
+    std::string program(uint32_t entriesField, uint32_t entry) const {
+        const uint32_t body = le32(b, 0x20);
+        const uint32_t at = body + le32(b, offset(entriesField) + 12 * entry + 8);
+        gpu::ShaderBlob blob;
+        if (!gpu::parseShaderBlob(std::span(b).subspan(at), blob)) return "";
+        return blob.programName;
+    }
+};
+
+TEST(RootPackage, HeaderSizesAndEveryShaderLoad) {
+    const std::vector<uint8_t>& b = rootPackage();
+    ASSERT_GT(b.size(), 36u);
+    EXPECT_EQ(le32(b, 0), 0x004B5053u);
+    EXPECT_EQ(le32(b, 4), shaderFile().stamp);
+    EXPECT_EQ(le16(b, 8), 36);
+    EXPECT_EQ(uint64_t(le32(b, 0x20)) + le32(b, 0x1C), b.size());
+    const uint32_t records = le16(b, 0x0A), vs = le16(b, 0x0C), ps = le16(b, 0x0E);
+    EXPECT_EQ(le16(b, 0x12), vs) << "one input layout per vertex-shader entry";
+    PackageView view{b};
+    for (uint32_t i = 0; i < vs; ++i) EXPECT_FALSE(view.program(0x0C, i).empty()) << i;
+    for (uint32_t i = 0; i < ps; ++i) EXPECT_FALSE(view.program(0x10, i).empty()) << i;
+    for (uint32_t shaderEntries : {0x0Cu, 0x10u})
+        for (uint32_t i = 0; i < (shaderEntries == 0x0C ? vs : ps); ++i) {
+            const uint32_t at = view.offset(shaderEntries) + 12 * i;
+            EXPECT_GE(le32(b, at), 1024u);
+            std::string error;
+            EXPECT_NE(gpu::createShaderFromBlob(
+                          std::span(b).subspan(le32(b, 0x20) + le32(b, at + 8)), &error),
+                      nullptr)
+                << error;
+        }
+    for (uint32_t r = 0; r < records; ++r) {
+        EXPECT_LT(view.record(r, 4), vs);
+        EXPECT_EQ(view.record(r, 6), view.record(r, 4));
+        EXPECT_LT(view.record(r, 5), ps);
+    }
+}
+
+TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
+    const auto& e = shaderFile().entries;
+    PackageView view{rootPackage()};
+    struct Case {
+        const char* what;
+        uint16_t technique;
+        uint32_t pass;
+        uint16_t layout;
+        uint32_t encodings;
+        uint32_t textureChoice;  // value word of the primitive texture choice, 0 for the default
+        std::string_view vs, ps;
+    };
+    const Case cases[] = {
+        {"display copy", se::kCopyTechnique, 0, se::kScreenQuadLayout, 0, 0, gpu::kScreenQuadVS, gpu::kCopyGammaPS},
+        {"clear", se::kCopyTechnique, 1, se::kClearQuadLayout, 0, 0, gpu::kClearQuadVS, gpu::kVertexColourPS},
+        {"clear of 4 targets", se::kCopyTechnique, 16, se::kClearQuadLayout, 0, 0, gpu::kClearQuadVS, gpu::kVertexColourPS},
+        {"2D sprite", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(), gpu::kPrimitiveScreenVS, gpu::kTexturedPS},
+        {"untextured quad", se::kPrimitiveTechnique, 0, 69, 0, e[1893].id(), gpu::kPrimitiveVS, gpu::kVertexColourPS},
+        {"model primitive", se::kPrimitiveTechnique, 1, 67, 13, e[1896].id(), gpu::kPrimitiveVS, gpu::kTexturedPS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> selection = defaultSelection(e);
+        if (c.textureChoice) selection[se::kPrimTextureChoice] = c.textureChoice;
+        const ProgramKey key = programKeyOfWords(
+            programKeyWords(e, techniquePassStages(e, c.technique, c.pass), selection,
+                            {e[c.layout].id(), 0, 0, 0}, c.encodings));
+        const int64_t r = view.find(key.hash);
+        ASSERT_GE(r, 0);
+        EXPECT_EQ(view.program(0x0C, view.record(uint32_t(r), 4)), c.vs);
+        EXPECT_EQ(view.program(0x10, view.record(uint32_t(r), 5)), c.ps);
+        // The input layout of the record is the draw's.
+        EXPECT_EQ(le32(rootPackage(), view.offset(0x08) + 24 * view.record(uint32_t(r), 6)),
+                  e[c.layout].id());
+    }
+    // A texture choice the engine never binds has no program.
+    std::vector<uint32_t> selection = defaultSelection(e);
+    selection[se::kPrimTextureChoice] = e[1898].id();
+    EXPECT_LT(view.find(programKeyOfWords(programKeyWords(
+                                              e, techniquePassStages(e, se::kPrimitiveTechnique, 0),
+                                              selection, {e[68].id(), 0, 0, 0}, 0))
+                            .hash),
+              0);
+}
+
+TEST(RootPackage, SamplerBindingsNameTheBaseMapAndItsSampler) {
+    const std::vector<uint8_t>& b = rootPackage();
+    PackageView view{b};
+    const auto& e = shaderFile().entries;
+    const ProgramKey key = programKeyOfWords(programKeyWords(
+        e, techniquePassStages(e, se::kCopyTechnique, 0), defaultSelection(e),
+        {e[se::kScreenQuadLayout].id(), 0, 0, 0}, 0));
+    const int64_t r = view.find(key.hash);
+    ASSERT_GE(r, 0);
+    const uint32_t vertexCount = view.record(uint32_t(r), 2), pixelCount = view.record(uint32_t(r), 3);
+    EXPECT_EQ(vertexCount, 0u);
+    EXPECT_EQ(pixelCount & 0xFF, 2u);         // one sampler, one float constant
+    EXPECT_EQ((pixelCount >> 8) & 0xF, 1u);
+    EXPECT_EQ((pixelCount >> 12) & 0x7F, 1u);
+    const uint32_t bindings = view.offset(0x00) + 4 * view.record(uint32_t(r), 1);
+    const uint32_t used = view.offset(0x04) + 4 * view.record(uint32_t(r), 7);
+    ASSERT_EQ(view.record(uint32_t(r), 8), 3u);  // gamma buffer, sampler, base map
+    const uint32_t sampler = le32(b, bindings);
+    EXPECT_EQ(sampler & 0xFFF, 0u);
+    // Bits 12-21 the sampler state, 22-31 the texture: playback binds them as such.
+    EXPECT_EQ(le32(b, used + 4 * ((sampler >> 12) & 0x3FF)), se::kLinearClampSampler);
+    EXPECT_EQ(le32(b, used + 4 * (sampler >> 22)), se::kBaseMap);
+    const uint32_t gamma = le32(b, bindings + 4);
+    EXPECT_EQ(le32(b, used + 4 * ((gamma >> 1) & 0x1F)), se::kOutputGamma);
+    EXPECT_EQ((gamma >> 16) & 0xFF, 0u);  // c0
+    EXPECT_EQ(gamma >> 24, 1u);
+}
+
+TEST(RootShaderArchive, HoldsThePackageUnderItsResourceName) {
+    const std::vector<uint8_t> archive = buildRootShaderArchive(rootPackage());
+    ASSERT_GE(archive.size(), archiveTableEnd(1));
+    ArchiveHeader header;
+    std::memcpy(&header, archive.data(), sizeof header);
+    ASSERT_EQ(checkArchiveHeader(header), nullptr);
+    ASSERT_EQ(header.count, 1);
+    ArchiveEntry entry;
+    std::memcpy(&entry, archive.data() + sizeof header, sizeof entry);
+    ASSERT_EQ(checkArchiveTable(&entry, 1, archive.size()), nullptr);
+    EXPECT_STREQ(entry.path, kRootShaderPackageName);
+    EXPECT_EQ(entry.classId, makeDTIId("rShaderPackage"));
+    std::vector<uint8_t> unpacked(entry.getSize());
+    uLongf size = uLongf(unpacked.size());
+    ASSERT_EQ(uncompress(unpacked.data(), &size, archive.data() + entry.offset, entry.packedSize), Z_OK);
+    EXPECT_EQ(unpacked, rootPackage());
+}
+
+}  // namespace
+}  // namespace datagen

@@ -1,0 +1,106 @@
+// The entries of the application shader file that the engine reaches by a fixed index, and by
+// the object id made of that index and its name's 20-bit hash.
+//
+// Every row gives the entry index, its kind, the name hash the engine's code relies on (or
+// kFreeHash where only the index is fixed), the entry's name (chosen so that its hash is the
+// fixed one) and a kind-dependent default: the data size in 32-bit words of a constant buffer,
+// the preset of a render state. The rows are sorted by index and hold no two equal hashes.
+// Indices between the rows are free; the shader file generator fills them with unused entries.
+//
+// Plain data; any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace datagen {
+
+enum class ShaderEntryKind : uint8_t {
+    ConstantBuffer = 0,
+    Option = 1,  // also texture parameters
+    Function = 2,
+    SamplerState = 3,
+    BlendState = 4,
+    DepthStencilState = 5,
+    RasterizerState = 6,
+    Technique = 7,
+    Structure = 8,
+    InputLayout = 9,
+};
+
+inline constexpr uint32_t kFreeHash = 0xFFFFFFFFu;
+
+// Presets of the render-state rows (ShaderEntryDesc::arg).
+enum : uint32_t {
+    kBlendOpaque = 0,
+    kBlendAlpha,
+    kBlendAdd,       // source x alpha + destination
+    kBlendAddAlpha,  // source + destination
+    kBlendSubtract,  // destination - source x alpha
+    kBlendPremultiplied,
+    kBlendMultiply,
+    kBlendMask = 0x100,  // | colour write mask (0-15): no blending, only those channels written
+
+    kDepthOff = 0,       // no test, no write
+    kDepthTestWrite,     // less-equal, write
+    kDepthTest,          // less-equal, no write
+    kDepthWriteAlways,   // always, write
+    kDepthStencilMark,   // no depth; stencil always, replace with the reference
+
+    kCullNone = 0,
+    kCullFront = 1,
+    kCullBack = 2,
+
+    kSamplerLinearClamp = 0,
+    kSamplerPointClamp = 1,
+};
+
+struct ShaderEntryDesc {
+    uint16_t index;
+    ShaderEntryKind kind;
+    uint32_t hash;  // 20-bit name hash, or kFreeHash
+    const char* name;
+    uint32_t arg;
+};
+
+// The fixed rows, sorted by index.
+std::span<const ShaderEntryDesc> shaderEntryTable();
+// The row of an index, or null.
+const ShaderEntryDesc* findShaderEntry(uint32_t index);
+
+// Low 20 bits of the CRC-32 of the name (register started at 0xFFFFFFFF, no final inversion).
+uint32_t shaderNameHash(std::string_view name);
+inline constexpr uint32_t shaderObjectId(uint32_t hash, uint32_t index) {
+    return (hash & 0xFFFFF) << 12 | (index & 0xFFF);
+}
+
+// Entries the data generator adds for its own programs (indices no engine code names).
+namespace shader_entry {
+inline constexpr uint16_t kCamera = 345;
+inline constexpr uint16_t kOutputGamma = 447;
+inline constexpr uint16_t kPrimScreen = 650;
+inline constexpr uint16_t kPrimTexel = 651;
+inline constexpr uint16_t kBaseMap = 790;
+inline constexpr uint16_t kPrimTextureChoice = 1892;  // bound to 1893 when there is no texture
+inline constexpr uint16_t kPrimNoTexture = 1893;
+inline constexpr uint16_t kCopyTechnique = 2662;
+inline constexpr uint16_t kPrimitiveTechnique = 2699;
+inline constexpr uint16_t kPrimitiveScreenTechnique = 2700;
+inline constexpr uint16_t kPrimitiveFallbackTechnique = 2670;
+inline constexpr uint16_t kScreenQuadLayout = 1;
+inline constexpr uint16_t kClearQuadLayout = 2;
+inline constexpr uint16_t kLinearClampSampler = 2500;
+inline constexpr uint16_t kPointClampSampler = 2501;
+inline constexpr uint16_t kScreenQuadVS = 2510;
+inline constexpr uint16_t kCopyPS = 2511;
+inline constexpr uint16_t kClearQuadVS = 2512;
+inline constexpr uint16_t kVertexColourPS = 2513;
+inline constexpr uint16_t kPrimitiveVS = 2514;
+inline constexpr uint16_t kPrimitiveScreenVS = 2515;
+inline constexpr uint16_t kPrimitivePS = 2516;
+// One past the highest index in use.
+inline constexpr uint16_t kEntryCount = 2701;
+}  // namespace shader_entry
+
+}  // namespace datagen

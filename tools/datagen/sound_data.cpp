@@ -1,0 +1,478 @@
+#include "tools/datagen/sound_data.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "engine/sound/default_sound_manifest.h"
+#include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_request.h"
+#include "engine/sound/sound_source.h"
+#include "engine/sound/sound_stream_request.h"
+#include "os/audio_adpcm.h"
+#include "tools/audio/sound_source_file.h"
+
+namespace datagen {
+
+namespace {
+
+using default_sound::SoundRecord;
+
+// The resource system's folder of native resources (class attribute bit 4), under the root.
+constexpr char kNativeFolder[] = "nativePC";
+
+constexpr tools::SourceTags::Time kSourceTime = {2024, 4, 1, 12, 0, 0};
+
+// --- synthesis ----------------------------------------------------------------------------------
+
+constexpr double kSemitoneRatio[12] = {
+    1.0,
+    1.0594630943592952646,
+    1.1224620483093729814,
+    1.1892071150027210667,
+    1.2599210498948731648,
+    1.3348398541700343648,
+    1.4142135623730950488,
+    1.4983070768766814988,
+    1.5874010519681994748,
+    1.6817928305074290861,
+    1.7817974362806786095,
+    1.8877486253633869932,
+};
+
+// Frequency `semitones` above 55 Hz, by table and doubling (no libm), so it is exact everywhere.
+float noteHz(uint32_t semitones) {
+    double f = 55.0 * kSemitoneRatio[semitones % 12];
+    for (uint32_t o = semitones / 12; o > 0; --o) f *= 2.0;
+    return float(f);
+}
+
+constexpr uint32_t kPentatonic[5] = {0, 2, 4, 7, 9};
+
+// Voices: per character a waveform and a register two semitones apart; per voice number a pitch
+// contour and a length; the alternate takes (32-63) a minor third higher and without vibrato.
+constexpr tools::Waveform kVoiceWaves[3] = {tools::Waveform::Saw, tools::Waveform::Square,
+                                            tools::Waveform::Triangle};
+struct Contour {
+    int32_t start, end;  // semitones from the register
+};
+constexpr Contour kVoiceContours[8] = {{0, 0},  {0, 5},   {0, 12}, {7, 0},
+                                       {12, 0}, {7, -7},  {5, -5}, {-5, 7}};
+constexpr float kVoiceSeconds[4] = {0.07f, 0.10f, 0.13f, 0.16f};
+constexpr uint32_t kVoiceBaseSemitone = 12;  // 110 Hz for character 0
+constexpr uint32_t kVoiceAlternate = 32;
+
+// --- file images --------------------------------------------------------------------------------
+
+class Image {
+public:
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) mBytes.push_back(uint8_t(v >> (8 * i)));
+    }
+    void bytes(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        mBytes.insert(mBytes.end(), p, p + size);
+    }
+    void text(const std::string& s) { bytes(s.c_str(), s.size() + 1); }
+    void align(size_t n) {
+        while (mBytes.size() % n) mBytes.push_back(0);
+    }
+    std::vector<uint8_t> take() { return std::move(mBytes); }
+
+private:
+    std::vector<uint8_t> mBytes;
+};
+
+constexpr uint32_t kNoTable = 0xFFFFFFFFu;
+constexpr uint8_t kRootKey = 60;
+
+// One bank record per sound: the source, played as recorded (fixed root key, full volume over
+// every velocity and note).
+std::vector<uint8_t> bankRecord() {
+    std::vector<uint8_t> r(rSoundBank::kRecordBytes, 0);
+    const uint32_t typeId = rSoundSourceMSADPCM::DTI.getId();
+    for (int i = 0; i < 4; ++i) r[i] = uint8_t(typeId >> (8 * i));
+    r[4] = 0;     // key mode 0: sampled
+    r[5] = 0x01;  // fixed root key
+    r[9] = 127;           // volume
+    r[10] = r[11] = 127;  // random volume range (not enabled)
+    r[24] = 0;
+    r[25] = 127;          // velocity range
+    r[26] = r[27] = 127;  // volume at the lowest and highest velocity
+    r[52] = 127;          // sustain level
+    r[75] = kRootKey;
+    r[76] = 0;
+    r[77] = 127;  // note range
+    return r;
+}
+
+struct BankSound {
+    uint32_t number;
+    std::string sourcePath;
+};
+
+// Group N holds the one record of sound N.
+std::vector<uint8_t> bankImage(const std::vector<BankSound>& sounds) {
+    Image out;
+    const uint32_t count = uint32_t(sounds.size());
+    for (uint32_t w : {rSoundBank::kMagic, rSoundBank::kVersion, count, count, 0u}) out.u32(w);
+    for (uint32_t i = 0; i < count; ++i) {
+        out.u32(sounds[i].number | 1u << 17);  // one record
+        out.u32(i);
+        out.u32(0);  // no random choice
+    }
+    const std::vector<uint8_t> record = bankRecord();
+    for (const BankSound& s : sounds) {
+        out.text(s.sourcePath);
+        out.bytes(record.data(), record.size());
+    }
+    return out.take();
+}
+
+rSoundRequest::Entry requestEntry(uint32_t number, uint32_t category, uint8_t priority) {
+    rSoundRequest::Entry e{};
+    e.number = uint16_t(number);
+    e.noteA = kRootKey;
+    e.velocityB = 127;
+    e.category = category;
+    e.type = rSoundRequest::kTypePlay;
+    e.groupKey[0] = e.groupKey[1] = e.groupKey[2] = -1;
+    e.priority = priority;
+    e.stealFlag = 1;
+    e.nextRequestNo = -1;  // chains are the host's
+    e.groupNo = uint16_t(number);
+    e.panAngle = -1;
+    e.volume = 0.0f;
+    e.reverbSend = -96.0f;
+    e.volumeCurve = e.reverbCurve = e.directionalSet = -1;
+    e.bankIndex = 0;
+    e.lfeSend = -96.0f;
+    e.lfeCurve = -1;
+    e.centrePercent = 100;
+    e.externalEq = e.reverbEq = -1;
+    e.dopplerScale = 1.0f;
+    e.speakerSetIndex = -1;
+    return e;  // the reference words stay 0: load fills them
+}
+
+std::vector<uint8_t> requestImage(const std::vector<rSoundRequest::Entry>& entries,
+                                  const std::string& bankPath) {
+    Image out;
+    const uint32_t count = uint32_t(entries.size());
+    const uint32_t pathTable = rSoundRequest::kHeaderBytes + count * rSoundRequest::kEntryBytes;
+    for (uint32_t w : {rSoundRequest::kMagic, rSoundRequest::kVersion, count, 0u, 0u, 0u, 0u,
+                       pathTable, kNoTable, kNoTable, kNoTable, kNoTable})
+        out.u32(w);
+    out.bytes(entries.data(), entries.size() * sizeof(rSoundRequest::Entry));
+    out.u32(pathTable + 4);
+    out.text(bankPath);
+    out.align(16);
+    return out.take();
+}
+
+rSoundStreamRequest::Entry streamEntry(uint32_t number, uint32_t stream) {
+    rSoundStreamRequest::Entry e{};
+    e.number = uint16_t(number);
+    e.category = 1;  // BGM
+    e.type = 1;      // start
+    e.kind = rSoundStreamRequest::kKindStreamed;
+    e.groupKey[0] = e.groupKey[1] = e.groupKey[2] = -1;
+    e.priority = 100;
+    e.stealFlag = 1;
+    e.nextRequestNo = -1;
+    e.panAngle = -1;
+    e.volume = 0.0f;
+    e.reverbSend = -96.0f;
+    e.volumeCurve = e.reverbCurve = e.directionalSet = -1;
+    e.streamIndex = int32_t(stream);
+    e.lfeSend = -96.0f;
+    e.lfeCurve = -1;
+    e.centrePercent = 100;
+    e.externalEq = e.reverbEq = -1;
+    e.dopplerScale = 1.0f;
+    e.speakerSetIndex = -1;
+    return e;
+}
+
+std::vector<uint8_t> streamRequestImage(std::vector<rSoundStreamRequest::StreamRecord> streams,
+                                        const std::vector<std::string>& paths,
+                                        const std::vector<rSoundStreamRequest::Entry>& entries) {
+    using R = rSoundStreamRequest;
+    Image out;
+    const uint32_t streamCount = uint32_t(streams.size());
+    const uint32_t count = uint32_t(entries.size());
+    const uint32_t entryTable = R::kHeaderBytes + streamCount * R::kStreamRecordBytes;
+    for (uint32_t w : {R::kMagic, R::kVersion, streamCount, count, 0u, 0u, 0u, 0u,
+                       R::kHeaderBytes, entryTable, kNoTable, kNoTable, kNoTable, kNoTable})
+        out.u32(w);
+    // Paths follow the aligned entry table, in stream order.
+    uint32_t pathAt = entryTable + count * R::kEntryBytes;
+    pathAt = (pathAt + 15) & ~15u;
+    for (uint32_t i = 0; i < streamCount; ++i) {
+        streams[i].pathOffset = pathAt;
+        pathAt += uint32_t(paths[i].size() + 1);
+    }
+    out.bytes(streams.data(), streams.size() * sizeof(R::StreamRecord));
+    out.bytes(entries.data(), entries.size() * sizeof(R::Entry));
+    out.align(16);
+    for (const std::string& p : paths) out.text(p);
+    return out.take();
+}
+
+// Runs job(i) for i in [0, count) on a few threads; each job writes only its own slot.
+void runParallel(size_t count, const std::function<void(size_t)>& job) {
+    const uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>({cores, 8, count});
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < count; i = next++) job(i);
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+}
+
+// A sound source to encode and where it goes.
+struct SourceJob {
+    std::string path;
+    SoundSketch sketch;
+    std::vector<uint8_t> file;
+};
+
+// One request with its bank and sources.
+struct SoundRequestSet {
+    std::string path;  // of the request and its bank
+    uint32_t category;
+    std::vector<uint32_t> numbers;
+    std::vector<uint8_t> priorities;
+    size_t firstJob;
+};
+
+}  // namespace
+
+std::string nativeFilePath(std::string_view path, std::string_view extension) {
+    std::string out = kNativeFolder;
+    out += '\\';
+    out += path;
+    out += '.';
+    out += extension;
+    return out;
+}
+
+SoundSketch commonSoundSketch(uint32_t number) {
+    // Five kinds (four waveforms and noise) x fifteen pentatonic pitches over three octaves x
+    // three glides: numbers below 225 never share all three.
+    const uint32_t kind = number % 5;
+    const uint32_t step = (number / 5) % 15;
+    const uint32_t glide = (number / 75) % 3;
+    const uint32_t semitones = 24 + kPentatonic[step % 5] + 12 * (step / 5);  // 220-1480 Hz
+    const float seconds = 0.08f + 0.03f * float((number * 7) % 5);
+    tools::Envelope env;
+    env.attackSeconds = 0.003f;
+    env.decaySeconds = 0.04f;
+    env.sustainLevel = glide == 2 ? 0.3f : 0.6f;
+    env.releaseSeconds = seconds * 0.4f;
+    SoundSketch s;
+    if (kind == 4) {
+        s.noise = true;
+        s.burst.seed = number + 1;
+        s.burst.seconds = seconds;
+        s.burst.amplitude = 0.6f;
+        s.burst.lowPassHz = 400.0f + 250.0f * float(step);
+        s.burst.highPassHz = glide == 1 ? 300.0f : 0.0f;
+        s.burst.envelope = env;
+        return s;
+    }
+    static constexpr tools::Waveform kWaves[4] = {tools::Waveform::Sine, tools::Waveform::Square,
+                                                  tools::Waveform::Saw, tools::Waveform::Triangle};
+    s.tone.waveform = kWaves[kind];
+    s.tone.startHz = noteHz(semitones);
+    s.tone.endHz = glide == 0 ? s.tone.startHz : glide == 1 ? noteHz(semitones + 7)
+                                                            : noteHz(semitones - 12);
+    s.tone.seconds = seconds;
+    s.tone.amplitude = kind == 1 || kind == 2 ? 0.35f : 0.6f;
+    s.tone.envelope = env;
+    return s;
+}
+
+SoundSketch voiceSoundSketch(uint32_t character, uint32_t number) {
+    const uint32_t take = number % kVoiceAlternate;
+    const bool alternate = number >= kVoiceAlternate;
+    const Contour& c = kVoiceContours[take % 8];
+    const int32_t base =
+        int32_t(kVoiceBaseSemitone + 2 * (character % 20) + (alternate ? 3 : 0));
+    SoundSketch s;
+    s.tone.waveform = kVoiceWaves[character % 3];
+    s.tone.startHz = noteHz(uint32_t(base + c.start));
+    s.tone.endHz = noteHz(uint32_t(base + c.end));
+    s.tone.seconds = kVoiceSeconds[(take / 8) % 4];
+    s.tone.amplitude = s.tone.waveform == tools::Waveform::Triangle ? 0.6f : 0.35f;
+    s.tone.vibratoHz = alternate ? 0.0f : 5.0f + float(character % 4);
+    s.tone.vibratoDepth = alternate ? 0.0f : 0.02f;
+    s.tone.envelope.attackSeconds = 0.01f;
+    s.tone.envelope.decaySeconds = 0.03f;
+    s.tone.envelope.sustainLevel = 0.7f;
+    s.tone.envelope.releaseSeconds = s.tone.seconds * 0.3f;
+    return s;
+}
+
+std::vector<int16_t> renderSound(const SoundSketch& sketch) {
+    return sketch.noise ? tools::synthNoise(sketch.burst, kSoundRate, 1)
+                        : tools::synthTone(sketch.tone, kSoundRate, 1);
+}
+
+std::string commonSourcePath(uint32_t number) {
+    char path[48];
+    std::snprintf(path, sizeof path, "sound\\se\\wave\\se_%03u", number);
+    return path;
+}
+
+std::string voiceSourcePath(uint32_t character, uint32_t number) {
+    char path[48];
+    std::snprintf(path, sizeof path, "sound\\se\\wave\\pl%02u_%02u", character, number);
+    return path;
+}
+
+const std::vector<MusicPiece>& musicPieces() {
+    static const std::vector<MusicPiece> pieces = {
+        {"sound\\bgm\\bgm_battle", 11, 132.0f, 4},
+        {"sound\\bgm\\bgm_ending", 37, 96.0f, 3},
+        {"sound\\bgm\\bgm_title", 23, 120.0f, 4},
+    };
+    return pieces;
+}
+
+uint32_t musicPieceOf(uint32_t musicNumber) {
+    if (musicNumber >= 49 && musicNumber <= 51) return 1;  // endings
+    if ((musicNumber >= 52 && musicNumber <= 60) || musicNumber >= 65) return 2;  // title, menus
+    return 0;                                                                       // stages
+}
+
+RenderedMusic renderMusic(const MusicPiece& piece) {
+    tools::MusicSpec spec;
+    spec.seed = piece.seed;
+    spec.sampleRate = kSoundRate;
+    spec.channels = kMusicChannels;
+    spec.beatsPerMinute = piece.beatsPerMinute;
+    // The intro: the first bar, softer.
+    spec.bars = 1;
+    spec.amplitude = 0.3f;
+    RenderedMusic out;
+    out.pcm = tools::synthMusic(spec);
+    out.loopStart = uint32_t(out.pcm.size() / kMusicChannels);
+    spec.bars = piece.loopBars;
+    spec.amplitude = 0.5f;
+    const std::vector<int16_t> loop = tools::synthMusic(spec);
+    out.pcm.insert(out.pcm.end(), loop.begin(), loop.end());
+    out.loopEnd = uint32_t(out.pcm.size() / kMusicChannels);
+    return out;
+}
+
+bool generateSoundData(DataSet& set) {
+    using default_sound::commonSound;
+    using default_sound::voiceSound;
+
+    // Every request with its numbers; the sources of all of them are encoded at once.
+    std::vector<SoundRequestSet> requests;
+    std::vector<SourceJob> jobs;
+    {
+        SoundRequestSet common{default_sound::kCommonRequestPath, rSoundRequest::kCategorySe,
+                               {}, {}, jobs.size()};
+        for (uint32_t n = 0; n < default_sound::kCommonSoundCount; ++n) {
+            const SoundRecord r = commonSound(n);
+            if (!r.plays()) continue;
+            common.numbers.push_back(n);
+            common.priorities.push_back(r.value >= 10 ? 96 : 64);
+            jobs.push_back({commonSourcePath(n), commonSoundSketch(n), {}});
+        }
+        requests.push_back(std::move(common));
+    }
+    for (uint32_t c = 0; c < default_sound::kVoiceBankCount; ++c) {
+        SoundRequestSet voices{default_sound::voiceRequestPath(c), rSoundRequest::kCategoryVoice,
+                               {}, {}, jobs.size()};
+        for (uint32_t n = 0; n < default_sound::kVoiceSoundCount; ++n) {
+            const SoundRecord r = voiceSound(n);
+            if (!r.plays()) continue;
+            voices.numbers.push_back(n);
+            voices.priorities.push_back(r.value > 10 ? 112 : 80);
+            jobs.push_back({voiceSourcePath(c, n), voiceSoundSketch(c, n), {}});
+        }
+        requests.push_back(std::move(voices));
+    }
+
+    const std::vector<MusicPiece>& pieces = musicPieces();
+    std::vector<std::vector<uint8_t>> musicFiles(pieces.size());
+    std::vector<RenderedMusic> music(pieces.size());
+    std::vector<std::string> musicErrors(pieces.size());
+
+    const audio::AdpcmFormat format = audio::makeAdpcmFormat(1, kSoundRate, kSoundBlockFrames);
+    // Music first: the longest jobs start early.
+    runParallel(pieces.size() + jobs.size(), [&](size_t i) {
+        if (i < pieces.size()) {
+            RenderedMusic& m = music[i];
+            m = renderMusic(pieces[i]);
+            tools::VorbisSettings settings;
+            settings.channels = kMusicChannels;
+            settings.sampleRate = kSoundRate;
+            settings.quality = kMusicQuality;
+            tools::SourceTags tags;
+            tags.time = kSourceTime;
+            tags.loopStart = m.loopStart;
+            tags.loopEnd = m.loopEnd;
+            tools::makeVorbisSourceFile(m.pcm.data(), m.loopEnd, settings, tags, musicFiles[i],
+                                        &musicErrors[i]);
+            m.pcm = {};
+            return;
+        }
+        SourceJob& job = jobs[i - pieces.size()];
+        const std::vector<int16_t> pcm = renderSound(job.sketch);
+        job.file = tools::makeAdpcmSourceFile(format, pcm.data(), pcm.size(), std::nullopt,
+                                              kSourceTime);
+    });
+
+    // Sources, then the bank, then the request, set by set.
+    for (const SoundRequestSet& r : requests) {
+        std::vector<BankSound> sounds;
+        std::vector<rSoundRequest::Entry> entries;
+        for (size_t k = 0; k < r.numbers.size(); ++k) {
+            const SourceJob& job = jobs[r.firstJob + k];
+            if (job.file.empty()) return set.fail("cannot encode the sound source " + job.path);
+            if (!set.write(nativeFilePath(job.path, "xsew"), job.file)) return false;
+            sounds.push_back({r.numbers[k], job.path});
+            entries.push_back(requestEntry(r.numbers[k], r.category, r.priorities[k]));
+        }
+        if (!set.write(nativeFilePath(r.path, "sbkr"), bankImage(sounds))) return false;
+        if (!set.write(nativeFilePath(r.path, "srqr"), requestImage(entries, r.path))) return false;
+    }
+
+    std::vector<rSoundStreamRequest::StreamRecord> streams;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (musicFiles[i].empty()) {
+            return set.fail(std::string("cannot encode the music ") + pieces[i].path + ": " +
+                            musicErrors[i]);
+        }
+        if (!set.write(nativeFilePath(pieces[i].path, "sngw"), musicFiles[i])) return false;
+        rSoundStreamRequest::StreamRecord s{};
+        s.dataSize = uint32_t(musicFiles[i].size());
+        s.samples = music[i].loopEnd;
+        s.channels = kMusicChannels;
+        s.sampleRate = kSoundRate;
+        s.loopStart = music[i].loopStart;
+        s.loopEnd = music[i].loopEnd;
+        s.typeId = rSoundSourceOggVorbis::DTI.getId();
+        s.formatCode = rSoundSource::kFormatOggVorbis;
+        streams.push_back(s);
+        paths.push_back(pieces[i].path);
+    }
+    std::vector<rSoundStreamRequest::Entry> entries;
+    for (uint32_t n = default_sound::kFirstMusic; n <= default_sound::kLastMusic; ++n)
+        entries.push_back(streamEntry(n, musicPieceOf(n)));
+    return set.write(nativeFilePath(default_sound::kMusicRequestPath, "stqr"),
+                     streamRequestImage(std::move(streams), paths, entries));
+}
+
+}  // namespace datagen
