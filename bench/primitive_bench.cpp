@@ -12,11 +12,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "engine/render/primitive_blend.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/primitive_vertex_test_support.h"
 
 namespace {
 
@@ -28,38 +28,24 @@ constexpr uint32_t kSize = 12;
 constexpr uint32_t kSpriteKind = 10;  // screen-space triangle strip
 constexpr uint32_t kAlphaMode = 1;
 
-struct PrimVertex {
-    float x, y, z;
-    uint8_t rgba[4];
-    int16_t u, v, zero, alpha;
-    uint32_t pad[2];
-};
-static_assert(sizeof(PrimVertex) == 32);
-
-void writeVertex(PrimVertex& p, float x, float y, uint32_t colour, int16_t u, int16_t v) {
-    p = PrimVertex{};
-    p.x = x;
-    p.y = y;
-    p.z = 0.5f;
-    std::memcpy(p.rgba, &colour, 4);
-    p.u = u;
-    p.v = v;
-    p.alpha = int16_t(256 - 32768);
-}
+using datagen::test::PrimVertex;
+using datagen::test::primVertex;
 
 void recordSprites(cPrim& batch, void* const textures[2]) {
     uint32_t handle = 0;
     for (uint32_t i = 0; i < kSprites; ++i) {
-        if (i % 500 == 0) handle = batch.setTextures(textures[(i / 500) & 1], nullptr, nullptr, nullptr);
-        auto* v = reinterpret_cast<PrimVertex*>(batch.getVertexWindow().alloc(4 * sizeof(PrimVertex)));
+        if (i % 500 == 0)
+            handle = batch.setTextures(textures[(i / 500) & 1], nullptr, nullptr, nullptr);
+        auto* v =
+            reinterpret_cast<PrimVertex*>(batch.getVertexWindow().alloc(4 * sizeof(PrimVertex)));
         if (!v) return;
         const float x = float((i * 37) % (kW - kSize)), y = float((i * 53) % (kH - kSize));
-        const uint32_t colour = 0xFF000000u | (i * 0x9E3779u & 0xFFFFFFu);
+        const uint32_t colour = (i * 0x9E3779u & 0xFFFFFFu) << 8 | 0xFF;  // opaque
         const int16_t u = int16_t((i % 16) * 16), t = int16_t(48);
-        writeVertex(v[0], x, y, colour, u, t);
-        writeVertex(v[1], x + kSize, y, colour, int16_t(u + 16), t);
-        writeVertex(v[2], x, y + kSize, colour, u, int16_t(t + 16));
-        writeVertex(v[3], x + kSize, y + kSize, colour, int16_t(u + 16), int16_t(t + 16));
+        v[0] = primVertex(x, y, colour, u, t);
+        v[1] = primVertex(x + kSize, y, colour, int16_t(u + 16), t);
+        v[2] = primVertex(x, y + kSize, colour, u, int16_t(t + 16));
+        v[3] = primVertex(x + kSize, y + kSize, colour, int16_t(u + 16), int16_t(t + 16));
         PrimTag tag{};
         tag.header = makePrimHeader(kSpriteKind, kAlphaMode, handle);
         tag.sortKey = (16u << 27) | (100u << 12);
@@ -73,7 +59,8 @@ void recordSprites(cPrim& batch, void* const textures[2]) {
 void BM_Sprites(benchmark::State& state) {
     datagen::test::DefaultDataEngine engine;
     std::string error;
-    if (!engine.generate(&error) || !engine.startSystems(kW, kH, &error) || !engine.startShaders(&error)) {
+    if (!engine.generate(&error) || !engine.startSystems(kW, kH, &error) ||
+        !engine.startShaders(&error)) {
         state.SkipWithError(error.c_str());
         return;
     }

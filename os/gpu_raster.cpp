@@ -11,7 +11,13 @@ namespace {
 
 int64_t floorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }  // d > 0
 int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
-int64_t snap(float v) { return int64_t(std::floor(double(v) * kSubPixelOne + 0.5)); }
+// Rounded to sub-pixels: floor(v * kSubPixelOne + 0.5), truncating and stepping down below zero.
+int64_t snap(float v) {
+    const double t = double(v) * kSubPixelOne + 0.5;
+    if (!(std::fabs(t) < 4.0e18)) return int64_t(std::floor(t));
+    const int64_t i = int64_t(t);
+    return double(i) > t ? i - 1 : i;
+}
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 

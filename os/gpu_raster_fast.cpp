@@ -34,7 +34,10 @@ struct Rasterizer::Fused {
     std::vector<uint8_t> gammaTable;
 
     bool blend = false;
-    bool standardAlpha = false;  // source alpha, inverse source alpha, add, for colour and alpha
+    // Colour: source alpha, inverse source alpha, add; alpha: source alpha or one (alphaOne),
+    // inverse source alpha, add. Sources of alpha 0 leave the target as it is.
+    bool sourceOver = false;
+    bool alphaOne = false;
     Blend colourSrc = Blend::One, colourDst = Blend::Zero, alphaSrc = Blend::One, alphaDst = Blend::Zero;
     BlendOp colourOp = BlendOp::Add, alphaOp = BlendOp::Add;
     uint32_t blendFactor = 0xFFFFFFFF;  // ARGB
@@ -57,6 +60,7 @@ struct Rasterizer::Fused {
     std::vector<uint32_t> src, colour;
     std::vector<uint8_t> live;
     std::vector<uint64_t> columns;
+    std::vector<uint16_t> columnLanes;  // texel columns filtered vertically, b g r a per column
 
     // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
     // every row's start): per pixel, the offset of its texel pair in the row filtered vertically
@@ -151,6 +155,14 @@ inline uint32_t texel(const uint8_t* row, int32_t x) {
     return t;
 }
 
+#if defined(__SSE2__)
+template <Rasterizer::Fused::Texels kKind>
+const uint32_t* linearRowAlongX(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, uint32_t n,
+                                uint32_t* out, std::vector<uint16_t>& lanes);
+template <Rasterizer::Fused::Texels kKind>
+void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out);
+#endif
+
 // Samples n texels along a row: positions (u, v) + k (du, dv) in 16.16 texel units (for linear
 // filtering already moved by half a texel). Results are ARGB words in out, and the return value
 // points at them (or straight at the texels when a row is read one to one). With kGamma, the
@@ -158,7 +170,8 @@ inline uint32_t texel(const uint8_t* row, int32_t x) {
 // `opaque`) are written to gammaOut.
 template <Rasterizer::Fused::Texels kKind, bool kLinear, bool kGamma>
 const uint32_t* sampleRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out,
-                          uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns) {
+                          uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns,
+                          std::vector<uint16_t>& lanes) {
     const uint8_t* table = f.gammaTable.data();
     auto gammaWord = [&](uint64_t l) {
         return (uint32_t(((l >> 48) + 128) >> 8) << 24 | uint32_t(table[(l >> 32) & 0xFFFF]) << 16 |
@@ -210,6 +223,11 @@ const uint32_t* sampleRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int
             out[k] = compress(round8(filtered));
     };
     if (dv == 0) {
+#if defined(__SSE2__)
+        if constexpr (!kGamma) {
+            if (const uint32_t* r = linearRowAlongX<kKind>(f, u, du, v, n, out, lanes)) return r;
+        }
+#endif
         // One pair of rows for the whole span: filter each column vertically once.
         const int64_t last = u + du * int64_t(n - 1);
         const int64_t first = std::min(u, last) >> 16, end = (std::max(u, last) >> 16) + 1;
@@ -231,6 +249,12 @@ const uint32_t* sampleRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int
             return out;
         }
     }
+#if defined(__SSE2__)
+    if constexpr (!kGamma) {
+        bilinearRow<kKind>(f, u, du, v, dv, n, out);
+        return out;
+    }
+#endif
     for (uint32_t k = 0; k < n; ++k, u += du, v += dv) {
         const int32_t x0 = address(u >> 16, w, f.addressU), x1 = address((u >> 16) + 1, w, f.addressU);
         const uint8_t* row0 = base + size_t(address(v >> 16, h, f.addressV)) * f.pitch;
@@ -246,12 +270,13 @@ const uint32_t* sampleRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int
 
 template <bool kLinear, bool kGamma>
 const uint32_t* sampleRowAny(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n,
-                             uint32_t* out, uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns) {
+                             uint32_t* out, uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns,
+                             std::vector<uint16_t>& lanes) {
     using T = Rasterizer::Fused::Texels;
     switch (f.texelKind) {
-        case T::Xrgb: return sampleRow<T::Xrgb, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns);
-        case T::Rgba: return sampleRow<T::Rgba, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns);
-        default: return sampleRow<T::Argb, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns);
+        case T::Xrgb: return sampleRow<T::Xrgb, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns, lanes);
+        case T::Rgba: return sampleRow<T::Rgba, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns, lanes);
+        default: return sampleRow<T::Argb, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns, lanes);
     }
 }
 
@@ -325,8 +350,10 @@ inline __m128i blendOp(BlendOp op, __m128i s, __m128i d, __m128i sf, __m128i df)
 // Blends two pixels in 16-bit lanes.
 __attribute__((always_inline)) inline __m128i blendHalf(const Rasterizer::Fused& f, __m128i s, __m128i d, const BlendConsts& k) {
     const __m128i sa = alphaLanes(s);
-    if (f.standardAlpha)
-        return div255Small(_mm_add_epi16(_mm_mullo_epi16(s, sa), _mm_mullo_epi16(d, _mm_sub_epi16(k.c255, sa))));
+    if (f.sourceOver) {
+        const __m128i sf = f.alphaOne ? _mm_or_si128(sa, _mm_and_si128(k.alphaMask, k.c255)) : sa;
+        return div255Small(_mm_add_epi16(_mm_mullo_epi16(s, sf), _mm_mullo_epi16(d, _mm_sub_epi16(k.c255, sa))));
+    }
     const __m128i da = alphaLanes(d);
     const __m128i colour = blendOp(f.colourOp, s, d, blendFactor(f.colourSrc, false, s, d, sa, da, k),
                                    blendFactor(f.colourDst, false, s, d, sa, da, k));
@@ -364,13 +391,15 @@ inline __m128i modulated(__m128i t, const Modulation* m, uint32_t i, __m128i zer
     return _mm_packus_epi16(lo, hi);
 }
 
-// Source-alpha blending of colour and alpha with every channel written, for the sources times a
+// Source-alpha blending (Fused::sourceOver) with every channel written, for the sources times a
 // flat colour (kModulate) or as they are: the arithmetic of blendStore, but groups of four whose
 // alphas are all 0 leave the target alone and groups whose alphas are all 255 are stored as they
-// are (s * 255 / 255 is exactly s).
-template <bool kModulate>
+// are (s * 255 / 255 is exactly s, and so is the alpha of either source factor). kAlphaOne: the
+// alpha source factor is one.
+template <bool kModulate, bool kAlphaOne>
 void blendSourceAlpha(const uint32_t* src, __m128i flat, uint32_t n, uint8_t* dst, uint32_t opaqueBits) {
     const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), full = _mm_set1_epi32(255);
+    const __m128i alphaOnes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
     const __m128i opaque = _mm_set1_epi32(int32_t(opaqueBits));
     const __m128i flatLo = _mm_unpacklo_epi8(flat, zero);
     // With a flat alpha of 255 the modulated alpha is the texel's: groups are sorted out first.
@@ -399,7 +428,8 @@ void blendSourceAlpha(const uint32_t* src, __m128i flat, uint32_t n, uint8_t* ds
         const __m128i d = _mm_or_si128(_mm_loadu_si128(q), opaque);
         auto half = [&](__m128i sh, __m128i dh) {
             const __m128i sa = alphaLanes(sh);
-            return div255Small(_mm_add_epi16(_mm_mullo_epi16(sh, sa), _mm_mullo_epi16(dh, _mm_sub_epi16(c255, sa))));
+            const __m128i sf = kAlphaOne ? _mm_or_si128(sa, alphaOnes) : sa;
+            return div255Small(_mm_add_epi16(_mm_mullo_epi16(sh, sf), _mm_mullo_epi16(dh, _mm_sub_epi16(c255, sa))));
         };
         const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
                                              half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
@@ -421,12 +451,13 @@ void blendSourceAlpha(const uint32_t* src, __m128i flat, uint32_t n, uint8_t* ds
 // flag is 0 (live null: all live). Four pixels at a time; a short tail goes through a copy.
 void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulation* m, const uint8_t* live, uint32_t n,
                 uint8_t* dst) {
-    if (f.standardAlpha && f.writeMask == 0xFFFFFFFFu && !live && !(m && m->colour)) {
+    if (f.sourceOver && f.writeMask == 0xFFFFFFFFu && !live && !(m && m->colour)) {
         const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
-        if (m)
-            blendSourceAlpha<true>(src, m->flat, n, dst, opaque);
+        const __m128i flat = m ? m->flat : _mm_setzero_si128();
+        if (f.alphaOne)
+            (m ? blendSourceAlpha<true, true> : blendSourceAlpha<false, true>)(src, flat, n, dst, opaque);
         else
-            blendSourceAlpha<false>(src, _mm_setzero_si128(), n, dst, opaque);
+            (m ? blendSourceAlpha<true, false> : blendSourceAlpha<false, false>)(src, flat, n, dst, opaque);
         return;
     }
     BlendConsts k;
@@ -440,7 +471,7 @@ void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulatio
     auto group = [&](const void* s4, uint32_t i, void* p, __m128i liveMask, bool allLive,
                      const Modulation* mod) __attribute__((always_inline)) {
         const __m128i s = modulated(_mm_loadu_si128(static_cast<const __m128i*>(s4)), mod, i, k.zero);
-        if (f.standardAlpha && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), k.zero)) == 0xFFFF) return;
+        if (f.sourceOver && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), k.zero)) == 0xFFFF) return;
         __m128i* q = static_cast<__m128i*>(p);
         if (!readDest && allLive) {
             _mm_storeu_si128(q, _mm_or_si128(s, opaque));
@@ -502,6 +533,133 @@ inline __m128i texels4(__m128i t) {
                                          _mm_and_si128(_mm_srli_epi32(t, 16), low)));
     }
     return t;
+}
+
+// Linear filtering pixel by pixel, the arithmetic of sampleRow's 64-bit lanes in 16-bit ones:
+// each pixel's two texel pairs are weighted along u (rounded to 8 bits), then the two results
+// along v. Two neighbouring texels inside the texture are read at once.
+template <Rasterizer::Fused::Texels kKind>
+void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i firstHalf = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+    const __m128i whole = _mm_set_epi16(0, 0, 0, 0, 256, 256, 256, 256);
+    auto weights = [&](int64_t at) {  // 256 - fraction four times, then the fraction four times
+        const __m128i fraction = _mm_set1_epi16(int16_t((at >> 8) & 0xFF));
+        return _mm_add_epi16(whole, _mm_sub_epi16(_mm_xor_si128(fraction, firstHalf), firstHalf));
+    };
+    auto pair = [&](const uint8_t* row, int32_t x0, int32_t x1) {
+        if (x1 == x0 + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(x0) * 4));
+        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(load32(row + size_t(x0) * 4))),
+                                  _mm_cvtsi32_si128(int32_t(load32(row + size_t(x1) * 4))));
+    };
+    // One pixel's two rows weighted along v, still to be summed.
+    auto pixel = [&](int64_t pu, int64_t pv) {
+        const int32_t x0 = address(pu >> 16, f.width, f.addressU), x1 = address((pu >> 16) + 1, f.width, f.addressU);
+        const uint8_t* row0 = f.texels + size_t(address(pv >> 16, f.height, f.addressV)) * f.pitch;
+        const uint8_t* row1 = f.texels + size_t(address((pv >> 16) + 1, f.height, f.addressV)) * f.pitch;
+        const __m128i wx = weights(pu);
+        const __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(texels4<kKind>(pair(row0, x0, x1)), zero), wx);
+        const __m128i bottom = _mm_mullo_epi16(_mm_unpacklo_epi8(texels4<kKind>(pair(row1, x0, x1)), zero), wx);
+        const __m128i rows = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(top, bottom), _mm_unpackhi_epi64(top, bottom)), half), 8);
+        return _mm_mullo_epi16(rows, weights(pv));
+    };
+    auto round2 = [&](__m128i a, __m128i b) {  // two pixels' sums, rounded
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), half), 8);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4, u += 4 * du, v += 4 * dv)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi16(round2(pixel(u, v), pixel(u + du, v + dv)),
+                                          round2(pixel(u + 2 * du, v + 2 * dv), pixel(u + 3 * du, v + 3 * dv))));
+    for (; k < n; ++k, u += du, v += dv) {
+        const __m128i p = round2(pixel(u, v), zero);
+        out[k] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+    }
+}
+
+// Linear filtering of a span whose v is constant, the arithmetic of sampleRow's 64-bit lanes in
+// 16-bit ones: each texel column the span touches is filtered vertically once (rounded to 8
+// bits), then each pixel horizontally. Without a vertical weight the row's texels are the
+// columns; pixels stepping one texel at texel centres take the columns as they are, and when
+// both hold inside the texture the texels themselves are the result. Null, writing nothing,
+// when the span crosses too many columns for its length.
+template <Rasterizer::Fused::Texels kKind>
+const uint32_t* linearRowAlongX(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, uint32_t n,
+                                uint32_t* out, std::vector<uint16_t>& lanes) {
+    using T = Rasterizer::Fused::Texels;
+    const int64_t last = u + du * int64_t(n - 1);
+    const int64_t first = std::min(u, last) >> 16, end = (std::max(u, last) >> 16) + 1;
+    if (end - first + 1 > int64_t(2 * n + 4)) return nullptr;
+    const int32_t fy = int32_t((v >> 8) & 0xFF);
+    const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
+    const bool centres = du == 65536 && ((u >> 8) & 0xFF) == 0;  // every horizontal weight 0
+    if (centres && fy == 0 && kKind == T::Argb && first >= 0 && end - 1 < f.width)
+        return reinterpret_cast<const uint32_t*>(row0 + size_t(first) * 4);
+    const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
+
+    const size_t columns = size_t(end - first + 1);
+    const size_t groups = (columns + 3) & ~size_t(3);
+    lanes.resize(groups * 4);
+    uint16_t* filtered = lanes.data();
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i w0 = _mm_set1_epi16(int16_t(256 - fy)), w1 = _mm_set1_epi16(int16_t(fy));
+    // Groups of four inside the texture are read straight from the rows (lanes past the last
+    // column unused); others column by column.
+    auto load4 = [&](const uint8_t* row, size_t i) {
+        if (first + int64_t(i) >= 0 && first + int64_t(i) + 4 <= f.width)
+            return texels4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(first + int64_t(i)) * 4)));
+        __m128i t[4];
+        for (size_t j = 0; j < 4; ++j)
+            t[j] = _mm_cvtsi32_si128(int32_t(
+                texel<kKind>(row, address(first + int64_t(std::min(i + j, columns - 1)), f.width, f.addressU))));
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi32(t[0], t[1]), _mm_unpacklo_epi32(t[2], t[3]));
+    };
+    for (size_t i = 0; i < columns; i += 4) {
+        const __m128i ta = load4(row0, i);
+        __m128i lo = _mm_unpacklo_epi8(ta, zero), hi = _mm_unpackhi_epi8(ta, zero);
+        if (fy) {
+            const __m128i tb = load4(row1, i);
+            lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, w0),
+                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(tb, zero), w1)), half), 8);
+            hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, w0),
+                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(tb, zero), w1)), half), 8);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4 + 8), hi);
+    }
+    if (centres) {  // pixel k is column k (out and lanes hold whole groups of four)
+        for (uint32_t k = 0; k < n; k += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + size_t(k) * 4)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + size_t(k) * 4 + 8))));
+        return out;
+    }
+
+    // Horizontal: a pixel's two columns times (256 - fx) and fx, four pixels at a time.
+    const __m128i firstHalf = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+    const __m128i whole = _mm_set_epi16(0, 0, 0, 0, 256, 256, 256, 256);
+    auto pair = [&](int64_t at) {
+        const __m128i fx = _mm_set1_epi16(int16_t((at >> 8) & 0xFF));
+        const __m128i w = _mm_add_epi16(whole, _mm_sub_epi16(_mm_xor_si128(fx, firstHalf), firstHalf));
+        const size_t i = size_t((at >> 16) - first);
+        return _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + i * 4)), w);
+    };
+    auto round2 = [&](__m128i a, __m128i b) {  // two pixels' sums, rounded
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), half), 8);
+    };
+    uint32_t k = 0;
+    int64_t at = u;
+    for (; k + 4 <= n; k += 4, at += 4 * du)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi16(round2(pair(at), pair(at + du)), round2(pair(at + 2 * du), pair(at + 3 * du))));
+    if (k < n) {
+        const int64_t rest = int64_t(n - k);
+        auto pos = [&](int64_t j) { return at + du * std::min(j, rest - 1); };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi16(round2(pair(pos(0)), pair(pos(1))), round2(pair(pos(2)), pair(pos(3)))));
+    }
+    return out;
 }
 
 // Linear filtering of a row whose v is constant and whose u steps by the draw's uDx, with rgb
@@ -648,9 +806,10 @@ bool Rasterizer::chooseFused() {
     f.alphaOp = p.alphaBlend.op;
     for (BlendOp op : {f.colourOp, f.alphaOp})
         if (f.blend && (uint32_t(op) < 1 || uint32_t(op) > 5)) return false;
-    f.standardAlpha = f.blend && f.colourSrc == Blend::SrcAlpha && f.colourDst == Blend::InvSrcAlpha &&
-                      f.colourOp == BlendOp::Add && f.alphaSrc == Blend::SrcAlpha &&
-                      f.alphaDst == Blend::InvSrcAlpha && f.alphaOp == BlendOp::Add;
+    f.alphaOne = f.alphaSrc == Blend::One;
+    f.sourceOver = f.blend && f.colourSrc == Blend::SrcAlpha && f.colourDst == Blend::InvSrcAlpha &&
+                   f.colourOp == BlendOp::Add && (f.alphaSrc == Blend::SrcAlpha || f.alphaOne) &&
+                   f.alphaDst == Blend::InvSrcAlpha && f.alphaOp == BlendOp::Add;
     uint32_t factor = 0;
     for (int c = 0; c < 4; ++c) {
         const uint32_t byte = uint32_t(std::clamp(p.blendFactor[c], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -664,11 +823,12 @@ bool Rasterizer::chooseFused() {
     f.alphaFunc = p.alphaFunc;
     f.alphaRef = p.alphaRef;
     // A test that only rejects alpha 0 changes nothing under source-alpha blending (such pixels
-    // leave the target as it is); without a count of passed pixels it can go.
+    // leave the target as it is, whatever the write mask); without a count of passed pixels it
+    // can go.
     const bool rejectsOnlyZero = (f.alphaFunc == Compare::Greater && f.alphaRef == 0) ||
                                  (f.alphaFunc == Compare::NotEqual && f.alphaRef == 0) ||
                                  (f.alphaFunc == Compare::GreaterEqual && f.alphaRef == 1);
-    if (f.alphaTest && rejectsOnlyZero && f.standardAlpha && f.writeMask == 0xFFFFFFFFu && !p.countPixels)
+    if (f.alphaTest && rejectsOnlyZero && f.sourceOver && !p.countPixels)
         f.alphaTest = false;
 
     if (f.form != Form::Colour) {
@@ -726,8 +886,13 @@ bool Rasterizer::chooseFused() {
 
 bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     Fused& f = *fusedState_;
-    f.refX = int32_t(std::floor(planes.x0));
-    f.refY = int32_t(std::floor(planes.y0));
+    // The reference point lies within the guard band: floor by truncation.
+    auto floorOf = [](double x) {
+        const int32_t i = int32_t(x);
+        return double(i) > x ? i - 1 : i;
+    };
+    f.refX = floorOf(planes.x0);
+    f.refY = floorOf(planes.y0);
     const double sx = double(f.refX) + kSample - planes.x0, sy = double(f.refY) + kSample - planes.y0;
     auto fix = [&](const Plane& pl, double scale, double offset, int64_t& base, int64_t& dx, int64_t& dy) {
         base = fixed16((pl.c + pl.dx * sx + pl.dy * sy) * scale - offset);
@@ -817,16 +982,16 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
                 uint8_t* out = direct ? row : reinterpret_cast<uint8_t*>(src);
                 const uint32_t opaque = direct && f.opaqueTarget ? 0xFF000000u : 0;
                 if (f.linear)
-                    sampleRowAny<true, true>(f, u, f.uDx, v, f.vDx, n, src, out, opaque, f.columns);
+                    sampleRowAny<true, true>(f, u, f.uDx, v, f.vDx, n, src, out, opaque, f.columns, f.columnLanes);
                 else
-                    sampleRowAny<false, true>(f, u, f.uDx, v, f.vDx, n, src, out, opaque, f.columns);
+                    sampleRowAny<false, true>(f, u, f.uDx, v, f.vDx, n, src, out, opaque, f.columns, f.columnLanes);
                 if (direct) {
                     passed_ += n;
                     continue;
                 }
             } else {
-                source = f.linear ? sampleRowAny<true, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns)
-                                  : sampleRowAny<false, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns);
+                source = f.linear ? sampleRowAny<true, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns, f.columnLanes)
+                                  : sampleRowAny<false, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns, f.columnLanes);
             }
         }
         // Texture times colour: modulated here when the alpha test needs the result, else while

@@ -612,3 +612,109 @@ TEST(RasterFused, FlatTintedSpritesMatchTheGeneralPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Linear-filtered, alpha-blended sprites of one flat tint against the general path: texels met
+// at their centres one to one (no filtering at all), at centres along x only, scaled as sprites
+// drawn larger or smaller than their texels are, and turned a quarter (v along the rows); with the
+// separate alpha blend and the alpha test that discards alpha 0 the game's sprites use.
+struct LinearSpriteCase {
+    const char* name;
+    Format target, texture;
+    gpu::TextureAddress address;
+    float x0, y0, x1, y1;  // pixels
+    float u0, v0, u1, v1;  // texture coordinates at the corners
+    bool gameBlend;        // alpha: one, inverse source alpha; alpha test greater than 0
+    uint32_t writeMask;
+    int tolerance;
+    bool turned = false;  // u runs down the sprite, v along its rows
+};
+
+std::vector<gpu::Rgba8> drawLinearSprite(const LinearSpriteCase& c, bool declare) {
+    auto d = gpu::test::makeDevice(40, 24, c.target);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(8, 8, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            // Transparent, opaque and translucent texels.
+            const uint32_t alpha = x < 2 ? 0 : x < 5 ? (y == 3 ? 0x80 : 0xFF) : 0x40 + uint32_t(y * 23 + x * 7);
+            const uint32_t texel = alpha << 24 | uint32_t(x * 30 + y * 3) << 16 | uint32_t(250 - y * 30) << 8 |
+                                   uint32_t((x * 71 + y * 13) % 256);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    texture->unlockRect(0);
+    auto program = std::make_shared<FormOf>(std::make_shared<gpu::test::TexturedPS>(), declare);
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(c.address));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(c.address));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    if (c.gameBlend) {
+        d->setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+        d->setRenderState(RenderState::SrcBlendAlpha, uint32_t(Blend::One));
+        d->setRenderState(RenderState::DestBlendAlpha, uint32_t(Blend::InvSrcAlpha));
+        d->setRenderState(RenderState::AlphaTestEnable, 1);
+        d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+        d->setRenderState(RenderState::AlphaRef, 0);
+    }
+    d->setRenderState(RenderState::ColorWriteEnable, c.writeMask);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+    // Two tints, the second overlapping the first.
+    for (uint32_t tint : {0xFFC0A060u, 0xFF60F0B0u}) {
+        const float shift = tint == 0xFFC0A060u ? 0.0f : 5.0f;
+        const Vertex tl = draw.at(c.x0 + shift, c.y0 + shift, tint, c.u0, c.v0);
+        const Vertex tr = c.turned ? draw.at(c.x1 + shift, c.y0 + shift, tint, c.u0, c.v1)
+                                   : draw.at(c.x1 + shift, c.y0 + shift, tint, c.u1, c.v0);
+        const Vertex bl = c.turned ? draw.at(c.x0 + shift, c.y1 + shift, tint, c.u1, c.v0)
+                                   : draw.at(c.x0 + shift, c.y1 + shift, tint, c.u0, c.v1);
+        const Vertex br = draw.at(c.x1 + shift, c.y1 + shift, tint, c.u1, c.v1);
+        draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    }
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+TEST(RasterFused, LinearSpritesMatchTheGeneralPath) {
+    const auto wrap = gpu::TextureAddress::Wrap, clamp = gpu::TextureAddress::Clamp;
+    const auto argb = Format::A8R8G8B8, xrgb = Format::X8R8G8B8;
+    const uint32_t all = gpu::ColorWriteRed | gpu::ColorWriteGreen | gpu::ColorWriteBlue | gpu::ColorWriteAlpha;
+    const uint32_t rgb = gpu::ColorWriteRed | gpu::ColorWriteGreen | gpu::ColorWriteBlue;
+    // Pixel centres lie on integers: a sprite from n - 0.5 meets texel centres one to one.
+    const LinearSpriteCase cases[] = {
+        {"texel centres", argb, argb, clamp, 0.5f, 0.5f, 8.5f, 8.5f, 0, 0, 1, 1, false, all, 1},
+        {"texel centres, game blend", argb, argb, clamp, 2.5f, 1.5f, 10.5f, 9.5f, 0, 0, 1, 1, true, all, 1},
+        {"texel centres, 7 wide, into X8R8G8B8", xrgb, argb, clamp, 0.5f, 0.5f, 7.5f, 8.5f, 0, 0, 0.875f, 1, true, all, 1},
+        {"texel centres, X8R8G8B8 texture", argb, xrgb, wrap, 0.5f, 0.5f, 8.5f, 8.5f, 0, 0, 1, 1, false, all, 1},
+        {"texel centres, wrapping", argb, argb, wrap, 0.5f, 0.5f, 16.5f, 8.5f, -0.5f, 0, 1.5f, 1, true, all, 1},
+        {"centres along x only", argb, argb, clamp, 0.5f, 0.5f, 8.5f, 12.5f, 0, 0.1f, 1, 1, true, all, 2},
+        {"centres along x, wrapping", argb, argb, wrap, 3.5f, 0.5f, 19.5f, 8.5f, -0.75f, 0.3f, 1.25f, 1.3f, false, all, 2},
+        {"magnified by 4/3", argb, argb, wrap, 0.5f, 0.5f, 12.5f, 12.5f, 0, 0, 1, 1, true, all, 2},
+        {"magnified, clamp beyond the edges", argb, argb, clamp, 1.5f, 0.5f, 31.5f, 17.5f, -0.3f, -0.2f, 1.4f, 1.1f, true, all, 2},
+        {"magnified, X8R8G8B8 texture", argb, xrgb, clamp, 0.5f, 0.5f, 15.5f, 11.5f, 0, 0, 1, 1, false, all, 2},
+        {"minified", argb, argb, wrap, 0.5f, 0.5f, 6.5f, 6.5f, 0, 0, 1, 1, true, all, 2},
+        {"game blend, colour only written", argb, argb, wrap, 0.5f, 0.5f, 12.5f, 12.5f, 0, 0, 1, 1, true, rgb, 2},
+        {"minified beyond a row's reach", argb, argb, wrap, 0.5f, 0.5f, 8.5f, 8.5f, -0.2f, 0.1f, 3.1f, 1.3f, true, all, 2},
+        {"turned, magnified", argb, argb, wrap, 0.5f, 0.5f, 12.5f, 12.5f, -0.1f, 0, 1.2f, 1, true, all, 2, true},
+        {"turned, clamp, X8R8G8B8 texture", argb, xrgb, clamp, 1.5f, 0.5f, 21.5f, 17.5f, -0.3f, -0.2f, 1.4f, 1.1f, false, all, 2, true},
+    };
+    for (const LinearSpriteCase& c : cases) {
+        const auto fused = drawLinearSprite(c, true), general = drawLinearSprite(c, false);
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < fused.size(); ++i) {
+            const int diff = std::max({std::abs(fused[i].r - general[i].r), std::abs(fused[i].g - general[i].g),
+                                       std::abs(fused[i].b - general[i].b), std::abs(fused[i].a - general[i].a)});
+            if (diff > worst) worst = diff, at = i;
+        }
+        EXPECT_LE(worst, c.tolerance) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
+    }
+}
+
+}  // namespace

@@ -161,12 +161,14 @@ TEST_F(ShaderDefaultObjects, SamplerEntriesOnly) {
     const void* sampler = mShaders->getDefaultObject(kSampLinear);
     ASSERT_NE(sampler, nullptr);
     EXPECT_EQ(sampler, mShaders->getEntryObject(kSampLinear));
-    EXPECT_NE(dynamic_cast<const nDraw::SamplerState*>(static_cast<const nDraw::Resource*>(sampler)),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<const nDraw::SamplerState*>(static_cast<const nDraw::Resource*>(sampler)),
+        nullptr);
     for (uint32_t entry : {uint32_t(kCBScreen), uint32_t(kBlendAdd), uint32_t(kFLight),
                            uint32_t(kLayoutPos), uint32_t(kTechMain), uint32_t(kOptFog), 0u, 4000u})
         EXPECT_EQ(mShaders->getDefaultObject(entry), nullptr) << entry;
-    EXPECT_EQ(mShaders->getDefaultSlots()[kSampLinear].object, cDraw::kDefaultObjectTag | kSampLinear);
+    EXPECT_EQ(mShaders->getDefaultSlots()[kSampLinear].object,
+              cDraw::kDefaultObjectTag | kSampLinear);
 }
 
 }  // namespace

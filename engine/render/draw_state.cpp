@@ -210,7 +210,8 @@ const uint32_t* cDraw::recordBindingBlock() {
     words[2] = mState.core[kProgram];
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t word = getObjectSlot(program->slots[i]).object;
-        words[3 + i] = word & kDefaultObjectTag ? resolveDefaultObject(word & ~kDefaultObjectTag) : word;
+        words[3 + i] =
+            word & kDefaultObjectTag ? resolveDefaultObject(word & ~kDefaultObjectTag) : word;
     }
     // An identical block for the same program stays current.
     const auto* previous = static_cast<const uint32_t*>(fromRef(mState.core[kCurrentBlocks + 1]));

@@ -77,7 +77,8 @@ void cDraw::setSlotDefault(uint32_t slot, uint32_t from) {
 
 void cDraw::setTextureSlot(uint32_t slot, nDraw::Texture* texture) {
     if (slot >= mState.slots.size()) return;
-    setTextureSlot(slot, texture, mpShaders && slot < mEntryCount ? mpShaders->getDefaultSlots()[slot].value : slot);
+    const bool known = mpShaders && slot < mEntryCount;
+    setTextureSlot(slot, texture, known ? mpShaders->getDefaultSlots()[slot].value : slot);
 }
 
 void cDraw::setTextureSlot(uint32_t slot, nDraw::Texture* texture, uint32_t hash) {

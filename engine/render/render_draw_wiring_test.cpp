@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "engine/render/draw_test_support.h"
+#include "engine/render/render_record_test_support.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_system_test_support.h"
 
 namespace {
 
+using render_record_test::HalfDecoder;
 using render_system_test::FullRenderFixture;
 
 const char* const kTagNames[2] = {"OverlayEven", "OverlayOdd"};
@@ -43,60 +45,6 @@ void recordFrame(sRender& r, uint32_t phase) {
     d.endDraw();
     d.popTag();
 }
-
-// Describes a played half through sRender's bases and object tables only.
-class HalfDecoder {
-public:
-    HalfDecoder(const sRender& r, uint32_t half) : mRender(r), mHalf(half) {}
-
-    std::string entries(const cDraw::CommandEntry* entries, uint32_t count) {
-        std::string out;
-        for (uint32_t i = 0; i < count; ++i) out += command(entries[i].command) + ";";
-        return out;
-    }
-
-private:
-    const uint32_t* words(uint32_t ref) {
-        if (ref == 0) return nullptr;
-        const uint8_t* p = mRender.getCommandMemoryBase(mHalf) + ref;
-        // Every reference lands inside the played half.
-        if (!mRender.isFrameMemory(p)) return nullptr;
-        return reinterpret_cast<const uint32_t*>(p);
-    }
-
-    std::string draw(uint32_t ref) {
-        const uint32_t* w = words(ref);
-        if (!w || cDraw::headerKind(w[0]) != cDraw::kCmdDraw) return "bad-draw";
-        // The stream block names the frame's vertex buffer through the half's object table.
-        const uint32_t* stream = words(w[4]);
-        if (!stream || !mRender.resolveObjectRef(mHalf, stream[0])) return "bad-stream";
-        return "draw(" + std::to_string(w[5]) + ")";
-    }
-
-    std::string command(uint32_t ref) {
-        const uint32_t* w = words(ref);
-        if (!w) return "bad-ref";
-        switch (cDraw::headerKind(w[0])) {
-        case cDraw::kCmdDraw:
-            return draw(ref);
-        case cDraw::kCmdClear: {
-            float colour[4];
-            std::memcpy(colour, w + 4, sizeof colour);
-            return "clear(" + std::to_string(int(colour[0])) + "," + draw(w[8]) + ")";
-        }
-        case cDraw::kCmdBranch: {
-            const auto* name = static_cast<const char*>(mRender.resolveObjectRef(mHalf, w[1]));
-            const auto* area = static_cast<const cDraw::CommandEntry*>(mRender.getEntryArea(mHalf));
-            return std::string("branch ") + (name ? name : "?") + "{" + entries(area + w[2], w[3]) + "}";
-        }
-        default:
-            return "kind" + std::to_string(cDraw::headerKind(w[0]));
-        }
-    }
-
-    const sRender& mRender;
-    uint32_t mHalf;
-};
 
 std::string expectedFrame(uint32_t frame) {
     return "clear(" + std::to_string(frame) + ",draw(4));draw(3);branch " +

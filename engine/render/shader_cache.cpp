@@ -137,11 +137,8 @@ bool rShaderCache::load(JxStream* stream) {
         mLoadError = "no shader system";
         return false;
     }
-    const uint32_t start = stream->tell();
-    const uint32_t total = stream->getSize();
-    const uint32_t size = total > start ? total - start : 0;
-    std::vector<uint8_t> image(size);
-    if (size && stream->read(image.data(), size) != size) {
+    std::vector<uint8_t> image;
+    if (!readStreamRest(*stream, image)) {
         mLoadError = "short read";
         return false;
     }

@@ -23,21 +23,6 @@ std::span<const uint8_t> codeBytes(const sShader2::CodeBlock& code) {
     return std::span<const uint8_t>(code.bytes, code.size);
 }
 
-// Name look-ups through the shader system.
-class SystemLookup : public ShaderNameLookup {
-public:
-    explicit SystemLookup(const sShader2& system) : mSystem(system) {}
-    uint32_t findIndexByName(std::string_view name) const override {
-        return idIndex(mSystem.findByName(std::string(name).c_str()));
-    }
-    uint32_t findConstant(std::string_view name) const override {
-        return mSystem.findConstant(std::string(name).c_str());
-    }
-
-private:
-    const sShader2& mSystem;
-};
-
 }  // namespace
 
 std::shared_ptr<gpu::VertexShader> sShader2::createVertexShader(const CodeBlock& code) const {
@@ -161,7 +146,7 @@ const cDraw::Program* sShader2::buildProgram(uint32_t keyHash, uint32_t keyCheck
     auto built = std::make_unique<BuiltProgram>();
     const gpu::Shader* vertexBlob = vertex->blob();
     const gpu::Shader* pixelBlob = pixel->blob();
-    buildProgramBindings(SystemLookup(*this), vertexBlob, pixelBlob, *built);
+    buildProgramBindings(ShaderSystemLookup(*this), vertexBlob, pixelBlob, *built);
     built->program.vertexShader = vertex;
     built->program.pixelShader = pixel;
     built->program.declaration = declaration;

@@ -290,15 +290,19 @@ void rShader2::unload() {
     mBlock.shrink_to_fit();
 }
 
+bool readStreamRest(JxStream& stream, std::vector<uint8_t>& out) {
+    const uint32_t start = stream.tell();
+    const uint32_t total = stream.getSize();
+    const uint32_t size = total > start ? total - start : 0;
+    out.resize(size);
+    return !size || stream.read(out.data(), size) == size;
+}
+
 bool rShader2::load(JxStream* stream) {
     unload();
     mLoadError.clear();
     if (!stream) return false;
-    const uint32_t start = stream->tell();
-    const uint32_t total = stream->getSize();
-    const uint32_t size = total > start ? total - start : 0;
-    mBlock.resize(size);
-    if (size && stream->read(mBlock.data(), size) != size) {
+    if (!readStreamRest(*stream, mBlock)) {
         mLoadError = "short read";
         unload();
         return false;

@@ -177,6 +177,9 @@ private:
     mutable std::vector<bool> mCodeSeen;  // code-tree nodes met while parsing
 };
 
+// Reads the rest of `stream` (its position up to its size) into `out`; false on a short read.
+bool readStreamRest(JxStream& stream, std::vector<uint8_t>& out);
+
 // rShader2: the "mfx" resource. Native; keeps the file block and its checked view.
 class rShader2 : public cResource {
     JX_DECLARE_CLASS(rShader2)

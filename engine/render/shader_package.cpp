@@ -4,6 +4,7 @@
 
 #include "engine/core/jx_stream.h"
 #include "engine/core/property_list.h"
+#include "engine/render/shader_file.h"
 #include "engine/render/shader_keys.h"
 #include "engine/render/shader_system.h"
 
@@ -260,11 +261,8 @@ bool rShaderPackage::load(JxStream* stream) {
         mLoadError = "no shader system";
         return false;
     }
-    const uint32_t start = stream->tell();
-    const uint32_t total = stream->getSize();
-    const uint32_t size = total > start ? total - start : 0;
-    std::vector<uint8_t> image(size);
-    if (size && stream->read(image.data(), size) != size) {
+    std::vector<uint8_t> image;
+    if (!readStreamRest(*stream, image)) {
         mLoadError = "short read";
         return false;
     }

@@ -35,7 +35,7 @@ protected:
 TEST_F(ShaderBuild, SamplerNamesSplitAtDoubleUnderscoreAndPlus) {
     ShaderUsedList used;
     std::vector<uint32_t> words;
-    const SystemLookupForTest lookup(*mShaders);
+    const ShaderSystemLookup lookup(*mShaders);
     const uint32_t count = buildStageBindings(
         lookup,
         table({gpu::samplerConstant("Tex0__SampLinear+3", 2), gpu::samplerConstant("Tex0", 5),
@@ -53,7 +53,7 @@ TEST_F(ShaderBuild, NumericAndTextureSizeBindings) {
     ShaderUsedList used;
     used.enter(kTex0);  // a place taken before: buffers follow
     std::vector<uint32_t> words;
-    const SystemLookupForTest lookup(*mShaders);
+    const ShaderSystemLookup lookup(*mShaders);
     const uint32_t count = buildStageBindings(
         lookup,
         table({gpu::floatConstant("__Tex0__invsize", 9, 1, 4), gpu::floatConstant("gWorld", 0, 4, 4),

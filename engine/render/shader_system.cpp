@@ -284,7 +284,8 @@ const void* sShader2::getDefaultObject(uint32_t entry) const {
     static_assert(kSlotObjectTag == cDraw::kDefaultObjectTag);
     if (!mpView || entry == 0 || entry >= mEntryCount) return nullptr;
     const uint32_t kind = mpView->getKind(entry);
-    return kind == kKindSamplerState || kind == kKindSamplerState2 ? getEntryObject(entry) : nullptr;
+    const bool sampler = kind == kKindSamplerState || kind == kKindSamplerState2;
+    return sampler ? getEntryObject(entry) : nullptr;
 }
 
 // --- platform -----------------------------------------------------------------------------------

@@ -266,3 +266,18 @@ private:
     uint32_t mDuplicatedShader = 0;
     uint32_t mWarned = 0;
 };
+
+// Name look-ups through a shader system.
+class ShaderSystemLookup final : public ShaderNameLookup {
+public:
+    explicit ShaderSystemLookup(const sShader2& system) : mSystem(system) {}
+    uint32_t findIndexByName(std::string_view name) const override {
+        return shader_keys::idIndex(mSystem.findByName(std::string(name).c_str()));
+    }
+    uint32_t findConstant(std::string_view name) const override {
+        return mSystem.findConstant(std::string(name).c_str());
+    }
+
+private:
+    const sShader2& mSystem;
+};

@@ -361,21 +361,6 @@ inline rShaderPackage* loadPackage(const std::vector<uint8_t>& image, std::strin
     return package;
 }
 
-// Name look-ups through a shader system.
-class SystemLookupForTest : public ShaderNameLookup {
-public:
-    explicit SystemLookupForTest(const sShader2& system) : mSystem(system) {}
-    uint32_t findIndexByName(std::string_view name) const override {
-        return idIndex(mSystem.findByName(std::string(name).c_str()));
-    }
-    uint32_t findConstant(std::string_view name) const override {
-        return mSystem.findConstant(std::string(name).c_str());
-    }
-
-private:
-    const sShader2& mSystem;
-};
-
 // A render system over a headless device and a shader system over a small file:
 //   1 CBScreen (8 words: gScreen 0-3, gFactor 4-7)   2 CBObject (gWorld 0-15, gCount 16)
 //   3 $CBPack (packed members 2 and 5)               4 OptFog (option)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_resource_test_support.h"
@@ -87,24 +88,6 @@ rSoundRequest::Entry makeEntry(uint16_t number, uint16_t groupNo, int32_t bankIn
     e.bankIndex = bankIndex;
     e.speakerSetIndex = -1;
     return e;
-}
-
-// A request file with one bank path and no speaker tables.
-std::vector<uint8_t> makeRequest(const std::vector<rSoundRequest::Entry>& entries,
-                                 const std::string& bankPath) {
-    std::vector<uint8_t> out;
-    for (uint32_t w : {rSoundRequest::kMagic, rSoundRequest::kVersion, uint32_t(entries.size()),
-                       0u, 0u, 0u, 0u, 0u})
-        putLE32(out, w);
-    for (int i = 0; i < 4; ++i) putLE32(out, rSoundRequest::kNoRef);
-    const auto* p = reinterpret_cast<const uint8_t*>(entries.data());
-    out.insert(out.end(), p, p + entries.size() * sizeof(rSoundRequest::Entry));
-    setLE32(out, 28, uint32_t(out.size()));
-    putLE32(out, uint32_t(out.size() + 4));
-    out.insert(out.end(), bankPath.begin(), bankPath.end());
-    out.push_back(0);
-    while (out.size() % 16) out.push_back(0);
-    return out;
 }
 
 // Bank groups: 5 one record of source a (delay 5, notes 0-60); 6 a record without a source;
@@ -277,22 +260,12 @@ TEST_F(SoundRequestCatalogTest, NoRepeatGroupNeverChoosesTheLastRecordTwice) {
 }
 
 TEST_F(SoundRequestCatalogTest, PlayRequestReachesTheMemorySinkAsTheSourcesDecode) {
-    os::VirtualClock clock;
-    os::setClock(&clock);
-    struct Restore {
-        ~Restore() { os::setClock(nullptr); }
-    } restore;
+    ScopedVirtualClock virtualTime;
+    os::VirtualClock& clock = virtualTime.clock;
     audio::EngineSettings engine;
-    engine.output = "memory";
-    engine.manual = true;
-    sSound::Setup setup;
-    setup.startThreads = false;
-    setup.engine = &engine;
-    mSound = std::make_unique<sSound>(setup);  // its own catalog: none is set here
-    mSound->mCorrectVolume = false;
-    auto* native = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+    mSound = makeMemorySound(engine);  // its own catalog: none is set here
+    auto* native = readyNative(*mSound);
     ASSERT_NE(native, nullptr);
-    ASSERT_TRUE(native->isReady());
 
     std::vector<int16_t> expected;
     ASSERT_TRUE(audio::decodeAdpcm(mBlockA.data(), mBlockA.size(),

@@ -1,5 +1,5 @@
 // Test helpers for the sound resources: a temporary root with a resource manager, builders of
-// ADPCM source files (fixed chunk order) and Ogg Vorbis files with chosen comments.
+// ADPCM source files (fixed chunk order), request files and Ogg Vorbis files with chosen comments.
 //
 // The Ogg encoder takes the encoder set-up entry from the system's libvorbisenc at run time, so
 // the library under test needs no link to the encoder.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/framework/resource_system.h"
+#include "engine/sound/sound_request.h"
 #include "os/audio_adpcm.h"
 #include "os/audio_wav.h"
 
@@ -49,6 +50,24 @@ inline std::vector<uint8_t> makeAdpcmFile(const audio::AdpcmFormat& format,
                                 {{audio::kChunkSampler, sampler},
                                  {{'t', 'i', 'm', 'e'}, stamp},
                                  {{'v', 'e', 'r', 's'}, ver}});
+}
+
+// A request file with one bank path and no speaker tables.
+inline std::vector<uint8_t> makeRequest(const std::vector<rSoundRequest::Entry>& entries,
+                                        const std::string& bankPath) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : {rSoundRequest::kMagic, rSoundRequest::kVersion, uint32_t(entries.size()),
+                       0u, 0u, 0u, 0u, 0u})
+        putLE32(out, w);
+    for (int i = 0; i < 4; ++i) putLE32(out, rSoundRequest::kNoRef);
+    const auto* p = reinterpret_cast<const uint8_t*>(entries.data());
+    out.insert(out.end(), p, p + entries.size() * sizeof(rSoundRequest::Entry));
+    setLE32(out, 28, uint32_t(out.size()));
+    putLE32(out, uint32_t(out.size() + 4));
+    out.insert(out.end(), bankPath.begin(), bankPath.end());
+    out.push_back(0);
+    while (out.size() % 16) out.push_back(0);
+    return out;
 }
 
 // One mono block (standard coefficients) of samplesPerBlock frames with the given codes.

@@ -194,28 +194,9 @@ void sSound::dispatchRequest(Request& request) {
         (this->*kHandlers[request.mKind])(request);
 }
 
-sSound::Prefetch sSound::peekPendingPriority(const Request& play) const {
-    Prefetch p;
-    mpRequestRing->forPublished([&](const Request& r) {
-        if (r.mKind != kSetParameter || (r.mSubKind != 17 && r.mSubKind != 18)) return;
-        // Only parameter requests addressed to this play count.
-        if (r.mpResource && r.mpResource != play.mpResource) return;
-        if (r.mRequestNo != -1 && r.mRequestNo != play.mRequestNo) return;
-        if (r.mHandleId != -1 && r.mHandleId != play.mHandleId) return;
-        if (r.mSubKind == 17) {
-            p.priority = r.mParam[0] & 0xFF;
-            p.priorityLinks = r.mFollowLinks;
-        } else {
-            p.stealFlag = r.mParam[0] & 0xFF;
-            p.stealLinks = r.mFollowLinks;
-        }
-    });
-    return p;
-}
-
 void sSound::handlePlayRequest(Request& request) {
     if (!request.mpHeld || !mpCatalog) return;
-    Prefetch prefetch = peekPendingPriority(request);
+    Prefetch prefetch = mpRequestRing->prefetchFor(request);
     int32_t current = request.mRequestNo;
     for (uint32_t pass = 0; pass <= mSeLinkMax; ++pass) {
         const PlayEntry* e = mpCatalog->findEntry(request.mpResource, current);
@@ -269,43 +250,17 @@ void sSound::handleResumeRequest(Request& request) {
               });
 }
 
-namespace {
-
-// The payload words as parameter values (the low 32 bits of each).
-void toValues(const uint32_t* param, SoundParamValue* values) {
-    for (uint32_t k = 0; k < 4; ++k) {
-        values[k].p = nullptr;
-        std::memcpy(&values[k], &param[k], sizeof(uint32_t));
-    }
-}
-
-}  // namespace
-
 void sSound::handleParameterRequest(Request& request) {
     SoundParamValue values[4];
-    toValues(request.mParam, values);
+    toParamValues(request.mParam, values);
     walkLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
               mSeLinkMax, [&](uint32_t i) { mpVoices->se.v[i].setParameter(request.mSubKind, values); });
 }
 
 void sSound::applySameFrameParameters(uint32_t voiceIndex, int32_t playRequestNo) {
-    SeVoice& v = mpVoices->se.v[voiceIndex];
     const SoundVoiceRequestInfo& info = mpVoices->info[voiceIndex];
-    mpRequestRing->forPublished([&](const Request& r) {
-        if (r.mKind != kSetParameter) return;
-        if (r.mpResource && r.mpResource != info.mpRequest) return;
-        if (r.mHandleId != -1 && r.mHandleId != info.mHandleId) return;
-        const bool numberMatches = r.mRequestNo == -1 || r.mRequestNo == info.mRequestNo ||
-                                   (r.mFollowLinks == 1 && r.mRequestNo == playRequestNo);
-        if (!numberMatches) return;
-        if (r.mSubKind == 14) {
-            v.mStartDelay = int32_t(r.mParam[0]);
-            return;
-        }
-        SoundParamValue values[4];
-        toValues(r.mParam, values);
-        v.setParameter(r.mSubKind, values);
-    });
+    mpRequestRing->applyParameters(mpVoices->se.v[voiceIndex], info.mpRequest, info.mRequestNo,
+                                   info.mHandleId, playRequestNo, true);
 }
 
 void sSound::stopNow(cResource* resource, int32_t requestNo, int32_t handleId,

@@ -67,6 +67,23 @@ struct sSound::StreamRequest {
     }
 };
 
+// The payload words of a request as parameter values (the low 32 bits of each).
+inline void toParamValues(const uint32_t* param, SoundParamValue* values) {
+    for (uint32_t k = 0; k < 4; ++k) {
+        values[k].p = nullptr;
+        std::memcpy(&values[k], &param[k], sizeof(uint32_t));
+    }
+}
+
+// Priority and steal flag taken from the frame's parameter requests before a play starts
+// (255: none).
+struct sSound::Prefetch {
+    uint32_t priority = 255;
+    uint8_t priorityLinks = 0;
+    uint32_t stealFlag = 255;
+    uint8_t stealLinks = 0;
+};
+
 template <class Entry, uint32_t N>
 struct sSound::Ring {
     Entry entries[N];
@@ -111,15 +128,49 @@ struct sSound::Ring {
         for (uint32_t i = read.load(std::memory_order_relaxed); i != e; i = next(i)) visit(entries[i]);
     }
     uint32_t distance(uint32_t from, uint32_t to) const { return (to + N - from) % N; }
-};
 
-// Priority and steal flag taken from the frame's parameter requests before a play starts
-// (255: none).
-struct sSound::Prefetch {
-    uint32_t priority = 255;
-    uint8_t priorityLinks = 0;
-    uint32_t stealFlag = 255;
-    uint8_t stealLinks = 0;
+    // Priority (17) and steal flag (18) from the published parameter requests addressed to
+    // `play`.
+    Prefetch prefetchFor(const Entry& play) {
+        Prefetch p;
+        forPublished([&](const Entry& r) {
+            if (r.mKind != kSetParameter || (r.mSubKind != 17 && r.mSubKind != 18)) return;
+            if (r.mpResource && r.mpResource != play.mpResource) return;
+            if (r.mRequestNo != -1 && r.mRequestNo != play.mRequestNo) return;
+            if (r.mHandleId != -1 && r.mHandleId != play.mHandleId) return;
+            if (r.mSubKind == 17) {
+                p.priority = r.mParam[0] & 0xFF;
+                p.priorityLinks = r.mFollowLinks;
+            } else {
+                p.stealFlag = r.mParam[0] & 0xFF;
+                p.stealLinks = r.mFollowLinks;
+            }
+        });
+        return p;
+    }
+
+    // Applies to voice `v` the published parameter requests addressed to its resource, number
+    // and handle, or to `playRequestNo` when they follow links; a start delay (14) is taken only
+    // when `takeDelay`, otherwise it is passed on as a parameter.
+    template <class Voice>
+    void applyParameters(Voice& v, const cResource* resource, int32_t requestNo, int32_t handleId,
+                         int32_t playRequestNo, bool takeDelay) {
+        forPublished([&](const Entry& r) {
+            if (r.mKind != kSetParameter) return;
+            if (r.mpResource && r.mpResource != resource) return;
+            if (r.mHandleId != -1 && r.mHandleId != handleId) return;
+            const bool numberMatches = r.mRequestNo == -1 || r.mRequestNo == requestNo ||
+                                       (r.mFollowLinks == 1 && r.mRequestNo == playRequestNo);
+            if (!numberMatches) return;
+            if (r.mSubKind == 14 && takeDelay) {
+                v.mStartDelay = int32_t(r.mParam[0]);
+                return;
+            }
+            SoundParamValue values[4];
+            toParamValues(r.mParam, values);
+            v.setParameter(r.mSubKind, values);
+        });
+    }
 };
 
 // What a play request's entry asks for, answered by the request catalog.
@@ -168,18 +219,8 @@ public:
 };
 
 // The per-voice request record kept beside each sound-effect voice.
-struct SoundVoiceRequestInfo {
+struct SoundVoiceRequestInfo : SoundRequestMatch {
     cResource* mpRequest = nullptr;  // one reference held
-    int32_t mRequestNo = -1;
-    int32_t mHandleId = -1;
-    int32_t mMatchMode = 0;
-    int32_t mGroupKeys[3] = {-1, -1, -1};
-    uint32_t mGroupLimit = 0;
-    uint32_t mStartSerial = 0xFFFFFFFFu;
-    int32_t mNextRequestNo = -1;
-    sSound::VoiceCallback mpCallback = nullptr;
-    uintptr_t mCallbackArg = 0;
-    uint32_t mUserWord = 0;
 
     void clear() {
         if (mpRequest) mpRequest->release();

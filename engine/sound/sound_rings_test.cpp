@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_resource_test_support.h"
 #include "engine/sound/sound_rings.h"
@@ -232,24 +233,14 @@ TEST_F(SoundRings, GamePauseDiscardsRequestsAndResumesOnlyWhatItPaused) {
 }
 
 TEST_F(SoundRings, RequestPlaysThroughToTheMemorySink) {
-    os::VirtualClock clock;
-    os::setClock(&clock);
-    struct Restore {
-        ~Restore() { os::setClock(nullptr); }
-    } restore;
+    soundtest::ScopedVirtualClock virtualTime;
+    os::VirtualClock& clock = virtualTime.clock;
     mSound.reset();
     audio::EngineSettings engine;
-    engine.output = "memory";
-    engine.manual = true;
-    sSound::Setup setup;
-    setup.startThreads = false;
-    setup.engine = &engine;
-    mSound = std::make_unique<sSound>(setup);
+    mSound = soundtest::makeMemorySound(engine);
     mSound->setRequestCatalog(&mCatalog);
-    mSound->mCorrectVolume = false;
-    auto* native = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+    auto* native = soundtest::readyNative(*mSound);
     ASSERT_NE(native, nullptr);
-    ASSERT_TRUE(native->isReady());
     entry(1).volumeDb = -6.0f;
     mSound->playRequest(mRequest, 1, 0);
     frame();
@@ -275,23 +266,14 @@ TEST_F(SoundRings, RequestPlaysThroughToTheMemorySink) {
 }
 
 TEST_F(SoundRings, PositionedRequestStartsAfterItsDelayAtItsAngle) {
-    os::VirtualClock clock;
-    os::setClock(&clock);
-    struct Restore {
-        ~Restore() { os::setClock(nullptr); }
-    } restore;
+    soundtest::ScopedVirtualClock virtualTime;
+    os::VirtualClock& clock = virtualTime.clock;
     mSound.reset();
     audio::EngineSettings engine;
-    engine.output = "memory";
-    engine.manual = true;
-    sSound::Setup setup;
-    setup.startThreads = false;
-    setup.engine = &engine;
-    mSound = std::make_unique<sSound>(setup);
+    mSound = soundtest::makeMemorySound(engine);
     mSound->setRequestCatalog(&mCatalog);
-    mSound->mCorrectVolume = false;
-    auto* native = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
-    ASSERT_TRUE(native && native->isReady());
+    auto* native = soundtest::readyNative(*mSound);
+    ASSERT_NE(native, nullptr);
     entry(1).startDelay = 20;
     const float right[3] = {1.0f, 0.0f, 0.0f};  // angle 2048: front right and surround right
     mSound->playRequestAt(mRequest, 1, 0, right);

@@ -44,13 +44,6 @@ const rSoundStreamRequest* asStreamRequest(const cResource* resource) {
     return static_cast<const rSoundStreamRequest*>(resource);
 }
 
-void toValues(const uint32_t* param, SoundParamValue* values) {
-    for (uint32_t k = 0; k < 4; ++k) {
-        values[k].p = nullptr;
-        std::memcpy(&values[k], &param[k], sizeof(uint32_t));
-    }
-}
-
 }  // namespace
 
 // --- StreamVoice -------------------------------------------------------------------------------
@@ -82,15 +75,7 @@ void sSound::StreamVoice::reset() {
     mReadPosition = 0;
     mError = 0;
     mFinish = kFinishNone;
-    mRequestNo = mHandleId = -1;
-    mMatchMode = 0;
-    mGroupKeys[0] = mGroupKeys[1] = mGroupKeys[2] = -1;
-    mGroupLimit = 0;
-    mStartSerial = 0xFFFFFFFFu;
-    mNextRequestNo = -1;
-    mpCallback = nullptr;
-    mCallbackArg = 0;
-    mUserWord = 0;
+    static_cast<SoundRequestMatch&>(*this) = SoundRequestMatch{};
 }
 
 void sSound::StreamVoice::setKindParameter(uint32_t number, const SoundParamValue* v) {
@@ -299,28 +284,10 @@ void sSound::dispatchStreamRequest(StreamRequest& request) {
     }
 }
 
-sSound::Prefetch sSound::peekPendingStreamPriority(const StreamRequest& play) const {
-    Prefetch p;
-    mpStreamRing->forPublished([&](const StreamRequest& r) {
-        if (r.mKind != kSetParameter || (r.mSubKind != 17 && r.mSubKind != 18)) return;
-        if (r.mpResource && r.mpResource != play.mpResource) return;
-        if (r.mRequestNo != -1 && r.mRequestNo != play.mRequestNo) return;
-        if (r.mHandleId != -1 && r.mHandleId != play.mHandleId) return;
-        if (r.mSubKind == 17) {
-            p.priority = r.mParam[0] & 0xFF;
-            p.priorityLinks = r.mFollowLinks;
-        } else {
-            p.stealFlag = r.mParam[0] & 0xFF;
-            p.stealLinks = r.mFollowLinks;
-        }
-    });
-    return p;
-}
-
 void sSound::dispatchStreamPlay(StreamRequest& request) {
     const rSoundStreamRequest* resource = asStreamRequest(request.mpHeld);
     if (!resource || request.mRequestNo < 0) return;
-    Prefetch prefetch = peekPendingStreamPriority(request);
+    Prefetch prefetch = mpStreamRing->prefetchFor(request);
     int32_t current = request.mRequestNo;
     for (uint32_t pass = 0; pass <= mStreamLinkMax; ++pass) {
         const Entry* e = resource->findRequest(uint32_t(current));
@@ -399,7 +366,7 @@ void sSound::handleStreamResume(StreamRequest& request) {
 
 void sSound::handleStreamParameter(StreamRequest& request) {
     SoundParamValue values[4];
-    toValues(request.mParam, values);
+    toParamValues(request.mParam, values);
     walkStreamLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
                     [&](uint32_t, StreamVoice& v) { v.setParameter(request.mSubKind, values); });
 }
@@ -434,21 +401,8 @@ int32_t sSound::findStreamVictim(const cResource* resource, const void* entry, i
 
 void sSound::applySameFrameStreamParameters(uint32_t i, int32_t playRequestNo, bool startsPaused) {
     StreamVoice& v = mpVoices->stream.v[i];
-    mpStreamRing->forPublished([&](const StreamRequest& r) {
-        if (r.mKind != kSetParameter) return;
-        if (r.mpResource && r.mpResource != v.mpStreamRequest) return;
-        if (r.mHandleId != -1 && r.mHandleId != v.mHandleId) return;
-        const bool numberMatches = r.mRequestNo == -1 || r.mRequestNo == v.mRequestNo ||
-                                   (r.mFollowLinks == 1 && r.mRequestNo == playRequestNo);
-        if (!numberMatches) return;
-        if (r.mSubKind == 14 && !startsPaused) {
-            v.mStartDelay = int32_t(r.mParam[0]);
-            return;
-        }
-        SoundParamValue values[4];
-        toValues(r.mParam, values);
-        v.setParameter(r.mSubKind, values);
-    });
+    mpStreamRing->applyParameters(v, v.mpStreamRequest, v.mRequestNo, v.mHandleId, playRequestNo,
+                                  !startsPaused);
 }
 
 int32_t sSound::startStreamVoice(StreamRequest& request, const void* entry, Prefetch& prefetch) {

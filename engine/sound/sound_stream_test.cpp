@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_resource_test_support.h"
 #include "engine/sound/sound_rings.h"
@@ -107,17 +108,10 @@ protected:
         SoundResourceTest::TearDown();
     }
     void startSound(bool threads = false) {
-        mEngine.output = "memory";
-        mEngine.manual = !threads;
-        sSound::Setup setup;
-        setup.startThreads = threads;
-        setup.engine = &mEngine;
-        mSound = std::make_unique<sSound>(setup);
+        mSound = makeMemorySound(mEngine, threads);
         ASSERT_TRUE(mSound->isOperational());
-        mSound->mCorrectVolume = false;
-        mNative = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+        mNative = readyNative(*mSound);
         ASSERT_NE(mNative, nullptr);
-        ASSERT_TRUE(mNative->isReady());
     }
     void loadRequest(const std::vector<StreamSpec>& streams, const std::vector<Entry>& entries) {
         writeFile("sound\\bgm\\bgm.stqr", buildStreamFile(streams, entries));

@@ -316,7 +316,6 @@ private:
     void handlePauseRequest(Request& request);
     void handleResumeRequest(Request& request);
     void handleParameterRequest(Request& request);
-    Prefetch peekPendingPriority(const Request& play) const;
     // Runs `act` on every matching live voice over the link walk of `request`.
     template <class F>
     void walkLinks(const cResource* resource, int32_t requestNo, int32_t handleId,
@@ -361,7 +360,6 @@ private:
     void handleStreamResume(StreamRequest& request);
     void handleStreamParameter(StreamRequest& request);
     void handleStreamTransition(StreamRequest& request);
-    Prefetch peekPendingStreamPriority(const StreamRequest& play) const;
     bool matchesStream(uint32_t voiceIndex, const cResource* resource, int32_t requestNo,
                        int32_t handleId) const;
     bool inStreamGroup(uint32_t voiceIndex, const cResource* resource, const void* entry,

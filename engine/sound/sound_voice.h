@@ -213,7 +213,21 @@ protected:
 //
 // Threads: every field, and the bound native voice, is read and written under mLock (the
 // update and game threads take it inside the sound lock; the load thread takes only mLock).
-class sSound::StreamVoice final : public sSound::Voice {
+// What the request side matches a voice on, and the request's callback and user word.
+struct SoundRequestMatch {
+    int32_t mRequestNo = -1;
+    int32_t mHandleId = -1;
+    int32_t mMatchMode = 0;
+    int32_t mGroupKeys[3] = {-1, -1, -1};
+    uint32_t mGroupLimit = 0;
+    uint32_t mStartSerial = 0xFFFFFFFFu;
+    int32_t mNextRequestNo = -1;
+    sSound::VoiceCallback mpCallback = nullptr;
+    uintptr_t mCallbackArg = 0;
+    uint32_t mUserWord = 0;
+};
+
+class sSound::StreamVoice final : public sSound::Voice, public SoundRequestMatch {
 public:
     enum FadeMode : int32_t { kFadeNone = 0, kFadeIn, kFadeTo, kFadeOut };
     // mFinish.
@@ -258,17 +272,6 @@ public:
     uint32_t mReadPosition = 0;
     uint32_t mError = 0;
     uint32_t mFinish = kFinishNone;
-
-    // What the request side matches on.
-    int32_t mRequestNo = -1, mHandleId = -1;
-    int32_t mMatchMode = 0;
-    int32_t mGroupKeys[3] = {-1, -1, -1};
-    uint32_t mGroupLimit = 0;
-    uint32_t mStartSerial = 0xFFFFFFFFu;
-    int32_t mNextRequestNo = -1;
-    sSound::VoiceCallback mpCallback = nullptr;
-    uintptr_t mCallbackArg = 0;
-    uint32_t mUserWord = 0;
 
     os::Mutex mLock;
 

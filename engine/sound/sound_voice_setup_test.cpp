@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/jx_random.h"
+#include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_resource_test_support.h"
@@ -113,22 +114,6 @@ rSoundRequest::Entry makeEntry(uint16_t number, uint16_t groupNo) {
     return e;
 }
 
-Bytes makeRequest(const std::vector<rSoundRequest::Entry>& entries, const std::string& bankPath) {
-    Bytes out;
-    for (uint32_t w : {rSoundRequest::kMagic, rSoundRequest::kVersion, uint32_t(entries.size()), 0u, 0u,
-                       0u, 0u, 0u})
-        putLE32(out, w);
-    for (int i = 0; i < 4; ++i) putLE32(out, rSoundRequest::kNoRef);
-    const auto* p = reinterpret_cast<const uint8_t*>(entries.data());
-    out.insert(out.end(), p, p + entries.size() * sizeof(rSoundRequest::Entry));
-    setLE32(out, 28, uint32_t(out.size()));
-    putLE32(out, uint32_t(out.size() + 4));
-    out.insert(out.end(), bankPath.begin(), bankPath.end());
-    out.push_back(0);
-    while (out.size() % 16) out.push_back(0);
-    return out;
-}
-
 // The linear interpolation the mixer does at a source position of frame/2.
 float halfSpeed(const std::vector<int16_t>& s, uint32_t frame) {
     const float a = float(s[frame / 2]) / 32768.0f;
@@ -174,17 +159,10 @@ protected:
     // A sound system on the memory sink, stepped by hand.
     void makeSound(bool native = true) {
         mSound.reset();
-        sSound::Setup setup;
-        setup.startThreads = false;
-        setup.createNative = native;
-        mEngine.output = "memory";
-        mEngine.manual = true;
-        setup.engine = &mEngine;
-        mSound = std::make_unique<sSound>(setup);
-        mSound->mCorrectVolume = false;
+        mSound = makeMemorySound(mEngine, false, native);
         if (native) {
-            mNative = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
-            ASSERT_TRUE(mNative && mNative->isReady());
+            mNative = readyNative(*mSound);
+            ASSERT_NE(mNative, nullptr);
         }
     }
     void frame(uint32_t ms = 0) {

@@ -25,13 +25,6 @@ constexpr double kSemitoneRatio[12] = {
     1.8877486253633869932,
 };
 
-// Frequency of a note `semitones` above 55 Hz (A1); semitones >= 0.
-double noteHz(uint32_t semitones) {
-    double f = 55.0 * kSemitoneRatio[semitones % 12];
-    for (uint32_t o = semitones / 12; o > 0; --o) f *= 2.0;
-    return f;
-}
-
 // Integer noise: xorshift32.
 struct Random {
     uint32_t state;
@@ -117,6 +110,12 @@ std::vector<double> toneMono(const ToneSpec& spec, uint32_t rate) {
 }
 
 }  // namespace
+
+double noteHz(uint32_t semitones) {
+    double f = 55.0 * kSemitoneRatio[semitones % 12];
+    for (uint32_t o = semitones / 12; o > 0; --o) f *= 2.0;
+    return f;
+}
 
 double cycleSine(double phase) {
     double p = phase - std::floor(phase);  // [0, 1)

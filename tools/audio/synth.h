@@ -56,6 +56,10 @@ struct MusicSpec {
 // Deterministic sine of 2 pi x phase (phase in cycles, any value).
 double cycleSine(double phase);
 
+// Frequency of the note `semitones` above 55 Hz (A1), by table and doubling (no libm), so it is
+// exact everywhere.
+double noteHz(uint32_t semitones);
+
 // Frames for `seconds` at `sampleRate` (rounded to nearest).
 size_t framesFor(float seconds, uint32_t sampleRate);
 

@@ -91,7 +91,8 @@ public:
     // Resource system, render system (w x h back buffer) and its registry file.
     bool startSystems(uint32_t width, uint32_t height, std::string* error) {
         mSavedRegistry = getRegistry().getPath();
-        if (!getRegistry().setPath(mDir.native("config.ini").c_str())) return fail(error, "registry path");
+        if (!getRegistry().setPath(mDir.native("config.ini").c_str()))
+            return fail(error, "registry path");
         mRegistrySet = true;
         sResource::Setup setup;
         setup.rootDirectory = mDir.path().c_str();
@@ -114,7 +115,8 @@ public:
 
     // The application shader file, loaded through the resource system; null when it fails.
     rShader2* loadShaderFile() {
-        cResource* r = mResources->getResource(&rShader2::DTI, shader_keys::kAppShaderFile, sResource::kLoadNow);
+        cResource* r = mResources->getResource(&rShader2::DTI, shader_keys::kAppShaderFile,
+                                               sResource::kLoadNow);
         if (r && !r->isLoaded()) {
             r->release();
             r = nullptr;

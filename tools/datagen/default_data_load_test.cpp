@@ -16,8 +16,9 @@ TEST(DefaultDataLoad, ShaderFilePackageAndSystemTexturesLoadSilently) {
     std::string error;
     ASSERT_TRUE(engine.generate(&error)) << error;
     // Resources are native: the shader files and textures sit under the native folder.
-    for (const char* path : {"nativePC/system/app_shader/AppShaderPackage.mfx", "nativePC/sa/DX9/root.arc",
-                             "nativePC/system/texture/sysfont_AM_NOMIP.tex"})
+    for (const char* path :
+         {"nativePC/system/app_shader/AppShaderPackage.mfx", "nativePC/sa/DX9/root.arc",
+          "nativePC/system/texture/sysfont_AM_NOMIP.tex"})
         EXPECT_TRUE(engine.dir().exists(path)) << path;
 
     StderrCapture log(engine.dir().native("stderr.txt"));

@@ -10,6 +10,7 @@
 #include "engine/render/primitive_blend.h"
 #include "os/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/primitive_vertex_test_support.h"
 
 namespace datagen {
 namespace {
@@ -24,30 +25,12 @@ constexpr uint32_t kOpaqueMode = 11;
 constexpr uint32_t kAlphaMode = 1;
 constexpr uint32_t kKey = (16u << 27) | (100u << 12);
 
-// The vertex the primitive layouts read: position, colour bytes (red first), texel coordinates
-// and the alpha word (alpha x 256 - 32768).
-struct PrimVertex {
-    float x, y, z;
-    uint8_t rgba[4];
-    int16_t u, v, zero, alpha;
-    uint32_t pad[2];
-};
-static_assert(sizeof(PrimVertex) == 32);
-
-PrimVertex vertex(float x, float y, uint32_t rgba, int16_t u = 0, int16_t v = 0) {
-    PrimVertex p{};
-    p.x = x;
-    p.y = y;
-    p.z = 0.5f;
-    for (int i = 0; i < 4; ++i) p.rgba[i] = uint8_t(rgba >> (24 - 8 * i));
-    p.u = u;
-    p.v = v;
-    p.alpha = int16_t(256 - 32768);
-    return p;
-}
+using test::PrimVertex;
+using test::primVertex;
 
 // Appends one strip of vertices as a tag of the batch.
-void addTag(cPrim& batch, uint32_t kind, uint32_t mode, uint32_t texture, const std::vector<PrimVertex>& vertices) {
+void addTag(cPrim& batch, uint32_t kind, uint32_t mode, uint32_t texture,
+            const std::vector<PrimVertex>& vertices) {
     const uint32_t bytes = uint32_t(vertices.size() * sizeof(PrimVertex));
     uint8_t* out = batch.getVertexWindow().alloc(bytes);
     ASSERT_NE(out, nullptr);
@@ -63,18 +46,19 @@ void addTag(cPrim& batch, uint32_t kind, uint32_t mode, uint32_t texture, const 
 }
 
 // A rectangle, texels (u0, v0)-(u1, v1) across it.
-void addQuad(cPrim& batch, uint32_t mode, uint32_t texture, float x0, float y0, float x1, float y1, uint32_t rgba,
-             int16_t u0 = 0, int16_t v0 = 0, int16_t u1 = 0, int16_t v1 = 0) {
+void addQuad(cPrim& batch, uint32_t mode, uint32_t texture, float x0, float y0, float x1, float y1,
+             uint32_t rgba, int16_t u0 = 0, int16_t v0 = 0, int16_t u1 = 0, int16_t v1 = 0) {
     addTag(batch, kSprite, mode, texture,
-           {vertex(x0, y0, rgba, u0, v0), vertex(x1, y0, rgba, u1, v0), vertex(x0, y1, rgba, u0, v1),
-            vertex(x1, y1, rgba, u1, v1)});
+           {primVertex(x0, y0, rgba, u0, v0), primVertex(x1, y0, rgba, u1, v0),
+            primVertex(x0, y1, rgba, u0, v1), primVertex(x1, y1, rgba, u1, v1)});
 }
 
 // Text from the 16 x 8 grid of 16-pixel cells of the system font, 12 pixels a character.
 void addText(cPrim& batch, uint32_t font, float x, float y, const char* text, uint32_t rgba) {
     for (const char* c = text; *c; ++c, x += 12.0f) {
         const int16_t u = int16_t((*c % 16) * 16), v = int16_t((*c / 16) * 16);
-        addQuad(batch, kAlphaMode, font, x, y, x + 16, y + 16, rgba, u, v, int16_t(u + 16), int16_t(v + 16));
+        addQuad(batch, kAlphaMode, font, x, y, x + 16, y + 16, rgba, u, v, int16_t(u + 16),
+                int16_t(v + 16));
     }
 }
 
@@ -117,7 +101,9 @@ protected:
         return pixels;
     }
 
-    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) { return f[size_t(y) * kW + x]; }
+    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) {
+        return f[size_t(y) * kW + x];
+    }
 
     test::DefaultDataEngine mEngine;
     sPrimitive* mPrimitives = nullptr;
@@ -127,7 +113,9 @@ protected:
 
 // Sprite i of the blend row: modes 0-16, 17 pixels apart from x = 8, y 20-52; the upper half
 // lies on a light band.
-constexpr float spriteX(uint32_t mode) { return 8.0f + 18.0f * float(mode); }
+constexpr float spriteX(uint32_t mode) {
+    return 8.0f + 18.0f * float(mode);
+}
 
 TEST_F(PrimitiveGolden, SpritesLinesAndTextMatchTheGoldenImage) {
     const auto f = frame([&](cPrim& batch) {
@@ -137,15 +125,18 @@ TEST_F(PrimitiveGolden, SpritesLinesAndTextMatchTheGoldenImage) {
         addQuad(batch, kOpaqueMode, 0, 0, 18, float(kW), 36, 0xC8C8B4FF);
         // Each blend mode: an orange sprite whose alpha and colour ramp up from left to right.
         for (uint32_t mode = 0; mode < cBlendState::kAlternateOffset; ++mode)
-            addQuad(batch, mode, ramp, spriteX(mode), 20, spriteX(mode) + 16, 52, 0xFF9030FF, 0, 0, 256, 4);
+            addQuad(batch, mode, ramp, spriteX(mode), 20, spriteX(mode) + 16, 52, 0xFF9030FF, 0, 0,
+                    256, 4);
         // Line strips: a zigzag and a box.
         std::vector<PrimVertex> zigzag;
         for (uint32_t i = 0; i < 12; ++i)
-            zigzag.push_back(vertex(10.0f + 25.0f * float(i), i & 1 ? 64.0f : 84.0f, 0x40FF60FF));
+            zigzag.push_back(
+                primVertex(10.0f + 25.0f * float(i), i & 1 ? 64.0f : 84.0f, 0x40FF60FF));
         addTag(batch, kLine, kAlphaMode, 0, zigzag);
+        const uint32_t box = 0xFF60FFFF;
         addTag(batch, kLine, kAlphaMode, 0,
-               {vertex(6, 92, 0xFF60FFFF), vertex(314, 92, 0xFF60FFFF), vertex(314, 152, 0xFF60FFFF),
-                vertex(6, 152, 0xFF60FFFF), vertex(6, 92, 0xFF60FFFF)});
+               {primVertex(6, 92, box), primVertex(314, 92, box), primVertex(314, 152, box),
+                primVertex(6, 152, box), primVertex(6, 92, box)});
         addText(batch, font, 12, 98, "Hello, primitives!", 0xFFFF40FF);
         addText(batch, font, 12, 120, "0123456789 +-*/=<>?", 0x80FFFFFF);
     });
@@ -158,7 +149,8 @@ TEST_F(PrimitiveGolden, SpritesLinesAndTextMatchTheGoldenImage) {
     // Opaque sprite (mode 11): its right end is the full vertex colour.
     EXPECT_GT(at(f, uint32_t(spriteX(11)) + 15, 44).r, 230);
     // Alpha (1), additive (3) and subtractive (4) sprites differ on the dark half.
-    const Rgba8 alpha = at(f, uint32_t(spriteX(1)) + 12, 44), add = at(f, uint32_t(spriteX(3)) + 12, 44),
+    const Rgba8 alpha = at(f, uint32_t(spriteX(1)) + 12, 44),
+                add = at(f, uint32_t(spriteX(3)) + 12, 44),
                 sub = at(f, uint32_t(spriteX(4)) + 12, 44);
     EXPECT_GT(add.r, alpha.r);
     EXPECT_LT(sub.r, background.r + 1);

@@ -27,26 +27,9 @@ constexpr tools::SourceTags::Time kSourceTime = {2024, 4, 1, 12, 0, 0};
 
 // --- synthesis ----------------------------------------------------------------------------------
 
-constexpr double kSemitoneRatio[12] = {
-    1.0,
-    1.0594630943592952646,
-    1.1224620483093729814,
-    1.1892071150027210667,
-    1.2599210498948731648,
-    1.3348398541700343648,
-    1.4142135623730950488,
-    1.4983070768766814988,
-    1.5874010519681994748,
-    1.6817928305074290861,
-    1.7817974362806786095,
-    1.8877486253633869932,
-};
-
-// Frequency `semitones` above 55 Hz, by table and doubling (no libm), so it is exact everywhere.
+// Frequency `semitones` above 55 Hz.
 float noteHz(uint32_t semitones) {
-    double f = 55.0 * kSemitoneRatio[semitones % 12];
-    for (uint32_t o = semitones / 12; o > 0; --o) f *= 2.0;
-    return float(f);
+    return float(tools::noteHz(semitones));
 }
 
 constexpr uint32_t kPentatonic[5] = {0, 2, 4, 7, 9};
@@ -131,23 +114,20 @@ std::vector<uint8_t> bankImage(const std::vector<BankSound>& sounds) {
     return out.take();
 }
 
-rSoundRequest::Entry requestEntry(uint32_t number, uint32_t category, uint8_t priority) {
-    rSoundRequest::Entry e{};
+// The fields sound-effect and stream entries share: no group keys, links, curves, equalisers or
+// speaker set; centred at full volume, no sends, may steal, Doppler as heard.
+template <class Entry>
+Entry sharedEntryFields(uint32_t number, uint8_t priority) {
+    Entry e{};
     e.number = uint16_t(number);
-    e.noteA = kRootKey;
-    e.velocityB = 127;
-    e.category = category;
-    e.type = rSoundRequest::kTypePlay;
     e.groupKey[0] = e.groupKey[1] = e.groupKey[2] = -1;
     e.priority = priority;
     e.stealFlag = 1;
     e.nextRequestNo = -1;  // chains are the host's
-    e.groupNo = uint16_t(number);
     e.panAngle = -1;
     e.volume = 0.0f;
     e.reverbSend = -96.0f;
     e.volumeCurve = e.reverbCurve = e.directionalSet = -1;
-    e.bankIndex = 0;
     e.lfeSend = -96.0f;
     e.lfeCurve = -1;
     e.centrePercent = 100;
@@ -155,6 +135,17 @@ rSoundRequest::Entry requestEntry(uint32_t number, uint32_t category, uint8_t pr
     e.dopplerScale = 1.0f;
     e.speakerSetIndex = -1;
     return e;  // the reference words stay 0: load fills them
+}
+
+rSoundRequest::Entry requestEntry(uint32_t number, uint32_t category, uint8_t priority) {
+    auto e = sharedEntryFields<rSoundRequest::Entry>(number, priority);
+    e.noteA = kRootKey;
+    e.velocityB = 127;
+    e.category = category;
+    e.type = rSoundRequest::kTypePlay;
+    e.groupNo = uint16_t(number);
+    e.bankIndex = 0;
+    return e;
 }
 
 std::vector<uint8_t> requestImage(const std::vector<rSoundRequest::Entry>& entries,
@@ -173,26 +164,11 @@ std::vector<uint8_t> requestImage(const std::vector<rSoundRequest::Entry>& entri
 }
 
 rSoundStreamRequest::Entry streamEntry(uint32_t number, uint32_t stream) {
-    rSoundStreamRequest::Entry e{};
-    e.number = uint16_t(number);
+    auto e = sharedEntryFields<rSoundStreamRequest::Entry>(number, 100);
     e.category = 1;  // BGM
     e.type = 1;      // start
     e.kind = rSoundStreamRequest::kKindStreamed;
-    e.groupKey[0] = e.groupKey[1] = e.groupKey[2] = -1;
-    e.priority = 100;
-    e.stealFlag = 1;
-    e.nextRequestNo = -1;
-    e.panAngle = -1;
-    e.volume = 0.0f;
-    e.reverbSend = -96.0f;
-    e.volumeCurve = e.reverbCurve = e.directionalSet = -1;
     e.streamIndex = int32_t(stream);
-    e.lfeSend = -96.0f;
-    e.lfeCurve = -1;
-    e.centrePercent = 100;
-    e.externalEq = e.reverbEq = -1;
-    e.dopplerScale = 1.0f;
-    e.speakerSetIndex = -1;
     return e;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/framework/resource_system.h"
 #include "engine/sound/default_sound_manifest.h"
 #include "engine/sound/sound_bank.h"
+#include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_request_catalog.h"
@@ -138,17 +139,10 @@ protected:
         return {out.getBuffer(), out.getBuffer() + out.tell()};
     }
     void startSound() {
-        mEngine.output = "memory";
-        mEngine.manual = true;
-        sSound::Setup setup;
-        setup.startThreads = false;
-        setup.engine = &mEngine;
-        mSound = std::make_unique<sSound>(setup);
+        mSound = soundtest::makeMemorySound(mEngine);
         ASSERT_TRUE(mSound->isOperational());
-        mSound->mCorrectVolume = false;
-        mNative = static_cast<sSound::NativeSystemAudio*>(mSound->getNativeSystem());
+        mNative = soundtest::readyNative(*mSound);
         ASSERT_NE(mNative, nullptr);
-        ASSERT_TRUE(mNative->isReady());
     }
     // Renders about `ms` milliseconds, stepping the sound system between quanta; the peak.
     float renderPeak(uint32_t ms) {

@@ -214,7 +214,8 @@ bool generateSystemTextures(DataSet& set) {
                      buildTextureFile(makeFontTexture(16, 2), version)) &&
            set.write("nativePC\\system\\texture\\DefaultCube_CM.tex",
                      buildTextureFile(solidCube(16, 5, 0xFF808080u), version)) &&
-           set.write("nativePC\\system\\texture\\compare_BM_NOMIP.tex", buildTextureFile(compareRamp(256, 4), version)) &&
+           set.write("nativePC\\system\\texture\\compare_BM_NOMIP.tex",
+                     buildTextureFile(compareRamp(256, 4), version)) &&
            set.write("nativePC\\system\\texture\\detail_sysfont_AM_NOMIP.tex",
                      buildTextureFile(makeFontTexture(32, 4), version));
 }
