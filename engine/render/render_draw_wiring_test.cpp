@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/render/draw_test_support.h"
@@ -137,6 +138,65 @@ TEST_F(FullRenderFixture, ObjectReferencesAreSmallPerFrameIndices) {
     mRender->recordFrame();
     EXPECT_NE(mRender->resolveObjectRef(half, second), &objects[1]);
     EXPECT_EQ(mRender->resolveObjectRef(half ^ 1, otherRef), &objects[2]);
+    mRender->present();
+}
+
+// References a thread took in an earlier recording of the same half are not handed out again
+// after the table starts afresh: each thread's remembered references end with the table.
+TEST_F(FullRenderFixture, RememberedReferencesEndWithTheirTable) {
+    start(sRender::kCreateNoRenderingThread);
+    settle();
+    const int objects[2] = {};
+    mRender->beginFrame();
+    mRender->recordFrame();
+    const uint32_t half = mRender->getCurrentHalf();
+    const uint32_t a = mRender->getObjectRef(&objects[0]);
+    const uint32_t b = mRender->getObjectRef(&objects[1]);
+    EXPECT_EQ(mRender->getObjectRef(&objects[0]), a);
+    mRender->present();
+    mRender->beginFrame();
+    mRender->recordFrame();
+    mRender->present();
+    mRender->beginFrame();
+    ASSERT_EQ(mRender->getCurrentHalf(), half);
+    mRender->recordFrame();
+    // In the other order this time: the positions swap, so a stale answer would show.
+    const uint32_t b2 = mRender->getObjectRef(&objects[1]);
+    const uint32_t a2 = mRender->getObjectRef(&objects[0]);
+    EXPECT_EQ(mRender->resolveObjectRef(half, a2), &objects[0]);
+    EXPECT_EQ(mRender->resolveObjectRef(half, b2), &objects[1]);
+    EXPECT_LT(b2, a2);
+    EXPECT_LT(a, b);
+    mRender->present();
+}
+
+// Several recording threads asking for the same objects get one reference per object.
+TEST_F(FullRenderFixture, ThreadsShareOneReferencePerObject) {
+    start(sRender::kCreateNoRenderingThread);
+    settle();
+    mRender->beginFrame();
+    mRender->recordFrame();
+    static constexpr int kObjects = 200;
+    static const int objects[kObjects] = {};
+    std::vector<std::vector<uint32_t>> seen(4, std::vector<uint32_t>(kObjects));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (int i = 0; i < kObjects; ++i) {
+                    const int k = (i * 7 + int(t) * 13) % kObjects;
+                    const uint32_t ref = mRender->getObjectRef(&objects[k]);
+                    if (round > 0 && seen[t][k] != ref) seen[t][k] = 0;  // changed: mark wrong
+                    if (round == 0) seen[t][k] = ref;
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    const uint32_t half = mRender->getCurrentHalf();
+    for (int k = 0; k < kObjects; ++k) {
+        EXPECT_NE(seen[0][k], 0u) << k;
+        EXPECT_EQ(mRender->resolveObjectRef(half, seen[0][k]), &objects[k]) << k;
+        for (size_t t = 1; t < seen.size(); ++t) EXPECT_EQ(seen[t][k], seen[0][k]) << k;
+    }
     mRender->present();
 }
 

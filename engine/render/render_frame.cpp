@@ -119,13 +119,52 @@ uint32_t sRender::getFrameIndexBufferRef() {
     return getObjectRef(mFrameIndexBuffers[mFrameNumber % kFrameBufferCount]);
 }
 
+namespace {
+
+// Each recording thread remembers the references it took last, so that a draw's state objects
+// cost no lock after their first use in a frame. The cache belongs to one table generation;
+// generations are unique across render systems.
+struct ObjectRefCache {
+    static constexpr uint32_t kSlots = 64;
+    uint64_t generation = 0;
+    const void* objects[kSlots] = {};
+    uint32_t refs[kSlots] = {};
+};
+thread_local ObjectRefCache tObjectRefCache;
+std::atomic<uint64_t> gObjectRefGeneration{0};
+
+uint32_t objectRefSlot(const void* object) {
+    return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+}  // namespace
+
 uint32_t sRender::getObjectRef(const void* object) {
     if (!object) return 0;
     ObjectTable& table = mObjectRefs[mCurrentHalf & 1];
-    os::ScopedLock guard(table.lock);
-    const auto [it, added] = table.refs.try_emplace(object, uint32_t(table.objects.size() + 1));
-    if (added) table.objects.push_back(object);
-    return it->second;
+    const uint64_t generation = table.generation.load(std::memory_order_acquire);
+    ObjectRefCache& cache = tObjectRefCache;
+    const uint32_t slot = objectRefSlot(object);
+    if (generation) {
+        if (cache.generation != generation) {
+            cache = ObjectRefCache{};
+            cache.generation = generation;
+        } else if (cache.objects[slot] == object) {
+            return cache.refs[slot];
+        }
+    }
+    uint32_t ref;
+    {
+        os::ScopedLock guard(table.lock);
+        const auto [it, added] = table.refs.try_emplace(object, uint32_t(table.objects.size() + 1));
+        if (added) table.objects.push_back(object);
+        ref = it->second;
+    }
+    if (generation) {
+        cache.objects[slot] = object;
+        cache.refs[slot] = ref;
+    }
+    return ref;
 }
 
 const void* sRender::resolveObjectRef(uint32_t half, uint32_t ref) const {
@@ -139,6 +178,7 @@ void sRender::clearObjectRefs(uint32_t half) {
     os::ScopedLock guard(table.lock);
     table.refs.clear();
     table.objects.clear();
+    table.generation.store(gObjectRefGeneration.fetch_add(1) + 1, std::memory_order_release);
 }
 
 bool sRender::isFrameMemory(const void* pointer) const {

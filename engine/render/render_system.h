@@ -567,6 +567,9 @@ private:
     // Objects referenced by the commands of each half, in order of first use.
     struct ObjectTable {
         mutable os::Mutex lock;
+        // Changes (to a value never used before) whenever the table is cleared; 0 until the
+        // first clear. Recording threads cache references of the current generation.
+        std::atomic<uint64_t> generation{0};
         std::unordered_map<const void*, uint32_t> refs;  // lookup only, never iterated
         std::vector<const void*> objects;
     };
