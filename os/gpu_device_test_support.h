@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -194,6 +196,23 @@ inline std::string redMap(const Surface& s) {
         out += '\n';
     }
     return out;
+}
+
+// The largest difference of any channel between two pixels.
+inline int channelDifference(Rgba8 a, Rgba8 b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+}
+
+// The largest channel difference between two images of equal size, and where it is.
+struct PixelDifference {
+    int largest = 0;
+    size_t at = 0;
+};
+inline PixelDifference largestDifference(const std::vector<Rgba8>& a, const std::vector<Rgba8>& b) {
+    PixelDifference result;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (const int d = channelDifference(a[i], b[i]); d > result.largest) result = {d, i};
+    return result;
 }
 
 }  // namespace gpu::test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/gpu_device_test_support.h"
 #include "os/gpu_png.h"
 
 namespace gpu::test {
@@ -31,13 +32,10 @@ inline void expectMatchesGolden(const std::string& name, const std::vector<Rgba8
     ASSERT_TRUE(readPng(path, golden, &w, &h, &error)) << error << " (JX_UPDATE_GOLDEN=1 writes it)";
     ASSERT_EQ(w, width);
     ASSERT_EQ(h, height);
-    int worst = 0, differing = 0;
-    for (size_t i = 0; i < frame.size(); ++i) {
-        const int d = std::max({std::abs(frame[i].r - golden[i].r), std::abs(frame[i].g - golden[i].g),
-                                std::abs(frame[i].b - golden[i].b), std::abs(frame[i].a - golden[i].a)});
-        worst = std::max(worst, d);
-        differing += d > tolerance;
-    }
+    int differing = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+        differing += channelDifference(frame[i], golden[i]) > tolerance;
+    const int worst = largestDifference(frame, golden).largest;
     EXPECT_EQ(differing, 0) << name << ": largest difference " << worst;
 }
 

@@ -469,13 +469,7 @@ TEST(RasterFused, MatchesTheGeneralPathWithinRounding) {
     };
     for (const FusedCase& c : cases) {
         const auto fused = drawFusedCase(c, true), general = drawFusedCase(c, false);
-        int worst = 0;
-        size_t at = 0;
-        for (size_t i = 0; i < fused.size(); ++i) {
-            const int diff = std::max({std::abs(fused[i].r - general[i].r), std::abs(fused[i].g - general[i].g),
-                                       std::abs(fused[i].b - general[i].b), std::abs(fused[i].a - general[i].a)});
-            if (diff > worst) worst = diff, at = i;
-        }
+        const auto [worst, at] = gpu::test::largestDifference(fused, general);
         // One step of rounding, two where linear filtering rounds twice; the gamma curve enlarges
         // the filtering difference in dark colours.
         const int tolerance = c.form == F::TextureGamma ? 4 : c.filter == linear ? 2 : 1;
@@ -541,13 +535,7 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
     };
     for (const ScaleCase& c : cases) {
         const auto fused = drawScaleCase(c, true), general = drawScaleCase(c, false);
-        int worst = 0;
-        size_t at = 0;
-        for (size_t i = 0; i < fused.size(); ++i) {
-            const int diff = std::max({std::abs(fused[i].r - general[i].r), std::abs(fused[i].g - general[i].g),
-                                       std::abs(fused[i].b - general[i].b), std::abs(fused[i].a - general[i].a)});
-            if (diff > worst) worst = diff, at = i;
-        }
+        const auto [worst, at] = gpu::test::largestDifference(fused, general);
         EXPECT_LE(worst, 4) << c.name << " at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
     }
@@ -705,13 +693,7 @@ TEST(RasterFused, LinearSpritesMatchTheGeneralPath) {
     };
     for (const LinearSpriteCase& c : cases) {
         const auto fused = drawLinearSprite(c, true), general = drawLinearSprite(c, false);
-        int worst = 0;
-        size_t at = 0;
-        for (size_t i = 0; i < fused.size(); ++i) {
-            const int diff = std::max({std::abs(fused[i].r - general[i].r), std::abs(fused[i].g - general[i].g),
-                                       std::abs(fused[i].b - general[i].b), std::abs(fused[i].a - general[i].a)});
-            if (diff > worst) worst = diff, at = i;
-        }
+        const auto [worst, at] = gpu::test::largestDifference(fused, general);
         EXPECT_LE(worst, c.tolerance) << c.name << " at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
     }
