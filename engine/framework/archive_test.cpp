@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -850,6 +852,24 @@ protected:
         std::ifstream in(file(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
+    // The lines of a manifest written by extract, comments left out.
+    struct ManifestLine {
+        std::string className;
+        std::string file;
+        uint32_t quality;
+    };
+    std::vector<ManifestLine> readManifest(const std::string& name) const {
+        std::vector<ManifestLine> lines;
+        std::ifstream in(file(name));
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream words(line);
+            ManifestLine m{};
+            words >> m.className >> m.file >> m.quality;
+            lines.push_back(m);
+        }
+        return lines;
+    }
 
     TempDir mDir;
     std::string output;
@@ -901,13 +921,94 @@ TEST_F(ArchiveTool, CreateRefusesBadEntriesAndLeavesNoArchive) {
 }
 
 TEST_F(ArchiveTool, ExtractKeepsPathsUnderTheDirectory) {
-    Bytes b = writeArchiveBytes({{"fine", makeData(10, 1)}, {"x\\y", makeData(10, 2)}});
-    std::strcpy(entryAt(b, 1)->path, "..\\escaped");
-    put("evil.arc", b);
-    EXPECT_EQ(run({"extract", file("evil.arc"), file("out")}), 1);
-    EXPECT_FALSE(mDir.exists("escaped.bin"));
-    EXPECT_FALSE(mDir.exists("escaped.atblob"));
-    EXPECT_FALSE(mDir.exists("out/fine.atblob"));  // checked before anything is written
+    const char* const escaping[] = {"..\\escaped",  "x\\..\\..\\escaped", "\\tmp\\escaped",
+                                    "/tmp/escaped", "C:\\escaped",        "c:escaped",
+                                    "..",           "x/../../escaped",    ".\\..\\escaped"};
+    for (const char* path : escaping) {
+        SCOPED_TRACE(path);
+        Bytes b = writeArchiveBytes({{"fine", makeData(10, 1)}, {"x\\y", makeData(10, 2)}});
+        std::strcpy(entryAt(b, 1)->path, path);
+        put("evil.arc", b);
+        EXPECT_EQ(run({"extract", file("evil.arc"), file("out/in")}), 1);
+        EXPECT_FALSE(mDir.exists("escaped.bin"));
+        EXPECT_FALSE(mDir.exists("escaped.atblob"));
+        EXPECT_FALSE(mDir.exists("out/escaped.atblob"));
+        EXPECT_FALSE(mDir.exists("out/in/fine.atblob"));  // checked before anything is written
+    }
+}
+
+// Entries that would share a file name: one path under classes with one extension (two
+// classes not linked here, so both "bin"), one class and path twice, and a folder of one
+// entry named like the file of another.
+struct SharedNameCase {
+    const char* name;
+    std::vector<TestEntry> entries;
+};
+
+TEST_F(ArchiveTool, EntriesSharingANameExtractToFilesOfTheirOwnAndPackBack) {
+    const SharedNameCase cases[] = {
+        {"one path, classes sharing an extension",
+         {{"snd\\a", makeData(300, 1), 0x1234},
+          {"snd\\a", makeData(400, 2), 0x5678, 0},
+          {"snd\\a", makeData(500, 3)},
+          {"snd\\b", makeData(600, 4), 0x5678}}},
+        {"one class and path twice",
+         {{"snd\\a", makeData(300, 5)},
+          {"snd\\a", makeData(900, 6), rArchiveTestBlob::DTI.getId(), 7}}},
+        {"a folder named like a file",
+         {{"snd\\a", makeData(300, 7)}, {"snd\\a.atblob\\b", makeData(200, 8)}}},
+        {"a numbered name in use",
+         {{"a", makeData(30, 9), 0x1234}, {"a", makeData(40, 10), 0x1234}, {"a.2.bin\\c", {}}}},
+    };
+    for (const SharedNameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file("out"));
+        put("one.arc", writeArchiveBytes(c.entries));
+        ASSERT_EQ(run({"extract", file("one.arc"), file("out"), "--manifest", file("m.txt")}), 0)
+            << output;
+        // Every entry in order, in a file of its own that holds its data.
+        const std::vector<ManifestLine> lines = readManifest("m.txt");
+        ASSERT_EQ(lines.size(), c.entries.size());
+        std::set<std::string> files;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i].file);
+            EXPECT_TRUE(files.insert(lines[i].file).second);
+            EXPECT_EQ(get("out/" + lines[i].file), c.entries[i].data);
+            uint32_t id = 0;
+            std::string error;
+            EXPECT_TRUE(resolveArchiveClassId(lines[i].className, &id, &error, nullptr));
+            EXPECT_EQ(id, c.entries[i].classId);
+            EXPECT_EQ(lines[i].quality, c.entries[i].quality);
+        }
+        ASSERT_EQ(run({"create", file("two.arc"), file("out"), "@" + file("m.txt")}), 0) << output;
+        EXPECT_EQ(get("one.arc"), get("two.arc"));
+    }
+}
+
+TEST_F(ArchiveTool, ExtractDoesNotWriteOverTheArchiveOrTheManifest) {
+    put("out/e.arc", writeArchiveBytes({{"e", makeData(100, 1), rArchive::DTI.getId()}}));
+    const Bytes archive = get("out/e.arc");
+    EXPECT_EQ(run({"extract", file("out/e.arc"), file("out")}), 1);
+    EXPECT_EQ(get("out/e.arc"), archive);
+
+    put("f.arc", writeArchiveBytes({{"f", makeData(100, 2)}}));
+    put("out/f.atblob", makeData(10, 3));
+    EXPECT_EQ(run({"extract", file("f.arc"), file("out"), "--manifest", file("out/f.atblob")}), 1);
+    EXPECT_EQ(get("out/f.atblob"), makeData(10, 3));
+}
+
+TEST_F(ArchiveTool, ManifestRefusesEntryPathsThatCannotPackBack) {
+    for (const char* path : {"dir\\a.b", "dir\\a b", "a.", "with space\\x"}) {
+        SCOPED_TRACE(path);
+        std::filesystem::remove_all(file("out"));
+        put("odd.arc", writeArchiveBytes({{"plain", makeData(10, 1)}, {path, makeData(10, 2)}}));
+        EXPECT_EQ(run({"extract", file("odd.arc"), file("out"), "--manifest", file("m.txt")}), 1);
+        EXPECT_FALSE(mDir.exists("out/plain.atblob"));
+        EXPECT_FALSE(mDir.exists("m.txt"));
+        // Without a manifest the files are all there is; they are written.
+        EXPECT_EQ(run({"extract", file("odd.arc"), file("out")}), 0) << output;
+        EXPECT_EQ(get("out/plain.atblob"), makeData(10, 1));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -38,9 +39,10 @@ const char* const kArchiveToolUsage =
     "list     prints the header and one line per entry: index, class, quality offset,\n"
     "         packed size, unpacked size, data offset, path.\n"
     "extract  writes each entry to DIR/<entry path>.<extension of its class> ('bin' when the\n"
-    "         class is not linked into this tool); entry paths stay under DIR. --manifest\n"
-    "         also writes a manifest that 'create OUT.arc DIR @FILE' packs back into the\n"
-    "         same entries.\n";
+    "         class is not linked into this tool), or to DIR/<entry path>.<n>.<extension>\n"
+    "         when an earlier entry or a folder already has that name; entry paths stay\n"
+    "         under DIR. --manifest also writes a manifest that 'create OUT.arc DIR @FILE'\n"
+    "         packs back into the same archive (entry names with '.' or spaces refused).\n";
 
 namespace {
 
@@ -153,6 +155,20 @@ std::string classLabel(uint32_t id) {
     return text;
 }
 
+// The class as a manifest names it: the linked class's name when that name resolves back to
+// the id, else the id in hex.
+std::string manifestClass(uint32_t id) {
+    if (JxDTI* type = findDTI(id)) {
+        uint32_t resolved = 0;
+        std::string error;
+        if (resolveArchiveClassId(type->getName(), &resolved, &error, nullptr) && resolved == id)
+            return type->getName();
+    }
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08x", id);
+    return text;
+}
+
 // The extension of a linked resource class, asked of a temporary instance; empty otherwise.
 std::string classExtension(uint32_t id) {
     JxDTI* type = findDTI(id);
@@ -222,6 +238,60 @@ std::string toPlatformSeparators(std::string path) {
     for (char& c : path)
         if (c == '\\') c = '/';
     return path;
+}
+
+// The file of each entry, relative to the output folder: "<entry path>.<extension>", or
+// "<entry path>.<n>.<extension>" (first free n from 2) when an earlier entry or a folder of
+// any entry has that name. Either way the name up to its first '.' is the entry path, so a
+// manifest packs the files back into the same entries. With `forManifest`, entry paths the
+// manifest cannot carry (a '.' in the name, a space) are refused.
+bool planEntryFiles(const std::vector<ArchiveEntry>& entries, bool forManifest,
+                    std::vector<std::string>* files, std::string* error) {
+    std::set<std::string> taken;
+    std::map<uint32_t, std::string> extensions;
+    std::vector<std::string> stems;
+    for (const ArchiveEntry& e : entries) {
+        const std::string stem = toPlatformSeparators(e.path);
+        const size_t slash = stem.rfind('/');
+        for (size_t s = stem.find('/'); s != std::string::npos; s = stem.find('/', s + 1))
+            taken.insert(stem.substr(0, s));
+        if (forManifest &&
+            stem.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos) {
+            *error = std::string(e.path) + ": a '.' in the entry name cannot be packed back";
+            return false;
+        }
+        if (forManifest && stem.find(' ') != std::string::npos) {
+            *error = std::string(e.path) + ": a space in the entry path cannot be packed back";
+            return false;
+        }
+        if (!extensions.count(e.classId)) {
+            std::string extension = classExtension(e.classId);
+            extensions[e.classId] = extension.empty() ? "bin" : extension;
+        }
+        stems.push_back(stem);
+    }
+    files->assign(entries.size(), std::string());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string name = stems[i] + "." + extensions[entries[i].classId];
+        if (taken.insert(name).second) (*files)[i] = name;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t n = 2; (*files)[i].empty(); ++n) {
+            const std::string name =
+                stems[i] + "." + std::to_string(n) + "." + extensions[entries[i].classId];
+            if (taken.insert(name).second) (*files)[i] = name;
+        }
+    }
+    return true;
+}
+
+// Whether two paths name one file, existing or not.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    const std::filesystem::path x = std::filesystem::weakly_canonical(a, ec);
+    if (ec) return false;
+    const std::filesystem::path y = std::filesystem::weakly_canonical(b, ec);
+    return !ec && x == y;
 }
 
 }  // namespace
@@ -393,6 +463,19 @@ bool extractArchive(const std::string& archive, const std::string& dir, const st
         *error = archive + ": a reference list holds no data";
         return false;
     }
+    std::vector<std::string> files;
+    if (!planEntryFiles(arc.entries, !manifest.empty(), &files, error)) return false;
+    std::vector<std::filesystem::path> targets;
+    for (size_t i = 0; i < files.size(); ++i) {
+        targets.push_back(std::filesystem::path(dir) / files[i]);
+        for (const std::string& other : {archive, manifest}) {
+            if (!other.empty() && sameFile(targets.back(), other)) {
+                *error = std::string(arc.entries[i].path) + ": its file " +
+                         targets.back().string() + " is " + other;
+                return false;
+            }
+        }
+    }
     rArchive::DecompressStream reader(&arc.stream, nullptr, 0);
     if (!reader.isValid()) {
         *error = "out of memory";
@@ -400,11 +483,9 @@ bool extractArchive(const std::string& archive, const std::string& dir, const st
     }
     std::string manifestText = "# class file quality\n";
     std::vector<uint8_t> data;
-    for (const ArchiveEntry& e : arc.entries) {
-        std::string extension = classExtension(e.classId);
-        if (extension.empty()) extension = "bin";
-        const std::string relative = toPlatformSeparators(e.path) + "." + extension;
-        const std::filesystem::path target = std::filesystem::path(dir) / relative;
+    for (size_t i = 0; i < arc.entries.size(); ++i) {
+        const ArchiveEntry& e = arc.entries[i];
+        const std::filesystem::path& target = targets[i];
         data.assign(e.getSize(), 0);
         uint32_t produced = 0;
         if (e.getSize()) {
@@ -432,7 +513,7 @@ bool extractArchive(const std::string& archive, const std::string& dir, const st
             return false;
         }
         if (out) std::fprintf(out, "%s\n", target.string().c_str());
-        manifestText += classLabel(e.classId) + " " + relative + " " +
+        manifestText += manifestClass(e.classId) + " " + files[i] + " " +
                         std::to_string(e.getQualityOffset()) + "\n";
     }
     if (!manifest.empty()) {

@@ -43,8 +43,13 @@ bool createArchive(const std::string& out, const std::string& root,
 // Prints the archive's header and table.
 bool listArchive(const std::string& archive, std::FILE* out, std::string* error);
 // Writes each entry to "<dir>/<entry path>.<extension>" (the extension of the entry's class
-// when linked, else "bin"); paths stay under `dir`. With a manifest path, also writes a
-// manifest that createArchive (with `dir` as the root) turns back into the same archive.
+// when linked, else "bin"), or to "<dir>/<entry path>.<n>.<extension>" with the first free n
+// from 2 when an earlier entry or a folder of another entry has that name; paths stay under
+// `dir`. With a manifest path, also writes a manifest naming each entry's class, file and
+// quality, which createArchive (with `dir` as the root) turns back into the same archive;
+// entry paths that cannot round trip (a '.' in the entry name, a space) are then refused.
+// Fails before writing anything when the archive is damaged or a reference list, or when an
+// entry's file would be the archive or the manifest.
 bool extractArchive(const std::string& archive, const std::string& dir, const std::string& manifest,
                     std::FILE* out, std::string* error);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/crc32.h"
 #include "engine/core/jx_file.h"
@@ -261,16 +262,26 @@ sResource::~sResource() {
 
 void sResource::buildTypeTable() {
     mTypeCount = 0;
-    // Depth first, parents before children, in the tree's child order.
-    JxDTI* stack[256];
-    uint32_t depth = 0;
-    for (JxDTI* c = cResource::DTI.getChild(); c; c = c->getNext()) {
-        // Collected in reverse so the first child comes out first.
-        if (depth < std::size(stack)) stack[depth++] = c;
+    // Depth first, parents before children, in the tree's child order. The stack holds at most
+    // every class below cResource.
+    uint32_t classes = 0;
+    for (const JxDTI* t = cResource::DTI.getChild(); t;) {
+        ++classes;
+        if (t->getChild()) {
+            t = t->getChild();
+            continue;
+        }
+        while (t != &cResource::DTI && !t->getNext()) t = t->getParent();
+        t = t == &cResource::DTI ? nullptr : t->getNext();
     }
-    std::reverse(stack, stack + depth);
-    while (depth) {
-        JxDTI* type = stack[--depth];
+    std::vector<JxDTI*> stack;
+    stack.reserve(classes);
+    for (JxDTI* c = cResource::DTI.getChild(); c; c = c->getNext()) stack.push_back(c);
+    // Reversed so the first child comes out first.
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+        JxDTI* type = stack.back();
+        stack.pop_back();
         if (!type->isAbstract() && mTypeCount < kMaxTypes) {
             TypeInfo& info = mTypes[mTypeCount++];
             info.mpType = type;
@@ -293,11 +304,9 @@ void sResource::buildTypeTable() {
             }
         }
         // Children next, first child on top.
-        uint32_t first = depth;
-        for (JxDTI* c = type->getChild(); c; c = c->getNext()) {
-            if (depth < std::size(stack)) stack[depth++] = c;
-        }
-        std::reverse(stack + first, stack + depth);
+        const size_t first = stack.size();
+        for (JxDTI* c = type->getChild(); c; c = c->getNext()) stack.push_back(c);
+        std::reverse(stack.begin() + first, stack.end());
     }
 }
 

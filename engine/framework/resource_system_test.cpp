@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/crc32.h"
 #include "engine/core/jx_stream.h"
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
+#include "engine/framework/archive.h"
 #include "engine/framework/resource_test_support.h"
 
 namespace {
@@ -115,6 +118,54 @@ TEST_F(ResourceSystem, TypeTableListsConcreteClassesWithTheirExtensions) {
         EXPECT_FALSE(t->isAbstract());
         for (uint32_t j = i + 1; j < m.getTypeCount(); ++j) EXPECT_NE(t, m.getTypeInfo(j).mpType);
     }
+}
+
+// A wide and deep hierarchy below one abstract class: kWideClasses concrete children, the last
+// of which heads a chain of kDeepClasses more. Registered on first use; their instances come
+// from no creator, so they have no extension and never answer an extension look-up.
+constexpr uint32_t kWideClasses = 300;
+constexpr uint32_t kDeepClasses = 40;
+const std::vector<JxDTI*>& wideClasses() {
+    struct Records {
+        char names[kWideClasses + kDeepClasses][32];
+        JxDTI base{"rResTestWideBase", &cResource::DTI, sizeof(cResource), 0, kJxDTIAbstract, 0};
+        JxDTI records[kWideClasses + kDeepClasses];
+        std::vector<JxDTI*> all;
+        Records() {
+            base.registerRecord();
+            for (uint32_t n = 0; n < kWideClasses + kDeepClasses; ++n) {
+                snprintf(names[n], sizeof(names[n]), "rResTestWide%03u", n);
+                JxDTI* parent = n < kWideClasses ? &base : &records[n - 1];
+                new (&records[n]) JxDTI(names[n], parent, sizeof(cResource), 0, 0, 0);
+                records[n].registerRecord();
+                all.push_back(&records[n]);
+            }
+        }
+    };
+    static Records* records = new Records;
+    return records->all;
+}
+
+TEST_F(ResourceSystem, TypeTableHoldsEveryClassOfAWideAndDeepHierarchy) {
+    const std::vector<JxDTI*>& classes = wideClasses();
+    sResource& m = makeManager();
+    for (const JxDTI* type : classes) {
+        const sResource::TypeInfo* info = m.findTypeInfo(type);
+        ASSERT_NE(info, nullptr) << type->getName();
+        EXPECT_STREQ(info->mExt, nullptr);
+    }
+    // The classes the tests define keep their entries too.
+    for (const JxDTI* type : {&rResTestText::DTI, &rResTestBlob::DTI, &rResTestPack::DTI})
+        EXPECT_NE(m.findTypeInfo(type), nullptr) << type->getName();
+    // Parents come before their children, siblings in their order.
+    auto position = [&](const JxDTI* type) {
+        for (uint32_t i = 0; i < m.getTypeCount(); ++i)
+            if (m.getTypeInfo(i).mpType == type) return i;
+        return m.getTypeCount();
+    };
+    for (uint32_t n = kWideClasses; n < classes.size(); ++n)
+        EXPECT_LT(position(classes[n - 1]), position(classes[n])) << n;
+    EXPECT_LT(position(classes[0]), position(classes[1]));
 }
 
 TEST_F(ResourceSystem, ExtensionLookupIgnoresCaseAndPrefersNonWeakClasses) {
@@ -498,6 +549,103 @@ TEST_F(ResourceSystem, PropertiesPublishGroupsPathsAndTheTypeTable) {
     EXPECT_STREQ(typeList.findPropertyByName("mSuper")->getString(), "cResource");
     EXPECT_EQ(typeList.findPropertyByName("mSize")->getU32(), sizeof(rResTestNative));
     typeList.releaseAll();
+}
+
+// --- archive building -----------------------------------------------------------------------------------
+
+// A growing in-memory file for the archive writer.
+class ResByteStream : public JxStream {
+public:
+    bool isReadable() override { return true; }
+    bool isWritable() override { return true; }
+    bool isSeekable() override { return true; }
+    uint32_t tell() override { return mPos; }
+    uint32_t getSize() override { return uint32_t(bytes.size()); }
+    uint32_t read(void* out, uint32_t n) override {
+        const uint32_t k = std::min<uint32_t>(n, getSize() - std::min(mPos, getSize()));
+        memcpy(out, bytes.data() + mPos, k);
+        mPos += k;
+        return k;
+    }
+    uint32_t write(const void* in, uint32_t n) override {
+        if (mPos + n > bytes.size()) bytes.resize(mPos + n);
+        memcpy(bytes.data() + mPos, in, n);
+        mPos += n;
+        return n;
+    }
+    uint32_t seek(int32_t offset, uint32_t origin) override {
+        if (origin != kSeekBegin) return 0;
+        mPos = std::min<uint32_t>(uint32_t(offset), getSize());
+        return mPos;
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    uint32_t mPos = 0;
+};
+
+// A data archive of test blobs named "<prefix>\\<n>" with n bytes each, n from 1 to count.
+std::vector<uint8_t> makeBlobArchive(const std::string& prefix, uint32_t count) {
+    ResByteStream out;
+    ArchiveWriter writer;
+    EXPECT_EQ(writer.begin(&out, count), nullptr);
+    for (uint32_t n = 1; n <= count; ++n) {
+        const std::vector<uint8_t> data = makeTestBytes(n, n);
+        EXPECT_EQ(writer.add((prefix + "\\" + std::to_string(n)).c_str(), rResTestBlob::DTI.getId(),
+                             2, data.data(), n),
+                  nullptr);
+    }
+    EXPECT_EQ(writer.finish(), nullptr);
+    return out.bytes;
+}
+
+// Every "*.arc.xml" below the resource folder, in sub-folders too and in any letter case,
+// names an archive of the native folder; building loads each once and keeps none. Files of
+// other kinds and folders or files starting with '.' are passed over.
+TEST_F(ResourceSystem, BuildArchiveLoadsEveryDescribedArchiveOnce) {
+    struct Archive {
+        const char* description;  // under the resource folder; null for none
+        const char* path;         // the archive's path
+        uint32_t entries;
+        bool built;
+    };
+    const Archive archives[] = {
+        {"top.arc.xml", "top", 2, true},
+        {"stage/s01/deep.ARC.XML", "stage\\s01\\deep", 3, true},
+        {"stage/two.arc.xml.bak", "stage\\two", 4, false},
+        {"stage/three.arc", "stage\\three", 5, false},
+        {nullptr, "none", 6, false},
+        {".hidden/h.arc.xml", ".hidden\\h", 7, false},
+        {"stage/.dot.arc.xml", "stage\\.dot", 8, false},
+        {"a.b.arc.xml", "a", 9, false},  // "b.arc.xml" follows the first '.'
+    };
+    uint32_t expected = 0;
+    for (const Archive& a : archives) {
+        if (a.description) writeResource(a.description, "<archive/>");
+        std::string file = std::string("nativePC/") + a.path + ".arc";
+        const std::vector<uint8_t> bytes =
+            makeBlobArchive(std::string("blob\\") + a.path, a.entries);
+        mRoot.write(file, bytes.data(), bytes.size());
+        if (a.built) expected += a.entries;
+    }
+    sResource& m = makeManager();
+    JxPropertyList list;
+    m.registerProperties(&list);
+    const JxProperty* build = list.findPropertyByName("Build Archive");
+    ASSERT_NE(build, nullptr);
+    build->fireEvent(0);
+    EXPECT_TRUE(m.mBuildComplete);
+    EXPECT_EQ(uint32_t(ResTestCounters::loads.load()), expected);
+    EXPECT_EQ(uint32_t(ResTestCounters::destroyed.load()), expected);
+    for (const Archive& a : archives)
+        EXPECT_EQ(m.getResource(&rArchive::DTI, a.path, sResource::kLookUpOnly), nullptr) << a.path;
+
+    // Built again, the archives load again.
+    m.mBuildComplete = false;
+    m.buildArchives();
+    EXPECT_TRUE(m.mBuildComplete);
+    EXPECT_EQ(uint32_t(ResTestCounters::loads.load()), 2 * expected);
+    list.releaseAll();
 }
 
 TEST(ResourceSystemRemoteInfo, NamesAreCutAtSixtyThreeCharacters) {
