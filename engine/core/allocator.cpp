@@ -129,21 +129,39 @@ uint32_t getRegisteredAllocatorCount() {
 
 void destroyAllocators() {
     AllocatorModule& m = module();
+    // Each listed allocator with the allocator its object's category names before the table
+    // is cleared: the object's memory goes back there.
+    struct Doomed {
+        JxAllocator* allocator;
+        JxAllocator* owner;
+    };
+    Doomed doomed[kListSlots];
+    uint32_t count = 0;
     {
         os::ScopedLock lock(m.listLock);
+        for (uint32_t i = 1; i < m.listCount; ++i)
+            if (JxAllocator* a = m.list[i])
+                doomed[count++] = {a, gTable[a->getDTI()->getCategory()]};
         for (uint32_t i = 1; i < kJxAllocCategoryMax; ++i) gTable[i] = nullptr;
     }
-    for (uint32_t i = 1;; ++i) {
-        JxAllocator* a = nullptr;
-        {
-            os::ScopedLock lock(m.listLock);
-            if (i >= m.listCount) break;
-            a = m.list[i];
+    // An allocator goes only when no remaining allocator's object lives in it; what is left
+    // when none qualifies (owners naming each other) goes without giving its memory back.
+    while (count > 0) {
+        uint32_t pick = count;
+        for (uint32_t i = 0; i < count && pick == count; ++i) {
+            bool serves = false;
+            for (uint32_t j = 0; j < count && !serves; ++j)
+                serves = j != i && doomed[j].owner == doomed[i].allocator;
+            if (!serves) pick = i;
         }
-        // The destructor unregisters it; deleting frees the object through its own category,
-        // which may already be cleared, so the memory of the object itself goes where it came
-        // from when that allocator still exists.
-        if (a) delete a;
+        const bool giveBack = pick < count;
+        if (!giveBack) pick = 0;
+        const Doomed d = doomed[pick];
+        doomed[pick] = doomed[--count];
+        // The destructor unregisters it.
+        void* storage = dynamic_cast<void*>(d.allocator);
+        d.allocator->~JxAllocator();
+        if (giveBack && d.owner && d.owner != d.allocator) d.owner->free(storage);
     }
     os::ScopedLock lock(m.listLock);
     m.listCount = 1;  // slot 0 stays with the static default allocator
@@ -381,6 +399,7 @@ JX_DEFINE_CLASS(JxBlockAllocator, JxAllocator, 0);
 
 JxBlockAllocator::~JxBlockAllocator() {
     if (mpRegion && mOwnsRegion) freeRegion(mType, mpRegion);
+    std::free(mpHandedOut);
 }
 
 void JxBlockAllocator::init(const char* name, uint32_t memoryType, uint32_t size, uint32_t flags) {
@@ -408,6 +427,9 @@ void JxBlockAllocator::setup(const char* name, uint32_t memoryType, uint32_t siz
     mTotalSize = usable;
     mBlockNum = mEmptyPt = usable / mBlockSize;
     for (uint32_t i = 0; i < mBlockNum; ++i) mpFreeStack[i] = i;
+    std::free(mpHandedOut);
+    mpHandedOut = static_cast<uint32_t*>(std::calloc(mBlockNum / 32 + 1, sizeof(uint32_t)));
+    if (!mpHandedOut) mTotalSize = mBlockNum = mEmptyPt = 0;
 }
 
 void* JxBlockAllocator::allocate(size_t size, uint32_t, uint32_t, uint32_t) {
@@ -417,6 +439,7 @@ void* JxBlockAllocator::allocate(size_t size, uint32_t, uint32_t, uint32_t) {
         if (size <= mBlockSize && mEmptyPt > 0) {
             uint32_t index = mpFreeStack[--mEmptyPt];
             block = mpRegion + static_cast<size_t>(index) * mBlockSize;
+            mpHandedOut[index / 32] |= 1u << (index % 32);
             mUsedSize += mBlockSize;
         }
     }
@@ -433,12 +456,15 @@ void JxBlockAllocator::free(void* block) {
         reportForeignFree(this, block);
         return;
     }
+    const auto index = static_cast<uint32_t>(offset / mBlockSize);
+    const uint32_t bit = 1u << (index % 32);
     Guard guard(*this);
-    if (mEmptyPt >= mBlockNum) {
-        reportForeignFree(this, block);  // more frees than blocks: a double free
+    if (!(mpHandedOut[index / 32] & bit)) {
+        reportForeignFree(this, block);  // a block that is free already: a double free
         return;
     }
-    mpFreeStack[mEmptyPt++] = static_cast<uint32_t>(offset / mBlockSize);
+    mpHandedOut[index / 32] &= ~bit;
+    mpFreeStack[mEmptyPt++] = index;
     mUsedSize -= mBlockSize;
 }
 

@@ -140,7 +140,8 @@ public:
 };
 
 // Fixed-size blocks carved from one region, handed out from a stack of free blocks kept at
-// the end of the region (four bytes per block).
+// the end of the region (four bytes per block). A bit per block, kept outside the region,
+// marks the blocks handed out, so a block freed twice is reported and not stacked again.
 class JxBlockAllocator : public JxAllocator {
     JX_DECLARE_CLASS(JxBlockAllocator)
 public:
@@ -173,6 +174,7 @@ private:
     uint32_t mBlockNum = 0;
     uint32_t mEmptyPt = 0;
     uint32_t* mpFreeStack = nullptr;  // block indexes
+    uint32_t* mpHandedOut = nullptr;  // one bit per block, set while it is allocated
 };
 
 // The allocator table. Entries are never null until destroyAllocators clears 1-63.
@@ -186,7 +188,9 @@ void unregisterAllocator(JxAllocator* allocator);
 // Allocator in a list slot, or null.
 JxAllocator* getRegisteredAllocator(uint32_t slot);
 uint32_t getRegisteredAllocatorCount();
-// Clears table entries 1-63, deletes every listed allocator but the static default one.
+// Clears table entries 1-63, deletes every listed allocator but the static default one. The
+// memory of each allocator object goes back to the allocator its class's category named
+// before the clearing; an allocator is deleted after those whose objects live in it.
 void destroyAllocators();
 
 // Committed read-write regions for the allocators; memory types 0-6.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/jx_test_counting_allocator.h"
 #include "engine/core/property_list.h"
 
 namespace {
@@ -120,6 +121,36 @@ TEST(AllocatorListDeathTest, DestroyAllocatorsKeepsEntryZeroAndTheDefault) {
         testing::ExitedWithCode(0), "");
 }
 
+// An allocator that forwards to the static default one and notes how many of its blocks were
+// still out when it was destroyed.
+class NotingAllocator : public CountingAllocator {
+public:
+    ~NotingAllocator() override { sLiveAtDestruction = live(); }
+    static inline int sLiveAtDestruction = -1;
+};
+
+TEST(AllocatorListDeathTest, DestroyAllocatorsGivesAllocatorObjectsBack) {
+    EXPECT_EXIT(
+        {
+            // The root outlives everything; "outer" lives in it, "inner" lives in "outer".
+            CountingAllocator root;
+            JxAllocator::DTI.setCategory(41);
+            JxBlockAllocator::DTI.setCategory(40);
+            setAllocator(41, &root);
+            auto* outer = new NotingAllocator;
+            outer->init("outer", 0, 0, 0);
+            setAllocator(40, outer);
+            auto* inner = new JxBlockAllocator;
+            inner->init("inner", 0, 64 * 1024, 0);
+            bool ok = root.live() == 1 && outer->live() == 1;
+            destroyAllocators();
+            // "inner" went back to "outer" before "outer" went, and "outer" back to the root.
+            ok = ok && NotingAllocator::sLiveAtDestruction == 0 && root.live() == 0;
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(BlockAllocator, OneMegabyteOfKilobyteBlocksOffers1020) {
     JxBlockAllocator a;
     a.init("blocks", 0, 1048576, 0);
@@ -181,6 +212,50 @@ TEST(BlockAllocator, ForeignAndMisalignedFreesDoNotCorrupt) {
 #endif
     a.free(p);
     EXPECT_EQ(a.getEmptyPt(), free + 1);
+}
+
+// A block freed a second time is reported and not stacked again, wherever it sits on the
+// free stack: every block is still handed out exactly once afterwards.
+TEST(BlockAllocator, ADoubleFreeNeverHandsABlockOutTwice) {
+    struct Case {
+        const char* what;
+        std::vector<int> frees;  // indexes into the blocks allocated first; the last is the repeat
+    };
+    const Case cases[] = {
+        {"freed just before", {0, 0}},
+        {"other blocks freed in between", {0, 1, 2, 0}},
+        {"every block free again", {0, 1, 2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alignas(16) static unsigned char region[8 * 256];
+        JxBlockAllocator a;
+        a.initWithRegion("twice", 0, sizeof(region), 256, region);
+        const uint32_t blocks = a.getBlockNum();
+        void* first[4];
+        for (void*& p : first) p = a.allocate(256, 16);
+        for (size_t i = 0; i + 1 < c.frees.size(); ++i) a.free(first[c.frees[i]]);
+        const uint32_t freeBefore = a.getEmptyPt();
+        const uint32_t usedBefore = a.getUsedSize();
+#if !defined(JX_DEBUG)
+        a.free(first[c.frees.back()]);
+#else
+        EXPECT_DEATH(a.free(first[c.frees.back()]), "does not own");
+#endif
+        EXPECT_EQ(a.getEmptyPt(), freeBefore);
+        EXPECT_EQ(a.getUsedSize(), usedBefore);
+        // Take every free block: all distinct, none of the blocks still held.
+        std::vector<void*> taken;
+        for (uint32_t i = 0; i < freeBefore; ++i) taken.push_back(a.allocate(256, 16));
+        EXPECT_EQ(a.allocate(256, 16), nullptr);
+        for (int i = 0; i < 4; ++i)
+            if (std::find(c.frees.begin(), c.frees.end(), i) == c.frees.end())
+                taken.push_back(first[i]);
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
+        EXPECT_EQ(taken.size(), blocks);
+        EXPECT_EQ(a.getUsedSize(), blocks * 256u);
+    }
 }
 
 TEST(AllocatorProperties, PublishesCountersInOrder) {

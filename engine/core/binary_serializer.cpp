@@ -1169,17 +1169,16 @@ JxObject* JxSerializer::readObjectBinary(JxObject* given, const JxDTI* expected,
     } else if (entry.mpObject) {
         // An object read before: it must suit both the stored class and this place.
         object = entry.mpObject;
-        compatible = object->getDTI()->isKindOf(stored);
-        if (compatible && !(expected && object->getDTI()->isKindOf(expected))) {
-            in.failed = true;
-            return nullptr;
-        }
+        compatible =
+            object->getDTI()->isKindOf(stored) && expected && object->getDTI()->isKindOf(expected);
+    } else if (!expected || !stored->isKindOf(expected)) {
+        compatible = false;  // a class this place does not take: nothing is created
     } else {
-        if (!expected || !stored->isKindOf(expected)) {
-            in.failed = true;  // a class this place does not take
-            return nullptr;
-        }
         object = stored->isAbstract() ? nullptr : stored->newInstance();
+        if (object && !object->getDTI()->isKindOf(expected)) {
+            delete object;  // a creator that made another class
+            object = nullptr;
+        }
         if (object) {
             if (!noteCreated(object)) {
                 delete object;

@@ -18,8 +18,9 @@
 // fields of objects given to it keep what was read). Objects are created only for classes derived
 // from the expected base of the place they are stored in (the root's expected class, or the
 // class declared with declareReferenceClass for a "class"/"classref" property), never for
-// abstract classes. Properties that are never saved (attribute 0x2 or 0x2000) are never loaded,
-// and no object's body is read twice in one load.
+// abstract classes; an element of another class (or any class where no base is declared), like
+// one of an abstract class, has its body passed over and stores null. Properties that are never
+// saved (attribute 0x2 or 0x2000) are never loaded, and no object's body is read twice in one load.
 //
 // A serialiser serves one save or load at a time on the calling thread; its tables live from
 // the start to the end of that operation and come from the TEMPORARY allocator. The

@@ -1,11 +1,13 @@
 // libFuzzer target: the binary document loader over arbitrary bytes, into new objects or into a
 // given one, through a stream of known size or one that reads in small pieces and knows no
 // size. A failed load must leave no object it created alive; a loaded graph is saved again,
-// and a document that saves must load again.
+// and a document that saves must load again. No reference of a loaded graph holds an object
+// outside the base declared for it.
 //
 // Input: one control byte, then the document. Control bits 0-1 choose the root's expected
 // class, bit 2 loads into a given root, bits 3-5 the piece size of the sizeless stream (0: a
 // memory stream of known size), bit 6 the caller's version.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +62,36 @@ JxObject* loadFrom(JxStream* stream, uint32_t version, JxObject* given, const Jx
     return serializer.loadBinary(stream, version, given, 0, expected);
 }
 
+// True when every object stored in a "classref" element of the graph is of the base declared
+// for that element.
+bool referencesKeepTheirBases(JxObject* root) {
+    std::vector<JxObject*> seen{root};
+    std::vector<JxObject*> pending{root};
+    while (!pending.empty()) {
+        JxObject* o = pending.back();
+        pending.pop_back();
+        JxPropertyList list;
+        o->registerProperties(&list);
+        for (uint32_t i = 0; JxProperty* r = list.getAt(i); ++i) {
+            if (r->mType != kJxPropClassRef && r->mType != kJxPropClass) continue;
+            const JxDTI* base = JxSerializer::findReferenceClass(o, r->mName);
+            JxProperty p = *r;
+            const uint32_t n = p.isArray() ? p.getCount() : 1;
+            for (uint32_t e = 0; e < n; ++e) {
+                p.mIndex = e;
+                JxObject* child = p.getObject();
+                if (!child) continue;
+                if (r->mType == kJxPropClassRef && !(base && child->getDTI()->isKindOf(base)))
+                    return false;
+                if (std::find(seen.begin(), seen.end(), child) != seen.end()) continue;
+                seen.push_back(child);
+                pending.push_back(child);
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (given && root != given) __builtin_trap();
     if (!root->getDTI()->isKindOf(given ? &BinSerAll::DTI : expected)) __builtin_trap();
+    if (!referencesKeepTheirBases(root)) __builtin_trap();
 
     // Save the graph again; what saves must load.
     JxMemoryStream out;

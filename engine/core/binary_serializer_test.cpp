@@ -625,40 +625,80 @@ TEST_F(BinarySerializer, DocumentsCreateOnlyClassesOfTheExpectedBase) {
     BinSerOther other;
     other.mValue = 3;
     const Bytes otherDoc = save(&other);
+    const int othersBefore = gOthersCreated;
     EXPECT_EQ(load(otherDoc, nullptr, &BinSerLeaf::DTI), nullptr);  // outside the base
     EXPECT_EQ(load(otherDoc, nullptr, nullptr), nullptr);           // no base given
+    EXPECT_EQ(gOthersCreated, othersBefore);
     JxObject* fine = load(otherDoc, nullptr, &JxObject::DTI);
     ASSERT_NE(fine, nullptr);
     delete fine;
+}
 
-    // A reference holding an object of another class than its declared base.
-    BinSerAll* holder = makeGraph();
-    auto* stranger = new BinSerOther;
-    holder->mpNull = stranger;
-    const Bytes strangerDoc = save(holder);
-    holder->mpNull = nullptr;
-    delete stranger;
-    const int live = gLive;
-    EXPECT_EQ(load(strangerDoc, nullptr, &BinSerAll::DTI), nullptr);
-    EXPECT_EQ(gLive, live);
+// A reference element whose object is outside the place's declared base (or where no base is
+// declared) has its body passed over and stores null; the rest of the document loads, and no
+// object of such a class is created or stored.
+TEST_F(BinarySerializer, ReferencesOutsideTheirBaseLoadAsNull) {
+    struct Case {
+        const char* what;
+        bool strangerInNull;  // mpNull holds a BinSerOther
+        bool sharedInNull;    // mpNull holds the leaf also stored in mpShared1
+        const JxDTI* nullBase;
+        bool nextDeclared;
+    };
+    const Case cases[] = {
+        {"another class than the declared base", true, false, &BinSerLeaf::DTI, true},
+        {"a stored object outside this place's base", false, true, &BinSerOther::DTI, true},
+        {"an undeclared reference", false, false, &BinSerLeaf::DTI, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BinSerAll* holder = makeGraph();
+        holder->mEmbedded.mpNext = nullptr;  // the shared leaf's body goes with mpShared1
+        if (c.strangerInNull) {
+            auto* stranger = new BinSerOther;
+            stranger->mValue = 9;
+            holder->mpNull = stranger;
+        }
+        if (c.sharedInNull) holder->mpNull = holder->mpShared1;
+        const Bytes doc = save(holder);
+        if (c.strangerInNull) delete holder->mpNull;
+        holder->mpNull = nullptr;
+        deleteGraph(holder);
 
-    // An undeclared reference cannot receive an object from the document.
-    JxSerializer::declareReferenceClass(&BinSerAll::DTI, "mpNull", &BinSerLeaf::DTI);
-    JxSerializer::clearReferenceClasses(&BinSerLeaf::DTI);  // forgets "mpNext"
-    EXPECT_EQ(load(save(holder), nullptr, &BinSerAll::DTI), nullptr);
-    EXPECT_EQ(gLive, live);
-    BinSerAll::declareReferences();
-
-    // A shared object is checked against every place it is stored in: the document stores
-    // the object written for mpShared1 (a leaf) also into mpNull, declared for BinSerOther.
-    JxSerializer::declareReferenceClass(&BinSerAll::DTI, "mpNull", &BinSerOther::DTI);
-    holder->mpNull = holder->mpShared1;
-    const Bytes sharedDoc = save(holder);
-    holder->mpNull = nullptr;
-    EXPECT_EQ(load(sharedDoc, nullptr, &BinSerAll::DTI), nullptr);
-    EXPECT_EQ(gLive, live);
-    BinSerAll::declareReferences();
-    deleteGraph(holder);
+        JxSerializer::declareReferenceClass(&BinSerAll::DTI, "mpNull", c.nullBase);
+        if (!c.nextDeclared) JxSerializer::clearReferenceClasses(&BinSerLeaf::DTI);
+        const int live = gLive;
+        const int othersBefore = gOthersCreated;
+        auto* loaded = static_cast<BinSerAll*>(load(doc, nullptr, &BinSerAll::DTI));
+        BinSerAll::declareReferences();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(gOthersCreated, othersBefore);
+        EXPECT_EQ(loaded->mpNull, nullptr);
+        // What follows the passed-over element is read.
+        ASSERT_NE(loaded->mpShared1, nullptr);
+        EXPECT_EQ(static_cast<BinSerLeaf*>(loaded->mpShared1)->mValue, 21u);
+        EXPECT_EQ(loaded->mpShared2, loaded->mpShared1);
+        ASSERT_NE(loaded->mpRefs[0], nullptr);
+        EXPECT_EQ(static_cast<BinSerLeaf*>(loaded->mpRefs[0])->mValue, 31u);
+        EXPECT_STREQ(loaded->mString.c_str(), "text value");
+        EXPECT_STREQ(loaded->mCString, "cstring");
+        // The leaves' own references: kept where declared, null everywhere where not.
+        auto* shared = static_cast<BinSerLeaf*>(loaded->mpShared1);
+        auto* listed = static_cast<BinSerLeaf*>(loaded->mpRefs[0]);
+        if (c.nextDeclared) {
+            ASSERT_NE(shared->mpNext, nullptr);
+            EXPECT_EQ(static_cast<BinSerLeaf*>(shared->mpNext)->mValue, 22u);
+            EXPECT_EQ(listed->mpNext, listed);
+        } else {
+            EXPECT_EQ(shared->mpNext, nullptr);
+            EXPECT_EQ(listed->mpNext, nullptr);
+        }
+        for (JxObject* o : reachable(loaded))
+            EXPECT_FALSE(o->getDTI()->isKindOf(&BinSerOther::DTI));
+        // Every object the load created is reachable from the root.
+        deleteGraph(loaded);
+        EXPECT_EQ(gLive, live);
+    }
 }
 
 TEST_F(BinarySerializer, AbstractClassesAreNeverCreated) {

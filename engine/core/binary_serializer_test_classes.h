@@ -193,9 +193,13 @@ class BinSerAbstractLeaf : public BinSerLeaf {
     JX_DECLARE_CLASS(BinSerAbstractLeaf)
 };
 
+// Instances of BinSerOther ever constructed.
+inline int gOthersCreated = 0;
+
 class BinSerOther : public Counted {
     JX_DECLARE_CLASS(BinSerOther)
 public:
+    BinSerOther() { ++gOthersCreated; }
     void registerProperties(JxPropertyList* list) override {
         list->addVariable(this, "mValue", kJxPropU32, &mValue, 0);
     }

@@ -99,7 +99,14 @@ int32_t JxXmlObjectLoader::readId(const JxXmlAttribute* a, uint32_t n) const {
     return static_cast<int32_t>(id);
 }
 
-JxObject* JxXmlObjectLoader::instantiate(const char* type, int32_t id, const JxDTI* expected) {
+size_t JxXmlObjectLoader::StoreTargetHash::operator()(const StoreTarget& t) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(t.mpPlace) * 0x9e3779b97f4a7c15ull;
+    h ^= (t.mSetter + (h >> 29)) * 0xbf58476d1ce4e5b9ull;
+    return static_cast<size_t>(h ^ (h >> 31) ^ t.mIndex);
+}
+
+JxObject* JxXmlObjectLoader::instantiate(const char* type, int32_t id, const JxDTI* expected,
+                                         bool failRejected) {
     if (mCreated.size() >= JxXmlSerializer::kMaxCreated) {
         fail("Too many objects.");
         return nullptr;
@@ -107,7 +114,7 @@ JxObject* JxXmlObjectLoader::instantiate(const char* type, int32_t id, const JxD
     JxXmlSerializer::CreateResult result;
     JxObject* object = mpSerializer->createInstanceByName(type, id, expected, &result);
     if (result == JxXmlSerializer::CreateResult::kRejected) {
-        fail("Class outside the expected base.");
+        if (failRejected) fail("Class outside the expected base.");
         return nullptr;
     }
     if (result == JxXmlSerializer::CreateResult::kCreated) mCreated.push_back(object);
@@ -160,7 +167,7 @@ void JxXmlObjectLoader::startRoot(const char* name, const JxXmlAttribute* a, uin
             mpSerializer->setObjectAt(id, root);
         }
     } else {
-        root = instantiate(type, id, mpExpected);
+        root = instantiate(type, id, mpExpected, true);
         if (mFailed) return;
     }
     mpRoot = root;
@@ -233,6 +240,13 @@ void JxXmlObjectLoader::applyElement(const char* name, JxProperty& p, const JxXm
 void JxXmlObjectLoader::startClassRef(const char* name, JxProperty& p, const JxXmlAttribute* a,
                                       uint32_t n) {
     if (!canStoreObject(p)) return push(name, kSkippedElement);
+    StoreTarget target{p.mpOwner, 0, p.mIndex};
+    if (p.usesAccessors())
+        target.mSetter = reinterpret_cast<uintptr_t>(p.mSetter);
+    else
+        target = {p.getElementAddress(sizeof(JxObject*)), 0, 0};
+    // A place already stored into keeps the first object, so none is left unowned.
+    if (!mStoredTargets.insert(target).second) return push(name, kSkippedElement);
     const char* type = findAttribute("type", a, n);
     JxObject* object = nullptr;
     if (std::strcmp(type, "null") != 0) {
@@ -244,7 +258,7 @@ void JxXmlObjectLoader::startClassRef(const char* name, JxProperty& p, const JxX
             mpSerializer->setObjectAt(id, object);
         } else {
             const JxObject* owner = mFrames[mDepth].mpObject;
-            object = instantiate(type, id, JxSerializer::findReferenceClass(owner, p.mName));
+            object = instantiate(type, id, JxSerializer::findReferenceClass(owner, p.mName), false);
             if (mFailed) return;
         }
     }
@@ -335,6 +349,7 @@ JxObject* JxXmlObjectLoader::commit() {
             s.mTarget.setObject(s.mpObject);
     }
     mPending.clear();
+    mStoredTargets.clear();
     mCreated.clear();
     for (Frame& f : mFrames) f.mList.releaseAll();
     return mpRoot;
@@ -342,6 +357,7 @@ JxObject* JxXmlObjectLoader::commit() {
 
 void JxXmlObjectLoader::discard() {
     mPending.clear();
+    mStoredTargets.clear();
     for (Frame& f : mFrames) f.mList.releaseAll();
     for (size_t i = mCreated.size(); i-- > 0;) delete mCreated[i];
     mCreated.clear();

@@ -18,9 +18,12 @@
 //   - objects are created only for classes derived from the expected base of the place they
 //     are stored in (the root's `expected` class, or the base declared with
 //     JxSerializer::declareReferenceClass for a "classref" property), never for abstract
-//     classes. A class outside the base fails the load, and so does an object reused through
-//     "id" that is outside it; an unknown or abstract class, or a reused object not of the
-//     named class, stores null;
+//     classes. A root outside its base fails the load. A "classref" naming a class outside
+//     the base (or any class where no base is declared), an object reused through "id" that
+//     is outside it, an unknown or abstract class, or a reused object not of the named class
+//     stores null and its content is skipped;
+//   - a "classref" element is applied once per place it stores into: a later element for a
+//     place already stored into by this load is skipped with its content;
 //   - nesting beyond kMaxFrames open objects and arrays is skipped; array counts, element
 //     counts, created objects and text lengths are bounded; end tags must match their start
 //     tags; a second root element fails the load;
@@ -36,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/property_list.h"
@@ -195,6 +199,17 @@ private:
         JxObject* mpObject;  // "classref": the object to store
         bool mIsProperty;
     };
+    // The place a "classref" record stores into: the element's address for a variable, the
+    // owner, setter and index for an accessor.
+    struct StoreTarget {
+        const void* mpPlace;
+        uintptr_t mSetter;
+        uint32_t mIndex;
+        bool operator==(const StoreTarget&) const = default;
+    };
+    struct StoreTargetHash {
+        size_t operator()(const StoreTarget& t) const;
+    };
 
     void fail(const char* message);
     void push(const char* name, ElementKind kind);
@@ -209,9 +224,9 @@ private:
     void readCustom(JxProperty& property, const JxXmlAttribute* a, uint32_t n);
     // "id" as an index into the table, -1 when absent, malformed or not below the capacity.
     int32_t readId(const JxXmlAttribute* a, uint32_t n) const;
-    // A new object as the table or the class named `type` gives it; fails the load for a
-    // rejected class.
-    JxObject* instantiate(const char* type, int32_t id, const JxDTI* expected);
+    // A new object as the table or the class named `type` gives it. A rejected class fails
+    // the load when `failRejected`, else gives null.
+    JxObject* instantiate(const char* type, int32_t id, const JxDTI* expected, bool failRejected);
 
     JxXmlSerializer* mpSerializer;
     JxObject* mpGivenRoot;
@@ -228,4 +243,5 @@ private:
     const char* mpError = "";
     std::vector<JxObject*> mCreated;
     std::vector<PendingStore> mPending;
+    std::unordered_set<StoreTarget, StoreTargetHash> mStoredTargets;
 };

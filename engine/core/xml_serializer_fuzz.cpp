@@ -1,6 +1,7 @@
 // libFuzzer target: XML object documents over arbitrary bytes, loaded into created and given
-// roots in several modes. A failed load must leave no object of its own behind; a document
-// that loads must save again and load back.
+// roots in several modes. A failed load must leave no object of its own behind; a load that
+// succeeds leaves every object it created reachable from the root, and no reference holding
+// an object outside its declared base; a document that loads must save again and load back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -87,6 +88,41 @@ void declare() {
     JxSerializer::declareReferenceClass(&FzNode::DTI, "other", &FzNode::DTI);
 }
 
+// Every object reachable from `root` through "class" and "classref" properties. Aborts when a
+// reference holds an object outside the base declared for it.
+std::set<JxObject*> reach(JxObject* root) {
+    std::set<JxObject*> seen{root};
+    std::vector<JxObject*> pending{root};
+    while (!pending.empty()) {
+        JxObject* o = pending.back();
+        pending.pop_back();
+        JxPropertyList list;
+        o->registerProperties(&list);
+        for (uint32_t i = 0; JxProperty* r = list.getAt(i); ++i) {
+            if (r->mType != kJxPropClassRef && r->mType != kJxPropClass) continue;
+            const JxDTI* base = JxSerializer::findReferenceClass(o, r->mName);
+            JxProperty p = *r;
+            const uint32_t n = p.isArray() ? p.getCount() : 1;
+            for (uint32_t e = 0; e < n; ++e) {
+                p.mIndex = e;
+                JxObject* child = p.getObject();
+                if (!child) continue;
+                if (r->mType == kJxPropClassRef && !(base && child->getDTI()->isKindOf(base)))
+                    std::abort();
+                if (seen.insert(child).second) pending.push_back(child);
+            }
+        }
+    }
+    return seen;
+}
+
+// After a successful load every object it created is reachable from the root.
+void expectOwned(JxObject* root) {
+    const std::set<JxObject*> reached = reach(root);
+    for (FzObject* o : gLive)
+        if (!o->mHeld && !reached.count(o)) std::abort();
+}
+
 // Deletes every object a load created (never held ones); the count left must be `held`.
 void sweep(size_t held) {
     std::vector<FzObject*> created;
@@ -114,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A created root.
         JxObject* root = load(text, nullptr, mode, keep);
         if (root) {
+            expectOwned(root);
             JxMemoryStream out;
             JxXmlSerializer serializer(64);
             if (serializer.saveXml(&out, "again", root, mode, keep)) {
@@ -126,7 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FzNode given;
         given.mHeld = true;
         const size_t held = gLive.size();
-        if (!load(text, &given, mode, keep) && (given.mpNext || given.mpOther)) std::abort();
+        if (!load(text, &given, mode, keep)) {
+            if (given.mpNext || given.mpOther) std::abort();
+        } else {
+            expectOwned(&given);
+        }
         given.mpNext = given.mpOther = nullptr;
         for (JxObject*& r : given.mRefs) r = nullptr;
         sweep(held);

@@ -64,11 +64,16 @@ JX_DEFINE_CLASS(XsDerivedLeaf, XsLeaf, 0);
 class XsOther : public JxObject {
     JX_DECLARE_CLASS(XsOther)
 public:
-    XsOther() { ++sLive; }
+    XsOther() {
+        ++sLive;
+        ++sCreated;
+    }
     ~XsOther() override { --sLive; }
     static int sLive;
+    static int sCreated;
 };
 int XsOther::sLive = 0;
+int XsOther::sCreated = 0;
 JX_DEFINE_CLASS(XsOther, JxObject, 0);
 
 class XsAbstractLeaf : public XsLeaf {
@@ -331,6 +336,35 @@ public:
 };
 int XsNode::sLive = 0;
 JX_DEFINE_CLASS(XsNode, JxObject, 0);
+
+// References through a variable, an accessor, an array and to objects of its own class.
+class XsRefHolder : public JxObject {
+    JX_DECLARE_CLASS(XsRefHolder)
+public:
+    void registerProperties(JxPropertyList* l) override {
+        l->addVariable(this, "ref", kJxPropClassRef, &mpRef, 0);
+        l->addAccessor(
+            this, "held", kJxPropClassRef,
+            +[](void* o) -> JxObject* { return static_cast<XsRefHolder*>(o)->mpHeld; },
+            +[](void* o, JxObject* v) {
+                static_cast<XsRefHolder*>(o)->mpHeld = static_cast<XsLeaf*>(v);
+            },
+            0);
+        l->addVariable(this, "pair", kJxPropClassRef, mPair, kJxPropAttrArray, 2);
+        l->addVariable(this, "child1", kJxPropClassRef, &mpChild1, 0);
+        l->addVariable(this, "child2", kJxPropClassRef, &mpChild2, 0);
+    }
+    ~XsRefHolder() override {
+        for (XsLeaf* leaf : std::set<XsLeaf*>{mpRef, mpHeld, mPair[0], mPair[1]}) delete leaf;
+        for (XsRefHolder* child : std::set<XsRefHolder*>{mpChild1, mpChild2}) delete child;
+    }
+    XsLeaf* mpRef = nullptr;
+    XsLeaf* mpHeld = nullptr;
+    XsLeaf* mPair[2] = {};
+    XsRefHolder* mpChild1 = nullptr;
+    XsRefHolder* mpChild2 = nullptr;
+};
+JX_DEFINE_CLASS(XsRefHolder, JxObject, 0);
 
 // A few properties, for exact texts, modes and older layouts.
 class XsSmall : public JxObject {
@@ -1025,16 +1059,6 @@ TEST_F(XmlSerializerTest, MalformedDocumentsFailCleanly) {
         {"root outside the expected base", "<class name=\"d\" type=\"XsOther\"></class>", false},
         {"root element not class", "<object type=\"XsAll\"></object>", false},
         {"second root", allDocument(leaf) + "<class type=\"XsAll\"/>", false},
-        {"class outside the declared base",
-         allDocument(leaf + "<classref name=\"shared1\" type=\"XsOther\"/>"), false},
-        {"same, into a given root",
-         allDocument(leaf + "<classref name=\"shared1\" type=\"XsOther\"/>"), true},
-        {"undeclared reference", "<class type=\"XsAll\">" + leaf + "</class>", false},
-        {"id reused outside the base",
-         allDocument("<class name=\"embedded\" type=\"XsLeaf\" id=\"3\"/>" + leaf +
-                         "<classref name=\"shared2\" type=\"XsAll\" id=\"0\"/>",
-                     " id=\"0\""),
-         false},
         {"end tag of another element", allDocument("<u32 name=\"u32\" value=\"1\"></class></u32>"),
          true},
         {"unclosed element", allDocument(leaf + "<u32 name=\"u32\" value=\"1\">"), false},
@@ -1052,8 +1076,6 @@ TEST_F(XmlSerializerTest, MalformedDocumentsFailCleanly) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        bool undeclared = std::string(c.what) == "undeclared reference";
-        if (undeclared) JxSerializer::clearReferenceClasses(&XsAll::DTI);
         if (c.givenRoot) {
             XsAll all;
             XsLeaf* previous = newLeaf(1, "");
@@ -1067,10 +1089,134 @@ TEST_F(XmlSerializerTest, MalformedDocumentsFailCleanly) {
         }
         EXPECT_EQ(XsLeaf::sLive, mLeaves) << "objects of the failed load are freed";
         EXPECT_EQ(XsOther::sLive, mOthers);
-        if (undeclared)
+    }
+}
+
+// A "classref" outside its declared base, or without one, stores null and skips its content;
+// the rest of the document loads and no object of such a class is created.
+TEST_F(XmlSerializerTest, ClassRefsOutsideTheirBaseStoreNull) {
+    const std::string leaf =
+        "<classref name=\"ref\" type=\"XsLeaf\"><u32 name=\"value\" value=\"5\"/></classref>";
+    const std::string rest = "<u32 name=\"u32\" value=\"6\"/>";
+    const std::string other =
+        "<classref name=\"shared1\" type=\"XsOther\"><u32 name=\"value\" value=\"7\"/>"
+        "<classref name=\"ref\" type=\"XsLeaf\"/></classref>";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool givenRoot;
+        bool undeclared;  // no base declared for XsAll's references
+        bool refLoads;    // "ref" receives the leaf of value 5
+    };
+    const Case cases[] = {
+        {"class outside the declared base", allDocument(leaf + other + rest), false, false, true},
+        {"same, into a given root", allDocument(leaf + other + rest), true, false, true},
+        {"undeclared reference", allDocument(leaf + rest), false, true, false},
+        {"id reused outside the base",
+         allDocument("<class name=\"embedded\" type=\"XsLeaf\" id=\"3\"/>" + leaf +
+                         "<classref name=\"shared1\" type=\"XsAll\" id=\"0\">" + rest +
+                         "</classref>" + rest,
+                     " id=\"0\""),
+         false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.undeclared) JxSerializer::clearReferenceClasses(&XsAll::DTI);
+        const int othersCreated = XsOther::sCreated;
+        {
+            XsAll given;
+            XsLeaf* previous = newLeaf(1, "");
+            given.mpShared1 = previous;
+            XsAll* all = c.givenRoot ? &given : nullptr;
+            if (c.givenRoot) {
+                ASSERT_EQ(load(c.text, &given, nullptr), &given);
+            } else {
+                all = static_cast<XsAll*>(load(c.text, nullptr, &XsAll::DTI));
+                ASSERT_NE(all, nullptr);
+            }
+            EXPECT_EQ(XsOther::sCreated, othersCreated);
+            EXPECT_EQ(all->mpShared1, nullptr);
+            EXPECT_EQ(all->mU32, 6u) << "the rest of the document loads";
+            if (c.refLoads) {
+                ASSERT_NE(all->mpRef, nullptr);
+                EXPECT_EQ(all->mpRef->mValue, 5u);
+            } else {
+                EXPECT_EQ(all->mpRef, nullptr);
+            }
+            delete previous;
+            if (all == &given)
+                given.deleteReferences();
+            else
+                destroy(all);
+            given.mpShared1 = nullptr;
+        }
+        EXPECT_EQ(XsLeaf::sLive, mLeaves) << "every object created is owned";
+        if (c.undeclared)
             for (const char* name : {"ref", "shared1", "shared2", "null", "refonly", "refs"})
                 JxSerializer::declareReferenceClass(&XsAll::DTI, name, &XsLeaf::DTI);
     }
+}
+
+// A place named by several "classref" elements keeps the object of the first; the later
+// elements create nothing.
+TEST_F(XmlSerializerTest, AClassRefPlaceNamedTwiceKeepsTheFirstObject) {
+    for (const char* name : {"ref", "held", "pair"})
+        JxSerializer::declareReferenceClass(&XsRefHolder::DTI, name, &XsLeaf::DTI);
+    for (const char* name : {"child1", "child2"})
+        JxSerializer::declareReferenceClass(&XsRefHolder::DTI, name, &XsRefHolder::DTI);
+    auto leafOf = [](const char* property, const char* type, uint32_t value) {
+        return std::string("<classref name=\"") + property + "\" type=\"" + type +
+               "\"><u32 name=\"value\" value=\"" + std::to_string(value) + "\"/></classref>";
+    };
+    auto pairOf = [](uint32_t first, uint32_t second) {
+        return "<array name=\"pair\" type=\"classref\" count=\"2\">"
+               "<classref type=\"XsLeaf\"><u32 name=\"value\" value=\"" +
+               std::to_string(first) +
+               "\"/></classref><classref type=\"XsLeaf\"><u32 name=\"value\" value=\"" +
+               std::to_string(second) + "\"/></classref></array>";
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        uint32_t ref, held, pair0, pair1;  // values of the leaves kept (0: none)
+        uint32_t childRef;                 // value of child1's "ref" (0: none)
+    };
+    const Case cases[] = {
+        {"a variable", leafOf("ref", "XsLeaf", 1) + leafOf("ref", "XsLeaf", 2), 1, 0, 0, 0, 0},
+        {"another class the second time",
+         leafOf("ref", "XsLeaf", 1) + leafOf("ref", "XsDerivedLeaf", 2), 1, 0, 0, 0, 0},
+        {"null the second time",
+         leafOf("ref", "XsLeaf", 1) + "<classref name=\"ref\" type=\"null\"/>", 1, 0, 0, 0, 0},
+        {"null the first time",
+         "<classref name=\"ref\" type=\"null\"/>" + leafOf("ref", "XsLeaf", 2), 0, 0, 0, 0, 0},
+        {"an accessor", leafOf("held", "XsLeaf", 3) + leafOf("held", "XsLeaf", 4), 0, 3, 0, 0, 0},
+        {"array elements", pairOf(5, 6) + pairOf(7, 8), 0, 0, 5, 6, 0},
+        {"one object's content given twice through its id",
+         "<classref name=\"child1\" type=\"XsRefHolder\" id=\"1\">" + leafOf("ref", "XsLeaf", 9) +
+             "</classref><classref name=\"child2\" type=\"XsRefHolder\" id=\"1\">" +
+             leafOf("ref", "XsLeaf", 10) + "</classref>",
+         0, 0, 0, 0, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "<class name=\"doc\" type=\"XsRefHolder\">" + c.body + "</class>";
+        auto* holder = static_cast<XsRefHolder*>(load(text, nullptr, &XsRefHolder::DTI));
+        ASSERT_NE(holder, nullptr);
+        auto valueOf = [](const XsLeaf* leaf) { return leaf ? leaf->mValue : 0u; };
+        EXPECT_EQ(valueOf(holder->mpRef), c.ref);
+        EXPECT_EQ(valueOf(holder->mpHeld), c.held);
+        EXPECT_EQ(valueOf(holder->mPair[0]), c.pair0);
+        EXPECT_EQ(valueOf(holder->mPair[1]), c.pair1);
+        EXPECT_EQ(valueOf(holder->mpChild1 ? holder->mpChild1->mpRef : nullptr), c.childRef);
+        EXPECT_EQ(holder->mpChild1, holder->mpChild2);
+        // Only the objects kept were created.
+        const int kept =
+            (c.ref != 0) + (c.held != 0) + (c.pair0 != 0) + (c.pair1 != 0) + (c.childRef != 0);
+        EXPECT_EQ(XsLeaf::sLive - mLeaves, kept);
+        delete holder;
+        EXPECT_EQ(XsLeaf::sLive, mLeaves);
+    }
+    JxSerializer::clearReferenceClasses(&XsRefHolder::DTI);
 }
 
 TEST_F(XmlSerializerTest, ClassesThatCannotBeCreatedStoreNull) {

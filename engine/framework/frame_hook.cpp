@@ -11,9 +11,10 @@ struct HookList {
     cFrameHook** walkNext = nullptr;
 };
 
+// Never destroyed, so hooks destroyed late in static destruction still find it.
 HookList& hookList() {
-    static HookList list;
-    return list;
+    static HookList* list = new HookList;
+    return *list;
 }
 
 }  // namespace

@@ -447,15 +447,17 @@ void sPad::Pad::startEnvelope(uint32_t motor, uint16_t start, uint16_t end, uint
 }
 
 int32_t sPad::Pad::evaluate(uint32_t motor, uint32_t dt) {
+    // Worked out in 64 bits: a long gap between frames makes slope x dt exceed 32 bits. The
+    // value stays within the motor range (x 256).
+    constexpr int64_t kMaxValue = 0xffff * 256;
+    const int64_t step = dt;
     int32_t best = 0;
     for (Envelope& e : mEnvelope[motor]) {
         if (!e.active) continue;
-        e.remaining -= static_cast<int32_t>(dt);
-        if (e.remaining <= 0) {
-            e.active = 0;
-            e.remaining = 0;
-        }
-        e.value += e.slope * static_cast<int32_t>(dt);
+        const int64_t remaining = e.remaining - step;
+        e.remaining = static_cast<int32_t>(std::max<int64_t>(remaining, 0));
+        if (remaining <= 0) e.active = 0;
+        e.value = static_cast<int32_t>(std::clamp<int64_t>(e.value + e.slope * step, 0, kMaxValue));
         best = std::max(best, e.value);
     }
     return best >> 8;

@@ -533,6 +533,39 @@ TEST_F(PadTest, NinthEnvelopeReplacesTheShortestOnlyWhenLonger) {
     EXPECT_EQ(p.mEnvelope[0][3].remaining, 516);
 }
 
+// An envelope advanced by any frame gap, however long, ends within the motor range.
+TEST_F(PadTest, EnvelopeStepsStayInRangeWhateverTheFrameGap) {
+    makePad();
+    struct Case {
+        const char* what;
+        uint16_t start, end;
+        uint32_t dt;
+        int32_t motor;  // evaluate's answer
+        uint8_t active;
+    };
+    const Case cases[] = {
+        {"one frame of a rising ramp", 0, 65535, 16, 16776 * 16 >> 8, 1},
+        {"a rising ramp just past its end", 0, 65535, 1016, 65535, 0},
+        {"a rising ramp after a 1000 s gap", 0, 65535, 1000000, 65535, 0},
+        {"a falling ramp after a 1000 s gap", 65535, 0, 1000000, 0, 0},
+        {"a rising ramp after a 3000000 s gap", 0, 65535, 3000000000u, 65535, 0},
+        {"a rising ramp after the longest gap", 0, 65535, 0xffffffffu, 65535, 0},
+        {"a level envelope after the longest gap", 1000, 1000, 0xffffffffu, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sPad::Pad& p = pad(0);
+        p.clearMotorsAndEnvelopes();
+        p.startEnvelope(0, c.start, c.end, 60);  // 1000 ms at 60 fps
+        EXPECT_EQ(p.evaluate(0, c.dt), c.motor);
+        const sPad::Envelope& e = p.mEnvelope[0][0];
+        EXPECT_EQ(e.active, c.active);
+        EXPECT_GE(e.remaining, 0);
+        EXPECT_GE(e.value, 0);
+        EXPECT_LE(e.value, 65535 * 256);
+    }
+}
+
 // --- product name ------------------------------------------------------------------------------
 
 class PadProductNameTest : public PadTest {
