@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "engine/core/property_list.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_resource_test_support.h"
@@ -503,6 +505,68 @@ TEST_F(SoundStreamTest, ThreadsPlayAndStopStreams) {
         EXPECT_EQ(mSound->getStreamStatus(mRequest, -1, -1), 0) << round;
     }
     mSound.reset();  // joins both threads with nothing left open
+}
+
+
+// The game thread turns the listeners and changes the speaker layout and the other level
+// settings through the properties while the update and load threads start and level positioned
+// streams (run under TSan too).
+TEST_F(SoundStreamTest, LevelSettingsChangeWhileTheThreadsPlayPositionedStreams) {
+    os::setClock(nullptr);  // real time for the threads
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 10), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {makeEntry(1, 0, 1)});
+    startSound(true);
+    JxPropertyList list;
+    mSound->registerProperties(&list);
+    JxProperty* listener = list.findPropertyByName("ListeningMatrix[0]");
+    JxProperty* leftFront = list.findPropertyByName("LeftFront");
+    JxProperty* correct = list.findPropertyByName("CorrectVolume");
+    JxProperty* sonic = list.findPropertyByName("mSonicSpeed");
+    JxProperty* doppler = list.findPropertyByName("DopplerMasterScaler");
+    JxProperty* stereoLfe = list.findPropertyByName("IsStereoLFE");
+    ASSERT_TRUE(listener && leftFront && correct && sonic && doppler && stereoLfe);
+    auto started = [&] {
+        os::ScopedLock lock(mSound->getSoundLock());
+        os::ScopedLock voiceLock(voice(0).mLock);
+        return (voice(0).mFlags & sSound::Voice::kFlagStarted) != 0;
+    };
+    JxMatrix44 turned = JxMatrix44::identity();
+    uint32_t changes = 0;
+    auto change = [&] {
+        const float a = 0.01f * float(++changes);
+        turned.m[0][0] = turned.m[2][2] = std::cos(a);
+        turned.m[0][2] = -std::sin(a);
+        turned.m[2][0] = std::sin(a);
+        turned.m[3][0] = float(changes % 7);
+        listener->setMatrix(turned);
+        leftFront->setF32(0.1f + 0.3f * float(changes % 2));
+        correct->setU8(uint8_t(changes % 2));
+        sonic->setF32(340000.0f + float(changes));
+        doppler->setF32(0.5f + 0.5f * float(changes % 2));
+        stereoLfe->setU8(uint8_t(changes % 2));
+    };
+    const float position[5] = {3.0f, 0.0f, -4.0f};
+    for (int round = 0; round < 4; ++round) {
+        mSound->postStreamRequest(mRequest, 1, round, position, 0, sSound::kPlay, 1, nullptr, 0, 0);
+        for (int i = 0; i < 2000 && !started(); ++i) {
+            mSound->updateFrame(16.0f, false);
+            change();  // after the frame, so only the sound lock orders it before the threads' reads
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(started()) << round;
+        for (int i = 0; i < 5; ++i) {
+            mSound->updateFrame(16.0f, false);
+            change();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        mSound->stopStreamNow(mRequest, 1, -1, 0);
+        EXPECT_EQ(mSound->getStreamStatus(mRequest, -1, -1), 0) << round;
+    }
+    JxMatrix44 last;
+    mSound->getListenerMatrix(0, &last);
+    EXPECT_EQ(std::memcmp(&last, &turned, sizeof last), 0);
+    list.releaseAll();
+    mSound.reset();  // joins both threads
 }
 
 }  // namespace
