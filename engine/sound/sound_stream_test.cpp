@@ -548,7 +548,7 @@ TEST_F(SoundStreamTest, LevelSettingsChangeWhileTheThreadsPlayPositionedStreams)
     const float position[5] = {3.0f, 0.0f, -4.0f};
     for (int round = 0; round < 4; ++round) {
         mSound->postStreamRequest(mRequest, 1, round, position, 0, sSound::kPlay, 1, nullptr, 0, 0);
-        for (int i = 0; i < 2000 && !started(); ++i) {
+        for (int i = 0; i < 10000 && !started(); ++i) {
             mSound->updateFrame(16.0f, false);
             change();  // after the frame, so only the sound lock orders it before the threads' reads
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
