@@ -701,20 +701,30 @@ TEST_F(AudioEngineTest, EffectParametersAreHandedOverWhole) {
     audio::EffectChain chain = {1, &d};
     audio::SubmixVoice* s = engine->createSubmixVoice(2, 48000, 0, 0, nullptr, &chain);
     ASSERT_NE(s, nullptr);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, refused{false};
     std::atomic<uint32_t> last{0};
     std::thread writer([&] {
         uint32_t block[BlockChecker::kWords];
         for (uint32_t k = 1; !stop.load(); ++k) {
             std::fill(std::begin(block), std::end(block), k);
-            ASSERT_TRUE(s->setEffectParameters(0, block, sizeof(block)));
+            if (!s->setEffectParameters(0, block, sizeof(block))) {
+                refused.store(true);
+                return;
+            }
             last.store(k);
         }
     });
-    for (int i = 0; i < 200; ++i) engine->renderQuantum();
+    // On a busy machine the writer may not run at all for a while: rendering starts once it
+    // has set a block and goes on until it has set a hundred more.
+    while (last.load() == 0 && !refused.load()) std::this_thread::yield();
+    const uint32_t first = last.load();
+    for (int i = 0; !refused.load() && (i < 200 || last.load() < first + 100); ++i)
+        render(kQuantumFrames);
     stop.store(true);
     writer.join();
+    ASSERT_FALSE(refused.load());
     engine->renderQuantum();
+    EXPECT_GT(checker.updates, 0);
     EXPECT_EQ(checker.torn, 0);
     EXPECT_EQ(checker.seen, last.load());  // the newest block is in force after the writer stops
     EXPECT_EQ(checker.updateThread, std::this_thread::get_id());  // taken up by the renderer

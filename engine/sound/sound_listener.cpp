@@ -82,6 +82,7 @@ bool sSound::setListener(const JxMatrix44& matrix, uint32_t index) {
 
 void sSound::getListenerMatrix(uint32_t index, JxMatrix44* out) const {
     if (!out) return;
+    os::ScopedLock lock(mSoundLock);
     *out = mListener[index & 3].mMatrix;
 }
 

@@ -163,10 +163,12 @@ void NSA::setEffectParameters(const void* block) {
 
 void NSA::getEffectParameters(void* block) {
     if (!block) return;
+    int32_t kind;
+    std::memcpy(&kind, block, sizeof kind);
+    if (kind != 0) return;  // only a reverb block is as long as SoundReverbBlock
     SoundReverbBlock b;
     std::memcpy(&b, block, sizeof b);
-    if (b.kind != 0 || b.index < 0 || b.index >= int32_t(kReverbCount) || mReverbState[b.index] != 0)
-        return;
+    if (b.index < 0 || b.index >= int32_t(kReverbCount) || mReverbState[b.index] != 0) return;
     const audio::I3dl2ReverbParameters& p = mReverbParams[b.index];
     b.inputGain = mReverbInputGain[b.index];
     b.room = p.room;

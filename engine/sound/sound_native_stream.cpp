@@ -189,7 +189,7 @@ void StreamSourceVoice::bind(sSound::Voice* voice) {
     updateRing(0xFu, prime);
 }
 
-bool StreamSourceVoice::decodeAdpcm(uint8_t* out, uint32_t* frames) {
+bool StreamSourceVoice::decodeAdpcm(uint8_t* out, uint32_t* frames, bool* early) {
     Decoder& d = *mpDecoder;
     const audio::AdpcmFormat& a = d.adpcmFormat;
     const uint32_t ch = a.channels;
@@ -206,7 +206,11 @@ bool StreamSourceVoice::decodeAdpcm(uint8_t* out, uint32_t* frames) {
         if (byteOffset >= d.dataBytes) return false;
         const uint32_t bytes = uint32_t(std::min<uint64_t>(a.blockAlign, d.dataBytes - byteOffset));
         uint32_t readPosition = uint32_t(d.dataOffset + byteOffset);
-        if (source->read(d.blockBytes, bytes, &readPosition) != bytes) return false;
+        if (source->read(d.blockBytes, bytes, &readPosition) != bytes) {
+            // The file is shorter than its header says: what was decoded is all there is.
+            *early = true;
+            break;
+        }
         uint32_t got = 0;
         if (!audio::decodeAdpcmBlock(d.blockBytes, bytes, ch, a.samplesPerBlock, a.coefs, a.coefCount,
                                      d.blockFrames, &got) ||
@@ -217,32 +221,34 @@ bool StreamSourceVoice::decodeAdpcm(uint8_t* out, uint32_t* frames) {
         n += take;
         mSourcePosition += take;
     }
-    if (loops && mSourcePosition >= mLoopEnd) mSourcePosition = mLoopStart;
+    if (!*early && loops && mSourcePosition >= mLoopEnd) mSourcePosition = mLoopStart;
     *frames = n;
     return true;
 }
 
-bool StreamSourceVoice::decodeInto(uint32_t block) {
+bool StreamSourceVoice::decodeInto(uint32_t block, bool* early) {
     uint8_t* out = mpBuffer + size_t(block) * kBlockBytes;
     rSoundSource* source = mpStreamVoice->mpStreamSource;
     uint32_t frames = 0;
+    *early = false;
     source->lock();
     bool ok;
     if (mpDecoder->adpcm) {
-        ok = decodeAdpcm(out, &frames);
+        ok = decodeAdpcm(out, &frames, early);
     } else {
         rSoundSourceOggVorbis::DecodeCursor cursor{out, mSourcePosition, 0, 0, kBlockBytes, &mpDecoder->ogg};
         ok = static_cast<rSoundSourceOggVorbis*>(source)->decodeBlock(&cursor);
-        // A decoder that delivers nothing before the end has failed (a file cut short).
-        if (ok && cursor.lastFrames == 0 && mSourcePosition < std::min(mSourceFrames, mLoopStart != mLoopEnd ? mLoopEnd : mSourceFrames))
-            ok = false;
+        // A decoder that delivers nothing before the end ran out of data (a file cut short).
+        const uint32_t end = mLoopStart != mLoopEnd ? std::min(mSourceFrames, mLoopEnd) : mSourceFrames;
+        if (ok && cursor.lastFrames == 0 && mSourcePosition < end) *early = true;
         mSourcePosition = cursor.position;
         frames = cursor.lastFrames;
     }
     source->unlock();
     if (!ok) return false;
     mFrames[block] = frames;
-    const bool end = mLoopStart == mLoopEnd && mSourcePosition >= mSourceFrames;
+    // Data that ends early ends the stream there, loop or not.
+    const bool end = *early || (mLoopStart == mLoopEnd && mSourcePosition >= mSourceFrames);
     if (frames > 0) {
         // Bits 24-27: blocks decoded and not yet queued.
         modifyRing([&](uint32_t r) {
@@ -265,9 +271,17 @@ bool StreamSourceVoice::fill(uint32_t blocks) {
         const uint32_t last = field(r, 4);
         const uint32_t next = last == kNone ? 0 : (last + 1) % kBlocks;
         // Only this thread writes the filled index, so it cannot change under the decode.
-        if (!decodeInto(next)) {
+        bool early = false;
+        if (!decodeInto(next, &early)) {
+            std::fprintf(stderr, "sound: stream source %s cannot be decoded at frame %u; the voice stops\n",
+                         mpStreamVoice->mpStreamSource->getPath(), mSourcePosition);
             mpStreamVoice->mError |= 1;  // the voice stops; the ring stays as it is
             break;
+        }
+        if (early) {
+            // The blocks decoded so far still play; the end bit stops any further fill.
+            std::fprintf(stderr, "sound: stream source %s ends at frame %u of %u; the voice ends there\n",
+                         mpStreamVoice->mpStreamSource->getPath(), mSourcePosition, mSourceFrames);
         }
         if (field(mRing.load(std::memory_order_acquire), 4) != next) break;  // nothing decoded
         any = true;

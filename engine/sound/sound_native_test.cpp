@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -106,6 +108,25 @@ TEST_F(NativeFixture, ReverbBlockBuildsGraphOnFirstUseAndReadsBack) {
     bad.index = 4;
     native.setEffectParameters(&bad);
     EXPECT_EQ(native.getReverbState(3), -1);
+}
+
+// Blocks of other kinds are shorter than a reverb block: nothing past their kind is read.
+TEST_F(NativeFixture, OtherBlockKindsAreNotReadAsReverbBlocks) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    uint8_t* bytes = static_cast<uint8_t*>(map);
+    ASSERT_EQ(mprotect(bytes + page, page, PROT_NONE), 0);
+    // An equaliser block's kind and index words, right before a page that cannot be read.
+    int32_t* block = reinterpret_cast<int32_t*>(bytes + page - 8);
+    block[0] = 1;
+    block[1] = 0;
+    native.getEffectParameters(block);
+    native.setEffectParameters(block);
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(block[1], 0);
+    EXPECT_EQ(native.getReverbState(1), -1);
+    munmap(map, 2 * page);
 }
 
 TEST_F(NativeFixture, ReverbOutputChannelSwitchesOnlyFrontAndSurround) {

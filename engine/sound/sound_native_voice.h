@@ -141,9 +141,11 @@ public:
 
 private:
     struct Decoder;
-    // Decodes the next block into ring block `block`; false on a decode failure.
-    bool decodeInto(uint32_t block);
-    bool decodeAdpcm(uint8_t* out, uint32_t* frames);
+    // Decodes the next block into ring block `block`; false on a decode failure. `*early` comes
+    // back true when the data ended before the source's length: the block holds what came
+    // before, and the stream ends after it.
+    bool decodeInto(uint32_t block, bool* early);
+    bool decodeAdpcm(uint8_t* out, uint32_t* frames, bool* early);
     // Queues the next decoded block; false when there is none.
     bool submitNext();
     void updateRing(uint32_t clear, uint32_t set);

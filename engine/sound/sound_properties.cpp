@@ -12,6 +12,12 @@ sSound& self(void* owner) {
     return *static_cast<sSound*>(owner);
 }
 
+// Settings that the update and load threads read are read and written under the sound lock.
+struct Locked {
+    explicit Locked(void* owner) : lock(self(owner).getSoundLock()) {}
+    os::ScopedLock lock;
+};
+
 float clampMaster(float v) {
     if (!(v >= 0.0f)) return 0.0f;  // NaN too
     return v > sSound::kMasterMax ? sSound::kMasterMax : v;
@@ -73,8 +79,13 @@ void addListener(JxPropertyList* list, sSound* owner, const char* page, const ch
 template <uint32_t Speaker>
 void addSpeaker(JxPropertyList* list, sSound* owner, const char* name) {
     list->addAccessor(
-        owner, name, kJxPropF32, +[](void* o) { return self(o).mSpeakerFraction[Speaker]; },
+        owner, name, kJxPropF32,
+        +[](void* o) {
+            Locked l(o);
+            return self(o).mSpeakerFraction[Speaker];
+        },
         +[](void* o, float value) {
+            Locked l(o);  // the other three fractions stay as they are
             float f[4];
             for (uint32_t k = 0; k < 4; ++k) f[k] = self(o).mSpeakerFraction[k];
             f[Speaker] = value;
@@ -153,16 +164,30 @@ void sSound::registerProperties(JxPropertyList* list) {
     addMasterVolume<kMasterSystem>(list, this, "SystemMasterVol");
     addMasterVolume<kMasterEvent>(list, this, "EventMasterVol");
     list->addAccessor(
-        this, "CorrectVolume", kJxPropBool, +[](void* o) -> uint8_t { return self(o).mCorrectVolume; },
-        +[](void* o, uint8_t v) { self(o).mCorrectVolume = v != 0; }, 0);
+        this, "CorrectVolume", kJxPropBool,
+        +[](void* o) -> uint8_t {
+            Locked l(o);
+            return self(o).mCorrectVolume;
+        },
+        +[](void* o, uint8_t v) {
+            Locked l(o);
+            self(o).mCorrectVolume = v != 0;
+        },
+        0);
     addMarker(list, "", kJxPropGroupEnd, 2);
 
     addResource(
         list, this, "mpCurveSet", +[](void* o) { return self(o).mpCurveSet; },
-        +[](void* o, cResource* r) { self(o).setHeldResource(self(o).mpCurveSet, r); });
+        +[](void* o, cResource* r) {
+            Locked l(o);
+            self(o).setHeldResource(self(o).mpCurveSet, r);
+        });
     addResource(
         list, this, "mpDirectionalSet", +[](void* o) { return self(o).mpDirectionalSet; },
-        +[](void* o, cResource* r) { self(o).setHeldResource(self(o).mpDirectionalSet, r); });
+        +[](void* o, cResource* r) {
+            Locked l(o);
+            self(o).setHeldResource(self(o).mpDirectionalSet, r);
+        });
     addResource(
         list, this, "Reverb", +[](void* o) { return self(o).mpReverb; },
         +[](void* o, cResource* r) { self(o).setHeldResource(self(o).mpReverb, r); });
@@ -172,10 +197,27 @@ void sSound::registerProperties(JxPropertyList* list) {
 
     addMarker(list, "Doppler", kJxPropGroup, 6);
     list->addAccessor(
-        this, "DopplerMasterScaler", kJxPropF32, +[](void* o) { return self(o).mDopplerMasterScaler; },
-        +[](void* o, float v) { self(o).mDopplerMasterScaler = v >= 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f; },
+        this, "DopplerMasterScaler", kJxPropF32,
+        +[](void* o) {
+            Locked l(o);
+            return self(o).mDopplerMasterScaler;
+        },
+        +[](void* o, float v) {
+            Locked l(o);
+            self(o).mDopplerMasterScaler = v >= 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f;
+        },
         0);
-    list->addVariable(this, "mSonicSpeed", kJxPropF32, &mSonicSpeed, 0);
+    list->addAccessor(
+        this, "mSonicSpeed", kJxPropF32,
+        +[](void* o) {
+            Locked l(o);
+            return self(o).mSonicSpeed;
+        },
+        +[](void* o, float v) {
+            Locked l(o);
+            self(o).mSonicSpeed = v;
+        },
+        0);
     addMarker(list, "", kJxPropGroupEnd, 2);
 
     addMarker(list, "SpeakerAngle", kJxPropGroup, 6);
@@ -216,19 +258,51 @@ void sSound::registerProperties(JxPropertyList* list) {
 
     addMarker(list, "LinkLimit", kJxPropGroup, 6);
     list->addAccessor(
-        this, "SeLinkMax", kJxPropU32, +[](void* o) { return self(o).mSeLinkMax; },
-        +[](void* o, uint32_t v) { self(o).mSeLinkMax = v; }, 0);
+        this, "SeLinkMax", kJxPropU32,
+        +[](void* o) {
+            Locked l(o);
+            return self(o).mSeLinkMax;
+        },
+        +[](void* o, uint32_t v) {
+            Locked l(o);
+            self(o).mSeLinkMax = v;
+        },
+        0);
     list->addAccessor(
-        this, "StreamLinkMax", kJxPropU32, +[](void* o) { return self(o).mStreamLinkMax; },
-        +[](void* o, uint32_t v) { self(o).mStreamLinkMax = v; }, 0);
+        this, "StreamLinkMax", kJxPropU32,
+        +[](void* o) {
+            Locked l(o);
+            return self(o).mStreamLinkMax;
+        },
+        +[](void* o, uint32_t v) {
+            Locked l(o);
+            self(o).mStreamLinkMax = v;
+        },
+        0);
     addMarker(list, "", kJxPropGroupEnd, 2);
 
     addMarker(list, "Other", kJxPropGroup, 6);
     list->addAccessor(
-        this, "IsStereoLFE", kJxPropBool, +[](void* o) -> uint8_t { return self(o).mIsStereoLFE; },
-        +[](void* o, uint8_t v) { self(o).mIsStereoLFE = v != 0; }, 0);
+        this, "IsStereoLFE", kJxPropBool,
+        +[](void* o) -> uint8_t {
+            Locked l(o);
+            return self(o).mIsStereoLFE;
+        },
+        +[](void* o, uint8_t v) {
+            Locked l(o);
+            self(o).mIsStereoLFE = v != 0;
+        },
+        0);
     list->addAccessor(
-        this, "ExternalEQNo", kJxPropS32, +[](void* o) { return uint32_t(self(o).mExternalEQNo); },
-        +[](void* o, uint32_t v) { self(o).mExternalEQNo = int32_t(v); }, 0);
+        this, "ExternalEQNo", kJxPropS32,
+        +[](void* o) {
+            Locked l(o);
+            return uint32_t(self(o).mExternalEQNo);
+        },
+        +[](void* o, uint32_t v) {
+            Locked l(o);
+            self(o).mExternalEQNo = int32_t(v);
+        },
+        0);
     addMarker(list, "", kJxPropGroupEnd, 2);
 }

@@ -3,10 +3,12 @@
 // and the load step that decodes.
 //
 // Every stream voice is worked on under its own lock. The update and game threads take it
-// inside the sound lock; the load thread takes only the voice lock (and, inside it, the
-// source's), so nothing the update or game thread does waits for the load thread to move on:
-// a voice that must end now is finished on the spot (its decoder closed, its native voice
-// released) instead of being handed to the load thread.
+// inside the sound lock; the load thread opens and decodes under the voice lock alone (and,
+// inside it, the source's), so nothing the update or game thread does waits for the load
+// thread to decode: a voice that must end now is finished on the spot (its decoder closed, its
+// native voice released) instead of being handed to the load thread. Only the first levels of
+// a voice the load thread has bound are computed under the sound lock, which guards the
+// listeners and the speaker layout they read.
 
 #include <cmath>
 #include <cstdio>
@@ -683,6 +685,7 @@ void sSound::processStreamVoices() {
 
 void sSound::loadStream(uint32_t i) {
     StreamVoice& v = mpVoices->stream.v[i];
+    bool bound = false;
     {
         os::ScopedLock lock(v.mLock);
         if ((v.mError & 1) || !v.mpNative || v.mState < 1 || v.mState > 3) return;
@@ -698,7 +701,7 @@ void sSound::loadStream(uint32_t i) {
             }
             v.mpStreamSource = source;
         }
-        if (v.mHalted) {
+        if (v.mHalted && !v.mSourceOpen) {
             v.resolveStart(*v.mpStreamSource);
             v.mpNative->bind(&v);
             if (!v.mSourceOpen) {
@@ -707,13 +710,27 @@ void sSound::loadStream(uint32_t i) {
                 v.mError |= 1;
                 return;
             }
-            v.mHalted = 0;
-            v.computeLevels();
-            v.mFrequencyRatio = v.computeFrequencyRatio();
-            v.mpNative->takeLevels(v);
-            v.mpNative->applyMatrix();
-            v.mpNative->applyFrequencyRatio();
         }
+        bound = v.mHalted != 0;
+    }
+    if (bound) {
+        // The levels read the listeners and the speaker layout, which the sound lock guards: it
+        // comes first, as on the update thread.
+        os::ScopedLock soundLock(mSoundLock);
+        os::ScopedLock lock(v.mLock);
+        // Finished (and perhaps taken by another stream) meanwhile: nothing of ours to level.
+        if ((v.mError & 1) || !v.mpNative || !v.mSourceOpen || !v.mHalted || v.mState < 1 || v.mState > 3)
+            return;
+        v.mHalted = 0;
+        v.computeLevels();
+        v.mFrequencyRatio = v.computeFrequencyRatio();
+        v.mpNative->takeLevels(v);
+        v.mpNative->applyMatrix();
+        v.mpNative->applyFrequencyRatio();
+    }
+    {
+        os::ScopedLock lock(v.mLock);
+        if ((v.mError & 1) || !v.mpNative || v.mHalted || v.mState < 1 || v.mState > 3) return;
         if (!v.mpNative->isPrepared()) {
             v.mpNative->prepare();
             if (v.mError & 1) return;

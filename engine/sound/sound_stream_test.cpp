@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "engine/core/property_list.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_resource_test_support.h"
@@ -302,6 +304,90 @@ TEST_F(SoundStreamTest, VanishedStreamFilePlaysSilenceAndFreesTheVoice) {
     EXPECT_EQ(source->getOpenCount(), 0);
 }
 
+// Where the sample data of a RIFF file starts: after the "data" chunk's header.
+size_t dataStart(const std::vector<uint8_t>& wav) {
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        if (std::memcmp(&wav[at], "data", 4) == 0) return at + 8;
+        at += 8 + ((size_t(wav[at + 4]) | size_t(wav[at + 5]) << 8 | size_t(wav[at + 6]) << 16 |
+                    size_t(wav[at + 7]) << 24) + 1) / 2 * 2;
+    }
+    return wav.size();
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A stream whose file is cut short after its header was read, or whose data cannot be decoded:
+// the sound before the break plays, one message tells of it, and the voice ends and lets its
+// source go.
+TEST_F(SoundStreamTest, BrokenStreamDataIsReportedOnceAndTheVoiceEnds) {
+    struct Case {
+        const char* what;
+        const char* name;
+        uint32_t typeId;
+        std::vector<uint8_t> file;
+        size_t keep;                    // bytes left on disk once the header is read
+        std::vector<int16_t> expected;  // what plays before the voice ends
+        const char* message;
+    };
+    std::vector<Case> cases;
+    const std::vector<uint8_t> ogg = makeOgg(1, 48000, 480000, {"Ver=0001"});
+    if (!ogg.empty()) {
+        const size_t keep = ogg.size() / 2;
+        std::vector<int16_t> expected =
+            decodeOggReference(std::vector<uint8_t>(ogg.begin(), ogg.begin() + keep), 0, 0xFFFFFFFFu, 480000);
+        ASSERT_GT(expected.size(), 2u * 32768u) << ogg.size() << " " << keep;  // more than two ring blocks play before the cut
+        ASSERT_LT(expected.size(), 480000u);
+        cases.push_back({"ogg cut short", "cut", oggId(), ogg, keep, std::move(expected), "ends at frame"});
+    }
+    const std::vector<uint8_t> data = adpcmData(40, 9);
+    const std::vector<uint8_t> adpcm = makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), data, 0, 0);
+    std::vector<int16_t> first25 = decodeReference(std::vector<uint8_t>(data.begin(), data.begin() + 25 * 70));
+    cases.push_back({"adpcm cut inside a block", "cutadpcm", adpcmId(), adpcm, dataStart(adpcm) + 25 * 70 + 35,
+                     std::move(first25), "ends at frame"});
+    std::vector<uint8_t> corrupt = data;
+    corrupt[20 * 70] = 9;  // a predictor the format does not have
+    const std::vector<uint8_t> badFile = makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), corrupt, 0, 0);
+    cases.push_back({"adpcm with a bad block", "bad", adpcmId(), badFile, badFile.size(), {}, "cannot be decoded"});
+
+    std::vector<StreamSpec> streams;
+    std::vector<Entry> entries;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const std::string path = std::string("sound\\bgm\\") + cases[k].name;
+        writeFile(path + (cases[k].typeId == oggId() ? ".sngw" : ".xsew"), cases[k].file);
+        streams.push_back({path, cases[k].typeId});
+        entries.push_back(makeEntry(uint16_t(k + 1), int32_t(k), 1));
+    }
+    loadRequest(streams, entries);
+    startSound();
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        rSoundSource* source = mRequest->getStreamSource(&mRequest->getStreams()[k]);
+        ASSERT_NE(source, nullptr);
+        std::filesystem::resize_file(std::filesystem::path(mRoot) / "nativePC/sound/bgm" /
+                                         (std::string(c.name) + (c.typeId == oggId() ? ".sngw" : ".xsew")),
+                                     c.keep);
+        testing::internal::CaptureStderr();
+        mSound->playStream(mRequest, int32_t(k + 1), 0);
+        step();
+        const std::vector<float> out = render(uint32_t(c.expected.size()) + 4800);
+        step();
+        const std::string log = testing::internal::GetCapturedStderr();
+        expectMonoCentre(out, 0, c.expected, 1.0f);
+        for (size_t i = c.expected.size(); i < out.size() / 2; ++i) ASSERT_EQ(out[i * 2], 0.0f) << i;
+        EXPECT_EQ(occurrences(log, c.message), 1u) << log;
+        EXPECT_EQ(occurrences(log, "\n"), 1u) << log;  // and nothing else
+        EXPECT_EQ(mSound->getStreamStatus(nullptr, -1, -1), 0);
+        EXPECT_EQ(voice().mpNative, nullptr);
+        EXPECT_EQ(voice().mpStreamSource, nullptr);
+        EXPECT_EQ(source->getOpenCount(), 0);
+    }
+}
+
 TEST_F(SoundStreamTest, FadesMoveTheGainsByTheUpdateClock) {
     writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 5), 0, 3839));
     Entry e = makeEntry(1, 0, 0);
@@ -419,6 +505,68 @@ TEST_F(SoundStreamTest, ThreadsPlayAndStopStreams) {
         EXPECT_EQ(mSound->getStreamStatus(mRequest, -1, -1), 0) << round;
     }
     mSound.reset();  // joins both threads with nothing left open
+}
+
+
+// The game thread turns the listeners and changes the speaker layout and the other level
+// settings through the properties while the update and load threads start and level positioned
+// streams (run under TSan too).
+TEST_F(SoundStreamTest, LevelSettingsChangeWhileTheThreadsPlayPositionedStreams) {
+    os::setClock(nullptr);  // real time for the threads
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 10), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {makeEntry(1, 0, 1)});
+    startSound(true);
+    JxPropertyList list;
+    mSound->registerProperties(&list);
+    JxProperty* listener = list.findPropertyByName("ListeningMatrix[0]");
+    JxProperty* leftFront = list.findPropertyByName("LeftFront");
+    JxProperty* correct = list.findPropertyByName("CorrectVolume");
+    JxProperty* sonic = list.findPropertyByName("mSonicSpeed");
+    JxProperty* doppler = list.findPropertyByName("DopplerMasterScaler");
+    JxProperty* stereoLfe = list.findPropertyByName("IsStereoLFE");
+    ASSERT_TRUE(listener && leftFront && correct && sonic && doppler && stereoLfe);
+    auto started = [&] {
+        os::ScopedLock lock(mSound->getSoundLock());
+        os::ScopedLock voiceLock(voice(0).mLock);
+        return (voice(0).mFlags & sSound::Voice::kFlagStarted) != 0;
+    };
+    JxMatrix44 turned = JxMatrix44::identity();
+    uint32_t changes = 0;
+    auto change = [&] {
+        const float a = 0.01f * float(++changes);
+        turned.m[0][0] = turned.m[2][2] = std::cos(a);
+        turned.m[0][2] = -std::sin(a);
+        turned.m[2][0] = std::sin(a);
+        turned.m[3][0] = float(changes % 7);
+        listener->setMatrix(turned);
+        leftFront->setF32(0.1f + 0.3f * float(changes % 2));
+        correct->setU8(uint8_t(changes % 2));
+        sonic->setF32(340000.0f + float(changes));
+        doppler->setF32(0.5f + 0.5f * float(changes % 2));
+        stereoLfe->setU8(uint8_t(changes % 2));
+    };
+    const float position[5] = {3.0f, 0.0f, -4.0f};
+    for (int round = 0; round < 4; ++round) {
+        mSound->postStreamRequest(mRequest, 1, round, position, 0, sSound::kPlay, 1, nullptr, 0, 0);
+        for (int i = 0; i < 10000 && !started(); ++i) {
+            mSound->updateFrame(16.0f, false);
+            change();  // after the frame, so only the sound lock orders it before the threads' reads
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(started()) << round;
+        for (int i = 0; i < 5; ++i) {
+            mSound->updateFrame(16.0f, false);
+            change();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        mSound->stopStreamNow(mRequest, 1, -1, 0);
+        EXPECT_EQ(mSound->getStreamStatus(mRequest, -1, -1), 0) << round;
+    }
+    JxMatrix44 last;
+    mSound->getListenerMatrix(0, &last);
+    EXPECT_EQ(std::memcmp(&last, &turned, sizeof last), 0);
+    list.releaseAll();
+    mSound.reset();  // joins both threads
 }
 
 }  // namespace

@@ -236,10 +236,10 @@ void sSound::reset() {
         // Dropped without release: stopAll releases them before a reset.
         mpCurveSet = nullptr;
         mpDirectionalSet = nullptr;
+        mDopplerMasterScaler = 1.0f;
+        mSonicSpeed = 340029.0f;
+        mCorrectVolume = true;
     }
-    mDopplerMasterScaler = 1.0f;
-    mSonicSpeed = 340029.0f;
-    mCorrectVolume = true;
 }
 
 void sSound::clearVoicesForReset() {
@@ -405,6 +405,7 @@ void sSound::setSpeakerAngles(float leftFront, float rightFront, float leftRear,
     rightFront = clampNan(rightFront, 0.0f, 0.5f);
     leftRear = clampNan(leftRear, 0.5f, 1.0f);
     rightRear = clampNan(rightRear, 0.5f, 1.0f);
+    os::ScopedLock lock(mSoundLock);
     mSpeakerFraction[0] = leftFront;
     mSpeakerFraction[1] = rightFront;
     mSpeakerFraction[2] = leftRear;

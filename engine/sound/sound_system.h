@@ -13,8 +13,9 @@
 //
 // Threads and locks: the game thread posts, calls update, clearAll and the settings; the update
 // thread runs stepUpdate under mSoundLock (it skips a step when the lock is busy; it never
-// waits for the game thread). Lock order: the cSystem lock, mSoundLock, a ring's post lock, its
-// process lock. The down-mix gains, the output mode and the master volumes are atomics read by
+// waits for the game thread); the load thread takes it only for a stream's first levels.
+// Lock order: the cSystem lock, mSoundLock, a ring's post lock, its process lock; a stream
+// voice's lock comes after mSoundLock. The down-mix gains, the output mode and the master volumes are atomics read by
 // the mixer thread; everything else is read and written under mSoundLock.
 #pragma once
 
@@ -395,7 +396,7 @@ private:
     PlayHistory mPlayHistory;
     std::unique_ptr<SoundRequestCatalog> mpOwnCatalog;
     uint32_t mLastTime = 0;
-    os::Mutex mSoundLock;
+    mutable os::Mutex mSoundLock;
     std::unique_ptr<UpdateThread> mpUpdateThread;
     std::unique_ptr<LoadThread> mpLoadThread;
 };
