@@ -212,6 +212,14 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
     return true;
 }
 
+int openFileForReading(const char* nativePath) {
+    int fd = nativePath ? detail::openRegularFile(nativePath, O_RDONLY, 0) : -1;
+    setLastError(fd >= 0      ? kErrorSuccess
+                 : nativePath ? errorFromErrno(errno)
+                              : kErrorInvalidParameter);
+    return fd;
+}
+
 void File::close() {
     if (mFd < 0) return;
     dropQueued([this](const QueuedCompletion& q) { return q.file == this; });

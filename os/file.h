@@ -172,6 +172,12 @@ private:
     void* mObserverUser = nullptr;
 };
 
+// A descriptor for reading the native path `nativePath` (no engine spelling, no case fallback),
+// opened as File::open opens: only a regular file, never waiting in the open. The caller closes
+// it. -1 on failure, with the platform error in getLastError (kErrorAccessDenied for a FIFO,
+// device, socket or directory).
+int openFileForReading(const char* nativePath);
+
 // Runs the completion routines queued for the calling thread, in issue order, and answers how
 // many ran. With none queued it returns 0 at once when `ms` is kInfinite or 0 (none can arrive
 // later: requests complete when issued), else after sleeping `ms` milliseconds.

@@ -167,8 +167,7 @@ bool isTemporarySuffix(const char* suffix) {
 namespace detail {
 
 int createTemporaryBeside(const std::string& target, mode_t mode, std::string* tempPath) {
-    static const char kLetters[] =
-        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    static const char kLetters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     std::string dir = directoryOf(target);
     std::string prefix = (dir == "/" ? dir : dir + "/") + temporaryPrefix(target);
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -209,6 +209,21 @@ TEST(FileTest, NonRegularFilesAreRefusedWithoutWaiting) {
         ASSERT_EQ(lstat(dir.native("fifo").c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
     }
+    // The same for a bare descriptor; a regular file's comes back in blocking mode.
+    int fd = 0;
+    uint32_t error = 0;
+    EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(dir.native("fifo"), [&] {
+        fd = os::openFileForReading(dir.native("fifo").c_str());
+        error = os::getLastError();
+    }));
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error, os::kErrorAccessDenied);
+    dir.write("data", "abc");
+    fd = os::openFileForReading(dir.native("data").c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(fd);
     // A device is no data file either.
     os::File device;
     EXPECT_FALSE(device.open("/dev/null", os::kAccessRead, os::kShareRead, os::kOpenExisting));
@@ -640,9 +655,9 @@ TEST(AtomicWriteTest, TemporariesOfACutOffWriteAreRemovedByTheNextOne) {
     ASSERT_TRUE(os::writeFileAtomically(dir.engine("f.ini").c_str(), "new", 3));
     close(live);
     EXPECT_EQ(dir.read("f.ini"), "new");
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".f.ini.tmpAb3", ".f.ini.tmpLiveOn",
-                                                       ".g.ini.tmpAb3xYz", "f.ini",
-                                                       "f.ini.tmpAb3xYz"}));
+    EXPECT_EQ(namesIn(dir),
+              (std::vector<std::string>{".f.ini.tmpAb3", ".f.ini.tmpLiveOn", ".g.ini.tmpAb3xYz",
+                                        "f.ini", "f.ini.tmpAb3xYz"}));
 }
 
 TEST(DirectoryOpsTest, CurrentDirectoryAndSectorSize) {

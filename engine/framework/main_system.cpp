@@ -245,8 +245,9 @@ void sMain::fixedStep() {
         const double restMs =
             unitsPerMs > 0.0 ? static_cast<double>(mFrameDeadline - mFramePosition) / unitsPerMs
                              : 0.0;
-        os::sleepMs(restMs >= 2.0 ? static_cast<uint32_t>(std::min<double>(restMs, kLongestWaitMs)) - 1
-                                  : 1);
+        os::sleepMs(restMs >= 2.0
+                        ? static_cast<uint32_t>(std::min<double>(restMs, kLongestWaitMs)) - 1
+                        : 1);
         clockUpdate();
         advanceFramePosition();
     }

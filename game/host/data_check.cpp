@@ -42,8 +42,8 @@ std::string readWhole(const std::string& path, const char* name, std::vector<uin
 
 std::string checkShaderFile(const std::string& directory) {
     std::vector<uint8_t> bytes;
-    std::string problem = readWhole(joinPath(directory, kDataShaderFilePath), kDataShaderFilePath,
-                                    &bytes);
+    std::string problem =
+        readWhole(joinPath(directory, kDataShaderFilePath), kDataShaderFilePath, &bytes);
     if (!problem.empty()) return problem;
     ShaderFileView view;
     std::string reason;

@@ -74,8 +74,7 @@ TEST_F(DataCheckTest, MissingOrDamagedFilesAreNamed) {
         {"no root archive", kDataRootShaderArchivePath, "", kRemoved, "root.arc is missing"},
         {"short root archive", kDataRootShaderArchivePath, "ARC", false, "root.arc is corrupt"},
         {"root archive magic", kDataRootShaderArchivePath, badMagic, false, "root.arc is corrupt"},
-        {"root archive table", kDataRootShaderArchivePath, longTable, false,
-         "root.arc is corrupt"},
+        {"root archive table", kDataRootShaderArchivePath, longTable, false, "root.arc is corrupt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,8 +99,7 @@ TEST_F(DataCheckTest, FifoInPlaceOfADataFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     std::string found;
     EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(path, [&] { found = problem(); }));
-    EXPECT_NE(found.find("AppShaderPackage.mfx is not a readable regular file"),
-              std::string::npos)
+    EXPECT_NE(found.find("AppShaderPackage.mfx is not a readable regular file"), std::string::npos)
         << found;
 }
 
