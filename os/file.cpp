@@ -10,9 +10,49 @@
 #include <mutex>
 #include <thread>
 
+#include "os/file_local.h"
 #include "os/thread.h"
 
 namespace os {
+
+namespace detail {
+
+int openRegularFile(const char* native, int flags, mode_t mode) {
+    struct stat st;
+    // Refused before opening where that can be seen: opening a device may have effects. (An
+    // exclusive creation fails on anything that exists.)
+    const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    if (!exclusive && ::stat(native, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(native, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENXIO) errno = EACCES;  // a FIFO without a reader, opened for writing
+        return -1;
+    }
+    // The path may have changed since it was looked at: the open file decides.
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -115,7 +155,7 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
         setLastError(kErrorPathNotFound);
         return false;
     }
-    int oflags = O_CLOEXEC;
+    int oflags = 0;
     bool wantRead = (access & kAccessRead) != 0;
     bool wantWrite = (access & kAccessWrite) != 0;
     if (wantRead && wantWrite) {
@@ -150,14 +190,7 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
     }
     struct stat before;
     bool existed = ::stat(native.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode)) {
-        setLastError(kErrorAccessDenied);
-        return false;
-    }
-    int fd;
-    do {
-        fd = ::open(native.c_str(), oflags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = detail::openRegularFile(native.c_str(), oflags, 0666);
     if (fd < 0) {
         int e = errno;
         uint32_t code = errorFromErrno(e);
@@ -171,18 +204,20 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
         setLastError(code);
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        setLastError(kErrorAccessDenied);
-        return false;
-    }
     mFd = fd;
     mAccess = (wantRead ? kAccessRead : 0) | (wantWrite ? kAccessWrite : 0);
     mNativePath = std::move(native);
     bool reportExisting = existed && (creation == kCreateAlways || creation == kOpenAlways);
     setLastError(reportExisting ? kErrorAlreadyExists : kErrorSuccess);
     return true;
+}
+
+int openFileForReading(const char* nativePath) {
+    int fd = nativePath ? detail::openRegularFile(nativePath, O_RDONLY, 0) : -1;
+    setLastError(fd >= 0      ? kErrorSuccess
+                 : nativePath ? errorFromErrno(errno)
+                              : kErrorInvalidParameter);
+    return fd;
 }
 
 void File::close() {

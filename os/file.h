@@ -123,7 +123,8 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens `path` (engine or native spelling). Directories are refused (kErrorAccessDenied).
+    // Opens `path` (engine or native spelling). Only regular files open: directories, FIFOs,
+    // devices and sockets are refused at once (kErrorAccessDenied), never waited on.
     // On success the last error is kErrorAlreadyExists when kCreateAlways or kOpenAlways met an
     // existing file, else kErrorSuccess. An open file is closed first.
     bool open(const char* path, uint32_t access, uint32_t share, uint32_t creation,
@@ -170,6 +171,12 @@ private:
     ReadObserver mObserver = nullptr;
     void* mObserverUser = nullptr;
 };
+
+// A descriptor for reading the native path `nativePath` (no engine spelling, no case fallback),
+// opened as File::open opens: only a regular file, never waiting in the open. The caller closes
+// it. -1 on failure, with the platform error in getLastError (kErrorAccessDenied for a FIFO,
+// device, socket or directory).
+int openFileForReading(const char* nativePath);
 
 // Runs the completion routines queued for the calling thread, in issue order, and answers how
 // many ran. With none queued it returns 0 at once when `ms` is kInfinite or 0 (none can arrive
@@ -255,10 +262,19 @@ bool setCurrentDirectory(const char* path);
 // The process's current directory, native spelling; empty on failure.
 std::string getCurrentDirectory();
 
+// Permission bits of the files written whole: settings, and records kept to their owner.
+inline constexpr uint32_t kSettingsFilePermissions = 0644;
+inline constexpr uint32_t kRecordFilePermissions = 0600;
+
 // Writes a whole file so that a crash at any moment leaves either the old or the new contents:
 // the bytes go to a temporary name beside the target, are flushed, renamed over the target,
-// and the directory is flushed.
-bool writeFileAtomically(const char* path, const void* data, size_t size);
+// and the directory is flushed. Temporaries that a cut-off write left beside the target are
+// removed first. A symbolic link is written through: it stays, and its last target gets the
+// contents. A target that exists and is not a regular file is refused (kErrorAccessDenied). A
+// new file gets `permissions` less the umask; an existing one keeps its mode less any bit
+// outside `permissions`.
+bool writeFileAtomically(const char* path, const void* data, size_t size,
+                         uint32_t permissions = kSettingsFilePermissions);
 
 // Bytes per sector of the volume holding `path` (512 here); 0 when the path does not exist.
 uint32_t getSectorSize(const char* path);

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <atomic>
 
 #include "os/file.h"
+#include "os/file_local.h"
 
 namespace os {
 
@@ -116,19 +119,108 @@ bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-// A temporary file beside `target`; -1 on failure (errno set).
-int makeTemporaryBeside(const std::string& target, std::string* tempPath) {
-    std::string dir = directoryOf(target);
-    *tempPath =
-        (dir == "/" ? std::string("/") : dir + "/") + "." + lastComponent(target) + ".tmpXXXXXX";
-    std::vector<char> buffer(tempPath->begin(), tempPath->end());
-    buffer.push_back('\0');
-    int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd >= 0) *tempPath = buffer.data();
-    return fd;
+// The file that a write to `native` replaces: symbolic links followed to their last target
+// (which need not exist). False with errno set for a loop or an unreadable link.
+bool followLinks(std::string native, std::string* out) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *out = std::move(native);
+            return true;
+        }
+        std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+        ssize_t n = ::readlink(native.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
+            if (n >= 0) errno = EINVAL;
+            return false;
+        }
+        std::string target(link.data(), static_cast<size_t>(n));
+        if (target[0] != '/') {
+            std::string dir = directoryOf(native);
+            target = (dir == "/" ? dir : dir + "/") + target;
+        }
+        native = std::move(target);
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// The temporary-name prefix for `target`: "." + its last component + ".tmp".
+std::string temporaryPrefix(const std::string& target) {
+    return std::string(".") + lastComponent(target) + ".tmp";
+}
+
+constexpr size_t kTemporarySuffix = 6;
+
+bool isTemporarySuffix(const char* suffix) {
+    size_t n = 0;
+    for (; suffix[n]; ++n) {
+        unsigned char c = static_cast<unsigned char>(suffix[n]);
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return n == kTemporarySuffix;
 }
 
 }  // namespace
+
+namespace detail {
+
+int createTemporaryBeside(const std::string& target, mode_t mode, std::string* tempPath) {
+    static const char kLetters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::string dir = directoryOf(target);
+    std::string prefix = (dir == "/" ? dir : dir + "/") + temporaryPrefix(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint8_t bytes[kTemporarySuffix];
+        if (::getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) {
+            uint64_t mix = (static_cast<uint64_t>(::getpid()) << 20) ^
+                           static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&bytes)) ^
+                           static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15ull;
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(mix >>= 7);
+        }
+        std::string name = prefix;
+        for (uint8_t b : bytes) name += kLetters[b % (sizeof(kLetters) - 1)];
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            return -1;
+        }
+        // Held until the descriptor closes: it tells a live write from a cut-off one.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        *tempPath = std::move(name);
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void removeLeftoverTemporaries(const std::string& target) {
+    std::string dir = directoryOf(target);
+    std::string prefix = temporaryPrefix(target);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 &&
+            isTemporarySuffix(e->d_name + prefix.size()))
+            found.push_back((dir == "/" ? dir : dir + "/") + e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& path : found) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        // Only a regular file that no writer holds, and still the one under that name.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+}  // namespace detail
 
 // --- Paths -----------------------------------------------------------------------------------
 
@@ -364,15 +456,15 @@ bool moveFile(const char* from, const char* to, bool replaceExisting) {
 bool copyFile(const char* from, const char* to, bool failIfExists) {
     std::string source = resolvePath(from);
     std::string target = resolvePath(to);
-    int in = source.empty() ? -1 : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = source.empty() ? -1 : detail::openRegularFile(source.c_str(), O_RDONLY, 0);
     if (in < 0) {
         setLastError(source.empty() ? kErrorPathNotFound : errorFromErrno(errno));
         return false;
     }
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(in, &st) != 0) {
+        setLastError(errorFromErrno(errno));
         ::close(in);
-        setLastError(kErrorAccessDenied);
         return false;
     }
     if (failIfExists && pathExists(target)) {
@@ -380,8 +472,9 @@ bool copyFile(const char* from, const char* to, bool failIfExists) {
         setLastError(kErrorFileExists);
         return false;
     }
+    detail::removeLeftoverTemporaries(target);
     std::string temp;
-    int out = makeTemporaryBeside(target, &temp);
+    int out = detail::createTemporaryBeside(target, 0600, &temp);
     if (out < 0) {
         uint32_t code = errno == ENOENT ? kErrorPathNotFound : errorFromErrno(errno);
         ::close(in);
@@ -412,7 +505,6 @@ bool copyFile(const char* from, const char* to, bool failIfExists) {
         if (!ok) error = errno;
     }
     ::close(in);
-    ::close(out);
     if (ok) {
         int r = failIfExists ? ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(),
                                            RENAME_NOREPLACE)
@@ -424,8 +516,9 @@ bool copyFile(const char* from, const char* to, bool failIfExists) {
             error = errno;
         }
     }
+    if (!ok) ::unlink(temp.c_str());
+    ::close(out);
     if (!ok) {
-        ::unlink(temp.c_str());
         setLastError(error == EEXIST ? kErrorFileExists : errorFromErrno(error));
         return false;
     }
@@ -457,32 +550,42 @@ std::string getCurrentDirectory() {
     return result;
 }
 
-bool writeFileAtomically(const char* path, const void* data, size_t size) {
-    std::string target = resolvePath(path);
-    if (target.empty()) {
+bool writeFileAtomically(const char* path, const void* data, size_t size, uint32_t permissions) {
+    std::string named = resolvePath(path);
+    if (named.empty()) {
         setLastError(kErrorPathNotFound);
         return false;
     }
+    // A link stays a link: its target is the file that gets the contents.
+    std::string target;
+    if (!followLinks(named, &target)) {
+        setLastError(errno == ELOOP ? kErrorInvalidName : errorFromErrno(errno));
+        return false;
+    }
+    const mode_t allowed = static_cast<mode_t>(permissions & 0777);
     struct stat existing;
-    mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    const bool exists = ::lstat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        setLastError(kErrorAccessDenied);
+        return false;
+    }
+    detail::removeLeftoverTemporaries(target);
+    // A new file takes `permissions` less the umask; an existing one keeps its mode, never
+    // widened past `permissions`.
     std::string temp;
-    int fd = makeTemporaryBeside(target, &temp);
+    int fd = detail::createTemporaryBeside(target, allowed, &temp);
     if (fd < 0) {
         setLastError(errno == ENOENT ? kErrorPathNotFound : errorFromErrno(errno));
         return false;
     }
-    bool ok = writeAll(fd, data, size) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, data, size) &&
+              (!exists || ::fchmod(fd, existing.st_mode & allowed) == 0) && ::fsync(fd) == 0 &&
+              ::rename(temp.c_str(), target.c_str()) == 0;
     int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
+    if (!ok) ::unlink(temp.c_str());
+    // Closed last: that releases the lock which marks the temporary as being written.
+    ::close(fd);
     if (!ok) {
-        ::unlink(temp.c_str());
         setLastError(errorFromErrno(error));
         return false;
     }

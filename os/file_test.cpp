@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -172,6 +174,65 @@ TEST(FileTest, OpenFallsBackToACaseInsensitiveMatch) {
 }
 
 // --- Overlapped reads ------------------------------------------------------------------------
+
+// Only regular files open; a FIFO is refused at once in every mode instead of waiting for its
+// other end (which would hang a program whose settings file is one).
+TEST(FileTest, NonRegularFilesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.native("fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        uint32_t access;
+        uint32_t creation;
+    };
+    const Case cases[] = {
+        {"read, existing", os::kAccessRead, os::kOpenExisting},
+        {"read, always", os::kAccessRead, os::kOpenAlways},
+        {"write, always", os::kAccessWrite, os::kOpenAlways},
+        {"write, create always", os::kAccessWrite, os::kCreateAlways},
+        {"write, truncate", os::kAccessWrite, os::kTruncateExisting},
+        {"read and write, existing", os::kAccessRead | os::kAccessWrite, os::kOpenExisting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::File file;
+        bool opened = true;
+        uint32_t error = 0;
+        EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(dir.native("fifo"), [&] {
+            opened = file.open(dir.engine("FIFO").c_str(), c.access, 0, c.creation);
+            error = os::getLastError();
+        }));
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(file.isOpen());
+        EXPECT_EQ(error, os::kErrorAccessDenied);
+        struct stat st;
+        ASSERT_EQ(lstat(dir.native("fifo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    }
+    // The same for a bare descriptor; a regular file's comes back in blocking mode.
+    int fd = 0;
+    uint32_t error = 0;
+    EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(dir.native("fifo"), [&] {
+        fd = os::openFileForReading(dir.native("fifo").c_str());
+        error = os::getLastError();
+    }));
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error, os::kErrorAccessDenied);
+    dir.write("data", "abc");
+    fd = os::openFileForReading(dir.native("data").c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(fd);
+    // A device is no data file either.
+    os::File device;
+    EXPECT_FALSE(device.open("/dev/null", os::kAccessRead, os::kShareRead, os::kOpenExisting));
+    EXPECT_EQ(os::getLastError(), os::kErrorAccessDenied);
+    // An exclusive creation still tells that the name is taken.
+    os::File fresh;
+    EXPECT_FALSE(fresh.open(dir.engine("fifo").c_str(), os::kAccessWrite, 0, os::kCreateNew));
+    EXPECT_EQ(os::getLastError(), os::kErrorFileExists);
+}
 
 struct Completion {
     int calls = 0;
@@ -441,6 +502,162 @@ TEST(DirectoryOpsTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     while (finder.findNext(&data));
     EXPECT_EQ(files, 1);
     EXPECT_FALSE(os::writeFileAtomically(dir.engine("no\\such\\f").c_str(), text, 1));
+}
+
+TEST(DirectoryOpsTest, CopyFromAFifoIsRefusedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.native("fifo").c_str(), 0644), 0);
+    bool copied = true;
+    uint32_t error = 0;
+    EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(dir.native("fifo"), [&] {
+        copied = os::copyFile(dir.engine("fifo").c_str(), dir.engine("copy").c_str(), false);
+        error = os::getLastError();
+    }));
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(error, os::kErrorAccessDenied);
+    EXPECT_FALSE(dir.exists("copy"));
+}
+
+// Mode of a path (without following a link), or -1.
+int modeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode) : -1;
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> namesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    os::FileFinder finder;
+    os::FindData data;
+    if (!finder.findFirst(dir.engine("*").c_str(), &data)) return names;
+    do
+        if (strcmp(data.name, ".") != 0 && strcmp(data.name, "..") != 0) names.push_back(data.name);
+    while (finder.findNext(&data));
+    return names;
+}
+
+// Sets the umask for the life of the object.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : mSaved(umask(mask)) {}
+    ~ScopedUmask() { umask(mSaved); }
+
+private:
+    mode_t mSaved;
+};
+
+TEST(AtomicWriteTest, WritesThroughASymbolicLinkToItsTarget) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.native("store").c_str(), 0755), 0);
+    dir.write("store/real.ini", "old");
+    ASSERT_EQ(chmod(dir.native("store/real.ini").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("store/real.ini", dir.native("config.ini").c_str()), 0);
+    // And a link to that link.
+    ASSERT_EQ(symlink("config.ini", dir.native("again.ini").c_str()), 0);
+
+    ASSERT_TRUE(os::writeFileAtomically(dir.engine("config.ini").c_str(), "new", 3));
+    EXPECT_TRUE(S_ISLNK(modeOf(dir.native("config.ini")))) << "the link was replaced";
+    EXPECT_EQ(dir.read("store/real.ini"), "new");
+    EXPECT_EQ(modeOf(dir.native("store/real.ini")) & 0777, 0600);
+
+    ASSERT_TRUE(os::writeFileAtomically(dir.engine("again.ini").c_str(), "newer", 5));
+    EXPECT_TRUE(S_ISLNK(modeOf(dir.native("again.ini"))));
+    EXPECT_TRUE(S_ISLNK(modeOf(dir.native("config.ini"))));
+    EXPECT_EQ(dir.read("store/real.ini"), "newer");
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"again.ini", "config.ini", "store"}));
+
+    // A link to a file not made yet creates the file, as a settings file.
+    ScopedUmask mask(022);
+    ASSERT_EQ(symlink("store/later.ini", dir.native("later.ini").c_str()), 0);
+    ASSERT_TRUE(os::writeFileAtomically(dir.engine("later.ini").c_str(), "x", 1));
+    EXPECT_TRUE(S_ISLNK(modeOf(dir.native("later.ini"))));
+    EXPECT_EQ(dir.read("store/later.ini"), "x");
+    EXPECT_EQ(modeOf(dir.native("store/later.ini")) & 0777, 0644);
+}
+
+TEST(AtomicWriteTest, TargetThatIsNoRegularFileIsRefused) {
+    TempDir dir;
+    // A world-writable FIFO standing in for a device: its mode must not reach a settings file.
+    ASSERT_EQ(mkfifo(dir.native("device").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.native("device").c_str(), 0666), 0);
+    ASSERT_EQ(symlink("device", dir.native("config.ini").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.native("pipe.ini").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.native("folder.ini").c_str(), 0755), 0);
+    for (const char* name : {"config.ini", "pipe.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
+        const int before = modeOf(dir.native(name));
+        bool written = true;
+        uint32_t error = 0;
+        EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(dir.native("device"), [&] {
+            written = os::writeFileAtomically(dir.engine(name).c_str(), "x", 1);
+            error = os::getLastError();
+        }));
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, os::kErrorAccessDenied);
+        EXPECT_EQ(modeOf(dir.native(name)), before) << "replaced or changed";
+    }
+    EXPECT_TRUE(S_ISFIFO(modeOf(dir.native("device"))));
+    EXPECT_EQ(namesIn(dir),
+              (std::vector<std::string>{"config.ini", "device", "folder.ini", "pipe.ini"}));
+}
+
+TEST(AtomicWriteTest, PermissionsAreNeverWidened) {
+    constexpr int kNew = -1;
+    struct Case {
+        const char* name;
+        int existing;  // mode of the file before, or kNew
+        mode_t mask;
+        uint32_t permissions;
+        int expected;
+    };
+    const Case cases[] = {
+        {"new settings under 022", kNew, 022, os::kSettingsFilePermissions, 0644},
+        {"new settings under 077", kNew, 077, os::kSettingsFilePermissions, 0600},
+        {"new settings under 0", kNew, 0, os::kSettingsFilePermissions, 0644},
+        {"new record", kNew, 0, os::kRecordFilePermissions, 0600},
+        {"world-writable settings narrowed", 0666, 022, os::kSettingsFilePermissions, 0644},
+        {"group-readable settings kept", 0640, 022, os::kSettingsFilePermissions, 0640},
+        {"owner-only settings kept", 0600, 0, os::kSettingsFilePermissions, 0600},
+        {"read-only settings kept", 0444, 022, os::kSettingsFilePermissions, 0444},
+        {"record narrowed to its owner", 0644, 022, os::kRecordFilePermissions, 0600},
+        {"executable bits dropped", 0755, 022, os::kSettingsFilePermissions, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.existing != kNew) {
+            dir.write("f.ini", "old");
+            ASSERT_EQ(chmod(dir.native("f.ini").c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        ScopedUmask mask(c.mask);
+        ASSERT_TRUE(os::writeFileAtomically(dir.engine("f.ini").c_str(), "new", 3, c.permissions));
+        EXPECT_EQ(dir.read("f.ini"), "new");
+        EXPECT_EQ(modeOf(dir.native("f.ini")) & 07777, c.expected);
+    }
+}
+
+TEST(AtomicWriteTest, TemporariesOfACutOffWriteAreRemovedByTheNextOne) {
+    TempDir dir;
+    dir.write("f.ini", "old");
+    // What writes cut off between creating and renaming their temporary leave behind.
+    dir.write(".f.ini.tmpAb3xYz", "half");
+    dir.write(".f.ini.tmp000000", "");
+    // Not temporaries of this file: kept.
+    dir.write(".f.ini.tmpAb3", "short suffix");
+    dir.write(".g.ini.tmpAb3xYz", "another file's");
+    dir.write("f.ini.tmpAb3xYz", "no leading dot");
+    // A temporary whose writer is still at work (it holds the lock): kept.
+    dir.write(".f.ini.tmpLiveOn", "in progress");
+    int live = open(dir.native(".f.ini.tmpLiveOn").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    ASSERT_TRUE(os::writeFileAtomically(dir.engine("f.ini").c_str(), "new", 3));
+    close(live);
+    EXPECT_EQ(dir.read("f.ini"), "new");
+    EXPECT_EQ(namesIn(dir),
+              (std::vector<std::string>{".f.ini.tmpAb3", ".f.ini.tmpLiveOn", ".g.ini.tmpAb3xYz",
+                                        "f.ini", "f.ini.tmpAb3xYz"}));
 }
 
 TEST(DirectoryOpsTest, CurrentDirectoryAndSectorSize) {

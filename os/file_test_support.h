@@ -1,13 +1,17 @@
 // Test support: a fresh temporary directory per test, removed with its contents afterwards,
-// and small helpers to make and read files in it.
+// small helpers to make and read files in it, and a guard for calls that might wait on a FIFO.
 #pragma once
 
+#include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -57,5 +61,25 @@ private:
     }
     std::string mPath;
 };
+
+// Runs `call` on a thread of its own and answers whether it returned on its own. A call still
+// waiting after `limitSeconds` (one stuck opening or reading the FIFO at `fifo`) is released by
+// opening and closing the FIFO's other end until it returns, and the answer is false: a call
+// that blocks fails the test instead of hanging it.
+template <class Call>
+bool returnsWithoutWaitingOnFifo(const std::string& fifo, Call call, int limitSeconds = 10) {
+    ::signal(SIGPIPE, SIG_IGN);  // a released writer may write to a FIFO nobody reads
+    std::future<void> done = std::async(std::launch::async, std::move(call));
+    if (done.wait_for(std::chrono::seconds(limitSeconds)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    done.get();
+    return false;
+}
 
 }  // namespace os::test

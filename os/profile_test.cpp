@@ -303,6 +303,30 @@ TEST(ProfileWriteErrors, UnreadableTargetOrMissingDirectoryFails) {
     EXPECT_FALSE(dir.exists("none"));
 }
 
+// A settings file that is a FIFO must not hang the program: reads answer the default and
+// writes fail, at once, and the FIFO stays.
+TEST(ProfileWriteErrors, FifoIsNeitherWaitedOnNorReplaced) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.native("p.ini").c_str(), 0644), 0);
+    std::string value;
+    std::string sections = "unset";
+    bool written = true;
+    EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(dir.native("p.ini"), [&] {
+        value = readValue(dir, "A", "k", "dflt");
+        char list[16] = {'x', 'x'};
+        os::getProfileString(nullptr, nullptr, nullptr, list, sizeof(list),
+                             dir.engine("p.ini").c_str());
+        sections.assign(list, 2);
+        written = os::writeProfileString("A", "k", "v", dir.engine("p.ini").c_str());
+    }));
+    EXPECT_EQ(value, "dflt");
+    EXPECT_EQ(sections, std::string(2, '\0'));
+    EXPECT_FALSE(written);
+    struct stat st;
+    ASSERT_EQ(lstat(dir.native("p.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
 TEST(ProfileWriteAtomic, ReplacesTheFileAndLeavesNoTemporary) {
     TempDir dir;
     dir.write("Config.ini", "[A]\nk=1\n");

@@ -1,6 +1,8 @@
 #include "engine/core/jx_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -114,14 +116,38 @@ TEST_F(JxFileTest, OpenFindsAPathSpeltInAnotherCase) {
 }
 
 TEST_F(JxFileTest, FailingWriteEndsTheProgramWithTheMessage) {
-    EXPECT_EXIT(
-        {
-            JxFile file;
-            if (!file.open("\\dev\\full", JxFile::kModeWriteKeep)) _exit(3);
-            file.write("x", 1);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(1), "Failed open file\\. \\\\dev\\\\full 112");
+    constexpr rlim_t kLimit = 1 << 20;
+    dir.write("full", "");
+    ASSERT_EQ(truncate(dir.native("full").c_str(), kLimit), 0);
+    const std::string path = dir.engine("full");
+    auto writeToAFullDisk = [&path] {
+        // No file may grow past its present size: a write at its end fails as on a full disk.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {kLimit, kLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        JxFile file;
+        if (!file.open(path.c_str(), JxFile::kModeWriteKeep)) _exit(3);
+        if (file.seek(0, JxFile::kSeekEnd) != kLimit) _exit(5);
+        file.write("x", 1);
+        _exit(0);
+    };
+    EXPECT_EXIT(writeToAFullDisk(), ::testing::ExitedWithCode(1),
+                "Failed open file\\. .*\\\\full 112");
+}
+
+TEST_F(JxFileTest, DeviceOrFifoDoesNotOpen) {
+    ASSERT_EQ(mkfifo(dir.native("fifo").c_str(), 0644), 0);
+    bool opened = true;
+    EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(dir.native("fifo"), [&] {
+        JxFile file;
+        opened = file.open(dir.engine("fifo").c_str(), JxFile::kModeReadAsync) ||
+                 file.open(dir.engine("fifo").c_str(), JxFile::kModeRead) ||
+                 file.open(dir.engine("fifo").c_str(), JxFile::kModeWriteKeep);
+    }));
+    EXPECT_FALSE(opened);
+    JxFile device;
+    EXPECT_FALSE(device.open("\\dev\\full", JxFile::kModeWriteKeep));
+    EXPECT_EQ(device.getError(), os::kErrorAccessDenied);
 }
 
 // --- Mode 18 ---------------------------------------------------------------------------------

@@ -148,6 +148,18 @@ TEST_F(RegistryTest, FailedWriteIsIgnored) {
         << log;
 }
 
+TEST_F(RegistryTest, FifoConfigAnswersDefaultsWithoutWaiting) {
+    ASSERT_EQ(mkfifo(mDir.native("config.ini").c_str(), 0644), 0);
+    int32_t subX = 0;
+    bool vsync = false;
+    EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(mDir.native("config.ini"), [&] {
+        subX = mRegistry.getInt("Window", "SubX", 64);
+        vsync = mRegistry.getBool("DISPLAY", "VSYNC", true);
+    }));
+    EXPECT_EQ(subX, 64);
+    EXPECT_TRUE(vsync);
+}
+
 // --- Path ----------------------------------------------------------------------------------
 
 TEST_F(RegistryTest, SetPathCreatesDirectoriesAndRefusesWhatDoesNotFit) {

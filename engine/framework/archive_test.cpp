@@ -1,6 +1,7 @@
 #include "engine/framework/archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -896,6 +897,30 @@ TEST_F(ArchiveTool, ExtractWithManifestPacksBackIntoTheSameArchive) {
     EXPECT_TRUE(mDir.exists("out/empty.atblob"));
     ASSERT_EQ(run({"create", file("two.arc"), file("out"), "@" + file("m.txt")}), 0);
     EXPECT_EQ(get("one.arc"), get("two.arc"));
+}
+
+// Archives, entry files and manifests are data the tool reads: a FIFO in their place is refused
+// at once instead of waited on.
+TEST_F(ArchiveTool, FifoInputsAreRefusedWithoutWaiting) {
+    put("src/a.atblob", makeData(100, 1));
+    ASSERT_EQ(run({"create", file("one.arc"), file("src"), "rArchiveTestBlob:a.atblob"}), 0);
+    ASSERT_EQ(mkfifo(file("pipe.arc").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(file("src/pipe.atblob").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(file("pipe.txt").c_str(), 0644), 0);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {file("pipe.arc"), {"list", file("pipe.arc")}},
+        {file("pipe.arc"), {"extract", file("pipe.arc"), file("out")}},
+        {file("src/pipe.atblob"),
+         {"create", file("two.arc"), file("src"), "rArchiveTestBlob:pipe.atblob"}},
+        {file("pipe.txt"), {"create", file("two.arc"), file("src"), "@" + file("pipe.txt")}},
+    };
+    for (const auto& [fifo, args] : cases) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        int code = 0;
+        EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(fifo, [&] { code = run(args); }));
+        EXPECT_NE(code, 0) << output;
+        EXPECT_FALSE(mDir.exists("two.arc"));
+    }
 }
 
 TEST_F(ArchiveTool, CreateRefusesBadEntriesAndLeavesNoArchive) {

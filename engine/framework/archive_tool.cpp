@@ -1,6 +1,7 @@
 #include "engine/framework/archive_tool.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "engine/core/type_record.h"
 #include "engine/framework/archive.h"
 #include "engine/framework/resource.h"
+#include "os/file.h"
 
 const char* const kArchiveToolUsage =
     "usage:\n"
@@ -54,7 +56,13 @@ public:
 
     bool openFile(const std::string& path, const char* mode) {
         close();
-        mpFile = std::fopen(path.c_str(), mode);
+        if (std::strpbrk(mode, "wa+")) {
+            mpFile = std::fopen(path.c_str(), mode);
+        } else if (const int fd = os::openFileForReading(path.c_str()); fd >= 0) {
+            // Read only from a regular file: a FIFO or a device would be waited on.
+            mpFile = ::fdopen(fd, mode);
+            if (!mpFile) ::close(fd);
+        }
         mWritable = std::strchr(mode, 'w') || std::strchr(mode, '+');
         return mpFile != nullptr;
     }
@@ -116,20 +124,29 @@ private:
 };
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
+    const int fd = os::openFileForReading(path.c_str());
+    if (fd < 0) {
+        *error =
+            "cannot open " + path +
+            (os::getLastError() == os::kErrorAccessDenied ? " (not a readable regular file)" : "");
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kArchiveSizeMask) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > kArchiveSizeMask) {
+        ::close(fd);
         *error = path + ": not readable or 512 MiB or more";
         return false;
     }
-    in.seekg(0, std::ios::beg);
-    data->resize(static_cast<size_t>(size));
-    if (size && !in.read(reinterpret_cast<char*>(data->data()), size)) {
+    data->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < data->size()) {
+        const ssize_t n = ::read(fd, data->data() + done, data->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (done != data->size()) {
         *error = "cannot read " + path;
         return false;
     }
@@ -539,14 +556,13 @@ int runArchiveTool(int argc, const char* const* argv, std::FILE* out, std::FILE*
         if (argc < 4) return usage();
         std::vector<ArchiveToolEntry> entries;
         if (argc == 5 && argv[4][0] == '@') {
-            std::ifstream in(argv[4] + 1, std::ios::binary);
-            if (!in) {
-                std::fprintf(err, "archive_tool: cannot open manifest %s\n", argv[4] + 1);
+            std::vector<uint8_t> manifest;
+            if (!readWholeFile(argv[4] + 1, &manifest, &error)) {
+                std::fprintf(err, "archive_tool: manifest: %s\n", error.c_str());
                 return 1;
             }
-            std::stringstream text;
-            text << in.rdbuf();
-            if (!parseArchiveManifest(text.str(), &entries, &error)) {
+            const std::string text(manifest.begin(), manifest.end());
+            if (!parseArchiveManifest(text, &entries, &error)) {
                 std::fprintf(err, "archive_tool: %s\n", error.c_str());
                 return 1;
             }

@@ -1,5 +1,6 @@
 #include "engine/framework/main_system.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -238,8 +239,15 @@ void sMain::update() {
 }
 
 void sMain::fixedStep() {
+    const double unitsPerMs = static_cast<double>(mClock.mFrequency) * mFps / 1000.0;
     while (mFramePosition < mFrameDeadline) {
-        os::sleepMs(1);
+        // The rest of the frame in one sleep but its last millisecond, which 1 ms steps finish.
+        const double restMs =
+            unitsPerMs > 0.0 ? static_cast<double>(mFrameDeadline - mFramePosition) / unitsPerMs
+                             : 0.0;
+        os::sleepMs(restMs >= 2.0
+                        ? static_cast<uint32_t>(std::min<double>(restMs, kLongestWaitMs)) - 1
+                        : 1);
         clockUpdate();
         advanceFramePosition();
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -63,6 +64,42 @@ TEST_F(MainSystemTest, FixedStepDoesNotCatchUpLateFrames) {
         EXPECT_GE(waited, 16 * kMs);
         EXPECT_LE(waited, 17 * kMs);
         EXPECT_EQ(m.getDeltaTime(), 1.0f);
+    }
+}
+
+// Passes everything to a virtual clock and counts the sleeps asked for.
+class SleepCountingClock : public os::Clock {
+public:
+    explicit SleepCountingClock(os::VirtualClock& inner) : mInner(inner) {}
+    uint64_t now100ns() const override { return mInner.now100ns(); }
+    int64_t unixTime100ns() const override { return mInner.unixTime100ns(); }
+    os::SystemTime localTime() const override { return mInner.localTime(); }
+    void sleepMs(uint32_t ms) override {
+        ++sleeps;
+        longest = std::max(longest, ms);
+        mInner.sleepMs(ms);
+    }
+    uint32_t sleeps = 0;
+    uint32_t longest = 0;
+
+private:
+    os::VirtualClock& mInner;
+};
+
+TEST_F(MainSystemTest, FixedStepSleepsMostOfTheFrameAtOnce) {
+    SleepCountingClock counting(mClock);
+    os::setClock(&counting);
+    sMain& m = makeMain();
+    m.resetFrameTiming(true);
+    m.update();
+    for (int k = 1; k <= 30; ++k) {
+        SCOPED_TRACE(k);
+        counting.sleeps = counting.longest = 0;
+        mClock.advanceMs(3);  // the frame's own work
+        m.update();
+        // 16.7 ms a frame, 3 of them worked: 12 ms at once, then 1 ms steps to the deadline.
+        EXPECT_GE(counting.longest, 12u);
+        EXPECT_LE(counting.sleeps, 3u);
     }
 }
 

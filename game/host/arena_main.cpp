@@ -5,7 +5,8 @@
 //   --headless        no display: a headless video back-end and a virtual clock that moves one
 //                     frame per frame, so frames never wait on real time
 //   --frames N        run N frames, then quit (exit code 0)
-//   --data DIR        the data set's directory (accepted; nothing is loaded yet)
+//   --data DIR        the data set's directory (default: the build's data directory); one that
+//                     holds no usable data set ends the program with a message (exit code 1)
 //   --video NAME      a video back-end by name (sdl, offscreen, dummy, null)
 //   --run-dir DIR     directory of the single-instance lock
 #include <cerrno>
@@ -13,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/core/allocator.h"
 #include "engine/core/jx_string.h"
 #include "engine/framework/app.h"
 #include "game/host/arena_main_system.h"
+#include "game/host/data_check.h"
 #include "game/host/engine_memory.h"
 #include "os/clock.h"
 #include "os/command_line.h"
@@ -77,6 +80,10 @@ bool parseOptions(int argc, char** argv, Options* options) {
     return true;
 }
 
+#ifndef JX_DEFAULT_DATA_DIR
+#define JX_DEFAULT_DATA_DIR "data"
+#endif
+
 // The first frame's time on the virtual clock: 10 s, so no counter reading is 0.
 constexpr uint64_t kVirtualClockStart = 100'000'000;
 
@@ -89,6 +96,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     os::setCommandLine(argc, argv);
+
+    // Nothing reads the data set yet; a directory given for it must hold one all the same, and
+    // the default one is only warned about.
+    const char* dataDirectory = options.dataDirectory ? options.dataDirectory : JX_DEFAULT_DATA_DIR;
+    const std::string dataProblem = checkDataDirectory(dataDirectory);
+    if (!dataProblem.empty()) {
+        if (options.dataDirectory) {
+            std::fprintf(stderr, "arena: %s\n", dataProblem.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "arena: warning: %s\n", dataProblem.c_str());
+    }
 
     // Until the platform link reads the cabinet's "Resolution" value: the high resolution.
     cabinetHighResolution = 1;

@@ -23,8 +23,11 @@ void sArenaMain::setFrameClock(os::VirtualClock* clock) {
 
 sArenaMain::sArenaMain() {
     makeAllocatorsLocking();
-    if (os::VirtualClock* clock = gFrameClock.load()) mClockStart = clock->now100ns();
-    resetFrameTiming(false);
+    os::VirtualClock* clock = gFrameClock.load();
+    if (clock) mClockStart = clock->now100ns();
+    // On real time every frame waits for its deadline, sleeping until then; a virtual clock is
+    // moved a whole frame before each one, so nothing would be gained by waiting.
+    resetFrameTiming(clock == nullptr);
 }
 
 uint64_t sArenaMain::getLastFrameCount() {

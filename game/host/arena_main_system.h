@@ -1,6 +1,9 @@
 // sArenaMain: the game program's main system until the game's own one exists. Each frame it
 // runs the base timing step and nothing else.
 //
+// On real time the step is the fixed one: frames keep the nominal rate (mFps, 60 a second) and
+// the game thread sleeps until each frame's deadline, whatever the display.
+//
 // In a headless run the program installs a virtual clock: each frame first moves it one
 // nominal frame (1 / mFps seconds) ahead, so frames never wait on real time and every run
 // takes the same steps. With a frame limit the main system quits after that many frames.

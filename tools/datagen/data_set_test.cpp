@@ -77,6 +77,22 @@ TEST(DataSetWrite, AFileInThePlaceOfADirectoryFailsWithAMessage) {
     EXPECT_NE(set.error().find("a"), std::string::npos);
 }
 
+// A FIFO where a data file goes is neither waited on nor kept: the file is written in its place.
+TEST(DataSetWrite, AFifoInThePlaceOfAFileIsReplacedWithoutWaiting) {
+    os::test::TempDir dir;
+    const std::string path = dir.path() + "/data.bin";
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    DataSet set(dir.path());
+    bool written = false;
+    EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(
+        path, [&] { written = set.write("data.bin", "abc", 3); }));
+    EXPECT_TRUE(written) << set.error();
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readFile(path), (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
 // Running the generators twice gives identical bytes in every file.
 TEST(DataSetGenerators, AreDeterministic) {
     os::test::TempDir first, second;
