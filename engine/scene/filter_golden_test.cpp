@@ -1,0 +1,196 @@
+// The filters drawn through the generated shader data on the headless device and compared with
+// golden images: the image plane putting a game surface on the screen, and colour correction
+// with gamma only, a colour matrix and a volume lookup, each drawn into the
+// primary scene and shown through the display pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/render/render_scene.h"
+#include "engine/render/texture.h"
+#include "engine/render/texture_resource.h"
+#include "engine/scene/color_correct_filter.h"
+#include "engine/scene/image_plane_filter.h"
+#include "os/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+
+namespace {
+
+using gpu::Rgba8;
+
+constexpr uint32_t kW = 96;
+constexpr uint32_t kH = 56;
+// Grey levels of the game surface's eight bands, left to right.
+constexpr uint8_t kGreys[8] = {0, 32, 64, 96, 128, 160, 192, 255};
+
+class FilterGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.generate(&error)) << error;
+        ASSERT_TRUE(mEngine.startSystems(kW, kH, &error)) << error;
+        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
+        // The screen takes the whole back buffer.
+        mEngine.render().toggleFullScreen(false, JxPoint{int32_t(kW), int32_t(kH)}, true);
+        mEngine.render().updateDisplay();
+        ASSERT_EQ(mEngine.render().getScreenSize().x, int32_t(kW));
+        mSurface = nDraw::Texture::init2D(kW, kH, 1, 1, nDraw::kFormatA8R8G8B8,
+                                          nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr);
+        ASSERT_NE(mSurface, nullptr);
+        mPicture = new rTexture;
+        mPicture->setTexture(mSurface);
+        mPlane.mBlendType = 0;
+        mPlane.mPriority = 5000;
+        mPlane.mpTexture = mPicture;
+    }
+    void TearDown() override {
+        mPlane.mpTexture = nullptr;
+        mPicture->release();
+        mEngine.stop();
+    }
+
+    // The game surface: grey bands in the upper half, and in the lower half colour bands
+    // (red, green, blue, yellow, cyan, magenta, orange, white) at 3/4 strength.
+    void drawSurface(cDraw& d) {
+        d.setScenePassWord(0, 0);
+        d.setRenderTarget(mSurface->getRenderTargetView(0), nullptr, 0);
+        const float colours[8][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},
+                                     {0, 1, 1}, {1, 0, 1}, {1, 0.5f, 0}, {1, 1, 1}};
+        for (uint32_t i = 0; i < 8; ++i) {
+            const int32_t x0 = int32_t(i * kW / 8), x1 = int32_t((i + 1) * kW / 8);
+            const float g = kGreys[i] / 255.0f;
+            const float grey[4] = {g, g, g, 1.0f};
+            d.setViewport(x0, 0, x1, int32_t(kH / 2));
+            d.clear(15, grey, 1.0f, 0);
+            const float c[4] = {colours[i][0] * 0.75f, colours[i][1] * 0.75f, colours[i][2] * 0.75f, 1.0f};
+            d.setViewport(x0, int32_t(kH / 2), x1, int32_t(kH));
+            d.clear(15, c, 1.0f, 0);
+        }
+    }
+
+    // One frame: the surface drawn, then the filters' draws in the primary scene, then the
+    // render system's display pass.
+    std::vector<Rgba8> frame(uColorCorrectFilter* correction) {
+        mEngine.frame([&](cDraw& d) {
+            d.pushState(false);
+            drawSurface(d);
+            d.popState(false);
+            nDraw::Scene* scene = mEngine.render().getPrimaryScene();
+            ASSERT_NE(scene, nullptr);
+            d.beginScene(scene, 1, "Filters");
+            d.setScenePass(21, true);
+            const JxPoint screen = mEngine.render().getScreenSize();
+            d.setViewport(0, 0, screen.x, screen.y);
+            mPlane.draw(&d);
+            if (correction) {
+                correction->move();
+                correction->draw(&d);
+            }
+            d.endScene();
+        });
+        uint32_t w = 0, h = 0;
+        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        return pixels;
+    }
+
+    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) { return f[size_t(y) * kW + x]; }
+    // The middle of grey band i and colour band i.
+    static Rgba8 grey(const std::vector<Rgba8>& f, uint32_t i) { return at(f, i * kW / 8 + kW / 16, kH / 4); }
+    static Rgba8 colour(const std::vector<Rgba8>& f, uint32_t i) {
+        return at(f, i * kW / 8 + kW / 16, 3 * kH / 4);
+    }
+
+    datagen::test::DefaultDataEngine mEngine;
+    nDraw::Texture* mSurface = nullptr;
+    rTexture* mPicture = nullptr;
+    uImagePlaneFilter mPlane;
+};
+
+TEST_F(FilterGolden, ImagePlanePutsTheSurfaceOnTheScreen) {
+    const auto f = frame(nullptr);
+    ASSERT_EQ(f.size(), size_t(kW) * kH);
+    // The display copy may round one level down.
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_NEAR(grey(f, i).r, kGreys[i], 1) << i;
+    EXPECT_NEAR(colour(f, 0).r, 191, 1);
+    EXPECT_EQ(colour(f, 0).g, 0);
+    gpu::test::expectMatchesGolden("filter_image_plane.png", f, kW, kH, 1);
+}
+
+TEST_F(FilterGolden, IdentityCorrectionDrawsNothing) {
+    const auto plain = frame(nullptr);
+    const uint32_t draws = mEngine.render().getPlaybackStats().draws;
+    uColorCorrectFilter correction;
+    const auto f = frame(&correction);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().draws, draws);
+    EXPECT_EQ(f, plain);
+}
+
+// The game's road: gamma 0.5 on every channel. The pass raises each channel to 1/g = 2, so a grey
+// drawn at x reaches this (unencoded) display at x^2; the sRGB encoding of the default output,
+// x^(1/2.2), would bring it back to within a few levels of x.
+TEST_F(FilterGolden, GammaOnlyIsOnePlainPass) {
+    uColorCorrectFilter correction;
+    correction.getParam().mGamma = {0.5f, 0.5f, 0.5f, 0.0f};
+    const auto f = frame(&correction);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const float drawn = kGreys[i] / 255.0f;
+        const float shown = grey(f, i).r / 255.0f;
+        EXPECT_NEAR(shown, drawn * drawn, 2.5f / 255) << i;
+        EXPECT_NEAR(std::pow(shown, 1.0f / 2.2f), drawn, 0.07f) << i;
+    }
+    gpu::test::expectMatchesGolden("filter_color_gamma.png", f, kW, kH, 1);
+}
+
+TEST_F(FilterGolden, ColourMatrixFromCorrectors) {
+    uColorCorrectFilter correction;
+    correction.mCorrector[0].mType = uColorCorrectFilter::Negative;
+    correction.mCorrector[1].mType = uColorCorrectFilter::MixRed;  // red output = green input
+    correction.mCorrector[1].mFactor = {0.0f, 1.0f, 0.0f, 0.0f};
+    const auto f = frame(&correction);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_NEAR(grey(f, i).b, 255 - kGreys[i], 2) << i;
+    // The red band (191, 0, 0) becomes (64, 255, 255), then red takes green: (255, 255, 255).
+    EXPECT_NEAR(colour(f, 0).r, 255, 2);
+    EXPECT_NEAR(colour(f, 1).r, 64, 2);  // green band: negative green 64 moves to red
+    gpu::test::expectMatchesGolden("filter_color_matrix.png", f, kW, kH, 1);
+}
+
+TEST_F(FilterGolden, VolumeLookup) {
+    // A 4 x 4 x 4 volume that swaps red and blue: texel (r, g, b) holds (b, g, r).
+    constexpr uint32_t n = 4;
+    std::vector<uint8_t> texels(n * n * n * 4);
+    for (uint32_t b = 0; b < n; ++b)
+        for (uint32_t g = 0; g < n; ++g)
+            for (uint32_t r = 0; r < n; ++r) {
+                uint8_t* t = &texels[((b * n + g) * n + r) * 4];
+                t[0] = uint8_t(r * 85);  // blue byte holds the red input
+                t[1] = uint8_t(g * 85);
+                t[2] = uint8_t(b * 85);  // red byte holds the blue input
+                t[3] = 255;
+            }
+    nDraw::Texture* volume = nDraw::Texture::init3D(n, n, n, 1, 1, nDraw::kFormatA8R8G8B8,
+                                                    nDraw::Buffer::kUsageManaged, 0, nullptr, texels.data());
+    ASSERT_NE(volume, nullptr);
+    auto* resource = new rTexture;
+    resource->setTexture(volume);
+    uColorCorrectFilter correction;
+    correction.getParam().mpVolumeColorCorrect = resource;
+    correction.getParam().mVolumeInterpolateQuality = 1;
+    const auto f = frame(&correction);
+    correction.getParam().mpVolumeColorCorrect = nullptr;
+    resource->release();
+    // The lookup reads the volume at the colour itself: texel centres lie at (k + 0.5) / 4, so
+    // a channel c comes out as (c - 1/8) / (3/4), clamped.
+    auto lut = [](float c) { return std::clamp((c - 0.125f) / 0.75f, 0.0f, 1.0f) * 255.0f; };
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_NEAR(grey(f, i).g, lut(kGreys[i] / 255.0f), 3) << i;
+    EXPECT_NEAR(colour(f, 0).b, lut(0.75f), 3);  // red moved to blue
+    EXPECT_NEAR(colour(f, 0).r, 0, 3);
+    EXPECT_NEAR(colour(f, 2).r, lut(0.75f), 3);  // blue moved to red
+    gpu::test::expectMatchesGolden("filter_color_volume.png", f, kW, kH, 1);
+}
+
+}  // namespace
