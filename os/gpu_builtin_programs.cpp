@@ -360,6 +360,7 @@ public:
         const float* gamma = constantRegister(ctx, 4);
         const float strength = constantRegister(ctx, 5)[3];
         const Sampler* lookup = samplerAt(ctx, 1);
+        const float* size = lookup ? lookup->levelSize() : nullptr;
         for (uint32_t i = 0; i < span.count; ++i) {
             float* c = colours[i];
             float t[4];
@@ -372,8 +373,13 @@ public:
                     t[k] = texel[k];
                 }
             } else if (L == Lookup::Volume && lookup) {
-                float texel[4];
-                lookup->sampleVolume(t[0], t[1], t[2], 0.0f, texel);
+                // The colour cube's corners lie at the outer texel centres.
+                float at[3], texel[4];
+                for (int k = 0; k < 3; ++k) {
+                    const float n = size[k] >= 1.0f ? size[k] : 1.0f;
+                    at[k] = (t[k] * (n - 1.0f) + 0.5f) / n;
+                }
+                lookup->sampleVolume(at[0], at[1], at[2], 0.0f, texel);
                 for (int k = 0; k < 3; ++k) t[k] = texel[k];
             }
             for (int k = 0; k < 3; ++k) {

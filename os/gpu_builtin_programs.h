@@ -60,7 +60,8 @@
 //                     (channel k of the texel at u = C.k, v = 0.5) before the strength.
 //                     Table as ColourCorrectPS plus "ToneCurve" sampler2D s1.
 //   ColourVolumePS    As ColourCorrectPS, with C replaced by the volume texture s1 sampled at
-//                     (C.r, C.g, C.b) before the strength. Table as ColourCorrectPS plus
+//                     (C.r, C.g, C.b) mapped onto the texel centres ((c (n - 1) + 0.5) / n on an
+//                     axis of n texels) before the strength. Table as ColourCorrectPS plus
 //                     "ColourVolume" sampler3D s1.
 //   ToneCurveBakePS   rgb = the tone curve of c0-c7 (register k = (key x_k, value y_k)) at
 //                     TEXCOORD0.x, evaluated as the engine's hermite curves are; alpha 1.

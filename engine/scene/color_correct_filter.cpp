@@ -257,6 +257,7 @@ void bakeToneCurves(cDraw& d, const uColorCorrectFilter::Param& p) {
     filter::setScreenQuadDrawState(d);
     d.setRenderTarget(tone->getRenderTargetView(0), nullptr, 0);
     d.setViewport(0, 0, int32_t(tone->getWidth()), int32_t(tone->getHeight()));
+    d.setScissor(0, 0, int32_t(tone->getWidth()), int32_t(tone->getHeight()));
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     d.clear(15, white, 1.0f, 0);
     d.setVertexLayoutId(0, kLayoutBake);
@@ -264,6 +265,11 @@ void bakeToneCurves(cDraw& d, const uColorCorrectFilter::Param& p) {
     d.setSlotDefault(kSlotPixelShader, kEntryBake);
     d.setTechnique(kShader, 0);
     const JxHermiteCurve* curves[3] = {&p.mToneCurveR, &p.mToneCurveG, &p.mToneCurveB};
+    // The line runs through the texel centres of the row under the device's rasterisation, where
+    // pixel centres lie at whole coordinates: half a texel to the left, and a quarter of the row
+    // below its top edge (a line along the row's middle would fall between two rows).
+    const float halfTexel = 1.0f / float(tone->getWidth());
+    const float x0 = -1.0f - halfTexel, x1 = 1.0f - halfTexel, y = 0.5f;
     for (uint32_t c = 0; c < 3; ++c) {
         if (float* block = d.newConstantBlock(kSlotCurveBlock, 32))
             for (uint32_t k = 0; k < 8; ++k) {
@@ -278,7 +284,7 @@ void bakeToneCurves(cDraw& d, const uColorCorrectFilter::Param& p) {
             uint32_t colour;
         };
         static_assert(sizeof(BakeVertex) == 20);
-        const BakeVertex line[2] = {{-1.0f, 0.0f, 0.0f, 0.0f, 0xFFFFFFFFu}, {1.0f, 0.0f, 1.0f, 0.0f, 0xFFFFFFFFu}};
+        const BakeVertex line[2] = {{x0, y, 0.0f, 0.0f, 0xFFFFFFFFu}, {x1, y, 1.0f, 0.0f, 0xFFFFFFFFu}};
         d.beginDraw();
         if (void* v = d.allocVertices(2, sizeof(BakeVertex))) std::memcpy(v, line, sizeof line);
         d.endDraw();

@@ -1,13 +1,15 @@
 // The filters drawn through the generated shader data on the headless device and compared with
 // golden images: the image plane putting a game surface on the screen, and colour correction
-// with gamma only, a colour matrix and a volume lookup, each drawn into the
+// with gamma only, a colour matrix, tone curves and a volume lookup, each drawn into the
 // primary scene and shown through the display pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "engine/core/ease_curve.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_resource.h"
@@ -159,6 +161,35 @@ TEST_F(FilterGolden, ColourMatrixFromCorrectors) {
     gpu::test::expectMatchesGolden("filter_color_matrix.png", f, kW, kH, 1);
 }
 
+TEST_F(FilterGolden, ToneCurvesAreBakedAndLookedUp) {
+    uColorCorrectFilter correction;
+    ASSERT_TRUE(correction.getParam().hasToneCurveTexture());
+    // Red: an S curve; green: inverted; blue: the default line.
+    correction.getParam().mToneCurveR = {{0, 0.25f, 0.75f, 1, 1, 1, 1, 1}, {0, 0.1f, 0.9f, 1, 1, 1, 1, 1}};
+    correction.getParam().mToneCurveG = {{0, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0}};
+    const auto f = frame(&correction);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const float x = kGreys[i] / 255.0f;
+        EXPECT_NEAR(grey(f, i).r / 255.0f, getValue(correction.getParam().mToneCurveR, x), 2.5f / 255) << i;
+        EXPECT_NEAR(grey(f, i).g / 255.0f, getValue(correction.getParam().mToneCurveG, x), 2.5f / 255) << i;
+        EXPECT_NEAR(grey(f, i).b, kGreys[i], 2) << i;
+    }
+    // The baked row holds each curve at its texel centres.
+    nDraw::Texture* row = correction.getParam().mpToneMap;
+    const nDraw::MappedSubresource m = row->map(0, 1, nullptr);
+    ASSERT_NE(m.pData, nullptr);
+    const auto* texels = static_cast<const uint8_t*>(m.pData);  // B, G, R, A
+    const uint32_t w = row->getWidth();
+    for (uint32_t k = 0; k < w; k += 37) {
+        const float u = (float(k) + 0.5f) / float(w);
+        EXPECT_NEAR(texels[4 * k + 2], getValue(correction.getParam().mToneCurveR, u) * 255.0f, 1.0f) << k;
+        EXPECT_NEAR(texels[4 * k + 1], getValue(correction.getParam().mToneCurveG, u) * 255.0f, 1.0f) << k;
+        EXPECT_NEAR(texels[4 * k + 0], u * 255.0f, 1.0f) << k;
+    }
+    row->unmap(0);
+    gpu::test::expectMatchesGolden("filter_color_tone_curve.png", f, kW, kH, 1);
+}
+
 TEST_F(FilterGolden, VolumeLookup) {
     // A 4 x 4 x 4 volume that swaps red and blue: texel (r, g, b) holds (b, g, r).
     constexpr uint32_t n = 4;
@@ -183,13 +214,16 @@ TEST_F(FilterGolden, VolumeLookup) {
     const auto f = frame(&correction);
     correction.getParam().mpVolumeColorCorrect = nullptr;
     resource->release();
-    // The lookup reads the volume at the colour itself: texel centres lie at (k + 0.5) / 4, so
-    // a channel c comes out as (c - 1/8) / (3/4), clamped.
-    auto lut = [](float c) { return std::clamp((c - 0.125f) / 0.75f, 0.0f, 1.0f) * 255.0f; };
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_NEAR(grey(f, i).g, lut(kGreys[i] / 255.0f), 3) << i;
-    EXPECT_NEAR(colour(f, 0).b, lut(0.75f), 3);  // red moved to blue
+    // The volume's corners are the cube's corners and it is linear in between: the greys keep
+    // their level, red and blue change places.
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_NEAR(grey(f, i).r, kGreys[i], 3) << i;
+        EXPECT_NEAR(grey(f, i).g, kGreys[i], 3) << i;
+    }
+    EXPECT_NEAR(colour(f, 0).b, 191, 3);  // red moved to blue
     EXPECT_NEAR(colour(f, 0).r, 0, 3);
-    EXPECT_NEAR(colour(f, 2).r, lut(0.75f), 3);  // blue moved to red
+    EXPECT_NEAR(colour(f, 2).r, 191, 3);  // blue moved to red
+    EXPECT_NEAR(colour(f, 2).b, 0, 3);
     gpu::test::expectMatchesGolden("filter_color_volume.png", f, kW, kH, 1);
 }
 
