@@ -46,10 +46,17 @@ public:
     }
     uint32_t getEntryCount() const override { return kEntries; }
     const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
-    const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*,
-                                     uint32_t, uint32_t) override {
+    const cDraw::Program* getProgram(uint32_t technique, uint32_t pass, const cDraw::ObjectSlot* slots,
+                                     const uint32_t*, uint32_t, uint32_t) override {
+        lastTechnique = technique;
+        lastPass = pass;
+        lastSlots.assign(slots, slots + kEntries);
         return &mProgram;
     }
+    // The technique, pass and slots of the last program look-up (a draw's).
+    uint32_t lastTechnique = 0;
+    uint32_t lastPass = 0;
+    std::vector<cDraw::ObjectSlot> lastSlots;
     const uint32_t* getConstantDefaults(uint32_t entry, uint32_t* words) const override {
         auto it = mConstants.find(entry);
         *words = it == mConstants.end() ? 0 : uint32_t(it->second.size());
@@ -99,6 +106,29 @@ protected:
     uint32_t techniquePass() const { return mDraw->getState().core[cDraw::kTechniquePassWord] >> 16; }
     const void* blendState() const { return mDraw->getState().blend; }
     uint32_t passWord() const { return mDraw->getState().core[cDraw::kPassWord]; }
+    // The render-state block of the last recorded draw: blend factor, render-state word and the
+    // blend, depth-stencil and rasterizer states it plays with.
+    struct DrawStates {
+        uint32_t blendFactor = 0;
+        const void* blend = nullptr;
+        const void* depthStencil = nullptr;
+        const void* rasterizer = nullptr;
+    };
+    DrawStates lastDrawStates() const {
+        DrawStates out;
+        for (uint32_t i = mDraw->getTagNum(); i-- > 0;) {
+            const auto* w = static_cast<const uint32_t*>(mDraw->fromRef(mDraw->getEntries()[i].command));
+            if (!w || cDraw::headerKind(w[0]) != cDraw::kCmdDraw) continue;
+            const auto* r = static_cast<const uint32_t*>(mDraw->fromRef(w[2]));
+            if (!r) break;
+            out.blendFactor = r[0];
+            out.blend = mMemory.resolveObject(r[2]);
+            out.depthStencil = mMemory.resolveObject(r[3]);
+            out.rasterizer = mMemory.resolveObject(r[4]);
+            break;
+        }
+        return out;
+    }
     // Commands recorded so far (draws, clears, copies), by kind.
     std::vector<uint32_t> commandKinds() const {
         std::vector<uint32_t> kinds;
