@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/ease_curve.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 #include "engine/core/xml_serializer.h"
@@ -13,6 +14,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/texture_resource.h"
 #include "engine/scene/filter_test_support.h"
+#include "os/gpu_builtin_programs.h"
 
 namespace {
 
@@ -529,6 +531,33 @@ TEST(ColorCorrect, CorrectorObject) {
     delete made;
     EXPECT_STREQ(C::DTI.getName(), "uColorCorrectFilter");
     EXPECT_EQ(C::DTI.getParent(), &uFilter::DTI);
+}
+
+}  // namespace
+
+namespace {
+
+// The device's bake evaluates the curves as the engine does.
+TEST(ColorCorrect, DeviceToneCurveMatchesTheEngineCurve) {
+    const JxHermiteCurve curves[] = {
+        color_correct::kDefaultToneCurve,
+        {{0, 0.25f, 0.75f, 1, 1, 1, 1, 1}, {0, 0.1f, 0.9f, 1, 1, 1, 1, 1}},
+        {{0, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {{0.1f, 0.2f, 0.3f, 0.5f, 0.6f, 0.8f, 0.9f, 1}, {0.2f, 0.9f, 0.1f, 0.5f, 0.5f, 1.0f, 0.0f, 0.7f}},
+        {{0, 0.5f, 0.5f, 1, 1, 1, 1, 1}, {0, 0.2f, 0.8f, 1, 1, 1, 1, 1}},
+    };
+    for (const JxHermiteCurve& c : curves) {
+        float keys[8][4];
+        for (int k = 0; k < 8; ++k) {
+            keys[k][0] = c.x[k];
+            keys[k][1] = c.y[k];
+            keys[k][2] = keys[k][3] = 0.0f;
+        }
+        for (int i = -2; i <= 258; ++i) {
+            const float x = float(i) / 256.0f;
+            EXPECT_EQ(gpu::toneCurveValue(keys, x), getValue(c, x)) << x;
+        }
+    }
 }
 
 }  // namespace
