@@ -390,6 +390,68 @@ public:
     }
 };
 
+// The image plane's cube backdrop and its combinations with the copy of the target.
+enum class PlaneMode : uint8_t {
+    None, Multiply, Screen, Overlay, Darken, Lighten, Difference, Add, Subtract, HardLight, Exclusion
+};
+
+float combine(PlaneMode mode, float p, float d) {
+    switch (mode) {
+        case PlaneMode::Multiply: return p * d;
+        case PlaneMode::Screen: return 1.0f - (1.0f - p) * (1.0f - d);
+        case PlaneMode::Overlay: return d < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
+        case PlaneMode::Darken: return std::fmin(p, d);
+        case PlaneMode::Lighten: return std::fmax(p, d);
+        case PlaneMode::Difference: return std::fabs(p - d);
+        case PlaneMode::Add: return std::fmin(p + d, 1.0f);
+        case PlaneMode::Subtract: return std::fmax(d - p, 0.0f);
+        case PlaneMode::HardLight: return p < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
+        case PlaneMode::Exclusion: return p + d - 2.0f * p * d;
+        default: return p;
+    }
+}
+
+template <bool Cube, PlaneMode M>
+class ImagePlanePixelProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* picture = samplerAt(ctx, 0);
+        if (!Cube) {
+            sampleSpan(picture, span, colours);
+        } else {
+            const float* r[3] = {constantRegister(ctx, 0), constantRegister(ctx, 1), constantRegister(ctx, 2)};
+            const float(*tc)[4] = span.values[VaryingTexCoord0];
+            for (uint32_t i = 0; i < span.count; ++i) {
+                const float a = 2.0f * tc[i][0] - 1.0f, b = 1.0f - 2.0f * tc[i][1];
+                float d[3];
+                for (int k = 0; k < 3; ++k) d[k] = a * r[0][k] + b * r[1][k] + r[2][k];
+                if (picture) {
+                    picture->sampleCube(d[0], d[1], d[2], 0.0f, colours[i]);
+                } else {
+                    colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
+                    colours[i][3] = 1.0f;
+                }
+            }
+        }
+        modulateByColour(span, colours);
+        if (M == PlaneMode::None) return;
+        const Sampler* target = samplerAt(ctx, 1);
+        const float* size = target ? target->levelSize() : nullptr;
+        const float w = size && size[0] >= 1.0f ? size[0] : 1.0f, h = size && size[1] >= 1.0f ? size[1] : 1.0f;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float d[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (target)
+                target->sample2D((float(span.x + int32_t(i)) + 0.5f) / w, (float(span.y) + 0.5f) / h, 0.0f, d);
+            float* c = colours[i];
+            const float alpha = c[3];
+            for (int k = 0; k < 3; ++k) c[k] = d[k] + (combine(M, clamp01(c[k]), d[k]) - d[k]) * alpha;
+            c[3] = d[3];
+        }
+    }
+};
+
 class ToneCurveBakeProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
@@ -436,6 +498,47 @@ constexpr BuiltinProgram kBuiltins[] = {
      &pixelSingleton<ColourCorrectProgram<Lookup::ToneCurve>>},
     {kColourVolumePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ColourCorrectProgram<Lookup::Volume>>},
     {kToneCurveBakePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneCurveBakeProgram>},
+    {kImagePlaneCubePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::None>>},
+    {"ImagePlaneMultiplyPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Multiply>>},
+    {"ImagePlaneScreenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Screen>>},
+    {"ImagePlaneOverlayPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Overlay>>},
+    {"ImagePlaneDarkenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Darken>>},
+    {"ImagePlaneLightenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Lighten>>},
+    {"ImagePlaneDifferencePS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Difference>>},
+    {"ImagePlaneAddPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Add>>},
+    {"ImagePlaneSubtractPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Subtract>>},
+    {"ImagePlaneHardLightPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::HardLight>>},
+    {"ImagePlaneExclusionPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Exclusion>>},
+    {"ImagePlaneCubeMultiplyPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Multiply>>},
+    {"ImagePlaneCubeScreenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Screen>>},
+    {"ImagePlaneCubeOverlayPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Overlay>>},
+    {"ImagePlaneCubeDarkenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Darken>>},
+    {"ImagePlaneCubeLightenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Lighten>>},
+    {"ImagePlaneCubeDifferencePS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Difference>>},
+    {"ImagePlaneCubeAddPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Add>>},
+    {"ImagePlaneCubeSubtractPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Subtract>>},
+    {"ImagePlaneCubeHardLightPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::HardLight>>},
+    {"ImagePlaneCubeExclusionPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Exclusion>>},
 };
 
 }  // namespace
@@ -477,6 +580,12 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             w.addConstant(floatConstant("ColourStrength", 5, 1, 4));
         }
         if (name == kToneCurveBakePS) w.addConstant(floatConstant("CurveKeys", 0, 1, 4, 8));
+        if (p.stage == ShaderStage::Pixel && name.rfind("ImagePlane", 0) == 0) {
+            const bool cube = name.rfind("ImagePlaneCube", 0) == 0;
+            w.addConstant(samplerConstant("Picture", 0, cube ? ParameterType::SamplerCube : ParameterType::Sampler2D));
+            if (name != kImagePlaneCubePS) w.addConstant(samplerConstant("TargetCopy", 1));
+            if (cube) w.addConstant(floatConstant("BackdropRows", 0, 3, 4));
+        }
         if (name == kPaletteLookupPS) {
             w.addConstant(samplerConstant("IndexTexture", 0));
             w.addConstant(samplerConstant("PaletteTexture", 1));
@@ -485,6 +594,10 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         return w;
     }
     return std::nullopt;
+}
+
+std::string imagePlaneModeProgram(uint32_t mode, bool cube) {
+    return std::string(cube ? "ImagePlaneCube" : "ImagePlane") + std::string(kImagePlaneModes[mode % 10]) + "PS";
 }
 
 float toneCurveValue(const float (*keys)[4], float x) {

@@ -63,6 +63,16 @@
 //                     (C.r, C.g, C.b) mapped onto the texel centres ((c (n - 1) + 0.5) / n on an
 //                     axis of n texels) before the strength. Table as ColourCorrectPS plus
 //                     "ColourVolume" sampler3D s1.
+//   ImagePlaneCubePS  The cube texture s0 sampled along d = (2u - 1) R0 + (1 - 2v) R1 + R2 (u, v =
+//                     TEXCOORD0.xy; R0-R2 = c0.xyz-c2.xyz: the camera's right, up and forward axes
+//                     in the world), times COLOR0: a 90-degree view ahead of the camera. Table: "Picture" samplerCUBE s0, "BackdropRows" float4 c0-c2.
+//   ImagePlane<Mode>PS, ImagePlaneCube<Mode>PS  The picture P (as TexturedPS, or as ImagePlaneCubePS
+//                     for the cube forms) combined with the copy of the target D (s1 read at the
+//                     pixel's centre): rgb = D + (f(P, D) - D) x P.a, alpha D.a, with f by mode:
+//                     Multiply P D; Screen 1 - (1 - P)(1 - D); Overlay (D < 0.5 ? 2 P D : 1 - 2 (1 -
+//                     P)(1 - D)); Darken min; Lighten max; Difference |P - D|; Add min(P + D, 1);
+//                     Subtract max(D - P, 0); HardLight (P < 0.5 ? 2 P D : 1 - 2 (1 - P)(1 - D));
+//                     Exclusion P + D - 2 P D. Table adds "TargetCopy" sampler2D s1.
 //   ToneCurveBakePS   rgb = the tone curve of c0-c7 (register k = (key x_k, value y_k)) at
 //                     TEXCOORD0.x, evaluated as the engine's hermite curves are; alpha 1.
 //                     Table: "CurveKeys" float4 c0-c7.
@@ -74,6 +84,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "os/gpu_shader.h"
@@ -97,6 +108,12 @@ inline constexpr std::string_view kColourCorrectPS = "ColourCorrectPS";
 inline constexpr std::string_view kColourToneCurvePS = "ColourToneCurvePS";
 inline constexpr std::string_view kColourVolumePS = "ColourVolumePS";
 inline constexpr std::string_view kToneCurveBakePS = "ToneCurveBakePS";
+inline constexpr std::string_view kImagePlaneCubePS = "ImagePlaneCubePS";
+// The image plane's combining modes, in the order of its variants.
+inline constexpr std::string_view kImagePlaneModes[10] = {
+    "Multiply", "Screen", "Overlay", "Darken", "Lighten", "Difference", "Add", "Subtract", "HardLight", "Exclusion"};
+// "ImagePlane<Mode>PS" or "ImagePlaneCube<Mode>PS" of mode 0-9.
+std::string imagePlaneModeProgram(uint32_t mode, bool cube);
 
 // The tone-curve value ToneCurveBakePS writes: eight keys (positions ascending in 0..1, keys past
 // the last real one at 1), value clamped to 0..1.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/ease_curve.h"
+#include "engine/core/matrix44.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_resource.h"
@@ -73,8 +74,9 @@ protected:
     }
 
     // One frame: the surface drawn, then the filters' draws in the primary scene, then the
-    // render system's display pass.
-    std::vector<Rgba8> frame(uColorCorrectFilter* correction) {
+    // render system's display pass. `second` draws after the first image plane.
+    std::vector<Rgba8> frame(uColorCorrectFilter* correction, uImagePlaneFilter* second = nullptr,
+                             const JxMatrix44* view = nullptr) {
         mEngine.frame([&](cDraw& d) {
             d.pushState(false);
             drawSurface(d);
@@ -85,7 +87,9 @@ protected:
             d.setScenePass(21, true);
             const JxPoint screen = mEngine.render().getScreenSize();
             d.setViewport(0, 0, screen.x, screen.y);
+            if (view) d.setCamera(*view, JxMatrix44::identity(), JxRect{0, 0, screen.x, screen.y}, 100.0f);
             mPlane.draw(&d);
+            if (second) second->draw(&d);
             if (correction) {
                 correction->move();
                 correction->draw(&d);
@@ -121,6 +125,60 @@ TEST_F(FilterGolden, ImagePlanePutsTheSurfaceOnTheScreen) {
     EXPECT_NEAR(colour(f, 0).r, 191, 1);
     EXPECT_EQ(colour(f, 0).g, 0);
     gpu::test::expectMatchesGolden("filter_image_plane.png", f, kW, kH, 1);
+}
+
+// A second plane combines with what the first drew: blend type 12 (variant 2035, the difference),
+// the surface turned half a circle, so grey band i meets colour band 7 - i.
+TEST_F(FilterGolden, ImagePlaneCombinesWithTheTargetCopy) {
+    uImagePlaneFilter second;
+    second.mpTexture = mPicture;
+    second.mBlendType = 12;
+    second.mPriority = 6000;
+    second.mAngle = 180.0f;
+    const auto f = frame(nullptr, &second);
+    second.mpTexture = nullptr;
+    const uint8_t flipped[8][3] = {{191, 191, 191}, {191, 96, 0}, {191, 0, 191}, {0, 191, 191},
+                                   {191, 191, 0},   {0, 0, 191},  {0, 191, 0},   {191, 0, 0}};
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const Rgba8 c = grey(f, i);
+        EXPECT_NEAR(c.r, std::abs(int(kGreys[i]) - flipped[i][0]), 3);
+        EXPECT_NEAR(c.g, std::abs(int(kGreys[i]) - flipped[i][1]), 3);
+        EXPECT_NEAR(c.b, std::abs(int(kGreys[i]) - flipped[i][2]), 3);
+    }
+    gpu::test::expectMatchesGolden("filter_image_plane_difference.png", f, kW, kH, 1);
+}
+
+// A cube texture as a backdrop: faces +X red, -X green, +Y blue, -Y yellow, +Z grey, -Z white;
+// the camera turned 45 degrees shows two faces meeting in the middle.
+TEST_F(FilterGolden, ImagePlaneCubeBackdrop) {
+    constexpr uint32_t n = 16;
+    const uint8_t faces[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {128, 128, 128}, {255, 255, 255}};
+    std::vector<uint8_t> texels;
+    for (const auto& face : faces)
+        for (uint32_t i = 0; i < n * n; ++i) texels.insert(texels.end(), {face[2], face[1], face[0], 255});
+    nDraw::Texture* cube = nDraw::Texture::init2D(n, n, 1, 6, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged,
+                                                  nDraw::Texture::kMiscCube, nullptr, texels.data());
+    ASSERT_NE(cube, nullptr);
+    auto* resource = new rTexture;
+    resource->setTexture(cube);
+    mPlane.mpTexture = resource;
+    // Looking from the origin towards (1, 0, 1).
+    JxMatrix44 view;
+    setLookAtRH(view, JxVector3{0, 0, 0, 0}, JxVector3{1, 0, 1, 0}, JxVector3{0, 1, 0, 0});
+    const auto f = frame(nullptr, nullptr, &view);
+    mPlane.mpTexture = mPicture;
+    resource->release();
+    // The view ahead: right-handed, so +X (red) on the left half and +Z (grey) on the right one;
+    // +Y (blue) above, -Y (yellow) below the middle.
+    auto near = [](Rgba8 c, const uint8_t (&face)[3]) {
+        return std::abs(c.r - face[0]) <= 1 && std::abs(c.g - face[1]) <= 1 && std::abs(c.b - face[2]) <= 1;
+    };
+    EXPECT_TRUE(near(at(f, kW / 4, kH / 2), faces[0]));
+    EXPECT_TRUE(near(at(f, 3 * kW / 4, kH / 2), faces[4]));
+    EXPECT_TRUE(near(at(f, kW / 2, 1), faces[2]));
+    EXPECT_TRUE(near(at(f, kW / 2, kH - 2), faces[3]));
+    gpu::test::expectMatchesGolden("filter_image_plane_cube.png", f, kW, kH, 1);
 }
 
 TEST_F(FilterGolden, IdentityCorrectionDrawsNothing) {

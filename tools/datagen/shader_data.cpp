@@ -83,6 +83,7 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
+        case se::kBackdropRows: return {{"BackdropRows", 2, 3, 4, 0}};
         case se::kImagePlaneBlock: return {{"PlaneColour", 1, 1, 4, 0}, {"PlaneMatrix", 2, 4, 4, 4}};
         case se::kToneCurveKeys: return {{"CurveKeys", 1, 1, 4, 0}};
         case se::kColourMatrix: return {{"ColourMatrix", 2, 4, 4, 0}};
@@ -144,8 +145,10 @@ std::vector<Pass> passesOf(uint16_t technique) {
             return std::vector<Pass>(2, Pass{se::kPrimitiveVS, se::kPrimitivePS});
         case se::kPrimitiveScreenTechnique: return {Pass{se::kPrimitiveScreenVS, se::kPrimitivePS}};
         case se::kColourCorrectTechnique: return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
-        case se::kImagePlaneTechnique:
-            return std::vector<Pass>(4, Pass{se::kImagePlaneVS, se::kImagePlanePS});
+        case se::kImagePlaneTechnique: {
+            const Pass plane{se::kImagePlaneVS, se::kImagePlanePS}, cube{se::kImagePlaneVS, se::kImagePlaneCubePS};
+            return {plane, cube, plane, cube};
+        }
         default: return std::vector<Pass>(8);
     }
 }
@@ -280,6 +283,8 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     }
     entries[se::kPrimitivePS].children = {se::kPrimTextureChoice};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
+    entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
+    entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
     return entries;
 }
 
@@ -795,6 +800,21 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t correctPS = correction(gpu::kColourCorrectPS, nullptr, gpu::ParameterType::Sampler2D);
     const uint32_t tonePS = correction(gpu::kColourToneCurvePS, &toneMap, gpu::ParameterType::Sampler2D);
     const uint32_t volumePS = correction(gpu::kColourVolumePS, &volumeMap, gpu::ParameterType::Sampler3D);
+    const std::string cubeMap = e[se::kLinearClampSampler].name + "__" + e[se::kCubeMap].name;
+    const std::string targetCopy = e[se::kPointClampSampler].name + "__" + e[se::kTargetCopy].name;
+    auto planePS = [&](const std::string& program, bool cube, bool combines) {
+        std::vector<gpu::ConstantDesc> constants = {
+            gpu::samplerConstant(cube ? cubeMap : baseMap, 0,
+                                 cube ? gpu::ParameterType::SamplerCube : gpu::ParameterType::Sampler2D)};
+        if (combines) constants.push_back(gpu::samplerConstant(targetCopy, 1));
+        if (cube) constants.push_back(gpu::floatConstant("BackdropRows", 0, 3, 4));
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const uint32_t cubePS = planePS(std::string(gpu::kImagePlaneCubePS), true, false);
+    uint32_t combinePS[2][10];
+    for (uint32_t cube = 0; cube < 2; ++cube)
+        for (uint32_t mode = 0; mode < 10; ++mode)
+            combinePS[cube][mode] = planePS(gpu::imagePlaneModeProgram(mode, cube != 0), cube != 0, true);
     const uint32_t bakePS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kToneCurveBakePS,
                                                  {gpu::floatConstant("CurveKeys", 0, 1, 4, 8)}, &blobError));
     if (pkg.failed()) {
@@ -833,10 +853,21 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             }
         }
     }
-    // Screen filters: the image plane's plain 2D technique, the colour-correction choices.
-    for (uint32_t enc = 0; enc < kEncodings; ++enc)
-        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 0), selection,
-                {e[se::kFilterLayout].id(), 0, 0, 0}, enc, planeVS, texturedPS);
+    // Screen filters: the image plane's techniques (2D and cube, plain and combining with the
+    // target copy by variant), the colour-correction choices.
+    const std::array<uint32_t, 4> filterLayout = {e[se::kFilterLayout].id(), 0, 0, 0};
+    for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 0), selection, filterLayout, enc, planeVS,
+                texturedPS);
+        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 1), selection, filterLayout, enc, planeVS, cubePS);
+        for (uint32_t mode = 0; mode < 10; ++mode) {
+            std::vector<uint32_t> s = selection;
+            s[se::kImagePlaneVariant] = e[se::kImagePlaneVariant + 1 + mode].id();
+            for (uint32_t cube = 0; cube < 2; ++cube)
+                pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 2 + cube), s, filterLayout, enc, planeVS,
+                        combinePS[cube][mode]);
+        }
+    }
     const struct {
         uint16_t choice;
         uint16_t layout;

@@ -120,6 +120,11 @@ inline constexpr uint16_t kToneCurveBake = 1996;
 inline constexpr uint16_t kImagePlaneVS = 2517;
 inline constexpr uint16_t kImagePlanePS = 2518;
 inline constexpr uint16_t kColourCorrectPS = 2519;
+inline constexpr uint16_t kImagePlaneCubePS = 2520;
+inline constexpr uint16_t kImagePlaneVariant = 2029;  // 2030-2039 combine with the target copy
+inline constexpr uint16_t kBackdropRows = 349;
+inline constexpr uint16_t kCubeMap = 791;
+inline constexpr uint16_t kTargetCopy = 811;
 inline constexpr uint16_t kColourCorrectTechnique = 2667;
 inline constexpr uint16_t kImagePlaneTechnique = 2695;
 // One past the highest index in use.
