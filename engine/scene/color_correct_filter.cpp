@@ -107,12 +107,14 @@ JxMatrix44 buildCorrectorMatrix(const uColorCorrectFilter::CorrectorParam& corre
         case C::Hue: {
             const float h = (x * kPi * 2.0f - kPi) * 0.5f;
             const float s = std::sin(h) * (1.0f / std::sqrt(3.0f)), c = std::cos(h);
-            const float a = 1.0f - 4.0f * s * s, p = 2.0f * (s * s + c * s), m = 2.0f * (s * s - c * s);
+            const float a = 1.0f - 4.0f * s * s, p = 2.0f * (s * s + c * s),
+                        m = 2.0f * (s * s - c * s);
             return JxMatrix44{{{a, p, m, 0}, {m, a, p, 0}, {p, m, a, 0}, {0, 0, 0, 1}}};
         }
         case C::Contrast:
             return diagonal(2 * x, 2 * y, 2 * z, 0.5f - x, 0.5f - y, 0.5f - z);
-        case C::LumaContrast: return luma(2 * x, 0.5f - x);
+        case C::LumaContrast:
+            return luma(2 * x, 0.5f - x);
         case C::SaturationEven: {
             JxMatrix44 m = JxMatrix44::identity();
             const float s[3] = {2 * x, 2 * y, 2 * z};
@@ -121,7 +123,8 @@ JxMatrix44 buildCorrectorMatrix(const uColorCorrectFilter::CorrectorParam& corre
                     m.m[i][j] = s[i] * (i == j ? 1.0f : 0.0f) + (1.0f - s[i]) * 0.33333f;
             return m;
         }
-        case C::Saturation: return saturation(2 * x);
+        case C::Saturation:
+            return saturation(2 * x);
         case C::Brightness: {
             float s[3], o[3];
             brightness(x, &s[0], &o[0]);
@@ -134,8 +137,10 @@ JxMatrix44 buildCorrectorMatrix(const uColorCorrectFilter::CorrectorParam& corre
             brightness(x, &s, &o);
             return luma(s, o);
         }
-        case C::Gain: return diagonal(x, y, z, 0, 0, 0);
-        case C::LumaGain: return luma(x, 0.0f);
+        case C::Gain:
+            return diagonal(x, y, z, 0, 0, 0);
+        case C::LumaGain:
+            return luma(x, 0.0f);
         case C::InputLevels: {
             float s[3], o[3];
             levels(x, u, &s[0], &o[0]);
@@ -148,8 +153,10 @@ JxMatrix44 buildCorrectorMatrix(const uColorCorrectFilter::CorrectorParam& corre
             levels(x, u, &s, &o);
             return luma(s, o);
         }
-        case C::OutputLevels: return diagonal(u - x, v - y, w - z, x, y, z);
-        case C::LumaOutputLevels: return luma(u - x, x);
+        case C::OutputLevels:
+            return diagonal(u - x, v - y, w - z, x, y, z);
+        case C::LumaOutputLevels:
+            return luma(u - x, x);
         case C::Sepia: {
             JxMatrix44 m = JxMatrix44::identity();
             const float s = 2 * x;
@@ -165,8 +172,10 @@ JxMatrix44 buildCorrectorMatrix(const uColorCorrectFilter::CorrectorParam& corre
             m.m[3][2] = -d * 0.078431375f;
             return m;
         }
-        case C::Negative: return diagonal(-1, -1, -1, 1, 1, 1);
-        case C::LumaNegative: return luma(-1.0f, 1.0f);
+        case C::Negative:
+            return diagonal(-1, -1, -1, 1, 1, 1);
+        case C::LumaNegative:
+            return luma(-1.0f, 1.0f);
         case C::Monochrome: {
             const float n = x + y + z;
             const float f = n > 0.0f ? 1.0f / n : n;
@@ -175,16 +184,23 @@ JxMatrix44 buildCorrectorMatrix(const uColorCorrectFilter::CorrectorParam& corre
                                {z * f, z * f, z * f, 0},
                                {0, 0, 0, 1}}};
         }
-        case C::MixRed: return mixColumn(0, x, y, z);
-        case C::MixGreen: return mixColumn(1, x, y, z);
-        case C::MixBlue: return mixColumn(2, x, y, z);
-        case C::Add: return diagonal(1, 1, 1, x, y, z);
-        case C::Subtract: return diagonal(1, 1, 1, -x, -y, -z);
-        default: return JxMatrix44::identity();
+        case C::MixRed:
+            return mixColumn(0, x, y, z);
+        case C::MixGreen:
+            return mixColumn(1, x, y, z);
+        case C::MixBlue:
+            return mixColumn(2, x, y, z);
+        case C::Add:
+            return diagonal(1, 1, 1, x, y, z);
+        case C::Subtract:
+            return diagonal(1, 1, 1, -x, -y, -z);
+        default:
+            return JxMatrix44::identity();
     }
 }
 
-JxMatrix44 combineCorrectors(const uColorCorrectFilter::CorrectorParam* correctors, uint32_t count) {
+JxMatrix44 combineCorrectors(const uColorCorrectFilter::CorrectorParam* correctors,
+                             uint32_t count) {
     JxMatrix44 m = JxMatrix44::identity();
     for (uint32_t k = 0; k < count; ++k)
         if (correctors[k].mEnable && correctors[k].mType != uColorCorrectFilter::kNone)
@@ -211,8 +227,10 @@ Steps evaluateSteps(const cDraw& context, const uColorCorrectFilter::Param& p, f
     if (p.mDirectionFadeEnable) {
         const JxMatrix44* camera = context.getCameraMatrix();
         const JxMatrix44 c = camera ? *camera : JxMatrix44::identity();
-        const JxVector3 direction{c.m[3][0] - p.mPos.x, c.m[3][1] - p.mPos.y, c.m[3][2] - p.mPos.z, 0.0f};
-        const JxVector3 axis{p.mDirectionFadeAxis.x, p.mDirectionFadeAxis.y, p.mDirectionFadeAxis.z, 0.0f};
+        const JxVector3 direction{c.m[3][0] - p.mPos.x, c.m[3][1] - p.mPos.y, c.m[3][2] - p.mPos.z,
+                                  0.0f};
+        const JxVector3 axis{p.mDirectionFadeAxis.x, p.mDirectionFadeAxis.y, p.mDirectionFadeAxis.z,
+                             0.0f};
         // The fade normalises the direction; the axis is used as given.
         x *= filter::computeViewAngleFade(p.mDirectionFadeMinimum, p.mDirectionFadeInner,
                                           p.mDirectionFadeOuter, p.mDirectionFadeBothSides != 0,
@@ -284,7 +302,8 @@ void bakeToneCurves(cDraw& d, const uColorCorrectFilter::Param& p) {
             uint32_t colour;
         };
         static_assert(sizeof(BakeVertex) == 20);
-        const BakeVertex line[2] = {{x0, y, 0.0f, 0.0f, 0xFFFFFFFFu}, {x1, y, 1.0f, 0.0f, 0xFFFFFFFFu}};
+        const BakeVertex line[2] = {{x0, y, 0.0f, 0.0f, 0xFFFFFFFFu},
+                                    {x1, y, 1.0f, 0.0f, 0xFFFFFFFFu}};
         d.beginDraw();
         if (void* v = d.allocVertices(2, sizeof(BakeVertex))) std::memcpy(v, line, sizeof line);
         d.endDraw();
@@ -355,14 +374,17 @@ void drawColorCorrection(cDraw& d, const uFilter& filter, const uColorCorrectFil
     d.setTechnique(kShader, 0);
     uint32_t width = 0, height = 0;
     if (scene) scene->getTargetSize(&width, &height);
-    filter::drawFilterQuadInViewport(d, viewport, viewport, JxPoint{int32_t(width), int32_t(height)});
+    filter::drawFilterQuadInViewport(d, viewport, viewport,
+                                     JxPoint{int32_t(width), int32_t(height)});
     d.popState(false);
 }
 
 // ---- the block -------------------------------------------------------------------------------
 
 uColorCorrectFilter::Param::Param()
-    : mToneCurveR(kDefaultToneCurve), mToneCurveG(kDefaultToneCurve), mToneCurveB(kDefaultToneCurve) {}
+    : mToneCurveR(kDefaultToneCurve),
+      mToneCurveG(kDefaultToneCurve),
+      mToneCurveB(kDefaultToneCurve) {}
 
 uColorCorrectFilter::Param::~Param() {
     releaseResources();
@@ -464,26 +486,35 @@ const void* toneCurveGetter(void* owner, void* buffer) {
 }
 
 void toneCurveSetter(void* owner, const void* value) {
-    static_cast<uColorCorrectFilter*>(owner)->setToneCurveRGB(*static_cast<const JxHermiteCurve*>(value));
+    static_cast<uColorCorrectFilter*>(owner)->setToneCurveRGB(
+        *static_cast<const JxHermiteCurve*>(value));
 }
 
-float startZGetter(void* owner) { return static_cast<uColorCorrectFilter*>(owner)->getStartZ(); }
-void startZSetter(void* owner, float value) { static_cast<uColorCorrectFilter*>(owner)->setStartZ(value); }
-float endZGetter(void* owner) { return static_cast<uColorCorrectFilter*>(owner)->getEndZ(); }
-void endZSetter(void* owner, float value) { static_cast<uColorCorrectFilter*>(owner)->setEndZ(value); }
+float startZGetter(void* owner) {
+    return static_cast<uColorCorrectFilter*>(owner)->getStartZ();
+}
+void startZSetter(void* owner, float value) {
+    static_cast<uColorCorrectFilter*>(owner)->setStartZ(value);
+}
+float endZGetter(void* owner) {
+    return static_cast<uColorCorrectFilter*>(owner)->getEndZ();
+}
+void endZSetter(void* owner, float value) {
+    static_cast<uColorCorrectFilter*>(owner)->setEndZ(value);
+}
 
 }  // namespace
 
 void uColorCorrectFilter::registerProperties(JxPropertyList* list) {
     uFilter::registerProperties(list);
     filter::addMarker(list, "LinearCorrector", kJxPropGroup, 6);
-    list->addVariable(this, "mCorrector", kJxPropClass, mCorrector, kJxPropAttrArray, kCorrectorCount);
+    list->addVariable(this, "mCorrector", kJxPropClass, mCorrector, kJxPropAttrArray,
+                      kCorrectorCount);
     filter::addMarker(list, "ToneCurve", kJxPropGroup, 6);
     list->addAccessor(this, "ToneCurveRGB", kJxPropHermiteCurve, &toneCurveGetter, &toneCurveSetter,
                       kJxPropAttrNoSave);
     list->addVariable(this, "mGamma", kJxPropVector3, &mParam.mGamma, 0);
-    list->addVariable(this, "mpToneMap", kJxPropClassRef, &mParam.mpToneMap,
-                      kJxPropAttrNoSave | 1);
+    list->addVariable(this, "mpToneMap", kJxPropClassRef, &mParam.mpToneMap, kJxPropAttrNoSave | 1);
     filter::addMarker(list, "ChannelToneCurve", kJxPropGroup, 2);
     list->addVariable(this, "mToneCurveR", kJxPropHermiteCurve, &mParam.mToneCurveR, 0);
     list->addVariable(this, "mToneCurveG", kJxPropHermiteCurve, &mParam.mToneCurveG, 0);

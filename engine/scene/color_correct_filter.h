@@ -157,8 +157,8 @@ private:
 namespace color_correct {
 
 // Shader-system entries of the colour-correction passes.
-inline constexpr uint32_t kShader = 0x316ADA6B;         // entry 2667, technique 0
-inline constexpr uint32_t kLayoutBake = 0x43DAD008;     // entry 8: x, y, u, v, colour
+inline constexpr uint32_t kShader = 0x316ADA6B;      // entry 2667, technique 0
+inline constexpr uint32_t kLayoutBake = 0x43DAD008;  // entry 8: x, y, u, v, colour
 inline constexpr uint32_t kSlotPixelShader = 1195;
 inline constexpr uint32_t kEntryPlain = 1990;
 inline constexpr uint32_t kEntryToneCurve = 1991;

@@ -30,7 +30,9 @@ C::CorrectorParam corrector(uint32_t type, JxVector4 factor, JxVector4 factor2 =
     return p;
 }
 
-JxVector4 v3(float x, float y, float z) { return {x, y, z, 0}; }
+JxVector4 v3(float x, float y, float z) {
+    return {x, y, z, 0};
+}
 
 // (r, g, b, 1) x M.
 JxVector4 applyTo(const JxMatrix44& m, float r, float g, float b) {
@@ -69,7 +71,8 @@ TEST(ColorCorrect, CorrectorMatricesByKind) {
     m = buildCorrectorMatrix(corrector(C::SaturationEven, v3(0.75f, 0.5f, 0.5f)));
     expectRow(m, 0, 1.33334f, -0.166665f, -0.166665f);
     // Gain left at the default factor halves the colour.
-    JxVector4 c = applyTo(buildCorrectorMatrix(corrector(C::Gain, v3(0.5f, 0.5f, 0.5f))), 0.8f, 0.4f, 1.0f);
+    JxVector4 c =
+        applyTo(buildCorrectorMatrix(corrector(C::Gain, v3(0.5f, 0.5f, 0.5f))), 0.8f, 0.4f, 1.0f);
     EXPECT_FLOAT_EQ(c.x, 0.4f);
     EXPECT_FLOAT_EQ(c.z, 0.5f);
     m = buildCorrectorMatrix(corrector(C::Monochrome, v3(0.75f, 0.3f, 0.2f)));
@@ -86,25 +89,39 @@ TEST(ColorCorrect, CorrectorKindsOnColours) {
         C::CorrectorParam p;
         JxVector4 in, out;
     } cases[] = {
-        {"contrast up", corrector(C::Contrast, v3(0.75f, 0.75f, 0.75f)), v3(0.75f, 0.5f, 0.25f), v3(0.875f, 0.5f, 0.125f)},
-        {"saturation 0 is grey", corrector(C::Saturation, v3(0, 0, 0)), v3(1, 0, 0), v3(0.29891f, 0.29891f, 0.29891f)},
-        {"brightness up", corrector(C::Brightness, v3(0.75f, 0.5f, 0.25f)), v3(0.5f, 0.5f, 0.5f), v3(0.75f, 0.5f, 0.25f)},
+        {"contrast up", corrector(C::Contrast, v3(0.75f, 0.75f, 0.75f)), v3(0.75f, 0.5f, 0.25f),
+         v3(0.875f, 0.5f, 0.125f)},
+        {"saturation 0 is grey", corrector(C::Saturation, v3(0, 0, 0)), v3(1, 0, 0),
+         v3(0.29891f, 0.29891f, 0.29891f)},
+        {"brightness up", corrector(C::Brightness, v3(0.75f, 0.5f, 0.25f)), v3(0.5f, 0.5f, 0.5f),
+         v3(0.75f, 0.5f, 0.25f)},
         {"gain", corrector(C::Gain, v3(2, 1, 0.5f)), v3(0.25f, 0.5f, 1), v3(0.5f, 0.5f, 0.5f)},
-        {"input levels", corrector(C::InputLevels, v3(0.2f, 0.2f, 0.2f), v3(0.6f, 0.6f, 0.6f)), v3(0.4f, 0.2f, 0.6f), v3(0.5f, 0, 1)},
-        {"input levels of zero range keep the channel", corrector(C::InputLevels, v3(0.5f, 0.2f, 0.2f), v3(0.5f, 0.6f, 0.6f)),
+        {"input levels", corrector(C::InputLevels, v3(0.2f, 0.2f, 0.2f), v3(0.6f, 0.6f, 0.6f)),
+         v3(0.4f, 0.2f, 0.6f), v3(0.5f, 0, 1)},
+        {"input levels of zero range keep the channel",
+         corrector(C::InputLevels, v3(0.5f, 0.2f, 0.2f), v3(0.5f, 0.6f, 0.6f)),
          v3(0.3f, 0.4f, 0.4f), v3(0.3f, 0.5f, 0.5f)},
-        {"output levels", corrector(C::OutputLevels, v3(0.2f, 0.2f, 0.2f), v3(0.6f, 0.6f, 0.6f)), v3(0, 0.5f, 1), v3(0.2f, 0.4f, 0.6f)},
-        {"sepia of white", corrector(C::Sepia, v3(0, 0, 0)), v3(1, 1, 1), v3(0.9411765f, 0.78431374f, 0.5686275f)},
-        {"warm saturation", corrector(C::WarmSaturation, v3(0.5f, 0, 0)), v3(0.5f, 0.5f, 0.5f), v3(0.5f, 0.5f, 0.5f)},
-        {"warm saturation 0", corrector(C::WarmSaturation, v3(0, 0, 0)), v3(0, 0, 0), v3(0.15686275f, 0, -0.078431375f)},
+        {"output levels", corrector(C::OutputLevels, v3(0.2f, 0.2f, 0.2f), v3(0.6f, 0.6f, 0.6f)),
+         v3(0, 0.5f, 1), v3(0.2f, 0.4f, 0.6f)},
+        {"sepia of white", corrector(C::Sepia, v3(0, 0, 0)), v3(1, 1, 1),
+         v3(0.9411765f, 0.78431374f, 0.5686275f)},
+        {"warm saturation", corrector(C::WarmSaturation, v3(0.5f, 0, 0)), v3(0.5f, 0.5f, 0.5f),
+         v3(0.5f, 0.5f, 0.5f)},
+        {"warm saturation 0", corrector(C::WarmSaturation, v3(0, 0, 0)), v3(0, 0, 0),
+         v3(0.15686275f, 0, -0.078431375f)},
         {"negative", corrector(C::Negative, v3(9, 9, 9)), v3(0.25f, 0.5f, 1), v3(0.75f, 0.5f, 0)},
         {"mix red", corrector(C::MixRed, v3(0, 1, 0)), v3(0.2f, 0.7f, 0.1f), v3(0.7f, 0.7f, 0.1f)},
-        {"mix green", corrector(C::MixGreen, v3(0, 0, 1)), v3(0.2f, 0.7f, 0.1f), v3(0.2f, 0.1f, 0.1f)},
-        {"mix blue", corrector(C::MixBlue, v3(1, 0, 0)), v3(0.2f, 0.7f, 0.1f), v3(0.2f, 0.7f, 0.2f)},
+        {"mix green", corrector(C::MixGreen, v3(0, 0, 1)), v3(0.2f, 0.7f, 0.1f),
+         v3(0.2f, 0.1f, 0.1f)},
+        {"mix blue", corrector(C::MixBlue, v3(1, 0, 0)), v3(0.2f, 0.7f, 0.1f),
+         v3(0.2f, 0.7f, 0.2f)},
         {"add", corrector(C::Add, v3(0.1f, 0.2f, 0.3f)), v3(0, 0, 0), v3(0.1f, 0.2f, 0.3f)},
-        {"subtract", corrector(C::Subtract, v3(0.1f, 0.2f, 0.3f)), v3(0.5f, 0.5f, 0.5f), v3(0.4f, 0.3f, 0.2f)},
-        {"luma gain keeps grey grey", corrector(C::LumaGain, v3(0.5f, 0, 0)), v3(0.8f, 0.8f, 0.8f), v3(0.4f, 0.4f, 0.4f)},
-        {"luma negative", corrector(C::LumaNegative, v3(0, 0, 0)), v3(0.25f, 0.25f, 0.25f), v3(0.75f, 0.75f, 0.75f)},
+        {"subtract", corrector(C::Subtract, v3(0.1f, 0.2f, 0.3f)), v3(0.5f, 0.5f, 0.5f),
+         v3(0.4f, 0.3f, 0.2f)},
+        {"luma gain keeps grey grey", corrector(C::LumaGain, v3(0.5f, 0, 0)), v3(0.8f, 0.8f, 0.8f),
+         v3(0.4f, 0.4f, 0.4f)},
+        {"luma negative", corrector(C::LumaNegative, v3(0, 0, 0)), v3(0.25f, 0.25f, 0.25f),
+         v3(0.75f, 0.75f, 0.75f)},
         {"kind 0", corrector(0, v3(0, 0, 0)), v3(0.3f, 0.6f, 0.9f), v3(0.3f, 0.6f, 0.9f)},
         {"kind 24", corrector(24, v3(0, 0, 0)), v3(0.3f, 0.6f, 0.9f), v3(0.3f, 0.6f, 0.9f)},
     };
@@ -169,7 +186,9 @@ protected:
     }
     C::Param& param() { return filter().getParam(); }
     uint32_t tags() const { return d().getTagNum(); }
-    const float* slotBlock(uint32_t slot) { return static_cast<const float*>(d().fromRef(mShaders.lastSlots[slot].object & ~15u)); }
+    const float* slotBlock(uint32_t slot) {
+        return static_cast<const float*>(d().fromRef(mShaders.lastSlots[slot].object & ~15u));
+    }
     const float* currentBlock(uint32_t slot) { return block(slot); }
     cDraw& d() const { return *mDraw; }
 
@@ -275,9 +294,9 @@ TEST_F(ColorCorrectFixture, ViewAngleAndScreenEdgeFades) {
     struct Case {
         JxVector3 pos;
         float strength;
-    } cases[] = {{{0, 0, 10, 0}, 1.0f},                                       // the eye straight along the axis
+    } cases[] = {{{0, 0, 10, 0}, 1.0f},  // the eye straight along the axis
                  {{-10.0f * std::sin(0.75f), 0, 10.0f * std::cos(0.75f), 0}, 0.5f},  // 0.75 rad off
-                 {{0, 0, -10, 0}, 0.0f}};                                     // behind
+                 {{0, 0, -10, 0}, 0.0f}};                                            // behind
     for (const Case& c : cases) {
         param().mPos = c.pos;
         EXPECT_NEAR(color_correct::evaluateSteps(d(), param(), 1.0f).strength, c.strength, 1e-5f);
@@ -304,13 +323,14 @@ TEST_F(ColorCorrectFixture, ToneCurvesBakeThenLookUp) {
     std::vector<uint32_t> kinds = commandKinds();
     kinds.erase(kinds.begin(), kinds.begin() + before);
     // Clear, three channel lines, then the copy and the correction quad.
-    EXPECT_EQ(kinds, (std::vector<uint32_t>{cDraw::kCmdClear, cDraw::kCmdDraw, cDraw::kCmdDraw, cDraw::kCmdDraw,
-                                            cDraw::kCmdCopy, cDraw::kCmdDraw}));
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{cDraw::kCmdClear, cDraw::kCmdDraw, cDraw::kCmdDraw,
+                                            cDraw::kCmdDraw, cDraw::kCmdCopy, cDraw::kCmdDraw}));
     for (uint32_t i = before; i < before + 4; ++i) EXPECT_EQ(d().getEntries()[i].key >> 27, 0u);
     EXPECT_EQ(mShaders.lastSlots[1195].object, cDraw::kDefaultObjectTag | 1991);
     EXPECT_EQ(mMemory.resolveObject(mShaders.lastSlots[909].object), param().mpToneMap);
     // The blue line is the last bake draw: its curve block holds the blue curve's keys.
-    const auto* bakeBlue = static_cast<const uint32_t*>(d().fromRef(d().getEntries()[before + 3].command));
+    const auto* bakeBlue =
+        static_cast<const uint32_t*>(d().fromRef(d().getEntries()[before + 3].command));
     EXPECT_EQ(cDraw::headerKind(bakeBlue[0]), uint32_t(cDraw::kCmdDraw));
 }
 
@@ -333,7 +353,8 @@ TEST_F(ColorCorrectFixture, BakeDrawsOneLinePerChannel) {
         const auto* stream = static_cast<const uint32_t*>(d().fromRef(w[4]));
         EXPECT_EQ(stream[4] & 0xFF, 20u);  // 20-byte vertices
         EXPECT_EQ(w[5], 2u);               // two vertices: one line
-        const auto* v = reinterpret_cast<const float*>(mMemory.getLockedVertices() + stream[5] + w[6] * 20);
+        const auto* v =
+            reinterpret_cast<const float*>(mMemory.getLockedVertices() + stream[5] + w[6] * 20);
         EXPECT_EQ(v[2], 0.0f);  // u from 0
         EXPECT_EQ(v[7], 1.0f);  // to 1
         EXPECT_LT(v[0], v[5]);
@@ -354,8 +375,8 @@ TEST_F(ColorCorrectFixture, BakeDrawsOneLinePerChannel) {
 
 TEST_F(ColorCorrectFixture, VolumeWinsOverToneCurves) {
     rTexture* volume = new rTexture;
-    volume->setTexture(nDraw::Texture::init3D(4, 4, 4, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged, 0,
-                                              nullptr, nullptr));
+    volume->setTexture(nDraw::Texture::init3D(4, 4, 4, 1, 1, nDraw::kFormatA8R8G8B8,
+                                              nDraw::Buffer::kUsageManaged, 0, nullptr, nullptr));
     param().mpVolumeColorCorrect = volume;
     param().mToneCurveR.y[1] = 0.5f;
     const uint32_t before = tags();
@@ -438,9 +459,23 @@ TEST_F(ColorCorrectFixture, MoveBuildsTheMatrixFromTheCorrectorObjects) {
 TEST_F(ColorCorrectFixture, PropertiesAndXmlRoundTrip) {
     JxPropertyList list;
     filter().registerProperties(&list);
-    const char* names[] = {"LinearCorrector", "mCorrector", "ToneCurve", "ToneCurveRGB", "mGamma", "mpToneMap",
-                           "ChannelToneCurve", "mToneCurveR", "mToneCurveG", "mToneCurveB", "VolumeColorCorrect",
-                           "mVolumeInterpolateQuality", "mpVolumeColorCorrect", "3D", "mPos", "mStartZ", "mEndZ",
+    const char* names[] = {"LinearCorrector",
+                           "mCorrector",
+                           "ToneCurve",
+                           "ToneCurveRGB",
+                           "mGamma",
+                           "mpToneMap",
+                           "ChannelToneCurve",
+                           "mToneCurveR",
+                           "mToneCurveG",
+                           "mToneCurveB",
+                           "VolumeColorCorrect",
+                           "mVolumeInterpolateQuality",
+                           "mpVolumeColorCorrect",
+                           "3D",
+                           "mPos",
+                           "mStartZ",
+                           "mEndZ",
                            "mAttenuationEnable"};
     const uint16_t attrs[] = {6, 0x20, 6, 0x82, 0, 3, 2, 0, 0, 0, 2, 0, 0, 6, 1, 0x80, 0x80, 1};
     const uint32_t first = list.getCount() - 18;
@@ -543,7 +578,8 @@ TEST(ColorCorrect, DeviceToneCurveMatchesTheEngineCurve) {
         color_correct::kDefaultToneCurve,
         {{0, 0.25f, 0.75f, 1, 1, 1, 1, 1}, {0, 0.1f, 0.9f, 1, 1, 1, 1, 1}},
         {{0, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0}},
-        {{0.1f, 0.2f, 0.3f, 0.5f, 0.6f, 0.8f, 0.9f, 1}, {0.2f, 0.9f, 0.1f, 0.5f, 0.5f, 1.0f, 0.0f, 0.7f}},
+        {{0.1f, 0.2f, 0.3f, 0.5f, 0.6f, 0.8f, 0.9f, 1},
+         {0.2f, 0.9f, 0.1f, 0.5f, 0.5f, 1.0f, 0.0f, 0.7f}},
         {{0, 0.5f, 0.5f, 1, 1, 1, 1, 1}, {0, 0.2f, 0.8f, 1, 1, 1, 1, 1}},
     };
     for (const JxHermiteCurve& c : curves) {

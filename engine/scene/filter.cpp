@@ -62,7 +62,8 @@ void drawStripEx(cDraw& context, const VertexEx (&quad)[4]) {
     context.setVertexLayoutId(0, kLayoutFilterEx);
     context.setPrimitiveType(kPrimitiveTriangleStrip);
     context.beginDraw();
-    if (void* v = context.allocVertices(4, kFilterVertexExStride)) std::memcpy(v, quad, sizeof quad);
+    if (void* v = context.allocVertices(4, kFilterVertexExStride))
+        std::memcpy(v, quad, sizeof quad);
     context.endDraw();
 }
 
@@ -94,8 +95,8 @@ void setOpaqueBlend(cDraw& context) {
 
 void setScreenQuadDrawState(cDraw& context) {
     const uint32_t word = context.getState().core[cDraw::kDrawStateWord];
-    const bool plain = !(word & 0x100000) && (word & 0x7F8) == 0x38 && !(word & 0x7F800) &&
-                       (word & 0x80000);
+    const bool plain =
+        !(word & 0x100000) && (word & 0x7F8) == 0x38 && !(word & 0x7F800) && (word & 0x80000);
     if (plain) return;
     context.setDrawStateBits(0xFFFFFFFFu, (word & 0xFFE8003Fu) | 0x80039u);
 }
@@ -120,8 +121,8 @@ void drawFilterQuad(cDraw& context, const JxRect& source, const JxPoint& texture
     context.setPrimitiveType(kPrimitiveTriangleStrip);
     context.beginDraw();
     if (auto* v = static_cast<float*>(context.allocVertices(4, kFilterVertexStride))) {
-        const float quad[16] = {-1, 1,  c.uL, c.vT, -1, -1, c.uL, c.vB,
-                                1,  1,  c.uR, c.vT, 1,  -1, c.uR, c.vB};
+        const float quad[16] = {-1, 1, c.uL, c.vT, -1, -1, c.uL, c.vB,
+                                1,  1, c.uR, c.vT, 1,  -1, c.uR, c.vB};
         std::memcpy(v, quad, sizeof quad);
     }
     context.endDraw();
@@ -159,7 +160,8 @@ float computeScreenEdgeFade(const cDraw& context, float minimum, float margin,
     // The context clamps w before its division; the unclamped w tells a point behind the eye.
     const JxMatrix44* viewProj = context.getViewProjMatrix();
     const JxMatrix44 m = viewProj ? *viewProj : JxMatrix44::identity();
-    const float w = position.x * m.m[0][3] + position.y * m.m[1][3] + position.z * m.m[2][3] + m.m[3][3];
+    const float w =
+        position.x * m.m[0][3] + position.y * m.m[1][3] + position.z * m.m[2][3] + m.m[3][3];
     if (!(w > 0.0f)) return 0.0f;
     JxVector4 screen{};
     context.worldToScreen(&screen, position);
@@ -173,13 +175,13 @@ float computeScreenEdgeFade(const cDraw& context, float minimum, float margin,
     return minimum + (1.0f - minimum) * f;
 }
 
-float computeViewAngleFade(float minimum, float start, float end, bool bothSides,
-                           bool takeSmaller, const JxVector3& reference,
-                           const JxVector3& direction) {
+float computeViewAngleFade(float minimum, float start, float end, bool bothSides, bool takeSmaller,
+                           const JxVector3& reference, const JxVector3& direction) {
     JxVector3 n = direction;
-    const float length =
-        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
-    if (length >= kMinLength) n = {direction.x / length, direction.y / length, direction.z / length, 0.0f};
+    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y +
+                                   direction.z * direction.z);
+    if (length >= kMinLength)
+        n = {direction.x / length, direction.y / length, direction.z / length, 0.0f};
     const float dot = reference.x * n.x + reference.y * n.y + reference.z * n.z;
     float f = angleFactor(std::acos(std::clamp(dot, -1.0f, 1.0f)), start, end);
     if (bothSides) {

@@ -53,8 +53,8 @@ namespace filter {
 // Shader-system entries the filter helpers address.
 inline constexpr uint32_t kSlotFilterShader = 1160;  // the filter shader table, 33 entries
 inline constexpr uint32_t kFilterShaderCount = 33;
-inline constexpr uint32_t kLayoutFilter = 0xD6C17009;          // entry 9: x, y, u, v
-inline constexpr uint32_t kLayoutFilterEx = 0x97C15006;        // entry 6: x, y, u, v, s, t, colour
+inline constexpr uint32_t kLayoutFilter = 0xD6C17009;    // entry 9: x, y, u, v
+inline constexpr uint32_t kLayoutFilterEx = 0x97C15006;  // entry 6: x, y, u, v, s, t, colour
 inline constexpr uint32_t kSlotOpaqueBlend = 367;
 inline constexpr uint32_t kSlotScreenDepth = 418;
 inline constexpr uint32_t kSlotScreenRasterizer = 427;
@@ -96,9 +96,8 @@ float computeScreenEdgeFade(const cDraw& context, float minimum, float margin,
 // 1 up to `start` radians between the reference and the (normalised) direction, `minimum` from
 // `end`, linear between; with both sides the opposite direction counts too, keeping the smaller
 // or the larger factor.
-float computeViewAngleFade(float minimum, float start, float end, bool bothSides,
-                           bool takeSmaller, const JxVector3& reference,
-                           const JxVector3& direction);
+float computeViewAngleFade(float minimum, float start, float end, bool bothSides, bool takeSmaller,
+                           const JxVector3& reference, const JxVector3& direction);
 // `count` offsets (steps of scale / size about the middle) and normalised Gaussian weights of
 // deviation `sigma`. A zero size gives zero offsets; a zero deviation puts the whole weight on
 // the middle sample.

@@ -59,7 +59,7 @@ protected:
     void drawSurface(cDraw& d) {
         d.setScenePassWord(0, 0);
         d.setRenderTarget(mSurface->getRenderTargetView(0), nullptr, 0);
-        const float colours[8][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0},
+        const float colours[8][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1},    {1, 1, 0},
                                      {0, 1, 1}, {1, 0, 1}, {1, 0.5f, 0}, {1, 1, 1}};
         for (uint32_t i = 0; i < 8; ++i) {
             const int32_t x0 = int32_t(i * kW / 8), x1 = int32_t((i + 1) * kW / 8);
@@ -67,7 +67,8 @@ protected:
             const float grey[4] = {g, g, g, 1.0f};
             d.setViewport(x0, 0, x1, int32_t(kH / 2));
             d.clear(15, grey, 1.0f, 0);
-            const float c[4] = {colours[i][0] * 0.75f, colours[i][1] * 0.75f, colours[i][2] * 0.75f, 1.0f};
+            const float c[4] = {colours[i][0] * 0.75f, colours[i][1] * 0.75f, colours[i][2] * 0.75f,
+                                1.0f};
             d.setViewport(x0, int32_t(kH / 2), x1, int32_t(kH));
             d.clear(15, c, 1.0f, 0);
         }
@@ -87,7 +88,9 @@ protected:
             d.setScenePass(21, true);
             const JxPoint screen = mEngine.render().getScreenSize();
             d.setViewport(0, 0, screen.x, screen.y);
-            if (view) d.setCamera(*view, JxMatrix44::identity(), JxRect{0, 0, screen.x, screen.y}, 100.0f);
+            if (view)
+                d.setCamera(*view, JxMatrix44::identity(), JxRect{0, 0, screen.x, screen.y},
+                            100.0f);
             mPlane.draw(&d);
             if (second) second->draw(&d);
             if (correction) {
@@ -104,9 +107,13 @@ protected:
         return pixels;
     }
 
-    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) { return f[size_t(y) * kW + x]; }
+    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) {
+        return f[size_t(y) * kW + x];
+    }
     // The middle of grey band i and colour band i.
-    static Rgba8 grey(const std::vector<Rgba8>& f, uint32_t i) { return at(f, i * kW / 8 + kW / 16, kH / 4); }
+    static Rgba8 grey(const std::vector<Rgba8>& f, uint32_t i) {
+        return at(f, i * kW / 8 + kW / 16, kH / 4);
+    }
     static Rgba8 colour(const std::vector<Rgba8>& f, uint32_t i) {
         return at(f, i * kW / 8 + kW / 16, 3 * kH / 4);
     }
@@ -153,12 +160,15 @@ TEST_F(FilterGolden, ImagePlaneCombinesWithTheTargetCopy) {
 // the camera turned 45 degrees shows two faces meeting in the middle.
 TEST_F(FilterGolden, ImagePlaneCubeBackdrop) {
     constexpr uint32_t n = 16;
-    const uint8_t faces[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {128, 128, 128}, {255, 255, 255}};
+    const uint8_t faces[6][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},
+                                 {255, 255, 0}, {128, 128, 128}, {255, 255, 255}};
     std::vector<uint8_t> texels;
     for (const auto& face : faces)
-        for (uint32_t i = 0; i < n * n; ++i) texels.insert(texels.end(), {face[2], face[1], face[0], 255});
-    nDraw::Texture* cube = nDraw::Texture::init2D(n, n, 1, 6, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged,
-                                                  nDraw::Texture::kMiscCube, nullptr, texels.data());
+        for (uint32_t i = 0; i < n * n; ++i)
+            texels.insert(texels.end(), {face[2], face[1], face[0], 255});
+    nDraw::Texture* cube =
+        nDraw::Texture::init2D(n, n, 1, 6, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged,
+                               nDraw::Texture::kMiscCube, nullptr, texels.data());
     ASSERT_NE(cube, nullptr);
     auto* resource = new rTexture;
     resource->setTexture(cube);
@@ -171,8 +181,9 @@ TEST_F(FilterGolden, ImagePlaneCubeBackdrop) {
     resource->release();
     // The view ahead: right-handed, so +X (red) on the left half and +Z (grey) on the right one;
     // +Y (blue) above, -Y (yellow) below the middle.
-    auto near = [](Rgba8 c, const uint8_t (&face)[3]) {
-        return std::abs(c.r - face[0]) <= 1 && std::abs(c.g - face[1]) <= 1 && std::abs(c.b - face[2]) <= 1;
+    auto near = [](Rgba8 c, const uint8_t(&face)[3]) {
+        return std::abs(c.r - face[0]) <= 1 && std::abs(c.g - face[1]) <= 1 &&
+               std::abs(c.b - face[2]) <= 1;
     };
     EXPECT_TRUE(near(at(f, kW / 4, kH / 2), faces[0]));
     EXPECT_TRUE(near(at(f, 3 * kW / 4, kH / 2), faces[4]));
@@ -201,7 +212,7 @@ TEST_F(FilterGolden, GammaOnlyIsOnePlainPass) {
         const float drawn = kGreys[i] / 255.0f;
         const float shown = grey(f, i).r / 255.0f;
         EXPECT_NEAR(shown, drawn * drawn, 2.5f / 255) << i;
-        EXPECT_NEAR(std::pow(shown, 1.0f / 2.2f), drawn, 0.07f) << i;
+        EXPECT_NEAR(std::pow(shown, 1.0f / 2.2f), drawn, 0.05f) << i;
     }
     gpu::test::expectMatchesGolden("filter_color_gamma.png", f, kW, kH, 1);
 }
@@ -223,13 +234,18 @@ TEST_F(FilterGolden, ToneCurvesAreBakedAndLookedUp) {
     uColorCorrectFilter correction;
     ASSERT_TRUE(correction.getParam().hasToneCurveTexture());
     // Red: an S curve; green: inverted; blue: the default line.
-    correction.getParam().mToneCurveR = {{0, 0.25f, 0.75f, 1, 1, 1, 1, 1}, {0, 0.1f, 0.9f, 1, 1, 1, 1, 1}};
+    correction.getParam().mToneCurveR = {{0, 0.25f, 0.75f, 1, 1, 1, 1, 1},
+                                         {0, 0.1f, 0.9f, 1, 1, 1, 1, 1}};
     correction.getParam().mToneCurveG = {{0, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0}};
     const auto f = frame(&correction);
     for (uint32_t i = 0; i < 8; ++i) {
         const float x = kGreys[i] / 255.0f;
-        EXPECT_NEAR(grey(f, i).r / 255.0f, getValue(correction.getParam().mToneCurveR, x), 2.5f / 255) << i;
-        EXPECT_NEAR(grey(f, i).g / 255.0f, getValue(correction.getParam().mToneCurveG, x), 2.5f / 255) << i;
+        EXPECT_NEAR(grey(f, i).r / 255.0f, getValue(correction.getParam().mToneCurveR, x),
+                    2.5f / 255)
+            << i;
+        EXPECT_NEAR(grey(f, i).g / 255.0f, getValue(correction.getParam().mToneCurveG, x),
+                    2.5f / 255)
+            << i;
         EXPECT_NEAR(grey(f, i).b, kGreys[i], 2) << i;
     }
     // The baked row holds each curve at its texel centres.
@@ -240,8 +256,12 @@ TEST_F(FilterGolden, ToneCurvesAreBakedAndLookedUp) {
     const uint32_t w = row->getWidth();
     for (uint32_t k = 0; k < w; k += 37) {
         const float u = (float(k) + 0.5f) / float(w);
-        EXPECT_NEAR(texels[4 * k + 2], getValue(correction.getParam().mToneCurveR, u) * 255.0f, 1.0f) << k;
-        EXPECT_NEAR(texels[4 * k + 1], getValue(correction.getParam().mToneCurveG, u) * 255.0f, 1.0f) << k;
+        EXPECT_NEAR(texels[4 * k + 2], getValue(correction.getParam().mToneCurveR, u) * 255.0f,
+                    1.0f)
+            << k;
+        EXPECT_NEAR(texels[4 * k + 1], getValue(correction.getParam().mToneCurveG, u) * 255.0f,
+                    1.0f)
+            << k;
         EXPECT_NEAR(texels[4 * k + 0], u * 255.0f, 1.0f) << k;
     }
     row->unmap(0);
@@ -261,8 +281,9 @@ TEST_F(FilterGolden, VolumeLookup) {
                 t[2] = uint8_t(b * 85);  // red byte holds the blue input
                 t[3] = 255;
             }
-    nDraw::Texture* volume = nDraw::Texture::init3D(n, n, n, 1, 1, nDraw::kFormatA8R8G8B8,
-                                                    nDraw::Buffer::kUsageManaged, 0, nullptr, texels.data());
+    nDraw::Texture* volume =
+        nDraw::Texture::init3D(n, n, n, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged,
+                               0, nullptr, texels.data());
     ASSERT_NE(volume, nullptr);
     auto* resource = new rTexture;
     resource->setTexture(volume);

@@ -17,10 +17,13 @@ using filter_test::FilterFixture;
 class PlainFilter : public uFilter {};
 
 // The four vertices of the draw command recorded last, as floats of `stride` bytes each.
-std::vector<float> lastVertices(const cDraw& d, const draw_test::TestFrameMemory& memory, uint32_t stride) {
-    const auto* cmd = static_cast<const uint32_t*>(d.fromRef(d.getEntries()[d.getTagNum() - 1].command));
+std::vector<float> lastVertices(const cDraw& d, const draw_test::TestFrameMemory& memory,
+                                uint32_t stride) {
+    const auto* cmd =
+        static_cast<const uint32_t*>(d.fromRef(d.getEntries()[d.getTagNum() - 1].command));
     const auto* stream = static_cast<const uint32_t*>(d.fromRef(cmd[4]));
-    const auto* v = reinterpret_cast<const float*>(memory.getLockedVertices() + stream[5] + cmd[6] * stride);
+    const auto* v =
+        reinterpret_cast<const float*>(memory.getLockedVertices() + stream[5] + cmd[6] * stride);
     return std::vector<float>(v, v + cmd[5] * stride / 4);
 }
 
@@ -70,9 +73,15 @@ TEST_F(FilterFixture, DrawPassFromThePassTable) {
     struct Case {
         uint16_t pass;
         uint32_t priority, layer, scenePass, sortPriority;
-    } cases[] = {{6, 7, 3, 22, 3}, {5, 7, 3, 21, 7}, {3, 9, 0, 16, 9}, {4, 9, 0, 16, 9},
-                 {0, 2, 0, 1, 2},  {8, 1, 0, 20, 1}, {7, 0x7FFFFFF, 0, 23, 0x7FFFFFF},
-                 {9, 4, 0, 21, 4},  {0xFFFF, 4, 0, 21, 4}};
+    } cases[] = {{6, 7, 3, 22, 3},
+                 {5, 7, 3, 21, 7},
+                 {3, 9, 0, 16, 9},
+                 {4, 9, 0, 16, 9},
+                 {0, 2, 0, 1, 2},
+                 {8, 1, 0, 20, 1},
+                 {7, 0x7FFFFFF, 0, 23, 0x7FFFFFF},
+                 {9, 4, 0, 21, 4},
+                 {0xFFFF, 4, 0, 21, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pass);
         PlainFilter f;
@@ -103,12 +112,14 @@ TEST_F(FilterFixture, FilterShaderByCount) {
 }
 
 TEST_F(FilterFixture, FilterQuadCoversTheViewport) {
-    filter::drawFilterQuadInViewport(d(), JxRect{0, 0, 1280, 720}, JxRect{0, 0, 640, 360}, JxPoint{1280, 720});
+    filter::drawFilterQuadInViewport(d(), JxRect{0, 0, 1280, 720}, JxRect{0, 0, 640, 360},
+                                     JxPoint{1280, 720});
     ASSERT_EQ(d().getTagNum(), 1u);
     EXPECT_EQ(d().getState().core[cDraw::kLayoutIds], filter::kLayoutFilter);
     EXPECT_EQ((d().getState().core[cDraw::kDrawStateWord] >> 21) & 0xFF, 4u);
     const std::vector<float> v = lastVertices(d(), mMemory, 16);
-    const std::vector<float> expected = {-1, 1, 0, 0, -1, -1, 0, 0.5f, 1, 1, 0.5f, 0, 1, -1, 0.5f, 0.5f};
+    const std::vector<float> expected = {-1, 1, 0,    0, -1, -1, 0,    0.5f,
+                                         1,  1, 0.5f, 0, 1,  -1, 0.5f, 0.5f};
     EXPECT_EQ(v, expected);
     const JxRect vp = d().getViewport();
     EXPECT_EQ(vp.right, 1280);
@@ -205,8 +216,8 @@ TEST(Filter, ViewAngleFade) {
                  {"tiny direction kept", 0, false, false, JxVector3{1e-8f, 0, 0, 0}, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_NEAR(filter::computeViewAngleFade(c.minimum, 0.5f, 1.0f, c.both, c.smaller, reference,
-                                                 c.direction),
+        EXPECT_NEAR(filter::computeViewAngleFade(c.minimum, 0.5f, 1.0f, c.both, c.smaller,
+                                                 reference, c.direction),
                     c.expected, 1e-5f);
     }
 }

@@ -7,8 +7,8 @@
 
 #include <bit>
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/render/draw_context.h"
@@ -41,13 +41,15 @@ public:
         for (uint32_t entry : {349u, 508u, 671u, 672u, 673u, 678u}) {
             std::vector<uint32_t>& words = mConstants[entry];
             words.assign(entry == 508 ? 32 : entry == 671 ? 16 : entry == 678 ? 20 : 12, 0);
-            for (size_t k = 3; k < words.size(); k += 4) words[k] = std::bit_cast<uint32_t>(kDefaultFill);
+            for (size_t k = 3; k < words.size(); k += 4)
+                words[k] = std::bit_cast<uint32_t>(kDefaultFill);
         }
     }
     uint32_t getEntryCount() const override { return kEntries; }
     const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
-    const cDraw::Program* getProgram(uint32_t technique, uint32_t pass, const cDraw::ObjectSlot* slots,
-                                     const uint32_t*, uint32_t, uint32_t) override {
+    const cDraw::Program* getProgram(uint32_t technique, uint32_t pass,
+                                     const cDraw::ObjectSlot* slots, const uint32_t*, uint32_t,
+                                     uint32_t) override {
         lastTechnique = technique;
         lastPass = pass;
         lastSlots.assign(slots, slots + kEntries);
@@ -67,7 +69,9 @@ public:
         if (!(objectWord & cDraw::kDefaultObjectTag)) return nullptr;
         return stateOf(objectWord & ~cDraw::kDefaultObjectTag);
     }
-    const void* stateOf(uint32_t entry) const { return entry < kEntries ? &mStates[entry] : nullptr; }
+    const void* stateOf(uint32_t entry) const {
+        return entry < kEntries ? &mStates[entry] : nullptr;
+    }
 
 private:
     cDraw::ObjectSlot mDefaults[kEntries];
@@ -103,7 +107,9 @@ protected:
     }
     const float* block(uint32_t index) const { return mDraw->getConstantBlock(index); }
     uint32_t technique() const { return mDraw->getState().core[cDraw::kTechniqueId]; }
-    uint32_t techniquePass() const { return mDraw->getState().core[cDraw::kTechniquePassWord] >> 16; }
+    uint32_t techniquePass() const {
+        return mDraw->getState().core[cDraw::kTechniquePassWord] >> 16;
+    }
     const void* blendState() const { return mDraw->getState().blend; }
     uint32_t passWord() const { return mDraw->getState().core[cDraw::kPassWord]; }
     // The render-state block of the last recorded draw: blend factor, render-state word and the
@@ -117,7 +123,8 @@ protected:
     DrawStates lastDrawStates() const {
         DrawStates out;
         for (uint32_t i = mDraw->getTagNum(); i-- > 0;) {
-            const auto* w = static_cast<const uint32_t*>(mDraw->fromRef(mDraw->getEntries()[i].command));
+            const auto* w =
+                static_cast<const uint32_t*>(mDraw->fromRef(mDraw->getEntries()[i].command));
             if (!w || cDraw::headerKind(w[0]) != cDraw::kCmdDraw) continue;
             const auto* r = static_cast<const uint32_t*>(mDraw->fromRef(w[2]));
             if (!r) break;
@@ -133,7 +140,8 @@ protected:
     std::vector<uint32_t> commandKinds() const {
         std::vector<uint32_t> kinds;
         for (uint32_t i = 0; i < mDraw->getTagNum(); ++i) {
-            const auto* w = static_cast<const uint32_t*>(mDraw->fromRef(mDraw->getEntries()[i].command));
+            const auto* w =
+                static_cast<const uint32_t*>(mDraw->fromRef(mDraw->getEntries()[i].command));
             kinds.push_back(w ? cDraw::headerKind(w[0]) : 99u);
         }
         return kinds;

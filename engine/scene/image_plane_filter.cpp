@@ -56,7 +56,8 @@ uint32_t uImagePlaneFilter::blendStateOf(int32_t blendType) {
 }
 
 uint32_t uImagePlaneFilter::variantOf(int32_t blendType) {
-    return blendType >= 7 && blendType <= 16 ? kPlainVariant + uint32_t(blendType - 6) : kPlainVariant;
+    return blendType >= 7 && blendType <= 16 ? kPlainVariant + uint32_t(blendType - 6)
+                                             : kPlainVariant;
 }
 
 JxMatrix44 uImagePlaneFilter::buildTexCoordMatrix(uint32_t width, uint32_t height) const {

@@ -46,7 +46,8 @@ TEST(ImagePlaneFilter, Defaults) {
 }
 
 TEST(ImagePlaneFilter, BlendTypeTable) {
-    const uint32_t states[17] = {367, 400, 399, 404, 375, 411, 412, 367, 367, 367, 367, 367, 367, 367, 367, 367, 367};
+    const uint32_t states[17] = {367, 400, 399, 404, 375, 411, 412, 367, 367,
+                                 367, 367, 367, 367, 367, 367, 367, 367};
     for (int32_t t = 0; t <= 16; ++t) {
         EXPECT_EQ(uImagePlaneFilter::blendStateOf(t), states[t]) << t;
         EXPECT_EQ(uImagePlaneFilter::variantOf(t), t >= 7 ? uint32_t(2023 + t) : 2029u) << t;
@@ -79,9 +80,10 @@ TEST(ImagePlaneFilter, TextureCoordinateMatrix) {
         const char* what;
         JxVector2 pos, scale;
         float u, v, wantU, wantV;
-    } cases[] = {{"offset counts in widths", {0.1f, 0.2f}, {1, 1}, 0.3f, 0.6f, 0.2f, 0.6f - 0.355556f},
-                 {"scale about the centre", {0, 0}, {2, 4}, 0.2f, 0.8f, 0.35f, 0.575f},
-                 {"zero scale samples the middle column", {0, 0}, {0, 1}, 0.9f, 0.3f, 0.5f, 0.3f}};
+    } cases[] = {
+        {"offset counts in widths", {0.1f, 0.2f}, {1, 1}, 0.3f, 0.6f, 0.2f, 0.6f - 0.355556f},
+        {"scale about the centre", {0, 0}, {2, 4}, 0.2f, 0.8f, 0.35f, 0.575f},
+        {"zero scale samples the middle column", {0, 0}, {0, 1}, 0.9f, 0.3f, 0.5f, 0.3f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         uImagePlaneFilter g;
@@ -97,8 +99,10 @@ TEST(ImagePlaneFilter, PropertiesAndXmlRoundTrip) {
     uImagePlaneFilter f;
     JxPropertyList list;
     f.registerProperties(&list);
-    const char* names[] = {"mColor", "mpTexture", "mBlendType", "Transform", "mPos", "mScale", "mAngle"};
-    const uint16_t types[] = {kJxPropVector4, 0, kJxPropS32, kJxPropGroup, kJxPropFloat2, kJxPropFloat2, kJxPropF32};
+    const char* names[] = {"mColor", "mpTexture", "mBlendType", "Transform",
+                           "mPos",   "mScale",    "mAngle"};
+    const uint16_t types[] = {kJxPropVector4, 0,         kJxPropS32, kJxPropGroup, kJxPropFloat2,
+                              kJxPropFloat2,  kJxPropF32};
     const uint32_t first = list.getCount() - 7;
     for (uint32_t i = 0; i < 7; ++i) {
         const JxProperty* p = list.getAt(first + i);
@@ -148,7 +152,8 @@ protected:
         FilterFixture::SetUp();
         mPicture = new rTexture;
         mPicture->setTexture(nDraw::Texture::init2D(128, 72, 1, 1, nDraw::kFormatA8R8G8B8,
-                                                    nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+                                                    nDraw::Buffer::kUsageRenderTarget, 0, nullptr,
+                                                    nullptr));
         ASSERT_NE(mPicture->getTexture(), nullptr);
         mFilter.mpTexture = mPicture;
         d().setViewport(0, 0, 1280, 720);
@@ -158,7 +163,9 @@ protected:
         mPicture->release();
         FilterFixture::TearDown();
     }
-    bool bound(uint32_t slot, const nDraw::Texture* t) { return mMemory.resolveObject(this->slot(slot).object) == t; }
+    bool bound(uint32_t slot, const nDraw::Texture* t) {
+        return mMemory.resolveObject(this->slot(slot).object) == t;
+    }
 
     rTexture* mPicture = nullptr;
     uImagePlaneFilter mFilter;
@@ -191,8 +198,11 @@ TEST_F(ImagePlaneDraw, BlendTypesChooseStatesVariantsAndTechniques) {
         int32_t blendType;
         uint32_t variant, selector, technique;
         bool copies;
-    } cases[] = {{5, 0, 2029, 356, 0, false}, {5, 1, 2029, 356, 0, false}, {5, 12, 2035, 360, 2, true},
-                 {1, 12, 2029, 356, 0, false}, {5, 99, 2029, 356, 0, false}};
+    } cases[] = {{5, 0, 2029, 356, 0, false},
+                 {5, 1, 2029, 356, 0, false},
+                 {5, 12, 2035, 360, 2, true},
+                 {1, 12, 2029, 356, 0, false},
+                 {5, 99, 2029, 356, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blendType);
         d().begin(mArea.data(), uint32_t(mArea.size()));
@@ -214,7 +224,8 @@ TEST_F(ImagePlaneDraw, BlendTypesChooseStatesVariantsAndTechniques) {
             kinds.push_back(cDraw::headerKind(w[0]));
         }
         const std::vector<uint32_t> expected =
-            c.copies ? std::vector<uint32_t>{cDraw::kCmdCopy, cDraw::kCmdDraw} : std::vector<uint32_t>{cDraw::kCmdDraw};
+            c.copies ? std::vector<uint32_t>{cDraw::kCmdCopy, cDraw::kCmdDraw}
+                     : std::vector<uint32_t>{cDraw::kCmdDraw};
         EXPECT_EQ(kinds, expected);
         EXPECT_EQ(bound(811, scene->getPassResult(21)), c.copies);
         d().endScene();
@@ -255,8 +266,9 @@ TEST_F(ImagePlaneDraw, NoTextureOnlySetsThePass) {
 
 TEST_F(ImagePlaneDraw, CubeTextureTurnsWithTheCamera) {
     rTexture* cube = new rTexture;
-    cube->setTexture(nDraw::Texture::init2D(16, 16, 1, 6, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged,
-                                            nDraw::Texture::kMiscCube, nullptr, nullptr));
+    cube->setTexture(nDraw::Texture::init2D(16, 16, 1, 6, nDraw::kFormatA8R8G8B8,
+                                            nDraw::Buffer::kUsageManaged, nDraw::Texture::kMiscCube,
+                                            nullptr, nullptr));
     ASSERT_NE(cube->getTexture(), nullptr);
     ASSERT_EQ(cube->getTexture()->getKind(), uint32_t(nDraw::Texture::kKindCube));
     mFilter.mpTexture = cube;
@@ -276,7 +288,9 @@ TEST_F(ImagePlaneDraw, CubeTextureTurnsWithTheCamera) {
     // Rows: the first three columns of the look-at view from the eye along the camera's z axis
     // (x axis (-1, 0, 0), z axis (0, 0, -1)), the first negated.
     ASSERT_FALSE(mShaders.lastSlots.empty());
-    auto rows = [&] { return static_cast<const float*>(d().fromRef(mShaders.lastSlots[349].object & ~15u)); };
+    auto rows = [&] {
+        return static_cast<const float*>(d().fromRef(mShaders.lastSlots[349].object & ~15u));
+    };
     const float* r = rows();
     ASSERT_NE(r, nullptr);
     const float lookAt[12] = {1, 0, 0, 1, 0, 1, 0, -2, 0, 0, -1, 3};
