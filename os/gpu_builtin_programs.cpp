@@ -392,22 +392,43 @@ public:
 
 // The image plane's cube backdrop and its combinations with the copy of the target.
 enum class PlaneMode : uint8_t {
-    None, Multiply, Screen, Overlay, Darken, Lighten, Difference, Add, Subtract, HardLight, Exclusion
+    None,
+    Multiply,
+    Screen,
+    Overlay,
+    Darken,
+    Lighten,
+    Difference,
+    Add,
+    Subtract,
+    HardLight,
+    Exclusion
 };
 
 float combine(PlaneMode mode, float p, float d) {
     switch (mode) {
-        case PlaneMode::Multiply: return p * d;
-        case PlaneMode::Screen: return 1.0f - (1.0f - p) * (1.0f - d);
-        case PlaneMode::Overlay: return d < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
-        case PlaneMode::Darken: return std::fmin(p, d);
-        case PlaneMode::Lighten: return std::fmax(p, d);
-        case PlaneMode::Difference: return std::fabs(p - d);
-        case PlaneMode::Add: return std::fmin(p + d, 1.0f);
-        case PlaneMode::Subtract: return std::fmax(d - p, 0.0f);
-        case PlaneMode::HardLight: return p < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
-        case PlaneMode::Exclusion: return p + d - 2.0f * p * d;
-        default: return p;
+        case PlaneMode::Multiply:
+            return p * d;
+        case PlaneMode::Screen:
+            return 1.0f - (1.0f - p) * (1.0f - d);
+        case PlaneMode::Overlay:
+            return d < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
+        case PlaneMode::Darken:
+            return std::fmin(p, d);
+        case PlaneMode::Lighten:
+            return std::fmax(p, d);
+        case PlaneMode::Difference:
+            return std::fabs(p - d);
+        case PlaneMode::Add:
+            return std::fmin(p + d, 1.0f);
+        case PlaneMode::Subtract:
+            return std::fmax(d - p, 0.0f);
+        case PlaneMode::HardLight:
+            return p < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
+        case PlaneMode::Exclusion:
+            return p + d - 2.0f * p * d;
+        default:
+            return p;
     }
 }
 
@@ -421,7 +442,8 @@ public:
         if (!Cube) {
             sampleSpan(picture, span, colours);
         } else {
-            const float* r[3] = {constantRegister(ctx, 0), constantRegister(ctx, 1), constantRegister(ctx, 2)};
+            const float* r[3] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                                 constantRegister(ctx, 2)};
             const float(*tc)[4] = span.values[VaryingTexCoord0];
             for (uint32_t i = 0; i < span.count; ++i) {
                 const float a = 2.0f * tc[i][0] - 1.0f, b = 1.0f - 2.0f * tc[i][1];
@@ -439,14 +461,17 @@ public:
         if (M == PlaneMode::None) return;
         const Sampler* target = samplerAt(ctx, 1);
         const float* size = target ? target->levelSize() : nullptr;
-        const float w = size && size[0] >= 1.0f ? size[0] : 1.0f, h = size && size[1] >= 1.0f ? size[1] : 1.0f;
+        const float w = size && size[0] >= 1.0f ? size[0] : 1.0f,
+                    h = size && size[1] >= 1.0f ? size[1] : 1.0f;
         for (uint32_t i = 0; i < span.count; ++i) {
             float d[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             if (target)
-                target->sample2D((float(span.x + int32_t(i)) + 0.5f) / w, (float(span.y) + 0.5f) / h, 0.0f, d);
+                target->sample2D((float(span.x + int32_t(i)) + 0.5f) / w,
+                                 (float(span.y) + 0.5f) / h, 0.0f, d);
             float* c = colours[i];
             const float alpha = c[3];
-            for (int k = 0; k < 3; ++k) c[k] = d[k] + (combine(M, clamp01(c[k]), d[k]) - d[k]) * alpha;
+            for (int k = 0; k < 3; ++k)
+                c[k] = d[k] + (combine(M, clamp01(c[k]), d[k]) - d[k]) * alpha;
             c[3] = d[3];
         }
     }
@@ -493,12 +518,15 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kConstantColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ConstantColourProgram>},
     {kCopyGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaProgram>},
     {kPaletteLookupPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PaletteLookupProgram>},
-    {kColourCorrectPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ColourCorrectProgram<Lookup::None>>},
+    {kColourCorrectPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ColourCorrectProgram<Lookup::None>>},
     {kColourToneCurvePS, ShaderStage::Pixel, nullptr,
      &pixelSingleton<ColourCorrectProgram<Lookup::ToneCurve>>},
-    {kColourVolumePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ColourCorrectProgram<Lookup::Volume>>},
+    {kColourVolumePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ColourCorrectProgram<Lookup::Volume>>},
     {kToneCurveBakePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneCurveBakeProgram>},
-    {kImagePlaneCubePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::None>>},
+    {kImagePlaneCubePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::None>>},
     {"ImagePlaneMultiplyPS", ShaderStage::Pixel, nullptr,
      &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Multiply>>},
     {"ImagePlaneScreenPS", ShaderStage::Pixel, nullptr,
@@ -574,7 +602,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         if (name == kColourCorrectPS || name == kColourToneCurvePS || name == kColourVolumePS) {
             w.addConstant(samplerConstant("Source", 0));
             if (name == kColourToneCurvePS) w.addConstant(samplerConstant("ToneCurve", 1));
-            if (name == kColourVolumePS) w.addConstant(samplerConstant("ColourVolume", 1, ParameterType::Sampler3D));
+            if (name == kColourVolumePS)
+                w.addConstant(samplerConstant("ColourVolume", 1, ParameterType::Sampler3D));
             w.addConstant(floatConstant("ColourMatrix", 0, 4, 4));
             w.addConstant(floatConstant("ColourGamma", 4, 1, 4));
             w.addConstant(floatConstant("ColourStrength", 5, 1, 4));
@@ -582,7 +611,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         if (name == kToneCurveBakePS) w.addConstant(floatConstant("CurveKeys", 0, 1, 4, 8));
         if (p.stage == ShaderStage::Pixel && name.rfind("ImagePlane", 0) == 0) {
             const bool cube = name.rfind("ImagePlaneCube", 0) == 0;
-            w.addConstant(samplerConstant("Picture", 0, cube ? ParameterType::SamplerCube : ParameterType::Sampler2D));
+            w.addConstant(samplerConstant(
+                "Picture", 0, cube ? ParameterType::SamplerCube : ParameterType::Sampler2D));
             if (name != kImagePlaneCubePS) w.addConstant(samplerConstant("TargetCopy", 1));
             if (cube) w.addConstant(floatConstant("BackdropRows", 0, 3, 4));
         }
@@ -597,7 +627,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
 }
 
 std::string imagePlaneModeProgram(uint32_t mode, bool cube) {
-    return std::string(cube ? "ImagePlaneCube" : "ImagePlane") + std::string(kImagePlaneModes[mode % 10]) + "PS";
+    return std::string(cube ? "ImagePlaneCube" : "ImagePlane") +
+           std::string(kImagePlaneModes[mode % 10]) + "PS";
 }
 
 float toneCurveValue(const float (*keys)[4], float x) {

@@ -83,12 +83,18 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
-        case se::kBackdropRows: return {{"BackdropRows", 2, 3, 4, 0}};
-        case se::kImagePlaneBlock: return {{"PlaneColour", 1, 1, 4, 0}, {"PlaneMatrix", 2, 4, 4, 4}};
-        case se::kToneCurveKeys: return {{"CurveKeys", 1, 1, 4, 0}};
-        case se::kColourMatrix: return {{"ColourMatrix", 2, 4, 4, 0}};
-        case se::kColourGamma: return {{"ColourGamma", 1, 1, 4, 0}};
-        case se::kColourStrength: return {{"ColourStrength", 1, 1, 4, 0}};
+        case se::kBackdropRows:
+            return {{"BackdropRows", 2, 3, 4, 0}};
+        case se::kImagePlaneBlock:
+            return {{"PlaneColour", 1, 1, 4, 0}, {"PlaneMatrix", 2, 4, 4, 4}};
+        case se::kToneCurveKeys:
+            return {{"CurveKeys", 1, 1, 4, 0}};
+        case se::kColourMatrix:
+            return {{"ColourMatrix", 2, 4, 4, 0}};
+        case se::kColourGamma:
+            return {{"ColourGamma", 1, 1, 4, 0}};
+        case se::kColourStrength:
+            return {{"ColourStrength", 1, 1, 4, 0}};
         default: return {};
     }
 }
@@ -117,9 +123,13 @@ std::vector<float> defaultData(uint16_t index, uint32_t words) {
             data[0] = data[1] = data[2] = data[3] = 1.0f;
             identityAt(4);
             break;
-        case se::kColourMatrix: identityAt(0); break;
+        case se::kColourMatrix:
+            identityAt(0);
+            break;
         case se::kColourGamma:
-        case se::kColourStrength: data = {1.0f, 1.0f, 1.0f, 1.0f}; break;
+        case se::kColourStrength:
+            data = {1.0f, 1.0f, 1.0f, 1.0f};
+            break;
         case 659: data = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f}; break;
         default: break;
     }
@@ -144,9 +154,11 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kPrimitiveFallbackTechnique:
             return std::vector<Pass>(2, Pass{se::kPrimitiveVS, se::kPrimitivePS});
         case se::kPrimitiveScreenTechnique: return {Pass{se::kPrimitiveScreenVS, se::kPrimitivePS}};
-        case se::kColourCorrectTechnique: return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
+        case se::kColourCorrectTechnique:
+            return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
         case se::kImagePlaneTechnique: {
-            const Pass plane{se::kImagePlaneVS, se::kImagePlanePS}, cube{se::kImagePlaneVS, se::kImagePlaneCubePS};
+            const Pass plane{se::kImagePlaneVS, se::kImagePlanePS},
+                cube{se::kImagePlaneVS, se::kImagePlaneCubePS};
             return {plane, cube, plane, cube};
         }
         default: return std::vector<Pass>(8);
@@ -788,24 +800,28 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         ShaderStage::Vertex, gpu::kImagePlaneVS,
         {gpu::floatConstant("PlaneColour", 0, 1, 4), gpu::floatConstant("PlaneMatrix", 1, 4, 4)},
         &blobError));
-    auto correction = [&](std::string_view program, const std::string* lookup, gpu::ParameterType type) {
+    auto correction = [&](std::string_view program, const std::string* lookup,
+                          gpu::ParameterType type) {
         std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(baseMap, 0)};
         if (lookup) constants.push_back(gpu::samplerConstant(*lookup, 1, type));
-        for (const gpu::ConstantDesc& c :
-             {gpu::floatConstant("ColourMatrix", 0, 4, 4), gpu::floatConstant("ColourGamma", 4, 1, 4),
-              gpu::floatConstant("ColourStrength", 5, 1, 4)})
+        for (const gpu::ConstantDesc& c : {gpu::floatConstant("ColourMatrix", 0, 4, 4),
+                                           gpu::floatConstant("ColourGamma", 4, 1, 4),
+                                           gpu::floatConstant("ColourStrength", 5, 1, 4)})
             constants.push_back(c);
         return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
     };
-    const uint32_t correctPS = correction(gpu::kColourCorrectPS, nullptr, gpu::ParameterType::Sampler2D);
-    const uint32_t tonePS = correction(gpu::kColourToneCurvePS, &toneMap, gpu::ParameterType::Sampler2D);
-    const uint32_t volumePS = correction(gpu::kColourVolumePS, &volumeMap, gpu::ParameterType::Sampler3D);
+    const uint32_t correctPS =
+        correction(gpu::kColourCorrectPS, nullptr, gpu::ParameterType::Sampler2D);
+    const uint32_t tonePS =
+        correction(gpu::kColourToneCurvePS, &toneMap, gpu::ParameterType::Sampler2D);
+    const uint32_t volumePS =
+        correction(gpu::kColourVolumePS, &volumeMap, gpu::ParameterType::Sampler3D);
     const std::string cubeMap = e[se::kLinearClampSampler].name + "__" + e[se::kCubeMap].name;
     const std::string targetCopy = e[se::kPointClampSampler].name + "__" + e[se::kTargetCopy].name;
     auto planePS = [&](const std::string& program, bool cube, bool combines) {
-        std::vector<gpu::ConstantDesc> constants = {
-            gpu::samplerConstant(cube ? cubeMap : baseMap, 0,
-                                 cube ? gpu::ParameterType::SamplerCube : gpu::ParameterType::Sampler2D)};
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(
+            cube ? cubeMap : baseMap, 0,
+            cube ? gpu::ParameterType::SamplerCube : gpu::ParameterType::Sampler2D)};
         if (combines) constants.push_back(gpu::samplerConstant(targetCopy, 1));
         if (cube) constants.push_back(gpu::floatConstant("BackdropRows", 0, 3, 4));
         return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
@@ -814,9 +830,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     uint32_t combinePS[2][10];
     for (uint32_t cube = 0; cube < 2; ++cube)
         for (uint32_t mode = 0; mode < 10; ++mode)
-            combinePS[cube][mode] = planePS(gpu::imagePlaneModeProgram(mode, cube != 0), cube != 0, true);
-    const uint32_t bakePS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kToneCurveBakePS,
-                                                 {gpu::floatConstant("CurveKeys", 0, 1, 4, 8)}, &blobError));
+            combinePS[cube][mode] =
+                planePS(gpu::imagePlaneModeProgram(mode, cube != 0), cube != 0, true);
+    const uint32_t bakePS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kToneCurveBakePS,
+                             {gpu::floatConstant("CurveKeys", 0, 1, 4, 8)}, &blobError));
     if (pkg.failed()) {
         if (error) *error = "shader blob: " + blobError;
         return {};
@@ -857,15 +875,16 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     // target copy by variant), the colour-correction choices.
     const std::array<uint32_t, 4> filterLayout = {e[se::kFilterLayout].id(), 0, 0, 0};
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
-        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 0), selection, filterLayout, enc, planeVS,
-                texturedPS);
-        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 1), selection, filterLayout, enc, planeVS, cubePS);
+        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 0), selection, filterLayout, enc,
+                planeVS, texturedPS);
+        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 1), selection, filterLayout, enc,
+                planeVS, cubePS);
         for (uint32_t mode = 0; mode < 10; ++mode) {
             std::vector<uint32_t> s = selection;
             s[se::kImagePlaneVariant] = e[se::kImagePlaneVariant + 1 + mode].id();
             for (uint32_t cube = 0; cube < 2; ++cube)
-                pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 2 + cube), s, filterLayout, enc, planeVS,
-                        combinePS[cube][mode]);
+                pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 2 + cube), s, filterLayout,
+                        enc, planeVS, combinePS[cube][mode]);
         }
     }
     const struct {
