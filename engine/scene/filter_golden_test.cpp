@@ -307,3 +307,27 @@ TEST_F(FilterGolden, VolumeLookup) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the resource system running, the filter holds one counted reference to its picture.
+TEST_F(FilterGolden, TextureHandOverCountsReferences) {
+    auto* other = new rTexture;
+    const int32_t base = mPicture->getRefCount();
+    {
+        uImagePlaneFilter plane;
+        plane.setTexture(mPicture);
+        EXPECT_EQ(mPicture->getRefCount(), base + 1);
+        plane.setTexture(mPicture);  // the same picture again: no second reference
+        EXPECT_EQ(mPicture->getRefCount(), base + 1);
+        plane.setTexture(other);
+        EXPECT_EQ(mPicture->getRefCount(), base);
+        EXPECT_EQ(other->getRefCount(), base + 1);
+        EXPECT_EQ(plane.getTexture(), other);
+    }
+    // The destructor gave its reference back.
+    EXPECT_EQ(other->getRefCount(), base);
+    other->release();
+}
+
+}  // namespace
