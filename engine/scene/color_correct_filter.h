@@ -207,5 +207,9 @@ Steps evaluateSteps(const cDraw& context, const uColorCorrectFilter::Param& para
 // Records the passes that apply `param` at `strength` to the frame: the tone-curve bake when a
 // curve differs from the default, then the correction pass in the filter's scene pass. Records
 // nothing when nothing is to be corrected. Callers call it only while the context has a scene.
+//
+// The gamma block holds 1/g and the pass raises each channel to it, as the display pass raises
+// to 1/Gamma: a gamma below 1 darkens. A gamma of 0.5 squares a picture drawn with display
+// values, which brings it near the linear values the linear-colour output encodes back.
 void drawColorCorrection(cDraw& context, const uFilter& filter,
                          const uColorCorrectFilter::Param& param, float strength);
