@@ -14,6 +14,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
 #include "engine/render/render_scene.h"
+#include "engine/render/state_object.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_test_support.h"
 
@@ -38,6 +39,20 @@ public:
         for (const auto& [entry, id] : ids) mDefaults[entry].value = id;
         // Functions' own defaults carry only their index.
         for (uint32_t entry : {1993u, 2029u, 1195u, 507u, 1193u}) mDefaults[entry].value = entry;
+        // Stand-in state objects of the entries the filters bind.
+        for (uint32_t entry : {367u, 375u, 387u, 388u, 389u, 399u, 400u, 404u, 411u, 412u}) {
+            nDraw::BlendStateDesc desc{};
+            desc.mode = entry == 367 ? 0u : 2u;
+            auto* state = new nDraw::BlendState(desc);
+            mStates[entry] = state;
+            mOwned.push_back(state);
+        }
+        auto* depth = new nDraw::DepthStencilState(nDraw::DepthStencilStateDesc{});
+        auto* rasterizer = new nDraw::RasterizerState(nDraw::RasterizerStateDesc{});
+        mStates[418] = depth;
+        mStates[427] = rasterizer;
+        mOwned.push_back(depth);
+        mOwned.push_back(rasterizer);
         for (uint32_t entry : {349u, 508u, 671u, 672u, 673u, 678u}) {
             std::vector<uint32_t>& words = mConstants[entry];
             words.assign(entry == 508 ? 32 : entry == 671 ? 16 : entry == 678 ? 20 : 12, 0);
@@ -45,6 +60,11 @@ public:
                 words[k] = std::bit_cast<uint32_t>(kDefaultFill);
         }
     }
+    ~FilterShaders() override {
+        for (nDraw::Resource* state : mOwned) state->release();
+    }
+    FilterShaders(const FilterShaders&) = delete;
+    FilterShaders& operator=(const FilterShaders&) = delete;
     uint32_t getEntryCount() const override { return kEntries; }
     const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
     const cDraw::Program* getProgram(uint32_t technique, uint32_t pass,
@@ -64,19 +84,21 @@ public:
         *words = it == mConstants.end() ? 0 : uint32_t(it->second.size());
         return it == mConstants.end() ? nullptr : it->second.data();
     }
-    // Every default object word stands for a state object of its entry.
+    // A default object word names the state object of its entry, where it has one.
     const void* getSlotObject(uint32_t objectWord) const override {
         if (!(objectWord & cDraw::kDefaultObjectTag)) return nullptr;
         return stateOf(objectWord & ~cDraw::kDefaultObjectTag);
     }
     const void* stateOf(uint32_t entry) const {
-        return entry < kEntries ? &mStates[entry] : nullptr;
+        auto it = mStates.find(entry);
+        return it == mStates.end() ? nullptr : it->second;
     }
 
 private:
     cDraw::ObjectSlot mDefaults[kEntries];
     std::map<uint32_t, std::vector<uint32_t>> mConstants;
-    uint8_t mStates[kEntries] = {};
+    std::map<uint32_t, const void*> mStates;  // by entry, as the state classes' pointers
+    std::vector<nDraw::Resource*> mOwned;
     uint16_t mSlots[1] = {790};
     cDraw::Program mProgram{0, nullptr, 0, 0, nullptr, nullptr, nullptr, mSlots, 1};
 };
