@@ -199,6 +199,8 @@ TEST_F(FilterGolden, IdentityCorrectionDrawsNothing) {
     const auto f = frame(&correction);
     EXPECT_EQ(mEngine.render().getPlaybackStats().draws, draws);
     EXPECT_EQ(f, plain);
+    // The screen is the image plane's golden image, untouched.
+    gpu::test::expectMatchesGolden("filter_image_plane.png", f, kW, kH, 0);
 }
 
 // The game's road: gamma 0.5 on every channel. The pass raises each channel to 1/g = 2, so a grey
