@@ -186,6 +186,28 @@ public:
     }
 };
 
+// The image plane: the quad's texture coordinate through the matrix of c1-c4, colour c0.
+class ImagePlaneProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionOnly; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* colour = constantRegister(ctx, 0);
+        const float* m[4] = {constantRegister(ctx, 1), constantRegister(ctx, 2),
+                             constantRegister(ctx, 3), constantRegister(ctx, 4)};
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float position[4] = {p[0], p[1], 0.0f, 1.0f};
+            const float texCoord[4] = {p[2] * m[0][0] + p[3] * m[1][0] + m[3][0],
+                                       p[2] * m[0][1] + p[3] * m[1][1] + m[3][1], 0.0f, 1.0f};
+            copy4(out[i].position, position);
+            copy4(out[i].varying[VaryingColor0], colour);
+            copy4(out[i].varying[VaryingTexCoord0], texCoord);
+        }
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Pixel programs.
 
@@ -318,6 +340,159 @@ public:
     }
 };
 
+float clamp01(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+// Colour correction of the span's source colours: matrix, then the lookup, then the strength,
+// then the gamma.
+enum class Lookup : uint8_t { None, ToneCurve, Volume };
+
+template <Lookup L>
+class ColourCorrectProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        const float* gamma = constantRegister(ctx, 4);
+        const float strength = constantRegister(ctx, 5)[3];
+        const Sampler* lookup = samplerAt(ctx, 1);
+        const float* size = lookup ? lookup->levelSize() : nullptr;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float* c = colours[i];
+            float t[4];
+            for (int k = 0; k < 3; ++k)
+                t[k] = clamp01(c[0] * m[0][k] + c[1] * m[1][k] + c[2] * m[2][k] + m[3][k]);
+            if (L == Lookup::ToneCurve && lookup) {
+                float texel[4];
+                for (int k = 0; k < 3; ++k) {
+                    lookup->sample2D(t[k], 0.5f, 0.0f, texel);
+                    t[k] = texel[k];
+                }
+            } else if (L == Lookup::Volume && lookup) {
+                // The colour cube's corners lie at the outer texel centres.
+                float at[3], texel[4];
+                for (int k = 0; k < 3; ++k) {
+                    const float n = size[k] >= 1.0f ? size[k] : 1.0f;
+                    at[k] = (t[k] * (n - 1.0f) + 0.5f) / n;
+                }
+                lookup->sampleVolume(at[0], at[1], at[2], 0.0f, texel);
+                for (int k = 0; k < 3; ++k) t[k] = texel[k];
+            }
+            for (int k = 0; k < 3; ++k) {
+                const float blended = clamp01(c[k] + (t[k] - c[k]) * strength);
+                c[k] = gamma[k] == 1.0f ? blended : std::pow(blended, gamma[k]);
+            }
+        }
+    }
+};
+
+// The image plane's cube backdrop and its combinations with the copy of the target.
+enum class PlaneMode : uint8_t {
+    None,
+    Multiply,
+    Screen,
+    Overlay,
+    Darken,
+    Lighten,
+    Difference,
+    Add,
+    Subtract,
+    HardLight,
+    Exclusion
+};
+
+float combine(PlaneMode mode, float p, float d) {
+    switch (mode) {
+        case PlaneMode::Multiply:
+            return p * d;
+        case PlaneMode::Screen:
+            return 1.0f - (1.0f - p) * (1.0f - d);
+        case PlaneMode::Overlay:
+            return d < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
+        case PlaneMode::Darken:
+            return std::fmin(p, d);
+        case PlaneMode::Lighten:
+            return std::fmax(p, d);
+        case PlaneMode::Difference:
+            return std::fabs(p - d);
+        case PlaneMode::Add:
+            return std::fmin(p + d, 1.0f);
+        case PlaneMode::Subtract:
+            return std::fmax(d - p, 0.0f);
+        case PlaneMode::HardLight:
+            return p < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
+        case PlaneMode::Exclusion:
+            return p + d - 2.0f * p * d;
+        default:
+            return p;
+    }
+}
+
+template <bool Cube, PlaneMode M>
+class ImagePlanePixelProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* picture = samplerAt(ctx, 0);
+        if (!Cube) {
+            sampleSpan(picture, span, colours);
+        } else {
+            const float* r[3] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                                 constantRegister(ctx, 2)};
+            const float(*tc)[4] = span.values[VaryingTexCoord0];
+            for (uint32_t i = 0; i < span.count; ++i) {
+                const float a = 2.0f * tc[i][0] - 1.0f, b = 1.0f - 2.0f * tc[i][1];
+                float d[3];
+                for (int k = 0; k < 3; ++k) d[k] = a * r[0][k] + b * r[1][k] + r[2][k];
+                if (picture) {
+                    picture->sampleCube(d[0], d[1], d[2], 0.0f, colours[i]);
+                } else {
+                    colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
+                    colours[i][3] = 1.0f;
+                }
+            }
+        }
+        modulateByColour(span, colours);
+        if (M == PlaneMode::None) return;
+        const Sampler* target = samplerAt(ctx, 1);
+        const float* size = target ? target->levelSize() : nullptr;
+        const float w = size && size[0] >= 1.0f ? size[0] : 1.0f,
+                    h = size && size[1] >= 1.0f ? size[1] : 1.0f;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float d[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (target)
+                target->sample2D((float(span.x + int32_t(i)) + 0.5f) / w,
+                                 (float(span.y) + 0.5f) / h, 0.0f, d);
+            float* c = colours[i];
+            const float alpha = c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = d[k] + (combine(M, clamp01(c[k]), d[k]) - d[k]) * alpha;
+            c[3] = d[3];
+        }
+    }
+};
+
+class ToneCurveBakeProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        float keys[8][4];
+        for (uint32_t k = 0; k < 8; ++k) copy4(keys[k], constantRegister(ctx, k));
+        const float(*tc)[4] = span.values[VaryingTexCoord0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float v = toneCurveValue(keys, tc[i][0]);
+            colours[i][0] = colours[i][1] = colours[i][2] = v;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
 template <typename P>
 const VertexProgram* vertexSingleton() {
     static const P program;
@@ -337,11 +512,61 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kClearQuadVS, ShaderStage::Vertex, &vertexSingleton<ClearQuadProgram>, nullptr},
     {kPrimitiveVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveProgram>, nullptr},
     {kPrimitiveScreenVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveScreenProgram>, nullptr},
+    {kImagePlaneVS, ShaderStage::Vertex, &vertexSingleton<ImagePlaneProgram>, nullptr},
     {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
     {kConstantColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ConstantColourProgram>},
     {kCopyGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaProgram>},
     {kPaletteLookupPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PaletteLookupProgram>},
+    {kColourCorrectPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ColourCorrectProgram<Lookup::None>>},
+    {kColourToneCurvePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ColourCorrectProgram<Lookup::ToneCurve>>},
+    {kColourVolumePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ColourCorrectProgram<Lookup::Volume>>},
+    {kToneCurveBakePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneCurveBakeProgram>},
+    {kImagePlaneCubePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::None>>},
+    {"ImagePlaneMultiplyPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Multiply>>},
+    {"ImagePlaneScreenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Screen>>},
+    {"ImagePlaneOverlayPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Overlay>>},
+    {"ImagePlaneDarkenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Darken>>},
+    {"ImagePlaneLightenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Lighten>>},
+    {"ImagePlaneDifferencePS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Difference>>},
+    {"ImagePlaneAddPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Add>>},
+    {"ImagePlaneSubtractPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Subtract>>},
+    {"ImagePlaneHardLightPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::HardLight>>},
+    {"ImagePlaneExclusionPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Exclusion>>},
+    {"ImagePlaneCubeMultiplyPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Multiply>>},
+    {"ImagePlaneCubeScreenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Screen>>},
+    {"ImagePlaneCubeOverlayPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Overlay>>},
+    {"ImagePlaneCubeDarkenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Darken>>},
+    {"ImagePlaneCubeLightenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Lighten>>},
+    {"ImagePlaneCubeDifferencePS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Difference>>},
+    {"ImagePlaneCubeAddPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Add>>},
+    {"ImagePlaneCubeSubtractPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Subtract>>},
+    {"ImagePlaneCubeHardLightPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::HardLight>>},
+    {"ImagePlaneCubeExclusionPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Exclusion>>},
 };
 
 }  // namespace
@@ -370,6 +595,27 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             w.addConstant(samplerConstant("Source", 0));
             w.addConstant(floatConstant("Gamma", 0, 1, 1));
         }
+        if (name == kImagePlaneVS) {
+            w.addConstant(floatConstant("PlaneColour", 0, 1, 4));
+            w.addConstant(floatConstant("PlaneMatrix", 1, 4, 4));
+        }
+        if (name == kColourCorrectPS || name == kColourToneCurvePS || name == kColourVolumePS) {
+            w.addConstant(samplerConstant("Source", 0));
+            if (name == kColourToneCurvePS) w.addConstant(samplerConstant("ToneCurve", 1));
+            if (name == kColourVolumePS)
+                w.addConstant(samplerConstant("ColourVolume", 1, ParameterType::Sampler3D));
+            w.addConstant(floatConstant("ColourMatrix", 0, 4, 4));
+            w.addConstant(floatConstant("ColourGamma", 4, 1, 4));
+            w.addConstant(floatConstant("ColourStrength", 5, 1, 4));
+        }
+        if (name == kToneCurveBakePS) w.addConstant(floatConstant("CurveKeys", 0, 1, 4, 8));
+        if (p.stage == ShaderStage::Pixel && name.rfind("ImagePlane", 0) == 0) {
+            const bool cube = name.rfind("ImagePlaneCube", 0) == 0;
+            w.addConstant(samplerConstant(
+                "Picture", 0, cube ? ParameterType::SamplerCube : ParameterType::Sampler2D));
+            if (name != kImagePlaneCubePS) w.addConstant(samplerConstant("TargetCopy", 1));
+            if (cube) w.addConstant(floatConstant("BackdropRows", 0, 3, 4));
+        }
         if (name == kPaletteLookupPS) {
             w.addConstant(samplerConstant("IndexTexture", 0));
             w.addConstant(samplerConstant("PaletteTexture", 1));
@@ -378,6 +624,46 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         return w;
     }
     return std::nullopt;
+}
+
+std::string imagePlaneModeProgram(uint32_t mode, bool cube) {
+    return std::string(cube ? "ImagePlaneCube" : "ImagePlane") +
+           std::string(kImagePlaneModes[mode % 10]) + "PS";
+}
+
+float toneCurveValue(const float (*keys)[4], float x) {
+    constexpr int kLast = 7;
+    auto xs = [&](int k) { return keys[k][0]; };
+    auto ys = [&](int k) { return keys[k][1]; };
+    if (x <= xs(0)) return ys(0);
+    if (x >= 1.0f) {
+        for (int k = 0; k <= kLast; ++k)
+            if (xs(k) == 1.0f) return ys(k);
+    }
+    int i = 0;
+    for (int j = 1; j <= kLast; ++j) {
+        if (xs(j) >= x) {
+            i = j - 1;
+            break;
+        }
+    }
+    const float p0 = xs(i), p1 = xs(i + 1);
+    const float ya = ys(i), yb = ys(i + 1);
+    const float d = yb - ya;
+    // Empty neighbouring intervals give the segment's own slope.
+    float m0 = d;
+    if (i > 0 && p0 - xs(i - 1) > 0.0f) {
+        const float g = (1.0f - (p1 - p0) / (p0 - xs(i - 1))) * (ya - ys(i - 1)) + ys(i - 1);
+        m0 = (yb - g) * 0.5f;
+    }
+    float m1 = d;
+    if (p1 != 1.0f && i + 2 <= kLast && xs(i + 2) - p1 > 0.0f)
+        m1 = ((p1 - p0) / (xs(i + 2) - p1) * (ys(i + 2) - yb) + yb - ya) * 0.5f;
+    const float u = (x - p0) / (p1 - p0);
+    const float value = (2.0f * ya - 2.0f * yb + m0 + m1) * u * u * u +
+                        (3.0f * yb - 3.0f * ya - 2.0f * m0 - m1) * u * u + m0 * u + ya;
+    if (!(value >= 0.0f)) return 0.0f;
+    return value > 1.0f ? 1.0f : value;
 }
 
 GammaTable::GammaTable(float gamma) : gamma_(gamma) {

@@ -26,6 +26,10 @@
 //                  M with c0-c3 the rows of M; TEXCOORD0 = (u * c4.x, v * c4.y); COLOR0 = the
 //                  colour with alpha times max(0, (v2.w + 32768) / 256), at most 1.
 //                  Table: "ViewProj" float4x4 c0-c3, "TexelSize" float4 c4.
+//   ImagePlaneVS   v0 = POSITION0 (x, y, u, v): clip (x, y, 0, 1); TEXCOORD0 = (u, v, 0, 1) x M
+//   with
+//                  the rows of M in c1-c4 (row vectors, translation in row 3); COLOR0 = c0.
+//                  Table: "PlaneColour" float4 c0, "PlaneMatrix" float4x4 c1-c4.
 //   PrimitiveScreenVS  As PrimitiveVS with x, y in pixels from the viewport's top-left corner:
 //                  clip = (2 x c0.x - 1, 2 y c0.y + 1, 0, 1) (c0.x = 1 / width, c0.y =
 //                  -1 / height). Table: "Viewport" float4 c0, "TexelSize" float4 c4.
@@ -47,6 +51,35 @@
 //                     lod 0 (bind it with point filtering). Output = palette colour times COLOR0.
 //                     Table: "IndexTexture" sampler2D s0, "PaletteTexture" sampler2D s1,
 //                     "PaletteParams" float4 c0.
+//   ColourCorrectPS   s0 sampled at TEXCOORD0.xy is the source colour S. C = (S.rgb, 1) x M with
+//   the
+//                     rows of M in c0-c3, each channel clamped to 0..1; C' = S + (C - S) x c5.w;
+//                     rgb = pow(C', c4.xyz) per channel (c4 holds the reciprocals 1/g of the
+//                     effective gamma g); alpha as sampled. Table: "Source" sampler2D s0,
+//                     "ColourMatrix" float4x4 c0-c3, "ColourGamma" float4 c4, "ColourStrength"
+//                     float4 c5.
+//   ColourToneCurvePS As ColourCorrectPS, with C's channels looked up in the tone-curve row s1
+//                     (channel k of the texel at u = C.k, v = 0.5) before the strength.
+//                     Table as ColourCorrectPS plus "ToneCurve" sampler2D s1.
+//   ColourVolumePS    As ColourCorrectPS, with C replaced by the volume texture s1 sampled at
+//                     (C.r, C.g, C.b) mapped onto the texel centres ((c (n - 1) + 0.5) / n on an
+//                     axis of n texels) before the strength. Table as ColourCorrectPS plus
+//                     "ColourVolume" sampler3D s1.
+//   ImagePlaneCubePS  The cube texture s0 sampled along d = (2u - 1) R0 + (1 - 2v) R1 + R2 (u, v =
+//                     TEXCOORD0.xy; R0-R2 = c0.xyz-c2.xyz: the camera's right, up and forward axes
+//                     in the world), times COLOR0: a 90-degree view ahead of the camera. Table:
+//                     "Picture" samplerCUBE s0, "BackdropRows" float4 c0-c2.
+//   ImagePlane<Mode>PS, ImagePlaneCube<Mode>PS  The picture P (as TexturedPS, or as
+//   ImagePlaneCubePS
+//                     for the cube forms) combined with the copy of the target D (s1 read at the
+//                     pixel's centre): rgb = D + (f(P, D) - D) x P.a, alpha D.a, with f by mode:
+//                     Multiply P D; Screen 1 - (1 - P)(1 - D); Overlay (D < 0.5 ? 2 P D : 1 - 2 (1
+//                     - P)(1 - D)); Darken min; Lighten max; Difference |P - D|; Add min(P + D, 1);
+//                     Subtract max(D - P, 0); HardLight (P < 0.5 ? 2 P D : 1 - 2 (1 - P)(1 - D));
+//                     Exclusion P + D - 2 P D. Table adds "TargetCopy" sampler2D s1.
+//   ToneCurveBakePS   rgb = the tone curve of c0-c7 (register k = (key x_k, value y_k)) at
+//                     TEXCOORD0.x, evaluated as the engine's hermite curves are; alpha 1.
+//                     Table: "CurveKeys" float4 c0-c7.
 //
 // Textures are sampled with the level of detail of the span's TEXCOORD0 derivatives; rows of a span
 // whose coordinates step evenly use Sampler::sampleRow2D when that reads the same level and filter.
@@ -55,6 +88,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "os/gpu_shader.h"
@@ -73,6 +107,22 @@ inline constexpr std::string_view kVertexColourPS = "VertexColourPS";
 inline constexpr std::string_view kConstantColourPS = "ConstantColourPS";
 inline constexpr std::string_view kCopyGammaPS = "CopyGammaPS";
 inline constexpr std::string_view kPaletteLookupPS = "PaletteLookupPS";
+inline constexpr std::string_view kImagePlaneVS = "ImagePlaneVS";
+inline constexpr std::string_view kColourCorrectPS = "ColourCorrectPS";
+inline constexpr std::string_view kColourToneCurvePS = "ColourToneCurvePS";
+inline constexpr std::string_view kColourVolumePS = "ColourVolumePS";
+inline constexpr std::string_view kToneCurveBakePS = "ToneCurveBakePS";
+inline constexpr std::string_view kImagePlaneCubePS = "ImagePlaneCubePS";
+// The image plane's combining modes, in the order of its variants.
+inline constexpr std::string_view kImagePlaneModes[10] = {
+    "Multiply",   "Screen", "Overlay",  "Darken",    "Lighten",
+    "Difference", "Add",    "Subtract", "HardLight", "Exclusion"};
+// "ImagePlane<Mode>PS" or "ImagePlaneCube<Mode>PS" of mode 0-9.
+std::string imagePlaneModeProgram(uint32_t mode, bool cube);
+
+// The tone-curve value ToneCurveBakePS writes: eight keys (positions ascending in 0..1, keys past
+// the last real one at 1), value clamped to 0..1.
+float toneCurveValue(const float (*keys)[4], float x);
 
 struct BuiltinProgram {
     std::string_view name;

@@ -118,6 +118,8 @@ public:
     void unbind();
     bool isBound() const;
     const SamplerState& state() const { return state_; }
+    // Width, height and depth of level 0 of the bound texture (zeros when nothing is bound).
+    const float* levelSize() const { return r_.size0; }
 
     // Level of detail from the derivatives of the (normalised) coordinates along screen x and y,
     // before bias and clamping: log2 of the longer footprint in texels of level 0 (-infinity for

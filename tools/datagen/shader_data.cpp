@@ -83,6 +83,18 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
+        case se::kBackdropRows:
+            return {{"BackdropRows", 2, 3, 4, 0}};
+        case se::kImagePlaneBlock:
+            return {{"PlaneColour", 1, 1, 4, 0}, {"PlaneMatrix", 2, 4, 4, 4}};
+        case se::kToneCurveKeys:
+            return {{"CurveKeys", 1, 1, 4, 0}};
+        case se::kColourMatrix:
+            return {{"ColourMatrix", 2, 4, 4, 0}};
+        case se::kColourGamma:
+            return {{"ColourGamma", 1, 1, 4, 0}};
+        case se::kColourStrength:
+            return {{"ColourStrength", 1, 1, 4, 0}};
         default: return {};
     }
 }
@@ -107,6 +119,17 @@ std::vector<float> defaultData(uint16_t index, uint32_t words) {
             break;
         }
         case se::kPrimTexel: data[0] = data[1] = 1.0f; break;
+        case se::kImagePlaneBlock:
+            data[0] = data[1] = data[2] = data[3] = 1.0f;
+            identityAt(4);
+            break;
+        case se::kColourMatrix:
+            identityAt(0);
+            break;
+        case se::kColourGamma:
+        case se::kColourStrength:
+            data = {1.0f, 1.0f, 1.0f, 1.0f};
+            break;
         case 659: data = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f}; break;
         default: break;
     }
@@ -131,6 +154,13 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kPrimitiveFallbackTechnique:
             return std::vector<Pass>(2, Pass{se::kPrimitiveVS, se::kPrimitivePS});
         case se::kPrimitiveScreenTechnique: return {Pass{se::kPrimitiveScreenVS, se::kPrimitivePS}};
+        case se::kColourCorrectTechnique:
+            return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
+        case se::kImagePlaneTechnique: {
+            const Pass plane{se::kImagePlaneVS, se::kImagePlanePS},
+                cube{se::kImagePlaneVS, se::kImagePlaneCubePS};
+            return {plane, cube, plane, cube};
+        }
         default: return std::vector<Pass>(8);
     }
 }
@@ -146,6 +176,12 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 1, 2, 0, 0}, {"TexCoord", 1, 2, 0, 8}};
         case se::kClearQuadLayout:  // x, y, z, r, g, b, a
             return {{"Position", 1, 3, 0, 0}, {"Color", 1, 4, 0, 12}};
+        case se::kFilterLayout:  // x, y, u, v
+            return {{"Position", 1, 4, 0, 0}};
+        case se::kToneBakeLayout:  // x, y, u, v, colour
+            return {{"Position", 1, 4, 0, 0}, {"Color", 10, 4, 0, 16}};
+        case se::kFilterExLayout:  // x, y, u, v, s, t, colour
+            return {{"Position", 1, 6, 0, 0}, {"Color", 10, 4, 0, 24}};
         default:  // primitive vertices: x, y, z, colour bytes, u, v, 0, alpha
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16}};
     }
@@ -258,6 +294,9 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
         used.insert(e.hash);
     }
     entries[se::kPrimitivePS].children = {se::kPrimTextureChoice};
+    entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
+    entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
+    entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
     return entries;
 }
 
@@ -755,6 +794,47 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         &blobError));
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
+    const std::string toneMap = e[se::kLinearClampSampler].name + "__" + e[se::kToneCurveMap].name;
+    const std::string volumeMap = e[se::kVolumeSampling].name + "__" + e[se::kVolumeMap].name;
+    const uint32_t planeVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kImagePlaneVS,
+        {gpu::floatConstant("PlaneColour", 0, 1, 4), gpu::floatConstant("PlaneMatrix", 1, 4, 4)},
+        &blobError));
+    auto correction = [&](std::string_view program, const std::string* lookup,
+                          gpu::ParameterType type) {
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(baseMap, 0)};
+        if (lookup) constants.push_back(gpu::samplerConstant(*lookup, 1, type));
+        for (const gpu::ConstantDesc& c : {gpu::floatConstant("ColourMatrix", 0, 4, 4),
+                                           gpu::floatConstant("ColourGamma", 4, 1, 4),
+                                           gpu::floatConstant("ColourStrength", 5, 1, 4)})
+            constants.push_back(c);
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const uint32_t correctPS =
+        correction(gpu::kColourCorrectPS, nullptr, gpu::ParameterType::Sampler2D);
+    const uint32_t tonePS =
+        correction(gpu::kColourToneCurvePS, &toneMap, gpu::ParameterType::Sampler2D);
+    const uint32_t volumePS =
+        correction(gpu::kColourVolumePS, &volumeMap, gpu::ParameterType::Sampler3D);
+    const std::string cubeMap = e[se::kLinearClampSampler].name + "__" + e[se::kCubeMap].name;
+    const std::string targetCopy = e[se::kPointClampSampler].name + "__" + e[se::kTargetCopy].name;
+    auto planePS = [&](const std::string& program, bool cube, bool combines) {
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(
+            cube ? cubeMap : baseMap, 0,
+            cube ? gpu::ParameterType::SamplerCube : gpu::ParameterType::Sampler2D)};
+        if (combines) constants.push_back(gpu::samplerConstant(targetCopy, 1));
+        if (cube) constants.push_back(gpu::floatConstant("BackdropRows", 0, 3, 4));
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const uint32_t cubePS = planePS(std::string(gpu::kImagePlaneCubePS), true, false);
+    uint32_t combinePS[2][10];
+    for (uint32_t cube = 0; cube < 2; ++cube)
+        for (uint32_t mode = 0; mode < 10; ++mode)
+            combinePS[cube][mode] =
+                planePS(gpu::imagePlaneModeProgram(mode, cube != 0), cube != 0, true);
+    const uint32_t bakePS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kToneCurveBakePS,
+                             {gpu::floatConstant("CurveKeys", 0, 1, 4, 8)}, &blobError));
     if (pkg.failed()) {
         if (error) *error = "shader blob: " + blobError;
         return {};
@@ -790,6 +870,38 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 }
             }
         }
+    }
+    // Screen filters: the image plane's techniques (2D and cube, plain and combining with the
+    // target copy by variant), the colour-correction choices.
+    const std::array<uint32_t, 4> filterLayout = {e[se::kFilterLayout].id(), 0, 0, 0};
+    for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 0), selection, filterLayout, enc,
+                planeVS, texturedPS);
+        pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 1), selection, filterLayout, enc,
+                planeVS, cubePS);
+        for (uint32_t mode = 0; mode < 10; ++mode) {
+            std::vector<uint32_t> s = selection;
+            s[se::kImagePlaneVariant] = e[se::kImagePlaneVariant + 1 + mode].id();
+            for (uint32_t cube = 0; cube < 2; ++cube)
+                pkg.add(techniquePassStages(e, se::kImagePlaneTechnique, 2 + cube), s, filterLayout,
+                        enc, planeVS, combinePS[cube][mode]);
+        }
+    }
+    const struct {
+        uint16_t choice;
+        uint16_t layout;
+        uint32_t ps;
+    } corrections[] = {{se::kColourCorrectPlain, se::kFilterLayout, correctPS},
+                       {se::kColourCorrectTone, se::kFilterLayout, tonePS},
+                       {se::kColourCorrectVolume, se::kFilterLayout, volumePS},
+                       {se::kColourCorrectVolumeLinear, se::kFilterLayout, volumePS},
+                       {se::kToneCurveBake, se::kToneBakeLayout, bakePS}};
+    for (const auto& c : corrections) {
+        std::vector<uint32_t> s = selection;
+        s[se::kColourCorrectChoice] = e[c.choice].id();
+        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+            pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
+                    {e[c.layout].id(), 0, 0, 0}, enc, screenVS, c.ps);
     }
     if (pkg.failed()) {
         if (error) *error = "root shader package: " + pkg.error();

@@ -99,6 +99,34 @@ inline constexpr uint16_t kVertexColourPS = 2513;
 inline constexpr uint16_t kPrimitiveVS = 2514;
 inline constexpr uint16_t kPrimitiveScreenVS = 2515;
 inline constexpr uint16_t kPrimitivePS = 2516;
+// Screen filters: the image plane and the colour-correction passes.
+inline constexpr uint16_t kFilterLayout = 9;
+inline constexpr uint16_t kToneBakeLayout = 8;
+inline constexpr uint16_t kFilterExLayout = 6;
+inline constexpr uint16_t kImagePlaneBlock = 678;
+inline constexpr uint16_t kToneCurveKeys = 508;
+inline constexpr uint16_t kColourMatrix = 671;
+inline constexpr uint16_t kColourGamma = 672;
+inline constexpr uint16_t kColourStrength = 673;
+inline constexpr uint16_t kToneCurveMap = 909;
+inline constexpr uint16_t kVolumeMap = 793;
+inline constexpr uint16_t kVolumeSampling = 1993;
+inline constexpr uint16_t kColourCorrectChoice = 1195;
+inline constexpr uint16_t kColourCorrectPlain = 1990;
+inline constexpr uint16_t kColourCorrectTone = 1991;
+inline constexpr uint16_t kColourCorrectVolume = 1994;
+inline constexpr uint16_t kColourCorrectVolumeLinear = 1995;
+inline constexpr uint16_t kToneCurveBake = 1996;
+inline constexpr uint16_t kImagePlaneVS = 2517;
+inline constexpr uint16_t kImagePlanePS = 2518;
+inline constexpr uint16_t kColourCorrectPS = 2519;
+inline constexpr uint16_t kImagePlaneCubePS = 2520;
+inline constexpr uint16_t kImagePlaneVariant = 2029;  // 2030-2039 combine with the target copy
+inline constexpr uint16_t kBackdropRows = 349;
+inline constexpr uint16_t kCubeMap = 791;
+inline constexpr uint16_t kTargetCopy = 811;
+inline constexpr uint16_t kColourCorrectTechnique = 2667;
+inline constexpr uint16_t kImagePlaneTechnique = 2695;
 // One past the highest index in use.
 inline constexpr uint16_t kEntryCount = 2701;
 }  // namespace shader_entry
