@@ -182,16 +182,23 @@ TEST_F(ShaderCacheLoad, ProgramsBuiltOnRecordingThreadsAreFoundWhileOthersLookUp
         });
     }
     std::atomic<uint32_t> lookUps{0};
+    std::atomic<const cDraw::Program*> seen{nullptr};
     std::thread reader([&] {
         do {
-            const cDraw::Program* found = mShaders->getProgram(id(kTechMain), 0, mSelection.data(), layouts, 0x50, 0);
-            if (found) EXPECT_EQ(found, sought.load());
+            if (const cDraw::Program* found =
+                    mShaders->getProgram(id(kTechMain), 0, mSelection.data(), layouts, 0x50, 0)) {
+                seen = found;
+            }
             lookUps.fetch_add(1);
         } while (building.load() != 0);
     });
     for (std::thread& builder : builders) builder.join();
     reader.join();
     EXPECT_GE(lookUps.load(), 1u);
+    // A look-up that found something found the program built for its key.
+    if (seen.load()) {
+        EXPECT_EQ(seen.load(), sought.load());
+    }
     EXPECT_EQ(mShaders->getShaderNum(), kThreads * kEach);
     ASSERT_NE(sought.load(), nullptr);
     EXPECT_EQ(mShaders->getProgram(id(kTechMain), 0, mSelection.data(), layouts, 0x50, 0), sought.load());
