@@ -16,6 +16,7 @@
 #include "os/clock.h"
 #include "os/command_line.h"
 #include "os/file.h"
+#include "os/mutex.h"
 #include "os/user_locale.h"
 
 int32_t cabinetHighResolution = 0;
@@ -26,6 +27,45 @@ std::atomic<sApp*> sApp::sInstance{nullptr};
 std::atomic<sAppRenderLink*> sApp::sRenderLink{nullptr};
 std::atomic<sAppKeyboardLink*> sApp::sKeyboardLink{nullptr};
 std::atomic<sAppPadLink*> sApp::sPadLink{nullptr};
+
+namespace {
+
+// Held by the window thread's calls through the render link, and taken when the link changes.
+// A change that is waiting keeps new outermost calls from taking the lock before it.
+os::Mutex gRenderLinkLock;
+std::atomic<uint32_t> gRenderLinkChanges{0};
+thread_local uint32_t tRenderLinkCalls = 0;
+
+class RenderLinkCall {
+public:
+    RenderLinkCall() {
+        if (tRenderLinkCalls++ == 0)
+            while (gRenderLinkChanges.load() != 0) os::realClock().sleepMs(0);
+        gRenderLinkLock.lock();
+    }
+    ~RenderLinkCall() {
+        gRenderLinkLock.unlock();
+        --tRenderLinkCalls;
+    }
+    RenderLinkCall(const RenderLinkCall&) = delete;
+    RenderLinkCall& operator=(const RenderLinkCall&) = delete;
+};
+
+}  // namespace
+
+void sApp::setRenderLink(sAppRenderLink* link) {
+    gRenderLinkChanges.fetch_add(1);
+    sRenderLink.store(link);
+    gRenderLinkLock.lock();
+    gRenderLinkLock.unlock();
+    gRenderLinkChanges.fetch_sub(1);
+}
+
+void sApp::paintThroughRenderLink() {
+    RenderLinkCall call;
+    if (sAppRenderLink* render = sRenderLink.load()) render->paintWindow();
+}
+
 int32_t sApp::sArgc = 0;
 char** sApp::sArgv = nullptr;
 JxAllocator* sApp::sArgAllocator = nullptr;
@@ -372,6 +412,7 @@ intptr_t sApp::windowProcEntry(void* user, const os::Message& message) {
 intptr_t sApp::regionWindowProcEntry(void* user, const os::Message& message) {
     auto* app = static_cast<sApp*>(user);
     if (app->mQuit) return 0;
+    RenderLinkCall call;
     if (sAppRenderLink* render = sRenderLink.load()) return render->regionWindowProc(message);
     return message.code == os::kMsgClose ? 0 : os::defWindowProc(message);
 }
@@ -417,7 +458,7 @@ intptr_t sApp::windowProc(const os::Message& message) {
             }
             return 0;
         case os::kMsgPaint:
-            if (sAppRenderLink* render = sRenderLink.load()) render->paintWindow();
+            paintThroughRenderLink();
             return 0;
         case os::kMsgKeyDown:
             return 0;

@@ -267,7 +267,11 @@ public:
 
     // --- links to the systems above
     // ----------------------------------------------------------------
-    static void setRenderLink(sAppRenderLink* link) { sRenderLink.store(link); }
+    // Installs the render link. The window thread's calls through the previous one that are
+    // running are waited for, so a render system that clears its link is no longer called.
+    static void setRenderLink(sAppRenderLink* link);
+    // The window's paint: the render link draws the window again (nothing without a link).
+    static void paintThroughRenderLink();
     static void setKeyboardLink(sAppKeyboardLink* link) { sKeyboardLink.store(link); }
     static void setPadLink(sAppPadLink* link) { sPadLink.store(link); }
 

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -646,6 +648,49 @@ TEST_F(AppRun, MainSystemThatCannotBeMadeEndsTheLoopWithCode1) {
         app.init("JX FRAMEWORK", "JX FRAMEWORK", &cSystem::DTI, nullptr, nullptr, 0, options));
     EXPECT_EQ(app.messageLoop(), 1);
     EXPECT_TRUE(app.hasMainSystemFailed());
+}
+
+// A render link whose paint waits until the test lets it end.
+class BlockingRender final : public sAppRenderLink {
+public:
+    void paintWindow() override {
+        ++paints;
+        if (paints.load() == 1) {
+            entered.set_value();
+            released.wait();
+        }
+    }
+    void updateDisplay() override {}
+    bool isFullScreen() override { return false; }
+    void toggleFullScreen(bool) override {}
+    void createDevice(void*, void*) override {}
+    void resetDevice(void*, void*) override {}
+    int32_t testCooperativeLevel(void*) override { return 0; }
+    intptr_t regionWindowProc(const os::Message& m) override { return os::defWindowProc(m); }
+
+    std::atomic<int> paints{0};
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+TEST(AppRenderLink, ClearingTheLinkWaitsForAPaintThatIsRunning) {
+    BlockingRender render;
+    sApp::setRenderLink(&render);
+    std::thread window([] { sApp::paintThroughRenderLink(); });
+    render.entered.get_future().wait();
+    std::atomic<bool> cleared{false};
+    std::thread clearer([&] {
+        sApp::setRenderLink(nullptr);
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(cleared.load());
+    render.release.set_value();
+    window.join();
+    clearer.join();
+    EXPECT_TRUE(cleared.load());
+    sApp::paintThroughRenderLink();  // no link: the render is not called again
+    EXPECT_EQ(render.paints.load(), 1);
 }
 
 }  // namespace

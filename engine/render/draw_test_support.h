@@ -90,7 +90,8 @@ public:
         ++lookups;
         return techniqueId == 0xDEAD ? nullptr : &mProgram;
     }
-    uint32_t lookups = 0;
+    // Counted from every recording thread.
+    std::atomic<uint32_t> lookups{0};
 
 private:
     cDraw::ObjectSlot mDefaults[kEntries];

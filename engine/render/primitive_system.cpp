@@ -476,6 +476,10 @@ void sPrimitive::drawChunk(cDraw& context, const Chunk& chunk) {
             const float s = 1.0f / (mParallaxFadeEnd - mParallaxFadeStart);
             b[8] = s;
             b[9] = -(mParallaxFadeStart * s);
+        } else {
+            // No fade: not the block's defaults either.
+            b[8] = 0.0f;
+            b[9] = 0.0f;
         }
         b[10] = mIntensityScale;
         b[11] = mRefractZThreshold;

@@ -371,6 +371,31 @@ TEST(PrimitiveChunk, SettingsBlocksAndScreenLayout) {
     }
 }
 
+TEST(PrimitiveChunk, ParallaxFadeWordsAreZeroWhenTheFadeIsOff) {
+    struct Case {
+        float start, end;
+        float scale, offset;  // words 8 and 9
+    };
+    const Case cases[] = {{800, 1000, 1.0f / 200, -4.0f}, {1000, 1000, 0, 0}, {1000, 800, 0, 0}, {0, -1, 0, 0}};
+    float seven = 7.0f;
+    uint32_t sevenBits;
+    std::memcpy(&sevenBits, &seven, 4);
+    for (const Case& t : cases) {
+        Pass p;
+        // The shader file's block defaults are 7 in every word.
+        p.c.shaders.constantDefaults[652] = std::vector<uint32_t>(16, sevenBits);
+        p.s.system.mParallaxFadeStart = t.start;
+        p.s.system.mParallaxFadeEnd = t.end;
+        addStrip(*p.batch, 2, 1, 0, keyAt(5), 4, 1);
+        p.finish();
+        const auto* settings = static_cast<const float*>(p.c.draw.fromRef(p.c.draw.getObjectSlot(652).object));
+        ASSERT_NE(settings, nullptr);
+        EXPECT_FLOAT_EQ(settings[8], t.scale) << t.start << " " << t.end;
+        EXPECT_FLOAT_EQ(settings[9], t.offset) << t.start << " " << t.end;
+        EXPECT_EQ(settings[15], 7.0f);  // a word the system leaves keeps its default
+    }
+}
+
 TEST(PrimitiveSystem, PropertiesAndLifecycle) {
     JxPropertyList list;
     {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,14 @@ public:
         ++lookups;
         return &mProgram;
     }
-    uint32_t lookups = 0;
+    const uint32_t* getConstantDefaults(uint32_t entry, uint32_t* words) const override {
+        const auto it = constantDefaults.find(entry);
+        *words = it != constantDefaults.end() ? uint32_t(it->second.size()) : 0;
+        return *words ? it->second.data() : nullptr;
+    }
+    std::atomic<uint32_t> lookups{0};  // counted from every recording thread
+    // Default data of constant-buffer entries; none unless a test sets some.
+    std::map<uint32_t, std::vector<uint32_t>> constantDefaults;
 
 private:
     cDraw::ObjectSlot mDefaults[kEntries];

@@ -416,8 +416,8 @@ uint32_t sRender::renderThreadProc() {
 }
 
 void sRender::presentDevice(bool fromWindow) {
-    if (!mpDevice) return;
     os::ScopedLock guard(mDeviceLock);
+    if (!mpDevice) return;
     const gpu::Result result = mpDevice->present();
     if (result == gpu::kErrDeviceLost) {
         mDisplayFlags |= kDisplayLost;
@@ -455,7 +455,12 @@ void sRender::present() {
 }
 
 void sRender::clearAll() {
-    if (mStarted && mFrameInFlight.load() && !isRecordingInlineFrame()) present();
+    if (mStarted && mFrameInFlight.load() && !isRecordingInlineFrame()) {
+        // A present may leave the frame in flight (frame skip): it is played to its end before
+        // anything it may use is deleted.
+        finishFrameInFlight();
+        present();
+    }
     setPlayedEntries(0, nullptr, 0);
     setPlayedEntries(1, nullptr, 0);
     std::vector<nDraw::Resource*> pending;

@@ -138,6 +138,15 @@ void sRender::buildMipChain(cDraw& context, nDraw::Texture* texture, nDraw::Text
         const int32_t w = int32_t(std::max(texture->getWidth() >> i, 1u));
         const int32_t h = int32_t(std::max(texture->getHeight() >> i, 1u));
         nDraw::RenderTargetView* level = texture->getRenderTargetView(i);
+        if (whiteLastLevel && w == 1 && h == 1) {
+            // Cleared in place: the texture's own level, never the scratch.
+            if (!level) continue;
+            const float white[4] = {1, 1, 1, 1};
+            context.setRenderTarget(level, nullptr, 0);
+            context.setViewport(0, 0, 1, 1);
+            context.clear(15, white, 1.0f, 0);
+            continue;
+        }
         // A scratch target smaller than the level cannot hold it: the level is drawn directly.
         nDraw::RenderTargetView* through = scratch && int32_t(scratch->getWidth()) >= w &&
                                                    int32_t(scratch->getHeight()) >= h
@@ -148,11 +157,6 @@ void sRender::buildMipChain(cDraw& context, nDraw::Texture* texture, nDraw::Text
         context.setRenderTarget(target, nullptr, 0);
         context.setViewport(0, 0, w, h);
         const JxRect rect{0, 0, w, h};
-        if (whiteLastLevel && w == 1 && h == 1) {
-            const float white[4] = {1, 1, 1, 1};
-            context.clear(15, white, 1.0f, 0);
-            continue;
-        }
         if (float* block = context.newConstantBlock(kSlotLevelBlock, 1)) block[0] = float(i - 1);
         setCopyVariant(context, variant & 0xFFF, variantValue);
         context.setTextureSlot(kSlotSource, texture);

@@ -131,6 +131,24 @@ TEST_F(ScreenTest, MipChainThroughScratch) {
     EXPECT_EQ(g.draw.getColourTarget(0), texture->getRenderTargetView(8));
 }
 
+TEST_F(ScreenTest, TheWhiteLastLevelIsClearedOnTheTextureItself) {
+    nDraw::test::TextureRef texture(Texture::init2D(8, 8, 0, 1, nDraw::kFormatA8R8G8B8,
+                                                    nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    nDraw::test::TextureRef scratch(Texture::init2D(8, 8, 1, 1, nDraw::kFormatA8R8G8B8,
+                                                    nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    ASSERT_EQ(texture->getLevelCount(), 4u);
+    for (Texture* through : {static_cast<Texture*>(nullptr), scratch.p}) {
+        draw_test::ContextFixture f;
+        mRender->buildMipChain(f.draw, texture.p, through, 0x123, true, 0);
+        const uint32_t last = f.draw.getTagNum() - 1;
+        ASSERT_EQ(cDraw::headerKind(commandAt(f.draw, last)[0]), uint32_t(cDraw::kCmdClear)) << (through != nullptr);
+        // The clear is the last command, recorded with the texture's 1 x 1 level bound.
+        EXPECT_EQ(f.draw.getColourTarget(0), texture->getRenderTargetView(3)) << (through != nullptr);
+        EXPECT_EQ(f.draw.getState().core[cDraw::kViewport + 2], 1u);
+        EXPECT_EQ(f.draw.getState().core[cDraw::kViewport + 3], 1u);
+    }
+}
+
 using DisplayTest = render_system_test::FullRenderFixture;
 
 TEST_F(DisplayTest, GammaGoesToTheShaderOnlyWhenWindowed) {

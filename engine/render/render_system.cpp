@@ -73,6 +73,8 @@ sRender::sRender(const Config& config) {
 }
 
 sRender::~sRender() {
+    // No window paint reaches the system from here on (a running one is waited for).
+    if (mStarted) sApp::setRenderLink(nullptr);
     releasePrimaryScene();
     if (mStarted) {
         stopRenderingThread();
@@ -115,7 +117,6 @@ sRender::~sRender() {
             ::operator delete[](area, std::align_val_t(16));
             area = nullptr;
         }
-        sApp::setRenderLink(nullptr);
     }
     if (mpInstance == this) mpInstance = nullptr;
 }
@@ -167,7 +168,6 @@ int32_t sRender::checkResult(gpu::Result result, const char* expression) {
 
 void sRender::startDevice(uint32_t flags) {
     // No anti-debugging check: graphics debuggers are welcome.
-    mpDevice = nullptr;
     mDisplayCount = 0;
     mDisplayModeCount = 0;
     const JxRegistry& registry = getRegistry();
@@ -233,7 +233,11 @@ void sRender::startDevice(uint32_t flags) {
         windowApp->requestCreateDevice(nullptr, &request);
     else
         createDevice(nullptr, &request);
-    mpDevice = mOwnedDevice.get();
+    {
+        // A window paint may already present.
+        os::ScopedLock guard(mDeviceLock);
+        mpDevice = mOwnedDevice.get();
+    }
     if (!mpDevice) fatalError(nullptr, "ERR05 : Failed to initialize DirectX9.");
     mPresentParams = request.params;
 
@@ -576,11 +580,13 @@ void sRender::setGammaRamp(float exponent) {
         const uint16_t v = uint16_t(std::min(value, 65535.0));
         ramp.red[i] = ramp.green[i] = ramp.blue[i] = v;
     }
+    // A present on another thread reads the ramp.
+    os::ScopedLock guard(mDeviceLock);
     mpDevice->setGammaRamp(0, 0, ramp);
 }
 
 void sRender::paintWindow() {
-    if (mpDevice) presentDevice(true);
+    presentDevice(true);
     // The lock is taken with tries, serving requests between them: the game thread may hold it
     // while it waits for the window thread.
     sApp* app = sApp::getInstance();

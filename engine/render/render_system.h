@@ -14,8 +14,10 @@
 // Threads: the game thread records, begins frames, presents and applies display changes; the
 // rendering thread plays; the window thread creates, resets and tests the device and presents
 // from paintWindow. Device work that can meet another thread's device work (playback, present,
-// reset, the paint present) runs under the device lock. The buffer list and the deferred list
-// change only under the system lock, whose own-lock flag is always on.
+// reset, the paint present, the gamma ramp) runs under the device lock. The destructor first
+// clears the application's render link, so no paint reaches a system being torn down. The
+// buffer list and the deferred list change only under the system lock, whose own-lock flag is
+// always on.
 #pragma once
 
 #include <atomic>

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/render/buffer.h"
 #include "engine/render/draw_buffer.h"
+#include "engine/render/draw_resource.h"
 #include "engine/render/render_system_test_support.h"
 #include "os/command_line.h"
 
@@ -322,6 +327,105 @@ TEST_F(FullRenderFixture, GammaIsAppliedAtTheNextFrameBegin) {
         EXPECT_EQ(ramp.green[c.index], c.value);
         EXPECT_EQ(ramp.blue[c.index], c.value);
     }
+}
+
+TEST_F(FullRenderFixture, GammaChangesWhileTheWindowPresentsLeaveTheLastRamp) {
+    start();
+    settle();
+    std::atomic<bool> stop{false};
+    std::thread window([&] {
+        while (!stop.load()) mRender->paintWindow();
+    });
+    const float gammas[] = {2.0f, 0.5f};
+    for (int i = 0; i < 8; ++i) {
+        mRender->setGamma(gammas[i % 2]);
+        runFrame();
+    }
+    stop = true;
+    window.join();
+    gpu::GammaRamp ramp;
+    mRender->getDevice()->getGammaRamp(0, &ramp);
+    EXPECT_EQ(ramp.red[128], 16383);  // 65535 * (128/256)^2
+    EXPECT_EQ(ramp.blue[128], 16383);
+}
+
+// ---- Teardown ----------------------------------------------------------------------------------
+
+// A resource that tells when it is deleted.
+class WatchedResource : public nDraw::Resource {
+public:
+    explicit WatchedResource(std::atomic<bool>* deleted) : mpDeleted(deleted) {}
+    ~WatchedResource() override { *mpDeleted = true; }
+
+private:
+    std::atomic<bool>* mpDeleted;
+};
+
+TEST_F(FullRenderFixture, ClearAllDeletesNothingBeforeAFrameLeftInFlightIsPlayed) {
+    start();
+    settle();
+    mRender->setParallelRendering(true);
+    mRender->setFrameSkip(true);
+    runFrame();
+
+    std::atomic<bool> deleted{false}, deletedBeforeUse{false}, clearing{false};
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    mRender->setPlaybackFunction([&](sRender&, uint32_t) {
+        if (!first.exchange(false)) return;
+        entered.set_value();
+        released.wait();
+        // The frame uses the resource at its end.
+        deletedBeforeUse = deleted.load();
+    });
+    mRender->beginFrame();
+    auto* resource = new WatchedResource(&deleted);
+    resource->markUsed();
+    resource->release();
+    ASSERT_EQ(mRender->getDeferredCount(), 1u);
+    entered.get_future().wait();
+    // Frame skip: the present gives up on the frame, which stays in flight.
+    mRender->present();
+    ASSERT_TRUE(mRender->isFrameInFlight());
+
+    // Whatever clearAll waits for, the frame ends once clearAll has begun.
+    std::thread releaser([&] {
+        while (!clearing.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release.set_value();
+    });
+    clearing = true;
+    mRender->clearAll();
+    releaser.join();
+    mRender->finishFrame();
+    EXPECT_TRUE(deleted.load());
+    EXPECT_FALSE(deletedBeforeUse.load());
+    EXPECT_FALSE(mRender->isFrameInFlight());
+    mRender->setPlaybackFunction(nullptr);
+}
+
+TEST_F(FullRenderFixture, WindowPaintsThroughTheApplicationLinkNeverReachADestroyedSystem) {
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> paints{0};
+    std::thread window([&] {
+        while (!stop.load()) {
+            sApp::paintThroughRenderLink();
+            paints.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t before = paints.load();
+        start();
+        runFrame();
+        // At least one paint overlaps the system's life.
+        while (paints.load() < before + 2) std::this_thread::yield();
+        mRender.reset();
+    }
+    stop = true;
+    window.join();
+    sApp::paintThroughRenderLink();  // no link: nothing happens
+    EXPECT_GE(paints.load(), 12u);
 }
 
 // ---- Device loss -------------------------------------------------------------------------------

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
+#include "engine/render/render_system_test_support.h"
 #include "engine/render/shader_test_support.h"
 
 namespace {
@@ -146,6 +151,124 @@ TEST_F(ShaderCacheLoad, DynamicLoadingWithoutCachesFindsNothing) {
     mShaders->setDynamicShaderLoading(true);
     EXPECT_TRUE(mShaders->getDynamicShaderLoading());
     EXPECT_EQ(mShaders->getProgram(id(kTechMain), 0, nullptr, nullptr, 0, 0), nullptr);
+}
+
+TEST_F(ShaderCacheLoad, ProgramsBuiltOnRecordingThreadsAreFoundWhileOthersLookUp) {
+    mShaders->setDynamicShaderLoading(true);
+    const uint32_t layouts[4] = {id(kLayoutPos), 0, 0, 0};
+    uint32_t check = 0;
+    const uint32_t hash = mShaders->computeProgramKey(kTechMain, 0, mSelection.data(), layouts, 0x50, &check);
+    const std::vector<uint8_t> vs = blob(gpu::kTransformVS);
+    const std::vector<uint8_t> ps = blob(gpu::kVertexColourPS);
+    const sShader2::CodeBlock vertex{4096, 0x77, vs.data(), vs.size()};
+    const sShader2::CodeBlock pixel{4097, 0x88, ps.data(), ps.size()};
+    constexpr uint32_t kThreads = 2, kEach = 300;
+
+    std::atomic<uint32_t> building{kThreads};
+    std::atomic<const cDraw::Program*> sought{nullptr};
+    std::vector<std::thread> builders;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        builders.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kEach; ++i) {
+                // Other keys around the one looked up, which one thread builds half-way.
+                const bool wanted = t == 0 && i == kEach / 2;
+                const uint32_t k = t * kEach + i + 1;
+                const cDraw::Program* built = mShaders->buildProgram(
+                    wanted ? hash : hash ^ k, wanted ? check : check ^ k, vertex, pixel, layouts, 0, false);
+                EXPECT_NE(built, nullptr);
+                if (wanted) sought = built;
+            }
+            building.fetch_sub(1);
+        });
+    }
+    std::atomic<uint32_t> lookUps{0};
+    std::atomic<const cDraw::Program*> seen{nullptr};
+    std::thread reader([&] {
+        do {
+            if (const cDraw::Program* found =
+                    mShaders->getProgram(id(kTechMain), 0, mSelection.data(), layouts, 0x50, 0)) {
+                seen = found;
+            }
+            lookUps.fetch_add(1);
+        } while (building.load() != 0);
+    });
+    for (std::thread& builder : builders) builder.join();
+    reader.join();
+    EXPECT_GE(lookUps.load(), 1u);
+    // A look-up that found something found the program built for its key.
+    if (seen.load()) {
+        EXPECT_EQ(seen.load(), sought.load());
+    }
+    EXPECT_EQ(mShaders->getShaderNum(), kThreads * kEach);
+    ASSERT_NE(sought.load(), nullptr);
+    EXPECT_EQ(mShaders->getProgram(id(kTechMain), 0, mSelection.data(), layouts, 0x50, 0), sought.load());
+}
+
+// The shader system over a full render system that plays frames on its rendering thread.
+class ShaderCacheFrames : public ShaderCacheLoad {
+protected:
+    void SetUp() override {
+        ShaderCacheLoad::SetUp();
+        mRender.reset();
+        mSavedPath = getRegistry().getPath();
+        ASSERT_TRUE(getRegistry().setPath(mDir.native("config.ini").c_str()));
+        mRender = std::make_unique<sRender>(render_system_test::smallConfig());
+        mRender->setFramePasses(false);
+        mRender->updateDisplay();
+        mRender->setParallelRendering(true);
+    }
+    void TearDown() override {
+        mRender->finishFrame();
+        mRender->setPlaybackFunction(nullptr);
+        mShaders.reset();
+        mRender.reset();
+        getRegistry().setPath(mSavedPath.c_str());
+        ShaderCacheLoad::TearDown();
+    }
+
+    os::test::TempDir mDir;
+    std::string mSavedPath;
+};
+
+TEST_F(ShaderCacheFrames, SwitchingDynamicLoadingWaitsForTheFrameBeingPlayed) {
+    mShaders->setDynamicShaderLoading(true);
+    const uint32_t layouts[4] = {id(kLayoutPos), 0, 0, 0};
+    rShaderCache* cache = load(cacheFile(request(layouts)));
+    ASSERT_NE(cache, nullptr);
+    const cDraw::Program* program = cache->buildProgram(*mShaders, false);
+    cache->release();
+    ASSERT_NE(program, nullptr);
+    const gpu::VertexShader* vertex = program->vertexShader;
+
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true}, switching{false};
+    std::atomic<uint32_t> programsAtUse{0};
+    std::atomic<const gpu::VertexShader*> vertexAtUse{nullptr};
+    mRender->setPlaybackFunction([&](sRender&, uint32_t) {
+        if (!first.exchange(false)) return;
+        entered.set_value();
+        released.wait();
+        // The frame draws with the program at its end.
+        programsAtUse = mShaders->getShaderNum();
+        vertexAtUse = program->vertexShader;
+    });
+    mRender->beginFrame();
+    entered.get_future().wait();
+    // Whatever the switch waits for, the frame ends once the switch has begun.
+    std::thread releaser([&] {
+        while (!switching.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release.set_value();
+    });
+    switching = true;
+    mShaders->setDynamicShaderLoading(false);
+    releaser.join();
+    mRender->finishFrame();
+    EXPECT_EQ(programsAtUse.load(), 1u);
+    EXPECT_EQ(vertexAtUse.load(), vertex);
+    EXPECT_EQ(mShaders->getShaderNum(), 0u);
+    EXPECT_FALSE(mShaders->getDynamicShaderLoading());
 }
 
 }  // namespace

@@ -71,7 +71,9 @@ TEST_F(ShaderPackageLoad, PlaceholdersHideFromTheLookUpByIdAlone) {
 
 TEST_F(ShaderPackageLoad, RefusesMalformedPackages) {
     const std::vector<uint8_t> good = builder().build();
-    ASSERT_NE(loadPackage(good), nullptr);
+    rShaderPackage* accepted = loadPackage(good);
+    ASSERT_NE(accepted, nullptr);
+    accepted->release();
     const uint32_t table = kPackageHeaderSize;
     auto record = [&](uint32_t r, uint32_t w) { return table + kPackageRecordOffset + 36 * r + 4 * w; };
     const uint32_t nodes = table + get32(good, table + 0x18);

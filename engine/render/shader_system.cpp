@@ -344,6 +344,8 @@ const cDraw::Program* sShader2::findInPackages(uint32_t hash, const uint32_t* ch
         if (program) return program;
     }
     if (check) {
+        // Another recording thread may be appending a built program.
+        cSystemLock lock(const_cast<sShader2&>(*this));
         for (const ProgramRecord& record : mPrograms)
             if (record.hash == hash && record.check == *check) return &record.program->program;
     }
@@ -422,6 +424,11 @@ const cDraw::Program* sShader2::loadFromCache(uint32_t techniqueId, uint32_t pas
 
 void sShader2::setDynamicShaderLoading(bool value) {
     if (value == mDynamicShaderLoading) return;
+    // The programs go: no frame that may use them is still to be played.
+    if (sRender* render = sRender::getInstance()) {
+        render->finishFrame();
+        render->clearAll();
+    }
     cSystemLock lock(*this);
     mDynamicShaderLoading = value;
     mPrograms.clear();

@@ -23,8 +23,8 @@
 // program) with one log line per kind.
 //
 // Threads: the object table is built at construction and read by every recording thread. The
-// package look-ups are read-only; the dynamic-loading path, program building and the object
-// cache run under the system lock (always taken). Area switches (update) run on the game thread
+// package look-ups are read-only; the scan of built programs, the dynamic-loading path, program
+// building and the object cache run under the system lock (always taken). Area switches (update) run on the game thread
 // outside drawing.
 #pragma once
 
@@ -154,6 +154,7 @@ public:
     uint32_t getDuplicatedShaderCount() const { return mDuplicatedShader; }
 
     // --- dynamic loading --------------------------------------------------------------------------
+    // A change finishes the render system's frames first: the built programs are dropped.
     void setDynamicShaderLoading(bool value);
     bool getDynamicShaderLoading() const { return mDynamicShaderLoading; }
 
