@@ -234,6 +234,7 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
             else if (e.beta < 0)
                 hi = lo - 1;
             e.beta += e.step;
+            if (!e.kind) continue;  // a horizontal edge has no quotient to step
             e.q += e.qs;
             e.r += e.rs;
             if (e.r >= e.d) {
