@@ -6,7 +6,8 @@
 // A loaded source is opened and read to its end, its data start and loop start sought, its
 // markers looked up. Ogg audio is not decoded here: that is the system decoder's work, which
 // faults on some malformed streams that open (a seek into one ends in a division by zero).
-// The source's release frees everything it holds.
+// The source's release frees everything it holds. The system's Ogg file library itself loses a
+// block when it refuses some malformed headers; leaks from inside it are not reported.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,10 @@ void readThrough(rSoundSource* source) {
 }
 
 }  // namespace
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvorbisfile.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
