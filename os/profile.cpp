@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "os/file.h"
+#include "os/profile_text.h"
 
 namespace os {
 
@@ -86,14 +87,15 @@ struct Line {
     size_t valueStart = 0;   // key lines: offset just after '=' and the blanks that follow it
 };
 
-// A profile file's text split into classified lines. The views point into `text`.
+// A profile file's text split into classified lines. The views point into the text, which
+// must outlive this.
 class ProfileText {
 public:
-    explicit ProfileText(std::string contents) : mText(std::move(contents)) { parse(); }
+    explicit ProfileText(std::string_view contents) : mText(contents) { parse(); }
     ProfileText(const ProfileText&) = delete;
     ProfileText& operator=(const ProfileText&) = delete;
 
-    const std::string& text() const { return mText; }
+    std::string_view text() const { return mText; }
     const std::vector<Line>& lines() const { return mLines; }
 
     // Index of the first heading named `name`, or -1.
@@ -128,22 +130,21 @@ public:
     // The line break the file uses: that of its first line, LF for a file without one.
     const char* newline() const {
         size_t lf = mText.find('\n');
-        return (lf != std::string::npos && lf > 0 && mText[lf - 1] == '\r') ? "\r\n" : "\n";
+        return (lf != std::string_view::npos && lf > 0 && mText[lf - 1] == '\r') ? "\r\n" : "\n";
     }
 
 private:
     void parse() {
         size_t pos = 0;
         if (mText.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
-        const std::string_view all(mText);
         while (pos < mText.size()) {
             Line line;
             line.begin = pos;
             size_t lf = mText.find('\n', pos);
-            line.end = lf == std::string::npos ? mText.size() : lf;
-            line.next = lf == std::string::npos ? mText.size() : lf + 1;
+            line.end = lf == std::string_view::npos ? mText.size() : lf;
+            line.next = lf == std::string_view::npos ? mText.size() : lf + 1;
             if (line.end > line.begin && mText[line.end - 1] == '\r') --line.end;
-            classify(&line, all.substr(line.begin, line.end - line.begin));
+            classify(&line, mText.substr(line.begin, line.end - line.begin));
             mLines.push_back(line);
             pos = line.next;
         }
@@ -177,7 +178,7 @@ private:
         line->valueStart = line->begin + start;
     }
 
-    std::string mText;
+    std::string_view mText;
     std::vector<Line> mLines;
 };
 
@@ -243,6 +244,23 @@ bool hasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// Names and a value that writeProfileString can write so that they read back.
+bool isWritable(const char* section, const char* key, const char* value) {
+    if (!section) return false;
+    const std::string_view sectionName = trim(section);
+    // The heading must close at the ']' written after the name (a trailing lead byte would
+    // take it as its second byte).
+    const std::string heading = std::string(sectionName) + "]";
+    if (hasLineBreak(sectionName) || findChar(heading, ']') != sectionName.size()) return false;
+    if (key) {
+        const std::string_view keyName = trim(key);
+        if (keyName.empty() || hasLineBreak(keyName) || keyName[0] == '[' || keyName[0] == ';' ||
+            findChar(keyName, '=') != std::string_view::npos)
+            return false;
+    }
+    return !value || !hasLineBreak(value);
+}
+
 bool invalid() {
     setLastError(kErrorInvalidParameter);
     return false;
@@ -250,81 +268,58 @@ bool invalid() {
 
 }  // namespace
 
-uint32_t getProfileString(const char* section, const char* key, const char* defaultValue,
-                          char* buffer, uint32_t size, const char* path) {
+uint32_t getProfileStringFromText(std::string_view contents, const char* section,
+                                  const char* key, const char* defaultValue, char* buffer,
+                                  uint32_t size) {
     if (!buffer || size == 0) return 0;
-    std::lock_guard<std::mutex> lock(gProfileLock);
-    std::string contents;
-    bool haveFile = path && path[0] && readWholeFile(path, &contents) == ReadResult::kRead;
-
+    const ProfileText profile(contents);
+    const std::vector<Line>& lines = profile.lines();
     if (!section || !key) {
         std::string list;
-        if (haveFile) {
-            ProfileText profile(std::move(contents));
-            const std::vector<Line>& lines = profile.lines();
-            if (!section) {
-                for (const Line& line : lines) {
-                    if (line.kind != LineKind::kSection) continue;
-                    list.append(line.name);
+        if (!section) {
+            for (const Line& line : lines) {
+                if (line.kind != LineKind::kSection) continue;
+                list.append(line.name);
+                list.push_back('\0');
+            }
+        } else {
+            long header = profile.findSection(trim(section));
+            if (header >= 0) {
+                size_t end = profile.sectionEnd(static_cast<size_t>(header));
+                for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
+                    if (lines[i].kind != LineKind::kKey) continue;
+                    list.append(lines[i].name);
                     list.push_back('\0');
-                }
-            } else {
-                long header = profile.findSection(trim(section));
-                if (header >= 0) {
-                    size_t end = profile.sectionEnd(static_cast<size_t>(header));
-                    for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
-                        if (lines[i].kind != LineKind::kKey) continue;
-                        list.append(lines[i].name);
-                        list.push_back('\0');
-                    }
                 }
             }
         }
         return copyList(buffer, size, list);
     }
 
-    if (haveFile) {
-        ProfileText profile(std::move(contents));
-        long header = profile.findSection(trim(section));
-        if (header >= 0) {
-            long line = profile.findKey(static_cast<size_t>(header), trim(key));
-            if (line >= 0)
-                return copyCut(buffer, size,
-                               stripQuotes(profile.lines()[static_cast<size_t>(line)].value));
-        }
+    long header = profile.findSection(trim(section));
+    if (header >= 0) {
+        long line = profile.findKey(static_cast<size_t>(header), trim(key));
+        if (line >= 0)
+            return copyCut(buffer, size, stripQuotes(lines[static_cast<size_t>(line)].value));
     }
     std::string_view fallback = defaultValue ? defaultValue : "";
     while (!fallback.empty() && isBlank(fallback.back())) fallback.remove_suffix(1);
     return copyCut(buffer, size, fallback);
 }
 
-bool writeProfileString(const char* section, const char* key, const char* value,
-                        const char* path) {
-    if (!section || !path || !path[0]) return invalid();
-    const std::string_view sectionName = trim(section);
-    // The heading must close at the ']' written after the name (a trailing lead byte would
-    // take it as its second byte).
-    const std::string heading = std::string(sectionName) + "]";
-    if (hasLineBreak(sectionName) || findChar(heading, ']') != sectionName.size())
-        return invalid();
-    std::string_view keyName;
-    if (key) {
-        keyName = trim(key);
-        if (keyName.empty() || hasLineBreak(keyName) || keyName[0] == '[' || keyName[0] == ';' ||
-            findChar(keyName, '=') != std::string_view::npos)
-            return invalid();
+ProfileEdit editProfileText(std::string_view contents, const char* section, const char* key,
+                            const char* value, std::string* out) {
+    out->clear();
+    if (!isWritable(section, key, value)) {
+        invalid();
+        return ProfileEdit::kInvalid;
     }
-    if (value && hasLineBreak(value)) return invalid();
-
-    std::lock_guard<std::mutex> lock(gProfileLock);
-    std::string contents;
-    ReadResult read = readWholeFile(path, &contents);
-    if (read == ReadResult::kFailed) return false;
-    const ProfileText profile(std::move(contents));
-    const std::string& text = profile.text();
+    const std::string_view sectionName = trim(section);
+    const std::string_view keyName = key ? trim(key) : std::string_view();
+    const ProfileText profile(contents);
+    const std::string_view text = profile.text();
     const std::vector<Line>& lines = profile.lines();
     const char* nl = profile.newline();
-    std::string out;
 
     if (!key) {
         // Delete every section of the name: heading through its last key line.
@@ -333,40 +328,66 @@ bool writeProfileString(const char* section, const char* key, const char* value,
              header = profile.findSection(sectionName, static_cast<size_t>(header) + 1)) {
             const Line& first = lines[static_cast<size_t>(header)];
             const Line& last = lines[profile.lastContentLine(static_cast<size_t>(header))];
-            out.append(text, copied, first.begin - copied);
+            out->append(text, copied, first.begin - copied);
             copied = last.next;
         }
-        if (copied == 0) return true;
-        out.append(text, copied, std::string::npos);
+        if (copied == 0) return ProfileEdit::kUnchanged;
+        out->append(text, copied, std::string_view::npos);
+        return ProfileEdit::kChanged;
+    }
+    long header = profile.findSection(sectionName);
+    long found = header >= 0 ? profile.findKey(static_cast<size_t>(header), keyName) : -1;
+    if (!value) {
+        if (found < 0) return ProfileEdit::kUnchanged;
+        const Line& line = lines[static_cast<size_t>(found)];
+        out->append(text, 0, line.begin);
+        out->append(text, line.next, std::string_view::npos);
+    } else if (found >= 0) {
+        // Keep the key and '=' as written; replace what follows up to the line break.
+        const Line& line = lines[static_cast<size_t>(found)];
+        out->append(text, 0, line.valueStart);
+        out->append(value);
+        out->append(text, line.end, std::string_view::npos);
+    } else if (header >= 0) {
+        const Line& last = lines[profile.lastContentLine(static_cast<size_t>(header))];
+        out->append(text, 0, last.next);
+        if (text[last.next - 1] != '\n') out->append(nl);  // last line, without a break
+        out->append(keyName).append("=").append(value).append(nl);
+        out->append(text, last.next, std::string_view::npos);
     } else {
-        long header = profile.findSection(sectionName);
-        long found = header >= 0 ? profile.findKey(static_cast<size_t>(header), keyName) : -1;
-        if (!value) {
-            if (found < 0) return true;
-            const Line& line = lines[static_cast<size_t>(found)];
-            out.append(text, 0, line.begin);
-            out.append(text, line.next, std::string::npos);
-        } else if (found >= 0) {
-            // Keep the key and '=' as written; replace what follows up to the line break.
-            const Line& line = lines[static_cast<size_t>(found)];
-            out.append(text, 0, line.valueStart);
-            out.append(value);
-            out.append(text, line.end, std::string::npos);
-        } else if (header >= 0) {
-            const Line& last = lines[profile.lastContentLine(static_cast<size_t>(header))];
-            out.append(text, 0, last.next);
-            if (text[last.next - 1] != '\n') out.append(nl);  // last line, without a break
-            out.append(keyName).append("=").append(value).append(nl);
-            out.append(text, last.next, std::string::npos);
-        } else {
-            out = text;
-            if (!lines.empty()) {
-                if (out.back() != '\n') out.append(nl);
-                if (lines.back().kind != LineKind::kBlank) out.append(nl);  // one blank line between
-            }
-            out.append("[").append(sectionName).append("]").append(nl);
-            out.append(keyName).append("=").append(value).append(nl);
+        out->assign(text);
+        if (!lines.empty()) {
+            if (out->back() != '\n') out->append(nl);
+            if (lines.back().kind != LineKind::kBlank) out->append(nl);  // one blank line between
         }
+        out->append("[").append(sectionName).append("]").append(nl);
+        out->append(keyName).append("=").append(value).append(nl);
+    }
+    return ProfileEdit::kChanged;
+}
+
+uint32_t getProfileString(const char* section, const char* key, const char* defaultValue,
+                          char* buffer, uint32_t size, const char* path) {
+    if (!buffer || size == 0) return 0;
+    std::lock_guard<std::mutex> lock(gProfileLock);
+    std::string contents;
+    // A missing or unreadable file reads as an empty one.
+    if (!path || !path[0] || readWholeFile(path, &contents) != ReadResult::kRead) contents.clear();
+    return getProfileStringFromText(contents, section, key, defaultValue, buffer, size);
+}
+
+bool writeProfileString(const char* section, const char* key, const char* value,
+                        const char* path) {
+    if (!section || !path || !path[0] || !isWritable(section, key, value)) return invalid();
+    std::lock_guard<std::mutex> lock(gProfileLock);
+    std::string contents;
+    ReadResult read = readWholeFile(path, &contents);
+    if (read == ReadResult::kFailed) return false;
+    std::string out;
+    switch (editProfileText(contents, section, key, value, &out)) {
+    case ProfileEdit::kInvalid: return false;
+    case ProfileEdit::kUnchanged: return true;
+    case ProfileEdit::kChanged: break;
     }
     return writeFileAtomically(path, out.data(), out.size());
 }

@@ -1,13 +1,12 @@
-// libFuzzer target: the profile reader over arbitrary file contents, and one write to a copy.
+// libFuzzer target: the profile reader over arbitrary file contents, and one edit of them, in
+// memory (the functions the file forms run once the file is read).
 //
 // Every section the reader lists and every key of those sections is read with several buffer
 // sizes (the answer must fit, end with a NUL and be a prefix of the full value), plus a few
-// fixed names. Then one change, chosen by the input, goes to a copy of the file: set a value,
+// fixed names. Then one change, chosen by the input, is made to the contents: set a value,
 // delete a key or delete a section. Afterwards the changed value reads back, and every other
 // (section, key) pair still reads as before.
-#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,40 +14,13 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "os/profile.h"
+#include "os/profile_text.h"
 
 namespace {
-
-char gWorkDirectory[4096];
-
-void removeWorkDirectory() {
-    const std::string dir = gWorkDirectory;
-    unlink((dir + "/in.ini").c_str());
-    unlink((dir + "/out.ini").c_str());
-    rmdir(dir.c_str());
-}
-
-// A private directory for the two files, removed at exit.
-const char* workDirectory() {
-    if (!gWorkDirectory[0]) {
-        const char* base = getenv("TMPDIR");
-        snprintf(gWorkDirectory, sizeof(gWorkDirectory), "%s/profile_fuzz.XXXXXX",
-                 base && *base ? base : "/tmp");
-        if (!mkdtemp(gWorkDirectory)) abort();
-        atexit(removeWorkDirectory);
-    }
-    return gWorkDirectory;
-}
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    if (size && fwrite(data, 1, size, f) != size) abort();
-    fclose(f);
-}
 
 std::vector<std::string> splitList(const char* list, uint32_t length) {
     std::vector<std::string> names;
@@ -60,16 +32,16 @@ std::vector<std::string> splitList(const char* list, uint32_t length) {
     return names;
 }
 
-std::string read(const char* section, const char* key, uint32_t size, const std::string& path) {
+std::string read(const char* section, const char* key, uint32_t size, std::string_view text) {
     std::vector<char> buffer(size + 1, '\x5a');
-    uint32_t n = os::getProfileString(section, key, "\x01", buffer.data(), size, path.c_str());
+    uint32_t n = os::getProfileStringFromText(text, section, key, "\x01", buffer.data(), size);
     if (n >= size || buffer[n] != '\0' || buffer[size] != '\x5a') abort();
     return std::string(buffer.data(), n);
 }
 
-std::vector<std::string> list(const char* section, const std::string& path) {
+std::vector<std::string> list(const char* section, std::string_view text) {
     std::vector<char> buffer(8192 + 1, '\x5a');
-    uint32_t n = os::getProfileString(section, nullptr, nullptr, buffer.data(), 8192, path.c_str());
+    uint32_t n = os::getProfileStringFromText(text, section, nullptr, nullptr, buffer.data(), 8192);
     if (n > 8190 || buffer[n] != '\0' || buffer[8192] != '\x5a') abort();
     return splitList(buffer.data(), n);
 }
@@ -96,19 +68,19 @@ bool sameNoCase(const std::string& x, const std::string& y) {
 }
 
 // Every (section, key) pair the lists name, with its value read through a 256-byte buffer.
-std::map<std::pair<std::string, std::string>, std::string> snapshot(const std::string& path) {
+std::map<std::pair<std::string, std::string>, std::string> snapshot(std::string_view text) {
     std::map<std::pair<std::string, std::string>, std::string> values;
-    std::vector<std::string> sections = list(nullptr, path);
+    std::vector<std::string> sections = list(nullptr, text);
     if (sections.size() > 8) sections.resize(8);
     for (const std::string& section : sections) {
         if (section.find('\0') != std::string::npos) continue;
-        std::vector<std::string> keys = list(section.c_str(), path);
+        std::vector<std::string> keys = list(section.c_str(), text);
         if (keys.size() > 8) keys.resize(8);
         for (const std::string& key : keys) {
             if (key.find('\0') != std::string::npos) continue;
-            std::string full = read(section.c_str(), key.c_str(), 256, path);
+            std::string full = read(section.c_str(), key.c_str(), 256, text);
             for (uint32_t size : {1u, 2u, 7u}) {
-                std::string cut = read(section.c_str(), key.c_str(), size, path);
+                std::string cut = read(section.c_str(), key.c_str(), size, text);
                 if (full.compare(0, cut.size(), cut) != 0) abort();
             }
             values[{section, key}] = full;
@@ -121,9 +93,7 @@ std::map<std::pair<std::string, std::string>, std::string> snapshot(const std::s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 64 * 1024) return 0;
-    const std::string input = std::string(workDirectory()) + "/in.ini";
-    const std::string copy = std::string(workDirectory()) + "/out.ini";
-    writeFile(input, data, size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     for (const char* section : {"GAME", "Window", "a", "", " A "})
         for (const char* key : {"SubX", "k", "", "=", ";"}) {
@@ -149,25 +119,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < length; ++i)
         value += "abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7 + (size > 3 ? data[3] : 0)) % 36];
 
-    writeFile(copy, data, size);
-    bool ok = os::writeProfileString(section.c_str(), op == 2 ? nullptr : key.c_str(),
-                                     op == 1 ? nullptr : value.c_str(), copy.c_str());
-    if (!ok) {
-        // Only names that cannot be written back are refused, and the copy stays as it was.
-        FILE* f = fopen(copy.c_str(), "rb");
-        if (!f) abort();
-        std::string kept(size, '\0');
-        size_t got = size ? fread(kept.data(), 1, size, f) : 0;
-        bool atEnd = fgetc(f) == EOF;
-        fclose(f);
-        if (got != size || !atEnd || kept.compare(0, size, reinterpret_cast<const char*>(data), size))
-            abort();
-        return 0;
+    std::string changed;
+    const os::ProfileEdit edit = os::editProfileText(
+        input, section.c_str(), op == 2 ? nullptr : key.c_str(), op == 1 ? nullptr : value.c_str(),
+        &changed);
+    // Only names that cannot be written back are refused; only deletions change nothing.
+    if (edit == os::ProfileEdit::kInvalid) return 0;
+    if (edit == os::ProfileEdit::kUnchanged) {
+        if (op == 0) abort();
+        changed.assign(input);
     }
 
-    const auto after = snapshot(copy);
-    if (op == 0 && read(section.c_str(), key.c_str(), 256, copy) != value.substr(0, 255)) abort();
-    if (op == 2 && read(section.c_str(), key.c_str(), 256, copy) != "\x01") abort();
+    const auto after = snapshot(changed);
+    if (op == 0 && read(section.c_str(), key.c_str(), 256, changed) != value.substr(0, 255)) abort();
+    if (op == 2 && read(section.c_str(), key.c_str(), 256, changed) != "\x01") abort();
     for (const auto& [name, oldValue] : before) {
         bool touched = sameNoCase(name.first, section) && (op == 2 || sameNoCase(name.second, key));
         if (touched) continue;

@@ -12,6 +12,7 @@
 
 #include "os/file.h"
 #include "os/file_test_support.h"
+#include "os/profile_text.h"
 
 namespace {
 
@@ -99,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileReadTest, testing::ValuesIn(kReadCases),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// The reader over contents in memory answers as over the file (no file: empty contents).
+TEST_P(ProfileReadTest, ContentsInMemoryAnswerAsTheFile) {
+    const ReadCase& c = GetParam();
+    const std::string contents = std::string(c.file) == kNoFile ? "" : c.file;
+    std::vector<char> buffer(257, '#');
+    const uint32_t n =
+        os::getProfileStringFromText(contents, c.section, c.key, c.defaultValue, buffer.data(), 256);
+    EXPECT_EQ(std::string(buffer.data(), n), c.expected);
+    EXPECT_EQ(buffer[n], '\0');
+    EXPECT_EQ(buffer[256], '#');
+}
 
 TEST(ProfileReadLimits, LongValuesAndDefaultsAreCutToTheBuffer) {
     TempDir dir;
@@ -269,6 +282,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileWriteTest, testing::ValuesIn(kWriteCases)
                              return name;
                          });
 
+// The editor over contents in memory makes the file's new contents; deleting what is not there
+// leaves nothing to write.
+TEST_P(ProfileWriteTest, ContentsInMemoryEditAsTheFile) {
+    const WriteCase& c = GetParam();
+    const bool hadFile = std::string(c.before) != kNoFile;
+    const std::string before = hadFile ? c.before : "";
+    const bool unchanged = !c.value && (std::string(c.after) == kNoFile || before == c.after);
+    std::string out = "stale";
+    const os::ProfileEdit edit = os::editProfileText(before, c.section, c.key, c.value, &out);
+    if (unchanged) {
+        EXPECT_EQ(edit, os::ProfileEdit::kUnchanged);
+        EXPECT_EQ(out, "");
+    } else {
+        EXPECT_EQ(edit, os::ProfileEdit::kChanged);
+        EXPECT_EQ(out, c.after);
+    }
+}
+
 TEST(ProfileWriteErrors, RefusesTextThatWouldNotReadBack) {
     struct Case {
         const char* section;
@@ -285,6 +316,11 @@ TEST(ProfileWriteErrors, RefusesTextThatWouldNotReadBack) {
     for (const Case& c : cases) {
         EXPECT_FALSE(os::writeProfileString(c.section, c.key, c.value, dir.engine("p.ini").c_str()))
             << (c.section ? c.section : "(null)") << " / " << c.key << " / " << c.value;
+        EXPECT_EQ(os::getLastError(), os::kErrorInvalidParameter);
+        std::string out;
+        os::setLastError(0);
+        EXPECT_EQ(os::editProfileText(before, c.section, c.key, c.value, &out),
+                  os::ProfileEdit::kInvalid);
         EXPECT_EQ(os::getLastError(), os::kErrorInvalidParameter);
     }
     EXPECT_FALSE(os::writeProfileString("A", "k", "v", nullptr));
