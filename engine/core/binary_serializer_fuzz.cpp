@@ -65,31 +65,13 @@ JxObject* loadFrom(JxStream* stream, uint32_t version, JxObject* given, const Jx
 // True when every object stored in a "classref" element of the graph is of the base declared
 // for that element.
 bool referencesKeepTheirBases(JxObject* root) {
-    std::vector<JxObject*> seen{root};
-    std::vector<JxObject*> pending{root};
-    while (!pending.empty()) {
-        JxObject* o = pending.back();
-        pending.pop_back();
-        JxPropertyList list;
-        o->registerProperties(&list);
-        for (uint32_t i = 0; JxProperty* r = list.getAt(i); ++i) {
-            if (r->mType != kJxPropClassRef && r->mType != kJxPropClass) continue;
-            const JxDTI* base = JxSerializer::findReferenceClass(o, r->mName);
-            JxProperty p = *r;
-            const uint32_t n = p.isArray() ? p.getCount() : 1;
-            for (uint32_t e = 0; e < n; ++e) {
-                p.mIndex = e;
-                JxObject* child = p.getObject();
-                if (!child) continue;
-                if (r->mType == kJxPropClassRef && !(base && child->getDTI()->isKindOf(base)))
-                    return false;
-                if (std::find(seen.begin(), seen.end(), child) != seen.end()) continue;
-                seen.push_back(child);
-                pending.push_back(child);
-            }
-        }
-    }
-    return true;
+    bool kept = true;
+    object_graph::forEachReference(root, [&](const JxProperty& p, JxObject* owner, JxObject* child) {
+        if (p.mType != kJxPropClassRef) return;
+        const JxDTI* base = JxSerializer::findReferenceClass(owner, p.mName);
+        if (!(base && child->getDTI()->isKindOf(base))) kept = false;
+    });
+    return kept;
 }
 
 }  // namespace

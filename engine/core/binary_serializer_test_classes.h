@@ -16,6 +16,7 @@
 
 #include "engine/core/binary_serializer.h"
 #include "engine/core/jx_string.h"
+#include "engine/core/object_graph_test_support.h"
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
 #include "engine/core/type_record.h"
@@ -377,40 +378,13 @@ JX_DEFINE_CLASS(BinSerAll, JxObject, 0);
 inline std::vector<JxObject*> reachable(JxObject* root) {
     std::vector<JxObject*> found;
     std::vector<JxObject*> embedded;
-    std::vector<JxObject*> pending;
-    if (root) pending.push_back(root);
-    auto visit = [&](JxObject* o) {
-        for (JxObject* f : found)
-            if (f == o) return;
-        found.push_back(o);
-        pending.push_back(o);
-    };
     if (root) found.push_back(root);
-    while (!pending.empty()) {
-        JxObject* o = pending.back();
-        pending.pop_back();
-        JxPropertyList list;
-        o->registerProperties(&list);
-        for (uint32_t i = 0; JxProperty* r = list.getAt(i); ++i) {
-            if (r->mType != kJxPropClassRef && r->mType != kJxPropClass) continue;
-            JxProperty p = *r;
-            const uint32_t n = p.isArray() ? p.getCount() : 1;
-            for (uint32_t e = 0; e < n; ++e) {
-                p.mIndex = e;
-                JxObject* child = p.getObject();
-                if (!child) continue;
-                if (r->mType == kJxPropClass && !r->usesAccessors()) {
-                    // Embedded: not an allocation of its own, but its references count.
-                    if (std::find(embedded.begin(), embedded.end(), child) == embedded.end()) {
-                        embedded.push_back(child);
-                        pending.push_back(child);
-                    }
-                    continue;
-                }
-                visit(child);
-            }
-        }
-    }
+    object_graph::forEachReference(root, [&](const JxProperty& p, JxObject*, JxObject* child) {
+        // Embedded: not an allocation of its own, but its references count.
+        std::vector<JxObject*>& into =
+            p.mType == kJxPropClass && !p.usesAccessors() ? embedded : found;
+        if (std::find(into.begin(), into.end(), child) == into.end()) into.push_back(child);
+    });
     std::erase_if(found, [&](JxObject* o) {
         return std::find(embedded.begin(), embedded.end(), o) != embedded.end();
     });

@@ -12,6 +12,7 @@
 #include "engine/core/binary_serializer.h"
 #include "engine/core/jx_stream.h"
 #include "engine/core/jx_string.h"
+#include "engine/core/object_graph_test_support.h"
 #include "engine/core/property_list.h"
 #include "engine/core/xml_serializer.h"
 
@@ -92,27 +93,11 @@ void declare() {
 // reference holds an object outside the base declared for it.
 std::set<JxObject*> reach(JxObject* root) {
     std::set<JxObject*> seen{root};
-    std::vector<JxObject*> pending{root};
-    while (!pending.empty()) {
-        JxObject* o = pending.back();
-        pending.pop_back();
-        JxPropertyList list;
-        o->registerProperties(&list);
-        for (uint32_t i = 0; JxProperty* r = list.getAt(i); ++i) {
-            if (r->mType != kJxPropClassRef && r->mType != kJxPropClass) continue;
-            const JxDTI* base = JxSerializer::findReferenceClass(o, r->mName);
-            JxProperty p = *r;
-            const uint32_t n = p.isArray() ? p.getCount() : 1;
-            for (uint32_t e = 0; e < n; ++e) {
-                p.mIndex = e;
-                JxObject* child = p.getObject();
-                if (!child) continue;
-                if (r->mType == kJxPropClassRef && !(base && child->getDTI()->isKindOf(base)))
-                    std::abort();
-                if (seen.insert(child).second) pending.push_back(child);
-            }
-        }
-    }
+    object_graph::forEachReference(root, [&](const JxProperty& p, JxObject* owner, JxObject* child) {
+        const JxDTI* base = JxSerializer::findReferenceClass(owner, p.mName);
+        if (p.mType == kJxPropClassRef && !(base && child->getDTI()->isKindOf(base))) std::abort();
+        seen.insert(child);
+    });
     return seen;
 }
 
