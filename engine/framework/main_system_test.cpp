@@ -14,6 +14,7 @@
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system_test_support.h"
 #include "os/clock.h"
+#include "os/clock_test_support.h"
 
 namespace {
 
@@ -66,25 +67,6 @@ TEST_F(MainSystemTest, FixedStepDoesNotCatchUpLateFrames) {
         EXPECT_EQ(m.getDeltaTime(), 1.0f);
     }
 }
-
-// Passes everything to a virtual clock and counts the sleeps asked for.
-class SleepCountingClock : public os::Clock {
-public:
-    explicit SleepCountingClock(os::VirtualClock& inner) : mInner(inner) {}
-    uint64_t now100ns() const override { return mInner.now100ns(); }
-    int64_t unixTime100ns() const override { return mInner.unixTime100ns(); }
-    os::SystemTime localTime() const override { return mInner.localTime(); }
-    void sleepMs(uint32_t ms) override {
-        ++sleeps;
-        longest = std::max(longest, ms);
-        mInner.sleepMs(ms);
-    }
-    uint32_t sleeps = 0;
-    uint32_t longest = 0;
-
-private:
-    os::VirtualClock& mInner;
-};
 
 TEST_F(MainSystemTest, FixedStepSleepsMostOfTheFrameAtOnce) {
     SleepCountingClock counting(mClock);

@@ -12,6 +12,7 @@
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
 #include "engine/framework/archive.h"
+#include "engine/core/jx_stream_test_support.h"
 #include "engine/framework/resource_test_support.h"
 
 namespace {
@@ -553,40 +554,9 @@ TEST_F(ResourceSystem, PropertiesPublishGroupsPathsAndTheTypeTable) {
 
 // --- archive building -----------------------------------------------------------------------------------
 
-// A growing in-memory file for the archive writer.
-class ResByteStream : public JxStream {
-public:
-    bool isReadable() override { return true; }
-    bool isWritable() override { return true; }
-    bool isSeekable() override { return true; }
-    uint32_t tell() override { return mPos; }
-    uint32_t getSize() override { return uint32_t(bytes.size()); }
-    uint32_t read(void* out, uint32_t n) override {
-        const uint32_t k = std::min<uint32_t>(n, getSize() - std::min(mPos, getSize()));
-        memcpy(out, bytes.data() + mPos, k);
-        mPos += k;
-        return k;
-    }
-    uint32_t write(const void* in, uint32_t n) override {
-        if (mPos + n > bytes.size()) bytes.resize(mPos + n);
-        memcpy(bytes.data() + mPos, in, n);
-        mPos += n;
-        return n;
-    }
-    uint32_t seek(int32_t offset, uint32_t origin) override {
-        if (origin != kSeekBegin) return 0;
-        mPos = std::min<uint32_t>(uint32_t(offset), getSize());
-        return mPos;
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    uint32_t mPos = 0;
-};
-
 // A data archive of test blobs named "<prefix>\\<n>" with n bytes each, n from 1 to count.
 std::vector<uint8_t> makeBlobArchive(const std::string& prefix, uint32_t count) {
-    ResByteStream out;
+    VectorStream out;
     ArchiveWriter writer;
     EXPECT_EQ(writer.begin(&out, count), nullptr);
     for (uint32_t n = 1; n <= count; ++n) {

@@ -6,34 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "os/clock.h"
+#include "os/clock_test_support.h"
 
 namespace {
 
 constexpr uint64_t kClockStart = 100'000'000;
 constexpr uint64_t kFrame = os::kPerformanceFrequency / 60;  // 100 ns ticks, rounded down
 constexpr uint64_t kMs = 10'000;
-
-// Passes everything to a virtual clock and counts the sleeps asked for.
-class SleepCountingClock : public os::Clock {
-public:
-    explicit SleepCountingClock(os::VirtualClock& inner) : mInner(inner) {}
-    uint64_t now100ns() const override { return mInner.now100ns(); }
-    int64_t unixTime100ns() const override { return mInner.unixTime100ns(); }
-    os::SystemTime localTime() const override { return mInner.localTime(); }
-    void sleepMs(uint32_t ms) override {
-        ++sleeps;
-        slept += ms;
-        longest = std::max(longest, ms);
-        mInner.sleepMs(ms);
-    }
-    uint32_t sleeps = 0;
-    uint64_t slept = 0;
-    uint32_t longest = 0;
-
-private:
-    os::VirtualClock& mInner;
-};
 
 // The main system ends by destroying every allocator, so each run happens in a child process,
 // which reports its first broken expectation on stderr and exits 0 when all held.
