@@ -9,6 +9,22 @@ function(jx_link_whole target)
     target_link_libraries(${target} PRIVATE ${ARGN})
 endfunction()
 
+# Environment of every test in the sanitizer builds: the leak suppressions of system libraries,
+# and SDL kept off OpenGL, whose drivers are loaded and unloaded with the video subsystem and
+# leak at exit where no suppression can name them. jx_test_environment(TEST...) gives it to
+# tests registered with add_test.
+set(JX_TEST_ENVIRONMENT)
+if(JX_SANITIZE)
+    set(JX_TEST_ENVIRONMENT
+        "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/sanitizers/lsan.supp:print_suppressions=0"
+        "SDL_RENDER_DRIVER=software" "SDL_FRAMEBUFFER_ACCELERATION=0")
+endif()
+function(jx_test_environment)
+    if(JX_TEST_ENVIRONMENT)
+        set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${JX_TEST_ENVIRONMENT}")
+    endif()
+endfunction()
+
 # jx_library(NAME DEPS...): one library per folder. Every .cpp of the folder that is not a
 # test (*_test.cpp), a fuzz target (*_fuzz.cpp) or a program entry (*_main.cpp) goes into it;
 # the tests beside the code form one test program, NAME_test, registered with ctest.
@@ -36,6 +52,13 @@ function(jx_library name)
             DISCOVERY_TIMEOUT 60
             PROPERTIES TIMEOUT 300
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        if(JX_TEST_ENVIRONMENT)
+            # Read by ctest after the discovered tests, which it then names in ${name}_test_TESTS.
+            set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_environment.cmake)
+            file(WRITE ${env_file} "if(${name}_test_TESTS)\n  set_tests_properties("
+                "\${${name}_test_TESTS} PROPERTIES ENVIRONMENT \"${JX_TEST_ENVIRONMENT}\")\nendif()\n")
+            set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
+        endif()
     endif()
 endfunction()
 
