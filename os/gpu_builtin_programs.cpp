@@ -312,6 +312,22 @@ public:
     Form form() const override { return Form::TextureGamma; }
 };
 
+// CopyGammaPS with its result encoded from linear to sRGB.
+class CopyGammaSrgbProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        copy_.shade(ctx, span, colours, killed);
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int k = 0; k < 3; ++k) colours[i][k] = encodeSrgb(colours[i][k]);
+    }
+    Form form() const override { return Form::TextureGammaSrgb; }
+
+private:
+    CopyGammaProgram copy_;
+};
+
 class PaletteLookupProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kColourTexCoordIn; }
@@ -517,6 +533,7 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
     {kConstantColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ConstantColourProgram>},
     {kCopyGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaProgram>},
+    {kCopyGammaSrgbPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaSrgbProgram>},
     {kPaletteLookupPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PaletteLookupProgram>},
     {kColourCorrectPS, ShaderStage::Pixel, nullptr,
      &pixelSingleton<ColourCorrectProgram<Lookup::None>>},
@@ -591,7 +608,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         }
         if (name == kTexturedPS) w.addConstant(samplerConstant("Texture", 0));
         if (name == kConstantColourPS) w.addConstant(floatConstant("Colour", 0, 1, 4));
-        if (name == kCopyGammaPS) {
+        if (name == kCopyGammaPS || name == kCopyGammaSrgbPS) {
             w.addConstant(samplerConstant("Source", 0));
             w.addConstant(floatConstant("Gamma", 0, 1, 1));
         }
@@ -672,6 +689,12 @@ GammaTable::GammaTable(float gamma) : gamma_(gamma) {
                               kMinExponent + (k >> kSegmentBits));
         table_[k] = float(std::pow(x, double(gamma)));
     }
+}
+
+float encodeSrgb(float linear) {
+    static const GammaTable table(1.0f / 2.4f);
+    const float v = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
+    return v <= 0.0031308f ? v * 12.92f : 1.055f * table.apply(v) - 0.055f;
 }
 
 float GammaTable::apply(float x) const {

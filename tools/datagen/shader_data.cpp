@@ -293,6 +293,7 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
         e.hash = shaderNameHash(e.name);
         used.insert(e.hash);
     }
+    entries[se::kCopyPS].children = {se::kCopyVariant};
     entries[se::kPrimitivePS].children = {se::kPrimTextureChoice};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
@@ -782,6 +783,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t copyPS = pkg.addBlob(makeBlob(
         ShaderStage::Pixel, gpu::kCopyGammaPS,
         {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("OutputGamma", 0, 1, 4)}, &blobError));
+    const uint32_t copySrgbPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kCopyGammaSrgbPS,
+        {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("OutputGamma", 0, 1, 4)}, &blobError));
     const uint32_t clearVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kClearQuadVS, {}, &blobError));
     const uint32_t colourPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kVertexColourPS, {}, &blobError));
     const uint32_t primVS = pkg.addBlob(makeBlob(
@@ -841,10 +845,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     }
 
     const std::vector<uint32_t> selection = defaultSelection(e);
-    // Copy technique: the screen quad copy and the clears.
+    // Copy technique: the screen quad copy (plain, and encoding sRGB by its variant) and the
+    // clears.
+    std::vector<uint32_t> srgbCopy = selection;
+    srgbCopy[se::kCopyVariant] = e[se::kCopySrgb].id();
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), selection,
                 {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copyPS);
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), srgbCopy,
+                {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copySrgbPS);
         for (uint32_t pass : {1u, 14u, 15u, 16u})
             pkg.add(techniquePassStages(e, se::kCopyTechnique, pass), selection,
                     {e[se::kClearQuadLayout].id(), 0, 0, 0}, enc, clearVS, colourPS);

@@ -85,6 +85,9 @@ inline constexpr uint16_t kBaseMap = 790;
 inline constexpr uint16_t kPrimTextureChoice = 1892;  // bound to 1893 when there is no texture
 inline constexpr uint16_t kPrimNoTexture = 1893;
 inline constexpr uint16_t kCopyTechnique = 2662;
+// The copy's variant slot: its own entry copies, entry 997 copies and encodes linear to sRGB.
+inline constexpr uint16_t kCopyVariant = 996;
+inline constexpr uint16_t kCopySrgb = 997;
 inline constexpr uint16_t kPrimitiveTechnique = 2699;
 inline constexpr uint16_t kPrimitiveScreenTechnique = 2700;
 inline constexpr uint16_t kPrimitiveFallbackTechnique = 2670;
