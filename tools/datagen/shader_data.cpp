@@ -146,6 +146,7 @@ std::vector<Pass> passesOf(uint16_t technique) {
     switch (technique) {
         case se::kCopyTechnique: {
             std::vector<Pass> passes(25, screen);
+            passes[0] = {se::kScreenQuadVS, se::kDisplayCopyPS};
             for (uint32_t clear : {1u, 14u, 15u, 16u}) passes[clear] = {se::kClearQuadVS, se::kVertexColourPS};
             return passes;
         }
@@ -293,7 +294,7 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
         e.hash = shaderNameHash(e.name);
         used.insert(e.hash);
     }
-    entries[se::kCopyPS].children = {se::kCopyVariant};
+    entries[se::kDisplayCopyPS].children = {se::kCopyVariant};
     entries[se::kPrimitivePS].children = {se::kPrimTextureChoice};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
@@ -845,8 +846,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     }
 
     const std::vector<uint32_t> selection = defaultSelection(e);
-    // Copy technique: the screen quad copy (plain, and encoding sRGB by its variant) and the
-    // clears.
+    // Copy technique: the display copy (plain, and encoding sRGB by its variant), the other
+    // screen quad copies and the clears.
     std::vector<uint32_t> srgbCopy = selection;
     srgbCopy[se::kCopyVariant] = e[se::kCopySrgb].id();
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
@@ -854,6 +855,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copyPS);
         pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), srgbCopy,
                 {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copySrgbPS);
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 2), selection,
+                {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copyPS);
         for (uint32_t pass : {1u, 14u, 15u, 16u})
             pkg.add(techniquePassStages(e, se::kCopyTechnique, pass), selection,
                     {e[se::kClearQuadLayout].id(), 0, 0, 0}, enc, clearVS, colourPS);

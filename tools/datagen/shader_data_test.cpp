@@ -261,6 +261,11 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
          gpu::kCopyGammaSrgbPS, e[se::kCopySrgb].id()},
         {"sRGB display copy, linear target", se::kCopyTechnique, 0, se::kScreenQuadLayout, 0, 0,
          gpu::kScreenQuadVS, gpu::kCopyGammaSrgbPS, e[se::kCopySrgb].id()},
+        {"scene resolve copy", se::kCopyTechnique, 4, se::kScreenQuadLayout, 5, 0, gpu::kScreenQuadVS,
+         gpu::kCopyGammaPS},
+        // Only the display copy has the variant: another pass copies plainly whatever it holds.
+        {"scene resolve copy after the display's", se::kCopyTechnique, 4, se::kScreenQuadLayout, 5, 0,
+         gpu::kScreenQuadVS, gpu::kCopyGammaPS, e[se::kCopySrgb].id()},
         {"clear", se::kCopyTechnique, 1, se::kClearQuadLayout, 0, 0, gpu::kClearQuadVS, gpu::kVertexColourPS},
         {"clear of 4 targets", se::kCopyTechnique, 16, se::kClearQuadLayout, 0, 0, gpu::kClearQuadVS, gpu::kVertexColourPS},
         {"2D sprite", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(), gpu::kPrimitiveScreenVS, gpu::kTexturedPS},

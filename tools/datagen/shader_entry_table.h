@@ -85,7 +85,9 @@ inline constexpr uint16_t kBaseMap = 790;
 inline constexpr uint16_t kPrimTextureChoice = 1892;  // bound to 1893 when there is no texture
 inline constexpr uint16_t kPrimNoTexture = 1893;
 inline constexpr uint16_t kCopyTechnique = 2662;
-// The copy's variant slot: its own entry copies, entry 997 copies and encodes linear to sRGB.
+// The copy's first pass (the display copy) has a pixel function of its own, with the variant
+// slot 996: its own entry copies, entry 997 copies and encodes linear colour to sRGB.
+inline constexpr uint16_t kDisplayCopyPS = 2521;
 inline constexpr uint16_t kCopyVariant = 996;
 inline constexpr uint16_t kCopySrgb = 997;
 inline constexpr uint16_t kPrimitiveTechnique = 2699;
