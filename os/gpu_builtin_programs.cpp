@@ -284,6 +284,34 @@ public:
     Form form() const override { return Form::Colour; }
 };
 
+// Texel and vertex colour rgb taken as sRGB values and decoded to linear colour.
+class TexturedLinearProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float(*c)[4] = span.values[VaryingColor0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = decodeSrgb(colours[i][k]) * decodeSrgb(c[i][k]);
+            colours[i][3] *= c[i][3];
+        }
+    }
+};
+
+class VertexColourLinearProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float(*c)[4] = span.values[VaryingColor0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = decodeSrgb(c[i][k]);
+            colours[i][3] = c[i][3];
+        }
+    }
+};
+
 class ConstantColourProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return 0; }
@@ -531,6 +559,9 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kImagePlaneVS, ShaderStage::Vertex, &vertexSingleton<ImagePlaneProgram>, nullptr},
     {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
+    {kTexturedLinearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedLinearProgram>},
+    {kVertexColourLinearPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<VertexColourLinearProgram>},
     {kConstantColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ConstantColourProgram>},
     {kCopyGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaProgram>},
     {kCopyGammaSrgbPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaSrgbProgram>},
@@ -606,7 +637,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             w.addConstant(floatConstant("Viewport", 0, 1, 4));
             w.addConstant(floatConstant("TexelSize", 4, 1, 4));
         }
-        if (name == kTexturedPS) w.addConstant(samplerConstant("Texture", 0));
+        if (name == kTexturedPS || name == kTexturedLinearPS)
+            w.addConstant(samplerConstant("Texture", 0));
         if (name == kConstantColourPS) w.addConstant(floatConstant("Colour", 0, 1, 4));
         if (name == kCopyGammaPS || name == kCopyGammaSrgbPS) {
             w.addConstant(samplerConstant("Source", 0));
@@ -695,6 +727,12 @@ float encodeSrgb(float linear) {
     static const GammaTable table(1.0f / 2.4f);
     const float v = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
     return v <= 0.0031308f ? v * 12.92f : 1.055f * table.apply(v) - 0.055f;
+}
+
+float decodeSrgb(float encoded) {
+    static const GammaTable table(2.4f);
+    const float v = encoded > 0.0f ? (encoded < 1.0f ? encoded : 1.0f) : 0.0f;
+    return v <= 0.04045f ? v * (1.0f / 12.92f) : table.apply((v + 0.055f) * (1.0f / 1.055f));
 }
 
 float GammaTable::apply(float x) const {

@@ -295,7 +295,7 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
         used.insert(e.hash);
     }
     entries[se::kDisplayCopyPS].children = {se::kCopyVariant};
-    entries[se::kPrimitivePS].children = {se::kPrimTextureChoice};
+    entries[se::kPrimitivePS].children = {se::kPrimTextureChoice, se::kPrimInput};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
@@ -799,6 +799,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         &blobError));
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
+    const uint32_t texturedLinearPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kTexturedLinearPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
+    const uint32_t colourLinearPS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kVertexColourLinearPS, {}, &blobError));
     const std::string toneMap = e[se::kLinearClampSampler].name + "__" + e[se::kToneCurveMap].name;
     const std::string volumeMap = e[se::kVolumeSampling].name + "__" + e[se::kVolumeMap].name;
     const uint32_t planeVS = pkg.addBlob(makeBlob(
@@ -873,12 +877,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
             for (uint16_t layout : kPrimitiveLayouts) {
                 for (uint32_t choice = se::kPrimTextureChoice; choice <= 1897; ++choice) {
-                    std::vector<uint32_t> s = selection;
-                    if (choice != se::kPrimTextureChoice) s[se::kPrimTextureChoice] = e[choice].id();
-                    const uint32_t ps = choice == se::kPrimNoTexture ? colourPS : texturedPS;
-                    for (uint32_t enc = 0; enc < kEncodings; ++enc)
-                        pkg.add(techniquePassStages(e, p.technique, pass), s,
-                                {e[layout].id(), 0, 0, 0}, enc, p.vs, ps);
+                    // Colours as they are, and decoded to linear colour by the input slot.
+                    for (const bool linear : {false, true}) {
+                        std::vector<uint32_t> s = selection;
+                        if (choice != se::kPrimTextureChoice) s[se::kPrimTextureChoice] = e[choice].id();
+                        if (linear) s[se::kPrimInput] = e[se::kPrimInputLinear].id();
+                        const bool textured = choice != se::kPrimNoTexture;
+                        const uint32_t ps = textured ? (linear ? texturedLinearPS : texturedPS)
+                                                     : (linear ? colourLinearPS : colourPS);
+                        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                            pkg.add(techniquePassStages(e, p.technique, pass), s,
+                                    {e[layout].id(), 0, 0, 0}, enc, p.vs, ps);
+                    }
                 }
             }
         }

@@ -252,6 +252,7 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
         uint32_t textureChoice;  // value word of the primitive texture choice, 0 for the default
         std::string_view vs, ps;
         uint32_t copyVariant = 0;  // value word of the copy's variant slot, 0 for the default
+        uint32_t primInput = 0;    // value word of the primitive input slot, 0 for the default
     };
     const Case cases[] = {
         {"display copy", se::kCopyTechnique, 0, se::kScreenQuadLayout, 0, 0, gpu::kScreenQuadVS, gpu::kCopyGammaPS},
@@ -271,12 +272,17 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
         {"2D sprite", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(), gpu::kPrimitiveScreenVS, gpu::kTexturedPS},
         {"untextured quad", se::kPrimitiveTechnique, 0, 69, 0, e[1893].id(), gpu::kPrimitiveVS, gpu::kVertexColourPS},
         {"model primitive", se::kPrimitiveTechnique, 1, 67, 13, e[1896].id(), gpu::kPrimitiveVS, gpu::kTexturedPS},
+        {"2D sprite into linear colour", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(),
+         gpu::kPrimitiveScreenVS, gpu::kTexturedLinearPS, 0, e[se::kPrimInputLinear].id()},
+        {"untextured quad into linear colour", se::kPrimitiveTechnique, 0, 69, 5, e[1893].id(),
+         gpu::kPrimitiveVS, gpu::kVertexColourLinearPS, 0, e[se::kPrimInputLinear].id()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint32_t> selection = defaultSelection(e);
         if (c.textureChoice) selection[se::kPrimTextureChoice] = c.textureChoice;
         if (c.copyVariant) selection[se::kCopyVariant] = c.copyVariant;
+        if (c.primInput) selection[se::kPrimInput] = c.primInput;
         const ProgramKey key = programKeyOfWords(
             programKeyWords(e, techniquePassStages(e, c.technique, c.pass), selection,
                             {e[c.layout].id(), 0, 0, 0}, c.encodings));

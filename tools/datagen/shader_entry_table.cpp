@@ -610,6 +610,8 @@ constexpr ShaderEntryDesc kRows[] = {
     {2519, K::Function, kFreeHash, "PSColourCorrect", 0},
     {2520, K::Function, kFreeHash, "PSImagePlaneCube", 0},
     {2521, K::Function, kFreeHash, "PSDisplayCopy", 0},
+    {2522, K::Function, kFreeHash, "FPrimInput", 0},
+    {2523, K::Function, kFreeHash, "FPrimInputLinear", 0},
     {2662, K::Technique, 0xA583B, "Copy_1d5v", 0},
     {2664, K::Technique, 0x47BF2, "AntiAlias_3xPi", 0},
     {2667, K::Technique, 0x316AD, "ColourCorrect_goekkiga", 0},

@@ -104,6 +104,10 @@ inline constexpr uint16_t kVertexColourPS = 2513;
 inline constexpr uint16_t kPrimitiveVS = 2514;
 inline constexpr uint16_t kPrimitiveScreenVS = 2515;
 inline constexpr uint16_t kPrimitivePS = 2516;
+// The primitive pixel function's input slot: its own entry takes colours as they are, entry 2523
+// decodes texels and vertex colours from sRGB to linear colour.
+inline constexpr uint16_t kPrimInput = 2522;
+inline constexpr uint16_t kPrimInputLinear = 2523;
 // Screen filters: the image plane and the colour-correction passes.
 inline constexpr uint16_t kFilterLayout = 9;
 inline constexpr uint16_t kToneBakeLayout = 8;
