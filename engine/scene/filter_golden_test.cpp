@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/ease_curve.h"
@@ -358,6 +359,43 @@ TEST_F(FilterGolden, VolumeLookup) {
     expectShows(colour(f, 2).r, 191 / 255.0f, 3);  // blue moved to red
     expectShows(colour(f, 2).b, 0, 3);
     gpu::test::expectMatchesGolden("filter_color_volume.png", f, kW, kH, 1);
+}
+
+// The display pass alone: a scene cleared to linear 0.5 shows as 188 under sRGB output, windowed
+// and full screen alike, and as 128 (the scene as it is) without it.
+TEST(DisplayPass, EncodesOnlyUnderSrgbOutput) {
+    for (const bool srgb : {true, false}) {
+        for (const bool fullScreen : {false, true}) {
+            SCOPED_TRACE(std::string(srgb ? "sRGB" : "linear") + (fullScreen ? ", full screen" : ""));
+            datagen::test::DefaultDataEngine engine;
+            std::string error;
+            ASSERT_TRUE(engine.generate(&error)) << error;
+            ASSERT_TRUE(engine.startSystems(kW, kH, &error, srgb ? 0 : sRender::kCreateNoSrgb)) << error;
+            ASSERT_TRUE(engine.startShaders(&error)) << error;
+            ASSERT_EQ(engine.render().isSrgbMode(), srgb);
+            engine.render().toggleFullScreen(fullScreen, JxPoint{int32_t(kW), int32_t(kH)}, true);
+            engine.render().updateDisplay();
+            ASSERT_EQ(engine.render().isFullScreen(), fullScreen);
+            engine.frame([&](cDraw& d) {
+                nDraw::Scene* scene = engine.render().getPrimaryScene();
+                ASSERT_NE(scene, nullptr);
+                d.beginScene(scene, 1, "Half");
+                d.setScenePass(21, true);
+                d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+                const float half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+                d.clear(15, half, 1.0f, 0);
+                d.endScene();
+            });
+            const auto back = gpu::test::pixelsOf(*engine.render().getDevice()->getBackBuffer());
+            ASSERT_EQ(back.size(), size_t(kW) * kH);
+            const Rgba8 c = back[size_t(kH / 2) * kW + kW / 2];
+            const int expected = srgb ? 188 : 128;
+            EXPECT_NEAR(c.r, expected, 1);
+            EXPECT_NEAR(c.g, expected, 1);
+            EXPECT_NEAR(c.b, expected, 1);
+            engine.stop();
+        }
+    }
 }
 
 }  // namespace
