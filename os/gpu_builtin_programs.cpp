@@ -284,6 +284,34 @@ public:
     Form form() const override { return Form::Colour; }
 };
 
+// Texel and vertex colour rgb taken as sRGB values and decoded to linear colour.
+class TexturedLinearProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float(*c)[4] = span.values[VaryingColor0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = decodeSrgb(colours[i][k]) * decodeSrgb(c[i][k]);
+            colours[i][3] *= c[i][3];
+        }
+    }
+};
+
+class VertexColourLinearProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float(*c)[4] = span.values[VaryingColor0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = decodeSrgb(c[i][k]);
+            colours[i][3] = c[i][3];
+        }
+    }
+};
+
 class ConstantColourProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return 0; }
@@ -310,6 +338,22 @@ public:
             for (int k = 0; k < 3; ++k) colours[i][k] = table.apply(colours[i][k]);
     }
     Form form() const override { return Form::TextureGamma; }
+};
+
+// CopyGammaPS with its result encoded from linear to sRGB.
+class CopyGammaSrgbProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        copy_.shade(ctx, span, colours, killed);
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int k = 0; k < 3; ++k) colours[i][k] = encodeSrgb(colours[i][k]);
+    }
+    Form form() const override { return Form::TextureGammaSrgb; }
+
+private:
+    CopyGammaProgram copy_;
 };
 
 class PaletteLookupProgram final : public PixelProgram {
@@ -515,8 +559,12 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kImagePlaneVS, ShaderStage::Vertex, &vertexSingleton<ImagePlaneProgram>, nullptr},
     {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
+    {kTexturedLinearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedLinearProgram>},
+    {kVertexColourLinearPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<VertexColourLinearProgram>},
     {kConstantColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ConstantColourProgram>},
     {kCopyGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaProgram>},
+    {kCopyGammaSrgbPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaSrgbProgram>},
     {kPaletteLookupPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PaletteLookupProgram>},
     {kColourCorrectPS, ShaderStage::Pixel, nullptr,
      &pixelSingleton<ColourCorrectProgram<Lookup::None>>},
@@ -589,9 +637,10 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             w.addConstant(floatConstant("Viewport", 0, 1, 4));
             w.addConstant(floatConstant("TexelSize", 4, 1, 4));
         }
-        if (name == kTexturedPS) w.addConstant(samplerConstant("Texture", 0));
+        if (name == kTexturedPS || name == kTexturedLinearPS)
+            w.addConstant(samplerConstant("Texture", 0));
         if (name == kConstantColourPS) w.addConstant(floatConstant("Colour", 0, 1, 4));
-        if (name == kCopyGammaPS) {
+        if (name == kCopyGammaPS || name == kCopyGammaSrgbPS) {
             w.addConstant(samplerConstant("Source", 0));
             w.addConstant(floatConstant("Gamma", 0, 1, 1));
         }
@@ -672,6 +721,18 @@ GammaTable::GammaTable(float gamma) : gamma_(gamma) {
                               kMinExponent + (k >> kSegmentBits));
         table_[k] = float(std::pow(x, double(gamma)));
     }
+}
+
+float encodeSrgb(float linear) {
+    static const GammaTable table(1.0f / 2.4f);
+    const float v = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
+    return v <= 0.0031308f ? v * 12.92f : 1.055f * table.apply(v) - 0.055f;
+}
+
+float decodeSrgb(float encoded) {
+    static const GammaTable table(2.4f);
+    const float v = encoded > 0.0f ? (encoded < 1.0f ? encoded : 1.0f) : 0.0f;
+    return v <= 0.04045f ? v * (1.0f / 12.92f) : table.apply((v + 0.055f) * (1.0f / 1.055f));
 }
 
 float GammaTable::apply(float x) const {

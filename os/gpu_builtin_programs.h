@@ -38,10 +38,15 @@
 //   TexturedPS        s0 sampled at TEXCOORD0.xy, times COLOR0 (all four channels).
 //                     Table: "Texture" sampler2D s0.
 //   VertexColourPS    COLOR0. No constants.
+//   TexturedLinearPS, VertexColourLinearPS  As TexturedPS and VertexColourPS with the rgb of the
+//                     texel and of COLOR0 taken as sRGB values and decoded to linear colour
+//                     (decodeSrgb) before the product; alpha unchanged.
 //   ConstantColourPS  c0. Table: "Colour" float4 c0.
 //   CopyGammaPS       s0 sampled at TEXCOORD0.xy; rgb = pow(rgb, c0.x) (within 1e-4 relative for
 //                     values above 2^-32 and below 256, std::pow elsewhere; c0.x = 1 copies), alpha
 //                     as sampled. Table: "Source" sampler2D s0, "Gamma" float c0.
+//   CopyGammaSrgbPS   CopyGammaPS, then rgb clamped to 0..1 and encoded from linear to sRGB
+//                     (encodeSrgb). Table as CopyGammaPS.
 //   PaletteLookupPS   Index texture s0 sampled at TEXCOORD0.xy with its own filter (bind it with
 //                     point filtering); c0 = (index scale, index base, palette width, palette
 //                     height). index = floor(s0.r * c0.x + 0.5) + c0.y, clamped to 0 .. W * H - 1
@@ -104,8 +109,11 @@ inline constexpr std::string_view kPrimitiveVS = "PrimitiveVS";
 inline constexpr std::string_view kPrimitiveScreenVS = "PrimitiveScreenVS";
 inline constexpr std::string_view kTexturedPS = "TexturedPS";
 inline constexpr std::string_view kVertexColourPS = "VertexColourPS";
+inline constexpr std::string_view kTexturedLinearPS = "TexturedLinearPS";
+inline constexpr std::string_view kVertexColourLinearPS = "VertexColourLinearPS";
 inline constexpr std::string_view kConstantColourPS = "ConstantColourPS";
 inline constexpr std::string_view kCopyGammaPS = "CopyGammaPS";
+inline constexpr std::string_view kCopyGammaSrgbPS = "CopyGammaSrgbPS";
 inline constexpr std::string_view kPaletteLookupPS = "PaletteLookupPS";
 inline constexpr std::string_view kImagePlaneVS = "ImagePlaneVS";
 inline constexpr std::string_view kColourCorrectPS = "ColourCorrectPS";
@@ -136,6 +144,13 @@ std::span<const BuiltinProgram> builtinPrograms();
 
 // A writer for a blob of the built-in program with its usual constant table; none for other names.
 std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name);
+
+// The sRGB encoding of a linear value clamped to 0..1 (12.92 x up to 0.0031308, else
+// 1.055 x^(1/2.4) - 0.055), the power within 1e-4 relative as GammaTable gives it.
+float encodeSrgb(float linear);
+// The linear value of an sRGB value clamped to 0..1 (x / 12.92 up to 0.04045, else
+// ((x + 0.055) / 1.055)^2.4), the power within 1e-4 relative.
+float decodeSrgb(float encoded);
 
 // x^gamma through a table over 40 octaves (2^-32 .. 2^8) of 128 linear segments each, as
 // CopyGammaPS applies it. Values outside the table, zero, negatives and NaN go to std::pow.

@@ -127,6 +127,7 @@ public:
         Texture,             // sample(s0, TEXCOORD0.xy)
         TextureTimesColour,  // sample(s0, TEXCOORD0.xy) * COLOR0
         TextureGamma,        // sample(s0, TEXCOORD0.xy) with rgb raised to the power c0.x
+        TextureGammaSrgb,    // TextureGamma, then rgb encoded from linear to sRGB
     };
     virtual Form form() const { return Form::Generic; }
 };

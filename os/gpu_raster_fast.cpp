@@ -29,8 +29,10 @@ struct Rasterizer::Fused {
     bool linear = false;
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
 
-    // TextureGamma: filtered 8.8 values to 8-bit results of x^gamma.
+    // TextureGamma: filtered 8.8 values to 8-bit results of x^gamma (sRGB-encoded with
+    // gammaSrgb).
     uint32_t gammaBits = 0;
+    bool gammaSrgb = false, tableSrgb = false;
     std::vector<uint8_t> gammaTable;
 
     bool blend = false;
@@ -787,6 +789,9 @@ bool Rasterizer::chooseFused() {
     Fused& f = *fusedState_;
     if (!p.program) return false;
     f.form = p.program->form();
+    // The sRGB form runs as TextureGamma with an encoding table.
+    f.gammaSrgb = f.form == Form::TextureGammaSrgb;
+    if (f.gammaSrgb) f.form = Form::TextureGamma;
     if (f.form == Form::Generic || f.form > Form::TextureGamma) return false;
     // The varyings of the form must be interpolated.
     const uint32_t needs = (f.form == Form::Colour || f.form == Form::TextureTimesColour ? varyingBit(VaryingColor0) : 0) |
@@ -871,13 +876,15 @@ bool Rasterizer::chooseFused() {
         if (!std::isfinite(gamma)) return false;
         uint32_t bits;
         std::memcpy(&bits, &gamma, 4);
-        if (f.gammaTable.empty() || bits != f.gammaBits) {
+        if (f.gammaTable.empty() || bits != f.gammaBits || f.gammaSrgb != f.tableSrgb) {
             f.gammaTable.resize(255 * 256 + 1);
             for (uint32_t v = 0; v < f.gammaTable.size(); ++v) {
-                const double x = std::pow(double(v) / (255.0 * 256.0), double(gamma));
+                double x = std::clamp(std::pow(double(v) / (255.0 * 256.0), double(gamma)), 0.0, 1.0);
+                if (f.gammaSrgb) x = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
                 f.gammaTable[v] = uint8_t(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5);
             }
             f.gammaBits = bits;
+            f.tableSrgb = f.gammaSrgb;
         }
     }
     return true;

@@ -1,7 +1,9 @@
 // Rasterisation rules of the graphics device: coverage, the top-left rule, interpolation,
 // clipping, lines and points.
+#include "os/gpu_builtin_programs.h"
 #include "os/gpu_device.h"
 #include "os/gpu_device_test_support.h"
+#include "os/gpu_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -406,6 +408,10 @@ std::vector<gpu::Rgba8> drawFusedCase(const FusedCase& c, bool declare) {
     switch (c.form) {
         case gpu::PixelProgram::Form::Colour: inner = std::make_shared<gpu::test::ColourPS>(); break;
         case gpu::PixelProgram::Form::TextureGamma: inner = std::make_shared<GammaPS>(); break;
+        case gpu::PixelProgram::Form::TextureGammaSrgb:  // the built-in sRGB copy (a singleton)
+            inner = std::shared_ptr<const gpu::PixelProgram>(
+                std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kCopyGammaSrgbPS));
+            break;
         case gpu::PixelProgram::Form::Texture: inner = std::make_shared<TexturePS>(); break;
         default: inner = std::make_shared<gpu::test::TexturedPS>(); break;
     }
@@ -417,7 +423,9 @@ std::vector<gpu::Rgba8> drawFusedCase(const FusedCase& c, bool declare) {
     d->setSamplerState(0, gpu::SamplerStateType::MinFilter, uint32_t(c.filter));
     d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(c.address));
     d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(c.address));
-    const float gamma[4] = {1.0f / 2.2f, 0, 0, 0};
+    // The sRGB copy runs with the display's usual gamma of 1: its curve is already steep in the
+    // dark colours.
+    const float gamma[4] = {c.form == gpu::PixelProgram::Form::TextureGammaSrgb ? 1.0f : 1.0f / 2.2f, 0, 0, 0};
     d->setPixelShaderConstantF(0, gamma, 1);
     d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
     for (auto [s, v] : c.states) d->setRenderState(s, v);
@@ -466,13 +474,17 @@ TEST(RasterFused, MatchesTheGeneralPathWithinRounding) {
           {RS::SrcBlendAlpha, uint32_t(Blend::One)}, {RS::DestBlendAlpha, uint32_t(Blend::One)}}},
         {"texture with gamma, linear", F::TextureGamma, Format::A8R8G8B8, linear, clamp, {}},
         {"texture with gamma, point, into X8R8G8B8", F::TextureGamma, Format::X8R8G8B8, point, wrap, {}},
+        {"texture with gamma then sRGB, linear", F::TextureGammaSrgb, Format::A8R8G8B8, linear, clamp, {}},
+        {"texture with gamma then sRGB, point, alpha blend", F::TextureGammaSrgb, Format::X8R8G8B8, point, wrap,
+         blend(Blend::SrcAlpha, Blend::InvSrcAlpha)},
     };
     for (const FusedCase& c : cases) {
         const auto fused = drawFusedCase(c, true), general = drawFusedCase(c, false);
         const auto [worst, at] = gpu::test::largestDifference(fused, general);
         // One step of rounding, two where linear filtering rounds twice; the gamma curve enlarges
         // the filtering difference in dark colours.
-        const int tolerance = c.form == F::TextureGamma ? 4 : c.filter == linear ? 2 : 1;
+        const bool gamma = c.form == F::TextureGamma || c.form == F::TextureGammaSrgb;
+        const int tolerance = gamma ? 4 : c.filter == linear ? 2 : 1;
         EXPECT_LE(worst, tolerance) << c.name << " at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;  // something was drawn
     }

@@ -756,6 +756,87 @@ TEST_F(ShaderPixelPrograms, CopyWithGammaRaisesColourButNotAlpha) {
     }
 }
 
+// The sRGB copy: the gamma first, then the encoding; alpha as sampled. Linear 0.5 shows as 188.
+TEST_F(ShaderPixelPrograms, SrgbCopyEncodesAfterTheGamma) {
+    // Texel 0: 64, 128, 255 and alpha 32; texel 1: opaque black.
+    auto grey = makeTexture(2, 1, Format::A8R8G8B8, {0x204080FF, 0xFF000000});
+    sampler.bind(grey.get(), pointClamp());
+    auto encode = [](double x) {
+        return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+    };
+    for (float gamma : {1.0f, 2.0f, 0.5f}) {
+        regs.f[0][0] = gamma;
+        SpanFixture s(2);
+        s.setDerivatives(0.5f, 1.0f);
+        s.tex[0][0] = 0.25f;
+        s.tex[1][0] = 0.75f;
+        s.tex[0][1] = s.tex[1][1] = 0.5f;
+        s.shade(kCopyGammaSrgbPS, regs);
+        const float r = float(encode(std::pow(64.0 / 255, gamma)));
+        const float g = float(encode(std::pow(128.0 / 255, gamma)));
+        const std::string what = "gamma " + std::to_string(gamma);
+        expectNear4(s.out[0].data(), {r, g, 1.0f, 32.0f / 255}, 2e-4f, what);
+        expectNear4(s.out[1].data(), {0, 0, 0, 1}, 0, what);
+    }
+    EXPECT_EQ(findPixelProgram(kCopyGammaSrgbPS)->form(), PixelProgram::Form::TextureGammaSrgb);
+    EXPECT_EQ(std::lround(255 * encodeSrgb(0.5f)), 188);
+}
+
+// The linear-input programs decode texel and vertex colour rgb from sRGB; alpha is kept.
+TEST_F(ShaderPixelPrograms, LinearInputsDecodeTexelAndColour) {
+    auto decode = [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
+    // Texel 0: 64, 128, 255, alpha 32; texel 1: 0, 188, 10, opaque.
+    auto texels = makeTexture(2, 1, Format::A8R8G8B8, {0x204080FF, 0xFF00BC0A});
+    sampler.bind(texels.get(), pointClamp());
+    SpanFixture s(2);
+    s.setDerivatives(0.5f, 1.0f);
+    s.tex[0][0] = 0.25f;
+    s.tex[1][0] = 0.75f;
+    s.tex[0][1] = s.tex[1][1] = 0.5f;
+    set4(s.colour[0].data(), 1, 1, 1, 1);
+    set4(s.colour[1].data(), 0.5f, 1.0f, 0.25f, 0.5f);
+    s.shade(kTexturedLinearPS, regs);
+    const float texel[2][3] = {{64 / 255.0f, 128 / 255.0f, 1}, {0, 188 / 255.0f, 10 / 255.0f}};
+    const float alpha[2] = {32 / 255.0f, 0.5f};
+    for (int i = 0; i < 2; ++i)
+        expectNear4(s.out[i].data(),
+                    {float(decode(texel[i][0]) * decode(s.colour[i][0])),
+                     float(decode(texel[i][1]) * decode(s.colour[i][1])),
+                     float(decode(texel[i][2]) * decode(s.colour[i][2])), alpha[i]},
+                    2e-4f, "textured " + std::to_string(i));
+    s.shade(kVertexColourLinearPS, regs);
+    expectNear4(s.out[1].data(), {float(decode(0.5)), 1.0f, float(decode(0.25)), 0.5f}, 2e-4f, "colour");
+    EXPECT_EQ(findPixelProgram(kTexturedLinearPS)->inputMask(),
+              varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0));
+    EXPECT_EQ(findPixelProgram(kVertexColourLinearPS)->inputMask(), varyingBit(VaryingColor0));
+    // Decoding undoes the display encoding.
+    for (int v = 0; v <= 255; ++v)
+        EXPECT_NEAR(255 * encodeSrgb(decodeSrgb(v / 255.0f)), v, 0.05f) << v;
+    EXPECT_EQ(decodeSrgb(-1.0f), 0.0f);
+    EXPECT_NEAR(decodeSrgb(2.0f), 1.0f, 1e-6f);
+}
+
+TEST(ShaderSrgbEncoding, FollowsTheCurveAndClamps) {
+    float worst = 0;
+    for (int v = 0; v <= 4096; ++v) {
+        const double x = v / 4096.0;
+        const double expected = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+        worst = std::max(worst, float(std::fabs(encodeSrgb(float(x)) - expected)));
+    }
+    EXPECT_LT(worst, 2e-4f);
+    EXPECT_EQ(encodeSrgb(0.0f), 0.0f);
+    EXPECT_EQ(encodeSrgb(-0.25f), 0.0f);
+    EXPECT_NEAR(encodeSrgb(1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR(encodeSrgb(7.0f), 1.0f, 1e-6f);
+    EXPECT_EQ(encodeSrgb(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    // Every 8-bit linear level lands on its rounded sRGB level.
+    for (int v = 0; v <= 255; ++v) {
+        const double x = v / 255.0;
+        const double expected = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+        EXPECT_NEAR(255 * encodeSrgb(float(x)), 255 * expected, 0.05) << v;
+    }
+}
+
 TEST(ShaderGammaTable, FollowsPowWithinTolerance) {
     for (float gamma : {0.45f, 1.0f / 2.2f, 1.0f, 1.8f, 2.2f, 3.0f}) {
         GammaTable table(gamma);

@@ -147,13 +147,14 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
         clear(15, zero, 1.0f, 0);
     }
 
-    // Pass 11: the background colour, linear when the target does not encode sRGB itself.
+    // Pass 11: the background colour, linear under sRGB output. Scene targets hold linear colour
+    // whatever their format's sRGB flag: nothing encodes on writing them, the display pass
+    // encodes the screen.
     if (hasTargets(s, 11)) {
         setScenePass(11, true);
         float colour[4];
         for (uint32_t i = 0; i < 4; ++i) colour[i] = float((s.mClearColor >> (8 * i)) & 0xFF) / 255.0f;
-        const nDraw::RenderTargetView* target = getColourTarget(0);
-        if (srgb && !(target && target->isSRGB()))
+        if (srgb)
             for (uint32_t i = 0; i < 3; ++i) colour[i] = std::pow(colour[i], 2.2f);
         const uint32_t lighting = (s.mLightingSettings >> 20) & 0xF;
         const float* scale = getConstantBlock(353);

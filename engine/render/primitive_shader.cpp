@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/render/primitive_system.h"
+#include "engine/render/render_system.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_resource.h"
@@ -42,6 +43,18 @@ uint32_t sPrimitive::shaderKind(uint32_t w1, bool parallax) {
 }
 
 namespace {
+
+// Under sRGB output the renderer's working targets (textures of the sRGB-flagged formats) hold
+// linear colour; primitive colours, authored as sRGB values, are decoded for them.
+constexpr uint32_t kSlotInput = 2522;
+constexpr uint32_t kInputLinear = 2523;
+
+bool holdsLinearColour(const cDraw& context) {
+    const sRender* render = sRender::getInstance();
+    const nDraw::RenderTargetView* view = context.getColourTarget(0);
+    const nDraw::Texture* texture = view ? view->getTexture() : nullptr;
+    return render && render->isSrgbMode() && texture && texture->isSRGB();
+}
 
 nDraw::Texture* drawTextureOf(void* resource) {
     return resource ? static_cast<rTexture*>(resource)->getTexture() : nullptr;
@@ -213,6 +226,7 @@ uint32_t sPrimitive::selectShader(cDraw& context, const FlagPair& flags, StateCa
     if (!t3) own(context, 1898);
     else if (f) slot(context, 1898, b ? 1900 : 1902);
     else slot(context, 1898, b ? 1899 : 1901);
+    slot(context, kSlotInput, holdsLinearColour(context) ? kInputLinear : kSlotInput);
 
     // 7.
     slot(context, 1931, bit(w1, 18) ? 1932 : 1931);

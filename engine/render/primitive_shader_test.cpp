@@ -9,6 +9,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
+#include "engine/render/texture_test_support.h"
 #include "os/gpu_device.h"
 
 using namespace prim_test;
@@ -380,4 +381,44 @@ TEST(PrimitiveShader, DrawTextureSetScalesTexels) {
         texture->release();
         render.clearAll();
     }
+}
+
+namespace {
+
+// Under sRGB output, primitives drawn into a target of the sRGB-flagged formats (the renderer's
+// linear working targets) decode their colours: input slot 2522 takes entry 2523. Other
+// targets, the back buffer and linear output take the colours as they are.
+class PrimitiveInput : public nDraw::test::RenderFixture {
+protected:
+    uint32_t inputFor(nDraw::RenderTargetView* target) {
+        Selection x;
+        x.c.draw.setRenderTarget(target, nullptr, 0);
+        x.select(makePrimHeader(2, 2, 0), 0);
+        return x.slotFrom(2522);
+    }
+    static nDraw::Texture* target(uint32_t format) {
+        return nDraw::Texture::init2D(16, 16, 1, 1, format, nDraw::Buffer::kUsageRenderTarget, 0,
+                                      nullptr, nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(PrimitiveInput, DecodedOnlyForLinearTargets) {
+    ASSERT_TRUE(mRender->isSrgbMode());
+    nDraw::test::TextureRef linear(target(nDraw::kFormatA8R8G8B8Srgb));
+    nDraw::test::TextureRef plain(target(nDraw::kFormatA8R8G8B8));
+    nDraw::RenderTargetView back(mDevice->getBackBuffer(), 16, 16);
+    EXPECT_EQ(inputFor(linear->getRenderTargetView(0)), 2523u);
+    EXPECT_EQ(inputFor(plain->getRenderTargetView(0)), 2522u);
+    EXPECT_EQ(inputFor(&back), 2522u);
+    EXPECT_EQ(inputFor(nullptr), 2522u);
+}
+
+TEST_F(PrimitiveInput, AsTheyAreWithoutSrgbOutput) {
+    stop();
+    start(64, 64, sRender::kCreateNoSrgb);
+    ASSERT_FALSE(mRender->isSrgbMode());
+    nDraw::test::TextureRef linear(target(nDraw::kFormatA8R8G8B8Srgb));
+    EXPECT_EQ(inputFor(linear->getRenderTargetView(0)), 2522u);
 }

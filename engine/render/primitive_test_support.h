@@ -17,11 +17,11 @@
 
 namespace prim_test {
 
-// 2400 entries; slot i defaults to object 0x10000 + i with id ((i * 2654435761) << 12) | i.
+// 2600 entries; slot i defaults to object 0x10000 + i with id ((i * 2654435761) << 12) | i.
 // Every technique pass has a program binding slots 5 and 7.
 class PrimShaders : public cDraw::ShaderSource {
 public:
-    static constexpr uint32_t kEntries = 2400;
+    static constexpr uint32_t kEntries = 2600;
     PrimShaders() {
         for (uint32_t i = 0; i < kEntries; ++i) mDefaults[i] = {0x10000 + i, idOf(i)};
         mProgram.slotCount = 2;

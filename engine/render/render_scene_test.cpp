@@ -199,6 +199,36 @@ TEST_F(RenderSceneTest, ScenePassBindsTargetsWithFlags) {
     EXPECT_FALSE(d.setScenePass(11, true));  // no scene: nothing bound
 }
 
+// Under sRGB output the background is cleared linear whether the scene's targets are in the
+// sRGB-flagged format or not: the display pass encodes what the scene holds.
+TEST_F(RenderSceneTest, BackgroundClearIsLinearForEveryTargetFormat) {
+    ASSERT_TRUE(mRender->isSrgbMode());
+    for (const bool srgbTargets : {false, true}) {
+        SCOPED_TRACE(srgbTargets);
+        Scene::Caps caps = fullCaps();
+        caps.srgb = srgbTargets;
+        SceneRef s(new Scene(64, 32, 0, 0, 0, 0.0f, 0xFF804020, 1, 3, 0, &caps));
+        ASSERT_EQ(s->mpRTMainTarget->isSRGB(), srgbTargets);
+        draw_test::ContextFixture ctx;
+        cDraw& d = ctx.draw;
+        d.setViewport(0, 0, 64, 32);
+        d.beginScene(s.p, 1, "Scene");
+        bool found = false;
+        for (uint32_t i = 0; i < d.getTagNum(); ++i) {
+            const auto* cmd = static_cast<const uint32_t*>(d.fromRef(d.getEntries()[i].command));
+            if (cDraw::headerKind(cmd[0]) != cDraw::kCmdClear || d.getEntries()[i].key >> 27 != 11) continue;
+            found = true;
+            const auto* colour = reinterpret_cast<const float*>(cmd + 4);
+            EXPECT_FLOAT_EQ(colour[0], std::pow(0x20 / 255.0f, 2.2f));
+            EXPECT_FLOAT_EQ(colour[1], std::pow(0x40 / 255.0f, 2.2f));
+            EXPECT_FLOAT_EQ(colour[2], std::pow(0x80 / 255.0f, 2.2f));
+            EXPECT_FLOAT_EQ(colour[3], 1.0f);
+        }
+        EXPECT_TRUE(found);
+        d.endScene();
+    }
+}
+
 TEST_F(RenderSceneTest, BeginSceneRecordsClearsInOneBranch) {
     draw_test::ContextFixture ctx;
     cDraw& d = ctx.draw;

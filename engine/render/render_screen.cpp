@@ -81,8 +81,13 @@ void sRender::drawToDisplay(cDraw& context, uint32_t display) {
     context.setScenePassWord(context.getScenePass(), cDraw::kHighestPriority);
     context.setTextureSlot(kSlotSource, mpPrimaryScene->getOutputTexture());
     if (mFullScreen) {
-        // The device's gamma ramp applies.
-        context.setSlotDefault(kSlotCopyVariant, kSlotCopyVariant);
+        // The device's gamma ramp applies the gamma; linear colour is still encoded by the copy.
+        if (!mSRGBMode) {
+            context.setSlotDefault(kSlotCopyVariant, kSlotCopyVariant);
+        } else {
+            if (float* block = context.newConstantBlock(kSlotGammaBlock, 1)) block[0] = 1.0f;
+            setCopyVariant(context, 997, kSrgbCopyValue);
+        }
     } else {
         if (float* block = context.newConstantBlock(kSlotGammaBlock, 1))
             block[0] = mGamma > 0.0f ? 1.0f / mGamma : 1.0f;

@@ -186,7 +186,17 @@ TEST_F(DisplayTest, GammaGoesToTheShaderOnlyWhenWindowed) {
     ASSERT_TRUE(mRender->isFullScreen());
     draw_test::ContextFixture f;
     mRender->drawToDisplay(f.draw, 0);
-    EXPECT_EQ(f.draw.getConstantBlock(447), nullptr);  // the device's gamma ramp applies
-    EXPECT_EQ(f.draw.getObjectSlot(996).object, 0x1000u + 996);
-    EXPECT_EQ(f.draw.getObjectSlot(996).value, 996u);
+    // The device's gamma ramp applies the gamma; linear colour is still encoded by the copy.
+    const float* gamma = f.draw.getConstantBlock(447);
+    const cDraw::ObjectSlot copy = f.draw.getObjectSlot(996);
+    if (mRender->isSrgbMode()) {
+        ASSERT_NE(gamma, nullptr);
+        EXPECT_FLOAT_EQ(gamma[0], 1.0f);
+        EXPECT_EQ(copy.object, 0x1000u + 997);
+        EXPECT_EQ(copy.value, 0x6AE9A3E5u);
+    } else {
+        EXPECT_EQ(gamma, nullptr);
+        EXPECT_EQ(copy.object, 0x1000u + 996);
+        EXPECT_EQ(copy.value, 996u);
+    }
 }

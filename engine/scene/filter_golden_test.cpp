@@ -1,12 +1,14 @@
 // The filters drawn through the generated shader data on the headless device and compared with
 // golden images: the image plane putting a game surface on the screen, and colour correction
 // with gamma only, a colour matrix, tone curves and a volume lookup, each drawn into the
-// primary scene and shown through the display pass.
+// primary scene and shown through the display pass. The engine runs with its default sRGB
+// output: the scene holds linear colour, which the display pass encodes to sRGB.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/ease_curve.h"
@@ -16,6 +18,8 @@
 #include "engine/render/texture_resource.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
+#include "os/gpu_builtin_programs.h"
+#include "os/gpu_device_test_support.h"
 #include "os/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 
@@ -27,6 +31,18 @@ constexpr uint32_t kW = 96;
 constexpr uint32_t kH = 56;
 // Grey levels of the game surface's eight bands, left to right.
 constexpr uint8_t kGreys[8] = {0, 32, 64, 96, 128, 160, 192, 255};
+
+// The screen level that linear colour shows as.
+int screenLevel(float linear) {
+    return int(std::lround(255.0f * gpu::encodeSrgb(linear)));
+}
+
+// `shown` is the screen level of `linear` held in the 8-bit scene: within `steps` of its levels
+// (rounding of the store and of filtering) and one level of the screen.
+void expectShows(int shown, float linear, float steps = 1.0f) {
+    EXPECT_GE(shown, screenLevel(linear - steps / 255) - 1) << "linear " << linear;
+    EXPECT_LE(shown, screenLevel(linear + steps / 255) + 1) << "linear " << linear;
+}
 
 class FilterGolden : public ::testing::Test {
 protected:
@@ -124,12 +140,16 @@ protected:
     uImagePlaneFilter mPlane;
 };
 
+// The plane puts the surface's values into the scene as they are; without the road's correction
+// they show encoded, brighter than drawn.
 TEST_F(FilterGolden, ImagePlanePutsTheSurfaceOnTheScreen) {
     const auto f = frame(nullptr);
     ASSERT_EQ(f.size(), size_t(kW) * kH);
-    // The display copy may round one level down.
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_NEAR(grey(f, i).r, kGreys[i], 1) << i;
-    EXPECT_NEAR(colour(f, 0).r, 191, 1);
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        expectShows(grey(f, i).r, kGreys[i] / 255.0f);
+    }
+    expectShows(colour(f, 0).r, 191 / 255.0f);
     EXPECT_EQ(colour(f, 0).g, 0);
     gpu::test::expectMatchesGolden("filter_image_plane.png", f, kW, kH, 1);
 }
@@ -149,9 +169,9 @@ TEST_F(FilterGolden, ImagePlaneCombinesWithTheTargetCopy) {
     for (uint32_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         const Rgba8 c = grey(f, i);
-        EXPECT_NEAR(c.r, std::abs(int(kGreys[i]) - flipped[i][0]), 3);
-        EXPECT_NEAR(c.g, std::abs(int(kGreys[i]) - flipped[i][1]), 3);
-        EXPECT_NEAR(c.b, std::abs(int(kGreys[i]) - flipped[i][2]), 3);
+        expectShows(c.r, std::abs(int(kGreys[i]) - flipped[i][0]) / 255.0f, 3);
+        expectShows(c.g, std::abs(int(kGreys[i]) - flipped[i][1]) / 255.0f, 3);
+        expectShows(c.b, std::abs(int(kGreys[i]) - flipped[i][2]) / 255.0f, 3);
     }
     gpu::test::expectMatchesGolden("filter_image_plane_difference.png", f, kW, kH, 1);
 }
@@ -182,8 +202,9 @@ TEST_F(FilterGolden, ImagePlaneCubeBackdrop) {
     // The view ahead: right-handed, so +X (red) on the left half and +Z (grey) on the right one;
     // +Y (blue) above, -Y (yellow) below the middle.
     auto near = [](Rgba8 c, const uint8_t(&face)[3]) {
-        return std::abs(c.r - face[0]) <= 1 && std::abs(c.g - face[1]) <= 1 &&
-               std::abs(c.b - face[2]) <= 1;
+        return std::abs(c.r - screenLevel(face[0] / 255.0f)) <= 1 &&
+               std::abs(c.g - screenLevel(face[1] / 255.0f)) <= 1 &&
+               std::abs(c.b - screenLevel(face[2] / 255.0f)) <= 1;
     };
     EXPECT_TRUE(near(at(f, kW / 4, kH / 2), faces[0]));
     EXPECT_TRUE(near(at(f, 3 * kW / 4, kH / 2), faces[4]));
@@ -203,20 +224,51 @@ TEST_F(FilterGolden, IdentityCorrectionDrawsNothing) {
     gpu::test::expectMatchesGolden("filter_image_plane.png", f, kW, kH, 0);
 }
 
-// The game's road: gamma 0.5 on every channel. The pass raises each channel to 1/g = 2, so a grey
-// drawn at x reaches this (unencoded) display at x^2; the sRGB encoding of the default output,
-// x^(1/2.2), would bring it back to within a few levels of x.
+// The game's road: gamma 0.5 on every channel. The pass raises each channel to 1/g = 2 in one
+// plain correction pass, so the scene holds x^2 for a grey drawn at x, and the display pass
+// encodes that to sRGB.
 TEST_F(FilterGolden, GammaOnlyIsOnePlainPass) {
+    frame(nullptr);
+    const uint32_t draws = mEngine.render().getPlaybackStats().draws;
     uColorCorrectFilter correction;
     correction.getParam().mGamma = {0.5f, 0.5f, 0.5f, 0.0f};
     const auto f = frame(&correction);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().draws, draws + 1);
     for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
         const float drawn = kGreys[i] / 255.0f;
-        const float shown = grey(f, i).r / 255.0f;
-        EXPECT_NEAR(shown, drawn * drawn, 2.5f / 255) << i;
-        EXPECT_NEAR(std::pow(shown, 1.0f / 2.2f), drawn, 0.05f) << i;
+        expectShows(grey(f, i).r, drawn * drawn, 1.5f);
     }
+    expectShows(colour(f, 3).g, (191 / 255.0f) * (191 / 255.0f), 1.5f);  // the yellow band's green
     gpu::test::expectMatchesGolden("filter_color_gamma.png", f, kW, kH, 1);
+}
+
+// The whole chain in the default mode: the game's picture through the image plane, the road's
+// gamma 0.5 and the display pass encoding sRGB, read back from the back buffer. The squaring
+// stands in for the sRGB decoding (x^2 for about x^2.2), so a grey drawn at x shows at about
+// x^(2/2.2): at most 10 levels above x in the middle greys (measured: 32, 64, 96, 128, 160, 192
+// show as 34, 71, 105, 137, 168, 199, so 9 levels at worst), and black and white exactly.
+TEST_F(FilterGolden, AuthoredGreysSurviveTheRoadChain) {
+    uColorCorrectFilter correction;
+    correction.getParam().mGamma = {0.5f, 0.5f, 0.5f, 0.0f};
+    frame(&correction);
+    const auto back = gpu::test::pixelsOf(*mEngine.render().getDevice()->getBackBuffer());
+    ASSERT_EQ(back.size(), size_t(kW) * kH);
+    int worst = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const Rgba8 c = grey(back, i);
+        EXPECT_EQ(c.r, c.g);
+        EXPECT_EQ(c.g, c.b);
+        const int error = int(c.r) - int(kGreys[i]);
+        EXPECT_GE(error, 0);
+        EXPECT_LE(error, 10);
+        worst = std::max(worst, error);
+    }
+    EXPECT_EQ(grey(back, 0).r, 0);
+    EXPECT_EQ(grey(back, 7).r, 255);
+    EXPECT_GT(worst, 0);  // the chain is approximate, not a plain copy
+    RecordProperty("worst_grey_error", worst);
 }
 
 TEST_F(FilterGolden, ColourMatrixFromCorrectors) {
@@ -225,10 +277,13 @@ TEST_F(FilterGolden, ColourMatrixFromCorrectors) {
     correction.mCorrector[1].mType = uColorCorrectFilter::MixRed;  // red output = green input
     correction.mCorrector[1].mFactor = {0.0f, 1.0f, 0.0f, 0.0f};
     const auto f = frame(&correction);
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_NEAR(grey(f, i).b, 255 - kGreys[i], 2) << i;
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        expectShows(grey(f, i).b, (255 - kGreys[i]) / 255.0f, 2);
+    }
     // The red band (191, 0, 0) becomes (64, 255, 255), then red takes green: (255, 255, 255).
-    EXPECT_NEAR(colour(f, 0).r, 255, 2);
-    EXPECT_NEAR(colour(f, 1).r, 64, 2);  // green band: negative green 64 moves to red
+    expectShows(colour(f, 0).r, 1.0f, 2);
+    expectShows(colour(f, 1).r, 64 / 255.0f, 2);  // green band: negative green 64 moves to red
     gpu::test::expectMatchesGolden("filter_color_matrix.png", f, kW, kH, 1);
 }
 
@@ -241,14 +296,11 @@ TEST_F(FilterGolden, ToneCurvesAreBakedAndLookedUp) {
     correction.getParam().mToneCurveG = {{0, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0}};
     const auto f = frame(&correction);
     for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
         const float x = kGreys[i] / 255.0f;
-        EXPECT_NEAR(grey(f, i).r / 255.0f, getValue(correction.getParam().mToneCurveR, x),
-                    2.5f / 255)
-            << i;
-        EXPECT_NEAR(grey(f, i).g / 255.0f, getValue(correction.getParam().mToneCurveG, x),
-                    2.5f / 255)
-            << i;
-        EXPECT_NEAR(grey(f, i).b, kGreys[i], 2) << i;
+        expectShows(grey(f, i).r, getValue(correction.getParam().mToneCurveR, x), 2.5f);
+        expectShows(grey(f, i).g, getValue(correction.getParam().mToneCurveG, x), 2.5f);
+        expectShows(grey(f, i).b, x, 2);
     }
     // The baked row holds each curve at its texel centres.
     nDraw::Texture* row = correction.getParam().mpToneMap;
@@ -298,14 +350,52 @@ TEST_F(FilterGolden, VolumeLookup) {
     // The volume's corners are the cube's corners and it is linear in between: the greys keep
     // their level, red and blue change places.
     for (uint32_t i = 0; i < 8; ++i) {
-        EXPECT_NEAR(grey(f, i).r, kGreys[i], 3) << i;
-        EXPECT_NEAR(grey(f, i).g, kGreys[i], 3) << i;
+        SCOPED_TRACE(i);
+        expectShows(grey(f, i).r, kGreys[i] / 255.0f, 3);
+        expectShows(grey(f, i).g, kGreys[i] / 255.0f, 3);
     }
-    EXPECT_NEAR(colour(f, 0).b, 191, 3);  // red moved to blue
-    EXPECT_NEAR(colour(f, 0).r, 0, 3);
-    EXPECT_NEAR(colour(f, 2).r, 191, 3);  // blue moved to red
-    EXPECT_NEAR(colour(f, 2).b, 0, 3);
+    expectShows(colour(f, 0).b, 191 / 255.0f, 3);  // red moved to blue
+    expectShows(colour(f, 0).r, 0, 3);
+    expectShows(colour(f, 2).r, 191 / 255.0f, 3);  // blue moved to red
+    expectShows(colour(f, 2).b, 0, 3);
     gpu::test::expectMatchesGolden("filter_color_volume.png", f, kW, kH, 1);
+}
+
+// The display pass alone: a scene cleared to linear 0.5 shows as 188 under sRGB output, windowed
+// and full screen alike, and as 128 (the scene as it is) without it.
+TEST(DisplayPass, EncodesOnlyUnderSrgbOutput) {
+    for (const bool srgb : {true, false}) {
+        for (const bool fullScreen : {false, true}) {
+            SCOPED_TRACE(std::string(srgb ? "sRGB" : "linear") + (fullScreen ? ", full screen" : ""));
+            datagen::test::DefaultDataEngine engine;
+            std::string error;
+            ASSERT_TRUE(engine.generate(&error)) << error;
+            ASSERT_TRUE(engine.startSystems(kW, kH, &error, srgb ? 0 : sRender::kCreateNoSrgb)) << error;
+            ASSERT_TRUE(engine.startShaders(&error)) << error;
+            ASSERT_EQ(engine.render().isSrgbMode(), srgb);
+            engine.render().toggleFullScreen(fullScreen, JxPoint{int32_t(kW), int32_t(kH)}, true);
+            engine.render().updateDisplay();
+            ASSERT_EQ(engine.render().isFullScreen(), fullScreen);
+            engine.frame([&](cDraw& d) {
+                nDraw::Scene* scene = engine.render().getPrimaryScene();
+                ASSERT_NE(scene, nullptr);
+                d.beginScene(scene, 1, "Half");
+                d.setScenePass(21, true);
+                d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+                const float half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+                d.clear(15, half, 1.0f, 0);
+                d.endScene();
+            });
+            const auto back = gpu::test::pixelsOf(*engine.render().getDevice()->getBackBuffer());
+            ASSERT_EQ(back.size(), size_t(kW) * kH);
+            const Rgba8 c = back[size_t(kH / 2) * kW + kW / 2];
+            const int expected = srgb ? 188 : 128;
+            EXPECT_NEAR(c.r, expected, 1);
+            EXPECT_NEAR(c.g, expected, 1);
+            EXPECT_NEAR(c.b, expected, 1);
+            engine.stop();
+        }
+    }
 }
 
 }  // namespace

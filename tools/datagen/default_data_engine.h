@@ -89,7 +89,7 @@ public:
     }
 
     // Resource system, render system (w x h back buffer) and its registry file.
-    bool startSystems(uint32_t width, uint32_t height, std::string* error) {
+    bool startSystems(uint32_t width, uint32_t height, std::string* error, uint32_t renderFlags = 0) {
         mSavedRegistry = getRegistry().getPath();
         if (!getRegistry().setPath(mDir.native("config.ini").c_str()))
             return fail(error, "registry path");
@@ -100,7 +100,7 @@ public:
         setup.setEngineDirectory = false;
         mResources = std::make_unique<sResource>(sResource::kDefaultRingSize, setup);
         sRender::Config config;
-        config.flags = sRender::kCreateNoRenderingThread;
+        config.flags = sRender::kCreateNoRenderingThread | renderFlags;
         config.commandMemory = 0x400000;
         config.vertexMemory = 0x200000;
         config.indexMemory = 0x80000;

@@ -3,6 +3,9 @@
 // base blend mode over a two-tone background, line strips, and text from the system font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,6 +165,70 @@ TEST_F(PrimitiveGolden, SpritesLinesAndTextMatchTheGoldenImage) {
     EXPECT_TRUE(textLit);
 
     gpu::test::expectMatchesGolden("primitive_2d_scene.png", f, kW, kH, 2);
+}
+
+// Under the default sRGB output the screen's target holds linear colour, which the display pass
+// encodes. Primitives drawn there (as the overlay passes draw) decode their colours, so they show
+// as drawn straight into the back buffer: untextured greys and a textured ramp, opaque.
+TEST_F(PrimitiveGolden, ColoursShowAsAuthoredThroughTheDisplayPass) {
+    ASSERT_TRUE(mEngine.render().isSrgbMode());
+    mEngine.render().toggleFullScreen(false, JxPoint{int32_t(kW), int32_t(kH)}, true);
+    mEngine.render().updateDisplay();
+    ASSERT_EQ(mEngine.render().getScreenSize().x, int32_t(kW));
+    const uint8_t greys[8] = {0, 32, 64, 96, 128, 160, 192, 255};
+    auto draw = [&](cPrim& batch) {
+        const uint32_t ramp = batch.setTextures(mRamp, nullptr, nullptr, nullptr);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t g = greys[i];
+            addQuad(batch, kOpaqueMode, 0, 8.0f + 36.0f * float(i), 8, 40.0f + 36.0f * float(i), 40,
+                    g << 24 | g << 16 | g << 8 | 0xFF);
+        }
+        addQuad(batch, kOpaqueMode, ramp, 8, 60, 264, 92, 0xFF9030FF, 0, 0, 256, 4);
+    };
+    const auto straight = frame(draw);
+    mEngine.render().setFramePasses(true);
+    mEngine.frame([&](cDraw& d) {
+        ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
+        cPrim* batch = mPrimitives->beginPrim(d, 16, 0);
+        ASSERT_NE(batch, nullptr);
+        draw(*batch);
+        ASSERT_EQ(mPrimitives->finishUnitDraw(&d, nullptr, 0), 0);
+    });
+    mEngine.render().setFramePasses(false);
+    uint32_t w = 0, h = 0;
+    const auto shown = mEngine.frontBuffer(&w, &h);
+    ASSERT_EQ(shown.size(), size_t(kW) * kH);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const Rgba8 c = at(shown, 24 + 36 * i, 24);
+        EXPECT_NEAR(at(straight, 24 + 36 * i, 24).r, greys[i], 1);
+        // The 8-bit linear target loses most in the darkest greys.
+        EXPECT_NEAR(c.r, greys[i], 3);
+        EXPECT_NEAR(c.g, greys[i], 3);
+        EXPECT_NEAR(c.b, greys[i], 3);
+    }
+    // The ramp, opaque: each channel within 6 screen levels (the product of decoded colours is
+    // not quite the product of the sRGB values: up to 4 levels in the dark middle, 66 showing as
+    // 61), or, near black where one step of the 8-bit linear target spans up to 13 screen levels,
+    // within 1.5 of its steps.
+    auto linear = [](int level) {
+        const double x = level / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    int far = 0, compared = 0;
+    for (uint32_t y = 62; y < 90; y += 3)
+        for (uint32_t x = 10; x < 262; x += 3) {
+            const Rgba8 a = at(straight, x, y), b = at(shown, x, y);
+            for (const auto& [drawn, seen] : {std::pair{a.r, b.r}, {a.g, b.g}, {a.b, b.b}}) {
+                ++compared;
+                if (std::abs(int(drawn) - int(seen)) > 6 &&
+                    255 * std::abs(linear(drawn) - linear(seen)) > 1.5)
+                    ++far;
+            }
+        }
+    EXPECT_GT(compared, 2000);
+    EXPECT_EQ(far, 0);
 }
 
 }  // namespace

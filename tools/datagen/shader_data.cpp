@@ -146,6 +146,7 @@ std::vector<Pass> passesOf(uint16_t technique) {
     switch (technique) {
         case se::kCopyTechnique: {
             std::vector<Pass> passes(25, screen);
+            passes[0] = {se::kScreenQuadVS, se::kDisplayCopyPS};
             for (uint32_t clear : {1u, 14u, 15u, 16u}) passes[clear] = {se::kClearQuadVS, se::kVertexColourPS};
             return passes;
         }
@@ -293,7 +294,8 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
         e.hash = shaderNameHash(e.name);
         used.insert(e.hash);
     }
-    entries[se::kPrimitivePS].children = {se::kPrimTextureChoice};
+    entries[se::kDisplayCopyPS].children = {se::kCopyVariant};
+    entries[se::kPrimitivePS].children = {se::kPrimTextureChoice, se::kPrimInput};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
@@ -782,6 +784,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t copyPS = pkg.addBlob(makeBlob(
         ShaderStage::Pixel, gpu::kCopyGammaPS,
         {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("OutputGamma", 0, 1, 4)}, &blobError));
+    const uint32_t copySrgbPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kCopyGammaSrgbPS,
+        {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("OutputGamma", 0, 1, 4)}, &blobError));
     const uint32_t clearVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kClearQuadVS, {}, &blobError));
     const uint32_t colourPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kVertexColourPS, {}, &blobError));
     const uint32_t primVS = pkg.addBlob(makeBlob(
@@ -794,6 +799,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         &blobError));
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
+    const uint32_t texturedLinearPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kTexturedLinearPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
+    const uint32_t colourLinearPS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kVertexColourLinearPS, {}, &blobError));
     const std::string toneMap = e[se::kLinearClampSampler].name + "__" + e[se::kToneCurveMap].name;
     const std::string volumeMap = e[se::kVolumeSampling].name + "__" + e[se::kVolumeMap].name;
     const uint32_t planeVS = pkg.addBlob(makeBlob(
@@ -841,9 +850,16 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     }
 
     const std::vector<uint32_t> selection = defaultSelection(e);
-    // Copy technique: the screen quad copy and the clears.
+    // Copy technique: the display copy (plain, and encoding sRGB by its variant), the other
+    // screen quad copies and the clears.
+    std::vector<uint32_t> srgbCopy = selection;
+    srgbCopy[se::kCopyVariant] = e[se::kCopySrgb].id();
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), selection,
+                {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copyPS);
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), srgbCopy,
+                {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copySrgbPS);
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 2), selection,
                 {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, copyPS);
         for (uint32_t pass : {1u, 14u, 15u, 16u})
             pkg.add(techniquePassStages(e, se::kCopyTechnique, pass), selection,
@@ -861,12 +877,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
             for (uint16_t layout : kPrimitiveLayouts) {
                 for (uint32_t choice = se::kPrimTextureChoice; choice <= 1897; ++choice) {
-                    std::vector<uint32_t> s = selection;
-                    if (choice != se::kPrimTextureChoice) s[se::kPrimTextureChoice] = e[choice].id();
-                    const uint32_t ps = choice == se::kPrimNoTexture ? colourPS : texturedPS;
-                    for (uint32_t enc = 0; enc < kEncodings; ++enc)
-                        pkg.add(techniquePassStages(e, p.technique, pass), s,
-                                {e[layout].id(), 0, 0, 0}, enc, p.vs, ps);
+                    // Colours as they are, and decoded to linear colour by the input slot.
+                    for (const bool linear : {false, true}) {
+                        std::vector<uint32_t> s = selection;
+                        if (choice != se::kPrimTextureChoice) s[se::kPrimTextureChoice] = e[choice].id();
+                        if (linear) s[se::kPrimInput] = e[se::kPrimInputLinear].id();
+                        const bool textured = choice != se::kPrimNoTexture;
+                        const uint32_t ps = textured ? (linear ? texturedLinearPS : texturedPS)
+                                                     : (linear ? colourLinearPS : colourPS);
+                        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                            pkg.add(techniquePassStages(e, p.technique, pass), s,
+                                    {e[layout].id(), 0, 0, 0}, enc, p.vs, ps);
+                    }
                 }
             }
         }

@@ -251,19 +251,38 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
         uint32_t encodings;
         uint32_t textureChoice;  // value word of the primitive texture choice, 0 for the default
         std::string_view vs, ps;
+        uint32_t copyVariant = 0;  // value word of the copy's variant slot, 0 for the default
+        uint32_t primInput = 0;    // value word of the primitive input slot, 0 for the default
     };
     const Case cases[] = {
         {"display copy", se::kCopyTechnique, 0, se::kScreenQuadLayout, 0, 0, gpu::kScreenQuadVS, gpu::kCopyGammaPS},
+        {"plain copy into an sRGB-flagged target", se::kCopyTechnique, 0, se::kScreenQuadLayout, 5, 0,
+         gpu::kScreenQuadVS, gpu::kCopyGammaPS},
+        {"sRGB display copy", se::kCopyTechnique, 0, se::kScreenQuadLayout, 5, 0, gpu::kScreenQuadVS,
+         gpu::kCopyGammaSrgbPS, e[se::kCopySrgb].id()},
+        {"sRGB display copy, linear target", se::kCopyTechnique, 0, se::kScreenQuadLayout, 0, 0,
+         gpu::kScreenQuadVS, gpu::kCopyGammaSrgbPS, e[se::kCopySrgb].id()},
+        {"scene resolve copy", se::kCopyTechnique, 4, se::kScreenQuadLayout, 5, 0, gpu::kScreenQuadVS,
+         gpu::kCopyGammaPS},
+        // Only the display copy has the variant: another pass copies plainly whatever it holds.
+        {"scene resolve copy after the display's", se::kCopyTechnique, 4, se::kScreenQuadLayout, 5, 0,
+         gpu::kScreenQuadVS, gpu::kCopyGammaPS, e[se::kCopySrgb].id()},
         {"clear", se::kCopyTechnique, 1, se::kClearQuadLayout, 0, 0, gpu::kClearQuadVS, gpu::kVertexColourPS},
         {"clear of 4 targets", se::kCopyTechnique, 16, se::kClearQuadLayout, 0, 0, gpu::kClearQuadVS, gpu::kVertexColourPS},
         {"2D sprite", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(), gpu::kPrimitiveScreenVS, gpu::kTexturedPS},
         {"untextured quad", se::kPrimitiveTechnique, 0, 69, 0, e[1893].id(), gpu::kPrimitiveVS, gpu::kVertexColourPS},
         {"model primitive", se::kPrimitiveTechnique, 1, 67, 13, e[1896].id(), gpu::kPrimitiveVS, gpu::kTexturedPS},
+        {"2D sprite into linear colour", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(),
+         gpu::kPrimitiveScreenVS, gpu::kTexturedLinearPS, 0, e[se::kPrimInputLinear].id()},
+        {"untextured quad into linear colour", se::kPrimitiveTechnique, 0, 69, 5, e[1893].id(),
+         gpu::kPrimitiveVS, gpu::kVertexColourLinearPS, 0, e[se::kPrimInputLinear].id()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint32_t> selection = defaultSelection(e);
         if (c.textureChoice) selection[se::kPrimTextureChoice] = c.textureChoice;
+        if (c.copyVariant) selection[se::kCopyVariant] = c.copyVariant;
+        if (c.primInput) selection[se::kPrimInput] = c.primInput;
         const ProgramKey key = programKeyOfWords(
             programKeyWords(e, techniquePassStages(e, c.technique, c.pass), selection,
                             {e[c.layout].id(), 0, 0, 0}, c.encodings));
@@ -275,6 +294,14 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
         EXPECT_EQ(le32(rootPackage(), view.offset(0x08) + 24 * view.record(uint32_t(r), 6)),
                   e[c.layout].id());
     }
+    // The copy's variant is part of its key: another variant value has no program.
+    std::vector<uint32_t> copySelection = defaultSelection(e);
+    copySelection[se::kCopyVariant] = e[998].id();
+    EXPECT_LT(view.find(programKeyOfWords(programKeyWords(
+                                              e, techniquePassStages(e, se::kCopyTechnique, 0),
+                                              copySelection, {e[se::kScreenQuadLayout].id(), 0, 0, 0}, 0))
+                            .hash),
+              0);
     // A texture choice the engine never binds has no program.
     std::vector<uint32_t> selection = defaultSelection(e);
     selection[se::kPrimTextureChoice] = e[1898].id();

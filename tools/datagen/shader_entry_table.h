@@ -85,6 +85,11 @@ inline constexpr uint16_t kBaseMap = 790;
 inline constexpr uint16_t kPrimTextureChoice = 1892;  // bound to 1893 when there is no texture
 inline constexpr uint16_t kPrimNoTexture = 1893;
 inline constexpr uint16_t kCopyTechnique = 2662;
+// The copy's first pass (the display copy) has a pixel function of its own, with the variant
+// slot 996: its own entry copies, entry 997 copies and encodes linear colour to sRGB.
+inline constexpr uint16_t kDisplayCopyPS = 2521;
+inline constexpr uint16_t kCopyVariant = 996;
+inline constexpr uint16_t kCopySrgb = 997;
 inline constexpr uint16_t kPrimitiveTechnique = 2699;
 inline constexpr uint16_t kPrimitiveScreenTechnique = 2700;
 inline constexpr uint16_t kPrimitiveFallbackTechnique = 2670;
@@ -99,6 +104,10 @@ inline constexpr uint16_t kVertexColourPS = 2513;
 inline constexpr uint16_t kPrimitiveVS = 2514;
 inline constexpr uint16_t kPrimitiveScreenVS = 2515;
 inline constexpr uint16_t kPrimitivePS = 2516;
+// The primitive pixel function's input slot: its own entry takes colours as they are, entry 2523
+// decodes texels and vertex colours from sRGB to linear colour.
+inline constexpr uint16_t kPrimInput = 2522;
+inline constexpr uint16_t kPrimInputLinear = 2523;
 // Screen filters: the image plane and the colour-correction passes.
 inline constexpr uint16_t kFilterLayout = 9;
 inline constexpr uint16_t kToneBakeLayout = 8;
