@@ -175,7 +175,9 @@ Result Device::present() {
     DeviceCore& c = *core_;
     if (c.lost) return kErrDeviceLost;
     if (c.inScene) return kErrInvalidCall;
-    return c.output->present(*c.backBuffer, c.gammaIdentity ? nullptr : &c.gamma, c.keepFrontBuffer);
+    // As on a real display adapter, the gamma ramp applies to full-screen presentation only.
+    const bool ramp = !c.gammaIdentity && !c.params.windowed;
+    return c.output->present(*c.backBuffer, ramp ? &c.gamma : nullptr, c.keepFrontBuffer);
 }
 
 void Device::flushWindow() {

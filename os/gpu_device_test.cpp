@@ -852,7 +852,13 @@ TEST(DeviceShaders, DrawsWithoutAShaderOrDeclarationFail) {
 // ---- presentation ----------------------------------------------------------------------------
 
 TEST(DevicePresent, FrontBufferKeepsTheFrameThroughTheGammaRamp) {
-    auto d = gpu::test::makeDevice(4, 2);
+    gpu::PresentParameters p;
+    p.backBufferWidth = 4;
+    p.backBufferHeight = 2;
+    p.windowed = false;
+    gpu::Result created = gpu::kOk;
+    auto d = gpu::Device::create(p, gpu::CreateHardwareVertexProcessing, &created);
+    ASSERT_EQ(created, gpu::kOk);
     std::vector<Rgba8> frame;
     EXPECT_FALSE(d->readFrontBuffer(frame, nullptr, nullptr));
     d->clear(0, nullptr, gpu::ClearTarget, 0x00204080, 1.0f, 0);
@@ -888,6 +894,23 @@ TEST(DevicePresent, FrontBufferKeepsTheFrameThroughTheGammaRamp) {
     ASSERT_TRUE(d->saveScreenshot(path, &error)) << error;
     EXPECT_TRUE(std::filesystem::file_size(path) > 0);
     std::filesystem::remove(path);
+}
+
+TEST(DevicePresent, WindowedPresentationIgnoresTheGammaRamp) {
+    auto d = gpu::test::makeDevice(4, 2);
+    ASSERT_TRUE(d->presentParameters().windowed);
+    gpu::GammaRamp ramp{};
+    for (uint32_t i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t((255 - i) * 257);
+    d->setGammaRamp(0, 0, ramp);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x00204080, 1.0f, 0);
+    ASSERT_EQ(d->present(), gpu::kOk);
+    std::vector<Rgba8> frame;
+    ASSERT_TRUE(d->readFrontBuffer(frame, nullptr, nullptr));
+    EXPECT_EQ(frame[0], (Rgba8{0x20, 0x40, 0x80, 255}));
+    // The ramp is kept for a later full-screen mode.
+    gpu::GammaRamp back{};
+    d->getGammaRamp(0, &back);
+    EXPECT_EQ(back.red[0], 65535);
 }
 
 TEST(DevicePresent, AdditionalSwapChainsPresentTheirOwnBackBuffer) {
