@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/audio_adpcm.h"
-#include "os/audio_engine.h"
+#include "os/audio/audio_adpcm.h"
+#include "os/audio/audio_engine.h"
 #include "tools/audio/adpcm_encoder.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "os/gpu_builtin_programs.h"
-#include "os/gpu_device.h"
-#include "os/gpu_sampler.h"
-#include "os/gpu_shader.h"
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_shader.h"
 
 namespace {
 

@@ -28,8 +28,14 @@ endfunction()
 # jx_library(NAME DEPS...): one library per folder. Every .cpp of the folder that is not a
 # test (*_test.cpp), a fuzz target (*_fuzz.cpp) or a program entry (*_main.cpp) goes into it;
 # the tests beside the code form one test program, NAME_test, registered with ctest.
+# FOLDERS names subfolders whose sources belong to the same library and test program.
 function(jx_library name)
+    cmake_parse_arguments(L "" "" "FOLDERS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(folder ${L_FOLDERS})
+        file(GLOB folder_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+        list(APPEND srcs ${folder_srcs})
+    endforeach()
     set(lib_srcs)
     set(test_srcs)
     foreach(f ${srcs})
@@ -42,7 +48,7 @@ function(jx_library name)
     endforeach()
     add_library(${name} STATIC ${lib_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+    target_link_libraries(${name} PUBLIC ${L_UNPARSED_ARGUMENTS} Threads::Threads)
     if(test_srcs)
         add_executable(${name}_test ${test_srcs})
         # Whole archive: every class of the library registers its type record, referenced or not.

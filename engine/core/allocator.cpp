@@ -9,8 +9,8 @@
 
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
-#include "os/pages.h"
-#include "os/thread.h"
+#include "os/memory/pages.h"
+#include "os/thread/thread.h"
 
 namespace {
 

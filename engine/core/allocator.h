@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "engine/core/type_record.h"
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 enum JxAllocCategory : uint32_t {
     kJxAllocDefault = 0,

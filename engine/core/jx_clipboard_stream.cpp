@@ -4,7 +4,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/jx_stream.h"
-#include "os/clipboard.h"
+#include "os/window/clipboard.h"
 
 JX_DEFINE_CLASS(JxClipboardStream, JxStream, 0);
 

@@ -24,7 +24,7 @@
 #include "engine/core/jx_string.h"
 #include "engine/core/jx_time.h"
 #include "engine/core/type_record.h"
-#include "os/file.h"
+#include "os/file/file.h"
 
 class JxFile : public JxObject {
     JX_DECLARE_CLASS(JxFile)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/property_list.h"
-#include "os/file_test_support.h"
+#include "os/file/file_test_support.h"
 
 namespace {
 

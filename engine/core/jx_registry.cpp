@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/core/jx_file.h"
-#include "os/file.h"
-#include "os/profile.h"
+#include "os/file/file.h"
+#include "os/file/profile.h"
 
 JX_DEFINE_CLASS(JxRegistry, JxObject, 0);
 

@@ -1,5 +1,5 @@
 // JxRegistry: the engine's user settings in the profile file "config.ini" of the working
-// directory (os/profile.h has the file rules: sections and keys without regard to case).
+// directory (os/file/profile.h has the file rules: sections and keys without regard to case).
 //
 // Values are text; reads come as text, integer or on/off, each with the caller's default,
 // which answers whenever the key is missing or its value is empty. Every read goes to the file

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "os/file.h"
-#include "os/file_test_support.h"
+#include "os/file/file.h"
+#include "os/file/file_test_support.h"
 
 namespace {
 

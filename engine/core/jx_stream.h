@@ -175,7 +175,7 @@ private:
     JxFile* mpFile = nullptr;
 };
 
-// A stream over the clipboard (os/clipboard.h): read mode over the clipboard's block of one
+// A stream over the clipboard (os/window/clipboard.h): read mode over the clipboard's block of one
 // format, or write mode into a growing buffer handed to the clipboard on close.
 class JxClipboardStream : public JxStream {
     JX_DECLARE_CLASS(JxClipboardStream)

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/jx_file.h"
-#include "os/clipboard.h"
-#include "os/file_test_support.h"
+#include "os/file/file_test_support.h"
+#include "os/window/clipboard.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/jx_test_counting_allocator.h"
-#include "os/thread.h"
+#include "os/thread/thread.h"
 
 namespace {
 

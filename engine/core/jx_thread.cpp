@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 JX_DEFINE_CLASS(JxThread, JxObject, 0);
 

@@ -21,8 +21,8 @@
 #include <cstdint>
 
 #include "engine/core/type_record.h"
-#include "os/mutex.h"
-#include "os/thread.h"
+#include "os/thread/mutex.h"
+#include "os/thread/thread.h"
 
 class JxThread : public JxObject {
     JX_DECLARE_CLASS(JxThread)

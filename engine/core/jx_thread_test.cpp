@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 namespace {
 

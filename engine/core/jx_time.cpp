@@ -3,8 +3,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "os/clock.h"
-#include "os/file.h"
+#include "os/file/file.h"
+#include "os/time/clock.h"
 
 namespace {
 

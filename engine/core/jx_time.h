@@ -29,7 +29,7 @@ public:
     // 0. Out-of-range parts are carried over as the run-time library does.
     JxTime(int year, int month, int day, int hour, int minute, int second);
 
-    // The current time, from the installed clock (os/clock.h).
+    // The current time, from the installed clock (os/time/clock.h).
     static JxTime now();
     // A platform file time (100 ns ticks since 1601-01-01 UTC) taken to local time and back
     // through the make-time conversion with the daylight-saving flag 0.

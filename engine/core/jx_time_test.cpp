@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "os/clock.h"
-#include "os/file.h"
+#include "os/file/file.h"
+#include "os/time/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/jx_file.h"
-#include "os/file.h"
+#include "os/file/file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/jx_file.h"
-#include "os/file.h"
+#include "os/file/file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 JX_DEFINE_CLASS(JxPerformanceCounter, JxObject, 0);
 JX_DEFINE_CLASS(JxPerformance, JxObject, 0);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/core/allocator.h"
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace {
 

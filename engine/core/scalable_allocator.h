@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "engine/core/allocator.h"
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 class JxScalableAllocator : public JxAllocator {
     JX_DECLARE_CLASS(JxScalableAllocator)

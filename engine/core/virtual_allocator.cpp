@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os/pages.h"
+#include "os/memory/pages.h"
 
 JX_DEFINE_CLASS(JxVirtualAllocator, JxAllocator, 0);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/jx_test_shadow_blocks.h"
-#include "os/pages.h"
+#include "os/memory/pages.h"
 
 namespace {
 

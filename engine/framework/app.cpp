@@ -13,11 +13,11 @@
 #include "engine/core/jx_registry.h"
 #include "engine/core/jx_string.h"
 #include "engine/framework/restart.h"
-#include "os/clock.h"
-#include "os/command_line.h"
-#include "os/file.h"
-#include "os/mutex.h"
-#include "os/user_locale.h"
+#include "os/file/file.h"
+#include "os/system/command_line.h"
+#include "os/system/user_locale.h"
+#include "os/thread/mutex.h"
+#include "os/time/clock.h"
 
 int32_t cabinetHighResolution = 0;
 

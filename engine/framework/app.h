@@ -32,9 +32,9 @@
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system.h"
 #include "engine/framework/system.h"
-#include "os/single_instance.h"
-#include "os/thread.h"
-#include "os/window.h"
+#include "os/system/single_instance.h"
+#include "os/thread/thread.h"
+#include "os/window/window.h"
 
 // Non-zero when the cabinet runs at its high resolution: the main window's client area is then
 // 1280 x 768, else 640 x 480. Set by the program's entry before the application is built.

@@ -18,9 +18,9 @@
 #include "engine/core/jx_registry.h"
 #include "engine/core/property_list.h"
 #include "engine/framework/processor_info.h"
-#include "os/clock.h"
-#include "os/command_line.h"
-#include "os/window.h"
+#include "os/system/command_line.h"
+#include "os/time/clock.h"
+#include "os/window/window.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "engine/framework/archive_tool.h"
 #include "engine/framework/resource_system.h"
 #include "engine/core/jx_stream_test_support.h"
-#include "os/file_test_support.h"
+#include "os/file/file_test_support.h"
 
 namespace {
 

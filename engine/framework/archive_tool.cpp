@@ -16,7 +16,7 @@
 #include "engine/core/type_record.h"
 #include "engine/framework/archive.h"
 #include "engine/framework/resource.h"
-#include "os/file.h"
+#include "os/file/file.h"
 
 const char* const kArchiveToolUsage =
     "usage:\n"

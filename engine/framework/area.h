@@ -17,7 +17,7 @@
 
 #include "engine/core/jx_string.h"
 #include "engine/core/type_record.h"
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 class rArchive;
 

@@ -10,7 +10,7 @@
 #include "engine/framework/app.h"
 #include "engine/framework/area_system.h"
 #include "engine/framework/main_system.h"
-#include "os/command_line.h"
+#include "os/system/command_line.h"
 
 JX_DEFINE_CLASS(sBenchmark, cSystem, 0);
 JX_DEFINE_CLASS(sBenchmark::BenchmarkInfo, JxObject, 0);

@@ -13,7 +13,7 @@
 #include "engine/framework/area_system.h"
 #include "engine/framework/main_system.h"
 #include "engine/framework/main_system_test_support.h"
-#include "os/command_line.h"
+#include "os/system/command_line.h"
 
 // The area of the test benchmarks; its shader archive loads while gStageWaiting holds.
 bool gStageWaiting = false;

@@ -1,6 +1,6 @@
 #include "engine/framework/frame_hook.h"
 
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "engine/core/fatal_error.h"
 #include "engine/framework/main_system.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "engine/framework/main_system.h"
 #include "engine/framework/main_system_test_support.h"
-#include "os/clock.h"
-#include "os/event.h"
-#include "os/thread.h"
+#include "os/thread/event.h"
+#include "os/thread/thread.h"
+#include "os/time/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system.h"
-#include "os/input.h"
+#include "os/input/input.h"
 
 JX_DEFINE_CLASS(sKeyboard, cSystem, 0);
 

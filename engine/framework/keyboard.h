@@ -3,9 +3,9 @@
 //
 // It keeps the 256 virtual-key codes as 256-bit words: held, previous, pressed, released,
 // changed and repeat (bit k & 31 of 32-bit word k >> 5 is code k). The held word comes from the
-// raw keyboard (os/input.h) through a device-code -> virtual-key table, plus the mouse buttons
-// as codes 1, 2, 4, 5, 6 and the side-neutral Shift (16), Control (17) and Alt (18). Keys are
-// read only while the application's window is active and mActive is set; otherwise everything
+// raw keyboard (os/input/input.h) through a device-code -> virtual-key table, plus the mouse
+// buttons as codes 1, 2, 4, 5, 6 and the side-neutral Shift (16), Control (17) and Alt (18). Keys
+// are read only while the application's window is active and mActive is set; otherwise everything
 // reads as released. A held key repeats on its press, after mRepeatStartTime ms and then every
 // mRepeatTime ms of the main system's mTimer.
 //

@@ -8,7 +8,7 @@
 #include "engine/core/property_list.h"
 #include "engine/framework/app.h"
 #include "engine/framework/main_system_test_support.h"
-#include "os/input.h"
+#include "os/input/input.h"
 
 namespace {
 

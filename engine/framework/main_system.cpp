@@ -11,7 +11,7 @@
 #include "engine/core/property_list.h"
 #include "engine/framework/frame_hook.h"
 #include "engine/framework/sync_point.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 JX_DEFINE_CLASS(sMain, cSystem, 0);
 

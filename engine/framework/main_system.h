@@ -38,9 +38,9 @@
 #include "engine/core/performance.h"
 #include "engine/framework/processor_info.h"
 #include "engine/framework/system.h"
-#include "os/event.h"
-#include "os/semaphore.h"
-#include "os/thread.h"
+#include "os/thread/event.h"
+#include "os/thread/semaphore.h"
+#include "os/thread/thread.h"
 
 class JxPropertyList;
 class JxStream;

@@ -13,8 +13,8 @@
 #include "engine/core/performance.h"
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system_test_support.h"
-#include "os/clock.h"
-#include "os/clock_test_support.h"
+#include "os/time/clock.h"
+#include "os/time/clock_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "engine/framework/main_system.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 class MainSystemTest : public ::testing::Test {
 protected:

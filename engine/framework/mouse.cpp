@@ -5,7 +5,7 @@
 #include "engine/core/property_list.h"
 #include "engine/framework/app.h"
 #include "engine/framework/main_system.h"
-#include "os/input.h"
+#include "os/input/input.h"
 
 JX_DEFINE_CLASS(sMouse, cSystem, 0);
 

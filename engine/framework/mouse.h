@@ -3,7 +3,7 @@
 //
 // Each update reports the cursor position in the renderer's back-buffer pixels (client pixels
 // when the presentation rectangle cannot be mapped), the movement and wheel of the raw mouse
-// (os/input.h) multiplied by "MouseBaseSpeed", and eight buttons with previous, pressed,
+// (os/input/input.h) multiplied by "MouseBaseSpeed", and eight buttons with previous, pressed,
 // released, changed and repeat words (repeat timing as the keyboard's). The mouse is read only
 // while the application's window is active and mActive is set. The show-cursor request is
 // passed to the application when it changes; the clip request confines the cursor to the
@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "engine/framework/system.h"
-#include "os/window.h"
+#include "os/window/window.h"
 
 class sMouseRenderLink {
 public:

@@ -1,7 +1,7 @@
 // sPad: the game-pad system. One instance, created by the game's main system and updated first
 // among the systems each frame, on the game thread.
 //
-// It owns two pads. A pad finds a controller through the controller slots (os/pad.h user
+// It owns two pads. A pad finds a controller through the controller slots (os/input/pad.h user
 // slots 0 and 1) or, failing that, a plain joystick read through a per-pad translation table
 // (sPad::Map). Each frame a pad's controller becomes one 32-bit button word (bit order
 // PadButton) with held, previous, pressed, released, changed and repeat words, four stick
@@ -21,7 +21,7 @@
 
 #include "engine/framework/app.h"
 #include "engine/framework/system.h"
-#include "os/pad.h"
+#include "os/input/pad.h"
 
 class sPad : public cSystem, public sAppPadLink {
     JX_DECLARE_CLASS(sPad)

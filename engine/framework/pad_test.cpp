@@ -12,7 +12,7 @@
 #include "engine/core/jx_registry.h"
 #include "engine/framework/app.h"
 #include "engine/framework/main_system_test_support.h"
-#include "os/pad.h"
+#include "os/input/pad.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/jx_file.h"
 #include "engine/framework/resource_system.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 JX_DEFINE_CLASS(sResource::DecompressStream, JxStream, 0);
 

@@ -14,7 +14,7 @@
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
 #include "engine/framework/main_system.h"
-#include "os/file.h"
+#include "os/file/file.h"
 
 JX_DEFINE_CLASS(sResource, cSystem, 0);
 JX_DEFINE_CLASS(sResource::TypeInfo, JxObject, 0);

@@ -34,10 +34,10 @@
 #include "engine/core/jx_string.h"
 #include "engine/framework/resource.h"
 #include "engine/framework/system.h"
-#include "os/event.h"
-#include "os/mutex.h"
-#include "os/semaphore.h"
-#include "os/thread.h"
+#include "os/thread/event.h"
+#include "os/thread/mutex.h"
+#include "os/thread/semaphore.h"
+#include "os/thread/thread.h"
 
 struct z_stream_s;
 

@@ -19,9 +19,9 @@
 #include "engine/core/jx_stream.h"
 #include "engine/framework/resource.h"
 #include "engine/framework/resource_system.h"
-#include "os/event.h"
-#include "os/file_test_support.h"
-#include "os/thread.h"
+#include "os/file/file_test_support.h"
+#include "os/thread/event.h"
+#include "os/thread/thread.h"
 
 // Counters shared by the test classes.
 struct ResTestCounters {

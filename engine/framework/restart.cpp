@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 namespace {
 

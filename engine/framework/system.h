@@ -8,7 +8,7 @@
 
 #include "engine/core/type_record.h"
 #include "engine/core/vector_types.h"
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 // Engine-wide multithread flag; writes the allocators' copy at the same time.
 void setMultithreadFlag(bool value);

@@ -20,7 +20,7 @@
 #include "engine/framework/resource_system.h"
 #include "engine/framework/resource_test_support.h"
 #include "engine/framework/unit.h"
-#include "os/pad.h"
+#include "os/input/pad.h"
 
 namespace {
 

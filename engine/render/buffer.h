@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "engine/render/draw_buffer.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 namespace nDraw {
 

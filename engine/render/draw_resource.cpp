@@ -5,7 +5,7 @@
 #include "engine/core/crc32.h"
 #include "engine/core/property_list.h"
 #include "engine/render/render_system.h"
-#include "os/atomic.h"
+#include "os/thread/atomic.h"
 
 namespace nDraw {
 

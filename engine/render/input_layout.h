@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/render/draw_resource.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 namespace nDraw {
 

@@ -10,7 +10,7 @@
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_test_support.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 using namespace prim_test;
 

@@ -16,7 +16,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/texture.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/render/render_system.h"
 #include "engine/render/render_system_test_support.h"
-#include "os/thread.h"
+#include "os/thread/thread.h"
 
 namespace {
 

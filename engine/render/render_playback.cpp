@@ -22,7 +22,7 @@
 #include "engine/render/buffer.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "engine/render/render_playback.h"
 #include "engine/render/render_playback_test_support.h"
 #include "engine/render/render_system_test_support.h"
-#include "os/gpu_golden_test_support.h"
-#include "os/gpu_png.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "os/gpu/gpu_png.h"
 
 namespace {
 

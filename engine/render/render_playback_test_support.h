@@ -13,8 +13,8 @@
 #include "engine/render/render_system.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
-#include "os/gpu_builtin_programs.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
 
 namespace playback_test {
 

@@ -12,7 +12,7 @@
 #include "engine/render/draw_buffer.h"
 #include "engine/render/draw_resource.h"
 #include "engine/render/texture.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 JX_DEFINE_ABSTRACT_CLASS(sRender, cSystem, 0);
 

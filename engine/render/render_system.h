@@ -33,10 +33,10 @@
 #include "engine/framework/app.h"
 #include "engine/framework/system.h"
 #include "engine/render/draw_context.h"
-#include "os/event.h"
-#include "os/gpu_device.h"
-#include "os/mutex.h"
-#include "os/thread.h"
+#include "os/gpu/gpu_device.h"
+#include "os/thread/event.h"
+#include "os/thread/mutex.h"
+#include "os/thread/thread.h"
 
 namespace nDraw {
 class Resource;

@@ -14,7 +14,7 @@
 #include "engine/render/draw_buffer.h"
 #include "engine/render/draw_resource.h"
 #include "engine/render/render_system_test_support.h"
-#include "os/command_line.h"
+#include "os/system/command_line.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/jx_registry.h"
 #include "engine/render/render_system.h"
-#include "os/file_test_support.h"
+#include "os/file/file_test_support.h"
 
 namespace render_system_test {
 

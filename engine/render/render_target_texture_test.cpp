@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/render/texture_test_support.h"
-#include "os/gpu_device_test_support.h"
+#include "os/gpu/gpu_device_test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/render_system.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 namespace render_test {
 

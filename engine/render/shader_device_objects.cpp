@@ -8,7 +8,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_system.h"
-#include "os/gpu_shader.h"
+#include "os/gpu/gpu_shader.h"
 
 using namespace shader_keys;
 

@@ -6,7 +6,7 @@
 
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_keys.h"
-#include "os/gpu_shader.h"
+#include "os/gpu/gpu_shader.h"
 
 using namespace shader_keys;
 

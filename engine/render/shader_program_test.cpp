@@ -4,7 +4,7 @@
 
 #include "engine/framework/area.h"
 #include "engine/render/shader_test_support.h"
-#include "os/gpu_shader.h"
+#include "os/gpu/gpu_shader.h"
 
 namespace {
 

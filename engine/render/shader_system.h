@@ -37,7 +37,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/shader_keys.h"
 #include "engine/render/shader_program.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 class cArea;
 class rShader2;

@@ -20,7 +20,7 @@
 #include "engine/render/shader_package.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/input_layout.h"
-#include "os/gpu_builtin_programs.h"
+#include "os/gpu/gpu_builtin_programs.h"
 
 namespace shader_test {
 

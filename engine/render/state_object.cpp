@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 namespace nDraw {
 

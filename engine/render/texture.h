@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "engine/render/draw_buffer.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 namespace nDraw {
 

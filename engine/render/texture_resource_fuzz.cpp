@@ -12,7 +12,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_resource.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 namespace {
 

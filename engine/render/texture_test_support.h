@@ -11,7 +11,7 @@
 #include "engine/core/jx_stream.h"
 #include "engine/render/render_system.h"
 #include "engine/render/texture.h"
-#include "os/gpu_device.h"
+#include "os/gpu/gpu_device.h"
 
 namespace nDraw::test {
 

@@ -14,7 +14,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/texture_resource.h"
 #include "engine/scene/filter_test_support.h"
-#include "os/gpu_builtin_programs.h"
+#include "os/gpu/gpu_builtin_programs.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "engine/render/texture_resource.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
-#include "os/gpu_builtin_programs.h"
-#include "os/gpu_device_test_support.h"
-#include "os/gpu_golden_test_support.h"
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 
 namespace {

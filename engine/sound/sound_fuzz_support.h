@@ -24,7 +24,7 @@
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_speaker_table.h"
-#include "os/audio_adpcm.h"
+#include "os/audio/audio_adpcm.h"
 #include "tools/audio/sound_source_file.h"
 
 namespace soundfuzz {

@@ -6,8 +6,8 @@
 
 #include "engine/sound/sound_native.h"
 #include "engine/sound/sound_system.h"
-#include "os/audio_engine.h"
-#include "os/clock.h"
+#include "os/audio/audio_engine.h"
+#include "os/time/clock.h"
 
 namespace soundtest {
 

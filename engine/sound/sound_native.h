@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "engine/sound/sound_system.h"
-#include "os/audio_engine.h"
+#include "os/audio/audio_engine.h"
 
 class sSound::NativeSystem {
 public:

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/sound/sound_native.h"
-#include "os/audio_effect.h"
+#include "os/audio/audio_effect.h"
 
 class sSound::NativeSystemAudio::EffectBase : public audio::Effect {
 public:

@@ -10,7 +10,7 @@
 
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_source.h"
-#include "os/audio_adpcm.h"
+#include "os/audio/audio_adpcm.h"
 
 using StreamSourceVoice = sSound::NativeSystemAudio::StreamSourceVoice;
 

@@ -10,7 +10,7 @@
 #include "engine/sound/sound_native_effect.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_voice.h"
-#include "os/audio_adpcm.h"
+#include "os/audio/audio_adpcm.h"
 
 namespace {
 

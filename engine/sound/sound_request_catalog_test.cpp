@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 #include <array>
 #include <cstring>
@@ -15,8 +15,8 @@
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_resource_test_support.h"
 #include "engine/sound/sound_source.h"
-#include "os/audio_adpcm.h"
-#include "os/audio_engine.h"
+#include "os/audio/audio_adpcm.h"
+#include "os/audio/audio_engine.h"
 
 using namespace soundtest;
 

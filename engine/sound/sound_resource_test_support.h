@@ -21,8 +21,8 @@
 
 #include "engine/framework/resource_system.h"
 #include "engine/sound/sound_request.h"
-#include "os/audio_adpcm.h"
-#include "os/audio_wav.h"
+#include "os/audio/audio_adpcm.h"
+#include "os/audio/audio_wav.h"
 
 namespace soundtest {
 

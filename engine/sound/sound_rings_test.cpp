@@ -10,8 +10,8 @@
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_resource_test_support.h"
 #include "engine/sound/sound_rings.h"
-#include "os/audio_engine.h"
-#include "os/clock.h"
+#include "os/audio/audio_engine.h"
+#include "os/time/clock.h"
 
 namespace {
 

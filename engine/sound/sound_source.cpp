@@ -13,7 +13,7 @@
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
 #include "engine/framework/resource_system.h"
-#include "os/audio_adpcm.h"
+#include "os/audio/audio_adpcm.h"
 
 JX_DEFINE_ABSTRACT_CLASS(rSoundSource, cResource, kJxDTIAbstract);
 JX_DEFINE_CLASS(rSoundSourcePC, rSoundSource, 0);

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/framework/resource.h"
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 struct OggVorbis_File;
 

@@ -19,7 +19,7 @@
 
 #include "engine/framework/resource.h"
 #include "engine/sound/sound_speaker_table.h"
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 class rSoundSource;
 

@@ -20,7 +20,7 @@
 #include "engine/sound/sound_rings.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_stream_request.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 using namespace soundtest;
 using Entry = rSoundStreamRequest::Entry;

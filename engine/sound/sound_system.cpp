@@ -9,7 +9,7 @@
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request_catalog.h"
 #include "engine/sound/sound_rings.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 JX_DEFINE_CLASS(sSound, cSystem, 0);
 

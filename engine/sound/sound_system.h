@@ -25,7 +25,7 @@
 
 #include "engine/framework/system.h"
 #include "engine/sound/sound_bank.h"
-#include "os/mutex.h"
+#include "os/thread/mutex.h"
 
 class cResource;
 class SoundRequestCatalog;

@@ -17,9 +17,9 @@
 #include "engine/sound/sound_resource_test_support.h"
 #include "engine/sound/sound_rings.h"
 #include "engine/sound/sound_source.h"
-#include "os/audio_adpcm.h"
-#include "os/audio_engine.h"
-#include "os/clock.h"
+#include "os/audio/audio_adpcm.h"
+#include "os/audio/audio_engine.h"
+#include "os/time/clock.h"
 
 using namespace soundtest;
 

@@ -8,7 +8,7 @@
 #include "engine/sound/sound_request_catalog.h"
 #include "engine/sound/sound_rings.h"
 #include "engine/sound/sound_source.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "game/host/arena_main_system.h"
 #include "game/host/data_check.h"
 #include "game/host/engine_memory.h"
-#include "os/clock.h"
-#include "os/command_line.h"
+#include "os/system/command_line.h"
+#include "os/time/clock.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "engine/framework/main_system.h"
-#include "os/clock.h"
+#include "os/time/clock.h"
 
 class sArenaMain : public sMain {
     JX_DECLARE_CLASS(sArenaMain)

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "os/clock_test_support.h"
+#include "os/time/clock_test_support.h"
 
 namespace {
 

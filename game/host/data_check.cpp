@@ -6,7 +6,7 @@
 
 #include "engine/framework/archive_format.h"
 #include "engine/render/shader_file.h"
-#include "os/file.h"
+#include "os/file/file.h"
 
 namespace {
 

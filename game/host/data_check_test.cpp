@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "os/file.h"
-#include "os/file_test_support.h"
+#include "os/file/file.h"
+#include "os/file/file_test_support.h"
 #include "tools/datagen/data_set.h"
 #include "tools/datagen/shader_data.h"
 

@@ -1,5 +1,5 @@
 // Microsoft ADPCM encoder for the data generator (the decoder and block layout live in
-// os/audio_adpcm.h).
+// os/audio/audio_adpcm.h).
 //
 // Each block and channel is coded independently: the first two frames go into the header as
 // they are; for every coefficient pair of the format and a few initial deltas derived from the
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "os/audio_adpcm.h"
+#include "os/audio/audio_adpcm.h"
 
 namespace tools {
 

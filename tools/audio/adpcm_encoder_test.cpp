@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "os/audio_adpcm.h"
-#include "os/audio_wav.h"
+#include "os/audio/audio_adpcm.h"
+#include "os/audio/audio_wav.h"
 #include "tools/audio/synth.h"
 
 namespace {

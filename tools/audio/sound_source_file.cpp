@@ -1,6 +1,6 @@
 #include "tools/audio/sound_source_file.h"
 
-#include "os/audio_wav.h"
+#include "os/audio/audio_wav.h"
 #include "tools/audio/adpcm_encoder.h"
 
 namespace tools {

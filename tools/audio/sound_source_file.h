@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "os/audio_adpcm.h"
+#include "os/audio/audio_adpcm.h"
 #include "tools/audio/vorbis_encoder.h"
 
 namespace tools {

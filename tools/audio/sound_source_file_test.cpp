@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "os/audio_wav.h"
+#include "os/audio/audio_wav.h"
 #include "tools/audio/synth.h"
 #include "tools/audio/vorbis_reader.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "os/file_test_support.h"
+#include "os/file/file_test_support.h"
 
 extern char** environ;
 

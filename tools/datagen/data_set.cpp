@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os/file.h"
+#include "os/file/file.h"
 
 namespace datagen {
 namespace {

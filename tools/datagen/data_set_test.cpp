@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "os/file_test_support.h"
+#include "os/file/file_test_support.h"
 #include "tools/datagen/generators.h"
 
 namespace datagen {

@@ -27,7 +27,7 @@
 #include "engine/render/shader_package.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/texture_resource.h"
-#include "os/file_test_support.h"
+#include "os/file/file_test_support.h"
 #include "tools/datagen/data_set.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/system_textures.h"

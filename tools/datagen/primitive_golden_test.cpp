@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/render/primitive_blend.h"
-#include "os/gpu_golden_test_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/primitive_vertex_test_support.h"
 

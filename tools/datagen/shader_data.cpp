@@ -11,8 +11,8 @@
 #include "engine/core/crc32.h"
 #include "engine/core/type_record.h"
 #include "engine/framework/archive.h"
-#include "os/gpu_builtin_programs.h"
-#include "os/gpu_shader.h"
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_shader.h"
 
 namespace datagen {
 namespace {

@@ -11,8 +11,8 @@
 #include "engine/framework/archive_format.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_keys.h"
-#include "os/gpu_builtin_programs.h"
-#include "os/gpu_shader.h"
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_shader.h"
 
 namespace datagen {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_stream_request.h"
-#include "os/audio_adpcm.h"
+#include "os/audio/audio_adpcm.h"
 #include "tools/audio/sound_source_file.h"
 
 namespace datagen {

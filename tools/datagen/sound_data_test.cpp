@@ -24,9 +24,9 @@
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_stream_request.h"
 #include "engine/sound/sound_system.h"
-#include "os/audio_adpcm.h"
-#include "os/audio_engine.h"
-#include "os/file_test_support.h"
+#include "os/audio/audio_adpcm.h"
+#include "os/audio/audio_engine.h"
+#include "os/file/file_test_support.h"
 #include "tools/audio/vorbis_reader.h"
 
 namespace datagen {

@@ -1,0 +1,118 @@
+// Output through an SDL2 audio device (float, 48000 Hz, stereo).
+//
+// The mixer thread renders quanta into a single-producer single-consumer ring; SDL's callback
+// only copies from it (silence when it runs dry). So voice callbacks and effects never run on
+// SDL's audio thread or under its device lock, every sink shares one mixer thread model, and
+// a slow pass costs an underrun instead of stalling the device.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "os/audio/audio_local.h"
+
+namespace audio::detail {
+
+namespace {
+
+constexpr uint32_t kRingFrames = 8192;  // power of two, about 170 ms
+
+class SdlSink final : public Sink {
+public:
+    SdlSink() : mRing(size_t(kRingFrames) * kOutputChannels, 0.0f) {}
+
+    ~SdlSink() override {
+        if (mDevice) SDL_CloseAudioDevice(mDevice);  // returns once the callback has ended
+        if (mInitialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool open(const std::string& driver, std::string* error) {
+        if (driver.empty())
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER);  // SDL's choice (SDL_AUDIODRIVER when set)
+        else
+            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            *error = SDL_GetError();
+            return false;
+        }
+        mInitialised = true;
+        SDL_AudioSpec want;
+        SDL_zero(want);
+        want.freq = int(kSampleRate);
+        want.format = AUDIO_F32SYS;
+        want.channels = uint8_t(kOutputChannels);
+        want.samples = 512;
+        want.callback = &SdlSink::callback;
+        want.userdata = this;
+        SDL_AudioSpec have;
+        mDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts as needed
+        if (mDevice == 0) {
+            *error = SDL_GetError();
+            return false;
+        }
+        mDeviceFrames = have.samples ? have.samples : 512;
+        SDL_PauseAudioDevice(mDevice, 0);
+        return true;
+    }
+
+    const char* name() const override { return "sdl"; }
+
+    bool write(const float* frames, uint32_t count) override {
+        const uint64_t w = mWrite.load(std::memory_order_relaxed);
+        const uint64_t r = mRead.load(std::memory_order_acquire);
+        const uint32_t room = kRingFrames - uint32_t(w - r);
+        const uint32_t n = std::min(count, room);  // a full ring drops the rest
+        for (uint32_t i = 0; i < n; ++i) {
+            const size_t at = size_t((w + i) % kRingFrames) * kOutputChannels;
+            std::memcpy(&mRing[at], frames + size_t(i) * kOutputChannels,
+                        sizeof(float) * kOutputChannels);
+        }
+        mWrite.store(w + n, std::memory_order_release);
+        return true;
+    }
+
+    bool pacedByDevice() const override { return true; }
+    uint32_t queuedFrames() const override {
+        return uint32_t(mWrite.load(std::memory_order_acquire) -
+                        mRead.load(std::memory_order_acquire));
+    }
+    // One device period plus two quanta ahead.
+    uint32_t targetFrames() const override { return mDeviceFrames + 2 * kQuantumFrames; }
+
+private:
+    static void SDLCALL callback(void* user, Uint8* stream, int len) {
+        auto* self = static_cast<SdlSink*>(user);
+        float* out = reinterpret_cast<float*>(stream);
+        const uint32_t wanted = uint32_t(len) / (sizeof(float) * kOutputChannels);
+        const uint64_t r = self->mRead.load(std::memory_order_relaxed);
+        const uint64_t w = self->mWrite.load(std::memory_order_acquire);
+        const uint32_t n = std::min<uint32_t>(wanted, uint32_t(w - r));
+        for (uint32_t i = 0; i < n; ++i) {
+            const size_t at = size_t((r + i) % kRingFrames) * kOutputChannels;
+            std::memcpy(out + size_t(i) * kOutputChannels, &self->mRing[at],
+                        sizeof(float) * kOutputChannels);
+        }
+        std::memset(out + size_t(n) * kOutputChannels, 0,
+                    size_t(len) - size_t(n) * sizeof(float) * kOutputChannels);
+        self->mRead.store(r + n, std::memory_order_release);
+    }
+
+    std::vector<float> mRing;
+    std::atomic<uint64_t> mWrite{0};  // frames written (mixer)
+    std::atomic<uint64_t> mRead{0};   // frames read (device callback)
+    SDL_AudioDeviceID mDevice = 0;
+    bool mInitialised = false;
+    uint32_t mDeviceFrames = 512;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> createSdlSink(const std::string& driver, std::string* error) {
+    auto sink = std::make_unique<SdlSink>();
+    if (!sink->open(driver, error)) return nullptr;
+    return sink;
+}
+
+}  // namespace audio::detail

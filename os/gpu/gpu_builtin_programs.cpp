@@ -1,0 +1,749 @@
+#include "os/gpu/gpu_builtin_programs.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+
+namespace gpu {
+namespace {
+
+constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+const float* constantRegister(const ProgramContext& ctx, uint32_t reg) {
+    return ctx.floatConstants ? ctx.floatConstants[reg] : kZero;
+}
+
+const Sampler* samplerAt(const ProgramContext& ctx, uint32_t index) {
+    return ctx.samplers ? ctx.samplers[index] : nullptr;
+}
+
+void copy4(float* dst, const float* src) {
+    std::memcpy(dst, src, 4 * sizeof(float));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vertex programs.
+
+constexpr VertexInputBinding kPositionColourTexCoord[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Color, 0}, {DeclUsage::TexCoord, 0}};
+constexpr VertexInputBinding kPositionTColourTexCoord[] = {
+    {DeclUsage::PositionT, 0}, {DeclUsage::Color, 0}, {DeclUsage::TexCoord, 0}};
+constexpr uint32_t kColourTexCoordOut = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+
+void passColourTexCoord(const float (*in)[4], VertexOutput& out) {
+    copy4(out.varying[VaryingColor0], in[1]);
+    copy4(out.varying[VaryingTexCoord0], in[2]);
+}
+
+class PassThroughProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionColourTexCoord; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            copy4(out[i].position, inputs[i][0]);
+            passColourTexCoord(inputs[i], out[i]);
+        }
+    }
+};
+
+class ScreenProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionTColourTexCoord; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* c0 = constantRegister(ctx, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            float w = p[3] == 0.0f ? 1.0f : 1.0f / p[3];
+            out[i].position[0] = (p[0] * c0[0] + c0[2]) * w;
+            out[i].position[1] = (p[1] * c0[1] + c0[3]) * w;
+            out[i].position[2] = p[2] * w;
+            out[i].position[3] = w;
+            passColourTexCoord(inputs[i], out[i]);
+        }
+    }
+};
+
+class TransformProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionColourTexCoord; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            for (int k = 0; k < 4; ++k)
+                out[i].position[k] =
+                    p[0] * m[k][0] + p[1] * m[k][1] + p[2] * m[k][2] + p[3] * m[k][3];
+            passColourTexCoord(inputs[i], out[i]);
+        }
+    }
+};
+
+// Full-screen quads of the renderer: v0 = POSITION0 holding (x, y, u, v) in clip space.
+constexpr VertexInputBinding kPositionOnly[] = {{DeclUsage::Position, 0}};
+
+class ScreenQuadProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionOnly; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float position[4] = {p[0], p[1], 0.0f, 1.0f};
+            const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            const float texCoord[4] = {p[2], p[3], 0.0f, 1.0f};
+            copy4(out[i].position, position);
+            copy4(out[i].varying[VaryingColor0], white);
+            copy4(out[i].varying[VaryingTexCoord0], texCoord);
+        }
+    }
+};
+
+// Clear quads: seven floats (x, y, z, r, g, b, a) that the declaration splits into
+// POSITION0 (x, y, z, r) and NORMAL0 (g, b, a).
+constexpr VertexInputBinding kPositionNormal[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0}};
+
+class ClearQuadProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionNormal; }
+    uint32_t outputMask() const override { return varyingBit(VaryingColor0); }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float* n = inputs[i][1];
+            const float position[4] = {p[0], p[1], p[2], 1.0f};
+            const float colour[4] = {p[3], n[0], n[1], n[2]};
+            copy4(out[i].position, position);
+            copy4(out[i].varying[VaryingColor0], colour);
+        }
+    }
+};
+
+// Primitive vertices: POSITION0 (x, y, z), NORMAL0 the colour (UBYTE4N r, g, b, a) and TANGENT0
+// (SHORT4: u, v in texels, unused, alpha x 256 - 32768).
+constexpr VertexInputBinding kPrimitiveInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
+
+void primitiveVaryings(const float (*in)[4], const float* texelScale, VertexOutput& out) {
+    const float* c = in[1];
+    const float* t = in[2];
+    const float alpha = std::fmax(0.0f, (t[3] + 32768.0f) * (1.0f / 256.0f));
+    const float colour[4] = {c[0], c[1], c[2], std::fmin(1.0f, c[3] * alpha)};
+    const float texCoord[4] = {t[0] * texelScale[0], t[1] * texelScale[1], 0.0f, 1.0f};
+    copy4(out.varying[VaryingColor0], colour);
+    copy4(out.varying[VaryingTexCoord0], texCoord);
+}
+
+// World positions: c0-c3 the rows of the view-projection matrix (row vectors), c4.xy the
+// texture's inverse size.
+class PrimitiveProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPrimitiveInputs; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        const float* texelScale = constantRegister(ctx, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            for (int k = 0; k < 4; ++k)
+                out[i].position[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+            primitiveVaryings(inputs[i], texelScale, out[i]);
+        }
+    }
+};
+
+// Screen positions in pixels from the viewport's top-left corner: c0.x = 1 / width, c0.y =
+// -1 / height; c4.xy the texture's inverse size. Depth 0.
+class PrimitiveScreenProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPrimitiveInputs; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* c0 = constantRegister(ctx, 0);
+        const float* texelScale = constantRegister(ctx, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float position[4] = {2.0f * p[0] * c0[0] - 1.0f, 2.0f * p[1] * c0[1] + 1.0f,
+                                       0.0f, 1.0f};
+            copy4(out[i].position, position);
+            primitiveVaryings(inputs[i], texelScale, out[i]);
+        }
+    }
+};
+
+// The image plane: the quad's texture coordinate through the matrix of c1-c4, colour c0.
+class ImagePlaneProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionOnly; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* colour = constantRegister(ctx, 0);
+        const float* m[4] = {constantRegister(ctx, 1), constantRegister(ctx, 2),
+                             constantRegister(ctx, 3), constantRegister(ctx, 4)};
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float position[4] = {p[0], p[1], 0.0f, 1.0f};
+            const float texCoord[4] = {p[2] * m[0][0] + p[3] * m[1][0] + m[3][0],
+                                       p[2] * m[0][1] + p[3] * m[1][1] + m[3][1], 0.0f, 1.0f};
+            copy4(out[i].position, position);
+            copy4(out[i].varying[VaryingColor0], colour);
+            copy4(out[i].varying[VaryingTexCoord0], texCoord);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pixel programs.
+
+TextureFilter effectiveFilter(TextureFilter f) {
+    return f == TextureFilter::None     ? TextureFilter::Point
+           : f >= TextureFilter::Linear ? TextureFilter::Linear
+                                        : f;
+}
+
+// Whether sampleRow2D (which reads as lod 0) reads the same level and filter as sample2D at lod.
+bool rowReadsAsLod(const SamplerState& s, float lod) {
+    if (s.mipFilter != TextureFilter::None || s.maxMipLevel != 0) return false;
+    if (effectiveFilter(s.minFilter) == effectiveFilter(s.magFilter)) return true;
+    float bias = s.mipLodBias;
+    return (lod + bias < 0.0f && bias < 0.0f) || (lod + bias > 0.0f && bias > 0.0f);
+}
+
+// Samples the span's TEXCOORD0 from a 2D sampler into out, one float4 per pixel.
+void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) {
+    const uint32_t n = span.count;
+    if (!sampler) {
+        for (uint32_t i = 0; i < n; ++i) {
+            out[i][0] = out[i][1] = out[i][2] = 0.0f;
+            out[i][3] = 1.0f;
+        }
+        return;
+    }
+    const float(*tc)[4] = span.values[VaryingTexCoord0];
+    float lod = sampler->lodFromDerivatives(span.ddx[VaryingTexCoord0], span.ddy[VaryingTexCoord0]);
+    if (n > 1 && rowReadsAsLod(sampler->state(), lod)) {
+        // Evenly stepping coordinates (affine spans) go through the row path.
+        const float u0 = tc[0][0], v0 = tc[0][1];
+        const float du = (tc[n - 1][0] - u0) / float(n - 1),
+                    dv = (tc[n - 1][1] - v0) / float(n - 1);
+        const float tolU = 1e-5f + 1e-6f * std::fabs(u0), tolV = 1e-5f + 1e-6f * std::fabs(v0);
+        bool uneven = !(tolU >= 0.0f && tolV >= 0.0f);  // NaN coordinates go sample by sample
+        for (uint32_t i = 1; i + 1 < n; ++i)
+            uneven |= !(std::fabs(tc[i][0] - (u0 + du * float(i))) <= tolU) |
+                      !(std::fabs(tc[i][1] - (v0 + dv * float(i))) <= tolV);
+        if (!uneven) {
+            sampler->sampleRow2D(u0, v0, du, dv, n, out);
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) sampler->sample2D(tc[i][0], tc[i][1], lod, out[i]);
+}
+
+void modulateByColour(const PixelSpan& span, float (*colours)[4]) {
+    const float(*c)[4] = span.values[VaryingColor0];
+    for (uint32_t i = 0; i < span.count; ++i)
+        for (int k = 0; k < 4; ++k) colours[i][k] *= c[i][k];
+}
+
+constexpr uint32_t kColourTexCoordIn = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+
+class TexturedProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        modulateByColour(span, colours);
+    }
+    Form form() const override { return Form::TextureTimesColour; }
+};
+
+class VertexColourProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        std::memcpy(colours, span.values[VaryingColor0], span.count * sizeof(float[4]));
+    }
+    Form form() const override { return Form::Colour; }
+};
+
+// Texel and vertex colour rgb taken as sRGB values and decoded to linear colour.
+class TexturedLinearProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float(*c)[4] = span.values[VaryingColor0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = decodeSrgb(colours[i][k]) * decodeSrgb(c[i][k]);
+            colours[i][3] *= c[i][3];
+        }
+    }
+};
+
+class VertexColourLinearProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float(*c)[4] = span.values[VaryingColor0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = decodeSrgb(c[i][k]);
+            colours[i][3] = c[i][3];
+        }
+    }
+};
+
+class ConstantColourProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float* c0 = constantRegister(ctx, 0);
+        for (uint32_t i = 0; i < span.count; ++i) copy4(colours[i], c0);
+    }
+};
+
+class CopyGammaProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float gamma = constantRegister(ctx, 0)[0];
+        if (gamma == 1.0f) return;
+        // One table per thread, rebuilt when the gamma changes.
+        static thread_local GammaTable table(1.0f);
+        if (std::bit_cast<uint32_t>(table.gamma()) != std::bit_cast<uint32_t>(gamma))
+            table = GammaTable(gamma);
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int k = 0; k < 3; ++k) colours[i][k] = table.apply(colours[i][k]);
+    }
+    Form form() const override { return Form::TextureGamma; }
+};
+
+// CopyGammaPS with its result encoded from linear to sRGB.
+class CopyGammaSrgbProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        copy_.shade(ctx, span, colours, killed);
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int k = 0; k < 3; ++k) colours[i][k] = encodeSrgb(colours[i][k]);
+    }
+    Form form() const override { return Form::TextureGammaSrgb; }
+
+private:
+    CopyGammaProgram copy_;
+};
+
+class PaletteLookupProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float* c0 = constantRegister(ctx, 0);
+        const float scale = c0[0], base = c0[1];
+        // Sizes from 1 to 65536 entries a side.
+        const float w = c0[2] >= 1.0f ? std::floor(std::fmin(c0[2], 65536.0f)) : 1.0f;
+        const float h = c0[3] >= 1.0f ? std::floor(std::fmin(c0[3], 65536.0f)) : 1.0f;
+        const int64_t width = int64_t(w), last = int64_t(w) * int64_t(h) - 1;
+        const Sampler* palette = samplerAt(ctx, 1);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float f = std::floor(colours[i][0] * scale + 0.5f) + base;
+            int64_t e = !(f > 0.0f) ? 0 : f >= float(last) ? last : int64_t(f);
+            float u = (float(e % width) + 0.5f) / w, v = (float(e / width) + 0.5f) / h;
+            if (palette) {
+                palette->sample2D(u, v, 0.0f, colours[i]);
+            } else {
+                colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
+                colours[i][3] = 1.0f;
+            }
+        }
+        modulateByColour(span, colours);
+    }
+};
+
+float clamp01(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+// Colour correction of the span's source colours: matrix, then the lookup, then the strength,
+// then the gamma.
+enum class Lookup : uint8_t { None, ToneCurve, Volume };
+
+template <Lookup L>
+class ColourCorrectProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        sampleSpan(samplerAt(ctx, 0), span, colours);
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        const float* gamma = constantRegister(ctx, 4);
+        const float strength = constantRegister(ctx, 5)[3];
+        const Sampler* lookup = samplerAt(ctx, 1);
+        const float* size = lookup ? lookup->levelSize() : nullptr;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float* c = colours[i];
+            float t[4];
+            for (int k = 0; k < 3; ++k)
+                t[k] = clamp01(c[0] * m[0][k] + c[1] * m[1][k] + c[2] * m[2][k] + m[3][k]);
+            if (L == Lookup::ToneCurve && lookup) {
+                float texel[4];
+                for (int k = 0; k < 3; ++k) {
+                    lookup->sample2D(t[k], 0.5f, 0.0f, texel);
+                    t[k] = texel[k];
+                }
+            } else if (L == Lookup::Volume && lookup) {
+                // The colour cube's corners lie at the outer texel centres.
+                float at[3], texel[4];
+                for (int k = 0; k < 3; ++k) {
+                    const float n = size[k] >= 1.0f ? size[k] : 1.0f;
+                    at[k] = (t[k] * (n - 1.0f) + 0.5f) / n;
+                }
+                lookup->sampleVolume(at[0], at[1], at[2], 0.0f, texel);
+                for (int k = 0; k < 3; ++k) t[k] = texel[k];
+            }
+            for (int k = 0; k < 3; ++k) {
+                const float blended = clamp01(c[k] + (t[k] - c[k]) * strength);
+                c[k] = gamma[k] == 1.0f ? blended : std::pow(blended, gamma[k]);
+            }
+        }
+    }
+};
+
+// The image plane's cube backdrop and its combinations with the copy of the target.
+enum class PlaneMode : uint8_t {
+    None,
+    Multiply,
+    Screen,
+    Overlay,
+    Darken,
+    Lighten,
+    Difference,
+    Add,
+    Subtract,
+    HardLight,
+    Exclusion
+};
+
+float combine(PlaneMode mode, float p, float d) {
+    switch (mode) {
+        case PlaneMode::Multiply:
+            return p * d;
+        case PlaneMode::Screen:
+            return 1.0f - (1.0f - p) * (1.0f - d);
+        case PlaneMode::Overlay:
+            return d < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
+        case PlaneMode::Darken:
+            return std::fmin(p, d);
+        case PlaneMode::Lighten:
+            return std::fmax(p, d);
+        case PlaneMode::Difference:
+            return std::fabs(p - d);
+        case PlaneMode::Add:
+            return std::fmin(p + d, 1.0f);
+        case PlaneMode::Subtract:
+            return std::fmax(d - p, 0.0f);
+        case PlaneMode::HardLight:
+            return p < 0.5f ? 2.0f * p * d : 1.0f - 2.0f * (1.0f - p) * (1.0f - d);
+        case PlaneMode::Exclusion:
+            return p + d - 2.0f * p * d;
+        default:
+            return p;
+    }
+}
+
+template <bool Cube, PlaneMode M>
+class ImagePlanePixelProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kColourTexCoordIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* picture = samplerAt(ctx, 0);
+        if (!Cube) {
+            sampleSpan(picture, span, colours);
+        } else {
+            const float* r[3] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                                 constantRegister(ctx, 2)};
+            const float(*tc)[4] = span.values[VaryingTexCoord0];
+            for (uint32_t i = 0; i < span.count; ++i) {
+                const float a = 2.0f * tc[i][0] - 1.0f, b = 1.0f - 2.0f * tc[i][1];
+                float d[3];
+                for (int k = 0; k < 3; ++k) d[k] = a * r[0][k] + b * r[1][k] + r[2][k];
+                if (picture) {
+                    picture->sampleCube(d[0], d[1], d[2], 0.0f, colours[i]);
+                } else {
+                    colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
+                    colours[i][3] = 1.0f;
+                }
+            }
+        }
+        modulateByColour(span, colours);
+        if (M == PlaneMode::None) return;
+        const Sampler* target = samplerAt(ctx, 1);
+        const float* size = target ? target->levelSize() : nullptr;
+        const float w = size && size[0] >= 1.0f ? size[0] : 1.0f,
+                    h = size && size[1] >= 1.0f ? size[1] : 1.0f;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float d[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (target)
+                target->sample2D((float(span.x + int32_t(i)) + 0.5f) / w,
+                                 (float(span.y) + 0.5f) / h, 0.0f, d);
+            float* c = colours[i];
+            const float alpha = c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = d[k] + (combine(M, clamp01(c[k]), d[k]) - d[k]) * alpha;
+            c[3] = d[3];
+        }
+    }
+};
+
+class ToneCurveBakeProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        float keys[8][4];
+        for (uint32_t k = 0; k < 8; ++k) copy4(keys[k], constantRegister(ctx, k));
+        const float(*tc)[4] = span.values[VaryingTexCoord0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float v = toneCurveValue(keys, tc[i][0]);
+            colours[i][0] = colours[i][1] = colours[i][2] = v;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+template <typename P>
+const VertexProgram* vertexSingleton() {
+    static const P program;
+    return &program;
+}
+template <typename P>
+const PixelProgram* pixelSingleton() {
+    static const P program;
+    return &program;
+}
+
+constexpr BuiltinProgram kBuiltins[] = {
+    {kPassThroughVS, ShaderStage::Vertex, &vertexSingleton<PassThroughProgram>, nullptr},
+    {kScreenVS, ShaderStage::Vertex, &vertexSingleton<ScreenProgram>, nullptr},
+    {kTransformVS, ShaderStage::Vertex, &vertexSingleton<TransformProgram>, nullptr},
+    {kScreenQuadVS, ShaderStage::Vertex, &vertexSingleton<ScreenQuadProgram>, nullptr},
+    {kClearQuadVS, ShaderStage::Vertex, &vertexSingleton<ClearQuadProgram>, nullptr},
+    {kPrimitiveVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveProgram>, nullptr},
+    {kPrimitiveScreenVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveScreenProgram>, nullptr},
+    {kImagePlaneVS, ShaderStage::Vertex, &vertexSingleton<ImagePlaneProgram>, nullptr},
+    {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
+    {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
+    {kTexturedLinearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedLinearProgram>},
+    {kVertexColourLinearPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<VertexColourLinearProgram>},
+    {kConstantColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ConstantColourProgram>},
+    {kCopyGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaProgram>},
+    {kCopyGammaSrgbPS, ShaderStage::Pixel, nullptr, &pixelSingleton<CopyGammaSrgbProgram>},
+    {kPaletteLookupPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PaletteLookupProgram>},
+    {kColourCorrectPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ColourCorrectProgram<Lookup::None>>},
+    {kColourToneCurvePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ColourCorrectProgram<Lookup::ToneCurve>>},
+    {kColourVolumePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ColourCorrectProgram<Lookup::Volume>>},
+    {kToneCurveBakePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneCurveBakeProgram>},
+    {kImagePlaneCubePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::None>>},
+    {"ImagePlaneMultiplyPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Multiply>>},
+    {"ImagePlaneScreenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Screen>>},
+    {"ImagePlaneOverlayPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Overlay>>},
+    {"ImagePlaneDarkenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Darken>>},
+    {"ImagePlaneLightenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Lighten>>},
+    {"ImagePlaneDifferencePS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Difference>>},
+    {"ImagePlaneAddPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Add>>},
+    {"ImagePlaneSubtractPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Subtract>>},
+    {"ImagePlaneHardLightPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::HardLight>>},
+    {"ImagePlaneExclusionPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<false, PlaneMode::Exclusion>>},
+    {"ImagePlaneCubeMultiplyPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Multiply>>},
+    {"ImagePlaneCubeScreenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Screen>>},
+    {"ImagePlaneCubeOverlayPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Overlay>>},
+    {"ImagePlaneCubeDarkenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Darken>>},
+    {"ImagePlaneCubeLightenPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Lighten>>},
+    {"ImagePlaneCubeDifferencePS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Difference>>},
+    {"ImagePlaneCubeAddPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Add>>},
+    {"ImagePlaneCubeSubtractPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Subtract>>},
+    {"ImagePlaneCubeHardLightPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::HardLight>>},
+    {"ImagePlaneCubeExclusionPS", ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::Exclusion>>},
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> builtinPrograms() {
+    return kBuiltins;
+}
+
+std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
+    for (const BuiltinProgram& p : kBuiltins) {
+        if (p.name != name) continue;
+        ShaderBlobWriter w(p.stage, std::string(name));
+        if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
+        if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
+        if (name == kPrimitiveVS) {
+            w.addConstant(floatConstant("ViewProj", 0, 4, 4));
+            w.addConstant(floatConstant("TexelSize", 4, 1, 4));
+        }
+        if (name == kPrimitiveScreenVS) {
+            w.addConstant(floatConstant("Viewport", 0, 1, 4));
+            w.addConstant(floatConstant("TexelSize", 4, 1, 4));
+        }
+        if (name == kTexturedPS || name == kTexturedLinearPS)
+            w.addConstant(samplerConstant("Texture", 0));
+        if (name == kConstantColourPS) w.addConstant(floatConstant("Colour", 0, 1, 4));
+        if (name == kCopyGammaPS || name == kCopyGammaSrgbPS) {
+            w.addConstant(samplerConstant("Source", 0));
+            w.addConstant(floatConstant("Gamma", 0, 1, 1));
+        }
+        if (name == kImagePlaneVS) {
+            w.addConstant(floatConstant("PlaneColour", 0, 1, 4));
+            w.addConstant(floatConstant("PlaneMatrix", 1, 4, 4));
+        }
+        if (name == kColourCorrectPS || name == kColourToneCurvePS || name == kColourVolumePS) {
+            w.addConstant(samplerConstant("Source", 0));
+            if (name == kColourToneCurvePS) w.addConstant(samplerConstant("ToneCurve", 1));
+            if (name == kColourVolumePS)
+                w.addConstant(samplerConstant("ColourVolume", 1, ParameterType::Sampler3D));
+            w.addConstant(floatConstant("ColourMatrix", 0, 4, 4));
+            w.addConstant(floatConstant("ColourGamma", 4, 1, 4));
+            w.addConstant(floatConstant("ColourStrength", 5, 1, 4));
+        }
+        if (name == kToneCurveBakePS) w.addConstant(floatConstant("CurveKeys", 0, 1, 4, 8));
+        if (p.stage == ShaderStage::Pixel && name.rfind("ImagePlane", 0) == 0) {
+            const bool cube = name.rfind("ImagePlaneCube", 0) == 0;
+            w.addConstant(samplerConstant(
+                "Picture", 0, cube ? ParameterType::SamplerCube : ParameterType::Sampler2D));
+            if (name != kImagePlaneCubePS) w.addConstant(samplerConstant("TargetCopy", 1));
+            if (cube) w.addConstant(floatConstant("BackdropRows", 0, 3, 4));
+        }
+        if (name == kPaletteLookupPS) {
+            w.addConstant(samplerConstant("IndexTexture", 0));
+            w.addConstant(samplerConstant("PaletteTexture", 1));
+            w.addConstant(floatConstant("PaletteParams", 0, 1, 4));
+        }
+        return w;
+    }
+    return std::nullopt;
+}
+
+std::string imagePlaneModeProgram(uint32_t mode, bool cube) {
+    return std::string(cube ? "ImagePlaneCube" : "ImagePlane") +
+           std::string(kImagePlaneModes[mode % 10]) + "PS";
+}
+
+float toneCurveValue(const float (*keys)[4], float x) {
+    constexpr int kLast = 7;
+    auto xs = [&](int k) { return keys[k][0]; };
+    auto ys = [&](int k) { return keys[k][1]; };
+    if (x <= xs(0)) return ys(0);
+    if (x >= 1.0f) {
+        for (int k = 0; k <= kLast; ++k)
+            if (xs(k) == 1.0f) return ys(k);
+    }
+    int i = 0;
+    for (int j = 1; j <= kLast; ++j) {
+        if (xs(j) >= x) {
+            i = j - 1;
+            break;
+        }
+    }
+    const float p0 = xs(i), p1 = xs(i + 1);
+    const float ya = ys(i), yb = ys(i + 1);
+    const float d = yb - ya;
+    // Empty neighbouring intervals give the segment's own slope.
+    float m0 = d;
+    if (i > 0 && p0 - xs(i - 1) > 0.0f) {
+        const float g = (1.0f - (p1 - p0) / (p0 - xs(i - 1))) * (ya - ys(i - 1)) + ys(i - 1);
+        m0 = (yb - g) * 0.5f;
+    }
+    float m1 = d;
+    if (p1 != 1.0f && i + 2 <= kLast && xs(i + 2) - p1 > 0.0f)
+        m1 = ((p1 - p0) / (xs(i + 2) - p1) * (ys(i + 2) - yb) + yb - ya) * 0.5f;
+    const float u = (x - p0) / (p1 - p0);
+    const float value = (2.0f * ya - 2.0f * yb + m0 + m1) * u * u * u +
+                        (3.0f * yb - 3.0f * ya - 2.0f * m0 - m1) * u * u + m0 * u + ya;
+    if (!(value >= 0.0f)) return 0.0f;
+    return value > 1.0f ? 1.0f : value;
+}
+
+GammaTable::GammaTable(float gamma) : gamma_(gamma) {
+    for (int k = 0; k < kEntries; ++k) {
+        double x = std::ldexp(1.0 + double(k & ((1 << kSegmentBits) - 1)) / (1 << kSegmentBits),
+                              kMinExponent + (k >> kSegmentBits));
+        table_[k] = float(std::pow(x, double(gamma)));
+    }
+}
+
+float encodeSrgb(float linear) {
+    static const GammaTable table(1.0f / 2.4f);
+    const float v = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
+    return v <= 0.0031308f ? v * 12.92f : 1.055f * table.apply(v) - 0.055f;
+}
+
+float decodeSrgb(float encoded) {
+    static const GammaTable table(2.4f);
+    const float v = encoded > 0.0f ? (encoded < 1.0f ? encoded : 1.0f) : 0.0f;
+    return v <= 0.04045f ? v * (1.0f / 12.92f) : table.apply((v + 0.055f) * (1.0f / 1.055f));
+}
+
+float GammaTable::apply(float x) const {
+    if (!(x >= 0x1p-32f && x < 0x1p8f)) return std::pow(x, gamma_);
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const int exponent = int(bits >> 23) - 127;
+    const uint32_t index = (uint32_t(exponent - kMinExponent) << kSegmentBits) |
+                           ((bits >> (23 - kSegmentBits)) & ((1u << kSegmentBits) - 1));
+    const float t =
+        float(bits & ((1u << (23 - kSegmentBits)) - 1)) * (1.0f / float(1u << (23 - kSegmentBits)));
+    return table_[index] + (table_[index + 1] - table_[index]) * t;
+}
+
+}  // namespace gpu

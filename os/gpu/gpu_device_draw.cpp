@@ -1,0 +1,602 @@
+// Draw calls: vertex fetch from the declaration, the vertex program, primitive assembly,
+// clipping (near and far planes, and a guard band around the target in place of x and y
+// clipping), the perspective divide and viewport transform, then the rasteriser.
+#include "os/gpu/gpu_device.h"
+
+#include "os/gpu/gpu_device_local.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gpu {
+namespace {
+
+constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
+constexpr uint32_t kBatch = 64;
+// Screen positions are kept within this many pixels of the origin by clipping.
+constexpr double kGuardBand = 32768.0;
+// Vertex ranges up to this size map vertices to slots through a table; larger ones sort.
+constexpr uint64_t kMaxTableRange = 1u << 22;
+
+enum ClipBits : uint8_t {
+    ClipNear = 1,    // z < 0
+    ClipFar = 2,     // z > w
+    ClipLeft = 4,    // beyond the guard band
+    ClipRight = 8,
+    ClipTop = 16,
+    ClipBottom = 32,
+    ClipInvalid = 128,  // not finite: the primitive is dropped
+};
+
+uint64_t vertexCountFor(PrimitiveType type, uint32_t primitives) {
+    const uint64_t n = primitives;
+    switch (type) {
+        case PrimitiveType::PointList: return n;
+        case PrimitiveType::LineList: return 2 * n;
+        case PrimitiveType::LineStrip: return n + 1;
+        case PrimitiveType::TriangleList: return 3 * n;
+        default: return n + 2;  // strips and fans
+    }
+}
+
+inline uint16_t load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void decodeElement(uint8_t type, const uint8_t* p, float* out) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    switch (DeclType(type)) {
+        case DeclType::Float1:
+        case DeclType::Float2:
+        case DeclType::Float3:
+        case DeclType::Float4: std::memcpy(out, p, 4 * (size_t(type) + 1)); break;
+        case DeclType::D3dColor:
+            out[0] = float(p[2]) / 255.0f;
+            out[1] = float(p[1]) / 255.0f;
+            out[2] = float(p[0]) / 255.0f;
+            out[3] = float(p[3]) / 255.0f;
+            break;
+        case DeclType::UByte4:
+            for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
+            break;
+        case DeclType::UByte4N:
+            for (int i = 0; i < 4; ++i) out[i] = float(p[i]) / 255.0f;
+            break;
+        case DeclType::Short2:
+        case DeclType::Short4:
+            for (int i = 0; i < (type == uint8_t(DeclType::Short2) ? 2 : 4); ++i) out[i] = float(int16_t(load16(p + 2 * i)));
+            break;
+        case DeclType::Short2N:
+        case DeclType::Short4N:
+            for (int i = 0; i < (type == uint8_t(DeclType::Short2N) ? 2 : 4); ++i)
+                out[i] = float(int16_t(load16(p + 2 * i))) / 32767.0f;
+            break;
+        case DeclType::UShort2N:
+        case DeclType::UShort4N:
+            for (int i = 0; i < (type == uint8_t(DeclType::UShort2N) ? 2 : 4); ++i)
+                out[i] = float(load16(p + 2 * i)) / 65535.0f;
+            break;
+        case DeclType::UDec3: {
+            const uint32_t v = load32(p);
+            for (int i = 0; i < 3; ++i) out[i] = float((v >> (10 * i)) & 1023);
+            break;
+        }
+        case DeclType::Dec3N: {
+            const uint32_t v = load32(p);
+            for (int i = 0; i < 3; ++i) {
+                int32_t c = int32_t((v >> (10 * i)) & 1023);
+                if (c & 512) c -= 1024;
+                out[i] = float(c) / 511.0f;
+            }
+            break;
+        }
+        case DeclType::Float16x2:
+        case DeclType::Float16x4:
+            for (int i = 0; i < (type == uint8_t(DeclType::Float16x2) ? 2 : 4); ++i) out[i] = halfToFloat(load16(p + 2 * i));
+            break;
+        default: break;
+    }
+}
+
+uint32_t elementSize(uint8_t type) {
+    static constexpr uint8_t kSizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+    return type < sizeof kSizes ? kSizes[type] : 0;
+}
+
+// Where one input register comes from.
+struct Fetch {
+    const StreamBinding* stream = nullptr;  // null: the default (0, 0, 0, 1)
+    uint32_t offset = 0;
+    uint8_t type = 0;
+    bool perInstance = false;
+    uint32_t divider = 1;
+};
+
+Rect intersect(const Rect& a, const Rect& b) {
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+// Screen transform and guard-band planes of one draw.
+struct Transform {
+    float vx, vy, halfW, halfH, minZ, rangeZ;
+    float guard[4];  // x/w low and high, y/w low and high limits
+};
+
+uint8_t clipCode(const float* p, const Transform& t) {
+    const float x = p[0], y = p[1], z = p[2], w = p[3];
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(w)) return ClipInvalid;
+    uint8_t code = 0;
+    if (z < 0.0f) code |= ClipNear;
+    if (z > w) code |= ClipFar;
+    if (x < t.guard[0] * w) code |= ClipLeft;
+    if (x > t.guard[1] * w) code |= ClipRight;
+    if (y < t.guard[2] * w) code |= ClipTop;
+    if (y > t.guard[3] * w) code |= ClipBottom;
+    return code;
+}
+
+float planeDistance(int plane, const float* p, const Transform& t) {
+    switch (plane) {
+        case 0: return p[2];
+        case 1: return p[3] - p[2];
+        case 2: return p[0] - t.guard[0] * p[3];
+        case 3: return t.guard[1] * p[3] - p[0];
+        case 4: return p[1] - t.guard[2] * p[3];
+        default: return t.guard[3] * p[3] - p[1];
+    }
+}
+
+void lerpVertex(const VertexOutput& a, const VertexOutput& b, float t, uint32_t mask, VertexOutput& out) {
+    for (int c = 0; c < 4; ++c) out.position[c] = a.position[c] + t * (b.position[c] - a.position[c]);
+    for (uint32_t m = mask, v; m; m &= m - 1) {
+        v = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) out.varying[v][c] = a.varying[v][c] + t * (b.varying[v][c] - a.varying[v][c]);
+    }
+    out.pointSize = a.pointSize + t * (b.pointSize - a.pointSize);
+}
+
+// False when w is not positive (the vertex cannot be projected).
+bool project(const VertexOutput& in, const Transform& t, uint32_t mask, raster::RasterVertex& out) {
+    const float w = in.position[3];
+    if (!(w > 0.0f)) return false;
+    const float q = 1.0f / w;
+    out.x = t.vx + (1.0f + in.position[0] * q) * t.halfW;
+    out.y = t.vy + (1.0f - in.position[1] * q) * t.halfH;
+    out.z = t.minZ + in.position[2] * q * t.rangeZ;
+    out.q = q;
+    out.pointSize = in.pointSize;
+    for (uint32_t m = mask, v; m; m &= m - 1) {
+        v = uint32_t(__builtin_ctz(m));
+        std::memcpy(out.varying[v], in.varying[v], sizeof(float) * 4);
+    }
+    return true;
+}
+
+Blend fixBlend(uint32_t v) { return v >= 1 && v <= 17 ? Blend(v) : Blend::Zero; }
+
+void resolveBoth(raster::BlendChannel& b) {
+    if (b.src == Blend::BothSrcAlpha) {
+        b.src = Blend::SrcAlpha;
+        b.dst = Blend::InvSrcAlpha;
+    } else if (b.src == Blend::BothInvSrcAlpha) {
+        b.src = Blend::InvSrcAlpha;
+        b.dst = Blend::SrcAlpha;
+    }
+}
+
+}  // namespace
+
+bool DeviceCore::buildPipeline() {
+    raster::PixelPipeline& p = pipeline;
+    auto rs = [&](RenderState s) { return renderStates[uint32_t(s)]; };
+    p = raster::PixelPipeline{};
+    const Surface* first = targets[0].get();
+    for (uint32_t t = 0; t < kMaxRenderTargets; ++t) {
+        if (!targets[t]) continue;
+        if (targets[t]->width() != first->width() || targets[t]->height() != first->height()) return false;
+        p.colour[t] = targets[t].get();
+        p.colourCount = t + 1;
+    }
+    p.writeMask[0] = rs(RenderState::ColorWriteEnable);
+    p.writeMask[1] = rs(RenderState::ColorWriteEnable1);
+    p.writeMask[2] = rs(RenderState::ColorWriteEnable2);
+    p.writeMask[3] = rs(RenderState::ColorWriteEnable3);
+    if (depth && depth->width() >= first->width() && depth->height() >= first->height()) p.depth = depth.get();
+
+    Rect clip{int32_t(viewport.x), int32_t(viewport.y), int32_t(viewport.x + viewport.width),
+              int32_t(viewport.y + viewport.height)};
+    clip = intersect(clip, Rect{0, 0, int32_t(first->width()), int32_t(first->height())});
+    if (rs(RenderState::ScissorTestEnable)) clip = intersect(clip, scissor);
+    p.clip = clip;
+
+    p.cull = Cull(rs(RenderState::CullMode));
+    p.fill = FillMode(rs(RenderState::FillMode));
+    p.lastPixel = rs(RenderState::LastPixel) != 0;
+    p.alphaTest = rs(RenderState::AlphaTestEnable) != 0;
+    p.alphaFunc = Compare(rs(RenderState::AlphaFunc));
+    p.alphaRef = rs(RenderState::AlphaRef) & 0xff;
+    p.depthTest = p.depth && rs(RenderState::ZEnable) != 0;
+    p.depthWrite = rs(RenderState::ZWriteEnable) != 0;
+    p.depthFunc = Compare(rs(RenderState::ZFunc));
+    p.depthBias = bitsFloat(rs(RenderState::DepthBias));
+    p.slopeScaleDepthBias = bitsFloat(rs(RenderState::SlopeScaleDepthBias));
+    if (!std::isfinite(p.depthBias)) p.depthBias = 0.0f;
+    if (!std::isfinite(p.slopeScaleDepthBias)) p.slopeScaleDepthBias = 0.0f;
+    p.stencil = p.depth && rs(RenderState::StencilEnable) != 0;
+    p.twoSided = rs(RenderState::TwoSidedStencilMode) != 0;
+    p.front = {Compare(rs(RenderState::StencilFunc)), StencilOp(rs(RenderState::StencilFail)),
+               StencilOp(rs(RenderState::StencilZFail)), StencilOp(rs(RenderState::StencilPass))};
+    p.back = {Compare(rs(RenderState::CcwStencilFunc)), StencilOp(rs(RenderState::CcwStencilFail)),
+              StencilOp(rs(RenderState::CcwStencilZFail)), StencilOp(rs(RenderState::CcwStencilPass))};
+    p.stencilRef = rs(RenderState::StencilRef);
+    p.stencilMask = rs(RenderState::StencilMask);
+    p.stencilWriteMask = rs(RenderState::StencilWriteMask);
+
+    p.blend = rs(RenderState::AlphaBlendEnable) != 0;
+    p.colourBlend = {fixBlend(rs(RenderState::SrcBlend)), fixBlend(rs(RenderState::DestBlend)),
+                     BlendOp(rs(RenderState::BlendOp))};
+    resolveBoth(p.colourBlend);
+    if (rs(RenderState::SeparateAlphaBlendEnable)) {
+        p.alphaBlend = {fixBlend(rs(RenderState::SrcBlendAlpha)), fixBlend(rs(RenderState::DestBlendAlpha)),
+                        BlendOp(rs(RenderState::BlendOpAlpha))};
+        resolveBoth(p.alphaBlend);
+    } else {
+        p.alphaBlend = p.colourBlend;
+    }
+    const Rgba8 k = rgbaFromArgb(rs(RenderState::BlendFactor));
+    p.blendFactor[0] = float(k.r) / 255.0f;
+    p.blendFactor[1] = float(k.g) / 255.0f;
+    p.blendFactor[2] = float(k.b) / 255.0f;
+    p.blendFactor[3] = float(k.a) / 255.0f;
+    p.srgbWrite = rs(RenderState::SrgbWriteEnable) != 0;
+
+    p.program = &pixelShader->program();
+    p.context = ProgramContext{psFloat, psInt, psBool, pixelSamplerPtrs};
+    p.inputMask = p.program->inputMask() & ((1u << kVaryingCount) - 1);
+    p.countPixels = !openQueries.empty();
+    p.texture0 = textures[0].texture2D.get();
+    p.sampler0 = samplerState(0);
+    return true;
+}
+
+Result Device::drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    return core_->draw(type, false, 0, startVertex, primitiveCount);
+}
+
+Result Device::drawIndexedPrimitive(PrimitiveType type, int32_t baseVertexIndex, uint32_t minVertexIndex,
+                                    uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) {
+    // The vertex range is a hint; vertices are fetched by the indices themselves.
+    (void)minVertexIndex;
+    (void)numVertices;
+    return core_->draw(type, true, baseVertexIndex, startIndex, primitiveCount);
+}
+
+Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, uint32_t start,
+                        uint32_t primitiveCount) {
+    if (uint32_t(type) < 1 || uint32_t(type) > 6) return kErrInvalidCall;
+    if (!vertexShader || !pixelShader || !declaration || !targets[0]) return kErrInvalidCall;
+    if (primitiveCount > deviceCaps().maxPrimitiveCount) return kErrInvalidCall;
+    const uint64_t count64 = vertexCountFor(type, primitiveCount);
+    if (indexed) {
+        if (!indices) return kErrInvalidCall;
+        if (uint64_t(start) + count64 > indices->size() / indices->indexSize()) return kErrInvalidCall;
+    } else if (uint64_t(start) + count64 > 0xFFFFFFFFull) {
+        return kErrInvalidCall;
+    }
+    if (primitiveCount == 0 || lost) return kOk;
+    if (!buildPipeline()) return kErrInvalidCall;
+    if (pipeline.clip.left >= pipeline.clip.right || pipeline.clip.top >= pipeline.clip.bottom) return kOk;
+    bindSamplers();
+    const uint32_t count = uint32_t(count64);
+
+    // The vertex of each index.
+    vertexIds.resize(count);
+    if (indexed) {
+        const uint8_t* data = indices->data();
+        const bool wide = indices->format() == IndexFormat::Index32;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t index = wide ? load32(data + size_t(start + k) * 4) : load16(data + size_t(start + k) * 2);
+            const int64_t v = int64_t(index) + baseVertex;
+            vertexIds[k] = v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
+        }
+    } else {
+        for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
+    }
+
+    // Unique vertices: each is fetched and run once per instance.
+    refs.resize(count);
+    unique.clear();
+    uint32_t lo = kNoVertex, hi = 0;
+    for (uint32_t v : vertexIds)
+        if (v != kNoVertex) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    if (lo == kNoVertex) lo = hi = 0;
+    const uint64_t range = uint64_t(hi) - lo + 1;
+    if (range <= kMaxTableRange) {
+        if (stamp.size() < range) {
+            stamp.assign(range, 0);
+            slotOf.resize(range);
+            generation = 0;
+        }
+        if (++generation == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0u);
+            generation = 1;
+        }
+        uint32_t invalidSlot = kNoVertex;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t v = vertexIds[k];
+            if (v == kNoVertex) {
+                if (invalidSlot == kNoVertex) {
+                    invalidSlot = uint32_t(unique.size());
+                    unique.push_back(kNoVertex);
+                }
+                refs[k] = invalidSlot;
+                continue;
+            }
+            const uint32_t i = v - lo;
+            if (stamp[i] != generation) {
+                stamp[i] = generation;
+                slotOf[i] = uint32_t(unique.size());
+                unique.push_back(v);
+            }
+            refs[k] = slotOf[i];
+        }
+    } else {
+        unique.assign(vertexIds.begin(), vertexIds.end());
+        std::sort(unique.begin(), unique.end());
+        unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+        for (uint32_t k = 0; k < count; ++k)
+            refs[k] = uint32_t(std::lower_bound(unique.begin(), unique.end(), vertexIds[k]) - unique.begin());
+    }
+    const uint32_t uniqueCount = uint32_t(unique.size());
+
+    // Where each input register comes from; instancing.
+    const VertexProgram& vp = vertexShader->program();
+    const auto bindings = vp.inputs();
+    const uint32_t registers = std::min<uint32_t>(uint32_t(bindings.size()), kVertexInputRegisters);
+    uint32_t instances = 1;
+    bool instancing = false;
+    for (const StreamBinding& s : streams)
+        if (s.frequency & kStreamIndexedData) {
+            instancing = true;
+            instances = std::max(instances, s.frequency & 0x3FFFFFFFu);
+        }
+    Fetch fetch[kVertexInputRegisters];
+    for (uint32_t r = 0; r < registers; ++r) {
+        for (const VertexElement& e : declaration->elements()) {
+            if (e.usage != uint8_t(bindings[r].usage) || e.usageIndex != bindings[r].usageIndex) continue;
+            const StreamBinding& s = streams[e.stream];
+            if (!s.buffer) break;
+            fetch[r].stream = &s;
+            fetch[r].offset = e.offset;
+            fetch[r].type = e.type;
+            fetch[r].perInstance = instancing && (s.frequency & kStreamInstanceData);
+            fetch[r].divider = std::max(1u, s.frequency & 0x3FFFFFFFu);
+            break;
+        }
+    }
+
+    // Screen transform and guard band.
+    Transform tf;
+    tf.vx = float(viewport.x);
+    tf.vy = float(viewport.y);
+    tf.halfW = float(viewport.width) * 0.5f;
+    tf.halfH = float(viewport.height) * 0.5f;
+    tf.minZ = viewport.minZ;
+    tf.rangeZ = viewport.maxZ - viewport.minZ;
+    tf.guard[0] = float((-kGuardBand - viewport.x) * 2.0 / viewport.width - 1.0);
+    tf.guard[1] = float((kGuardBand - viewport.x) * 2.0 / viewport.width - 1.0);
+    tf.guard[2] = float(1.0 - (kGuardBand - viewport.y) * 2.0 / viewport.height);
+    tf.guard[3] = float(1.0 - (-kGuardBand - viewport.y) * 2.0 / viewport.height);
+
+    const uint32_t mask = pipeline.inputMask;
+    raster::Rasterizer& r = rasterizer;
+    r.configure(pipeline);
+    r.resetPassedPixels();
+    const ProgramContext vsContext{vsFloat, vsInt, vsBool, vertexSamplerPtrs};
+    inputRegisters.resize(size_t(kBatch) * kVertexInputRegisters * 4);
+    inputPointers.resize(kBatch);
+    outputs.resize(uniqueCount);
+    screen.resize(uniqueCount);
+    clipCodes.resize(uniqueCount);
+    const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
+    const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
+    const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);
+    const bool pointSprite = renderStates[uint32_t(RenderState::PointSpriteEnable)] != 0;
+
+    for (uint32_t instance = 0; instance < instances; ++instance) {
+        // Fetch and run the vertex program.
+        // Varyings the pixel program reads but the vertex program leaves are (0, 0, 0, 0).
+        const uint32_t unwritten = mask & ~vp.outputMask();
+        for (uint32_t i = 0; i < uniqueCount; ++i) {
+            outputs[i].pointSize = 0.0f;
+            for (uint32_t m = unwritten, var; m; m &= m - 1) {
+                var = uint32_t(__builtin_ctz(m));
+                std::memset(outputs[i].varying[var], 0, sizeof(float) * 4);
+            }
+        }
+        for (uint32_t base = 0; base < uniqueCount; base += kBatch) {
+            const uint32_t n = std::min(kBatch, uniqueCount - base);
+            for (uint32_t i = 0; i < n; ++i) {
+                float(*regs)[4] = reinterpret_cast<float(*)[4]>(inputRegisters.data() + size_t(i) * kVertexInputRegisters * 4);
+                inputPointers[i] = regs;
+                const uint32_t v = unique[base + i];
+                for (uint32_t reg = 0; reg < registers; ++reg) {
+                    const Fetch& f = fetch[reg];
+                    float* out = regs[reg];
+                    out[0] = out[1] = out[2] = 0.0f;
+                    out[3] = 1.0f;
+                    if (!f.stream) continue;
+                    const uint64_t row = f.perInstance ? instance / f.divider : v;
+                    if (!f.perInstance && v == kNoVertex) continue;
+                    const uint64_t at = uint64_t(f.stream->offset) + row * f.stream->stride + f.offset;
+                    if (at + elementSize(f.type) > f.stream->buffer->size()) continue;
+                    decodeElement(f.type, f.stream->buffer->data() + at, out);
+                }
+            }
+            vp.run(vsContext, inputPointers.data(), n, outputs.data() + base);
+        }
+        for (uint32_t i = 0; i < uniqueCount; ++i) {
+            clipCodes[i] = clipCode(outputs[i].position, tf);
+            if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
+        }
+
+        // Primitives.
+        switch (type) {
+            case PrimitiveType::PointList:
+                for (uint32_t k = 0; k < count; ++k) {
+                    const uint32_t s = refs[k];
+                    if (clipCodes[s]) continue;
+                    float size = outputs[s].pointSize > 0.0f ? outputs[s].pointSize : bitsFloat(pointSizeState);
+                    size = std::clamp(size, std::max(pointMin, 0.0f), std::max(pointMax, 0.0f));
+                    if (!(size > 0.0f)) continue;
+                    raster::RasterVertex corners[4];
+                    const float half = size * 0.5f;
+                    for (int c = 0; c < 4; ++c) {
+                        corners[c] = screen[s];
+                        corners[c].x += c == 1 || c == 2 ? half : -half;
+                        corners[c].y += c >= 2 ? half : -half;
+                        if (pointSprite)
+                            for (uint32_t var = VaryingTexCoord0; var < kVaryingCount; ++var) {
+                                corners[c].varying[var][0] = c == 1 || c == 2 ? 1.0f : 0.0f;
+                                corners[c].varying[var][1] = c >= 2 ? 1.0f : 0.0f;
+                            }
+                    }
+                    r.pointSprite(corners);
+                }
+                break;
+            case PrimitiveType::LineList:
+            case PrimitiveType::LineStrip: {
+                const bool list = type == PrimitiveType::LineList;
+                for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+                    const uint32_t a = refs[list ? 2 * prim : prim], b = refs[list ? 2 * prim + 1 : prim + 1];
+                    const uint8_t ca = clipCodes[a], cb = clipCodes[b];
+                    if (((ca | cb) & ClipInvalid) || (ca & cb)) continue;
+                    if (!(ca | cb)) {
+                        r.line(screen[a], screen[b]);
+                        continue;
+                    }
+                    VertexOutput va = outputs[a], vb = outputs[b];
+                    bool visible = true;
+                    for (int plane = 0; plane < 6 && visible; ++plane) {
+                        if (!(((ca | cb) >> plane) & 1)) continue;
+                        const float da = planeDistance(plane, va.position, tf), db = planeDistance(plane, vb.position, tf);
+                        if (da < 0.0f && db < 0.0f) {
+                            visible = false;
+                        } else if (da < 0.0f) {
+                            VertexOutput t;
+                            lerpVertex(va, vb, da / (da - db), mask, t);
+                            va = t;
+                        } else if (db < 0.0f) {
+                            VertexOutput t;
+                            lerpVertex(vb, va, db / (db - da), mask, t);
+                            vb = t;
+                        }
+                    }
+                    raster::RasterVertex pa, pb;
+                    if (visible && project(va, tf, mask, pa) && project(vb, tf, mask, pb)) r.line(pa, pb);
+                }
+                break;
+            }
+            default: {
+                // The vertex slots of triangle `prim`.
+                auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) {
+                    uint32_t i0, i1, i2;
+                    if (type == PrimitiveType::TriangleList) {
+                        i0 = 3 * prim, i1 = i0 + 1, i2 = i0 + 2;
+                    } else if (type == PrimitiveType::TriangleStrip) {
+                        // Odd triangles of a strip keep the winding of the first.
+                        i0 = prim + (prim & 1), i1 = prim + 1 - (prim & 1), i2 = prim + 2;
+                    } else {
+                        i0 = 0, i1 = prim + 1, i2 = prim + 2;
+                    }
+                    slot[0] = refs[i0], slot[1] = refs[i1], slot[2] = refs[i2];
+                };
+                for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+                    uint32_t slot[3];
+                    corners(prim, slot);
+                    const uint32_t a = slot[0], b = slot[1], c = slot[2];
+                    const uint8_t ca = clipCodes[a], cb = clipCodes[b], cc = clipCodes[c];
+                    if ((ca | cb | cc) & ClipInvalid) continue;
+                    if (ca & cb & cc) continue;
+                    if (!(ca | cb | cc)) {
+                        // A screen-aligned quad of two triangles is drawn as one rectangle.
+                        if (prim + 1 < primitiveCount) {
+                            uint32_t next[3];
+                            corners(prim + 1, next);
+                            if (!(clipCodes[next[0]] | clipCodes[next[1]] | clipCodes[next[2]])) {
+                                const raster::RasterVertex* first[3] = {&screen[a], &screen[b], &screen[c]};
+                                const raster::RasterVertex* second[3] = {&screen[next[0]], &screen[next[1]],
+                                                                         &screen[next[2]]};
+                                if (r.rectangle(first, second)) {
+                                    ++prim;
+                                    continue;
+                                }
+                            }
+                        }
+                        r.triangle(screen[a], screen[b], screen[c]);
+                        continue;
+                    }
+                    // Clip the polygon against the planes the vertices cross.
+                    VertexOutput bufA[12], bufB[12];
+                    VertexOutput* in = bufA;
+                    VertexOutput* out = bufB;
+                    in[0] = outputs[a];
+                    in[1] = outputs[b];
+                    in[2] = outputs[c];
+                    uint32_t n = 3;
+                    const uint8_t codes = ca | cb | cc;
+                    for (int plane = 0; plane < 6 && n >= 3; ++plane) {
+                        if (!((codes >> plane) & 1)) continue;
+                        uint32_t m = 0;
+                        for (uint32_t k = 0; k < n; ++k) {
+                            const VertexOutput& p0 = in[k];
+                            const VertexOutput& p1 = in[(k + 1) % n];
+                            const float d0 = planeDistance(plane, p0.position, tf);
+                            const float d1 = planeDistance(plane, p1.position, tf);
+                            if (d0 >= 0.0f) out[m++] = p0;
+                            if ((d0 >= 0.0f) != (d1 >= 0.0f)) {
+                                // Interpolate from the inside vertex so both edges' new points agree.
+                                if (d0 >= 0.0f)
+                                    lerpVertex(p0, p1, d0 / (d0 - d1), mask, out[m++]);
+                                else
+                                    lerpVertex(p1, p0, d1 / (d1 - d0), mask, out[m++]);
+                            }
+                        }
+                        n = m;
+                        std::swap(in, out);
+                    }
+                    if (n < 3) continue;
+                    raster::RasterVertex poly[12];
+                    bool ok = true;
+                    for (uint32_t k = 0; k < n && ok; ++k) ok = project(in[k], tf, mask, poly[k]);
+                    if (!ok) continue;
+                    double area = 0.0;
+                    for (uint32_t k = 0; k < n; ++k) {
+                        const raster::RasterVertex& p0 = poly[k];
+                        const raster::RasterVertex& p1 = poly[(k + 1) % n];
+                        area += double(p0.x) * p1.y - double(p1.x) * p0.y;
+                    }
+                    if (area == 0.0) continue;
+                    const int orientation = area > 0.0 ? 1 : -1;
+                    for (uint32_t k = 1; k + 1 < n; ++k) r.triangle(poly[0], poly[k], poly[k + 1], orientation);
+                }
+                break;
+            }
+        }
+    }
+
+    const uint64_t passed = r.passedPixels();
+    for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));
+    return kOk;
+}
+
+}  // namespace gpu

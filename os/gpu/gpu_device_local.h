@@ -1,0 +1,130 @@
+// Private to gpu_device*.cpp: the device's state and its outputs.
+#pragma once
+
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_sampler.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace gpu {
+
+// Sampler slots: 0-15 pixel samplers, 16 the displacement-map sampler, 17-20 vertex samplers.
+constexpr uint32_t kSamplerSlots = kPixelSamplers + 1 + kVertexSamplers;
+constexpr uint32_t kVertexSamplerSlot0 = kPixelSamplers + 1;
+// Slot of a sampler number, or -1.
+inline int samplerSlot(uint32_t sampler) {
+    if (sampler < kPixelSamplers) return int(sampler);
+    if (sampler == kDisplacementMapSampler) return int(kPixelSamplers);
+    if (sampler >= kVertexTextureSampler0 && sampler < kVertexTextureSampler0 + kVertexSamplers)
+        return int(kVertexSamplerSlot0 + sampler - kVertexTextureSampler0);
+    return -1;
+}
+
+struct TextureBinding {
+    std::shared_ptr<Texture2D> texture2D;
+    std::shared_ptr<CubeTexture> cube;
+    std::shared_ptr<VolumeTexture> volume;
+    bool bound() const { return texture2D || cube || volume; }
+};
+
+struct StreamBinding {
+    std::shared_ptr<VertexBuffer> buffer;
+    uint32_t offset = 0;
+    uint32_t stride = 0;
+    uint32_t frequency = 1;
+};
+
+// One output of a swap chain: the front buffer (the last presented frame after the gamma ramp,
+// as 0xAARRGGBB words) and, with a window, the SDL texture that shows it.
+struct SwapChain::Output {
+    struct Window;  // gpu_device_present.cpp
+
+    Output(os::WindowHandle window, uint32_t presentationInterval);
+    ~Output();
+    // ramp null: identity.
+    Result present(const Surface& backBuffer, const GammaRamp* ramp, bool keep);
+    void flush();
+    bool read(std::vector<Rgba8>& out, uint32_t* width, uint32_t* height) const;
+
+    os::WindowHandle windowHandle;
+    bool vsync;
+    mutable std::mutex lock;
+    std::vector<uint32_t> frame;
+    uint32_t width = 0, height = 0;
+    bool hasFrame = false;
+    bool pending = false;  // presented off the window thread, not yet shown
+    std::unique_ptr<Window> window;
+};
+
+struct DeviceCore {
+    DeviceCore();
+
+    PresentParameters params{};
+    uint32_t behaviorFlags = 0;
+    // Live default-pool objects; shared with the deleters of those objects.
+    std::shared_ptr<std::atomic<uint32_t>> defaultPoolObjects = std::make_shared<std::atomic<uint32_t>>(0);
+    std::shared_ptr<Surface> backBuffer;
+    std::shared_ptr<Surface> autoDepth;
+    std::unique_ptr<SwapChain::Output> output;
+    GammaRamp gamma{};
+    bool gammaIdentity = true;
+    bool keepFrontBuffer = true;
+
+    bool lost = false;
+    uint32_t lostChecks = 0;
+    bool inScene = false;
+
+    // State.
+    uint32_t renderStates[kRenderStateCount] = {};
+    uint32_t samplerStates[kSamplerSlots][kSamplerStateCount] = {};
+    TextureBinding textures[kSamplerSlots];
+    bool samplerDirty[kSamplerSlots] = {};
+    Sampler samplers[kSamplerSlots];
+    std::shared_ptr<VertexShader> vertexShader;
+    std::shared_ptr<PixelShader> pixelShader;
+    float vsFloat[kVertexConstantRegisters][4] = {};
+    int32_t vsInt[kIntConstantRegisters][4] = {};
+    bool vsBool[kBoolConstantRegisters] = {};
+    float psFloat[kPixelConstantRegisters][4] = {};
+    int32_t psInt[kIntConstantRegisters][4] = {};
+    bool psBool[kBoolConstantRegisters] = {};
+    StreamBinding streams[kMaxStreams];
+    std::shared_ptr<IndexBuffer> indices;
+    std::shared_ptr<VertexDeclaration> declaration;
+    Viewport viewport{};
+    Rect scissor{};
+    std::shared_ptr<Surface> targets[kMaxRenderTargets];
+    std::shared_ptr<Surface> depth;
+
+    std::vector<std::shared_ptr<Query>> openQueries;  // occlusion queries between begin and end
+
+    // Drawing.
+    raster::Rasterizer rasterizer;
+    raster::PixelPipeline pipeline;
+    const Sampler* vertexSamplerPtrs[kVertexSamplers] = {};
+    const Sampler* pixelSamplerPtrs[kPixelSamplers] = {};
+    std::vector<uint32_t> vertexIds;     // per index of the draw: the vertex, or kNoVertex
+    std::vector<uint32_t> refs;          // per index of the draw: its slot among the unique vertices
+    std::vector<uint32_t> unique;        // vertex of each slot
+    std::vector<uint32_t> stamp, slotOf; // vertex -> slot map, valid where stamp == generation
+    uint32_t generation = 0;
+    std::vector<float> inputRegisters;
+    std::vector<const float (*)[4]> inputPointers;
+    std::vector<VertexOutput> outputs;
+    std::vector<raster::RasterVertex> screen;
+    std::vector<uint8_t> clipCodes;
+
+    void setDefaultStates();
+    void unbindAll();
+    Result makeBackBuffers(const PresentParameters& params);
+    Result draw(PrimitiveType type, bool indexed, int32_t baseVertex, uint32_t start, uint32_t primitiveCount);
+    SamplerState samplerState(uint32_t slot) const;
+    void bindSamplers();
+    bool buildPipeline();
+};
+
+}  // namespace gpu

@@ -1,0 +1,245 @@
+// Presentation: the back buffer through the gamma ramp into the front buffer, and from there
+// through an SDL streaming texture into the window (scaled to its client area). SDL calls are
+// made only on the window thread; a present from another thread leaves the frame pending until
+// the window thread presents or flushes.
+#include "os/gpu/gpu_device.h"
+
+#include "os/gpu/gpu_device_local.h"
+#include "os/gpu/gpu_png.h"
+#include "os/window/window_local.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace gpu {
+namespace {
+
+// 16-bit ramp entries to 8-bit output, rounded: the identity ramp (i * 257) gives i.
+void rampTables(const GammaRamp& ramp, uint8_t (&lut)[3][256]) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        lut[0][i] = uint8_t((uint32_t(ramp.red[i]) * 255 + 32767) / 65535);
+        lut[1][i] = uint8_t((uint32_t(ramp.green[i]) * 255 + 32767) / 65535);
+        lut[2][i] = uint8_t((uint32_t(ramp.blue[i]) * 255 + 32767) / 65535);
+    }
+}
+
+// One row of the back buffer as 0xAARRGGBB words through the tables (null: identity). The alpha
+// byte means nothing: the texture is drawn opaque and read() makes it 255.
+void convertRow(const Surface& back, uint32_t y, const uint8_t (*lut)[256], uint32_t* out, Rgba8* scratch) {
+    const uint32_t w = back.width();
+    const Format f = back.format();
+    if (f == Format::A8R8G8B8 || f == Format::X8R8G8B8) {
+        const uint8_t* src = back.bits() + size_t(y) * back.pitch();
+        if (!lut) {
+            std::memcpy(out, src, size_t(w) * 4);  // alpha is ignored by the display and by read()
+            return;
+        }
+        for (uint32_t x = 0; x < w; ++x, src += 4)
+            out[x] = 0xFF000000u | uint32_t(lut[0][src[2]]) << 16 | uint32_t(lut[1][src[1]]) << 8 | lut[2][src[0]];
+        return;
+    }
+    back.readRgba8(0, y, w, 1, scratch);
+    for (uint32_t x = 0; x < w; ++x) {
+        const Rgba8 c = scratch[x];
+        out[x] = lut ? 0xFF000000u | uint32_t(lut[0][c.r]) << 16 | uint32_t(lut[1][c.g]) << 8 | lut[2][c.b]
+                     : 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    }
+}
+
+}  // namespace
+
+// The SDL side of an output; lives and dies on the window thread.
+struct SwapChain::Output::Window {
+    SDL_Window* sdl = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0, textureHeight = 0;
+    bool ownRenderer = false;
+
+    // Finds the window again (it may have been destroyed: SDL then freed what we made for it).
+    bool attach(os::WindowHandle handle, bool vsync) {
+        auto* current = static_cast<SDL_Window*>(os::video::sdlWindowOf(handle));
+        if (current != sdl) {
+            sdl = current;
+            renderer = nullptr;
+            texture = nullptr;
+            textureWidth = textureHeight = 0;
+            ownRenderer = false;
+        }
+        if (!sdl) return false;
+        if (!renderer) {
+            renderer = SDL_GetRenderer(sdl);
+            if (!renderer) {
+                renderer = SDL_CreateRenderer(sdl, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+                if (!renderer) renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
+                ownRenderer = renderer != nullptr;
+            }
+            if (!renderer) return false;
+            SDL_RenderSetVSync(renderer, vsync ? 1 : 0);
+        }
+        return true;
+    }
+
+    // Shows width x height words produced row by row by `row(y, destination)`.
+    template <class RowFn>
+    void show(uint32_t width, uint32_t height, RowFn row) {
+        if (!texture || textureWidth != int(width) || textureHeight != int(height)) {
+            if (texture) SDL_DestroyTexture(texture);
+            // XRGB: the alpha byte is ignored.
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, int(width),
+                                        int(height));
+            textureWidth = int(width);
+            textureHeight = int(height);
+            if (!texture) return;
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+        for (uint32_t y = 0; y < height; ++y)
+            row(y, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch)));
+        SDL_UnlockTexture(texture);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+    }
+
+    ~Window() {
+        // Off the window thread, or with the window gone, SDL cleans up with the window.
+        if (!sdl || !os::isWindowThread()) return;
+        if (texture) SDL_DestroyTexture(texture);
+        if (ownRenderer && renderer) SDL_DestroyRenderer(renderer);
+    }
+};
+
+SwapChain::Output::Output(os::WindowHandle window, uint32_t presentationInterval)
+    : windowHandle(window), vsync(presentationInterval != kPresentIntervalImmediate) {}
+
+SwapChain::Output::~Output() = default;
+
+Result SwapChain::Output::present(const Surface& backBuffer, const GammaRamp* ramp, bool keep) {
+    uint8_t lut[3][256];
+    if (ramp) rampTables(*ramp, lut);
+    const uint8_t (*tables)[256] = ramp ? lut : nullptr;
+    const uint32_t w = backBuffer.width(), h = backBuffer.height();
+    std::vector<Rgba8> scratch(w);
+    const bool onWindowThread = windowHandle && os::isWindowThread();
+    if (onWindowThread && !keep) {
+        // Straight from the back buffer into the texture.
+        if (!window) window = std::make_unique<Window>();
+        if (window->attach(windowHandle, vsync))
+            window->show(w, h, [&](uint32_t y, uint32_t* out) { convertRow(backBuffer, y, tables, out, scratch.data()); });
+        std::lock_guard<std::mutex> guard(lock);
+        pending = false;
+        return kOk;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        frame.resize(size_t(w) * h);
+        width = w;
+        height = h;
+        for (uint32_t y = 0; y < h; ++y) convertRow(backBuffer, y, tables, frame.data() + size_t(y) * w, scratch.data());
+        hasFrame = true;
+        pending = windowHandle != 0;
+    }
+    if (onWindowThread) flush();
+    return kOk;
+}
+
+void SwapChain::Output::flush() {
+    if (!windowHandle || !os::isWindowThread()) return;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!pending) return;
+    pending = false;
+    if (!window) window = std::make_unique<Window>();
+    if (!window->attach(windowHandle, vsync)) return;
+    window->show(width, height, [&](uint32_t y, uint32_t* out) {
+        std::memcpy(out, frame.data() + size_t(y) * width, size_t(width) * 4);
+    });
+}
+
+bool SwapChain::Output::read(std::vector<Rgba8>& out, uint32_t* w, uint32_t* h) const {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!hasFrame) return false;
+    out.resize(frame.size());
+    for (size_t i = 0; i < frame.size(); ++i) out[i] = rgbaFromArgb(frame[i] | 0xFF000000u);
+    if (w) *w = width;
+    if (h) *h = height;
+    return true;
+}
+
+// ---- device ----------------------------------------------------------------------------------
+
+Result Device::present() {
+    DeviceCore& c = *core_;
+    if (c.lost) return kErrDeviceLost;
+    if (c.inScene) return kErrInvalidCall;
+    // As on a real display adapter, the gamma ramp applies to full-screen presentation only.
+    const bool ramp = !c.gammaIdentity && !c.params.windowed;
+    return c.output->present(*c.backBuffer, ramp ? &c.gamma : nullptr, c.keepFrontBuffer);
+}
+
+void Device::flushWindow() {
+    if (core_->output) core_->output->flush();
+}
+
+bool Device::readFrontBuffer(std::vector<Rgba8>& out, uint32_t* width, uint32_t* height) const {
+    return core_->output && core_->output->read(out, width, height);
+}
+
+bool Device::saveScreenshot(const std::string& pngPath, std::string* error) const {
+    std::vector<Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    if (!readFrontBuffer(pixels, &w, &h)) {
+        if (error) *error = "nothing presented yet";
+        return false;
+    }
+    return writePng(pngPath, w, h, pixels.data(), w, error);
+}
+
+void Device::setKeepFrontBuffer(bool keep) { core_->keepFrontBuffer = keep; }
+
+Result Device::createAdditionalSwapChain(const PresentParameters& params, std::shared_ptr<SwapChain>* out) {
+    if (!out) return kErrInvalidCall;
+    out->reset();
+    if (params.multiSampleType != 0) return kErrNotAvailable;
+    PresentParameters p = params;
+    if (p.backBufferFormat == Format::Unknown) p.backBufferFormat = Format::X8R8G8B8;
+    if ((p.backBufferWidth == 0 || p.backBufferHeight == 0) && p.deviceWindow) {
+        int32_t w = 0, h = 0;
+        if (os::getClientSize(p.deviceWindow, &w, &h) && w > 0 && h > 0) {
+            if (!p.backBufferWidth) p.backBufferWidth = uint32_t(w);
+            if (!p.backBufferHeight) p.backBufferHeight = uint32_t(h);
+        }
+    }
+    if (!raster::targetFormat(p.backBufferFormat) || p.backBufferWidth == 0 || p.backBufferHeight == 0)
+        return kErrInvalidCall;
+    auto back = Surface::create(p.backBufferWidth, p.backBufferHeight, p.backBufferFormat);
+    if (!back) return kErrInvalidCall;
+    auto* chain = new SwapChain;
+    chain->core_ = core_;
+    chain->params_ = p;
+    chain->backBuffer_ = std::move(back);
+    chain->output_ = std::make_unique<SwapChain::Output>(p.deviceWindow, p.presentationInterval);
+    // Counted as a default-pool object until released.
+    auto counter = core_->defaultPoolObjects;
+    counter->fetch_add(1);
+    *out = std::shared_ptr<SwapChain>(chain, [counter](SwapChain* s) {
+        delete s;
+        counter->fetch_sub(1);
+    });
+    return kOk;
+}
+
+SwapChain::SwapChain() = default;
+SwapChain::~SwapChain() = default;
+
+Result SwapChain::present() {
+    auto core = core_.lock();
+    if (!core) return kErrInvalidCall;
+    if (core->lost) return kErrDeviceLost;
+    return output_->present(*backBuffer_, nullptr, true);
+}
+
+}  // namespace gpu

@@ -1,0 +1,1075 @@
+// The graphics device: resources, state, the per-pixel stages, targets and copies, instancing,
+// queries, presentation, the lost device, determinism and a golden image.
+#include "os/gpu/gpu_device.h"
+
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "os/gpu/gpu_png.h"
+#include "os/gpu/gpu_shader.h"
+#include "os/window/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using gpu::Blend;
+using gpu::BlendOp;
+using gpu::Compare;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::Rgba8;
+using gpu::StencilOp;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+// Additive blending (one, one) over a black target.
+void additive(gpu::Device& d) {
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, uint32_t(Blend::One));
+    d.setRenderState(RenderState::DestBlend, uint32_t(Blend::One));
+    d.clear(0, nullptr, gpu::ClearTarget, 0xFF000000, 1.0f, 0);
+}
+
+void setStates(gpu::Device& d, std::initializer_list<std::pair<RenderState, uint32_t>> states) {
+    for (auto [s, v] : states) ASSERT_EQ(d.setRenderState(s, v), gpu::kOk);
+}
+
+// ---- creation and resources ------------------------------------------------------------------
+
+TEST(DeviceCreate, ReportsShaderModelThreeAndNoMultisampling) {
+    const gpu::Caps caps = gpu::deviceCaps();
+    EXPECT_EQ(caps.vertexShaderVersion, 0xFFFE0300u);
+    EXPECT_EQ(caps.pixelShaderVersion, 0xFFFF0300u);
+    EXPECT_EQ(caps.maxStreams, 4u);
+    EXPECT_EQ(caps.numSimultaneousRTs, 4u);
+    EXPECT_TRUE(caps.devCaps & gpu::DevCapsPureDevice);
+    EXPECT_FALSE(caps.textureCaps & gpu::TextureCapsPow2);
+    EXPECT_EQ(gpu::checkDeviceMultiSampleType(Format::A8R8G8B8, true, 4, nullptr), gpu::kErrNotAvailable);
+    EXPECT_EQ(gpu::checkDeviceMultiSampleType(Format::A8R8G8B8, true, 0, nullptr), gpu::kOk);
+    EXPECT_EQ(gpu::checkDeviceFormat(Format::X8R8G8B8, gpu::UsageDepthStencil, gpu::ResourceType::Surface,
+                                     Format::D24S8),
+              gpu::kOk);
+    EXPECT_EQ(gpu::checkDeviceFormat(Format::X8R8G8B8, gpu::UsageRenderTarget, gpu::ResourceType::Texture,
+                                     Format::A16B16G16R16F),
+              gpu::kOk);
+    EXPECT_EQ(gpu::checkDeviceFormat(Format::X8R8G8B8, gpu::UsageRenderTarget, gpu::ResourceType::Texture,
+                                     Format::DXT1),
+              gpu::kErrNotAvailable);
+    EXPECT_EQ(gpu::checkDeviceFormat(Format::X8R8G8B8, 0, gpu::ResourceType::Surface, gpu::Format(0x52325642)),
+              gpu::kErrNotAvailable);  // "R2VB" is not a format here
+    gpu::DisplayMode mode{};
+    ASSERT_GT(gpu::adapterModeCount(Format::X8R8G8B8), 0u);
+    EXPECT_EQ(gpu::enumAdapterModes(Format::X8R8G8B8, 0, &mode), gpu::kOk);
+    EXPECT_EQ(gpu::enumAdapterModes(Format::X8R8G8B8, gpu::adapterModeCount(Format::X8R8G8B8), &mode),
+              gpu::kErrInvalidCall);
+}
+
+TEST(DeviceCreate, RefusesWhatItCannotMake) {
+    struct Case {
+        const char* name;
+        gpu::PresentParameters params;
+        gpu::Result expected;
+    };
+    gpu::PresentParameters ok;
+    ok.backBufferWidth = 16;
+    ok.backBufferHeight = 8;
+    auto with = [&](auto change) {
+        gpu::PresentParameters p = ok;
+        change(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"fine", ok, gpu::kOk},
+        {"multisampled", with([](auto& p) { p.multiSampleType = 4; }), gpu::kErrNotAvailable},
+        {"no size, no window", with([](auto& p) { p.backBufferWidth = 0; }), gpu::kErrInvalidCall},
+        {"depth format back buffer", with([](auto& p) { p.backBufferFormat = Format::D24S8; }), gpu::kErrInvalidCall},
+        {"unknown format means X8R8G8B8", with([](auto& p) { p.backBufferFormat = Format::Unknown; }), gpu::kOk},
+    };
+    for (const Case& c : cases) {
+        gpu::Result r = gpu::kOk;
+        auto d = gpu::Device::create(c.params, 0, &r);
+        EXPECT_EQ(r, c.expected) << c.name;
+        EXPECT_EQ(d != nullptr, c.expected == gpu::kOk) << c.name;
+    }
+    auto d = gpu::Device::create(with([](auto& p) { p.backBufferFormat = Format::Unknown; }), 0);
+    EXPECT_EQ(d->getBackBuffer()->format(), Format::X8R8G8B8);
+}
+
+TEST(DeviceCreate, AutomaticDepthBufferIsBoundAndEnablesZ) {
+    gpu::PresentParameters p;
+    p.backBufferWidth = 8;
+    p.backBufferHeight = 8;
+    p.enableAutoDepthStencil = true;
+    auto d = gpu::Device::create(p, 0);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->getDepthStencilSurface());
+    EXPECT_EQ(d->getDepthStencilSurface()->format(), Format::D24S8);
+    EXPECT_EQ(d->getRenderState(RenderState::ZEnable), 1u);
+}
+
+TEST(DeviceResources, BuffersLockWithinTheirSizeOnce) {
+    auto d = gpu::test::makeDevice(4, 4);
+    std::shared_ptr<gpu::VertexBuffer> vb;
+    ASSERT_EQ(d->createVertexBuffer(64, gpu::UsageDynamic | gpu::UsageWriteOnly, gpu::Pool::Default, &vb), gpu::kOk);
+    void* p = nullptr;
+    EXPECT_EQ(vb->lock(60, 8, &p, 0), gpu::kErrInvalidCall);  // past the end
+    ASSERT_EQ(vb->lock(16, 0, &p, gpu::LockDiscard), gpu::kOk);
+    EXPECT_EQ(p, vb->data() + 16);
+    EXPECT_EQ(vb->lastLockFlags(), uint32_t(gpu::LockDiscard));
+    EXPECT_EQ(vb->lock(0, 0, &p, 0), gpu::kErrInvalidCall);  // already locked
+    EXPECT_EQ(vb->unlock(), gpu::kOk);
+    EXPECT_EQ(vb->unlock(), gpu::kErrInvalidCall);
+    std::shared_ptr<gpu::IndexBuffer> ib;
+    EXPECT_EQ(d->createIndexBuffer(0, 0, gpu::IndexFormat::Index16, gpu::Pool::Managed, &ib), gpu::kErrInvalidCall);
+    ASSERT_EQ(d->createIndexBuffer(12, 0, gpu::IndexFormat::Index32, gpu::Pool::Managed, &ib), gpu::kOk);
+    EXPECT_EQ(ib->indexSize(), 4u);
+}
+
+TEST(DeviceResources, DeclarationsRejectBadElements) {
+    auto d = gpu::test::makeDevice(4, 4);
+    std::shared_ptr<gpu::VertexDeclaration> decl;
+    using gpu::VertexElement;
+    const VertexElement good[] = {{0, 0, 2, 0, 0, 0}, {1, 0, 4, 0, 10, 0}, {3, 4, 15, 0, 5, 1}, gpu::kDeclEnd};
+    ASSERT_EQ(d->createVertexDeclaration(good, &decl), gpu::kOk);
+    EXPECT_EQ(decl->elements().size(), 3u);
+    const VertexElement badStream[] = {{4, 0, 2, 0, 0, 0}, gpu::kDeclEnd};
+    const VertexElement badType[] = {{0, 0, 17, 0, 0, 0}, gpu::kDeclEnd};
+    const VertexElement repeated[] = {{0, 0, 2, 0, 5, 0}, {0, 12, 1, 0, 5, 0}, gpu::kDeclEnd};
+    for (const VertexElement* bad : {badStream, badType, repeated})
+        EXPECT_EQ(d->createVertexDeclaration(bad, &decl), gpu::kErrInvalidCall);
+}
+
+// Records the input registers the device filled for the first vertex.
+class CaptureVS final : public gpu::VertexProgram {
+public:
+    explicit CaptureVS(std::vector<gpu::VertexInputBinding> bindings) : bindings_(std::move(bindings)) {}
+    std::span<const gpu::VertexInputBinding> inputs() const override { return bindings_; }
+    uint32_t outputMask() const override { return 0; }
+    void run(const gpu::ProgramContext&, const float (*const* in)[4], uint32_t count,
+             gpu::VertexOutput* out) const override {
+        for (uint32_t r = 0; r < bindings_.size(); ++r) std::memcpy(captured[r], in[0][r], 16);
+        for (uint32_t i = 0; i < count; ++i) out[i].position[3] = 1.0f;
+    }
+    mutable float captured[16][4] = {};
+
+private:
+    std::vector<gpu::VertexInputBinding> bindings_;
+};
+
+TEST(DeviceVertexFetch, EveryElementTypeDecodes) {
+    struct Case {
+        gpu::DeclType type;
+        std::vector<uint8_t> bytes;
+        float expected[4];
+    };
+    auto f32 = [](std::initializer_list<float> v) {
+        std::vector<uint8_t> b(v.size() * 4);
+        std::memcpy(b.data(), std::data(v), b.size());
+        return b;
+    };
+    auto u16 = [](std::initializer_list<uint16_t> v) {
+        std::vector<uint8_t> b(v.size() * 2);
+        std::memcpy(b.data(), std::data(v), b.size());
+        return b;
+    };
+    const uint32_t dec3 = 1023u | 512u << 10 | 5u << 20;  // -1, -512 (below -1), 5
+    const Case cases[] = {
+        {gpu::DeclType::Float1, f32({2.5f}), {2.5f, 0, 0, 1}},
+        {gpu::DeclType::Float2, f32({2.5f, -1}), {2.5f, -1, 0, 1}},
+        {gpu::DeclType::Float3, f32({1, 2, 3}), {1, 2, 3, 1}},
+        {gpu::DeclType::Float4, f32({1, 2, 3, 4}), {1, 2, 3, 4}},
+        {gpu::DeclType::D3dColor, {0x33, 0x66, 0x99, 0xCC}, {0.6f, 0.4f, 0.2f, 0.8f}},  // B, G, R, A in memory
+        {gpu::DeclType::UByte4, {1, 2, 3, 255}, {1, 2, 3, 255}},
+        {gpu::DeclType::UByte4N, {0, 51, 102, 255}, {0, 0.2f, 0.4f, 1}},
+        {gpu::DeclType::Short2, u16({0xFFFF, 7}), {-1, 7, 0, 1}},
+        {gpu::DeclType::Short4, u16({0x8000, 1, 2, 3}), {-32768, 1, 2, 3}},
+        {gpu::DeclType::Short2N, u16({32767, 0x8001}), {1, -1, 0, 1}},
+        {gpu::DeclType::Short4N, u16({0, 32767, 0, 0}), {0, 1, 0, 0}},
+        {gpu::DeclType::UShort2N, u16({65535, 0}), {1, 0, 0, 1}},
+        {gpu::DeclType::UShort4N, u16({0, 65535, 0, 65535}), {0, 1, 0, 1}},
+        {gpu::DeclType::UDec3, {0xFF, 0x03, 0, 0}, {1023, 0, 0, 1}},
+        {gpu::DeclType::Dec3N,
+         {uint8_t(dec3), uint8_t(dec3 >> 8), uint8_t(dec3 >> 16), uint8_t(dec3 >> 24)},
+         {-1.0f / 511.0f, -512.0f / 511.0f, 5.0f / 511.0f, 1}},
+        {gpu::DeclType::Float16x2, u16({0x3C00, 0xC000}), {1, -2, 0, 1}},
+        {gpu::DeclType::Float16x4, u16({0x3800, 0, 0x7BFF, 0x3C00}), {0.5f, 0, 65504, 1}},
+    };
+    auto d = gpu::test::makeDevice(4, 4);
+    auto vs = std::make_shared<CaptureVS>(
+        std::vector<gpu::VertexInputBinding>{{gpu::DeclUsage::TexCoord, 3}, {gpu::DeclUsage::Normal, 0}});
+    std::shared_ptr<gpu::VertexShader> shader;
+    std::shared_ptr<gpu::PixelShader> ps;
+    ASSERT_EQ(d->createVertexShader(vs, &shader), gpu::kOk);
+    ASSERT_EQ(d->createPixelShader(std::make_shared<gpu::test::ColourPS>(), &ps), gpu::kOk);
+    d->setVertexShader(shader);
+    d->setPixelShader(ps);
+    for (const Case& c : cases) {
+        std::shared_ptr<gpu::VertexBuffer> vb;
+        ASSERT_EQ(d->createVertexBuffer(32, 0, gpu::Pool::Managed, &vb), gpu::kOk);
+        void* p = nullptr;
+        vb->lock(0, 0, &p, 0);
+        std::memset(p, 0, 32);
+        std::memcpy(static_cast<uint8_t*>(p) + 4, c.bytes.data(), c.bytes.size());
+        vb->unlock();
+        const gpu::VertexElement elements[] = {{1, 4, uint8_t(c.type), 0, uint8_t(gpu::DeclUsage::TexCoord), 3},
+                                               gpu::kDeclEnd};
+        std::shared_ptr<gpu::VertexDeclaration> decl;
+        ASSERT_EQ(d->createVertexDeclaration(elements, &decl), gpu::kOk);
+        d->setVertexDeclaration(decl);
+        d->setStreamSource(1, vb, 0, 32);
+        ASSERT_EQ(d->drawPrimitive(PrimitiveType::PointList, 0, 1), gpu::kOk);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(vs->captured[0][i], c.expected[i]) << int(c.type) << "[" << i << "]";
+        // A register the declaration lacks reads (0, 0, 0, 1).
+        EXPECT_EQ(vs->captured[1][3], 1.0f);
+        EXPECT_EQ(vs->captured[1][0], 0.0f);
+    }
+}
+
+TEST(DeviceVertexFetch, ReadsPastTheBufferGiveDefaultsAndIndexRangeIsChecked) {
+    auto d = gpu::test::makeDevice(4, 4);
+    auto vs = std::make_shared<CaptureVS>(std::vector<gpu::VertexInputBinding>{{gpu::DeclUsage::Position, 0}});
+    std::shared_ptr<gpu::VertexShader> shader;
+    std::shared_ptr<gpu::PixelShader> ps;
+    d->createVertexShader(vs, &shader);
+    d->createPixelShader(std::make_shared<gpu::test::ColourPS>(), &ps);
+    d->setVertexShader(shader);
+    d->setPixelShader(ps);
+    const gpu::VertexElement elements[] = {{0, 0, uint8_t(gpu::DeclType::Float4), 0, 0, 0}, gpu::kDeclEnd};
+    std::shared_ptr<gpu::VertexDeclaration> decl;
+    d->createVertexDeclaration(elements, &decl);
+    d->setVertexDeclaration(decl);
+    std::shared_ptr<gpu::VertexBuffer> vb;
+    d->createVertexBuffer(16, 0, gpu::Pool::Managed, &vb);
+    d->setStreamSource(0, vb, 0, 16);
+    vs->captured[0][0] = 9.0f;
+    EXPECT_EQ(d->drawPrimitive(PrimitiveType::PointList, 5, 1), gpu::kOk);  // vertex 5 of a 1-vertex buffer
+    EXPECT_EQ(vs->captured[0][0], 0.0f);
+    EXPECT_EQ(vs->captured[0][3], 1.0f);
+    std::shared_ptr<gpu::IndexBuffer> ib;
+    d->createIndexBuffer(6, 0, gpu::IndexFormat::Index16, gpu::Pool::Managed, &ib);
+    d->setIndices(ib);
+    EXPECT_EQ(d->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 1, 1, 1), gpu::kErrInvalidCall);
+    EXPECT_EQ(d->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 1, 0, 1), gpu::kOk);
+}
+
+// ---- blending ----------------------------------------------------------------------------------
+
+TEST(DeviceBlend, FactorsAndOperationsMatchHandComputedResults) {
+    // Source (0.8, 0.4, 0.2, 0.6) over destination (0.2, 0.6, 1.0, 0.4), blend factor
+    // (0.2, 0.4, 0.6, 0.8); results rounded to 8 bits.
+    struct Case {
+        const char* name;
+        Blend src, dst;
+        BlendOp op;
+        bool separate;
+        Blend srcA, dstA;
+        BlendOp opA;
+        Rgba8 expected;
+    };
+    const Blend x = Blend::Zero;
+    const BlendOp add = BlendOp::Add;
+    const Case cases[] = {
+        {"one zero", Blend::One, Blend::Zero, add, false, x, x, add, {204, 102, 51, 153}},
+        {"zero one", Blend::Zero, Blend::One, add, false, x, x, add, {51, 153, 255, 102}},
+        {"src alpha", Blend::SrcAlpha, Blend::InvSrcAlpha, add, false, x, x, add, {143, 122, 133, 133}},
+        {"src colour", Blend::SrcColor, Blend::InvSrcColor, add, false, x, x, add, {173, 133, 214, 133}},
+        {"dest colour", Blend::DestColor, Blend::Zero, add, false, x, x, add, {41, 61, 51, 61}},
+        {"dest alpha", Blend::DestAlpha, Blend::InvDestAlpha, add, false, x, x, add, {112, 133, 173, 122}},
+        {"inv dest colour", Blend::InvDestColor, Blend::One, add, false, x, x, add, {214, 194, 255, 194}},
+        {"src alpha sat", Blend::SrcAlphaSat, Blend::One, add, false, x, x, add, {173, 214, 255, 255}},
+        {"blend factor", Blend::BlendFactor, Blend::InvBlendFactor, add, false, x, x, add, {82, 133, 133, 143}},
+        {"subtract", Blend::One, Blend::One, BlendOp::Subtract, false, x, x, add, {153, 0, 0, 51}},
+        {"reverse subtract", Blend::One, Blend::One, BlendOp::RevSubtract, false, x, x, add, {0, 51, 204, 0}},
+        {"min ignores factors", Blend::Zero, Blend::Zero, BlendOp::Min, false, x, x, add, {51, 102, 51, 102}},
+        {"max ignores factors", Blend::Zero, Blend::Zero, BlendOp::Max, false, x, x, add, {204, 153, 255, 153}},
+        {"both src alpha", Blend::BothSrcAlpha, Blend::One, add, false, x, x, add, {143, 122, 133, 133}},
+        {"both inv src alpha", Blend::BothInvSrcAlpha, Blend::One, add, false, x, x, add, {112, 133, 173, 122}},
+        {"separate alpha", Blend::One, Blend::Zero, add, true, Blend::Zero, Blend::One, add, {204, 102, 51, 102}},
+        {"separate alpha op", Blend::SrcAlpha, Blend::InvSrcAlpha, add, true, Blend::One, Blend::One,
+         BlendOp::RevSubtract, {143, 122, 133, 0}},
+        {"alpha states without separate", Blend::One, Blend::Zero, add, false, Blend::Zero, Blend::One,
+         BlendOp::Max, {204, 102, 51, 153}},
+    };
+    auto d = gpu::test::makeDevice(4, 4);
+    Drawer draw(*d);
+    for (const Case& c : cases) {
+        d->clear(0, nullptr, gpu::ClearTarget, 0x663399FF, 1.0f, 0);  // (0.2, 0.6, 1.0, 0.4)
+        setStates(*d, {{RenderState::AlphaBlendEnable, 1},
+                       {RenderState::SrcBlend, uint32_t(c.src)},
+                       {RenderState::DestBlend, uint32_t(c.dst)},
+                       {RenderState::BlendOp, uint32_t(c.op)},
+                       {RenderState::SeparateAlphaBlendEnable, c.separate},
+                       {RenderState::SrcBlendAlpha, uint32_t(c.srcA)},
+                       {RenderState::DestBlendAlpha, uint32_t(c.dstA)},
+                       {RenderState::BlendOpAlpha, uint32_t(c.opA)},
+                       {RenderState::BlendFactor, 0xCC336699}});
+        draw.rect(0, 0, 4, 4, 0x99CC6633);
+        EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 2, 2), c.expected) << c.name;
+    }
+    // Blending off writes the source.
+    d->setRenderState(RenderState::AlphaBlendEnable, 0);
+    draw.rect(0, 0, 4, 4, 0x99CC6633);
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 2, 2), (Rgba8{204, 102, 51, 153}));
+}
+
+TEST(DeviceBlend, WriteMaskKeepsChannelsAndTargetFormatsQuantise) {
+    auto d = gpu::test::makeDevice(2, 2);
+    Drawer draw(*d);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x10203040, 1.0f, 0);
+    d->setRenderState(RenderState::ColorWriteEnable, gpu::ColorWriteRed | gpu::ColorWriteAlpha);
+    draw.rect(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 0, 0), (Rgba8{255, 0x30, 0x40, 255}));
+    d->setRenderState(RenderState::ColorWriteEnable, 0);
+    draw.rect(0, 0, 2, 2, 0xFF000000);
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 0, 0), (Rgba8{255, 0x30, 0x40, 255}));
+
+    // Render targets of other formats: values quantise to the format, floats keep their value.
+    struct Case {
+        Format format;
+        uint32_t colour;
+    } cases[] = {{Format::R5G6B5, 0xFF8040C0}, {Format::A1R5G5B5, 0x80FF0000}, {Format::A16B16G16R16F, 0x40336699},
+                 {Format::R32F, 0xFF336699}, {Format::X8R8G8B8, 0x00123456}};
+    for (const Case& c : cases) {
+        std::shared_ptr<gpu::Surface> rt;
+        ASSERT_EQ(d->createRenderTarget(2, 2, c.format, 0, 0, false, &rt), gpu::kOk) << int(c.format);
+        d->setRenderTarget(0, rt);
+        d->setRenderState(RenderState::ColorWriteEnable, 0xF);
+        draw.rect(0, 0, 2, 2, c.colour);
+        // The same colour cleared into a surface of the format reads back alike (within rounding).
+        auto reference = gpu::Surface::create(1, 1, c.format);
+        reference->clear(nullptr, gpu::ClearTarget, c.colour, 0, 0);
+        const Rgba8 got = gpu::test::pixelAt(*rt, 1, 1), want = gpu::test::pixelAt(*reference, 0, 0);
+        EXPECT_NEAR(got.r, want.r, 1) << int(c.format);
+        EXPECT_NEAR(got.g, want.g, 1) << int(c.format);
+        EXPECT_NEAR(got.b, want.b, 1) << int(c.format);
+        EXPECT_EQ(got.a, want.a) << int(c.format);
+    }
+    // R32F keeps the full float value.
+    std::shared_ptr<gpu::Surface> rt;
+    d->createRenderTarget(1, 1, Format::R32F, 0, 0, false, &rt);
+    d->setRenderTarget(0, rt);
+    draw.rect(0, 0, 1, 1, 0xFF010000);
+    float value = 0;
+    std::memcpy(&value, rt->bits(), 4);
+    EXPECT_FLOAT_EQ(value, 1.0f / 255.0f);
+}
+
+TEST(DeviceBlend, SrgbWriteEncodesTheOutput) {
+    auto d = gpu::test::makeDevice(2, 2);
+    Drawer draw(*d);
+    d->setRenderState(RenderState::SrgbWriteEnable, 1);
+    draw.rect(0, 0, 2, 2, 0xFF808080);  // linear 0.502 -> sRGB 0.737
+    EXPECT_NEAR(gpu::test::pixelAt(*d->getBackBuffer(), 0, 0).r, 188, 1);
+}
+
+// ---- alpha test, depth, stencil ----------------------------------------------------------------
+
+TEST(DevicePixelTests, AlphaTestComparesWithTheReference) {
+    struct Case {
+        Compare func;
+        bool pass127, pass128, pass129;
+    } cases[] = {
+        {Compare::Never, false, false, false},    {Compare::Less, true, false, false},
+        {Compare::Equal, false, true, false},     {Compare::LessEqual, true, true, false},
+        {Compare::Greater, false, false, true},   {Compare::NotEqual, true, false, true},
+        {Compare::GreaterEqual, false, true, true}, {Compare::Always, true, true, true},
+    };
+    auto d = gpu::test::makeDevice(3, 1);
+    Drawer draw(*d);
+    for (const auto& c : cases) {
+        d->clear(0, nullptr, gpu::ClearTarget, 0, 1.0f, 0);
+        setStates(*d, {{RenderState::AlphaTestEnable, 1}, {RenderState::AlphaRef, 128},
+                       {RenderState::AlphaFunc, uint32_t(c.func)}});
+        draw.rect(0, 0, 1, 1, 0x7FFFFFFF);
+        draw.rect(1, 0, 2, 1, 0x80FFFFFF);
+        draw.rect(2, 0, 3, 1, 0x81FFFFFF);
+        const auto px = gpu::test::pixelsOf(*d->getBackBuffer());
+        EXPECT_EQ(px[0].r == 255, c.pass127) << int(c.func);
+        EXPECT_EQ(px[1].r == 255, c.pass128) << int(c.func);
+        EXPECT_EQ(px[2].r == 255, c.pass129) << int(c.func);
+    }
+}
+
+class DeviceDepthStencil : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = gpu::test::makeDevice(8, 8);
+        ASSERT_EQ(device->createDepthStencilSurface(8, 8, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+        device->setDepthStencilSurface(depth);
+        draw = std::make_unique<Drawer>(*device);
+        device->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.5f, 5);
+    }
+    Rgba8 at(uint32_t x, uint32_t y) { return gpu::test::pixelAt(*device->getBackBuffer(), x, y); }
+
+    std::unique_ptr<gpu::Device> device;
+    std::shared_ptr<gpu::Surface> depth;
+    std::unique_ptr<Drawer> draw;
+};
+
+TEST_F(DeviceDepthStencil, DepthFunctionsCompareWithTheStoredDepth) {
+    struct Case {
+        Compare func;
+        bool nearer, same, farther;
+    } cases[] = {
+        {Compare::Never, false, false, false},   {Compare::Less, true, false, false},
+        {Compare::Equal, false, true, false},    {Compare::LessEqual, true, true, false},
+        {Compare::Greater, false, false, true},  {Compare::NotEqual, true, false, true},
+        {Compare::GreaterEqual, false, true, true}, {Compare::Always, true, true, true},
+    };
+    for (const auto& c : cases) {
+        device->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0, 0.5f, 0);
+        setStates(*device, {{RenderState::ZEnable, 1}, {RenderState::ZWriteEnable, 0},
+                            {RenderState::ZFunc, uint32_t(c.func)}});
+        draw->rect(0, 0, 1, 1, 0xFFFFFFFF, 0.25f);
+        draw->rect(1, 0, 2, 1, 0xFFFFFFFF, 0.5f);
+        draw->rect(2, 0, 3, 1, 0xFFFFFFFF, 0.75f);
+        EXPECT_EQ(at(0, 0).r == 255, c.nearer) << int(c.func);
+        EXPECT_EQ(at(1, 0).r == 255, c.same) << int(c.func);
+        EXPECT_EQ(at(2, 0).r == 255, c.farther) << int(c.func);
+    }
+}
+
+TEST_F(DeviceDepthStencil, DepthWritesOnlyWhenEnabledAndPassing) {
+    setStates(*device, {{RenderState::ZEnable, 1}, {RenderState::ZWriteEnable, 1},
+                        {RenderState::ZFunc, uint32_t(Compare::Less)}});
+    draw->rect(0, 0, 2, 2, 0xFFFF0000, 0.25f);
+    EXPECT_EQ(depth->depthAt(0, 0), uint32_t(0.25 * 16777215.0 + 0.5));
+    draw->rect(0, 0, 2, 2, 0xFF00FF00, 0.75f);  // fails: neither colour nor depth change
+    EXPECT_EQ(at(0, 0), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(depth->depthAt(0, 0), uint32_t(0.25 * 16777215.0 + 0.5));
+    device->setRenderState(RenderState::ZWriteEnable, 0);
+    draw->rect(0, 0, 2, 2, 0xFF0000FF, 0.125f);
+    EXPECT_EQ(at(0, 0), (Rgba8{0, 0, 255, 255}));
+    EXPECT_EQ(depth->depthAt(0, 0), uint32_t(0.25 * 16777215.0 + 0.5));
+    // With z off nothing is tested or written.
+    setStates(*device, {{RenderState::ZEnable, 0}, {RenderState::ZWriteEnable, 1}});
+    draw->rect(0, 0, 2, 2, 0xFFFFFFFF, 0.9f);
+    EXPECT_EQ(at(0, 0), (Rgba8{255, 255, 255, 255}));
+    EXPECT_EQ(depth->depthAt(0, 0), uint32_t(0.25 * 16777215.0 + 0.5));
+}
+
+TEST_F(DeviceDepthStencil, DepthBiasMovesTheDepth) {
+    setStates(*device, {{RenderState::ZEnable, 1}, {RenderState::ZFunc, uint32_t(Compare::Less)},
+                        {RenderState::DepthBias, gpu::floatBits(-0.1f)}});
+    draw->rect(0, 0, 1, 1, 0xFFFFFFFF, 0.55f);  // 0.45 after the bias: in front of 0.5
+    EXPECT_EQ(at(0, 0).r, 255);
+    EXPECT_EQ(depth->depthAt(0, 0), uint32_t(double(0.55f - 0.1f) * 16777215.0 + 0.5));
+}
+
+TEST_F(DeviceDepthStencil, TwoSidedStencilUsesTheCounterClockwiseOpsForBackFaces) {
+    for (bool twoSided : {false, true}) {
+        device->clear(0, nullptr, gpu::ClearStencil, 0, 1.0f, 5);
+        setStates(*device, {{RenderState::StencilEnable, 1},
+                            {RenderState::TwoSidedStencilMode, twoSided},
+                            {RenderState::StencilFunc, uint32_t(Compare::Always)},
+                            {RenderState::StencilPass, uint32_t(StencilOp::Incr)},
+                            {RenderState::CcwStencilFunc, uint32_t(Compare::Always)},
+                            {RenderState::CcwStencilPass, uint32_t(StencilOp::Decr)}});
+        // Clockwise (front) on the left, counter-clockwise (back) on the right.
+        draw->draw(PrimitiveType::TriangleList,
+                   {draw->at(0, 0), draw->at(4, 0), draw->at(0, 4), draw->at(4, 0), draw->at(4, 4), draw->at(8, 0)}, 2);
+        EXPECT_EQ(depth->stencilAt(0, 0), 6u) << twoSided;
+        EXPECT_EQ(depth->stencilAt(5, 1), twoSided ? 4u : 6u) << twoSided;
+        EXPECT_EQ(depth->stencilAt(7, 7), 5u) << twoSided;
+    }
+}
+
+TEST_F(DeviceDepthStencil, StencilTestMasksReferenceAndOperations) {
+    struct Case {
+        const char* name;
+        uint32_t stored;  // cleared stencil
+        Compare func;
+        uint32_t ref, mask, writeMask;
+        bool depthPasses;
+        StencilOp fail, zFail, pass;
+        bool drawn;
+        uint32_t stencil;  // afterwards
+    } cases[] = {
+        {"equal passes, replace", 5, Compare::Equal, 5, 0xFF, 0xFF, true, StencilOp::Keep, StencilOp::Keep,
+         StencilOp::Replace, true, 5},
+        {"not equal fails, replace on fail", 5, Compare::Equal, 4, 0xFF, 0xFF, true, StencilOp::Replace,
+         StencilOp::Keep, StencilOp::Keep, false, 4},
+        {"mask makes them equal", 0x15, Compare::Equal, 0x05, 0x0F, 0xFF, true, StencilOp::Keep, StencilOp::Keep,
+         StencilOp::Zero, true, 0},
+        {"reference is on the left: 3 < 5", 5, Compare::Less, 3, 0xFF, 0xFF, true, StencilOp::Keep,
+         StencilOp::Keep, StencilOp::Invert, true, 0xFA},
+        {"write mask", 0x50, Compare::Always, 0xF3, 0xFF, 0x0F, true, StencilOp::Keep, StencilOp::Keep,
+         StencilOp::Replace, true, 0x53},
+        {"depth fails: z-fail op", 5, Compare::Always, 0, 0xFF, 0xFF, false, StencilOp::Keep, StencilOp::IncrSat,
+         StencilOp::Zero, false, 6},
+        {"saturating decrement stops at 0", 0, Compare::Always, 0, 0xFF, 0xFF, true, StencilOp::Keep,
+         StencilOp::Keep, StencilOp::DecrSat, true, 0},
+        {"wrapping decrement", 0, Compare::Always, 0, 0xFF, 0xFF, true, StencilOp::Keep, StencilOp::Keep,
+         StencilOp::Decr, true, 255},
+        {"saturating increment", 255, Compare::Always, 0, 0xFF, 0xFF, true, StencilOp::Keep, StencilOp::Keep,
+         StencilOp::IncrSat, true, 255},
+    };
+    for (const auto& c : cases) {
+        device->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.5f, c.stored);
+        setStates(*device, {{RenderState::StencilEnable, 1},
+                            {RenderState::ZEnable, 1},
+                            {RenderState::ZFunc, uint32_t(Compare::Less)},
+                            {RenderState::StencilFunc, uint32_t(c.func)},
+                            {RenderState::StencilRef, c.ref},
+                            {RenderState::StencilMask, c.mask},
+                            {RenderState::StencilWriteMask, c.writeMask},
+                            {RenderState::StencilFail, uint32_t(c.fail)},
+                            {RenderState::StencilZFail, uint32_t(c.zFail)},
+                            {RenderState::StencilPass, uint32_t(c.pass)}});
+        draw->rect(0, 0, 2, 2, 0xFFFFFFFF, c.depthPasses ? 0.25f : 0.75f);
+        EXPECT_EQ(at(1, 1).r == 255, c.drawn) << c.name;
+        EXPECT_EQ(depth->stencilAt(1, 1), c.stencil) << c.name;
+        EXPECT_EQ(depth->stencilAt(3, 3), c.stored) << c.name;
+    }
+}
+
+// ---- targets, copies, clears, viewport and scissor ---------------------------------------------
+
+TEST(DeviceTargets, RenderToTextureThenStretchRectAndSample) {
+    auto d = gpu::test::makeDevice(16, 16);
+    std::shared_ptr<gpu::Texture2D> texture;
+    ASSERT_EQ(d->createTexture(8, 8, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &texture),
+              gpu::kOk);
+    auto surface = gpu::Device::surfaceLevel(texture, 0);
+    ASSERT_EQ(d->setRenderTarget(0, surface), gpu::kOk);
+    EXPECT_EQ(d->getViewport().width, 8u);  // the viewport follows target 0
+    Drawer draw(*d);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFFFF0000, 1.0f, 0);
+    draw.rect(4, 0, 8, 8, 0xFF0000FF);  // right half blue
+
+    ASSERT_EQ(d->setRenderTarget(0, d->getBackBuffer()), gpu::kOk);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF000000, 1.0f, 0);
+    const gpu::Rect dst{0, 0, 16, 8};
+    ASSERT_EQ(d->stretchRect(*surface, nullptr, *d->getBackBuffer(), &dst, gpu::Filter::Point), gpu::kOk);
+    const auto& bb = *d->getBackBuffer();
+    EXPECT_EQ(gpu::test::pixelAt(bb, 7, 3), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(gpu::test::pixelAt(bb, 8, 3), (Rgba8{0, 0, 255, 255}));
+    EXPECT_EQ(gpu::test::pixelAt(bb, 8, 8), (Rgba8{0, 0, 0, 255}));
+
+    // The rendered texture sampled in a draw (texel centres at half-integers: u = (x + 0.5) / 16).
+    draw.setPixelProgram(std::make_shared<gpu::test::TexturedPS>());
+    d->setTexture(0, texture);
+    draw.draw(PrimitiveType::TriangleStrip,
+              {draw.at(-0.5f, 7.5f, ~0u, 0, 0), draw.at(15.5f, 7.5f, ~0u, 1, 0), draw.at(-0.5f, 15.5f, ~0u, 0, 1),
+               draw.at(15.5f, 15.5f, ~0u, 1, 1)},
+              2);
+    EXPECT_EQ(gpu::test::pixelAt(bb, 0, 12), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(gpu::test::pixelAt(bb, 15, 12), (Rgba8{0, 0, 255, 255}));
+
+    // Reading a target back.
+    std::shared_ptr<gpu::Surface> copy;
+    ASSERT_EQ(d->createOffscreenPlainSurface(8, 8, Format::A8R8G8B8, gpu::Pool::SystemMem, &copy), gpu::kOk);
+    ASSERT_EQ(d->getRenderTargetData(*surface, *copy), gpu::kOk);
+    EXPECT_EQ(gpu::test::pixelsOf(*copy), gpu::test::pixelsOf(*surface));
+    std::shared_ptr<gpu::Surface> wrong;
+    d->createOffscreenPlainSurface(4, 8, Format::A8R8G8B8, gpu::Pool::SystemMem, &wrong);
+    EXPECT_EQ(d->getRenderTargetData(*surface, *wrong), gpu::kErrInvalidCall);
+}
+
+TEST(DeviceTargets, TargetRulesAndMultipleTargets) {
+    auto d = gpu::test::makeDevice(8, 8);
+    EXPECT_EQ(d->setRenderTarget(0, nullptr), gpu::kErrInvalidCall);
+    std::shared_ptr<gpu::Surface> depth, second, small;
+    d->createDepthStencilSurface(8, 8, Format::D24S8, 0, 0, false, &depth);
+    EXPECT_EQ(d->setRenderTarget(0, depth), gpu::kErrInvalidCall);
+    EXPECT_EQ(d->setDepthStencilSurface(d->getBackBuffer()), gpu::kErrInvalidCall);
+    d->createRenderTarget(8, 8, Format::A8R8G8B8, 0, 0, false, &second);
+    d->createRenderTarget(4, 4, Format::A8R8G8B8, 0, 0, false, &small);
+    ASSERT_EQ(d->setRenderTarget(1, second), gpu::kOk);
+    Drawer draw(*d);
+    // A program without extra outputs leaves target 1 alone.
+    draw.rect(0, 0, 8, 8, 0xFF00FF00);
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 3, 3).g, 255);
+    EXPECT_EQ(gpu::test::pixelAt(*second, 3, 3).a, 0);
+    // A clear reaches every bound target.
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF123456, 1.0f, 0);
+    EXPECT_EQ(gpu::test::pixelAt(*second, 3, 3), (Rgba8{0x12, 0x34, 0x56, 0xFF}));
+    // Targets of different sizes cannot be drawn to together.
+    d->setRenderTarget(1, small);
+    EXPECT_EQ(draw.rect(0, 0, 8, 8, 0xFF00FF00), gpu::kErrInvalidCall);
+}
+
+// Writes COLOR0 to oC0 and its inverse to oC1.
+class TwoOutputsPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    uint32_t colourOutputCount() const override { return 2; }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        std::memcpy(colours, span.values[gpu::VaryingColor0], 16 * span.count);
+    }
+    void shadeTargets(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*const* colours)[4],
+                      uint8_t* killed) const override {
+        shade(ctx, span, colours[0], killed);
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int c = 0; c < 4; ++c) colours[1][i][c] = 1.0f - span.values[gpu::VaryingColor0][i][c];
+    }
+};
+
+TEST(DeviceTargets, ProgramsWithSeveralOutputsWriteEachTarget) {
+    auto d = gpu::test::makeDevice(4, 4);
+    std::shared_ptr<gpu::Surface> second;
+    d->createRenderTarget(4, 4, Format::A8R8G8B8, 0, 0, false, &second);
+    d->setRenderTarget(1, second);
+    Drawer draw(*d, std::make_shared<TwoOutputsPS>());
+    d->setRenderState(RenderState::ColorWriteEnable1, gpu::ColorWriteRed | gpu::ColorWriteGreen);
+    draw.rect(0, 0, 4, 4, 0xFF00FF40);
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 1, 1), (Rgba8{0, 255, 0x40, 255}));
+    EXPECT_EQ(gpu::test::pixelAt(*second, 1, 1), (Rgba8{255, 0, 0, 0}));
+}
+
+TEST(DeviceClip, ViewportAndScissorLimitDrawsAndClears) {
+    auto d = gpu::test::makeDevice(16, 16);
+    Drawer draw(*d);
+    additive(*d);
+    ASSERT_EQ(d->setViewport({4, 4, 8, 8, 0.0f, 1.0f}), gpu::kOk);
+    EXPECT_EQ(d->setViewport({12, 4, 8, 8, 0.0f, 1.0f}), gpu::kErrInvalidCall);  // beyond the target
+    // A triangle larger than the viewport is cut to it.
+    draw.draw(PrimitiveType::TriangleList, {draw.at(-20, -20, 0xFF100000), draw.at(60, -20, 0xFF100000),
+                                            draw.at(-20, 60, 0xFF100000)},
+              1);
+    auto count = [&](const gpu::Rect& r, uint8_t red) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += gpu::test::pixelAt(*d->getBackBuffer(), x, y).r == red;
+        return n;
+    };
+    EXPECT_EQ(count({4, 4, 12, 12}, 16), 64);
+    EXPECT_EQ(count({0, 0, 16, 16}, 16), 64);
+
+    ASSERT_EQ(d->setScissorRect({6, 2, 10, 9}), gpu::kOk);
+    d->setRenderState(RenderState::ScissorTestEnable, 1);
+    draw.rect(-100, -100, 100, 100, 0xFF100000);
+    EXPECT_EQ(count({6, 4, 10, 9}, 32), 20);  // scissor and viewport together
+    EXPECT_EQ(count({0, 0, 16, 16}, 32), 20);
+
+    // Clears: the viewport and, with the test on, the scissor rectangle; rectangles inside them.
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF300000, 1.0f, 0);
+    EXPECT_EQ(count({0, 0, 16, 16}, 0x30), 20);
+    d->setRenderState(RenderState::ScissorTestEnable, 0);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF400000, 1.0f, 0);
+    EXPECT_EQ(count({0, 0, 16, 16}, 0x40), 64);
+    const gpu::Rect rects[] = {{0, 0, 6, 6}, {10, 10, 16, 16}};
+    d->clear(2, rects, gpu::ClearTarget, 0xFF500000, 1.0f, 0);
+    EXPECT_EQ(count({0, 0, 16, 16}, 0x50), 8);
+    EXPECT_EQ(d->clear(1, nullptr, gpu::ClearTarget, 0, 1.0f, 0), gpu::kErrInvalidCall);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearZBuffer, 0, 1.0f, 0), gpu::kErrInvalidCall);  // no depth bound
+}
+
+// ---- instancing ------------------------------------------------------------------------------
+
+// v0 position, v1 (TEXCOORD1) per-instance offset in clip units and colour.
+class InstanceVS final : public gpu::VertexProgram {
+public:
+    std::span<const gpu::VertexInputBinding> inputs() const override { return kInputs; }
+    uint32_t outputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    void run(const gpu::ProgramContext&, const float (*const* in)[4], uint32_t count,
+             gpu::VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            out[i].position[0] = in[i][0][0] + in[i][1][0];
+            out[i].position[1] = in[i][0][1] + in[i][1][1];
+            out[i].position[2] = 0.5f;
+            out[i].position[3] = 1.0f;
+            out[i].varying[gpu::VaryingColor0][0] = in[i][1][2];
+            out[i].varying[gpu::VaryingColor0][3] = 1.0f;
+        }
+    }
+
+private:
+    static constexpr gpu::VertexInputBinding kInputs[] = {{gpu::DeclUsage::Position, 0},
+                                                          {gpu::DeclUsage::TexCoord, 1}};
+};
+
+TEST(DeviceInstancing, IndexedAndInstanceStreamsCombine) {
+    auto d = gpu::test::makeDevice(16, 4);
+    // A 4x4 pixel square at the left edge; instances move it right by 4 pixels (0.5 clip units).
+    const float quad[] = {-1.0f, 1.0f, -0.5f, 1.0f, -1.0f, -1.0f, -0.5f, -1.0f};
+    const float instances[] = {0.0f, 0.0f, 0.25f, 0.5f, 0.0f, 0.5f, 1.0f, 0.0f, 1.0f, 1.5f, 0.0f, 0.0f};  // x, y, red
+    std::shared_ptr<gpu::VertexBuffer> geometry, perInstance;
+    d->createVertexBuffer(sizeof quad, 0, gpu::Pool::Managed, &geometry);
+    d->createVertexBuffer(sizeof instances, 0, gpu::Pool::Managed, &perInstance);
+    void* p = nullptr;
+    geometry->lock(0, 0, &p, 0);
+    std::memcpy(p, quad, sizeof quad);
+    geometry->unlock();
+    perInstance->lock(0, 0, &p, 0);
+    std::memcpy(p, instances, sizeof instances);
+    perInstance->unlock();
+    const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+    std::shared_ptr<gpu::IndexBuffer> ib;
+    d->createIndexBuffer(sizeof indices, 0, gpu::IndexFormat::Index16, gpu::Pool::Managed, &ib);
+    ib->lock(0, 0, &p, 0);
+    std::memcpy(p, indices, sizeof indices);
+    ib->unlock();
+    const gpu::VertexElement elements[] = {
+        {0, 0, uint8_t(gpu::DeclType::Float2), 0, uint8_t(gpu::DeclUsage::Position), 0},
+        {1, 0, uint8_t(gpu::DeclType::Float3), 0, uint8_t(gpu::DeclUsage::TexCoord), 1},
+        gpu::kDeclEnd};
+    std::shared_ptr<gpu::VertexDeclaration> decl;
+    std::shared_ptr<gpu::VertexShader> vs;
+    std::shared_ptr<gpu::PixelShader> ps;
+    d->createVertexDeclaration(elements, &decl);
+    d->createVertexShader(std::make_shared<InstanceVS>(), &vs);
+    d->createPixelShader(std::make_shared<gpu::test::ColourPS>(), &ps);
+    d->setVertexDeclaration(decl);
+    d->setVertexShader(vs);
+    d->setPixelShader(ps);
+    d->setRenderState(RenderState::CullMode, uint32_t(gpu::Cull::None));
+    d->setStreamSource(0, geometry, 0, 8);
+    d->setStreamSource(1, perInstance, 0, 12);
+    d->setIndices(ib);
+    ASSERT_EQ(d->setStreamSourceFreq(0, gpu::kStreamIndexedData | 3), gpu::kOk);
+    ASSERT_EQ(d->setStreamSourceFreq(1, gpu::kStreamInstanceData | 1), gpu::kOk);
+    EXPECT_EQ(d->setStreamSourceFreq(1, gpu::kStreamInstanceData | gpu::kStreamIndexedData | 1), gpu::kErrInvalidCall);
+    ASSERT_EQ(d->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), gpu::kOk);
+    const auto& bb = *d->getBackBuffer();
+    EXPECT_NEAR(gpu::test::pixelAt(bb, 1, 1).r, 64, 1);
+    EXPECT_EQ(gpu::test::pixelAt(bb, 5, 1).r, 128);
+    EXPECT_EQ(gpu::test::pixelAt(bb, 9, 1).r, 255);
+    EXPECT_EQ(gpu::test::pixelAt(bb, 13, 1).a, 0);  // no fourth instance
+
+    // Frequency 1 again: one instance, and stream 1 is read per vertex.
+    d->clear(0, nullptr, gpu::ClearTarget, 0, 1.0f, 0);
+    d->setStreamSourceFreq(0, 1);
+    d->setStreamSourceFreq(1, 1);
+    const float perVertex[] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    perInstance->lock(0, 0, &p, 0);
+    std::memcpy(p, perVertex, sizeof perVertex);
+    perInstance->unlock();
+    ASSERT_EQ(d->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), gpu::kOk);
+    EXPECT_EQ(gpu::test::pixelAt(bb, 1, 1).r, 255);
+    EXPECT_EQ(gpu::test::pixelAt(bb, 5, 1).a, 0);
+}
+
+// ---- queries ---------------------------------------------------------------------------------
+
+TEST(DeviceQueries, OcclusionCountsPassingPixels) {
+    auto d = gpu::test::makeDevice(8, 8);
+    std::shared_ptr<gpu::Surface> depth;
+    d->createDepthStencilSurface(8, 8, Format::D24S8, 0, 0, false, &depth);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearZBuffer, 0, 0.5f, 0);
+    Drawer draw(*d);
+    setStates(*d, {{RenderState::ZEnable, 1}, {RenderState::ZWriteEnable, 0}, {RenderState::ZFunc, uint32_t(Compare::Less)}});
+    EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, nullptr), gpu::kOk);  // support test
+    std::shared_ptr<gpu::Query> q;
+    ASSERT_EQ(d->createQuery(gpu::QueryType::Occlusion, &q), gpu::kOk);
+    uint32_t pixels = 99;
+    EXPECT_EQ(q->getData(&pixels, 4, gpu::kGetDataFlush), gpu::kFalse);  // never issued
+    q->issue(gpu::IssueBegin);
+    draw.rect(0, 0, 4, 4, ~0u, 0.25f);  // 16 pass
+    draw.rect(0, 0, 8, 8, ~0u, 0.75f);  // all fail the depth test
+    draw.rect(4, 4, 6, 5, ~0u, 0.25f);  // 2 pass
+    EXPECT_EQ(q->getData(&pixels, 4, 0), gpu::kFalse);  // still open
+    q->issue(gpu::IssueEnd);
+    ASSERT_EQ(q->getData(&pixels, 4, 0), gpu::kOk);
+    EXPECT_EQ(pixels, 18u);
+    draw.rect(0, 0, 4, 4, ~0u, 0.25f);  // after the end: not counted
+    ASSERT_EQ(q->getData(&pixels, 4, 0), gpu::kOk);
+    EXPECT_EQ(pixels, 18u);
+
+    std::shared_ptr<gpu::Query> event;
+    ASSERT_EQ(d->createQuery(gpu::QueryType::Event, &event), gpu::kOk);
+    EXPECT_EQ(event->issue(gpu::IssueBegin), gpu::kErrInvalidCall);
+    event->issue(gpu::IssueEnd);
+    uint32_t done = 0;
+    EXPECT_EQ(event->getData(&done, 4, gpu::kGetDataFlush), gpu::kOk);
+    EXPECT_EQ(done, 1u);
+}
+
+// ---- shaders from blobs ------------------------------------------------------------------------
+
+TEST(DeviceShaders, BlobsRunTheirNamedBuiltInPrograms) {
+    auto d = gpu::test::makeDevice(8, 8);
+    std::vector<uint8_t> vsBlob, psBlob;
+    ASSERT_TRUE(gpu::builtinShaderWriter(gpu::kScreenVS)->build(vsBlob));
+    ASSERT_TRUE(gpu::builtinShaderWriter(gpu::kVertexColourPS)->build(psBlob));
+    std::shared_ptr<gpu::VertexShader> vs;
+    std::shared_ptr<gpu::PixelShader> ps;
+    std::string error;
+    ASSERT_EQ(d->createVertexShader(vsBlob, &vs, &error), gpu::kOk) << error;
+    ASSERT_EQ(d->createPixelShader(psBlob, &ps, &error), gpu::kOk) << error;
+    ASSERT_TRUE(vs->blob());
+    EXPECT_TRUE(vs->blob()->constants().findByName("ScreenTransform"));
+    std::shared_ptr<gpu::PixelShader> wrongStage;
+    EXPECT_EQ(d->createPixelShader(vsBlob, &wrongStage, &error), gpu::kErrInvalidCall);
+    std::vector<uint8_t> garbage = {1, 2, 3, 4};
+    EXPECT_EQ(d->createVertexShader(garbage, &vs, &error), gpu::kErrInvalidCall);
+    ASSERT_EQ(d->createVertexShader(vsBlob, &vs, &error), gpu::kOk);
+
+    // Pre-transformed positions in pixels: a square from (2, 2) to (6, 6).
+    struct ScreenVertex {
+        float x, y, z, rhw;
+        uint32_t colour;
+    };
+    const ScreenVertex v[] = {{2, 2, 0.5f, 1, 0xFFFF8000}, {6, 2, 0.5f, 1, 0xFFFF8000}, {2, 6, 0.5f, 1, 0xFFFF8000},
+                              {6, 6, 0.5f, 1, 0xFFFF8000}};
+    std::shared_ptr<gpu::VertexBuffer> vb;
+    d->createVertexBuffer(sizeof v, 0, gpu::Pool::Managed, &vb);
+    void* p = nullptr;
+    vb->lock(0, 0, &p, 0);
+    std::memcpy(p, v, sizeof v);
+    vb->unlock();
+    const gpu::VertexElement elements[] = {
+        {0, 0, uint8_t(gpu::DeclType::Float4), 0, uint8_t(gpu::DeclUsage::PositionT), 0},
+        {0, 16, uint8_t(gpu::DeclType::D3dColor), 0, uint8_t(gpu::DeclUsage::Color), 0},
+        gpu::kDeclEnd};
+    std::shared_ptr<gpu::VertexDeclaration> decl;
+    d->createVertexDeclaration(elements, &decl);
+    d->setVertexDeclaration(decl);
+    d->setVertexShader(vs);
+    d->setPixelShader(ps);
+    d->setStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    const float transform[4] = {2.0f / 8, -2.0f / 8, -1.0f, 1.0f};
+    d->setVertexShaderConstantF(0, transform, 1);
+    d->setRenderState(RenderState::CullMode, uint32_t(gpu::Cull::None));
+    ASSERT_EQ(d->drawPrimitive(PrimitiveType::TriangleStrip, 0, 2), gpu::kOk);
+    const auto& bb = *d->getBackBuffer();
+    EXPECT_EQ(gpu::test::pixelAt(bb, 2, 2), (Rgba8{255, 128, 0, 255}));
+    EXPECT_EQ(gpu::test::pixelAt(bb, 5, 5), (Rgba8{255, 128, 0, 255}));
+    EXPECT_EQ(gpu::test::pixelAt(bb, 6, 5).a, 0);
+    EXPECT_EQ(gpu::test::pixelAt(bb, 1, 2).a, 0);
+}
+
+TEST(DeviceShaders, DrawsWithoutAShaderOrDeclarationFail) {
+    auto d = gpu::test::makeDevice(4, 4);
+    EXPECT_EQ(d->drawPrimitive(PrimitiveType::TriangleList, 0, 1), gpu::kErrInvalidCall);
+    Drawer draw(*d);
+    EXPECT_EQ(d->drawPrimitive(PrimitiveType(7), 0, 1), gpu::kErrInvalidCall);
+    d->setVertexDeclaration(nullptr);
+    EXPECT_EQ(d->drawPrimitive(PrimitiveType::TriangleList, 0, 1), gpu::kErrInvalidCall);
+}
+
+// ---- presentation ----------------------------------------------------------------------------
+
+TEST(DevicePresent, FrontBufferKeepsTheFrameThroughTheGammaRamp) {
+    gpu::PresentParameters p;
+    p.backBufferWidth = 4;
+    p.backBufferHeight = 2;
+    p.windowed = false;
+    gpu::Result created = gpu::kOk;
+    auto d = gpu::Device::create(p, gpu::CreateHardwareVertexProcessing, &created);
+    ASSERT_EQ(created, gpu::kOk);
+    std::vector<Rgba8> frame;
+    EXPECT_FALSE(d->readFrontBuffer(frame, nullptr, nullptr));
+    d->clear(0, nullptr, gpu::ClearTarget, 0x00204080, 1.0f, 0);
+    ASSERT_EQ(d->present(), gpu::kOk);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(d->readFrontBuffer(frame, &w, &h));
+    EXPECT_EQ(w, 4u);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(frame[0], (Rgba8{0x20, 0x40, 0x80, 255}));  // the display has no alpha
+
+    gpu::GammaRamp ramp{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t((255 - i) * 257);  // inverted
+        ramp.green[i] = uint16_t(65535 * std::pow(i / 255.0, 2.0));
+        ramp.blue[i] = uint16_t(i * 257);
+    }
+    d->setGammaRamp(0, 0, ramp);
+    gpu::GammaRamp back{};
+    d->getGammaRamp(0, &back);
+    EXPECT_EQ(back.red[3], ramp.red[3]);
+    ASSERT_EQ(d->present(), gpu::kOk);
+    ASSERT_TRUE(d->readFrontBuffer(frame, &w, &h));
+    EXPECT_EQ(frame[0], (Rgba8{255 - 0x20, 16, 0x80, 255}));  // 0x40 / 255 squared -> 16
+    // The back buffer is untouched.
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 0, 0).r, 0x20);
+
+    d->beginScene();
+    EXPECT_EQ(d->present(), gpu::kErrInvalidCall);
+    d->endScene();
+
+    const std::string path = ::testing::TempDir() + "gpu_device_screenshot.png";
+    std::string error;
+    ASSERT_TRUE(d->saveScreenshot(path, &error)) << error;
+    EXPECT_TRUE(std::filesystem::file_size(path) > 0);
+    std::filesystem::remove(path);
+}
+
+TEST(DevicePresent, WindowedPresentationIgnoresTheGammaRamp) {
+    auto d = gpu::test::makeDevice(4, 2);
+    ASSERT_TRUE(d->presentParameters().windowed);
+    gpu::GammaRamp ramp{};
+    for (uint32_t i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t((255 - i) * 257);
+    d->setGammaRamp(0, 0, ramp);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x00204080, 1.0f, 0);
+    ASSERT_EQ(d->present(), gpu::kOk);
+    std::vector<Rgba8> frame;
+    ASSERT_TRUE(d->readFrontBuffer(frame, nullptr, nullptr));
+    EXPECT_EQ(frame[0], (Rgba8{0x20, 0x40, 0x80, 255}));
+    // The ramp is kept for a later full-screen mode.
+    gpu::GammaRamp back{};
+    d->getGammaRamp(0, &back);
+    EXPECT_EQ(back.red[0], 65535);
+}
+
+TEST(DevicePresent, AdditionalSwapChainsPresentTheirOwnBackBuffer) {
+    auto d = gpu::test::makeDevice(4, 4);
+    gpu::PresentParameters p;
+    p.backBufferWidth = 3;
+    p.backBufferHeight = 2;
+    std::shared_ptr<gpu::SwapChain> chain;
+    ASSERT_EQ(d->createAdditionalSwapChain(p, &chain), gpu::kOk);
+    EXPECT_EQ(d->liveDefaultPoolObjects(), 1u);
+    ASSERT_EQ(d->setRenderTarget(0, chain->backBuffer()), gpu::kOk);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF00FF00, 1.0f, 0);
+    EXPECT_EQ(chain->present(), gpu::kOk);
+    d->setRenderTarget(0, d->getBackBuffer());
+    chain.reset();
+    EXPECT_EQ(d->liveDefaultPoolObjects(), 0u);
+}
+
+TEST(DevicePresent, PresentsIntoAnSdlWindow) {
+    if (!os::initVideo("offscreen", true)) GTEST_SKIP() << "no offscreen video";
+    struct Quit {
+        ~Quit() { os::quitVideo(); }
+    } quit;
+    os::WindowDesc desc;
+    desc.width = 32;
+    desc.height = 16;
+    const os::WindowHandle window = os::createWindow(desc);
+    ASSERT_NE(window, 0u);
+    os::showWindow(window, os::ShowCommand::Normal);
+    gpu::PresentParameters p;
+    p.deviceWindow = window;  // size from the window
+    p.presentationInterval = gpu::kPresentIntervalImmediate;
+    auto d = gpu::Device::create(p, 0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->getBackBuffer()->width(), 32u);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFFFF0000, 1.0f, 0);
+    EXPECT_EQ(d->present(), gpu::kOk);
+    d->setKeepFrontBuffer(false);
+    EXPECT_EQ(d->present(), gpu::kOk);
+    // A present from another thread is shown at the next flush on the window thread.
+    d->setKeepFrontBuffer(true);
+    std::thread([&] { EXPECT_EQ(d->present(), gpu::kOk); }).join();
+    d->flushWindow();
+    std::vector<Rgba8> frame;
+    ASSERT_TRUE(d->readFrontBuffer(frame, nullptr, nullptr));
+    EXPECT_EQ(frame[0], (Rgba8{255, 0, 0, 255}));
+    d.reset();
+    os::destroyWindow(window);
+}
+
+// ---- lost device -------------------------------------------------------------------------------
+
+TEST(DeviceLost, LostUntilResetAndResetNeedsDefaultPoolReleased) {
+    auto d = gpu::test::makeDevice(8, 8);
+    std::shared_ptr<gpu::Surface> rt;
+    ASSERT_EQ(d->createRenderTarget(8, 8, Format::A8R8G8B8, 0, 0, false, &rt), gpu::kOk);
+    std::shared_ptr<gpu::Texture2D> managed;
+    ASSERT_EQ(d->createTexture(4, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &managed), gpu::kOk);
+    EXPECT_EQ(d->liveDefaultPoolObjects(), 1u);
+    Drawer draw(*d);
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+
+    d->forceLost(2);
+    EXPECT_EQ(d->testCooperativeLevel(), gpu::kErrDeviceLost);
+    EXPECT_EQ(d->testCooperativeLevel(), gpu::kErrDeviceLost);
+    EXPECT_EQ(d->testCooperativeLevel(), gpu::kErrDeviceNotReset);
+    EXPECT_EQ(d->present(), gpu::kErrDeviceLost);
+    // Draws and clears succeed and do nothing while lost.
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget, 0xFFFFFFFF, 1.0f, 0), gpu::kOk);
+    EXPECT_EQ(draw.rect(0, 0, 8, 8, 0xFFFFFFFF), gpu::kOk);
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 1, 1).a, 0);
+
+    gpu::PresentParameters p = d->presentParameters();
+    p.backBufferWidth = 12;
+    EXPECT_EQ(d->reset(p), gpu::kErrInvalidCall);  // the render target still lives
+    EXPECT_EQ(d->testCooperativeLevel(), gpu::kErrDeviceNotReset);
+    rt.reset();
+    auto oldBackBuffer = d->getBackBuffer();
+    EXPECT_EQ(d->reset(p), gpu::kErrInvalidCall);  // an outside reference to the back buffer
+    oldBackBuffer.reset();
+    ASSERT_EQ(d->reset(p), gpu::kOk);
+    EXPECT_EQ(d->testCooperativeLevel(), gpu::kOk);
+    EXPECT_EQ(d->getBackBuffer()->width(), 12u);
+    EXPECT_EQ(d->getViewport().width, 12u);
+    EXPECT_EQ(d->getRenderState(RenderState::AlphaBlendEnable), 0u);  // states back to defaults
+    EXPECT_EQ(d->present(), gpu::kOk);
+    EXPECT_TRUE(managed);  // managed resources survive
+}
+
+// ---- determinism and the golden image ------------------------------------------------------------
+
+// Textured, blended, clipped primitives on a 64x64 target.
+std::vector<Rgba8> drawScene() {
+    auto d = gpu::test::makeDevice(64, 64);
+    std::shared_ptr<gpu::Texture2D> checker;
+    EXPECT_EQ(d->createTexture(8, 8, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &checker), gpu::kOk);
+    gpu::LockedRect locked{};
+    checker->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            const bool on = (x ^ y) & 1;
+            p[0] = on ? 255 : 40;
+            p[1] = uint8_t(x * 32);
+            p[2] = uint8_t(y * 32);
+            p[3] = 255;
+        }
+    checker->unlockRect(0);
+    std::shared_ptr<gpu::Surface> depth;
+    d->createDepthStencilSurface(64, 64, Format::D24S8, 0, 0, false, &depth);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF202830, 1.0f, 0);
+    Drawer draw(*d, std::make_shared<gpu::test::TexturedPS>());
+    d->setTexture(0, checker);
+    d->setSamplerState(0, gpu::SamplerStateType::MagFilter, uint32_t(gpu::TextureFilter::Linear));
+    d->setSamplerState(0, gpu::SamplerStateType::MinFilter, uint32_t(gpu::TextureFilter::Linear));
+    setStates(*d, {{RenderState::ZEnable, 1}, {RenderState::ZFunc, uint32_t(Compare::LessEqual)}});
+    // A textured quad in perspective, tinted.
+    Vertex a = draw.at(6, 40, 0xFFFFFFFF, 0, 1, 0.3f), b = draw.at(58, 40, 0xFFFFC0C0, 2, 1, 0.3f);
+    Vertex c = draw.at(20, 8, 0xFFC0FFC0, 0, 0, 0.9f), e = draw.at(44, 8, 0xFFC0C0FF, 2, 0, 0.9f);
+    for (Vertex* v : {&c, &e}) {
+        v->x *= 2.5f, v->y *= 2.5f, v->z *= 2.5f, v->w *= 2.5f;
+    }
+    draw.draw(PrimitiveType::TriangleStrip, {a, b, c, e}, 2);
+    // A translucent triangle over it, partly beyond the left and bottom edges.
+    draw.setPixelProgram(std::make_shared<gpu::test::ColourPS>());
+    setStates(*d, {{RenderState::AlphaBlendEnable, 1},
+                   {RenderState::SrcBlend, uint32_t(Blend::SrcAlpha)},
+                   {RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha)},
+                   {RenderState::ZEnable, 0}});
+    draw.draw(PrimitiveType::TriangleList,
+              {draw.at(-30, 70, 0x80FF2000), draw.at(40, 30, 0x8000A0FF), draw.at(10, 100, 0x80FFFF00)}, 1);
+    // A triangle crossing the near plane.
+    draw.draw(PrimitiveType::TriangleList,
+              {draw.at(40, 50, 0xC0FFFFFF, 0, 0, -0.5f), draw.at(63, 44, 0xC000FF00, 0, 0, 0.5f),
+               draw.at(60, 63, 0xC0FF00FF, 0, 0, 0.5f)},
+              1);
+    // Lines and points.
+    d->setRenderState(RenderState::AlphaBlendEnable, 0);
+    draw.draw(PrimitiveType::LineStrip, {draw.at(2, 2, 0xFFFFFFFF), draw.at(62, 6, 0xFFFF0000), draw.at(30, 20, 0xFF00FF00)},
+              2);
+    d->setRenderState(RenderState::PointSize, gpu::floatBits(2.0f));
+    draw.draw(PrimitiveType::PointList, {draw.at(4, 60, 0xFFFFFF00), draw.at(10, 60, 0xFF00FFFF)}, 2);
+    EXPECT_EQ(d->present(), gpu::kOk);
+    std::vector<Rgba8> frame;
+    EXPECT_TRUE(d->readFrontBuffer(frame, nullptr, nullptr));
+    return frame;
+}
+
+TEST(DeviceDeterminism, SameCommandsGiveIdenticalPixels) {
+    const auto first = drawScene();
+    const auto second = drawScene();
+    ASSERT_EQ(first.size(), 64u * 64u);
+    EXPECT_TRUE(first == second);
+}
+
+TEST(DeviceGolden, SceneMatchesTheGoldenImage) {
+    // Tolerance: 2 per channel (filtering and blending rounding may move by one or two steps).
+    gpu::test::expectMatchesGolden("gpu_device_scene.png", drawScene(), 64, 64, 2);
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+// Triangle setup, the row walk, interpolation of the varyings, lines and single-pixel points.
+#include "os/gpu/gpu_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gpu::raster {
+
+namespace {
+
+int64_t floorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }  // d > 0
+int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
+// Rounded to sub-pixels: floor(v * kSubPixelOne + 0.5), truncating and stepping down below zero.
+int64_t snap(float v) {
+    const double t = double(v) * kSubPixelOne + 0.5;
+    if (!(std::fabs(t) < 4.0e18)) return int64_t(std::floor(t));
+    const int64_t i = int64_t(t);
+    return double(i) > t ? i - 1 : i;
+}
+
+inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+
+}  // namespace
+
+void Rasterizer::configure(const PixelPipeline& pipeline) {
+    pipe_ = &pipeline;
+    varyingMask_ = pipeline.program ? pipeline.program->inputMask() & ((1u << kVaryingCount) - 1) : 0;
+    needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
+    const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
+    for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
+    fused_ = chooseFused();
+}
+
+void Rasterizer::triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int orientation) {
+    const PixelPipeline& p = *pipe_;
+    const int64_t ax = snap(a.x), ay = snap(a.y), bx = snap(b.x), by = snap(b.y), cx = snap(c.x), cy = snap(c.y);
+    const int64_t area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
+    if (area == 0) return;
+    // Positive area: clockwise on screen (y grows downwards), the front face.
+    const int orient = orientation ? orientation : (area > 0 ? 1 : -1);
+    if ((p.cull == Cull::Cw && orient > 0) || (p.cull == Cull::Ccw && orient < 0)) return;
+    const bool backFace = orient < 0;
+    if (p.fill == FillMode::Wireframe) {
+        line(a, b);
+        line(b, c);
+        line(c, a);
+        return;
+    }
+    if (p.fill == FillMode::Point) {
+        point(a);
+        point(b);
+        point(c);
+        return;
+    }
+    const RasterVertex* v[3] = {&a, area > 0 ? &b : &c, area > 0 ? &c : &b};
+    fillTriangle(v, backFace);
+}
+
+void Rasterizer::pointSprite(const RasterVertex corners[4]) {
+    const RasterVertex* first[3] = {&corners[0], &corners[1], &corners[2]};
+    const RasterVertex* second[3] = {&corners[0], &corners[2], &corners[3]};
+    fillTriangle(first, false);
+    fillTriangle(second, false);
+}
+
+void Rasterizer::buildPlanes(const RasterVertex* const v[3], const int64_t X[3], const int64_t Y[3],
+                             PixelPlanes& planes) const {
+    const double x0 = double(X[0]) / kSubPixelOne, y0 = double(Y[0]) / kSubPixelOne;
+    const double ex1 = double(X[1] - X[0]) / kSubPixelOne, ey1 = double(Y[1] - Y[0]) / kSubPixelOne;
+    const double ex2 = double(X[2] - X[0]) / kSubPixelOne, ey2 = double(Y[2] - Y[0]) / kSubPixelOne;
+    const double det = ex1 * ey2 - ex2 * ey1;
+    auto plane = [&](double p0, double p1, double p2) {
+        const double d1 = p1 - p0, d2 = p2 - p0;
+        return Plane{p0, (d1 * ey2 - d2 * ey1) / det, (d2 * ex1 - d1 * ex2) / det};
+    };
+    planes.x0 = x0;
+    planes.y0 = y0;
+    planes.perspective = !(v[0]->q == v[1]->q && v[1]->q == v[2]->q);
+    planes.q = plane(v[0]->q, v[1]->q, v[2]->q);
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            if (planes.perspective)
+                planes.comp[var][c] = plane(double(v[0]->varying[var][c]) * v[0]->q,
+                                            double(v[1]->varying[var][c]) * v[1]->q,
+                                            double(v[2]->varying[var][c]) * v[2]->q);
+            else
+                planes.comp[var][c] = plane(v[0]->varying[var][c], v[1]->varying[var][c], v[2]->varying[var][c]);
+        }
+    }
+    planes.zBias = 0.0f;
+    if (needDepth_) {
+        planes.z = plane(v[0]->z, v[1]->z, v[2]->z);
+        const double slope = std::max(std::fabs(planes.z.dx), std::fabs(planes.z.dy));
+        planes.zBias = float(double(pipe_->depthBias) + double(pipe_->slopeScaleDepthBias) * slope);
+    }
+}
+
+bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]) {
+    const PixelPipeline& p = *pipe_;
+    if (p.fill != FillMode::Solid) return false;
+    int64_t X[3], Y[3], BX[3], BY[3];
+    for (int k = 0; k < 3; ++k) {
+        X[k] = snap(a[k]->x);
+        Y[k] = snap(a[k]->y);
+        BX[k] = snap(b[k]->x);
+        BY[k] = snap(b[k]->y);
+    }
+    // Two corners at the same positions; the other two must be opposite corners of an
+    // axis-aligned rectangle whose other corners are the shared ones, so that the triangles meet
+    // along its diagonal.
+    int onlyA = -1, onlyB = -1, sharedA = 0, sharedB = 0;
+    for (int k = 0; k < 3; ++k) {
+        bool inB = false, inA = false;
+        for (int m = 0; m < 3; ++m) {
+            inB = inB || (X[k] == BX[m] && Y[k] == BY[m]);
+            inA = inA || (BX[k] == X[m] && BY[k] == Y[m]);
+        }
+        if (inB)
+            ++sharedA;
+        else
+            onlyA = k;
+        if (inA)
+            ++sharedB;
+        else
+            onlyB = k;
+    }
+    if (sharedA != 2 || sharedB != 2) return false;
+    const int64_t ax = X[onlyA], ay = Y[onlyA], bx = BX[onlyB], by = BY[onlyB];
+    if (ax == bx || ay == by) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (k == onlyA) continue;
+        if (!((X[k] == ax && Y[k] == by) || (X[k] == bx && Y[k] == ay))) return false;
+    }
+    const int64_t areaA = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    const int64_t areaB = (BX[1] - BX[0]) * (BY[2] - BY[0]) - (BX[2] - BX[0]) * (BY[1] - BY[0]);
+    if ((areaA > 0) != (areaB > 0)) return false;
+    // One affine plane for both: the second triangle's corners must lie on the first's planes.
+    const float q = a[0]->q;
+    if (!(a[1]->q == q && a[2]->q == q && b[0]->q == q && b[1]->q == q && b[2]->q == q)) return false;
+    PixelPlanes planes;
+    buildPlanes(a, X, Y, planes);
+    for (int k = 0; k < 3; ++k) {
+        const double dx = double(BX[k]) / kSubPixelOne - planes.x0, dy = double(BY[k]) / kSubPixelOne - planes.y0;
+        auto onPlane = [&](const Plane& pl, double value) {
+            const double at = pl.c + pl.dx * dx + pl.dy * dy;
+            return std::fabs(at - value) <= 1e-5 * (1.0 + std::fabs(value));
+        };
+        for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+            var = uint32_t(__builtin_ctz(m));
+            for (int c = 0; c < 4; ++c)
+                if (!onPlane(planes.comp[var][c], b[k]->varying[var][c])) return false;
+        }
+        if (needDepth_ && !onPlane(planes.z, b[k]->z)) return false;
+    }
+
+    const bool backFace = areaA < 0;
+    if ((p.cull == Cull::Cw && !backFace) || (p.cull == Cull::Ccw && backFace)) return true;
+    // Left and top edges take the samples on them, right and bottom edges do not.
+    const int64_t left = std::min(ax, bx), right = std::max(ax, bx), top = std::min(ay, by), bottom = std::max(ay, by);
+    const int64_t col0 = std::max<int64_t>(ceilDiv(left - kSampleOffset, kSubPixelOne), p.clip.left);
+    const int64_t col1 = std::min<int64_t>(ceilDiv(right - kSampleOffset, kSubPixelOne) - 1, p.clip.right - 1);
+    const int64_t row0 = std::max<int64_t>(ceilDiv(top - kSampleOffset, kSubPixelOne), p.clip.top);
+    const int64_t row1 = std::min<int64_t>(ceilDiv(bottom - kSampleOffset, kSubPixelOne) - 1, p.clip.bottom - 1);
+    if (row0 > row1 || col0 > col1) return true;
+    const bool fused = fused_ && fusedTriangle(planes);
+    for (int64_t j = row0; j <= row1; ++j) {
+        if (fused)
+            fusedRow(int32_t(j), int32_t(col0), int32_t(col1 + 1));
+        else
+            shadeRow(planes, int32_t(j), int32_t(col0), int32_t(col1 + 1), backFace);
+    }
+    return true;
+}
+
+void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
+    const PixelPipeline& p = *pipe_;
+    int64_t X[3], Y[3];
+    for (int k = 0; k < 3; ++k) {
+        X[k] = snap(v[k]->x);
+        Y[k] = snap(v[k]->y);
+    }
+    if ((X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]) <= 0) return;
+    // Rows whose sample line crosses the triangle, within the clip rectangle.
+    const int64_t yMin = std::min({Y[0], Y[1], Y[2]}), yMax = std::max({Y[0], Y[1], Y[2]});
+    const int64_t xMin = std::min({X[0], X[1], X[2]}), xMax = std::max({X[0], X[1], X[2]});
+    const int64_t row0 = std::max<int64_t>(ceilDiv(yMin - kSampleOffset, kSubPixelOne), p.clip.top);
+    const int64_t row1 = std::min<int64_t>(floorDiv(yMax - kSampleOffset, kSubPixelOne), p.clip.bottom - 1);
+    const int64_t col0 = std::max<int64_t>(ceilDiv(xMin - kSampleOffset, kSubPixelOne), p.clip.left);
+    const int64_t col1 = std::min<int64_t>(floorDiv(xMax - kSampleOffset, kSubPixelOne), p.clip.right - 1);
+    if (row0 > row1 || col0 > col1) return;
+
+    // Edge k runs from vertex k to vertex k + 1. Column i of row j is inside it when
+    // E = alpha * i + beta(j) >= 0, with E the edge function at the sample and the top-left rule
+    // folded into beta (top and left edges take E = 0, others need E > 0). The bound each edge
+    // puts on the row, floor(beta / |alpha|), is stepped from row to row without dividing.
+    struct Edge {
+        int64_t q, r, d;    // floor(beta / d) and the remainder, d = |alpha|
+        int64_t qs, rs;     // their steps per row
+        int64_t beta, step; // for horizontal edges (alpha = 0): beta itself
+        int kind;           // +1 bounds the left end, -1 the right end, 0 horizontal
+    } edges[3];
+    for (int k = 0; k < 3; ++k) {
+        const int n = (k + 1) % 3;
+        Edge& e = edges[k];
+        const int64_t dx = X[n] - X[k], dy = Y[n] - Y[k];
+        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+        const int64_t alpha = -dy * kSubPixelOne;
+        e.beta = dx * (row0 * kSubPixelOne + kSampleOffset - Y[k]) - dy * (kSampleOffset - X[k]) + (topLeft ? 0 : -1);
+        e.step = dx * kSubPixelOne;
+        e.kind = alpha > 0 ? 1 : alpha < 0 ? -1 : 0;
+        if (e.kind) {
+            e.d = alpha > 0 ? alpha : -alpha;
+            e.q = floorDiv(e.beta, e.d);
+            e.r = e.beta - e.q * e.d;
+            e.qs = floorDiv(e.step, e.d);
+            e.rs = e.step - e.qs * e.d;
+        }
+    }
+
+    PixelPlanes planes;
+    buildPlanes(v, X, Y, planes);
+
+    const bool fused = fused_ && !planes.perspective && fusedTriangle(planes);
+    for (int64_t j = row0; j <= row1; ++j) {
+        int64_t lo = col0, hi = col1;
+        for (Edge& e : edges) {
+            if (e.kind > 0)
+                lo = std::max(lo, -e.q);  // ceil(-beta / alpha)
+            else if (e.kind < 0)
+                hi = std::min(hi, e.q);
+            else if (e.beta < 0)
+                hi = lo - 1;
+            e.beta += e.step;
+            if (!e.kind) continue;  // a horizontal edge has no quotient to step
+            e.q += e.qs;
+            e.r += e.rs;
+            if (e.r >= e.d) {
+                ++e.q;
+                e.r -= e.d;
+            }
+        }
+        if (lo > hi) continue;
+        if (fused)
+            fusedRow(int32_t(j), int32_t(lo), int32_t(hi + 1));
+        else
+            shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace);
+    }
+}
+
+void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
+    const double sy = double(y) + kSample - planes.y0;
+    for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
+        const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
+        const double sx = double(xs) + kSample - planes.x0;
+        double qStart = 1.0;
+        if (planes.perspective) {
+            qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
+            const float q0 = float(qStart), dq = float(planes.q.dx);
+            for (uint32_t k = 0; k < n; ++k) w_[k] = 1.0f / (q0 + dq * float(k));
+        }
+        for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+            var = uint32_t(__builtin_ctz(m));
+            float* out = values_.data() + size_t(var) * kMaxSpan * 4;
+            for (int c = 0; c < 4; ++c) {
+                const Plane& pl = planes.comp[var][c];
+                const double start = pl.c + pl.dx * sx + pl.dy * sy;
+                const float a0 = float(start), da = float(pl.dx);
+                if (planes.perspective) {
+                    for (uint32_t k = 0; k < n; ++k) out[k * 4 + c] = (a0 + da * float(k)) * w_[k];
+                    const double q2 = qStart * qStart;
+                    span_.ddx[var][c] = float((pl.dx * qStart - start * planes.q.dx) / q2);
+                    span_.ddy[var][c] = float((pl.dy * qStart - start * planes.q.dy) / q2);
+                } else {
+                    for (uint32_t k = 0; k < n; ++k) out[k * 4 + c] = a0 + da * float(k);
+                    span_.ddx[var][c] = float(pl.dx);
+                    span_.ddy[var][c] = float(pl.dy);
+                }
+            }
+        }
+        if (needDepth_) {
+            const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
+            const float dz = float(planes.z.dx);
+            for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
+        }
+        finishSpan(y, xs, n, backFace);
+    }
+}
+
+void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
+    const PixelPipeline& p = *pipe_;
+    span_.x = x0;
+    span_.y = y;
+    span_.count = n;
+    std::memset(killed_.data(), 0, n);
+    auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
+    if (p.program) {
+        if (outputs_[1] && p.colourCount > 1) {
+            float (*targets[kMaxRenderTargets])[4] = {colours};
+            for (uint32_t t = 1; t < kMaxRenderTargets; ++t)
+                targets[t] = reinterpret_cast<float (*)[4]>(extraColours_[t - 1].data());
+            p.program->shadeTargets(p.context, span_, targets, killed_.data());
+        } else {
+            p.program->shade(p.context, span_, colours, killed_.data());
+        }
+    }
+    uint8_t* live = live_.data();
+    for (uint32_t i = 0; i < n; ++i) live[i] = killed_[i] ? 0 : 1;
+    if (p.alphaTest)
+        for (uint32_t i = 0; i < n; ++i)
+            if (live[i] && !compare<uint32_t>(p.alphaFunc, uint32_t(clamp01(colours[i][3]) * 255.0f + 0.5f), p.alphaRef))
+                live[i] = 0;
+    if (needDepth_) depthStencil(y, x0, n, backFace);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i) count += live[i];
+    if (!count) return;
+    passed_ += count;
+    writeColour(y, x0, n);
+}
+
+void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
+    const PixelPipeline& p = *pipe_;
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    if (dx == 0.0f && dy == 0.0f) return;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const double ma = xMajor ? a.x : a.y, mb = xMajor ? b.x : b.y;
+    const double na = xMajor ? a.y : a.x, nb = xMajor ? b.y : b.x;
+    // Samples along the major axis from the start (included) to the end (included only with
+    // the last-pixel state), visited in increasing order.
+    int64_t k0, k1;
+    const double sample = kSample;
+    if (mb > ma) {
+        k0 = int64_t(std::ceil(ma - sample));
+        k1 = p.lastPixel ? int64_t(std::floor(mb - sample)) : int64_t(std::ceil(mb - sample)) - 1;
+    } else {
+        k1 = int64_t(std::floor(ma - sample));
+        k0 = p.lastPixel ? int64_t(std::ceil(mb - sample)) : int64_t(std::floor(mb - sample)) + 1;
+    }
+    const int32_t clipLo = xMajor ? p.clip.left : p.clip.top, clipHi = (xMajor ? p.clip.right : p.clip.bottom) - 1;
+    k0 = std::max<int64_t>(k0, clipLo);
+    k1 = std::min<int64_t>(k1, clipHi);
+    if (k0 > k1) return;
+
+    const double len = mb - ma;
+    const bool perspective = a.q != b.q;
+    // Derivatives of each varying per pixel along the major axis.
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const float d = float((double(b.varying[var][c]) - a.varying[var][c]) / len);
+            span_.ddx[var][c] = xMajor ? d : 0.0f;
+            span_.ddy[var][c] = xMajor ? 0.0f : d;
+        }
+    }
+
+    uint32_t n = 0;
+    int32_t spanX = 0, spanY = 0;
+    auto flush = [&] {
+        if (n) finishSpan(spanY, spanX, n, false);
+        n = 0;
+    };
+    for (int64_t k = k0; k <= k1; ++k) {
+        const double t = (double(k) + sample - ma) / len;
+        const int32_t minor = int32_t(std::floor(na + t * (nb - na) - sample + 0.5));
+        const int32_t x = xMajor ? int32_t(k) : minor, y = xMajor ? minor : int32_t(k);
+        if (x < p.clip.left || x >= p.clip.right || y < p.clip.top || y >= p.clip.bottom) {
+            flush();
+            continue;
+        }
+        if (n && (y != spanY || x != spanX + int32_t(n) || n == kMaxSpan)) flush();
+        if (!n) {
+            spanX = x;
+            spanY = y;
+        }
+        const double q = a.q + t * (double(b.q) - a.q);
+        for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+            var = uint32_t(__builtin_ctz(m));
+            float* out = values_.data() + size_t(var) * kMaxSpan * 4 + size_t(n) * 4;
+            for (int c = 0; c < 4; ++c) {
+                const double va = a.varying[var][c], vb = b.varying[var][c];
+                out[c] = perspective ? float((va * a.q + t * (vb * b.q - va * a.q)) / q) : float(va + t * (vb - va));
+            }
+        }
+        if (needDepth_) depth_[n] = float(a.z + t * (double(b.z) - a.z)) + p.depthBias;
+        ++n;
+    }
+    flush();
+}
+
+void Rasterizer::point(const RasterVertex& a) {
+    const PixelPipeline& p = *pipe_;
+    const int32_t x = int32_t(std::floor(double(a.x) - kSample + 0.5));
+    const int32_t y = int32_t(std::floor(double(a.y) - kSample + 0.5));
+    if (x < p.clip.left || x >= p.clip.right || y < p.clip.top || y >= p.clip.bottom) return;
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        std::memcpy(values_.data() + size_t(var) * kMaxSpan * 4, a.varying[var], sizeof(float) * 4);
+        for (int c = 0; c < 4; ++c) span_.ddx[var][c] = span_.ddy[var][c] = 0.0f;
+    }
+    if (needDepth_) depth_[0] = a.z + p.depthBias;
+    finishSpan(y, x, 1, false);
+}
+
+}  // namespace gpu::raster

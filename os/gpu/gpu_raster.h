@@ -1,0 +1,218 @@
+// Private to the software graphics device (gpu_device*.cpp, gpu_raster*.cpp): the rasteriser and
+// the per-pixel stages after the pixel program.
+//
+// The device hands screen-space vertices (after clipping, the perspective divide and the
+// viewport transform) to a Rasterizer configured with a PixelPipeline for the draw. Triangles
+// are set up in 24.8 fixed point and walked row by row; each row's covered run is cut into spans
+// of at most kMaxSpan pixels. For a span the rasteriser interpolates the varyings the pixel
+// program reads (perspective-correct), runs the program once for the span, then the alpha test,
+// depth and stencil, blending, the write mask and the write, each as a loop over the span.
+// Pixels are sampled at integer screen coordinates (Direct3D 9's pixel centres); an edge passing
+// exactly through a sample covers it when it is a top or a left edge.
+//
+// Programs of a simple form (PixelProgram::Form) drawn into 8-bit targets without depth take the
+// fused path (gpu_raster_fast.cpp) instead: integer arithmetic from the varyings to the target,
+// no call to the program. Two triangles forming a screen-aligned rectangle are drawn as one.
+//
+// A Rasterizer is used by one thread at a time; its scratch buffers are reused between draws.
+#pragma once
+
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_surface.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace gpu::raster {
+
+// The comparison of alpha, depth and stencil tests: a <func> b. Always, and values outside the
+// table, pass.
+template <class T>
+inline bool compare(Compare func, T a, T b) {
+    switch (func) {
+        case Compare::Never: return false;
+        case Compare::Less: return a < b;
+        case Compare::Equal: return a == b;
+        case Compare::LessEqual: return a <= b;
+        case Compare::Greater: return a > b;
+        case Compare::NotEqual: return a != b;
+        case Compare::GreaterEqual: return a >= b;
+        default: return true;
+    }
+}
+
+constexpr int32_t kSubPixelBits = 8;
+constexpr int32_t kSubPixelOne = 1 << kSubPixelBits;
+// Where a pixel's sample lies inside it, in sub-pixel units from its integer coordinate.
+constexpr int32_t kSampleOffset = 0;
+constexpr uint32_t kMaxSpan = 256;
+
+// A vertex in screen space.
+struct RasterVertex {
+    float x, y;  // pixels
+    float z;     // depth after the viewport transform (0..1)
+    float q;     // 1 / clip w
+    float pointSize;
+    float varying[kVaryingCount][4];
+};
+
+struct StencilSide {
+    Compare func = Compare::Always;
+    StencilOp fail = StencilOp::Keep;
+    StencilOp zFail = StencilOp::Keep;
+    StencilOp pass = StencilOp::Keep;
+};
+
+struct BlendChannel {
+    Blend src = Blend::One;
+    Blend dst = Blend::Zero;
+    BlendOp op = BlendOp::Add;
+};
+
+// Everything after the vertex stage that a draw needs, taken from the device state at the draw.
+struct PixelPipeline {
+    Surface* colour[kMaxRenderTargets] = {};
+    uint32_t writeMask[kMaxRenderTargets] = {};
+    uint32_t colourCount = 0;  // bound targets, from 0 up
+    Surface* depth = nullptr;  // null: no depth or stencil
+
+    Rect clip{};  // pixels that may be written (viewport, scissor, target)
+
+    Cull cull = Cull::Ccw;
+    FillMode fill = FillMode::Solid;
+    bool lastPixel = true;
+
+    bool alphaTest = false;
+    Compare alphaFunc = Compare::Always;
+    uint32_t alphaRef = 0;
+
+    bool depthTest = false;
+    bool depthWrite = false;
+    Compare depthFunc = Compare::LessEqual;
+    float depthBias = 0.0f;
+    float slopeScaleDepthBias = 0.0f;
+
+    bool stencil = false;
+    bool twoSided = false;
+    StencilSide front, back;
+    uint32_t stencilRef = 0, stencilMask = 0xff, stencilWriteMask = 0xff;
+
+    bool blend = false;
+    BlendChannel colourBlend, alphaBlend;
+    float blendFactor[4] = {1, 1, 1, 1};
+    bool srgbWrite = false;
+
+    const PixelProgram* program = nullptr;
+    ProgramContext context{};
+    uint32_t inputMask = 0;  // varyings the program reads
+    // Whether passed pixels are counted exactly (an occlusion query is open).
+    bool countPixels = true;
+    // Texture and sampler state of sampler 0, for the fused paths.
+    const Texture2D* texture0 = nullptr;
+    SamplerState sampler0{};
+};
+
+constexpr double kSample = double(kSampleOffset) / kSubPixelOne;
+
+// value(sx, sy) = c + dx * (sx - x0) + dy * (sy - y0), with (x0, y0) the planes' reference point
+// and (sx, sy) a sample position.
+struct Plane {
+    double c, dx, dy;
+};
+
+// The interpolation planes of one triangle.
+struct PixelPlanes {
+    double x0, y0;
+    bool perspective;  // w differs between the vertices: varyings are planes of v / w
+    Plane q, z;
+    Plane comp[kVaryingCount][4];
+    float zBias;  // depth bias plus the slope-scaled part
+};
+
+class Rasterizer {
+public:
+    Rasterizer();
+    ~Rasterizer();
+
+    // Per draw. The pipeline must stay valid until the next configure.
+    void configure(const PixelPipeline& pipeline);
+
+    // orientation: 0 computes it from the vertices; +1 / -1 give it (clockwise / counter-
+    // clockwise on screen) for the pieces of a clipped polygon. Culling follows the pipeline.
+    void triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int orientation = 0);
+    void line(const RasterVertex& a, const RasterVertex& b);
+    // Two triangles: when they meet along the diagonal of an axis-aligned rectangle (two corners
+    // at equal positions) with the varyings of both on one affine plane, draws the rectangle's
+    // rows as single spans (the pixels the two triangles would cover, culled as they would be)
+    // and answers true. Answers false, drawing nothing, otherwise.
+    bool rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]);
+    // A single-pixel point (the point fill mode).
+    void point(const RasterVertex& a);
+    // A point of a point list: the square with corners top-left, top-right, bottom-right,
+    // bottom-left; neither culled nor affected by the fill mode.
+    void pointSprite(const RasterVertex corners[4]);
+
+    // State of the fused paths (gpu_raster_fast.cpp).
+    struct Fused;
+
+    // Pixels that passed every test since the last reset.
+    uint64_t passedPixels() const { return passed_; }
+    void resetPassedPixels() { passed_ = 0; }
+
+private:
+    struct Target;
+    void fillTriangle(const RasterVertex* v[3], bool backFace);
+    void buildPlanes(const RasterVertex* const v[3], const int64_t X[3], const int64_t Y[3], PixelPlanes& planes) const;
+    void shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace);
+    // Runs the program and the per-pixel stages for the span whose values, derivatives and
+    // depths are in the scratch buffers.
+    void finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace);
+    void depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace);
+    void writeColour(int32_t y, int32_t x0, uint32_t n);
+    // The fused path (gpu_raster_fast.cpp): whether it applies to the configured draw (and its
+    // set-up when it does).
+    bool chooseFused();
+    // Per triangle: fixed-point planes of the fused path; false when it does not apply.
+    bool fusedTriangle(const PixelPlanes& planes);
+    void fusedRow(int32_t y, int32_t x0, int32_t x1);
+
+    std::unique_ptr<Fused> fusedState_;
+    const PixelPipeline* pipe_ = nullptr;
+    uint32_t varyingMask_ = 0;
+    bool needDepth_ = false;
+    bool fused_ = false;  // the fused path applies to this draw
+    uint64_t passed_ = 0;
+
+    // Scratch, kMaxSpan entries each.
+    std::vector<float> values_;  // kVaryingCount * kMaxSpan * 4
+    PixelSpan span_{};
+    std::vector<float> colours_;  // kMaxSpan * 4, output oC0
+    std::vector<float> extraColours_[kMaxRenderTargets - 1];  // oC1-oC3 of programs that write them
+    bool outputs_[kMaxRenderTargets] = {};                     // outputs the program writes
+    std::vector<float> w_;                                     // 1 / q per pixel of a span
+    std::vector<float> dest_;     // kMaxSpan * 4
+    std::vector<uint8_t> killed_;
+    std::vector<uint8_t> live_;
+    std::vector<float> depth_;
+};
+
+// Pixel format access for targets: rows of pixels to float RGBA and back. Channels a format lacks
+// read as 1 (alpha, and green and blue of one- and two-channel formats).
+using LoadRowFn = void (*)(const uint8_t* src, uint32_t n, float (*out)[4]);
+using StoreRowFn = void (*)(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst);
+struct TargetFormat {
+    LoadRowFn load;
+    StoreRowFn store;
+    uint32_t bytesPerPixel;
+    bool isFloat;  // values are not clamped to 0..1
+};
+// Null for formats that cannot be a colour target.
+const TargetFormat* targetFormat(Format format);
+
+float srgbToLinear(float v);
+float linearToSrgb(float v);
+
+}  // namespace gpu::raster

@@ -1,0 +1,1035 @@
+// Fused span paths: pixel programs of the simple forms (PixelProgram::Form) run together with
+// the alpha test, blending, the write mask and the write, on A8R8G8B8 and X8R8G8B8 targets
+// without depth or stencil, for affine spans (w equal at the vertices). Everything is integer:
+// colours and texture coordinates step in fixed point, texels are filtered with 8-bit weights,
+// and blending uses every factor and operation on 16-bit lanes, four pixels at a time (SSE2).
+// Results match the general path within one step of rounding per channel.
+#include "os/gpu/gpu_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gpu::raster {
+
+using Form = PixelProgram::Form;
+
+struct Rasterizer::Fused {
+    Form form = Form::Generic;
+
+    // Level 0 of the texture of sampler 0.
+    enum class Texels : uint8_t { Argb, Xrgb, Rgba } texelKind = Texels::Argb;
+    const uint8_t* texels = nullptr;
+    uint32_t pitch = 0;
+    int32_t width = 0, height = 0;
+    bool linear = false;
+    TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
+
+    // TextureGamma: filtered 8.8 values to 8-bit results of x^gamma (sRGB-encoded with
+    // gammaSrgb).
+    uint32_t gammaBits = 0;
+    bool gammaSrgb = false, tableSrgb = false;
+    std::vector<uint8_t> gammaTable;
+
+    bool blend = false;
+    // Colour: source alpha, inverse source alpha, add; alpha: source alpha or one (alphaOne),
+    // inverse source alpha, add. Sources of alpha 0 leave the target as it is.
+    bool sourceOver = false;
+    bool alphaOne = false;
+    Blend colourSrc = Blend::One, colourDst = Blend::Zero, alphaSrc = Blend::One, alphaDst = Blend::Zero;
+    BlendOp colourOp = BlendOp::Add, alphaOp = BlendOp::Add;
+    uint32_t blendFactor = 0xFFFFFFFF;  // ARGB
+    uint32_t writeMask = 0xFFFFFFFF;    // bits of the ARGB word that are written
+    bool opaqueTarget = false;          // X8R8G8B8: alpha reads and writes as 255
+    bool alphaTest = false;
+    Compare alphaFunc = Compare::Always;
+    uint32_t alphaRef = 0;
+
+    // The triangle's planes in fixed point: the value at pixel (refX, refY) and the steps per
+    // pixel. Colours in 8.16 units of 1/255, texture coordinates in 16.16 texels (for linear
+    // filtering moved by half a texel).
+    int32_t refX = 0, refY = 0;
+    int64_t colour0[4] = {}, colourDx[4] = {}, colourDy[4] = {};
+    bool colourConstant = false;  // the same colour everywhere: constantColour (ARGB)
+    uint32_t constantColour = 0;
+    int64_t u0 = 0, uDx = 0, uDy = 0, v0 = 0, vDx = 0, vDy = 0;
+
+    // Scratch, kMaxSpan + 4 entries.
+    std::vector<uint32_t> src, colour;
+    std::vector<uint8_t> live;
+    std::vector<uint64_t> columns;
+    std::vector<uint16_t> columnLanes;  // texel columns filtered vertically, b g r a per column
+
+    // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
+    // every row's start): per pixel, the offset of its texel pair in the row filtered vertically
+    // (in lanes) and its weights; kept while the row's start, step and length stay the same.
+    struct ColumnTable {
+        bool valid = false;
+        int64_t u = 0, du = 0;
+        uint32_t n = 0;
+        std::vector<int32_t> offset;    // per pixel
+        std::vector<uint16_t> weights;  // per pixel: 256 - fx four times, then fx four times
+        std::vector<int32_t> texelX;    // per filtered column: its texel column after addressing
+    } columnTable;
+    std::vector<uint16_t> filtered;  // one row filtered vertically, b g r a per texel
+};
+
+Rasterizer::Rasterizer()
+    : fusedState_(std::make_unique<Fused>()),
+      values_(size_t(kVaryingCount) * kMaxSpan * 4),
+      colours_(kMaxSpan * 4),
+      w_(kMaxSpan),
+      dest_(kMaxSpan * 4),
+      killed_(kMaxSpan),
+      live_(kMaxSpan),
+      depth_(kMaxSpan) {
+    for (uint32_t v = 0; v < kVaryingCount; ++v)
+        span_.values[v] = reinterpret_cast<const float(*)[4]>(values_.data() + size_t(v) * kMaxSpan * 4);
+    for (auto& extra : extraColours_) extra.assign(kMaxSpan * 4, 0.0f);
+    Fused& f = *fusedState_;
+    f.src.assign(kMaxSpan + 4, 0);
+    f.colour.assign(kMaxSpan + 4, 0);
+    f.live.assign(kMaxSpan + 4, 0);
+}
+
+Rasterizer::~Rasterizer() = default;
+
+namespace {
+
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// 8-bit channels of an ARGB word to 16-bit lanes of a 64-bit word (B lowest) and back.
+constexpr uint64_t kLanes8 = 0x00FF00FF00FF00FFull;
+constexpr uint64_t kHalfLanes = 0x0080008000800080ull;
+inline uint64_t expand(uint32_t t) {
+    uint64_t x = t;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & kLanes8;
+}
+inline uint32_t compress(uint64_t x) {
+    x &= kLanes8;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    return uint32_t(x | x >> 16);
+}
+// Lanes of 16-bit products (values times a weight, weights summing to 256) rounded to 8 bits.
+inline uint64_t round8(uint64_t x) { return ((x + kHalfLanes) >> 8) & kLanes8; }
+
+// Fixed point with 16 fraction bits, limited so that stepping stays far from overflow.
+inline int64_t fixed16(double v) {
+    constexpr double kLimit = 70368744177664.0;  // 2^46
+    if (!(v > -kLimit)) v = -kLimit;             // also NaN
+    if (v > kLimit) v = kLimit;
+    const double t = v * 65536.0 + 0.5;
+    int64_t i = int64_t(t);
+    if (double(i) > t) --i;  // floor
+    return i;
+}
+
+inline int32_t address(int64_t i, int32_t n, TextureAddress mode) {
+    if (uint64_t(i) < uint64_t(n)) return int32_t(i);
+    if (mode == TextureAddress::Clamp) return i < 0 ? 0 : n - 1;
+    if ((n & (n - 1)) == 0) return int32_t(i & (n - 1));
+    const int64_t m = i % n;
+    return int32_t(m < 0 ? m + n : m);
+}
+
+
+inline uint8_t unit8(int64_t fixedValue) {  // 8.16 fixed colour to a byte, rounded and clamped
+    const int64_t v = (fixedValue + 32768) >> 16;
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+template <Rasterizer::Fused::Texels kKind>
+inline uint32_t texel(const uint8_t* row, int32_t x) {
+    const uint32_t t = load32(row + size_t(x) * 4);
+    if constexpr (kKind == Rasterizer::Fused::Texels::Xrgb) return t | 0xFF000000u;
+    if constexpr (kKind == Rasterizer::Fused::Texels::Rgba)
+        return (t & 0xFF00FF00u) | (t & 0xFFu) << 16 | ((t >> 16) & 0xFFu);
+    return t;
+}
+
+#if defined(__SSE2__)
+template <Rasterizer::Fused::Texels kKind>
+const uint32_t* linearRowAlongX(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, uint32_t n,
+                                uint32_t* out, std::vector<uint16_t>& lanes);
+template <Rasterizer::Fused::Texels kKind>
+void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out);
+#endif
+
+// Samples n texels along a row: positions (u, v) + k (du, dv) in 16.16 texel units (for linear
+// filtering already moved by half a texel). Results are ARGB words in out, and the return value
+// points at them (or straight at the texels when a row is read one to one). With kGamma, the
+// filtered 8.8 values go through the gamma table instead and the words (alpha or'ed with
+// `opaque`) are written to gammaOut.
+template <Rasterizer::Fused::Texels kKind, bool kLinear, bool kGamma>
+const uint32_t* sampleRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out,
+                          uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns,
+                          std::vector<uint16_t>& lanes) {
+    const uint8_t* table = f.gammaTable.data();
+    auto gammaWord = [&](uint64_t l) {
+        return (uint32_t(((l >> 48) + 128) >> 8) << 24 | uint32_t(table[(l >> 32) & 0xFFFF]) << 16 |
+                uint32_t(table[(l >> 16) & 0xFFFF]) << 8 | table[l & 0xFFFF]) |
+               opaque;
+    };
+    const uint8_t* base = f.texels;
+    const int32_t w = f.width, h = f.height;
+    if constexpr (!kLinear) {
+        if (dv == 0) {
+            const uint8_t* row = base + size_t(address(v >> 16, h, f.addressV)) * f.pitch;
+            const int64_t last = u + du * int64_t(n - 1);
+            if (u >= 0 && last >= 0 && (u >> 16) < w && (last >> 16) < w) {
+                // Inside the texture: no addressing.
+                if (du == 65536 && kKind == Rasterizer::Fused::Texels::Argb && !kGamma)
+                    return reinterpret_cast<const uint32_t*>(row + size_t(u >> 16) * 4);  // the texels themselves
+                for (uint32_t k = 0; k < n; ++k, u += du) {
+                    const uint32_t t = texel<kKind>(row, int32_t(u >> 16));
+                    if constexpr (kGamma)
+                        store32(gammaOut + size_t(k) * 4, gammaWord(expand(t) << 8));
+                    else
+                        out[k] = t;
+                }
+                return out;
+            }
+            for (uint32_t k = 0; k < n; ++k, u += du) {
+                const uint32_t t = texel<kKind>(row, address(u >> 16, w, f.addressU));
+                if constexpr (kGamma)
+                    store32(gammaOut + size_t(k) * 4, gammaWord(expand(t) << 8));
+                else
+                    out[k] = t;
+            }
+            return out;
+        }
+        for (uint32_t k = 0; k < n; ++k, u += du, v += dv) {
+            const uint8_t* row = base + size_t(address(v >> 16, h, f.addressV)) * f.pitch;
+            const uint32_t t = texel<kKind>(row, address(u >> 16, w, f.addressU));
+            if constexpr (kGamma)
+                store32(gammaOut + size_t(k) * 4, gammaWord(expand(t) << 8));
+            else
+                out[k] = t;
+        }
+        return out;
+    }
+    auto emit = [&](uint32_t k, uint64_t filtered) {
+        if constexpr (kGamma)
+            store32(gammaOut + size_t(k) * 4, gammaWord(filtered));
+        else
+            out[k] = compress(round8(filtered));
+    };
+    if (dv == 0) {
+#if defined(__SSE2__)
+        if constexpr (!kGamma) {
+            if (const uint32_t* r = linearRowAlongX<kKind>(f, u, du, v, n, out, lanes)) return r;
+        }
+#endif
+        // One pair of rows for the whole span: filter each column vertically once.
+        const int64_t last = u + du * int64_t(n - 1);
+        const int64_t first = std::min(u, last) >> 16, end = (std::max(u, last) >> 16) + 1;
+        const uint64_t fy = uint64_t((v >> 8) & 0xFF);
+        const uint8_t* row0 = base + size_t(address(v >> 16, h, f.addressV)) * f.pitch;
+        const uint8_t* row1 = base + size_t(address((v >> 16) + 1, h, f.addressV)) * f.pitch;
+        if (end - first + 1 <= int64_t(2 * n + 4)) {
+            columns.resize(size_t(end - first + 1));
+            for (int64_t i = first; i <= end; ++i) {
+                const int32_t x = address(i, w, f.addressU);
+                columns[size_t(i - first)] =
+                    round8(expand(texel<kKind>(row0, x)) * (256 - fy) + expand(texel<kKind>(row1, x)) * fy);
+            }
+            for (uint32_t k = 0; k < n; ++k, u += du) {
+                const size_t i = size_t((u >> 16) - first);
+                const uint64_t fx = uint64_t((u >> 8) & 0xFF);
+                emit(k, columns[i] * (256 - fx) + columns[i + 1] * fx);
+            }
+            return out;
+        }
+    }
+#if defined(__SSE2__)
+    if constexpr (!kGamma) {
+        bilinearRow<kKind>(f, u, du, v, dv, n, out);
+        return out;
+    }
+#endif
+    for (uint32_t k = 0; k < n; ++k, u += du, v += dv) {
+        const int32_t x0 = address(u >> 16, w, f.addressU), x1 = address((u >> 16) + 1, w, f.addressU);
+        const uint8_t* row0 = base + size_t(address(v >> 16, h, f.addressV)) * f.pitch;
+        const uint8_t* row1 = base + size_t(address((v >> 16) + 1, h, f.addressV)) * f.pitch;
+        const uint64_t fx = uint64_t((u >> 8) & 0xFF), fy = uint64_t((v >> 8) & 0xFF);
+        const uint64_t top = round8(expand(texel<kKind>(row0, x0)) * (256 - fx) + expand(texel<kKind>(row0, x1)) * fx);
+        const uint64_t bottom =
+            round8(expand(texel<kKind>(row1, x0)) * (256 - fx) + expand(texel<kKind>(row1, x1)) * fx);
+        emit(k, top * (256 - fy) + bottom * fy);
+    }
+    return out;
+}
+
+template <bool kLinear, bool kGamma>
+const uint32_t* sampleRowAny(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n,
+                             uint32_t* out, uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns,
+                             std::vector<uint16_t>& lanes) {
+    using T = Rasterizer::Fused::Texels;
+    switch (f.texelKind) {
+        case T::Xrgb: return sampleRow<T::Xrgb, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns, lanes);
+        case T::Rgba: return sampleRow<T::Rgba, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns, lanes);
+        default: return sampleRow<T::Argb, kLinear, kGamma>(f, u, du, v, dv, n, out, gammaOut, opaque, columns, lanes);
+    }
+}
+
+#if defined(__SSE2__)
+
+inline __m128i div255(__m128i x) {  // rounded x / 255 of unsigned 16-bit lanes, saturating
+    x = _mm_adds_epu16(x, _mm_set1_epi16(128));
+    x = _mm_adds_epu16(x, _mm_srli_epi16(x, 8));
+    return _mm_srli_epi16(x, 8);
+}
+inline __m128i alphaLanes(__m128i x) {  // (b g r a b g r a) -> (a a a a a a a a)
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// div255 for lanes of at most 255 * 255, where ((x + 128) * 257) >> 16 gives the same.
+inline __m128i div255Small(__m128i x) {
+    return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Multiplies two pixels' channels (16-bit lanes) rounded: a * b / 255.
+inline __m128i modulate16(__m128i a, __m128i b) { return div255Small(_mm_mullo_epi16(a, b)); }
+
+void modulateAll(uint32_t* src, const uint32_t* colour, uint32_t flat, bool isFlat, uint32_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flatColour = _mm_set1_epi32(int32_t(flat));
+    for (uint32_t k = 0; k < n; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i c = isFlat ? flatColour : _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + k));
+        const __m128i lo = modulate16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = modulate16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(src + k), _mm_packus_epi16(lo, hi));
+    }
+}
+
+struct BlendConsts {
+    __m128i zero, c255, factor, alphaMask;
+};
+
+inline __m128i blendFactor(Blend b, bool alphaChannel, __m128i s, __m128i d, __m128i sa, __m128i da,
+                           const BlendConsts& k) {
+    switch (b) {
+        case Blend::Zero: return k.zero;
+        case Blend::One: return k.c255;
+        case Blend::SrcColor:
+        case Blend::SrcColor2: return s;
+        case Blend::InvSrcColor:
+        case Blend::InvSrcColor2: return _mm_sub_epi16(k.c255, s);
+        case Blend::SrcAlpha: return sa;
+        case Blend::InvSrcAlpha: return _mm_sub_epi16(k.c255, sa);
+        case Blend::DestAlpha: return da;
+        case Blend::InvDestAlpha: return _mm_sub_epi16(k.c255, da);
+        case Blend::DestColor: return d;
+        case Blend::InvDestColor: return _mm_sub_epi16(k.c255, d);
+        case Blend::SrcAlphaSat: return alphaChannel ? k.c255 : _mm_min_epi16(sa, _mm_sub_epi16(k.c255, da));
+        case Blend::BlendFactor: return k.factor;
+        case Blend::InvBlendFactor: return _mm_sub_epi16(k.c255, k.factor);
+        default: return k.zero;
+    }
+}
+
+inline __m128i blendOp(BlendOp op, __m128i s, __m128i d, __m128i sf, __m128i df) {
+    switch (op) {
+        case BlendOp::Subtract: return div255(_mm_subs_epu16(_mm_mullo_epi16(s, sf), _mm_mullo_epi16(d, df)));
+        case BlendOp::RevSubtract: return div255(_mm_subs_epu16(_mm_mullo_epi16(d, df), _mm_mullo_epi16(s, sf)));
+        case BlendOp::Min: return _mm_min_epi16(s, d);
+        case BlendOp::Max: return _mm_max_epi16(s, d);
+        default: return div255(_mm_adds_epu16(_mm_mullo_epi16(s, sf), _mm_mullo_epi16(d, df)));
+    }
+}
+
+// Blends two pixels in 16-bit lanes.
+__attribute__((always_inline)) inline __m128i blendHalf(const Rasterizer::Fused& f, __m128i s, __m128i d, const BlendConsts& k) {
+    const __m128i sa = alphaLanes(s);
+    if (f.sourceOver) {
+        const __m128i sf = f.alphaOne ? _mm_or_si128(sa, _mm_and_si128(k.alphaMask, k.c255)) : sa;
+        return div255Small(_mm_add_epi16(_mm_mullo_epi16(s, sf), _mm_mullo_epi16(d, _mm_sub_epi16(k.c255, sa))));
+    }
+    const __m128i da = alphaLanes(d);
+    const __m128i colour = blendOp(f.colourOp, s, d, blendFactor(f.colourSrc, false, s, d, sa, da, k),
+                                   blendFactor(f.colourDst, false, s, d, sa, da, k));
+    const __m128i alpha = blendOp(f.alphaOp, s, d, blendFactor(f.alphaSrc, true, s, d, sa, da, k),
+                                  blendFactor(f.alphaDst, true, s, d, sa, da, k));
+    return _mm_or_si128(_mm_andnot_si128(k.alphaMask, colour), _mm_and_si128(k.alphaMask, alpha));
+}
+
+// Blends, masks and stores up to four pixels (the lanes of s and d).
+__attribute__((always_inline)) inline __m128i combine(const Rasterizer::Fused& f, __m128i s, __m128i d, const BlendConsts& k) {
+    __m128i out = s;
+    if (f.blend) {
+        const __m128i lo = blendHalf(f, _mm_unpacklo_epi8(s, k.zero), _mm_unpacklo_epi8(d, k.zero), k);
+        const __m128i hi = blendHalf(f, _mm_unpackhi_epi8(s, k.zero), _mm_unpackhi_epi8(d, k.zero), k);
+        out = _mm_packus_epi16(lo, hi);
+    }
+    if (f.writeMask != 0xFFFFFFFFu) {
+        const __m128i m = _mm_set1_epi32(int32_t(f.writeMask));
+        out = _mm_or_si128(_mm_and_si128(out, m), _mm_andnot_si128(m, d));
+    }
+    return out;
+}
+
+// Source colours of four pixels, times the colour when modulating.
+struct Modulation {
+    const uint32_t* colour;  // per pixel, or null for the flat colour
+    __m128i flat;
+};
+
+inline __m128i modulated(__m128i t, const Modulation* m, uint32_t i, __m128i zero) {
+    if (!m) return t;
+    const __m128i c = m->colour ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(m->colour + i)) : m->flat;
+    const __m128i lo = modulate16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i hi = modulate16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(c, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// Source-alpha blending (Fused::sourceOver) with every channel written, for the sources times a
+// flat colour (kModulate) or as they are: the arithmetic of blendStore, but groups of four whose
+// alphas are all 0 leave the target alone and groups whose alphas are all 255 are stored as they
+// are (s * 255 / 255 is exactly s, and so is the alpha of either source factor). kAlphaOne: the
+// alpha source factor is one.
+template <bool kModulate, bool kAlphaOne>
+void blendSourceAlpha(const uint32_t* src, __m128i flat, uint32_t n, uint8_t* dst, uint32_t opaqueBits) {
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), full = _mm_set1_epi32(255);
+    const __m128i alphaOnes = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+    const __m128i opaque = _mm_set1_epi32(int32_t(opaqueBits));
+    const __m128i flatLo = _mm_unpacklo_epi8(flat, zero);
+    // With a flat alpha of 255 the modulated alpha is the texel's: groups are sorted out first.
+    const bool alphaKept = !kModulate || uint32_t(_mm_cvtsi128_si32(flat)) >> 24 == 255;
+    auto group = [&](const void* s4, void* d4) __attribute__((always_inline)) {
+        __m128i s = _mm_loadu_si128(static_cast<const __m128i*>(s4));
+        __m128i* q = static_cast<__m128i*>(d4);
+        int opaqueLanes = 0;
+        if (alphaKept) {
+            const __m128i alpha = _mm_srli_epi32(s, 24);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) return;
+            opaqueLanes = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full));
+        }
+        if constexpr (kModulate)
+            s = _mm_packus_epi16(modulate16(_mm_unpacklo_epi8(s, zero), flatLo),
+                                 modulate16(_mm_unpackhi_epi8(s, zero), flatLo));
+        if (!alphaKept) {
+            const __m128i alpha = _mm_srli_epi32(s, 24);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) return;
+            opaqueLanes = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full));
+        }
+        if (opaqueLanes == 0xFFFF) {
+            _mm_storeu_si128(q, _mm_or_si128(s, opaque));
+            return;
+        }
+        const __m128i d = _mm_or_si128(_mm_loadu_si128(q), opaque);
+        auto half = [&](__m128i sh, __m128i dh) {
+            const __m128i sa = alphaLanes(sh);
+            const __m128i sf = kAlphaOne ? _mm_or_si128(sa, alphaOnes) : sa;
+            return div255Small(_mm_add_epi16(_mm_mullo_epi16(sh, sf), _mm_mullo_epi16(dh, _mm_sub_epi16(c255, sa))));
+        };
+        const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                                             half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+        _mm_storeu_si128(q, _mm_or_si128(out, opaque));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) group(src + i, dst + size_t(i) * 4);
+    if (i < n) {
+        const uint32_t rest = n - i;
+        uint32_t s4[4] = {}, d4[4] = {};
+        std::memcpy(s4, src + i, size_t(rest) * 4);
+        std::memcpy(d4, dst + size_t(i) * 4, size_t(rest) * 4);
+        group(s4, d4);
+        std::memcpy(dst + size_t(i) * 4, d4, size_t(rest) * 4);
+    }
+}
+
+// Blends the sources (times the modulation, when given) into the row, skipping pixels whose live
+// flag is 0 (live null: all live). Four pixels at a time; a short tail goes through a copy.
+void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulation* m, const uint8_t* live, uint32_t n,
+                uint8_t* dst) {
+    if (f.sourceOver && f.writeMask == 0xFFFFFFFFu && !live && !(m && m->colour)) {
+        const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
+        const __m128i flat = m ? m->flat : _mm_setzero_si128();
+        if (f.alphaOne)
+            (m ? blendSourceAlpha<true, true> : blendSourceAlpha<false, true>)(src, flat, n, dst, opaque);
+        else
+            (m ? blendSourceAlpha<true, false> : blendSourceAlpha<false, false>)(src, flat, n, dst, opaque);
+        return;
+    }
+    BlendConsts k;
+    k.zero = _mm_setzero_si128();
+    k.c255 = _mm_set1_epi16(255);
+    k.factor = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(f.blendFactor)), k.zero);
+    k.alphaMask = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i opaque = _mm_set1_epi32(f.opaqueTarget ? int32_t(0xFF000000u) : 0);
+    const bool readDest = f.blend || f.writeMask != 0xFFFFFFFFu;
+    // Four pixels: s at src (colours at i of the modulation), d at p; lanes whose mask is 0 keep d.
+    auto group = [&](const void* s4, uint32_t i, void* p, __m128i liveMask, bool allLive,
+                     const Modulation* mod) __attribute__((always_inline)) {
+        const __m128i s = modulated(_mm_loadu_si128(static_cast<const __m128i*>(s4)), mod, i, k.zero);
+        if (f.sourceOver && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), k.zero)) == 0xFFFF) return;
+        __m128i* q = static_cast<__m128i*>(p);
+        if (!readDest && allLive) {
+            _mm_storeu_si128(q, _mm_or_si128(s, opaque));
+            return;
+        }
+        const __m128i raw = _mm_loadu_si128(q);
+        __m128i out = readDest ? combine(f, s, _mm_or_si128(raw, opaque), k) : s;
+        out = _mm_or_si128(out, opaque);
+        if (!allLive) out = _mm_or_si128(_mm_and_si128(liveMask, out), _mm_andnot_si128(liveMask, raw));
+        _mm_storeu_si128(q, out);
+    };
+    auto maskOf = [](const uint8_t* l, uint32_t count) {
+        int32_t lanes[4] = {0, 0, 0, 0};
+        for (uint32_t j = 0; j < count; ++j) lanes[j] = l ? -int32_t(l[j] != 0) : -1;
+        return _mm_set_epi32(lanes[3], lanes[2], lanes[1], lanes[0]);
+    };
+    const __m128i all = _mm_set1_epi32(-1);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        if (live) {
+            uint32_t l;
+            std::memcpy(&l, live + i, 4);
+            if (l == 0) continue;
+            if (l != 0x01010101u) {
+                group(src + i, i, dst + size_t(i) * 4, maskOf(live + i, 4), false, m);
+                continue;
+            }
+        }
+        group(src + i, i, dst + size_t(i) * 4, all, true, m);
+    }
+    if (i < n) {
+        const uint32_t rest = n - i;
+        uint32_t s4[4] = {}, d4[4] = {}, c4[4] = {};
+        for (uint32_t j = 0; j < rest; ++j) {
+            s4[j] = load32(reinterpret_cast<const uint8_t*>(src + i + j));
+            d4[j] = load32(dst + size_t(i + j) * 4);
+            if (m && m->colour) c4[j] = m->colour[i + j];
+        }
+        Modulation tail{};
+        const Modulation* mod = nullptr;
+        if (m) {
+            tail.flat = m->flat;
+            tail.colour = m->colour ? c4 : nullptr;
+            mod = &tail;
+        }
+        group(s4, 0, d4, maskOf(live ? live + i : nullptr, rest), false, mod);
+        for (uint32_t j = 0; j < rest; ++j) store32(dst + size_t(i + j) * 4, d4[j]);
+    }
+}
+
+// Four texels as ARGB words.
+template <Rasterizer::Fused::Texels kKind>
+inline __m128i texels4(__m128i t) {
+    if constexpr (kKind == Rasterizer::Fused::Texels::Xrgb) return _mm_or_si128(t, _mm_set1_epi32(int32_t(0xFF000000u)));
+    if constexpr (kKind == Rasterizer::Fused::Texels::Rgba) {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        return _mm_or_si128(_mm_and_si128(t, _mm_set1_epi32(int32_t(0xFF00FF00u))),
+                            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(t, low), 16),
+                                         _mm_and_si128(_mm_srli_epi32(t, 16), low)));
+    }
+    return t;
+}
+
+// Linear filtering pixel by pixel, the arithmetic of sampleRow's 64-bit lanes in 16-bit ones:
+// each pixel's two texel pairs are weighted along u (rounded to 8 bits), then the two results
+// along v. Two neighbouring texels inside the texture are read at once.
+template <Rasterizer::Fused::Texels kKind>
+void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i firstHalf = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+    const __m128i whole = _mm_set_epi16(0, 0, 0, 0, 256, 256, 256, 256);
+    auto weights = [&](int64_t at) {  // 256 - fraction four times, then the fraction four times
+        const __m128i fraction = _mm_set1_epi16(int16_t((at >> 8) & 0xFF));
+        return _mm_add_epi16(whole, _mm_sub_epi16(_mm_xor_si128(fraction, firstHalf), firstHalf));
+    };
+    auto pair = [&](const uint8_t* row, int32_t x0, int32_t x1) {
+        if (x1 == x0 + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(x0) * 4));
+        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(load32(row + size_t(x0) * 4))),
+                                  _mm_cvtsi32_si128(int32_t(load32(row + size_t(x1) * 4))));
+    };
+    // One pixel's two rows weighted along v, still to be summed.
+    auto pixel = [&](int64_t pu, int64_t pv) {
+        const int32_t x0 = address(pu >> 16, f.width, f.addressU), x1 = address((pu >> 16) + 1, f.width, f.addressU);
+        const uint8_t* row0 = f.texels + size_t(address(pv >> 16, f.height, f.addressV)) * f.pitch;
+        const uint8_t* row1 = f.texels + size_t(address((pv >> 16) + 1, f.height, f.addressV)) * f.pitch;
+        const __m128i wx = weights(pu);
+        const __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(texels4<kKind>(pair(row0, x0, x1)), zero), wx);
+        const __m128i bottom = _mm_mullo_epi16(_mm_unpacklo_epi8(texels4<kKind>(pair(row1, x0, x1)), zero), wx);
+        const __m128i rows = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(top, bottom), _mm_unpackhi_epi64(top, bottom)), half), 8);
+        return _mm_mullo_epi16(rows, weights(pv));
+    };
+    auto round2 = [&](__m128i a, __m128i b) {  // two pixels' sums, rounded
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), half), 8);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4, u += 4 * du, v += 4 * dv)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi16(round2(pixel(u, v), pixel(u + du, v + dv)),
+                                          round2(pixel(u + 2 * du, v + 2 * dv), pixel(u + 3 * du, v + 3 * dv))));
+    for (; k < n; ++k, u += du, v += dv) {
+        const __m128i p = round2(pixel(u, v), zero);
+        out[k] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+    }
+}
+
+// Linear filtering of a span whose v is constant, the arithmetic of sampleRow's 64-bit lanes in
+// 16-bit ones: each texel column the span touches is filtered vertically once (rounded to 8
+// bits), then each pixel horizontally. Without a vertical weight the row's texels are the
+// columns; pixels stepping one texel at texel centres take the columns as they are, and when
+// both hold inside the texture the texels themselves are the result. Null, writing nothing,
+// when the span crosses too many columns for its length.
+template <Rasterizer::Fused::Texels kKind>
+const uint32_t* linearRowAlongX(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, uint32_t n,
+                                uint32_t* out, std::vector<uint16_t>& lanes) {
+    using T = Rasterizer::Fused::Texels;
+    const int64_t last = u + du * int64_t(n - 1);
+    const int64_t first = std::min(u, last) >> 16, end = (std::max(u, last) >> 16) + 1;
+    if (end - first + 1 > int64_t(2 * n + 4)) return nullptr;
+    const int32_t fy = int32_t((v >> 8) & 0xFF);
+    const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
+    const bool centres = du == 65536 && ((u >> 8) & 0xFF) == 0;  // every horizontal weight 0
+    if (centres && fy == 0 && kKind == T::Argb && first >= 0 && end - 1 < f.width)
+        return reinterpret_cast<const uint32_t*>(row0 + size_t(first) * 4);
+    const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
+
+    const size_t columns = size_t(end - first + 1);
+    const size_t groups = (columns + 3) & ~size_t(3);
+    lanes.resize(groups * 4);
+    uint16_t* filtered = lanes.data();
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i w0 = _mm_set1_epi16(int16_t(256 - fy)), w1 = _mm_set1_epi16(int16_t(fy));
+    // Groups of four inside the texture are read straight from the rows (lanes past the last
+    // column unused); others column by column.
+    auto load4 = [&](const uint8_t* row, size_t i) {
+        if (first + int64_t(i) >= 0 && first + int64_t(i) + 4 <= f.width)
+            return texels4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(first + int64_t(i)) * 4)));
+        __m128i t[4];
+        for (size_t j = 0; j < 4; ++j)
+            t[j] = _mm_cvtsi32_si128(int32_t(
+                texel<kKind>(row, address(first + int64_t(std::min(i + j, columns - 1)), f.width, f.addressU))));
+        return _mm_unpacklo_epi64(_mm_unpacklo_epi32(t[0], t[1]), _mm_unpacklo_epi32(t[2], t[3]));
+    };
+    for (size_t i = 0; i < columns; i += 4) {
+        const __m128i ta = load4(row0, i);
+        __m128i lo = _mm_unpacklo_epi8(ta, zero), hi = _mm_unpackhi_epi8(ta, zero);
+        if (fy) {
+            const __m128i tb = load4(row1, i);
+            lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, w0),
+                                                            _mm_mullo_epi16(_mm_unpacklo_epi8(tb, zero), w1)), half), 8);
+            hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, w0),
+                                                            _mm_mullo_epi16(_mm_unpackhi_epi8(tb, zero), w1)), half), 8);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4 + 8), hi);
+    }
+    if (centres) {  // pixel k is column k (out and lanes hold whole groups of four)
+        for (uint32_t k = 0; k < n; k += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                             _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + size_t(k) * 4)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + size_t(k) * 4 + 8))));
+        return out;
+    }
+
+    // Horizontal: a pixel's two columns times (256 - fx) and fx, four pixels at a time.
+    const __m128i firstHalf = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+    const __m128i whole = _mm_set_epi16(0, 0, 0, 0, 256, 256, 256, 256);
+    auto pair = [&](int64_t at) {
+        const __m128i fx = _mm_set1_epi16(int16_t((at >> 8) & 0xFF));
+        const __m128i w = _mm_add_epi16(whole, _mm_sub_epi16(_mm_xor_si128(fx, firstHalf), firstHalf));
+        const size_t i = size_t((at >> 16) - first);
+        return _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + i * 4)), w);
+    };
+    auto round2 = [&](__m128i a, __m128i b) {  // two pixels' sums, rounded
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), half), 8);
+    };
+    uint32_t k = 0;
+    int64_t at = u;
+    for (; k + 4 <= n; k += 4, at += 4 * du)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi16(round2(pair(at), pair(at + du)), round2(pair(at + 2 * du), pair(at + 3 * du))));
+    if (k < n) {
+        const int64_t rest = int64_t(n - k);
+        auto pos = [&](int64_t j) { return at + du * std::min(j, rest - 1); };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_packus_epi16(round2(pair(pos(0)), pair(pos(1))), round2(pair(pos(2)), pair(pos(3)))));
+    }
+    return out;
+}
+
+// Linear filtering of a row whose v is constant and whose u steps by the draw's uDx, with rgb
+// through the gamma table: texel columns are filtered vertically first (rounded to 8 bits), then
+// each pixel horizontally to 8.8, as sampleRow does. Writes n ARGB words (alpha or'ed with
+// `opaque`) to out. False, writing nothing, when the row spans too many texels for its length.
+template <Rasterizer::Fused::Texels kKind>
+bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
+    const int64_t du = f.uDx;
+    constexpr int64_t kFar = int64_t(1) << 40;
+    if (n > 65536 || du > kFar || du < -kFar || u > (kFar << 16) || u < -(kFar << 16)) return false;
+    Rasterizer::Fused::ColumnTable& t = f.columnTable;
+    if (!t.valid || t.u != u || t.du != du || t.n != n) {
+        t.valid = false;
+        const int64_t last = u + du * int64_t(n - 1);
+        const int64_t first = std::min(u, last) >> 16, end = (std::max(u, last) >> 16) + 1;
+        if (end - first + 1 > int64_t(2 * n + 4)) return false;
+        t.texelX.resize(size_t(end - first + 1));
+        for (int64_t i = first; i <= end; ++i) t.texelX[size_t(i - first)] = address(i, f.width, f.addressU);
+        t.offset.resize(n);
+        t.weights.resize(size_t(n) * 8);
+        int64_t at = u;
+        for (uint32_t k = 0; k < n; ++k, at += du) {
+            t.offset[k] = int32_t((at >> 16) - first) * 4;
+            const uint16_t fx = uint16_t((at >> 8) & 0xFF);
+            for (int c = 0; c < 4; ++c) {
+                t.weights[size_t(k) * 8 + size_t(c)] = uint16_t(256 - fx);
+                t.weights[size_t(k) * 8 + 4 + size_t(c)] = fx;
+            }
+        }
+        t.u = u;
+        t.du = du;
+        t.n = n;
+        t.valid = true;
+    }
+
+    // Vertical: four columns at a time.
+    const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
+    const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
+    const int16_t fy = int16_t((v >> 8) & 0xFF);
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i w0 = _mm_set1_epi16(int16_t(256 - fy)), w1 = _mm_set1_epi16(fy);
+    const size_t columns = t.texelX.size();
+    f.filtered.resize(((columns + 3) & ~size_t(3)) * 4);
+    const int32_t* xs = t.texelX.data();
+    uint16_t* filtered = f.filtered.data();
+    for (size_t i = 0; i < columns; i += 4) {
+        __m128i ta, tb;
+        // Steps between columns are +1 or a jump back (wrap) or 0 (clamp): three steps of +3 in
+        // total are four texels in a row.
+        if (i + 4 <= columns && xs[i + 3] - xs[i] == 3) {
+            ta = texels4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + size_t(xs[i]) * 4)));
+            tb = texels4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + size_t(xs[i]) * 4)));
+        } else {
+            int32_t x[4];
+            for (size_t j = 0; j < 4; ++j) x[j] = xs[std::min(i + j, columns - 1)];
+            ta = _mm_set_epi32(int32_t(texel<kKind>(row0, x[3])), int32_t(texel<kKind>(row0, x[2])),
+                               int32_t(texel<kKind>(row0, x[1])), int32_t(texel<kKind>(row0, x[0])));
+            tb = _mm_set_epi32(int32_t(texel<kKind>(row1, x[3])), int32_t(texel<kKind>(row1, x[2])),
+                               int32_t(texel<kKind>(row1, x[1])), int32_t(texel<kKind>(row1, x[0])));
+        }
+        auto mix = [&](__m128i x, __m128i y) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w0), _mm_mullo_epi16(y, w1)), half), 8);
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4),
+                         mix(_mm_unpacklo_epi8(ta, zero), _mm_unpacklo_epi8(tb, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4 + 8),
+                         mix(_mm_unpackhi_epi8(ta, zero), _mm_unpackhi_epi8(tb, zero)));
+    }
+
+    // Horizontal to 8.8, two pixels at a time, then the gamma table.
+    const uint8_t* table = f.gammaTable.data();
+    const int32_t* offset = t.offset.data();
+    const uint16_t* weights = t.weights.data();
+    auto pair = [&](uint32_t k) {  // pixel k's texel pair times its weights
+        const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + offset[k]));
+        return _mm_mullo_epi16(texels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + size_t(k) * 8)));
+    };
+    // Four pixels at a time: their 8.8 values (b g r a per pixel) go to lanes; alpha is rounded
+    // in place and written with the words, then rgb bytes are written from the table.
+    const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u)), opaqueWords = _mm_set1_epi32(int32_t(opaque));
+    auto alphaWords = [&](__m128i lo, __m128i hi) {
+        const __m128i alpha = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, half), 8),
+                                               _mm_srli_epi16(_mm_add_epi16(hi, half), 8));
+        return _mm_or_si128(_mm_and_si128(alpha, alphaBits), opaqueWords);
+    };
+    auto sum = [](__m128i a, __m128i b) { return _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)); };
+    alignas(16) uint16_t lanes[16];
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i lo = sum(pair(k), pair(k + 1)), hi = sum(pair(k + 2), pair(k + 3));
+        uint8_t* p = out + size_t(k) * 4;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), alphaWords(lo, hi));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), hi);
+#pragma GCC unroll 16
+        for (int j = 0; j < 16; ++j)
+            if ((j & 3) != 3) p[j] = table[lanes[j]];
+    }
+    if (k < n) {
+        const uint32_t rest = n - k;
+        __m128i l[4];
+        for (uint32_t j = 0; j < 4; ++j) l[j] = pair(k + std::min(j, rest - 1));
+        const __m128i lo = sum(l[0], l[1]), hi = sum(l[2], l[3]);
+        alignas(16) uint8_t words[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), alphaWords(lo, hi));
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), hi);
+        for (int j = 0; j < 16; ++j)
+            if ((j & 3) != 3) words[j] = table[lanes[j]];
+        std::memcpy(out + size_t(k) * 4, words, size_t(rest) * 4);
+    }
+    return true;
+}
+
+#endif  // __SSE2__
+
+}  // namespace
+
+bool Rasterizer::chooseFused() {
+#if !defined(__SSE2__)
+    return false;
+#else
+    const PixelPipeline& p = *pipe_;
+    Fused& f = *fusedState_;
+    if (!p.program) return false;
+    f.form = p.program->form();
+    // The sRGB form runs as TextureGamma with an encoding table.
+    f.gammaSrgb = f.form == Form::TextureGammaSrgb;
+    if (f.gammaSrgb) f.form = Form::TextureGamma;
+    if (f.form == Form::Generic || f.form > Form::TextureGamma) return false;
+    // The varyings of the form must be interpolated.
+    const uint32_t needs = (f.form == Form::Colour || f.form == Form::TextureTimesColour ? varyingBit(VaryingColor0) : 0) |
+                           (f.form != Form::Colour ? varyingBit(VaryingTexCoord0) : 0);
+    if ((varyingMask_ & needs) != needs) return false;
+    if (p.colourCount != 1 || !p.colour[0] || needDepth_ || p.srgbWrite) return false;
+    const Format target = p.colour[0]->format();
+    if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return false;
+    f.opaqueTarget = target == Format::X8R8G8B8;
+
+    f.blend = p.blend;
+    f.colourSrc = p.colourBlend.src;
+    f.colourDst = p.colourBlend.dst;
+    f.colourOp = p.colourBlend.op;
+    f.alphaSrc = p.alphaBlend.src;
+    f.alphaDst = p.alphaBlend.dst;
+    f.alphaOp = p.alphaBlend.op;
+    for (BlendOp op : {f.colourOp, f.alphaOp})
+        if (f.blend && (uint32_t(op) < 1 || uint32_t(op) > 5)) return false;
+    f.alphaOne = f.alphaSrc == Blend::One;
+    f.sourceOver = f.blend && f.colourSrc == Blend::SrcAlpha && f.colourDst == Blend::InvSrcAlpha &&
+                   f.colourOp == BlendOp::Add && (f.alphaSrc == Blend::SrcAlpha || f.alphaOne) &&
+                   f.alphaDst == Blend::InvSrcAlpha && f.alphaOp == BlendOp::Add;
+    uint32_t factor = 0;
+    for (int c = 0; c < 4; ++c) {
+        const uint32_t byte = uint32_t(std::clamp(p.blendFactor[c], 0.0f, 1.0f) * 255.0f + 0.5f);
+        factor |= byte << (c == 3 ? 24 : 16 - 8 * c);
+    }
+    f.blendFactor = factor;
+    const uint32_t mask = p.writeMask[0];
+    f.writeMask = (mask & ColorWriteRed ? 0x00FF0000u : 0) | (mask & ColorWriteGreen ? 0x0000FF00u : 0) |
+                  (mask & ColorWriteBlue ? 0x000000FFu : 0) | (mask & ColorWriteAlpha ? 0xFF000000u : 0);
+    f.alphaTest = p.alphaTest;
+    f.alphaFunc = p.alphaFunc;
+    f.alphaRef = p.alphaRef;
+    // A test that only rejects alpha 0 changes nothing under source-alpha blending (such pixels
+    // leave the target as it is, whatever the write mask); without a count of passed pixels it
+    // can go.
+    const bool rejectsOnlyZero = (f.alphaFunc == Compare::Greater && f.alphaRef == 0) ||
+                                 (f.alphaFunc == Compare::NotEqual && f.alphaRef == 0) ||
+                                 (f.alphaFunc == Compare::GreaterEqual && f.alphaRef == 1);
+    if (f.alphaTest && rejectsOnlyZero && f.sourceOver && !p.countPixels)
+        f.alphaTest = false;
+
+    if (f.form != Form::Colour) {
+        const Texture2D* t = p.texture0;
+        const SamplerState& s = p.sampler0;
+        if (!t || s.srgbTexture || s.magFilter != s.minFilter || s.magFilter == TextureFilter::None) return false;
+        if (s.maxMipLevel != 0 || (s.mipFilter != TextureFilter::None && t->levelCount() > 1)) return false;
+        for (TextureAddress a : {s.addressU, s.addressV})
+            if (a != TextureAddress::Wrap && a != TextureAddress::Clamp) return false;
+        const Surface* level = t->level(0);
+        switch (level->format()) {
+            case Format::A8R8G8B8:
+                f.texelKind = Fused::Texels::Argb;
+                f.texels = level->bits();
+                f.pitch = level->pitch();
+                break;
+            case Format::X8R8G8B8:
+                f.texelKind = Fused::Texels::Xrgb;
+                f.texels = level->bits();
+                f.pitch = level->pitch();
+                break;
+            case Format::DXT1:
+            case Format::DXT3:
+            case Format::DXT5:
+                f.texelKind = Fused::Texels::Rgba;
+                f.texels = reinterpret_cast<const uint8_t*>(level->decoded());
+                f.pitch = level->width() * 4;
+                break;
+            default: return false;
+        }
+        f.width = int32_t(level->width());
+        f.height = int32_t(level->height());
+        f.linear = s.magFilter != TextureFilter::Point;
+        f.addressU = s.addressU;
+        f.addressV = s.addressV;
+    }
+    f.columnTable.valid = false;
+    if (f.form == Form::TextureGamma) {
+        const float gamma = p.context.floatConstants ? p.context.floatConstants[0][0] : 1.0f;
+        if (!std::isfinite(gamma)) return false;
+        uint32_t bits;
+        std::memcpy(&bits, &gamma, 4);
+        if (f.gammaTable.empty() || bits != f.gammaBits || f.gammaSrgb != f.tableSrgb) {
+            f.gammaTable.resize(255 * 256 + 1);
+            for (uint32_t v = 0; v < f.gammaTable.size(); ++v) {
+                double x = std::clamp(std::pow(double(v) / (255.0 * 256.0), double(gamma)), 0.0, 1.0);
+                if (f.gammaSrgb) x = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+                f.gammaTable[v] = uint8_t(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5);
+            }
+            f.gammaBits = bits;
+            f.tableSrgb = f.gammaSrgb;
+        }
+    }
+    return true;
+#endif
+}
+
+bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
+    Fused& f = *fusedState_;
+    // The reference point lies within the guard band: floor by truncation.
+    auto floorOf = [](double x) {
+        const int32_t i = int32_t(x);
+        return double(i) > x ? i - 1 : i;
+    };
+    f.refX = floorOf(planes.x0);
+    f.refY = floorOf(planes.y0);
+    const double sx = double(f.refX) + kSample - planes.x0, sy = double(f.refY) + kSample - planes.y0;
+    auto fix = [&](const Plane& pl, double scale, double offset, int64_t& base, int64_t& dx, int64_t& dy) {
+        base = fixed16((pl.c + pl.dx * sx + pl.dy * sy) * scale - offset);
+        dx = fixed16(pl.dx * scale);
+        dy = fixed16(pl.dy * scale);
+    };
+    f.colourConstant = false;
+    if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
+        bool constant = true;
+        for (int c = 0; c < 4; ++c) {
+            fix(planes.comp[VaryingColor0][c], 255.0, 0.0, f.colour0[c], f.colourDx[c], f.colourDy[c]);
+            constant = constant && f.colourDx[c] == 0 && f.colourDy[c] == 0;
+        }
+        f.constantColour = uint32_t(unit8(f.colour0[3])) << 24 | uint32_t(unit8(f.colour0[0])) << 16 |
+                           uint32_t(unit8(f.colour0[1])) << 8 | unit8(f.colour0[2]);
+        f.colourConstant = constant;
+    }
+    if (f.form != Form::Colour) {
+        const double half = f.linear ? 0.5 : 0.0;
+        fix(planes.comp[VaryingTexCoord0][0], f.width, half, f.u0, f.uDx, f.uDy);
+        fix(planes.comp[VaryingTexCoord0][1], f.height, half, f.v0, f.vDx, f.vDy);
+    }
+    return true;
+}
+
+void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
+#if defined(__SSE2__)
+    Fused& f = *fusedState_;
+    const int64_t dy = int64_t(y) - f.refY;
+    if (f.form == Form::TextureGamma && f.linear && f.uDy == 0 && f.vDx == 0 && !f.blend && !f.alphaTest &&
+        f.writeMask == 0xFFFFFFFFu && x1 > x0) {
+        // Screen-aligned: the whole row at once, straight to the target.
+        using T = Fused::Texels;
+        const int64_t dx = int64_t(x0) - f.refX;
+        const int64_t u = f.u0 + f.uDx * dx, v = f.v0 + f.vDy * dy;
+        const uint32_t n = uint32_t(x1 - x0);
+        Surface& target = *pipe_->colour[0];
+        uint8_t* row = target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4;
+        const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
+        const bool done = f.texelKind == T::Xrgb   ? gammaRowAlongX<T::Xrgb>(f, u, v, n, row, opaque)
+                          : f.texelKind == T::Rgba ? gammaRowAlongX<T::Rgba>(f, u, v, n, row, opaque)
+                                                   : gammaRowAlongX<T::Argb>(f, u, v, n, row, opaque);
+        if (done) {
+            passed_ += n;
+            return;
+        }
+    }
+    for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
+        const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
+        const int64_t dx = int64_t(xs) - f.refX;
+        uint32_t* src = f.src.data();
+        const uint32_t* source = src;  // the span's colours: src, or texels read in place
+        Surface& target = *pipe_->colour[0];
+        uint8_t* row = target.bits() + size_t(y) * target.pitch() + size_t(xs) * 4;
+
+        // COLOR0 per pixel, or flat along the span.
+        uint32_t flat = 0xFFFFFFFFu;
+        bool isFlat = true;
+        if (f.colourConstant) {
+            flat = f.constantColour;
+        } else if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
+            int64_t c[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                c[ch] = f.colour0[ch] + f.colourDx[ch] * dx + f.colourDy[ch] * dy;
+                isFlat = isFlat && f.colourDx[ch] == 0;
+            }
+            auto pack = [&](int64_t k) {
+                return uint32_t(unit8(c[3] + f.colourDx[3] * k)) << 24 | uint32_t(unit8(c[0] + f.colourDx[0] * k)) << 16 |
+                       uint32_t(unit8(c[1] + f.colourDx[1] * k)) << 8 | unit8(c[2] + f.colourDx[2] * k);
+            };
+            if (isFlat)
+                flat = pack(0);
+            else
+                for (uint32_t k = 0; k < n; ++k) f.colour[k] = pack(k);
+        }
+
+        if (f.form == Form::Colour) {
+            if (isFlat)
+                std::fill(src, src + n, flat);
+            else
+                std::memcpy(src, f.colour.data(), size_t(n) * 4);
+        } else {
+            const int64_t u = f.u0 + f.uDx * dx + f.uDy * dy, v = f.v0 + f.vDx * dx + f.vDy * dy;
+            if (f.form == Form::TextureGamma) {
+                // Without blending, masks or the alpha test the results go straight to the target.
+                const bool direct = !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu;
+                uint8_t* out = direct ? row : reinterpret_cast<uint8_t*>(src);
+                const uint32_t opaque = direct && f.opaqueTarget ? 0xFF000000u : 0;
+                if (f.linear)
+                    sampleRowAny<true, true>(f, u, f.uDx, v, f.vDx, n, src, out, opaque, f.columns, f.columnLanes);
+                else
+                    sampleRowAny<false, true>(f, u, f.uDx, v, f.vDx, n, src, out, opaque, f.columns, f.columnLanes);
+                if (direct) {
+                    passed_ += n;
+                    continue;
+                }
+            } else {
+                source = f.linear ? sampleRowAny<true, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns, f.columnLanes)
+                                  : sampleRowAny<false, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns, f.columnLanes);
+            }
+        }
+        // Texture times colour: modulated here when the alpha test needs the result, else while
+        // blending.
+        const bool modulate = f.form == Form::TextureTimesColour && !(isFlat && flat == 0xFFFFFFFFu);
+        const Modulation modulation{isFlat ? nullptr : f.colour.data(), _mm_set1_epi32(int32_t(flat))};
+        const Modulation* blendModulation = modulate ? &modulation : nullptr;
+        if (modulate && f.alphaTest) {
+            if (source != src) std::memcpy(src, source, size_t(n) * 4);
+            source = src;
+            modulateAll(src, f.colour.data(), flat, isFlat, n);
+            blendModulation = nullptr;
+        }
+
+        const uint8_t* live = nullptr;
+        uint32_t count = n;
+        if (f.alphaTest) {
+            count = 0;
+            for (uint32_t k = 0; k < n; ++k) {
+                f.live[k] = compare<uint32_t>(f.alphaFunc, load32(reinterpret_cast<const uint8_t*>(source + k)) >> 24, f.alphaRef) ? 1 : 0;
+                count += f.live[k];
+            }
+            live = f.live.data();
+        }
+        if (!count) continue;
+        blendStore(f, source, blendModulation, live, n, row);
+        passed_ += count;
+    }
+#else
+    (void)y, (void)x0, (void)x1;
+#endif
+}
+
+}  // namespace gpu::raster

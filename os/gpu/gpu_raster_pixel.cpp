@@ -1,0 +1,422 @@
+// The stages after the pixel program, each a loop over one span: depth and stencil, blending,
+// the colour write mask and the write in the target's format.
+#include "os/gpu/gpu_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gpu::raster {
+namespace {
+
+inline uint16_t load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void store16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline float loadF(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+inline void storeF(uint8_t* p, float f) { std::memcpy(p, &f, 4); }
+
+inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN -> 0
+// Unsigned normalised value of `max` steps, rounded to nearest.
+inline uint32_t unorm(float v, float max) { return uint32_t(clamp01(v) * max + 0.5f); }
+inline float fromUnorm(uint32_t v, float max) { return float(v) / max; }
+
+// ---- per-format pixels ------------------------------------------------------------------------
+
+struct PxA8R8G8B8 {
+    static constexpr uint32_t bpp = 4;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        c[0] = fromUnorm(p[2], 255.0f);
+        c[1] = fromUnorm(p[1], 255.0f);
+        c[2] = fromUnorm(p[0], 255.0f);
+        c[3] = fromUnorm(p[3], 255.0f);
+    }
+    static void store(const float* c, uint8_t* p) {
+        p[0] = uint8_t(unorm(c[2], 255.0f));
+        p[1] = uint8_t(unorm(c[1], 255.0f));
+        p[2] = uint8_t(unorm(c[0], 255.0f));
+        p[3] = uint8_t(unorm(c[3], 255.0f));
+    }
+};
+struct PxX8R8G8B8 {
+    static constexpr uint32_t bpp = 4;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        PxA8R8G8B8::load(p, c);
+        c[3] = 1.0f;
+    }
+    static void store(const float* c, uint8_t* p) {
+        PxA8R8G8B8::store(c, p);
+        p[3] = 255;
+    }
+};
+struct PxA8B8G8R8 {
+    static constexpr uint32_t bpp = 4;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        for (int i = 0; i < 4; ++i) c[i] = fromUnorm(p[i], 255.0f);
+    }
+    static void store(const float* c, uint8_t* p) {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(unorm(c[i], 255.0f));
+    }
+};
+struct PxR5G6B5 {
+    static constexpr uint32_t bpp = 2;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        uint32_t v = load16(p);
+        c[0] = fromUnorm(v >> 11, 31.0f);
+        c[1] = fromUnorm((v >> 5) & 63, 63.0f);
+        c[2] = fromUnorm(v & 31, 31.0f);
+        c[3] = 1.0f;
+    }
+    static void store(const float* c, uint8_t* p) {
+        store16(p, unorm(c[0], 31.0f) << 11 | unorm(c[1], 63.0f) << 5 | unorm(c[2], 31.0f));
+    }
+};
+template <bool kAlpha>
+struct Px1555 {
+    static constexpr uint32_t bpp = 2;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        uint32_t v = load16(p);
+        c[0] = fromUnorm((v >> 10) & 31, 31.0f);
+        c[1] = fromUnorm((v >> 5) & 31, 31.0f);
+        c[2] = fromUnorm(v & 31, 31.0f);
+        c[3] = kAlpha ? float(v >> 15) : 1.0f;
+    }
+    static void store(const float* c, uint8_t* p) {
+        uint32_t a = kAlpha ? unorm(c[3], 1.0f) : 1;
+        store16(p, a << 15 | unorm(c[0], 31.0f) << 10 | unorm(c[1], 31.0f) << 5 | unorm(c[2], 31.0f));
+    }
+};
+struct PxA4R4G4B4 {
+    static constexpr uint32_t bpp = 2;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        uint32_t v = load16(p);
+        c[0] = fromUnorm((v >> 8) & 15, 15.0f);
+        c[1] = fromUnorm((v >> 4) & 15, 15.0f);
+        c[2] = fromUnorm(v & 15, 15.0f);
+        c[3] = fromUnorm(v >> 12, 15.0f);
+    }
+    static void store(const float* c, uint8_t* p) {
+        store16(p, unorm(c[3], 15.0f) << 12 | unorm(c[0], 15.0f) << 8 | unorm(c[1], 15.0f) << 4 | unorm(c[2], 15.0f));
+    }
+};
+struct PxA2B10G10R10 {
+    static constexpr uint32_t bpp = 4;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        uint32_t v = load32(p);
+        c[0] = fromUnorm(v & 1023, 1023.0f);
+        c[1] = fromUnorm((v >> 10) & 1023, 1023.0f);
+        c[2] = fromUnorm((v >> 20) & 1023, 1023.0f);
+        c[3] = fromUnorm(v >> 30, 3.0f);
+    }
+    static void store(const float* c, uint8_t* p) {
+        store32(p, unorm(c[0], 1023.0f) | unorm(c[1], 1023.0f) << 10 | unorm(c[2], 1023.0f) << 20 |
+                       unorm(c[3], 3.0f) << 30);
+    }
+};
+struct PxA8 {
+    static constexpr uint32_t bpp = 1;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        c[0] = c[1] = c[2] = 0.0f;
+        c[3] = fromUnorm(p[0], 255.0f);
+    }
+    static void store(const float* c, uint8_t* p) { p[0] = uint8_t(unorm(c[3], 255.0f)); }
+};
+struct PxL8 {
+    static constexpr uint32_t bpp = 1;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        c[0] = c[1] = c[2] = fromUnorm(p[0], 255.0f);
+        c[3] = 1.0f;
+    }
+    static void store(const float* c, uint8_t* p) { p[0] = uint8_t(unorm(c[0], 255.0f)); }
+};
+template <int kChannels>  // G16R16 (2), A16B16G16R16 (4)
+struct PxUnorm16 {
+    static constexpr uint32_t bpp = 2 * kChannels;
+    static constexpr bool isFloat = false;
+    static void load(const uint8_t* p, float* c) {
+        c[0] = c[1] = c[2] = c[3] = 1.0f;
+        for (int i = 0; i < kChannels; ++i) c[i] = fromUnorm(load16(p + 2 * i), 65535.0f);
+    }
+    static void store(const float* c, uint8_t* p) {
+        for (int i = 0; i < kChannels; ++i) store16(p + 2 * i, unorm(c[i], 65535.0f));
+    }
+};
+template <int kChannels>  // R16F, G16R16F, A16B16G16R16F
+struct PxHalf {
+    static constexpr uint32_t bpp = 2 * kChannels;
+    static constexpr bool isFloat = true;
+    static void load(const uint8_t* p, float* c) {
+        c[0] = c[1] = c[2] = c[3] = 1.0f;
+        for (int i = 0; i < kChannels; ++i) c[i] = halfToFloat(load16(p + 2 * i));
+    }
+    static void store(const float* c, uint8_t* p) {
+        for (int i = 0; i < kChannels; ++i) store16(p + 2 * i, floatToHalf(c[i]));
+    }
+};
+template <int kChannels>  // R32F, G32R32F, A32B32G32R32F
+struct PxFloat {
+    static constexpr uint32_t bpp = 4 * kChannels;
+    static constexpr bool isFloat = true;
+    static void load(const uint8_t* p, float* c) {
+        c[0] = c[1] = c[2] = c[3] = 1.0f;
+        for (int i = 0; i < kChannels; ++i) c[i] = loadF(p + 4 * i);
+    }
+    static void store(const float* c, uint8_t* p) {
+        for (int i = 0; i < kChannels; ++i) storeF(p + 4 * i, c[i]);
+    }
+};
+
+template <class P>
+void loadRow(const uint8_t* src, uint32_t n, float (*out)[4]) {
+    for (uint32_t i = 0; i < n; ++i, src += P::bpp) P::load(src, out[i]);
+}
+template <class P>
+void storeRow(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
+    for (uint32_t i = 0; i < n; ++i, dst += P::bpp)
+        if (live[i]) P::store(in[i], dst);
+}
+#if defined(__SSE2__)
+// A8R8G8B8 and X8R8G8B8 rows four channels at a time, rounded as PxA8R8G8B8::store does.
+template <bool kOpaque>
+void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128i alpha = _mm_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
+    for (uint32_t i = 0; i < n; ++i, dst += 4) {
+        if (!live[i]) continue;
+        __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in[i]), zero), one);  // NaN -> 0
+        __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+        q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+        q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+        store32(dst, uint32_t(_mm_cvtsi128_si32(_mm_or_si128(q, alpha))));
+    }
+}
+#endif
+
+template <class P>
+constexpr TargetFormat makeTarget() {
+    return TargetFormat{&loadRow<P>, &storeRow<P>, P::bpp, P::isFloat};
+}
+
+#if defined(__SSE2__)
+constexpr TargetFormat kA8R8G8B8 = {&loadRow<PxA8R8G8B8>, &storeRowArgb<false>, 4, false};
+constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, 4, false};
+#else
+constexpr TargetFormat kA8R8G8B8 = makeTarget<PxA8R8G8B8>();
+constexpr TargetFormat kX8R8G8B8 = makeTarget<PxX8R8G8B8>();
+#endif
+constexpr TargetFormat kA8B8G8R8 = makeTarget<PxA8B8G8R8>();
+constexpr TargetFormat kR5G6B5 = makeTarget<PxR5G6B5>();
+constexpr TargetFormat kX1R5G5B5 = makeTarget<Px1555<false>>();
+constexpr TargetFormat kA1R5G5B5 = makeTarget<Px1555<true>>();
+constexpr TargetFormat kA4R4G4B4 = makeTarget<PxA4R4G4B4>();
+constexpr TargetFormat kA2B10G10R10 = makeTarget<PxA2B10G10R10>();
+constexpr TargetFormat kA8 = makeTarget<PxA8>();
+constexpr TargetFormat kL8 = makeTarget<PxL8>();
+constexpr TargetFormat kG16R16 = makeTarget<PxUnorm16<2>>();
+constexpr TargetFormat kA16B16G16R16 = makeTarget<PxUnorm16<4>>();
+constexpr TargetFormat kR16F = makeTarget<PxHalf<1>>();
+constexpr TargetFormat kG16R16F = makeTarget<PxHalf<2>>();
+constexpr TargetFormat kA16B16G16R16F = makeTarget<PxHalf<4>>();
+constexpr TargetFormat kR32F = makeTarget<PxFloat<1>>();
+constexpr TargetFormat kG32R32F = makeTarget<PxFloat<2>>();
+constexpr TargetFormat kA32B32G32R32F = makeTarget<PxFloat<4>>();
+
+inline uint32_t stencilOp(StencilOp op, uint32_t s, uint32_t ref) {
+    switch (op) {
+        case StencilOp::Zero: return 0;
+        case StencilOp::Replace: return ref;
+        case StencilOp::IncrSat: return s < 255 ? s + 1 : 255;
+        case StencilOp::DecrSat: return s > 0 ? s - 1 : 0;
+        case StencilOp::Invert: return ~s & 0xff;
+        case StencilOp::Incr: return (s + 1) & 0xff;
+        case StencilOp::Decr: return (s - 1) & 0xff;
+        default: return s;  // Keep
+    }
+}
+
+// Blend factor for one channel c (0-2 colour, 3 alpha) of the source s and destination d.
+inline float factor(Blend f, const float* s, const float* d, const float* k, int c) {
+    switch (f) {
+        case Blend::Zero: return 0.0f;
+        case Blend::One: return 1.0f;
+        case Blend::SrcColor:
+        case Blend::SrcColor2: return s[c];
+        case Blend::InvSrcColor:
+        case Blend::InvSrcColor2: return 1.0f - s[c];
+        case Blend::SrcAlpha: return s[3];
+        case Blend::InvSrcAlpha: return 1.0f - s[3];
+        case Blend::DestAlpha: return d[3];
+        case Blend::InvDestAlpha: return 1.0f - d[3];
+        case Blend::DestColor: return d[c];
+        case Blend::InvDestColor: return 1.0f - d[c];
+        case Blend::SrcAlphaSat: return c == 3 ? 1.0f : std::min(s[3], 1.0f - d[3]);
+        case Blend::BlendFactor: return k[c];
+        case Blend::InvBlendFactor: return 1.0f - k[c];
+        default: return 0.0f;
+    }
+}
+
+inline float blendOp(BlendOp op, float s, float sf, float d, float df) {
+    switch (op) {
+        case BlendOp::Subtract: return s * sf - d * df;
+        case BlendOp::RevSubtract: return d * df - s * sf;
+        case BlendOp::Min: return std::min(s, d);
+        case BlendOp::Max: return std::max(s, d);
+        default: return s * sf + d * df;
+    }
+}
+
+}  // namespace
+
+const TargetFormat* targetFormat(Format format) {
+    switch (format) {
+        case Format::A8R8G8B8: return &kA8R8G8B8;
+        case Format::X8R8G8B8: return &kX8R8G8B8;
+        case Format::A8B8G8R8: return &kA8B8G8R8;
+        case Format::R5G6B5: return &kR5G6B5;
+        case Format::X1R5G5B5: return &kX1R5G5B5;
+        case Format::A1R5G5B5: return &kA1R5G5B5;
+        case Format::A4R4G4B4: return &kA4R4G4B4;
+        case Format::A2B10G10R10: return &kA2B10G10R10;
+        case Format::A8: return &kA8;
+        case Format::L8: return &kL8;
+        case Format::G16R16: return &kG16R16;
+        case Format::A16B16G16R16: return &kA16B16G16R16;
+        case Format::R16F: return &kR16F;
+        case Format::G16R16F: return &kG16R16F;
+        case Format::A16B16G16R16F: return &kA16B16G16R16F;
+        case Format::R32F: return &kR32F;
+        case Format::G32R32F: return &kG32R32F;
+        case Format::A32B32G32R32F: return &kA32B32G32R32F;
+        default: return nullptr;
+    }
+}
+
+float srgbToLinear(float v) {
+    v = clamp01(v);
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+
+float linearToSrgb(float v) {
+    v = clamp01(v);
+    return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+}
+
+void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) {
+    const PixelPipeline& p = *pipe_;
+    Surface& ds = *p.depth;
+    const bool d24 = ds.format() == Format::D24S8;
+    const uint32_t bpp = d24 ? 4 : 2;
+    uint8_t* row = ds.bits() + size_t(y) * ds.pitch() + size_t(x0) * bpp;
+    const bool useStencil = p.stencil && d24;
+    const StencilSide& side = p.twoSided && backFace ? p.back : p.front;
+    const uint32_t ref = p.stencilRef & 0xff, mask = p.stencilMask & 0xff, wmask = p.stencilWriteMask & 0xff;
+    const uint32_t refMasked = ref & mask;
+    const double scale = d24 ? 16777215.0 : 65535.0;
+    uint8_t* live = live_.data();
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!live[i]) continue;
+        uint8_t* px = row + size_t(i) * bpp;
+        uint32_t word = d24 ? load32(px) : load16(px);
+        uint32_t stored = d24 ? word >> 8 : word;
+        uint32_t s = d24 ? word & 0xff : 0;
+        uint32_t newS = s;
+        bool pass = true;
+        uint32_t zq = stored;
+        if (useStencil && !compare(side.func, refMasked, s & mask)) {
+            newS = stencilOp(side.fail, s, ref);
+            pass = false;
+        } else {
+            if (p.depthTest) {
+                float z = depth_[i];
+                z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+                zq = uint32_t(double(z) * scale + 0.5);
+                pass = compare(p.depthFunc, zq, stored);
+            }
+            if (useStencil) newS = stencilOp(pass ? side.pass : side.zFail, s, ref);
+        }
+        if (!pass) live[i] = 0;
+        uint32_t outS = (s & ~wmask) | (newS & wmask);
+        uint32_t outZ = pass && p.depthTest && p.depthWrite ? zq : stored;
+        if (outS != s || outZ != stored) {
+            if (d24)
+                store32(px, outZ << 8 | outS);
+            else
+                store16(px, outZ);
+        }
+    }
+}
+
+void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
+    const PixelPipeline& p = *pipe_;
+    const uint8_t* live = live_.data();
+    auto* src = reinterpret_cast<float (*)[4]>(colours_.data());
+    auto* dst = reinterpret_cast<float (*)[4]>(dest_.data());
+    for (uint32_t t = 0; t < p.colourCount; ++t) {
+        const uint32_t mask = p.writeMask[t] & 0xf;
+        Surface* target = p.colour[t];
+        const TargetFormat* f = targetFormat(target->format());
+        if (!mask || !f) continue;
+        if (t > 0 && !outputs_[t]) continue;
+        float (*colour)[4] = t == 0 ? src : reinterpret_cast<float (*)[4]>(extraColours_[t - 1].data());
+        uint8_t* row = target->bits() + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel;
+        if (!p.blend && mask == 0xf && !p.srgbWrite) {
+            f->store(colour, live, n, row);  // stores clamp normalised formats themselves
+            continue;
+        }
+        const bool needDest = p.blend || mask != 0xf;
+        if (needDest) f->load(row, n, dst);
+        float (*out)[4] = colour;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!live[i]) continue;
+            float s[4], d[4];
+            for (int c = 0; c < 4; ++c) s[c] = f->isFloat ? colour[i][c] : clamp01(colour[i][c]);
+            if (p.blend) {
+                for (int c = 0; c < 4; ++c) d[c] = dst[i][c];
+                if (p.srgbWrite)
+                    for (int c = 0; c < 3; ++c) d[c] = srgbToLinear(d[c]);
+                float r[4];
+                for (int c = 0; c < 3; ++c) {
+                    const BlendChannel& b = p.colourBlend;
+                    r[c] = blendOp(b.op, s[c], factor(b.src, s, d, p.blendFactor, c), d[c],
+                                   factor(b.dst, s, d, p.blendFactor, c));
+                }
+                const BlendChannel& a = p.alphaBlend;
+                r[3] = blendOp(a.op, s[3], factor(a.src, s, d, p.blendFactor, 3), d[3],
+                               factor(a.dst, s, d, p.blendFactor, 3));
+                for (int c = 0; c < 4; ++c) s[c] = f->isFloat ? r[c] : clamp01(r[c]);
+            }
+            if (p.srgbWrite)
+                for (int c = 0; c < 3; ++c) s[c] = linearToSrgb(s[c]);
+            for (int c = 0; c < 4; ++c) out[i][c] = (mask >> c) & 1 ? s[c] : dst[i][c];
+        }
+        f->store(out, live, n, row);
+    }
+}
+
+}  // namespace gpu::raster

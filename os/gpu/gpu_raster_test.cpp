@@ -1,0 +1,714 @@
+// Rasterisation rules of the graphics device: coverage, the top-left rule, interpolation,
+// clipping, lines and points.
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gpu::Blend;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+constexpr uint32_t kAddRed = 0xFF100000;  // red 16, added once per covering primitive
+
+// Additive blending of red 16: a pixel's red is 16 times the number of primitives covering it.
+void additive(gpu::Device& d) {
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, uint32_t(gpu::Blend::One));
+    d.setRenderState(RenderState::DestBlend, uint32_t(gpu::Blend::One));
+    d.clear(0, nullptr, gpu::ClearTarget, 0xFF000000, 1.0f, 0);
+}
+
+struct Mesh {
+    const char* name;
+    PrimitiveType type;
+    std::vector<std::pair<float, float>> points;  // pixel positions
+    std::vector<uint16_t> indices;                // empty: not indexed
+    uint32_t primitives;
+};
+
+// Draws a mesh with additive red; answers the coverage map.
+std::string drawMesh(const Mesh& m) {
+    auto d = gpu::test::makeDevice(24, 20);
+    Drawer draw(*d);
+    additive(*d);
+    std::vector<Vertex> v;
+    for (auto [x, y] : m.points) v.push_back(draw.at(x, y, kAddRed));
+    if (m.indices.empty())
+        EXPECT_EQ(draw.draw(m.type, v, m.primitives), gpu::kOk) << m.name;
+    else
+        EXPECT_EQ(draw.drawIndexed(m.type, v, m.indices, m.primitives), gpu::kOk) << m.name;
+    return gpu::test::redMap(*d->getBackBuffer());
+}
+
+// Each pair draws one shape split into primitives in two different ways: where the pieces meet,
+// every pixel is covered exactly once, and the outline covers the same pixels either way.
+struct SplitCase {
+    Mesh a, b;
+};
+
+TEST(RasterCoverage, SharedEdgesCoverEachPixelExactlyOnce) {
+    const std::pair<float, float> q[4] = {{2.3f, 1.7f}, {20.6f, 3.2f}, {18.1f, 17.4f}, {3.9f, 15.05f}};
+    const float cx = 11.0f, cy = 10.0f;
+    std::vector<std::pair<float, float>> hexagon;
+    for (int i = 0; i < 6; ++i)
+        hexagon.push_back({cx + 9.3f * std::cos(0.3f + i * 1.0471976f), cy + 8.1f * std::sin(0.3f + i * 1.0471976f)});
+    std::vector<std::pair<float, float>> hexagonAndCentre = hexagon;
+    hexagonAndCentre.push_back({cx + 0.37f, cy - 0.21f});
+    const SplitCase cases[] = {
+        {{"quad, diagonal 0-2", PrimitiveType::TriangleList, {q[0], q[1], q[2], q[0], q[2], q[3]}, {}, 2},
+         {"quad, diagonal 1-3", PrimitiveType::TriangleList, {q[0], q[1], q[3], q[1], q[2], q[3]}, {}, 2}},
+        {{"quad as a strip", PrimitiveType::TriangleStrip, {q[0], q[1], q[3], q[2]}, {}, 2},
+         {"quad as a fan", PrimitiveType::TriangleFan, {q[1], q[2], q[3], q[0]}, {}, 2}},
+        {{"hexagon, fan from a corner", PrimitiveType::TriangleFan, hexagon, {}, 4},
+         {"hexagon, indexed fan around an inner point", PrimitiveType::TriangleList, hexagonAndCentre,
+          {6, 0, 1, 6, 1, 2, 6, 2, 3, 6, 3, 4, 6, 4, 5, 6, 5, 0}, 6}},
+    };
+    for (const SplitCase& c : cases) {
+        const std::string a = drawMesh(c.a), b = drawMesh(c.b);
+        EXPECT_EQ(a.find_first_not_of(".1\n"), std::string::npos) << c.a.name << "\n" << a;
+        EXPECT_EQ(b.find_first_not_of(".1\n"), std::string::npos) << c.b.name << "\n" << b;
+        EXPECT_EQ(a, b) << c.a.name << " / " << c.b.name;
+        EXPECT_GT(std::count(a.begin(), a.end(), '1'), 100) << c.a.name;
+    }
+}
+
+TEST(RasterCoverage, TopLeftRuleOnEdgesThroughPixelCentres) {
+    // Pixel centres are at integer coordinates. The triangle's top edge (y = 0) and left edge
+    // (x = 0) take the centres on them; its diagonal (a right edge) does not. The second triangle
+    // has the same diagonal as its left edge and takes those centres: the square is covered once.
+    auto d = gpu::test::makeDevice(6, 6);
+    Drawer draw(*d);
+    additive(*d);
+    draw.draw(PrimitiveType::TriangleList, {draw.at(0, 0, kAddRed), draw.at(4, 0, kAddRed), draw.at(0, 4, kAddRed)}, 1);
+    EXPECT_EQ(gpu::test::redMap(*d->getBackBuffer()),
+              "1111..\n"
+              "111...\n"
+              "11....\n"
+              "1.....\n"
+              "......\n"
+              "......\n");
+    draw.draw(PrimitiveType::TriangleList, {draw.at(4, 0, kAddRed), draw.at(4, 4, kAddRed), draw.at(0, 4, kAddRed)}, 1);
+    EXPECT_EQ(gpu::test::redMap(*d->getBackBuffer()),
+              "1111..\n"
+              "1111..\n"
+              "1111..\n"
+              "1111..\n"
+              "......\n"
+              "......\n");
+}
+
+TEST(RasterCoverage, ScreenAlignedQuadsDrawLikeTheirTwoTriangles) {
+    // Consecutive triangles forming a screen-aligned rectangle are drawn as one; the result must
+    // be that of the two triangles drawn one by one.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> corners;  // list of two triangles
+        uint32_t colours[6];
+    } cases[] = {
+        {"diagonal split, flat colour",
+         {{2.3f, 1.6f}, {13.7f, 1.6f}, {2.3f, 9.5f}, {2.3f, 9.5f}, {13.7f, 1.6f}, {13.7f, 9.5f}},
+         {kAddRed, kAddRed, kAddRed, kAddRed, kAddRed, kAddRed}},
+        {"other diagonal, counter-clockwise",
+         {{2.0f, 2.0f}, {2.0f, 9.0f}, {14.0f, 9.0f}, {2.0f, 2.0f}, {14.0f, 9.0f}, {14.0f, 2.0f}},
+         {kAddRed, kAddRed, kAddRed, kAddRed, kAddRed, kAddRed}},
+        {"sharing a side: they overlap",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}, {2.0f, 2.0f}, {14.0f, 2.0f}, {14.0f, 9.0f}},
+         {kAddRed, kAddRed, kAddRed, kAddRed, kAddRed, kAddRed}},
+        {"colours not on one plane",
+         {{1.5f, 1.5f}, {13.5f, 1.5f}, {1.5f, 9.5f}, {1.5f, 9.5f}, {13.5f, 1.5f}, {13.5f, 9.5f}},
+         {0xFF800000, 0xFF800000, 0xFF800000, 0xFF800000, 0xFF800000, 0xFF000000}},
+        {"colours on one plane",
+         {{1.5f, 1.5f}, {13.5f, 1.5f}, {1.5f, 9.5f}, {1.5f, 9.5f}, {13.5f, 1.5f}, {13.5f, 9.5f}},
+         {0xFF000000, 0xFF600000, 0xFF200000, 0xFF200000, 0xFF600000, 0xFF800000}},
+    };
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> together, apart;
+        for (bool split : {false, true}) {
+            auto d = gpu::test::makeDevice(16, 12);
+            Drawer draw(*d);
+            additive(*d);
+            std::vector<Vertex> v;
+            for (size_t k = 0; k < 6; ++k) v.push_back(draw.at(c.corners[k].first, c.corners[k].second, c.colours[k]));
+            if (split) {
+                draw.draw(PrimitiveType::TriangleList, {v[0], v[1], v[2]}, 1);
+                draw.draw(PrimitiveType::TriangleList, {v[3], v[4], v[5]}, 1);
+                apart = gpu::test::pixelsOf(*d->getBackBuffer());
+            } else {
+                draw.draw(PrimitiveType::TriangleList, v, 2);
+                together = gpu::test::pixelsOf(*d->getBackBuffer());
+            }
+        }
+        int worst = 0;
+        for (size_t i = 0; i < together.size(); ++i) worst = std::max(worst, std::abs(together[i].r - apart[i].r));
+        EXPECT_LE(worst, 1) << c.name;
+        EXPECT_EQ(std::count_if(together.begin(), together.end(), [](gpu::Rgba8 p) { return p.r != 0; }),
+                  std::count_if(apart.begin(), apart.end(), [](gpu::Rgba8 p) { return p.r != 0; }))
+            << c.name;
+    }
+}
+
+TEST(RasterCoverage, HalfPixelOffsetRectangleCoversTheSamePixelsAsTheTexelGrid) {
+    // The usual screen-space quad of Direct3D 9 code: edges at -0.5 cover the pixels of the grid.
+    auto d = gpu::test::makeDevice(8, 4);
+    Drawer draw(*d);
+    additive(*d);
+    draw.rect(1.5f, 0.5f, 5.5f, 2.5f, kAddRed);
+    EXPECT_EQ(gpu::test::redMap(*d->getBackBuffer()),
+              "........\n"
+              "..1111..\n"
+              "..1111..\n"
+              "........\n");
+}
+
+TEST(RasterInterpolation, VaryingsArePerspectiveCorrect) {
+    // A quad whose right side is four times as far (w = 4) with u from 0 to 1: at screen fraction
+    // s the coordinate is s / (4 - 3 s), not s.
+    const uint32_t width = 64;
+    auto d = gpu::test::makeDevice(width, 2);
+    Drawer draw(*d, std::make_shared<gpu::test::TexCoordPS>());
+    auto far = [](Vertex v) {
+        for (float* c : {&v.x, &v.y, &v.z, &v.w}) *c *= 4.0f;
+        return v;
+    };
+    draw.draw(PrimitiveType::TriangleStrip,
+              {draw.at(0, -1, ~0u, 0, 0), far(draw.at(float(width), -1, ~0u, 1, 0)), draw.at(0, 3, ~0u, 0, 0),
+               far(draw.at(float(width), 3, ~0u, 1, 0))},
+              2);
+    const auto px = gpu::test::pixelsOf(*d->getBackBuffer());
+    for (uint32_t x : {0u, 8u, 16u, 32u, 48u, 63u}) {
+        const float s = float(x) / width;
+        const float expected = s / (4.0f - 3.0f * s) * 255.0f;
+        EXPECT_NEAR(px[x].r, expected, 1.0) << "x " << x;
+        EXPECT_EQ(px[width + x].r, px[x].r) << "x " << x;
+    }
+    EXPECT_NEAR(px[32].r, 51, 1);  // 0.2, where a linear interpolation would give 128
+}
+
+TEST(RasterInterpolation, ColoursInterpolateAcrossATriangle) {
+    // Red 0 at x = 0 and 1 at x = 10: pixel x shows x / 10.
+    auto d = gpu::test::makeDevice(12, 4);
+    Drawer draw(*d);
+    draw.draw(PrimitiveType::TriangleStrip,
+              {draw.at(0, 0, 0xFF000000), draw.at(10, 0, 0xFFFF0000), draw.at(0, 4, 0xFF000000),
+               draw.at(10, 4, 0xFFFF0000)},
+              2);
+    const auto px = gpu::test::pixelsOf(*d->getBackBuffer());
+    for (uint32_t x = 0; x < 10; ++x) EXPECT_NEAR(px[12 + x].r, 255.0 * x / 10.0, 0.51) << x;
+    EXPECT_EQ(px[12 + 10].a, 0);  // the right edge at x = 10 is not covered
+}
+
+TEST(RasterClipping, GuardBandAndNearPlaneClipping) {
+    auto d = gpu::test::makeDevice(16, 16);
+    Drawer draw(*d);
+    // Far beyond the guard band on three sides, still covering the whole target.
+    draw.draw(PrimitiveType::TriangleList,
+              {draw.at(-1e6f, -1e6f, 0xFFFF0000), draw.at(3e6f, -1e6f, 0xFFFF0000), draw.at(-1e6f, 3e6f, 0xFFFF0000)},
+              1);
+    for (const gpu::Rgba8& c : gpu::test::pixelsOf(*d->getBackBuffer())) ASSERT_EQ(c, (gpu::Rgba8{255, 0, 0, 255}));
+
+    // A triangle crossing the near plane (z < 0 on the left): only the part with z >= 0 shows.
+    d->clear(0, nullptr, gpu::ClearTarget, 0, 1.0f, 0);
+    Vertex a = draw.at(0, 0, 0xFF00FF00, 0, 0, -1.0f), b = draw.at(16, 0, 0xFF00FF00, 0, 0, 1.0f),
+           c = draw.at(0, 16, 0xFF00FF00, 0, 0, -1.0f), e = draw.at(16, 16, 0xFF00FF00, 0, 0, 1.0f);
+    draw.draw(PrimitiveType::TriangleStrip, {a, b, c, e}, 2);
+    // z crosses 0 at x = 8: columns 8..15 are drawn, 0..7 are not.
+    const auto px = gpu::test::pixelsOf(*d->getBackBuffer());
+    for (uint32_t y = 0; y < 16; ++y) {
+        EXPECT_EQ(px[y * 16 + 7].g, 0) << y;
+        EXPECT_EQ(px[y * 16 + 8].g, 255) << y;
+    }
+
+    // Beyond the far plane (z > w): nothing.
+    d->clear(0, nullptr, gpu::ClearTarget, 0, 1.0f, 0);
+    draw.rect(0, 0, 16, 16, 0xFFFFFFFF, 1.5f);
+    for (const gpu::Rgba8& p : gpu::test::pixelsOf(*d->getBackBuffer())) ASSERT_EQ(p.a, 0);
+}
+
+TEST(RasterClipping, TrianglesBehindTheViewerAreDropped) {
+    auto d = gpu::test::makeDevice(8, 8);
+    Drawer draw(*d);
+    std::vector<Vertex> v = {draw.at(0, 0), draw.at(8, 0), draw.at(0, 8)};
+    for (Vertex& x : v) x.w = -1.0f;  // negative w: behind the eye
+    EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, v, 1), gpu::kOk);
+    for (const gpu::Rgba8& p : gpu::test::pixelsOf(*d->getBackBuffer())) ASSERT_EQ(p.a, 0);
+}
+
+TEST(RasterCulling, CullModesFollowScreenWinding) {
+    struct Case {
+        gpu::Cull cull;
+        bool clockwiseDrawn, counterClockwiseDrawn;
+    } cases[] = {{gpu::Cull::None, true, true}, {gpu::Cull::Cw, false, true}, {gpu::Cull::Ccw, true, false}};
+    for (const Case& c : cases) {
+        auto d = gpu::test::makeDevice(8, 4);
+        Drawer draw(*d);
+        d->setRenderState(RenderState::CullMode, uint32_t(c.cull));
+        // Clockwise on screen (y grows downwards) on the left, counter-clockwise on the right.
+        draw.draw(PrimitiveType::TriangleList,
+                  {draw.at(0, 0), draw.at(4, 0), draw.at(0, 4), draw.at(4, 0), draw.at(4, 4), draw.at(8, 0)}, 2);
+        const auto& bb = *d->getBackBuffer();
+        EXPECT_EQ(gpu::test::pixelAt(bb, 0, 0).a == 255, c.clockwiseDrawn) << int(c.cull);
+        EXPECT_EQ(gpu::test::pixelAt(bb, 5, 1).a == 255, c.counterClockwiseDrawn) << int(c.cull);
+    }
+}
+
+TEST(RasterLines, LinesStepAlongTheMajorAxis) {
+    auto d = gpu::test::makeDevice(8, 6);
+    Drawer draw(*d);
+    additive(*d);
+    // x-major from (1, 1) to (6, 3): one pixel per column 1..6 (the last pixel is drawn).
+    draw.draw(PrimitiveType::LineList, {draw.at(1, 1, kAddRed), draw.at(6, 3, kAddRed)}, 1);
+    EXPECT_EQ(gpu::test::redMap(*d->getBackBuffer()),
+              "........\n"
+              ".11.....\n"
+              "...11...\n"
+              ".....11.\n"
+              "........\n"
+              "........\n");
+    // Without the last pixel, a strip's joints are drawn once and its end not at all.
+    additive(*d);
+    d->setRenderState(RenderState::LastPixel, 0);
+    draw.draw(PrimitiveType::LineStrip, {draw.at(0, 5, kAddRed), draw.at(4, 5, kAddRed), draw.at(4, 1, kAddRed)}, 2);
+    EXPECT_EQ(gpu::test::redMap(*d->getBackBuffer()),
+              "........\n"
+              "........\n"
+              "....1...\n"
+              "....1...\n"
+              "....1...\n"
+              "11111...\n");
+}
+
+TEST(RasterPoints, PointsAreSquaresOfThePointSize) {
+    auto d = gpu::test::makeDevice(8, 8);
+    Drawer draw(*d);
+    additive(*d);
+    draw.draw(PrimitiveType::PointList, {draw.at(1, 1, kAddRed)}, 1);
+    d->setRenderState(RenderState::PointSize, gpu::floatBits(3.0f));
+    draw.draw(PrimitiveType::PointList, {draw.at(5, 5, kAddRed)}, 1);
+    EXPECT_EQ(gpu::test::redMap(*d->getBackBuffer()),
+              "........\n"
+              ".1......\n"
+              "........\n"
+              "........\n"
+              "....111.\n"
+              "....111.\n"
+              "....111.\n"
+              "........\n");
+}
+
+TEST(RasterPoints, PointSpritesGenerateTextureCoordinates) {
+    auto d = gpu::test::makeDevice(8, 8);
+    Drawer draw(*d, std::make_shared<gpu::test::TexCoordPS>());
+    d->setRenderState(RenderState::PointSize, gpu::floatBits(8.0f));
+    d->setRenderState(RenderState::PointSpriteEnable, 1);
+    draw.draw(PrimitiveType::PointList, {draw.at(4, 4, ~0u, 0.5f, 0.5f)}, 1);
+    const auto& bb = *d->getBackBuffer();
+    // Corners at (0, 0) and (8, 8): u = x / 8 at the pixel centre x.
+    EXPECT_EQ(gpu::test::pixelAt(bb, 0, 0).r, 0);
+    EXPECT_NEAR(gpu::test::pixelAt(bb, 4, 2).r, 128, 1);
+    EXPECT_NEAR(gpu::test::pixelAt(bb, 4, 2).g, 64, 1);
+    EXPECT_NEAR(gpu::test::pixelAt(bb, 7, 7).g, 223, 1);
+}
+
+TEST(RasterFill, WireframeDrawsTheEdges) {
+    auto d = gpu::test::makeDevice(8, 8);
+    Drawer draw(*d);
+    d->setRenderState(RenderState::FillMode, uint32_t(gpu::FillMode::Wireframe));
+    draw.draw(PrimitiveType::TriangleList, {draw.at(1, 1, kAddRed), draw.at(6, 1, kAddRed), draw.at(1, 6, kAddRed)}, 1);
+    const auto map = gpu::test::redMap(*d->getBackBuffer());
+    EXPECT_EQ(map.substr(9, 8), ".111111.") << map;  // the top edge
+    EXPECT_EQ(map[9 * 3 + 3], '.') << map;           // the inside stays empty
+    EXPECT_EQ(map[9 * 4 + 1], '1') << map;           // the left edge
+}
+
+}  // namespace
+
+namespace {
+
+// The same program with and without its form: the device runs the first through the fused path
+// and the second through shade.
+class FormOf final : public gpu::PixelProgram {
+public:
+    FormOf(std::shared_ptr<const gpu::PixelProgram> inner, bool declare) : inner_(std::move(inner)), declare_(declare) {}
+    uint32_t inputMask() const override { return inner_->inputMask(); }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        inner_->shade(ctx, span, colours, killed);
+    }
+    Form form() const override { return declare_ ? form_ : Form::Generic; }
+    Form form_ = Form::TextureTimesColour;
+
+private:
+    std::shared_ptr<const gpu::PixelProgram> inner_;
+    bool declare_;
+};
+
+// Sampler 0 with rgb raised to the power c0.x.
+class GammaPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingTexCoord0); }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            ctx.samplers[0]->sample2D(span.values[gpu::VaryingTexCoord0][i][0], span.values[gpu::VaryingTexCoord0][i][1],
+                                      0.0f, colours[i]);
+            for (int c = 0; c < 3; ++c) colours[i][c] = std::pow(colours[i][c], ctx.floatConstants[0][0]);
+        }
+    }
+};
+
+// Sampler 0 alone.
+class TexturePS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingTexCoord0); }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i)
+            ctx.samplers[0]->sample2D(span.values[gpu::VaryingTexCoord0][i][0], span.values[gpu::VaryingTexCoord0][i][1],
+                                      0.0f, colours[i]);
+    }
+};
+
+struct FusedCase {
+    const char* name;
+    gpu::PixelProgram::Form form;
+    Format target;
+    gpu::TextureFilter filter;
+    gpu::TextureAddress address;
+    std::vector<std::pair<RenderState, uint32_t>> states;
+};
+
+std::vector<gpu::Rgba8> drawFusedCase(const FusedCase& c, bool declare) {
+    auto d = gpu::test::makeDevice(40, 24, c.target);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(8, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            p[0] = uint8_t(x * 37 + y * 11);
+            p[1] = uint8_t(255 - x * 29);
+            p[2] = uint8_t(y * 70 + 5);
+            p[3] = uint8_t((x * 53 + y * 97) % 256);
+        }
+    texture->unlockRect(0);
+    std::shared_ptr<const gpu::PixelProgram> inner;
+    switch (c.form) {
+        case gpu::PixelProgram::Form::Colour: inner = std::make_shared<gpu::test::ColourPS>(); break;
+        case gpu::PixelProgram::Form::TextureGamma: inner = std::make_shared<GammaPS>(); break;
+        case gpu::PixelProgram::Form::TextureGammaSrgb:  // the built-in sRGB copy (a singleton)
+            inner = std::shared_ptr<const gpu::PixelProgram>(
+                std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kCopyGammaSrgbPS));
+            break;
+        case gpu::PixelProgram::Form::Texture: inner = std::make_shared<TexturePS>(); break;
+        default: inner = std::make_shared<gpu::test::TexturedPS>(); break;
+    }
+    auto program = std::make_shared<FormOf>(inner, declare);
+    program->form_ = c.form;
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    d->setSamplerState(0, gpu::SamplerStateType::MagFilter, uint32_t(c.filter));
+    d->setSamplerState(0, gpu::SamplerStateType::MinFilter, uint32_t(c.filter));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(c.address));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(c.address));
+    // The sRGB copy runs with the display's usual gamma of 1: its curve is already steep in the
+    // dark colours.
+    const float gamma[4] = {c.form == gpu::PixelProgram::Form::TextureGammaSrgb ? 1.0f : 1.0f / 2.2f, 0, 0, 0};
+    d->setPixelShaderConstantF(0, gamma, 1);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+    for (auto [s, v] : c.states) d->setRenderState(s, v);
+    // Gradient colours, texture coordinates beyond 0..1, spans longer than one chunk of the
+    // general path would need and triangles ending at odd columns.
+    draw.draw(PrimitiveType::TriangleList,
+              {draw.at(0.3f, 0.2f, 0x20FF8000, -0.3f, -0.2f), draw.at(39.6f, 3.1f, 0xFF00FFC0, 2.2f, 0.1f),
+               draw.at(2.2f, 23.7f, 0xC08020FF, 0.1f, 1.7f), draw.at(5, 5, 0xFFFFFFFF, 0.25f, 0.25f),
+               draw.at(21, 5, 0xFFFFFFFF, 2.25f, 0.25f), draw.at(5, 13, 0xFFFFFFFF, 0.25f, 2.25f)},
+              2);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+TEST(RasterFused, MatchesTheGeneralPathWithinRounding) {
+    using F = gpu::PixelProgram::Form;
+    using RS = RenderState;
+    const auto point = gpu::TextureFilter::Point, linear = gpu::TextureFilter::Linear;
+    const auto wrap = gpu::TextureAddress::Wrap, clamp = gpu::TextureAddress::Clamp;
+    auto blend = [](Blend src, Blend dst, gpu::BlendOp op = gpu::BlendOp::Add) {
+        return std::vector<std::pair<RS, uint32_t>>{
+            {RS::AlphaBlendEnable, 1}, {RS::SrcBlend, uint32_t(src)}, {RS::DestBlend, uint32_t(dst)},
+            {RS::BlendOp, uint32_t(op)}, {RS::BlendFactor, 0x40C08020}};
+    };
+    const FusedCase cases[] = {
+        {"colour, opaque", F::Colour, Format::A8R8G8B8, point, wrap, {}},
+        {"texture x colour, point, alpha blend", F::TextureTimesColour, Format::A8R8G8B8, point, wrap,
+         blend(Blend::SrcAlpha, Blend::InvSrcAlpha)},
+        {"texture x colour, linear, clamp", F::TextureTimesColour, Format::A8R8G8B8, linear, clamp,
+         blend(Blend::SrcAlpha, Blend::InvSrcAlpha)},
+        {"texture, linear, premultiplied", F::Texture, Format::A8R8G8B8, linear, wrap,
+         blend(Blend::One, Blend::InvSrcAlpha)},
+        {"additive into X8R8G8B8", F::TextureTimesColour, Format::X8R8G8B8, point, wrap,
+         blend(Blend::SrcAlpha, Blend::One)},
+        {"dest colour, subtract", F::TextureTimesColour, Format::A8R8G8B8, point, clamp,
+         blend(Blend::DestColor, Blend::SrcColor, gpu::BlendOp::Subtract)},
+        {"blend factor, reverse subtract", F::TextureTimesColour, Format::A8R8G8B8, linear, wrap,
+         blend(Blend::BlendFactor, Blend::InvDestAlpha, gpu::BlendOp::RevSubtract)},
+        {"src alpha sat, max", F::TextureTimesColour, Format::A8R8G8B8, point, wrap,
+         blend(Blend::SrcAlphaSat, Blend::InvDestColor, gpu::BlendOp::Max)},
+        {"alpha test and write mask", F::TextureTimesColour, Format::A8R8G8B8, point, wrap,
+         {{RS::AlphaTestEnable, 1}, {RS::AlphaFunc, uint32_t(gpu::Compare::GreaterEqual)}, {RS::AlphaRef, 0x60},
+          {RS::ColorWriteEnable, gpu::ColorWriteRed | gpu::ColorWriteAlpha}}},
+        {"separate alpha", F::TextureTimesColour, Format::A8R8G8B8, linear, clamp,
+         {{RS::AlphaBlendEnable, 1}, {RS::SrcBlend, uint32_t(Blend::SrcAlpha)},
+          {RS::DestBlend, uint32_t(Blend::InvSrcAlpha)}, {RS::SeparateAlphaBlendEnable, 1},
+          {RS::SrcBlendAlpha, uint32_t(Blend::One)}, {RS::DestBlendAlpha, uint32_t(Blend::One)}}},
+        {"texture with gamma, linear", F::TextureGamma, Format::A8R8G8B8, linear, clamp, {}},
+        {"texture with gamma, point, into X8R8G8B8", F::TextureGamma, Format::X8R8G8B8, point, wrap, {}},
+        {"texture with gamma then sRGB, linear", F::TextureGammaSrgb, Format::A8R8G8B8, linear, clamp, {}},
+        {"texture with gamma then sRGB, point, alpha blend", F::TextureGammaSrgb, Format::X8R8G8B8, point, wrap,
+         blend(Blend::SrcAlpha, Blend::InvSrcAlpha)},
+    };
+    for (const FusedCase& c : cases) {
+        const auto fused = drawFusedCase(c, true), general = drawFusedCase(c, false);
+        const auto [worst, at] = gpu::test::largestDifference(fused, general);
+        // One step of rounding, two where linear filtering rounds twice; the gamma curve enlarges
+        // the filtering difference in dark colours.
+        const bool gamma = c.form == F::TextureGamma || c.form == F::TextureGammaSrgb;
+        const int tolerance = gamma ? 4 : c.filter == linear ? 2 : 1;
+        EXPECT_LE(worst, tolerance) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;  // something was drawn
+    }
+}
+
+// Screen-aligned rectangles scaling a texture with gamma (u along x only, v along y only) are
+// filtered a row at a time; the results must stay those of shade within the gamma tolerance.
+struct ScaleCase {
+    const char* name;
+    Format texture;
+    gpu::TextureAddress address;
+    float x0, y0, x1, y1;  // pixels
+    float u0, v0, u1, v1;  // texture coordinates at the corners
+};
+
+std::vector<gpu::Rgba8> drawScaleCase(const ScaleCase& c, bool declare) {
+    auto d = gpu::test::makeDevice(40, 24);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(8, 4, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            // rgb of 24 and more: in darker colours the gamma curve magnifies the rounding of
+            // the fused filtering beyond the tolerance.
+            p[0] = uint8_t(24 + (x * 31 + y * 13) % 220);
+            p[1] = uint8_t(240 - x * 25 - y * 5);
+            p[2] = uint8_t(y * 60 + x * 3 + 30);
+            p[3] = uint8_t((x * 41 + y * 89) % 256);
+        }
+    texture->unlockRect(0);
+    auto program = std::make_shared<FormOf>(std::make_shared<GammaPS>(), declare);
+    program->form_ = gpu::PixelProgram::Form::TextureGamma;
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(c.address));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(c.address));
+    const float gamma[4] = {1.0f / 2.2f, 0, 0, 0};
+    d->setPixelShaderConstantF(0, gamma, 1);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+    const Vertex tl = draw.at(c.x0, c.y0, 0xFFFFFFFF, c.u0, c.v0), tr = draw.at(c.x1, c.y0, 0xFFFFFFFF, c.u1, c.v0);
+    const Vertex bl = draw.at(c.x0, c.y1, 0xFFFFFFFF, c.u0, c.v1), br = draw.at(c.x1, c.y1, 0xFFFFFFFF, c.u1, c.v1);
+    draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
+    const auto wrap = gpu::TextureAddress::Wrap, clamp = gpu::TextureAddress::Clamp;
+    const ScaleCase cases[] = {
+        {"magnified, clamp, odd width", Format::A8R8G8B8, clamp, -0.5f, -0.5f, 36.5f, 22.5f, 0, 0, 1, 1},
+        {"beyond the texture, wrap", Format::A8R8G8B8, wrap, 1.5f, 0.5f, 38.5f, 20.5f, -0.6f, -0.4f, 2.3f, 1.7f},
+        {"mirrored along x, X8R8G8B8 texture", Format::X8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 1.2f, 0, -0.3f, 1},
+        {"minified, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 9.1f, 3.3f},
+        {"minified beyond a row's reach, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 20.3f, 1},
+        {"three columns", Format::A8R8G8B8, clamp, 4.5f, 2.5f, 7.5f, 21.5f, 0.1f, 0, 0.9f, 1},
+        {"one column", Format::A8R8G8B8, wrap, 9.5f, 2.5f, 10.5f, 12.5f, 0.3f, 0, 0.4f, 1},
+    };
+    for (const ScaleCase& c : cases) {
+        const auto fused = drawScaleCase(c, true), general = drawScaleCase(c, false);
+        const auto [worst, at] = gpu::test::largestDifference(fused, general);
+        EXPECT_LE(worst, 4) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
+    }
+}
+
+// Alpha-blended sprites of one flat tint (opaque and translucent tints, rows ending inside a
+// group of four) against the general path, as the game draws its sprites.
+TEST(RasterFused, FlatTintedSpritesMatchTheGeneralPath) {
+    struct Case {
+        const char* name;
+        Format target;
+        uint32_t tint;
+    } cases[] = {
+        {"opaque tint", Format::A8R8G8B8, 0xFFC08040},
+        {"translucent tint", Format::A8R8G8B8, 0x80FFE0A0},
+        {"opaque tint into X8R8G8B8", Format::X8R8G8B8, 0xFF70FF30},
+    };
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> results[2];
+        for (bool declare : {true, false}) {
+            auto d = gpu::test::makeDevice(40, 24, c.target);
+            std::shared_ptr<gpu::Texture2D> texture;
+            EXPECT_EQ(d->createTexture(8, 8, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+            gpu::LockedRect locked{};
+            texture->lockRect(0, &locked, nullptr);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    // Transparent, opaque and half-transparent runs of texels.
+                    const uint32_t alpha = x < 2 ? 0 : x < 6 ? (y == 3 ? 0x80 : 0xFF) : 0x80 + y * 9;
+                    const uint32_t texel = alpha << 24 | uint32_t(x * 30) << 16 | uint32_t(y * 30) << 8 | 0xC0;
+                    std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+                }
+            texture->unlockRect(0);
+            auto program = std::make_shared<FormOf>(std::make_shared<gpu::test::TexturedPS>(), declare);
+            Drawer draw(*d, program);
+            d->setTexture(0, texture);
+            for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+                d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Point));
+            d->setRenderState(RenderState::AlphaBlendEnable, 1);
+            d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+            d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+            d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+            // Overlapping sprites of 8 and 7 pixels a row, texels one to one.
+            const float places[][5] = {{0.5f, 0.5f, 8.5f, 8.5f, 1}, {5.5f, 3.5f, 12.5f, 11.5f, 0.875f},
+                                       {20.5f, 9.5f, 27.5f, 17.5f, 0.875f}, {23.5f, 12.5f, 31.5f, 20.5f, 1}};
+            for (const auto& q : places) {
+                const Vertex tl = draw.at(q[0], q[1], c.tint, 0, 0), tr = draw.at(q[2], q[1], c.tint, q[4], 0);
+                const Vertex bl = draw.at(q[0], q[3], c.tint, 0, 1), br = draw.at(q[2], q[3], c.tint, q[4], 1);
+                draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+            }
+            results[declare ? 0 : 1] = gpu::test::pixelsOf(*d->getBackBuffer());
+        }
+        const auto& fused = results[0];
+        const auto& general = results[1];
+        int worst = 0;
+        for (size_t i = 0; i < fused.size(); ++i)
+            worst = std::max({worst, std::abs(fused[i].r - general[i].r), std::abs(fused[i].g - general[i].g),
+                              std::abs(fused[i].b - general[i].b), std::abs(fused[i].a - general[i].a)});
+        EXPECT_LE(worst, 1) << c.name;
+        EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Linear-filtered, alpha-blended sprites of one flat tint against the general path: texels met
+// at their centres one to one (no filtering at all), at centres along x only, scaled as sprites
+// drawn larger or smaller than their texels are, and turned a quarter (v along the rows); with the
+// separate alpha blend and the alpha test that discards alpha 0 the game's sprites use.
+struct LinearSpriteCase {
+    const char* name;
+    Format target, texture;
+    gpu::TextureAddress address;
+    float x0, y0, x1, y1;  // pixels
+    float u0, v0, u1, v1;  // texture coordinates at the corners
+    bool gameBlend;        // alpha: one, inverse source alpha; alpha test greater than 0
+    uint32_t writeMask;
+    int tolerance;
+    bool turned = false;  // u runs down the sprite, v along its rows
+};
+
+std::vector<gpu::Rgba8> drawLinearSprite(const LinearSpriteCase& c, bool declare) {
+    auto d = gpu::test::makeDevice(40, 24, c.target);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(8, 8, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            // Transparent, opaque and translucent texels.
+            const uint32_t alpha = x < 2 ? 0 : x < 5 ? (y == 3 ? 0x80 : 0xFF) : 0x40 + uint32_t(y * 23 + x * 7);
+            const uint32_t texel = alpha << 24 | uint32_t(x * 30 + y * 3) << 16 | uint32_t(250 - y * 30) << 8 |
+                                   uint32_t((x * 71 + y * 13) % 256);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+        }
+    texture->unlockRect(0);
+    auto program = std::make_shared<FormOf>(std::make_shared<gpu::test::TexturedPS>(), declare);
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(c.address));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(c.address));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    if (c.gameBlend) {
+        d->setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+        d->setRenderState(RenderState::SrcBlendAlpha, uint32_t(Blend::One));
+        d->setRenderState(RenderState::DestBlendAlpha, uint32_t(Blend::InvSrcAlpha));
+        d->setRenderState(RenderState::AlphaTestEnable, 1);
+        d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+        d->setRenderState(RenderState::AlphaRef, 0);
+    }
+    d->setRenderState(RenderState::ColorWriteEnable, c.writeMask);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+    // Two tints, the second overlapping the first.
+    for (uint32_t tint : {0xFFC0A060u, 0xFF60F0B0u}) {
+        const float shift = tint == 0xFFC0A060u ? 0.0f : 5.0f;
+        const Vertex tl = draw.at(c.x0 + shift, c.y0 + shift, tint, c.u0, c.v0);
+        const Vertex tr = c.turned ? draw.at(c.x1 + shift, c.y0 + shift, tint, c.u0, c.v1)
+                                   : draw.at(c.x1 + shift, c.y0 + shift, tint, c.u1, c.v0);
+        const Vertex bl = c.turned ? draw.at(c.x0 + shift, c.y1 + shift, tint, c.u1, c.v0)
+                                   : draw.at(c.x0 + shift, c.y1 + shift, tint, c.u0, c.v1);
+        const Vertex br = draw.at(c.x1 + shift, c.y1 + shift, tint, c.u1, c.v1);
+        draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    }
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+TEST(RasterFused, LinearSpritesMatchTheGeneralPath) {
+    const auto wrap = gpu::TextureAddress::Wrap, clamp = gpu::TextureAddress::Clamp;
+    const auto argb = Format::A8R8G8B8, xrgb = Format::X8R8G8B8;
+    const uint32_t all = gpu::ColorWriteRed | gpu::ColorWriteGreen | gpu::ColorWriteBlue | gpu::ColorWriteAlpha;
+    const uint32_t rgb = gpu::ColorWriteRed | gpu::ColorWriteGreen | gpu::ColorWriteBlue;
+    // Pixel centres lie on integers: a sprite from n - 0.5 meets texel centres one to one.
+    const LinearSpriteCase cases[] = {
+        {"texel centres", argb, argb, clamp, 0.5f, 0.5f, 8.5f, 8.5f, 0, 0, 1, 1, false, all, 1},
+        {"texel centres, game blend", argb, argb, clamp, 2.5f, 1.5f, 10.5f, 9.5f, 0, 0, 1, 1, true, all, 1},
+        {"texel centres, 7 wide, into X8R8G8B8", xrgb, argb, clamp, 0.5f, 0.5f, 7.5f, 8.5f, 0, 0, 0.875f, 1, true, all, 1},
+        {"texel centres, X8R8G8B8 texture", argb, xrgb, wrap, 0.5f, 0.5f, 8.5f, 8.5f, 0, 0, 1, 1, false, all, 1},
+        {"texel centres, wrapping", argb, argb, wrap, 0.5f, 0.5f, 16.5f, 8.5f, -0.5f, 0, 1.5f, 1, true, all, 1},
+        {"centres along x only", argb, argb, clamp, 0.5f, 0.5f, 8.5f, 12.5f, 0, 0.1f, 1, 1, true, all, 2},
+        {"centres along x, wrapping", argb, argb, wrap, 3.5f, 0.5f, 19.5f, 8.5f, -0.75f, 0.3f, 1.25f, 1.3f, false, all, 2},
+        {"magnified by 4/3", argb, argb, wrap, 0.5f, 0.5f, 12.5f, 12.5f, 0, 0, 1, 1, true, all, 2},
+        {"magnified, clamp beyond the edges", argb, argb, clamp, 1.5f, 0.5f, 31.5f, 17.5f, -0.3f, -0.2f, 1.4f, 1.1f, true, all, 2},
+        {"magnified, X8R8G8B8 texture", argb, xrgb, clamp, 0.5f, 0.5f, 15.5f, 11.5f, 0, 0, 1, 1, false, all, 2},
+        {"minified", argb, argb, wrap, 0.5f, 0.5f, 6.5f, 6.5f, 0, 0, 1, 1, true, all, 2},
+        {"game blend, colour only written", argb, argb, wrap, 0.5f, 0.5f, 12.5f, 12.5f, 0, 0, 1, 1, true, rgb, 2},
+        {"minified beyond a row's reach", argb, argb, wrap, 0.5f, 0.5f, 8.5f, 8.5f, -0.2f, 0.1f, 3.1f, 1.3f, true, all, 2},
+        {"turned, magnified", argb, argb, wrap, 0.5f, 0.5f, 12.5f, 12.5f, -0.1f, 0, 1.2f, 1, true, all, 2, true},
+        {"turned, clamp, X8R8G8B8 texture", argb, xrgb, clamp, 1.5f, 0.5f, 21.5f, 17.5f, -0.3f, -0.2f, 1.4f, 1.1f, false, all, 2, true},
+    };
+    for (const LinearSpriteCase& c : cases) {
+        const auto fused = drawLinearSprite(c, true), general = drawLinearSprite(c, false);
+        const auto [worst, at] = gpu::test::largestDifference(fused, general);
+        EXPECT_LE(worst, c.tolerance) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,816 @@
+#include "os/gpu/gpu_sampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gpu {
+
+using sampler_detail::ChannelTables;
+using sampler_detail::FastFormat;
+using sampler_detail::Kind;
+using sampler_detail::kMaxLevels;
+using sampler_detail::LevelView;
+using sampler_detail::Resolved;
+using sampler_detail::TexelReader;
+
+namespace {
+
+// ---- Channel conversions ---------------------------------------------------------------------
+
+double srgbToLinear(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+struct Tables {
+    float raw8[256];  // q itself: 8-bit formats filter unscaled values and divide by 255 at the end
+    float linear8[256], srgb8[256];
+    float linear6[64], srgb6[64];
+    float linear5[32], srgb5[32];
+    float linear4[16], srgb4[16];
+
+    Tables() {
+        for (uint32_t q = 0; q < 256; ++q) raw8[q] = float(q);
+        fill(linear8, srgb8, 255);
+        fill(linear6, srgb6, 63);
+        fill(linear5, srgb5, 31);
+        fill(linear4, srgb4, 15);
+    }
+    static void fill(float* linear, float* srgb, uint32_t max) {
+        for (uint32_t q = 0; q <= max; ++q) {
+            linear[q] = float(q) / float(max);
+            srgb[q] = float(srgbToLinear(double(q) / double(max)));
+        }
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+// Colour channel of n bits (not tabled) and signed channels.
+inline float unormColour(uint32_t q, uint32_t max, bool srgb) {
+    return srgb ? float(srgbToLinear(double(q) / double(max))) : float(q) / float(max);
+}
+inline float unorm(uint32_t q, uint32_t max) {
+    return float(q) / float(max);
+}
+inline float snorm8(uint8_t q) {
+    return std::max(-1.0f, float(int8_t(q)) / 127.0f);
+}
+inline float snorm16(uint16_t q) {
+    return std::max(-1.0f, float(int16_t(q)) / 32767.0f);
+}
+
+inline uint16_t load16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t load32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline float loadFloat(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+inline float loadHalf(const uint8_t* p) {
+    return halfToFloat(load16(p));
+}
+
+// Four channels in one value; element-wise arithmetic rounds as the scalar operations do.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(Float4 v, float* p) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline void set(float* o, float r, float g, float b, float a) {
+    o[0] = r;
+    o[1] = g;
+    o[2] = b;
+    o[3] = a;
+}
+
+// ---- Texel readers ---------------------------------------------------------------------------
+
+void readA8R8G8B8(const uint8_t* p, const ChannelTables& t, float* o) {
+    set(o, t.colour8[p[2]], t.colour8[p[1]], t.colour8[p[0]], t.linear8[p[3]]);
+}
+void readRgba8(const uint8_t* p, const ChannelTables& t, float* o) {  // A8B8G8R8 and decoded blocks
+    set(o, t.colour8[p[0]], t.colour8[p[1]], t.colour8[p[2]], t.linear8[p[3]]);
+}
+void readA1R5G5B5(const uint8_t* p, const ChannelTables& t, float* o) {
+    const uint32_t v = load16(p);
+    set(o, t.colour5[(v >> 10) & 31], t.colour5[(v >> 5) & 31], t.colour5[v & 31],
+        v & 0x8000 ? 1.0f : 0.0f);
+}
+void readX8R8G8B8(const uint8_t* p, const ChannelTables& t, float* o) {
+    set(o, t.colour8[p[2]], t.colour8[p[1]], t.colour8[p[0]], t.linear8[255]);
+}
+void readR5G6B5(const uint8_t* p, const ChannelTables& t, float* o) {
+    const uint32_t v = load16(p);
+    set(o, t.colour5[v >> 11], t.colour6[(v >> 5) & 63], t.colour5[v & 31], 1.0f);
+}
+void readX1R5G5B5(const uint8_t* p, const ChannelTables& t, float* o) {
+    const uint32_t v = load16(p);
+    set(o, t.colour5[(v >> 10) & 31], t.colour5[(v >> 5) & 31], t.colour5[v & 31], 1.0f);
+}
+void readA4R4G4B4(const uint8_t* p, const ChannelTables& t, float* o) {
+    const uint32_t v = load16(p);
+    set(o, t.colour4[(v >> 8) & 15], t.colour4[(v >> 4) & 15], t.colour4[v & 15],
+        t.linear4[v >> 12]);
+}
+void readA8(const uint8_t* p, const ChannelTables& t, float* o) {
+    set(o, 0.0f, 0.0f, 0.0f, t.linear8[p[0]]);
+}
+void readL8(const uint8_t* p, const ChannelTables& t, float* o) {
+    const float l = t.colour8[p[0]];
+    set(o, l, l, l, t.linear8[255]);
+}
+void readA8L8(const uint8_t* p, const ChannelTables& t, float* o) {
+    const float l = t.colour8[p[0]];
+    set(o, l, l, l, t.linear8[p[1]]);
+}
+void readL16(const uint8_t* p, const ChannelTables& t, float* o) {
+    const float l = unormColour(load16(p), 65535, t.srgb);
+    set(o, l, l, l, 1.0f);
+}
+void readA2B10G10R10(const uint8_t* p, const ChannelTables& t, float* o) {
+    const uint32_t v = load32(p);
+    set(o, unormColour(v & 1023, 1023, t.srgb), unormColour((v >> 10) & 1023, 1023, t.srgb),
+        unormColour((v >> 20) & 1023, 1023, t.srgb), unorm(v >> 30, 3));
+}
+void readG16R16(const uint8_t* p, const ChannelTables& t, float* o) {
+    set(o, unormColour(load16(p), 65535, t.srgb), unormColour(load16(p + 2), 65535, t.srgb), 1.0f,
+        1.0f);
+}
+void readA16B16G16R16(const uint8_t* p, const ChannelTables& t, float* o) {
+    set(o, unormColour(load16(p), 65535, t.srgb), unormColour(load16(p + 2), 65535, t.srgb),
+        unormColour(load16(p + 4), 65535, t.srgb), unorm(load16(p + 6), 65535));
+}
+void readR16F(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, loadHalf(p), 1.0f, 1.0f, 1.0f);
+}
+void readG16R16F(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, loadHalf(p), loadHalf(p + 2), 1.0f, 1.0f);
+}
+void readA16B16G16R16F(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, loadHalf(p), loadHalf(p + 2), loadHalf(p + 4), loadHalf(p + 6));
+}
+void readR32F(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, loadFloat(p), 1.0f, 1.0f, 1.0f);
+}
+void readG32R32F(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, loadFloat(p), loadFloat(p + 4), 1.0f, 1.0f);
+}
+void readA32B32G32R32F(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, loadFloat(p), loadFloat(p + 4), loadFloat(p + 8), loadFloat(p + 12));
+}
+void readQ8W8V8U8(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, snorm8(p[0]), snorm8(p[1]), snorm8(p[2]), snorm8(p[3]));
+}
+void readV16U16(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, snorm16(load16(p)), snorm16(load16(p + 2)), 1.0f, 1.0f);
+}
+void readQ16W16V16U16(const uint8_t* p, const ChannelTables&, float* o) {
+    set(o, snorm16(load16(p)), snorm16(load16(p + 2)), snorm16(load16(p + 4)),
+        snorm16(load16(p + 6)));
+}
+void readD24S8(const uint8_t* p, const ChannelTables&, float* o) {
+    const float d = float(load32(p) >> 8) / 16777215.0f;
+    set(o, d, d, d, 1.0f);
+}
+void readD16(const uint8_t* p, const ChannelTables&, float* o) {
+    const float d = unorm(load16(p), 65535);
+    set(o, d, d, d, 1.0f);
+}
+void readNothing(const uint8_t*, const ChannelTables&, float* o) {
+    set(o, 0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+struct FormatReader {
+    Format format;
+    TexelReader read;
+    FastFormat fast;  // row loop for unscaled 8-bit reads
+    bool unscaled8;   // every channel is 8 bits: filtered unscaled unless decoding sRGB
+};
+
+constexpr FormatReader kReaders[] = {
+    {Format::A8R8G8B8, readA8R8G8B8, FastFormat::A8R8G8B8, true},
+    {Format::X8R8G8B8, readX8R8G8B8, FastFormat::X8R8G8B8, true},
+    {Format::R5G6B5, readR5G6B5, FastFormat::R5G6B5, false},
+    {Format::X1R5G5B5, readX1R5G5B5, FastFormat::X1R5G5B5, false},
+    {Format::A1R5G5B5, readA1R5G5B5, FastFormat::A1R5G5B5, false},
+    {Format::A4R4G4B4, readA4R4G4B4, FastFormat::A4R4G4B4, false},
+    {Format::A8, readA8, FastFormat::Generic, true},
+    {Format::A2B10G10R10, readA2B10G10R10, FastFormat::Generic, false},
+    {Format::A8B8G8R8, readRgba8, FastFormat::Rgba8, true},
+    {Format::G16R16, readG16R16, FastFormat::Generic, false},
+    {Format::A16B16G16R16, readA16B16G16R16, FastFormat::Generic, false},
+    {Format::L8, readL8, FastFormat::Generic, true},
+    {Format::A8L8, readA8L8, FastFormat::Generic, true},
+    {Format::Q8W8V8U8, readQ8W8V8U8, FastFormat::Generic, false},
+    {Format::V16U16, readV16U16, FastFormat::Generic, false},
+    {Format::D24S8, readD24S8, FastFormat::Generic, false},
+    {Format::D16, readD16, FastFormat::Generic, false},
+    {Format::L16, readL16, FastFormat::Generic, false},
+    {Format::Q16W16V16U16, readQ16W16V16U16, FastFormat::Generic, false},
+    {Format::R16F, readR16F, FastFormat::Generic, false},
+    {Format::G16R16F, readG16R16F, FastFormat::Generic, false},
+    {Format::A16B16G16R16F, readA16B16G16R16F, FastFormat::Generic, false},
+    {Format::R32F, readR32F, FastFormat::Generic, false},
+    {Format::G32R32F, readG32R32F, FastFormat::Generic, false},
+    {Format::A32B32G32R32F, readA32B32G32R32F, FastFormat::Generic, false},
+};
+
+// The four bytes at p as unscaled floats, in memory order (the raw8 table without look-ups).
+inline Float4 rawBytes(const uint8_t* p) {
+#if defined(__SSE2__)
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return Float4(_mm_cvtepi32_ps(wide));
+#else
+    return Float4{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+#endif
+}
+
+// Reader types for the sampling templates: the specialised ones inline their conversion.
+struct GenericReader {
+    static uint32_t bytes(const Resolved& r) { return r.texelBytes; }
+    static Float4 read(const Resolved& r, const uint8_t* p) {
+        float o[4];
+        r.read(p, r.tables, o);
+        return load4(o);
+    }
+};
+struct A8R8G8B8Reader {
+    static uint32_t bytes(const Resolved&) { return 4; }
+    static Float4 read(const Resolved&, const uint8_t* p) {
+        return __builtin_shufflevector(rawBytes(p), rawBytes(p), 2, 1, 0, 3);
+    }
+};
+struct X8R8G8B8Reader {
+    static uint32_t bytes(const Resolved&) { return 4; }
+    static Float4 read(const Resolved&, const uint8_t* p) {
+        Float4 v = __builtin_shufflevector(rawBytes(p), rawBytes(p), 2, 1, 0, 3);
+        v[3] = 255.0f;
+        return v;
+    }
+};
+
+// 16-bit packed formats (without sRGB): each lane keeps its field in place and divides by the
+// field's unit times its maximum; (q * 2^k) / (m * 2^k) rounds as q / m does, so the results
+// equal the table reads. A lane whose mask is 0 reads its preset value.
+struct PackedFormat {
+    int32_t mask[4];
+    int32_t preset[4];
+    float divisor[4];
+};
+constexpr PackedFormat kR5G6B5Packing{
+    {0xf800, 0x07e0, 0x001f, 0}, {0, 0, 0, 1}, {31.0f * 2048, 63.0f * 32, 31.0f, 1.0f}};
+constexpr PackedFormat kX1R5G5B5Packing{
+    {0x7c00, 0x03e0, 0x001f, 0}, {0, 0, 0, 1}, {31.0f * 1024, 31.0f * 32, 31.0f, 1.0f}};
+constexpr PackedFormat kA1R5G5B5Packing{
+    {0x7c00, 0x03e0, 0x001f, 0x8000}, {0, 0, 0, 0}, {31.0f * 1024, 31.0f * 32, 31.0f, 32768.0f}};
+constexpr PackedFormat kA4R4G4B4Packing{
+    {0x0f00, 0x00f0, 0x000f, 0xf000}, {0, 0, 0, 0}, {15.0f * 256, 15.0f * 16, 15.0f, 15.0f * 4096}};
+
+template <const PackedFormat& F>
+struct Packed16Reader {
+    static uint32_t bytes(const Resolved&) { return 2; }
+    static Float4 read(const Resolved&, const uint8_t* p) {
+        const Float4 divisor = {F.divisor[0], F.divisor[1], F.divisor[2], F.divisor[3]};
+#if defined(__SSE2__)
+        const __m128i mask = _mm_setr_epi32(F.mask[0], F.mask[1], F.mask[2], F.mask[3]);
+        const __m128i preset = _mm_setr_epi32(F.preset[0], F.preset[1], F.preset[2], F.preset[3]);
+        const __m128i fields = _mm_or_si128(_mm_and_si128(_mm_set1_epi32(load16(p)), mask), preset);
+        return Float4(_mm_cvtepi32_ps(fields)) / divisor;
+#else
+        const int32_t v = load16(p);
+        Float4 fields;
+        for (int c = 0; c < 4; ++c) fields[c] = float((v & F.mask[c]) | F.preset[c]);
+        return fields / divisor;
+#endif
+    }
+};
+
+struct Rgba8Reader {
+    static uint32_t bytes(const Resolved&) { return 4; }
+    static Float4 read(const Resolved&, const uint8_t* p) { return rawBytes(p); }
+};
+
+// ---- Coordinates and addressing --------------------------------------------------------------
+
+// Texel position x split into floor(x) and the fraction; NaN reads as 0 and the range is limited
+// so that the index and its neighbour fit in 32 bits.
+inline void split(float x, int32_t& index, float& frac) {
+    constexpr float kLimit = 1073741824.0f;             // 2^30
+    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;  // NaN compares false both ways
+    if (x > kLimit) x = kLimit;
+    int32_t i = int32_t(x);
+    if (float(i) > x) --i;
+    index = i;
+    frac = x - float(i);
+}
+inline int32_t floorIndex(float x) {
+    int32_t i;
+    float f;
+    split(x, i, f);
+    return i;
+}
+
+// Texel index i of an axis of n texels under the mode; -1 for the border.
+inline int32_t addressIndex(int32_t i, int32_t n, TextureAddress mode) {
+    if (uint32_t(i) < uint32_t(n)) return i;
+    const bool pow2 = (n & (n - 1)) == 0;
+    switch (mode) {
+        case TextureAddress::Mirror: {
+            const int32_t period = 2 * n;
+            int32_t m = pow2 ? i & (period - 1) : i % period;
+            if (m < 0) m += period;
+            return m < n ? m : period - 1 - m;
+        }
+        case TextureAddress::Clamp:
+            return i < 0 ? 0 : n - 1;
+        case TextureAddress::Border:
+            return -1;
+        case TextureAddress::MirrorOnce: {
+            const int32_t m = i < 0 ? -1 - i : i;
+            return m < n ? m : n - 1;
+        }
+        case TextureAddress::Wrap:
+        default: {
+            if (pow2) return i & (n - 1);
+            const int32_t m = i % n;
+            return m < 0 ? m + n : m;
+        }
+    }
+}
+
+inline bool isLinear(TextureFilter f) {
+    return uint32_t(f) >= uint32_t(TextureFilter::Linear);
+}
+
+// ---- Level selection -------------------------------------------------------------------------
+
+struct LevelChoice {
+    bool linear;      // min or mag filter is linear
+    uint32_t level0;  // level read (the more detailed one when blending)
+    float frac;       // weight of level0 + 1; 0 reads level0 alone
+};
+
+LevelChoice chooseLevels(const SamplerState& s, uint32_t count, float lod) {
+    const float biased = lod + s.mipLodBias;
+    LevelChoice c{isLinear(biased > 0.0f ? s.minFilter : s.magFilter), 0, 0.0f};
+    const uint32_t last = count - 1;
+    const uint32_t most = std::min(s.maxMipLevel, last);
+    if (s.mipFilter == TextureFilter::None) {
+        c.level0 = most;
+        return c;
+    }
+    float l = biased;
+    if (!(l >= float(most))) l = float(most);  // also NaN and -infinity
+    if (l > float(last)) l = float(last);
+    if (s.mipFilter == TextureFilter::Point) {
+        c.level0 = std::min(uint32_t(l + 0.5f), last);
+        return c;
+    }
+    c.level0 = uint32_t(l);
+    if (c.level0 >= last) {
+        c.level0 = last;
+        return c;
+    }
+    c.frac = l - float(c.level0);
+    return c;
+}
+
+// ---- Filtering -------------------------------------------------------------------------------
+
+inline Float4 lerp(Float4 a, Float4 b, float f) {
+    return a * (1.0f - f) + b * f;
+}
+
+// Filtered values to colours (unscaled 8-bit reads divide by 255; others by 1).
+inline Float4 finish(const Resolved& r, Float4 v) {
+    return v / r.scale;
+}
+
+// Texel (x, y) of addressed indices; the border colour where either is -1 (which only border
+// addressing gives, so loops without it leave the test out).
+template <class Reader, bool Border = true>
+inline Float4 texel2D(const Resolved& r, const LevelView& level, int32_t x, int32_t y) {
+    if (Border && (x | y) < 0) return load4(r.border);
+    return Reader::read(
+        r, level.bits + size_t(uint32_t(y)) * level.pitch + size_t(uint32_t(x)) * Reader::bytes(r));
+}
+
+template <class Reader, bool Border = true>
+inline Float4 point2D(const Resolved& r, const LevelView& level, const TextureAddress* modes,
+                      float u, float v) {
+    return texel2D<Reader, Border>(
+        r, level, addressIndex(floorIndex(u * level.fwidth), level.width, modes[0]),
+        addressIndex(floorIndex(v * level.fheight), level.height, modes[1]));
+}
+
+template <class Reader, bool Border = true>
+inline Float4 linear2D(const Resolved& r, const LevelView& level, const TextureAddress* modes,
+                       float u, float v) {
+    int32_t x0, y0;
+    float fx, fy;
+    split(u * level.fwidth - 0.5f, x0, fx);
+    split(v * level.fheight - 0.5f, y0, fy);
+    const int32_t xa = addressIndex(x0, level.width, modes[0]),
+                  xb = addressIndex(x0 + 1, level.width, modes[0]);
+    const int32_t ya = addressIndex(y0, level.height, modes[1]),
+                  yb = addressIndex(y0 + 1, level.height, modes[1]);
+    const Float4 top = lerp(texel2D<Reader, Border>(r, level, xa, ya),
+                            texel2D<Reader, Border>(r, level, xb, ya), fx);
+    const Float4 bottom = lerp(texel2D<Reader, Border>(r, level, xa, yb),
+                               texel2D<Reader, Border>(r, level, xb, yb), fx);
+    return lerp(top, bottom, fy);
+}
+
+Float4 level2D(const Resolved& r, const LevelView& level, const TextureAddress* modes, bool linear,
+               float u, float v) {
+    return linear ? linear2D<GenericReader>(r, level, modes, u, v)
+                  : point2D<GenericReader>(r, level, modes, u, v);
+}
+
+inline Float4 texel3D(const Resolved& r, const LevelView& level, int32_t x, int32_t y, int32_t z) {
+    if ((x | y | z) < 0) return load4(r.border);
+    const uint8_t* p;
+    if (level.volume) {
+        p = reinterpret_cast<const uint8_t*>(
+            level.volume->slice(uint32_t(z))->decoded() +
+            (size_t(uint32_t(y)) * uint32_t(level.width) + uint32_t(x)));
+    } else {
+        p = level.bits + size_t(uint32_t(z)) * level.slicePitch +
+            size_t(uint32_t(y)) * level.pitch + size_t(uint32_t(x)) * r.texelBytes;
+    }
+    return GenericReader::read(r, p);
+}
+
+Float4 level3D(const Resolved& r, const LevelView& level, bool linear, float u, float v, float w) {
+    const TextureAddress* modes = r.address;
+    if (!linear)
+        return texel3D(r, level, addressIndex(floorIndex(u * level.fwidth), level.width, modes[0]),
+                       addressIndex(floorIndex(v * level.fheight), level.height, modes[1]),
+                       addressIndex(floorIndex(w * level.fdepth), level.depth, modes[2]));
+    int32_t x0, y0, z0;
+    float fx, fy, fz;
+    split(u * level.fwidth - 0.5f, x0, fx);
+    split(v * level.fheight - 0.5f, y0, fy);
+    split(w * level.fdepth - 0.5f, z0, fz);
+    const int32_t x[2] = {addressIndex(x0, level.width, modes[0]),
+                          addressIndex(x0 + 1, level.width, modes[0])};
+    const int32_t y[2] = {addressIndex(y0, level.height, modes[1]),
+                          addressIndex(y0 + 1, level.height, modes[1])};
+    const int32_t z[2] = {addressIndex(z0, level.depth, modes[2]),
+                          addressIndex(z0 + 1, level.depth, modes[2])};
+    Float4 slices[2];
+    for (int k = 0; k < 2; ++k) {
+        const Float4 top =
+            lerp(texel3D(r, level, x[0], y[0], z[k]), texel3D(r, level, x[1], y[0], z[k]), fx);
+        const Float4 bottom =
+            lerp(texel3D(r, level, x[0], y[1], z[k]), texel3D(r, level, x[1], y[1], z[k]), fx);
+        slices[k] = lerp(top, bottom, fy);
+    }
+    return lerp(slices[0], slices[1], fz);
+}
+
+// Face of a direction by its major axis (z before y before x on ties) and the face coordinates.
+uint32_t cubeFace(float x, float y, float z, float& u, float& v) {
+    const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    uint32_t face;
+    float sc, tc, ma;
+    if (az >= ax && az >= ay) {
+        face = z >= 0.0f ? uint32_t(CubeFace::PositiveZ) : uint32_t(CubeFace::NegativeZ);
+        sc = z >= 0.0f ? x : -x;
+        tc = -y;
+        ma = az;
+    } else if (ay >= ax) {
+        face = y >= 0.0f ? uint32_t(CubeFace::PositiveY) : uint32_t(CubeFace::NegativeY);
+        sc = x;
+        tc = y >= 0.0f ? z : -z;
+        ma = ay;
+    } else {
+        face = x >= 0.0f ? uint32_t(CubeFace::PositiveX) : uint32_t(CubeFace::NegativeX);
+        sc = x >= 0.0f ? -z : z;
+        tc = -y;
+        ma = ax;
+    }
+    if (ma > 0.0f && ma <= 3.4e38f) {
+        u = (sc / ma + 1.0f) * 0.5f;
+        v = (tc / ma + 1.0f) * 0.5f;
+    } else {  // zero, infinite or NaN direction
+        u = v = 0.5f;
+    }
+    return face;
+}
+
+constexpr TextureAddress kCubeAddress[3] = {TextureAddress::Clamp, TextureAddress::Clamp,
+                                            TextureAddress::Clamp};
+
+// Row loop of one level for a reader and filter.
+template <class Reader, bool Linear, bool Border>
+void row2D(const Resolved& r, const LevelView& level, float u, float v, float du, float dv,
+           uint32_t n, float (*out)[4]) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const float fi = float(i);
+        store4(
+            finish(r, Linear
+                          ? linear2D<Reader, Border>(r, level, r.address, u + du * fi, v + dv * fi)
+                          : point2D<Reader, Border>(r, level, r.address, u + du * fi, v + dv * fi)),
+            out[i]);
+    }
+}
+
+// Row loop for dv == 0: the rows read and their weight are worked out once, with the same
+// arithmetic as point2D and linear2D, so the results are the same.
+template <class Reader, bool Linear, bool Border>
+void flatRow2D(const Resolved& r, const LevelView& level, float u, float v, float du, uint32_t n,
+               float (*out)[4]) {
+    const uint32_t bytes = Reader::bytes(r);
+    const Float4 border = load4(r.border);
+    auto rowAt = [&](int32_t y) {
+        return y < 0 ? nullptr : level.bits + size_t(uint32_t(y)) * level.pitch;
+    };
+    auto texel = [&](const uint8_t* row, int32_t x) {
+        return !Border || (row && x >= 0) ? Reader::read(r, row + size_t(uint32_t(x)) * bytes)
+                                          : border;
+    };
+    if (!Linear) {
+        const uint8_t* row =
+            rowAt(addressIndex(floorIndex(v * level.fheight), level.height, r.address[1]));
+        for (uint32_t i = 0; i < n; ++i) {
+            const float x = (u + du * float(i)) * level.fwidth;
+            store4(finish(r, texel(row, addressIndex(floorIndex(x), level.width, r.address[0]))),
+                   out[i]);
+        }
+        return;
+    }
+    int32_t y0;
+    float fy;
+    split(v * level.fheight - 0.5f, y0, fy);
+    const uint8_t* row0 = rowAt(addressIndex(y0, level.height, r.address[1]));
+    const uint8_t* row1 = rowAt(addressIndex(y0 + 1, level.height, r.address[1]));
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t x0;
+        float fx;
+        split((u + du * float(i)) * level.fwidth - 0.5f, x0, fx);
+        const int32_t xa = addressIndex(x0, level.width, r.address[0]);
+        const int32_t xb = addressIndex(x0 + 1, level.width, r.address[0]);
+        const Float4 top = lerp(texel(row0, xa), texel(row0, xb), fx);
+        const Float4 bottom = lerp(texel(row1, xa), texel(row1, xb), fx);
+        store4(finish(r, lerp(top, bottom, fy)), out[i]);
+    }
+}
+
+template <class Reader, bool Border>
+void row2D(const Resolved& r, const LevelView& level, bool linear, float u, float v, float du,
+           float dv, uint32_t n, float (*out)[4]) {
+    if (dv == 0.0f) {
+        if (linear)
+            flatRow2D<Reader, true, Border>(r, level, u, v + dv, du, n, out);
+        else
+            flatRow2D<Reader, false, Border>(r, level, u, v + dv, du, n, out);
+    } else if (linear) {
+        row2D<Reader, true, Border>(r, level, u, v, du, dv, n, out);
+    } else {
+        row2D<Reader, false, Border>(r, level, u, v, du, dv, n, out);
+    }
+}
+
+template <class Reader>
+void row2D(const Resolved& r, const LevelView& level, bool linear, float u, float v, float du,
+           float dv, uint32_t n, float (*out)[4]) {
+    if (r.address[0] == TextureAddress::Border || r.address[1] == TextureAddress::Border)
+        row2D<Reader, true>(r, level, linear, u, v, du, dv, n, out);
+    else
+        row2D<Reader, false>(r, level, linear, u, v, du, dv, n, out);
+}
+
+LevelView viewOf(const Surface& s) {
+    LevelView view;
+    view.bits = s.decoded() ? reinterpret_cast<const uint8_t*>(s.decoded()) : s.bits();
+    view.pitch = s.decoded() ? s.width() * 4 : s.pitch();
+    view.width = int32_t(s.width());
+    view.height = int32_t(s.height());
+    view.depth = 1;
+    view.fwidth = float(s.width());
+    view.fheight = float(s.height());
+    view.fdepth = 1.0f;
+    return view;
+}
+
+}  // namespace
+
+// ---- Binding ---------------------------------------------------------------------------------
+
+void Sampler::resolveCommon(Format format) {
+    const Tables& t = tables();
+    const bool srgb = state_.srgbTexture;
+    const FormatReader* reader = nullptr;
+    for (const FormatReader& candidate : kReaders)
+        if (candidate.format == format) reader = &candidate;
+    const bool block = isBlockFormat(format);
+    const bool unscaled = !srgb && (block || (reader && reader->unscaled8));
+    r_.tables = ChannelTables{unscaled ? t.raw8
+                              : srgb   ? t.srgb8
+                                       : t.linear8,
+                              srgb ? t.srgb6 : t.linear6,
+                              srgb ? t.srgb5 : t.linear5,
+                              srgb ? t.srgb4 : t.linear4,
+                              unscaled ? t.raw8 : t.linear8,
+                              t.linear4,
+                              srgb};
+    r_.scale = unscaled ? 255.0f : 1.0f;
+    if (block) {
+        r_.read = readRgba8;
+        r_.fast = FastFormat::Rgba8;
+        r_.texelBytes = 4;
+    } else if (reader) {
+        r_.read = reader->read;
+        r_.fast = reader->fast;
+        r_.texelBytes = formatInfo(format)->bytesPerPixel;
+    } else {
+        r_.read = readNothing;
+        r_.fast = FastFormat::Generic;
+        r_.texelBytes = 0;
+    }
+    // The specialised loops read without sRGB decoding (8-bit ones unscaled).
+    if (srgb) r_.fast = FastFormat::Generic;
+    r_.address[0] = state_.addressU;
+    r_.address[1] = state_.addressV;
+    r_.address[2] = state_.addressW;
+    // In the units the filter works in, so that dividing by the scale gives the colour / 255.
+    const Rgba8 border = rgbaFromArgb(state_.borderColor);
+    const float* units = unscaled ? t.raw8 : t.linear8;
+    set(r_.border, units[border.r], units[border.g], units[border.b], units[border.a]);
+}
+
+void Sampler::bind(const Texture2D* texture, const SamplerState& state) {
+    unbind();
+    state_ = state;
+    if (!texture) return;
+    texture2D_ = texture;
+    r_.kind = Kind::Texture2D;
+    resolveCommon(texture->format());
+    r_.levelCount = std::min(texture->levelCount(), kMaxLevels);
+    for (uint32_t l = 0; l < r_.levelCount; ++l) r_.levels[l] = viewOf(*texture->level(l));
+    r_.size0[0] = float(texture->width());
+    r_.size0[1] = float(texture->height());
+    r_.size0[2] = 1.0f;
+}
+
+void Sampler::bind(const CubeTexture* texture, const SamplerState& state) {
+    unbind();
+    state_ = state;
+    if (!texture) return;
+    cube_ = texture;
+    r_.kind = Kind::Cube;
+    resolveCommon(texture->format());
+    r_.levelCount = std::min(texture->levelCount(), kMaxLevels);
+    for (uint32_t f = 0; f < 6; ++f)
+        for (uint32_t l = 0; l < r_.levelCount; ++l)
+            r_.levels[f * r_.levelCount + l] = viewOf(*texture->face(CubeFace(f), l));
+    const float edge = float(texture->edge());
+    r_.size0[0] = r_.size0[1] = r_.size0[2] = edge;
+}
+
+void Sampler::bind(const VolumeTexture* texture, const SamplerState& state) {
+    unbind();
+    state_ = state;
+    if (!texture) return;
+    volume_ = texture;
+    r_.kind = Kind::Volume;
+    resolveCommon(texture->format());
+    r_.levelCount = std::min(texture->levelCount(), kMaxLevels);
+    const bool block = isBlockFormat(texture->format());
+    for (uint32_t l = 0; l < r_.levelCount; ++l) {
+        const Volume& volume = *texture->level(l);
+        LevelView& view = r_.levels[l];
+        view.bits = block ? nullptr : volume.slice(0)->bits();
+        view.volume = block ? &volume : nullptr;
+        view.pitch = volume.rowPitch();
+        view.slicePitch = volume.slicePitch();
+        view.width = int32_t(volume.width());
+        view.height = int32_t(volume.height());
+        view.depth = int32_t(volume.depth());
+        view.fwidth = float(volume.width());
+        view.fheight = float(volume.height());
+        view.fdepth = float(volume.depth());
+    }
+    r_.size0[0] = float(texture->width());
+    r_.size0[1] = float(texture->height());
+    r_.size0[2] = float(texture->depth());
+}
+
+void Sampler::unbind() {
+    texture2D_ = nullptr;
+    cube_ = nullptr;
+    volume_ = nullptr;
+    // The rest is rewritten by the next bind; level views beyond the count are not read.
+    r_.kind = Kind::None;
+    r_.levelCount = 0;
+}
+
+bool Sampler::isBound() const {
+    return r_.kind != Kind::None;
+}
+
+// ---- Sampling --------------------------------------------------------------------------------
+
+float Sampler::lodFromDerivatives(const float ddx[3], const float ddy[3]) const {
+    if (r_.kind == Kind::None) return 0.0f;
+    const uint32_t axes = r_.kind == Kind::Texture2D ? 2 : 3;
+    float lx = 0.0f, ly = 0.0f;
+    for (uint32_t i = 0; i < axes; ++i) {
+        const float scale = r_.kind == Kind::Cube ? r_.size0[i] * 0.5f : r_.size0[i];
+        const float x = ddx[i] * scale, y = ddy[i] * scale;
+        lx += x * x;
+        ly += y * y;
+    }
+    return 0.5f * std::log2(std::max(lx, ly));
+}
+
+void Sampler::sample2D(float u, float v, float lod, float out[4]) const {
+    if (r_.kind != Kind::Texture2D) return set(out, 0.0f, 0.0f, 0.0f, 1.0f);
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);
+    Float4 result = level2D(r_, r_.levels[c.level0], r_.address, c.linear, u, v);
+    if (c.frac != 0.0f)
+        result =
+            lerp(result, level2D(r_, r_.levels[c.level0 + 1], r_.address, c.linear, u, v), c.frac);
+    store4(finish(r_, result), out);
+}
+
+void Sampler::sampleCube(float x, float y, float z, float lod, float out[4]) const {
+    if (r_.kind != Kind::Cube) return set(out, 0.0f, 0.0f, 0.0f, 1.0f);
+    float u, v;
+    const uint32_t face = cubeFace(x, y, z, u, v);
+    const LevelView* levels = r_.levels + face * r_.levelCount;
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);
+    Float4 result = level2D(r_, levels[c.level0], kCubeAddress, c.linear, u, v);
+    if (c.frac != 0.0f)
+        result =
+            lerp(result, level2D(r_, levels[c.level0 + 1], kCubeAddress, c.linear, u, v), c.frac);
+    store4(finish(r_, result), out);
+}
+
+void Sampler::sampleVolume(float u, float v, float w, float lod, float out[4]) const {
+    if (r_.kind != Kind::Volume) return set(out, 0.0f, 0.0f, 0.0f, 1.0f);
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);
+    Float4 result = level3D(r_, r_.levels[c.level0], c.linear, u, v, w);
+    if (c.frac != 0.0f)
+        result = lerp(result, level3D(r_, r_.levels[c.level0 + 1], c.linear, u, v, w), c.frac);
+    store4(finish(r_, result), out);
+}
+
+void Sampler::sampleRow2D(float u, float v, float du, float dv, uint32_t n, float (*out)[4]) const {
+    if (r_.kind != Kind::Texture2D) {
+        for (uint32_t i = 0; i < n; ++i) set(out[i], 0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, 0.0f);
+    if (c.frac != 0.0f) {  // two levels blended: the general path
+        for (uint32_t i = 0; i < n; ++i)
+            sample2D(u + du * float(i), v + dv * float(i), 0.0f, out[i]);
+        return;
+    }
+    const LevelView& level = r_.levels[c.level0];
+    switch (r_.fast) {
+        case FastFormat::A8R8G8B8:
+            return row2D<A8R8G8B8Reader>(r_, level, c.linear, u, v, du, dv, n, out);
+        case FastFormat::X8R8G8B8:
+            return row2D<X8R8G8B8Reader>(r_, level, c.linear, u, v, du, dv, n, out);
+        case FastFormat::Rgba8:
+            return row2D<Rgba8Reader>(r_, level, c.linear, u, v, du, dv, n, out);
+        case FastFormat::R5G6B5:
+            return row2D<Packed16Reader<kR5G6B5Packing>>(r_, level, c.linear, u, v, du, dv, n, out);
+        case FastFormat::X1R5G5B5:
+            return row2D<Packed16Reader<kX1R5G5B5Packing>>(r_, level, c.linear, u, v, du, dv, n,
+                                                           out);
+        case FastFormat::A1R5G5B5:
+            return row2D<Packed16Reader<kA1R5G5B5Packing>>(r_, level, c.linear, u, v, du, dv, n,
+                                                           out);
+        case FastFormat::A4R4G4B4:
+            return row2D<Packed16Reader<kA4R4G4B4Packing>>(r_, level, c.linear, u, v, du, dv, n,
+                                                           out);
+        case FastFormat::Generic:
+            return row2D<GenericReader>(r_, level, c.linear, u, v, du, dv, n, out);
+    }
+}
+
+}  // namespace gpu

@@ -1,0 +1,154 @@
+// Texture sampling of the software graphics device: filters (point, linear, mip), addressing
+// (wrap, mirror, clamp, border, mirror-once) and sRGB reads, with Direct3D 9 numbers and rules
+// (texel centres at half-integers, so u = (i + 0.5) / width hits texel i exactly).
+//
+// A Sampler is bound to one texture and one sampler state; it resolves levels and formats once
+// at bind time so that the per-pixel calls do no look-ups. Sampling returns float channels (0..1
+// for normalised formats; raw values for float formats), with missing channels as the format
+// table says (gpu_format.h). Binding nothing makes every sample (0, 0, 0, 1).
+//
+// Point sampling reads texel floor(u * width); linear sampling blends the two (four, eight)
+// nearest texel centres. Addressing applies to texel indices, per axis, for both filters. Cube
+// faces are chosen by the major axis of the direction and read with clamped addressing.
+// Block-format textures are read through their decoded RGBA8 copy; depth formats read as
+// (d, d, d, 1) with d in 0..1; signed formats as signed normalised values (-1..1). sRGB decoding
+// applies to the colour channels of unsigned normalised formats; alpha and the border colour
+// are read as they are.
+//
+// The sampling functions are const and touch no shared state: one bound Sampler may be used by
+// several threads at once, and results depend only on the texture, the state and the inputs.
+#pragma once
+
+#include <cstdint>
+
+#include "os/gpu/gpu_surface.h"
+
+namespace gpu {
+
+enum class TextureAddress : uint32_t {
+    Wrap = 1,
+    Mirror = 2,
+    Clamp = 3,
+    Border = 4,
+    MirrorOnce = 5
+};
+
+// Direct3D 9 texture filter values (Anisotropic and above filter as Linear here).
+enum class TextureFilter : uint32_t { None = 0, Point = 1, Linear = 2, Anisotropic = 3 };
+
+struct SamplerState {
+    TextureAddress addressU = TextureAddress::Wrap;
+    TextureAddress addressV = TextureAddress::Wrap;
+    TextureAddress addressW = TextureAddress::Wrap;
+    uint32_t borderColor = 0;  // ARGB
+    TextureFilter magFilter = TextureFilter::Point;
+    TextureFilter minFilter = TextureFilter::Point;
+    TextureFilter mipFilter = TextureFilter::None;
+    uint32_t maxAnisotropy = 1;
+    uint32_t maxMipLevel = 0;  // most detailed level used
+    float mipLodBias = 0.0f;
+    bool srgbTexture = false;  // decode sRGB to linear on read
+};
+
+namespace sampler_detail {
+
+// Channel look-up tables chosen at bind time: colour channels linear or sRGB-decoding; 8-bit
+// formats read without sRGB take the unscaled table (q itself) for every channel.
+struct ChannelTables {
+    const float* colour8;  // 256 entries
+    const float* colour6;  // 64
+    const float* colour5;  // 32
+    const float* colour4;  // 16
+    const float* linear8;  // alpha channels; linear8[255] stands for a constant 1
+    const float* linear4;
+    bool srgb;  // colour channels of other widths decode sRGB
+};
+
+// Reads one texel at p as (r, g, b, a).
+using TexelReader = void (*)(const uint8_t* p, const ChannelTables& tables, float out[4]);
+
+// One level (or one cube face of one level) resolved for reading.
+struct LevelView {
+    const uint8_t* bits = nullptr;   // texel (0, 0) of slice 0
+    const Volume* volume = nullptr;  // block-format volumes: each slice has its own decoded copy
+    uint32_t pitch = 0;
+    uint32_t slicePitch = 0;
+    int32_t width = 0, height = 0, depth = 0;
+    float fwidth = 0, fheight = 0, fdepth = 0;
+};
+
+enum class Kind : uint8_t { None, Texture2D, Cube, Volume };
+// Formats with a specialised row loop.
+enum class FastFormat : uint8_t {
+    Generic,
+    A8R8G8B8,
+    X8R8G8B8,
+    Rgba8,
+    R5G6B5,
+    X1R5G5B5,
+    A1R5G5B5,
+    A4R4G4B4,
+};
+
+constexpr uint32_t kMaxLevels = 16;
+
+struct Resolved {
+    Kind kind = Kind::None;
+    FastFormat fast = FastFormat::Generic;
+    TexelReader read = nullptr;
+    uint32_t texelBytes = 0;
+    ChannelTables tables{};
+    TextureAddress address[3]{};
+    float scale = 1.0f;  // filtered values are divided by it (255 for unscaled 8-bit reads)
+    float border[4]{};   // in filtered units
+    uint32_t levelCount = 0;
+    float size0[3]{};                  // level 0 width, height, depth (cube: edge, edge, edge)
+    LevelView levels[kMaxLevels * 6];  // cube: face * levelCount + level
+};
+
+}  // namespace sampler_detail
+
+class Sampler {
+public:
+    Sampler() = default;
+
+    void bind(const Texture2D* texture, const SamplerState& state);
+    void bind(const CubeTexture* texture, const SamplerState& state);
+    void bind(const VolumeTexture* texture, const SamplerState& state);
+    void unbind();
+    bool isBound() const;
+    const SamplerState& state() const { return state_; }
+    // Width, height and depth of level 0 of the bound texture (zeros when nothing is bound).
+    const float* levelSize() const { return r_.size0; }
+
+    // Level of detail from the derivatives of the (normalised) coordinates along screen x and y,
+    // before bias and clamping: log2 of the longer footprint in texels of level 0 (-infinity for
+    // a zero footprint, 0 when nothing is bound). A cube map takes the derivatives of a direction
+    // whose major axis has length 1, so a face spans 2 units.
+    float lodFromDerivatives(const float ddx[3], const float ddy[3]) const;
+
+    // Samples at normalised coordinates with the given level of detail (bias, the max mip level
+    // and the level count are applied here; lod <= 0 magnifies). Without a mip filter the max
+    // mip level is read; point takes the nearest level, linear blends the two around the lod. A
+    // call that does not match the bound texture's kind returns (0, 0, 0, 1).
+    void sample2D(float u, float v, float lod, float out[4]) const;
+    void sampleCube(float x, float y, float z, float lod, float out[4]) const;
+    void sampleVolume(float u, float v, float w, float lod, float out[4]) const;
+
+    // Fast path for the common case: a 2D texture whose level 0 is read with point or linear
+    // filtering and no mips; n samples along a line starting at (u, v) stepping (du, dv), written
+    // as float4s: sample i is at (u + du * i, v + dv * i). Same results as sample2D with lod 0
+    // (any state is accepted; states that blend two levels take the general path).
+    void sampleRow2D(float u, float v, float du, float dv, uint32_t n, float (*out)[4]) const;
+
+private:
+    void resolveCommon(Format format);
+
+    SamplerState state_{};
+    const Texture2D* texture2D_ = nullptr;
+    const CubeTexture* cube_ = nullptr;
+    const VolumeTexture* volume_ = nullptr;
+    sampler_detail::Resolved r_{};
+};
+
+}  // namespace gpu

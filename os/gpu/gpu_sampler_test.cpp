@@ -1,0 +1,740 @@
+#include "os/gpu/gpu_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+using gpu::CubeFace;
+using gpu::CubeTexture;
+using gpu::Format;
+using gpu::Sampler;
+using gpu::SamplerState;
+using gpu::Texture2D;
+using gpu::TextureAddress;
+using gpu::TextureFilter;
+using gpu::VolumeTexture;
+
+constexpr float kTolerance = 1e-6f;
+
+// Writes texels (4-byte ARGB words) row by row into a locked area.
+void writeArgb(void* bits, int32_t pitch, uint32_t width, uint32_t height,
+               const std::vector<uint32_t>& argb) {
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(static_cast<uint8_t*>(bits) + size_t(y) * pitch,
+                    argb.data() + size_t(y) * width, width * 4);
+}
+
+void fillLevel(Texture2D& texture, uint32_t level, const std::vector<uint32_t>& argb) {
+    gpu::LockedRect locked{};
+    ASSERT_TRUE(texture.lockRect(level, &locked, nullptr));
+    const gpu::Surface* s = texture.level(level);
+    writeArgb(locked.bits, locked.pitch, s->width(), s->height(), argb);
+    ASSERT_TRUE(texture.unlockRect(level));
+}
+
+std::unique_ptr<Texture2D> argbTexture(uint32_t width, uint32_t height,
+                                       const std::vector<uint32_t>& argb) {
+    auto texture = Texture2D::create(width, height, 1, Format::A8R8G8B8);
+    fillLevel(*texture, 0, argb);
+    return texture;
+}
+
+// Red channel of an 8-bit value as sampling returns it.
+float unit(uint32_t v) {
+    return float(v) / 255.0f;
+}
+
+void expectColour(const float* got, float r, float g, float b, float a, const char* what) {
+    EXPECT_NEAR(got[0], r, kTolerance) << what;
+    EXPECT_NEAR(got[1], g, kTolerance) << what;
+    EXPECT_NEAR(got[2], b, kTolerance) << what;
+    EXPECT_NEAR(got[3], a, kTolerance) << what;
+}
+
+SamplerState pointState(TextureAddress mode) {
+    SamplerState s;
+    s.addressU = s.addressV = s.addressW = mode;
+    return s;
+}
+
+// ---- Addressing ------------------------------------------------------------------------------
+
+// Texels carry red 50, 100, 150, ... so the red channel names the texel read; the border is 250.
+constexpr uint32_t kBorderArgb = 0xff'fa'00'00;
+constexpr int kBorder = -1;
+
+struct AddressCase {
+    TextureAddress mode;
+    uint32_t size;
+    float coord;
+    int texel;  // kBorder for the border colour
+};
+
+const AddressCase kPointAddressCases[] = {
+    {TextureAddress::Wrap, 4, 0.0f, 0},           {TextureAddress::Wrap, 4, 0.999f, 3},
+    {TextureAddress::Wrap, 4, 1.0f, 0},           {TextureAddress::Wrap, 4, -0.1f, 3},
+    {TextureAddress::Wrap, 4, -1.0f, 0},          {TextureAddress::Wrap, 4, 2.55f, 2},
+    {TextureAddress::Wrap, 3, -0.1f, 2},          {TextureAddress::Wrap, 3, 1.5f, 1},
+    {TextureAddress::Mirror, 4, -0.1f, 0},        {TextureAddress::Mirror, 4, -0.3f, 1},
+    {TextureAddress::Mirror, 4, 1.0f, 3},         {TextureAddress::Mirror, 4, 1.3f, 2},
+    {TextureAddress::Mirror, 4, 1.99f, 0},        {TextureAddress::Mirror, 4, 2.1f, 0},
+    {TextureAddress::Mirror, 3, 1.5f, 1},         {TextureAddress::Mirror, 3, -0.5f, 1},
+    {TextureAddress::Mirror, 3, -2.1f, 0},        {TextureAddress::Clamp, 4, -0.1f, 0},
+    {TextureAddress::Clamp, 4, 0.5f, 2},          {TextureAddress::Clamp, 4, 1.0f, 3},
+    {TextureAddress::Clamp, 4, 7.0f, 3},          {TextureAddress::Border, 4, 0.0f, 0},
+    {TextureAddress::Border, 4, 0.999f, 3},       {TextureAddress::Border, 4, 1.0f, kBorder},
+    {TextureAddress::Border, 4, -0.01f, kBorder}, {TextureAddress::Border, 3, 1.2f, kBorder},
+    {TextureAddress::MirrorOnce, 4, -0.1f, 0},    {TextureAddress::MirrorOnce, 4, -0.3f, 1},
+    {TextureAddress::MirrorOnce, 4, -0.6f, 2},    {TextureAddress::MirrorOnce, 4, -1.5f, 3},
+    {TextureAddress::MirrorOnce, 4, 1.0f, 3},     {TextureAddress::MirrorOnce, 4, 1.3f, 3},
+    {TextureAddress::MirrorOnce, 3, -0.5f, 1},
+};
+
+// A texture of size texels along one axis (u when alongU, else v) with the other axis 1 texel.
+std::unique_ptr<Texture2D> lineTexture(uint32_t size, bool alongU) {
+    std::vector<uint32_t> texels;
+    for (uint32_t i = 0; i < size; ++i) texels.push_back(0xff000000u | (50 * (i + 1)) << 16);
+    return alongU ? argbTexture(size, 1, texels) : argbTexture(1, size, texels);
+}
+
+float expectedRed(int texel) {
+    return texel == kBorder ? unit(250) : unit(50 * (texel + 1));
+}
+
+TEST(SamplerAddress, PointPicksTheAddressedTexelOnEachAxis) {
+    for (bool alongU : {true, false})
+        for (const AddressCase& c : kPointAddressCases) {
+            auto texture = lineTexture(c.size, alongU);
+            SamplerState s = pointState(TextureAddress::Clamp);
+            (alongU ? s.addressU : s.addressV) = c.mode;
+            s.borderColor = kBorderArgb;
+            Sampler sampler;
+            sampler.bind(texture.get(), s);
+            float out[4];
+            if (alongU)
+                sampler.sample2D(c.coord, 0.5f, 0.0f, out);
+            else
+                sampler.sample2D(0.5f, c.coord, 0.0f, out);
+            EXPECT_FLOAT_EQ(out[0], expectedRed(c.texel))
+                << "mode " << uint32_t(c.mode) << " size " << c.size << " coord " << c.coord
+                << " u " << alongU;
+        }
+}
+
+TEST(SamplerAddress, LinearAddressesBothTapsAtTheEdges) {
+    // At u = 0 the taps are texels -1 and 0 with equal weights; at u = 1 texels 3 and 4.
+    struct Case {
+        TextureAddress mode;
+        float coord;
+        int tap0, tap1;
+    };
+    const Case cases[] = {
+        {TextureAddress::Wrap, 0.0f, 3, 0},         {TextureAddress::Wrap, 1.0f, 3, 0},
+        {TextureAddress::Clamp, 0.0f, 0, 0},        {TextureAddress::Clamp, 1.0f, 3, 3},
+        {TextureAddress::Border, 0.0f, kBorder, 0}, {TextureAddress::Border, 1.0f, 3, kBorder},
+        {TextureAddress::Mirror, 0.0f, 0, 0},       {TextureAddress::Mirror, 1.0f, 3, 3},
+        {TextureAddress::MirrorOnce, 0.0f, 0, 0},   {TextureAddress::MirrorOnce, 1.0f, 3, 3},
+        {TextureAddress::Mirror, 1.25f, 3, 2},  // x = 4.5: texels 4 and 5 mirror to 3 and 2
+    };
+    auto texture = lineTexture(4, true);
+    for (const Case& c : cases) {
+        SamplerState s = pointState(TextureAddress::Clamp);
+        s.addressU = c.mode;
+        s.magFilter = TextureFilter::Linear;
+        s.borderColor = kBorderArgb;
+        Sampler sampler;
+        sampler.bind(texture.get(), s);
+        float out[4];
+        sampler.sample2D(c.coord, 0.5f, 0.0f, out);
+        const float expected = expectedRed(c.tap0) * 0.5f + expectedRed(c.tap1) * 0.5f;
+        EXPECT_NEAR(out[0], expected, kTolerance)
+            << "mode " << uint32_t(c.mode) << " coord " << c.coord;
+    }
+}
+
+TEST(SamplerAddress, BorderColourIsReturnedWithAllItsChannels) {
+    auto texture = argbTexture(2, 2, {0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff});
+    SamplerState s = pointState(TextureAddress::Border);
+    s.borderColor = 0x80402010;
+    Sampler sampler;
+    sampler.bind(texture.get(), s);
+    float out[4];
+    sampler.sample2D(0.5f, -0.2f, 0.0f, out);
+    expectColour(out, unit(0x40), unit(0x20), unit(0x10), unit(0x80), "outside v");
+    // Half way between the last texel centre and the border.
+    s.magFilter = TextureFilter::Linear;
+    sampler.bind(texture.get(), s);
+    sampler.sample2D(1.0f, 0.5f, 0.0f, out);
+    expectColour(out, (1.0f + unit(0x40)) * 0.5f, (1.0f + unit(0x20)) * 0.5f,
+                 (1.0f + unit(0x10)) * 0.5f, (1.0f + unit(0x80)) * 0.5f, "linear at the edge");
+}
+
+TEST(SamplerAddress, NonFiniteAndHugeCoordinatesStayInsideTheTexture) {
+    auto texture = lineTexture(4, true);
+    Sampler sampler;
+    sampler.bind(texture.get(), pointState(TextureAddress::Wrap));
+    float atZero[4], out[4];
+    sampler.sample2D(0.0f, 0.5f, 0.0f, atZero);
+    sampler.sample2D(NAN, 0.5f, 0.0f, out);
+    EXPECT_EQ(out[0], atZero[0]);
+    for (float u : {1e30f, -1e30f, INFINITY, -INFINITY}) {
+        sampler.sample2D(u, 0.5f, 0.0f, out);
+        bool isTexel = false;
+        for (int i = 0; i < 4; ++i) isTexel |= out[0] == expectedRed(i);
+        EXPECT_TRUE(isTexel) << u;
+    }
+}
+
+// ---- Filters ---------------------------------------------------------------------------------
+
+// 2x2 texture: red 0, 200 on the top row, 100, 40 below; green marks the texel (10, 20, 30, 40).
+std::unique_ptr<Texture2D> quadTexture() {
+    return argbTexture(2, 2, {0xff000a00, 0xffc81400, 0xff641e00, 0xff282800});
+}
+
+TEST(SamplerFilter, PointAndLinearAtKnownCoordinates) {
+    struct Case {
+        float u, v;
+        bool linear;
+        float red;
+    };
+    const Case cases[] = {
+        {0.25f, 0.25f, true, unit(0)},   // a texel centre
+        {0.75f, 0.75f, true, unit(40)},  // another centre
+        {0.5f, 0.5f, true, (unit(0) + unit(200) + unit(100) + unit(40)) * 0.25f},
+        {0.375f, 0.25f, true, unit(200) * 0.25f},  // x weights .75 / .25
+        {0.5f, 0.625f, true,
+         (unit(0) * 0.5f + unit(200) * 0.5f) * 0.25f +
+             (unit(100) * 0.5f + unit(40) * 0.5f) * 0.75f},
+        {0.375f, 0.25f, false, unit(0)},
+        {0.5f, 0.625f, false, unit(40)},  // floor(1.0), floor(1.25)
+        {0.49f, 0.51f, false, unit(100)},
+    };
+    auto texture = quadTexture();
+    for (const Case& c : cases) {
+        SamplerState s = pointState(TextureAddress::Clamp);
+        s.magFilter = s.minFilter = c.linear ? TextureFilter::Linear : TextureFilter::Point;
+        Sampler sampler;
+        sampler.bind(texture.get(), s);
+        float out[4];
+        sampler.sample2D(c.u, c.v, 0.0f, out);
+        EXPECT_NEAR(out[0], c.red, kTolerance) << c.u << "," << c.v << " linear " << c.linear;
+        EXPECT_EQ(out[3], 1.0f);
+    }
+}
+
+TEST(SamplerFilter, MagnificationAndMinificationUseTheirOwnFilter) {
+    auto texture = quadTexture();
+    SamplerState s = pointState(TextureAddress::Clamp);
+    s.magFilter = TextureFilter::Linear;
+    s.minFilter = TextureFilter::Point;
+    Sampler sampler;
+    sampler.bind(texture.get(), s);
+    const float average = (unit(0) + unit(200) + unit(100) + unit(40)) * 0.25f;
+    float out[4];
+    sampler.sample2D(0.5f, 0.5f, -1.0f, out);
+    EXPECT_NEAR(out[0], average, kTolerance);
+    sampler.sample2D(0.5f, 0.5f, 0.0f, out);  // lod 0 still magnifies
+    EXPECT_NEAR(out[0], average, kTolerance);
+    sampler.sample2D(0.5f, 0.5f, 1.0f, out);
+    EXPECT_EQ(out[0], unit(40));
+    // A positive bias turns lod 0 into minification.
+    s.mipLodBias = 0.5f;
+    sampler.bind(texture.get(), s);
+    sampler.sample2D(0.5f, 0.5f, 0.0f, out);
+    EXPECT_EQ(out[0], unit(40));
+    // Anisotropic filters as linear.
+    s.minFilter = TextureFilter::Anisotropic;
+    s.maxAnisotropy = 8;
+    sampler.bind(texture.get(), s);
+    sampler.sample2D(0.5f, 0.5f, 0.0f, out);
+    EXPECT_NEAR(out[0], average, kTolerance);
+}
+
+// ---- Mip levels ------------------------------------------------------------------------------
+
+// 8x8 with four levels; every texel of level l has red 60 * l.
+std::unique_ptr<Texture2D> mipTexture() {
+    auto texture = Texture2D::create(8, 8, 0, Format::A8R8G8B8);
+    EXPECT_EQ(texture->levelCount(), 4u);
+    for (uint32_t l = 0; l < 4; ++l) {
+        const uint32_t side = 8 >> l;
+        fillLevel(*texture, l, std::vector<uint32_t>(side * side, 0xff000000u | (60 * l) << 16));
+    }
+    return texture;
+}
+
+TEST(SamplerMip, LodFromDerivativesUsesTheLongerFootprintInLevelZeroTexels) {
+    auto texture = Texture2D::create(16, 4, 1, Format::A8R8G8B8);
+    Sampler sampler;
+    const float ones[3] = {1, 1, 1};
+    EXPECT_EQ(sampler.lodFromDerivatives(ones, ones), 0.0f);  // unbound
+    sampler.bind(texture.get(), SamplerState{});
+    struct Case {
+        float ddx[3], ddy[3];
+        float lod;
+    };
+    const Case cases[] = {
+        {{1.0f / 16, 0, 0}, {0, 0.25f, 0}, 0.0f},  // one texel each way
+        {{0.25f, 0, 0}, {0, 0.25f, 0}, 2.0f},      // 4 texels along x, 1 along y
+        {{1.0f / 16, 0, 0}, {0, 1.0f, 0}, 2.0f},   // the longer one wins
+        {{3.0f / 16, 1.0f, 5.0f},
+         {0, 0, 0},
+         std::log2(5.0f)},  // 3 and 4 texels: length 5; w ignored
+        {{-0.5f, 0, 0}, {0, -0.5f, 0}, 3.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(sampler.lodFromDerivatives(c.ddx, c.ddy), c.lod, 1e-5f) << c.lod;
+    const float zero[3] = {0, 0, 0};
+    EXPECT_EQ(sampler.lodFromDerivatives(zero, zero), -INFINITY);
+}
+
+TEST(SamplerMip, LevelSelectionBiasAndMaxMipLevel) {
+    struct Case {
+        TextureFilter mip;
+        uint32_t maxMipLevel;
+        float bias;
+        float lod;
+        float red;  // in 8-bit units
+    };
+    const Case cases[] = {
+        {TextureFilter::None, 0, 0.0f, 2.0f, 0},  // no mips: the most detailed allowed level
+        {TextureFilter::None, 2, 0.0f, 0.0f, 120},
+        {TextureFilter::None, 9, 0.0f, 0.0f, 180},  // max mip level beyond the chain
+        {TextureFilter::Point, 0, 0.0f, -2.0f, 0},
+        {TextureFilter::Point, 0, 0.0f, 1.4f, 60},
+        {TextureFilter::Point, 0, 0.0f, 1.6f, 120},
+        {TextureFilter::Point, 0, 0.0f, 10.0f, 180},
+        {TextureFilter::Point, 0, 2.0f, 0.0f, 120},  // bias
+        {TextureFilter::Point, 0, -5.0f, 2.0f, 0},
+        {TextureFilter::Point, 2, 0.0f, 0.0f, 120},  // max mip level clamps the detail
+        {TextureFilter::Point, 2, 0.0f, 3.0f, 180},
+        {TextureFilter::Linear, 0, 0.0f, 1.25f, 75},  // .75 * 60 + .25 * 120
+        {TextureFilter::Linear, 0, 0.0f, 0.5f, 30},
+        {TextureFilter::Linear, 0, 0.5f, 2.0f, 150},  // bias moves between levels 2 and 3
+        {TextureFilter::Linear, 0, 0.0f, 5.0f, 180},  // beyond the last level
+        {TextureFilter::Linear, 1, 0.0f, 0.5f, 60},   // clamped up to level 1
+        {TextureFilter::Linear, 0, 0.0f, -INFINITY, 0},
+        {TextureFilter::Linear, 0, 0.0f, NAN, 0},
+    };
+    auto texture = mipTexture();
+    for (const Case& c : cases) {
+        SamplerState s = pointState(TextureAddress::Wrap);
+        s.mipFilter = c.mip;
+        s.maxMipLevel = c.maxMipLevel;
+        s.mipLodBias = c.bias;
+        Sampler sampler;
+        sampler.bind(texture.get(), s);
+        float out[4];
+        sampler.sample2D(0.3f, 0.7f, c.lod, out);
+        EXPECT_NEAR(out[0], unit(1) * c.red, 1e-5f)
+            << "mip " << uint32_t(c.mip) << " max " << c.maxMipLevel << " bias " << c.bias
+            << " lod " << c.lod;
+    }
+}
+
+TEST(SamplerMip, TrilinearBlendsTheBilinearResultsOfTwoLevels) {
+    // Level 0 (2x2) as the quad texture, level 1 (1x1) red 255.
+    auto texture = Texture2D::create(2, 2, 2, Format::A8R8G8B8);
+    fillLevel(*texture, 0, {0xff000a00, 0xffc81400, 0xff641e00, 0xff282800});
+    fillLevel(*texture, 1, {0xffff0000});
+    SamplerState s = pointState(TextureAddress::Clamp);
+    s.magFilter = s.minFilter = TextureFilter::Linear;
+    s.mipFilter = TextureFilter::Linear;
+    Sampler sampler;
+    sampler.bind(texture.get(), s);
+    float out[4];
+    sampler.sample2D(0.375f, 0.25f, 0.25f, out);
+    EXPECT_NEAR(out[0], unit(200) * 0.25f * 0.75f + 1.0f * 0.25f, kTolerance);
+}
+
+// ---- Formats ---------------------------------------------------------------------------------
+
+std::vector<uint8_t> le16(std::initializer_list<uint16_t> values) {
+    std::vector<uint8_t> out;
+    for (uint16_t v : values) out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+    return out;
+}
+std::vector<uint8_t> le32(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> out;
+    for (uint32_t v : values)
+        out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    return out;
+}
+std::vector<uint8_t> halves(std::initializer_list<float> values) {
+    std::vector<uint8_t> out;
+    for (float v : values) {
+        const uint16_t h = gpu::floatToHalf(v);
+        out.insert(out.end(), {uint8_t(h), uint8_t(h >> 8)});
+    }
+    return out;
+}
+std::vector<uint8_t> floats(std::initializer_list<float> values) {
+    std::vector<uint8_t> out;
+    for (float v : values) {
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        out.insert(out.end(), b, b + 4);
+    }
+    return out;
+}
+
+struct FormatCase {
+    Format format;
+    std::vector<uint8_t> texel;
+    float rgba[4];
+};
+
+TEST(SamplerFormat, EachFormatReadsItsChannels) {
+    const FormatCase cases[] = {
+        {Format::A8R8G8B8,
+         {0x10, 0x20, 0x30, 0x40},
+         {unit(0x30), unit(0x20), unit(0x10), unit(0x40)}},
+        {Format::X8R8G8B8, {0x10, 0x20, 0x30, 0x00}, {unit(0x30), unit(0x20), unit(0x10), 1}},
+        {Format::A8B8G8R8,
+         {0x10, 0x20, 0x30, 0x40},
+         {unit(0x10), unit(0x20), unit(0x30), unit(0x40)}},
+        {Format::R5G6B5, le16({31 << 11 | 32 << 5 | 1}), {1, 32.0f / 63, 1.0f / 31, 1}},
+        {Format::X1R5G5B5, le16({1 << 10 | 2 << 5 | 3}), {1.0f / 31, 2.0f / 31, 3.0f / 31, 1}},
+        {Format::A1R5G5B5, le16({1 << 10 | 2 << 5 | 3}), {1.0f / 31, 2.0f / 31, 3.0f / 31, 0}},
+        {Format::A1R5G5B5, le16({0x8000 | 31 << 10 | 30}), {1, 0, 30.0f / 31, 1}},
+        {Format::A4R4G4B4, le16({0x4321}), {3.0f / 15, 2.0f / 15, 1.0f / 15, 4.0f / 15}},
+        {Format::A8, {0x80}, {0, 0, 0, unit(0x80)}},
+        {Format::L8, {0x40}, {unit(0x40), unit(0x40), unit(0x40), 1}},
+        {Format::A8L8, {0x40, 0x80}, {unit(0x40), unit(0x40), unit(0x40), unit(0x80)}},
+        {Format::L16, le16({0x8000}), {32768.0f / 65535, 32768.0f / 65535, 32768.0f / 65535, 1}},
+        {Format::A2B10G10R10,
+         le32({1023u | 0u << 10 | 512u << 20 | 2u << 30}),
+         {1, 0, 512.0f / 1023, 2.0f / 3}},
+        {Format::G16R16, le32({0x1000ffffu}), {1, 4096.0f / 65535, 1, 1}},
+        {Format::A16B16G16R16,
+         le16({0, 65535, 32768, 16384}),
+         {0, 1, 32768.0f / 65535, 16384.0f / 65535}},
+        {Format::R16F, halves({2.5f}), {2.5f, 1, 1, 1}},
+        {Format::G16R16F, halves({-0.5f, 3.0f}), {-0.5f, 3, 1, 1}},
+        {Format::A16B16G16R16F, halves({0.25f, 0.5f, 0.75f, 2.0f}), {0.25f, 0.5f, 0.75f, 2}},
+        {Format::R32F, floats({7.25f}), {7.25f, 1, 1, 1}},
+        {Format::G32R32F, floats({1.5f, -2.0f}), {1.5f, -2, 1, 1}},
+        {Format::A32B32G32R32F, floats({1, 2, 3, 4}), {1, 2, 3, 4}},
+        {Format::Q8W8V8U8, {0x7f, 0x81, 0x80, 0x00}, {1, -1, -1, 0}},
+        {Format::V16U16, le16({0x7fff, 0xc000}), {1, -16384.0f / 32767, 1, 1}},
+        {Format::Q16W16V16U16, le16({0x8001, 0x8000, 0x4000, 0}), {-1, -1, 16384.0f / 32767, 0}},
+        {Format::D24S8,
+         le32({0x800000u << 8 | 0x55}),
+         {8388608.0f / 16777215, 8388608.0f / 16777215, 8388608.0f / 16777215, 1}},
+        {Format::D16, le16({0xffff}), {1, 1, 1, 1}},
+    };
+    for (const FormatCase& c : cases) {
+        const char* name = gpu::formatInfo(c.format)->name;
+        ASSERT_EQ(c.texel.size(), gpu::formatInfo(c.format)->bytesPerPixel) << name;
+        // 2x1: texel 0 under test, texel 1 zero; point and linear at the centre of texel 0.
+        auto texture = Texture2D::create(2, 1, 1, c.format);
+        ASSERT_TRUE(texture) << name;
+        std::memcpy(texture->level(0)->bits(), c.texel.data(), c.texel.size());
+        for (TextureFilter filter : {TextureFilter::Point, TextureFilter::Linear}) {
+            SamplerState s = pointState(TextureAddress::Clamp);
+            s.magFilter = filter;
+            Sampler sampler;
+            sampler.bind(texture.get(), s);
+            float out[4];
+            sampler.sample2D(0.25f, 0.5f, 0.0f, out);
+            expectColour(out, c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3], name);
+        }
+    }
+}
+
+TEST(SamplerFormat, BlockFormatsReadTheirDecodedTexels) {
+    // DXT1: endpoints red and blue, texel (1, 0) picks blue, the rest red.
+    auto dxt1 = Texture2D::create(4, 4, 1, Format::DXT1);
+    gpu::LockedRect locked{};
+    ASSERT_TRUE(dxt1->lockRect(0, &locked, nullptr));
+    const uint8_t block1[8] = {0x00, 0xf8, 0x1f, 0x00, 0x04, 0x00, 0x00, 0x00};
+    std::memcpy(locked.bits, block1, 8);
+    ASSERT_TRUE(dxt1->unlockRect(0));
+    // DXT5: alpha endpoints 255 and 0, texel (0, 1) picks alpha 0; colour white.
+    auto dxt5 = Texture2D::create(4, 4, 1, Format::DXT5);
+    ASSERT_TRUE(dxt5->lockRect(0, &locked, nullptr));
+    const uint8_t block5[16] = {0xff, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00,
+                                0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00};
+    std::memcpy(locked.bits, block5, 16);
+    ASSERT_TRUE(dxt5->unlockRect(0));
+
+    Sampler sampler;
+    float out[4];
+    sampler.bind(dxt1.get(), pointState(TextureAddress::Clamp));
+    sampler.sample2D(0.125f, 0.125f, 0.0f, out);
+    expectColour(out, 1, 0, 0, 1, "DXT1 texel 0");
+    sampler.sample2D(0.375f, 0.125f, 0.0f, out);
+    expectColour(out, 0, 0, 1, 1, "DXT1 texel 1");
+    sampler.bind(dxt5.get(), pointState(TextureAddress::Clamp));
+    sampler.sample2D(0.125f, 0.125f, 0.0f, out);
+    expectColour(out, 1, 1, 1, 1, "DXT5 texel 0");
+    sampler.sample2D(0.125f, 0.375f, 0.0f, out);
+    expectColour(out, 1, 1, 1, 0, "DXT5 texel (0, 1)");
+}
+
+TEST(SamplerFormat, SrgbDecodesColourButNotAlpha) {
+    // Reference values from c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055)^2.4.
+    const float srgb128 = 0.2158605f, srgb10 = 0.0030352698f, srgb32of63 = 0.2214607f,
+                srgb1of31 = 0.0024967542f;
+    struct Case {
+        Format format;
+        std::vector<uint8_t> texel;
+        float rgba[4];
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, {0xff, 0x80, 0x0a, 0x80}, {srgb10, srgb128, 1, unit(0x80)}},
+        {Format::R5G6B5, le16({0u << 11 | 32 << 5 | 1}), {0, srgb32of63, srgb1of31, 1}},
+        {Format::A1R5G5B5, le16({0x8000 | 31 << 10 | 1}), {1, 0, srgb1of31, 1}},
+        {Format::L16, le16({0x8000}), {0.2140482f, 0.2140482f, 0.2140482f, 1}},
+        {Format::A8, {0x80}, {0, 0, 0, unit(0x80)}},
+    };
+    for (const Case& c : cases) {
+        auto texture = Texture2D::create(1, 1, 1, c.format);
+        std::memcpy(texture->level(0)->bits(), c.texel.data(), c.texel.size());
+        SamplerState s = pointState(TextureAddress::Clamp);
+        s.srgbTexture = true;
+        Sampler sampler;
+        sampler.bind(texture.get(), s);
+        float out[4];
+        sampler.sample2D(0.5f, 0.5f, 0.0f, out);
+        expectColour(out, c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3],
+                     gpu::formatInfo(c.format)->name);
+    }
+}
+
+// ---- Cube and volume -------------------------------------------------------------------------
+
+TEST(SamplerCube, MajorAxisChoosesTheFaceAndFaceCoordinatesTheTexel) {
+    // Edge 2; face f texel (x, y) has red 40 * f + 10 and green 60 * (y * 2 + x).
+    auto cube = CubeTexture::create(2, 1, Format::A8R8G8B8);
+    for (uint32_t f = 0; f < 6; ++f) {
+        gpu::LockedRect locked{};
+        ASSERT_TRUE(cube->lockRect(CubeFace(f), 0, &locked, nullptr));
+        std::vector<uint32_t> texels;
+        for (uint32_t i = 0; i < 4; ++i)
+            texels.push_back(0xff000000u | (40 * f + 10) << 16 | (60 * i) << 8);
+        writeArgb(locked.bits, locked.pitch, 2, 2, texels);
+        ASSERT_TRUE(cube->unlockRect(CubeFace(f), 0));
+    }
+    struct Case {
+        float x, y, z;
+        CubeFace face;
+        uint32_t tx, ty;
+    };
+    const Case cases[] = {
+        {1, 0.5f, 0.5f, CubeFace::PositiveX, 0, 0},  {1, -0.5f, -0.5f, CubeFace::PositiveX, 1, 1},
+        {-1, 0.5f, 0.5f, CubeFace::NegativeX, 1, 0}, {-1, -0.5f, -0.5f, CubeFace::NegativeX, 0, 1},
+        {0.5f, 1, 0.5f, CubeFace::PositiveY, 1, 1},  {-0.5f, 1, -0.5f, CubeFace::PositiveY, 0, 0},
+        {0.5f, -1, 0.5f, CubeFace::NegativeY, 1, 0}, {-0.5f, -1, -0.5f, CubeFace::NegativeY, 0, 1},
+        {0.5f, 0.5f, 1, CubeFace::PositiveZ, 1, 0},  {-0.5f, -0.5f, 1, CubeFace::PositiveZ, 0, 1},
+        {0.5f, 0.5f, -1, CubeFace::NegativeZ, 0, 0}, {-0.5f, -0.5f, -2, CubeFace::NegativeZ, 1, 1},
+        {1, 1, 0, CubeFace::PositiveY, 1, 1},        {1, 0, -1, CubeFace::NegativeZ, 0, 1},  // ties
+        {0, 0, 0, CubeFace::PositiveZ, 1, 1},  // no direction: centre of +Z
+    };
+    Sampler sampler;
+    sampler.bind(cube.get(), pointState(TextureAddress::Wrap));
+    for (const Case& c : cases) {
+        float out[4];
+        sampler.sampleCube(c.x, c.y, c.z, 0.0f, out);
+        EXPECT_FLOAT_EQ(out[0], unit(40 * uint32_t(c.face) + 10))
+            << c.x << "," << c.y << "," << c.z;
+        EXPECT_FLOAT_EQ(out[1], unit(60 * (c.ty * 2 + c.tx))) << c.x << "," << c.y << "," << c.z;
+    }
+    // A face spans 2 units of a direction: 4 units along x cover 4 texels of an edge of 2.
+    const float ddx[3] = {4, 0, 0}, ddy[3] = {0, 0, 0};
+    EXPECT_FLOAT_EQ(sampler.lodFromDerivatives(ddx, ddy), 2.0f);
+    // Linear filtering at a face corner stays on the face (clamped, whatever the state says).
+    SamplerState s = pointState(TextureAddress::Wrap);
+    s.magFilter = TextureFilter::Linear;
+    sampler.bind(cube.get(), s);
+    float out[4];
+    sampler.sampleCube(1, 1, 1, 0.0f, out);  // +Z, u = 1, v = 0
+    EXPECT_FLOAT_EQ(out[0], unit(4 * 40 + 10));
+    EXPECT_FLOAT_EQ(out[1], unit(60));
+}
+
+TEST(SamplerVolume, PointLinearAndAddressingOverW) {
+    // 2x2x2; texel (x, y, z) has red 20 + 10 * (x + 2y + 4z).
+    auto volume = VolumeTexture::create(2, 2, 2, 2, Format::A8R8G8B8);
+    gpu::LockedBox box{};
+    ASSERT_TRUE(volume->lockBox(0, &box, nullptr));
+    for (uint32_t z = 0; z < 2; ++z) {
+        std::vector<uint32_t> texels;
+        for (uint32_t i = 0; i < 4; ++i)
+            texels.push_back(0xff000000u | (20 + 10 * (i + 4 * z)) << 16);
+        writeArgb(static_cast<uint8_t*>(box.bits) + z * box.slicePitch, box.rowPitch, 2, 2, texels);
+    }
+    ASSERT_TRUE(volume->unlockBox(0));
+    ASSERT_TRUE(volume->lockBox(1, &box, nullptr));
+    writeArgb(box.bits, box.rowPitch, 1, 1, {0xfff00000});
+    ASSERT_TRUE(volume->unlockBox(1));
+
+    struct Case {
+        TextureAddress modeW;
+        bool linear;
+        TextureFilter mip;
+        float u, v, w, lod;
+        float red;  // 8-bit units
+    };
+    const Case cases[] = {
+        {TextureAddress::Clamp, false, TextureFilter::None, 0.25f, 0.75f, 0.75f, 0, 20 + 10 * 6},
+        {TextureAddress::Clamp, true, TextureFilter::None, 0.5f, 0.5f, 0.5f, 0,
+         20 + 10 * 3.5f},  // all eight
+        {TextureAddress::Clamp, true, TextureFilter::None, 0.25f, 0.25f, 0.5f, 0,
+         20 + 10 * 2},  // z 0 and 1
+        {TextureAddress::Clamp, true, TextureFilter::None, 0.25f, 0.25f, 0.625f, 0,
+         20 + 10 * 4 * 0.75f},
+        {TextureAddress::Wrap, false, TextureFilter::None, 0.25f, 0.25f, 1.25f, 0, 20},
+        {TextureAddress::Mirror, false, TextureFilter::None, 0.25f, 0.25f, 1.25f, 0, 20 + 40},
+        {TextureAddress::Border, false, TextureFilter::None, 0.25f, 0.25f, 1.25f, 0, 250},
+        {TextureAddress::Clamp, false, TextureFilter::Point, 0.25f, 0.25f, 0.25f, 1, 240},
+        {TextureAddress::Clamp, false, TextureFilter::Linear, 0.25f, 0.25f, 0.25f, 0.5f,
+         (20 + 240) * 0.5f},
+    };
+    for (const Case& c : cases) {
+        SamplerState s = pointState(TextureAddress::Clamp);
+        s.addressW = c.modeW;
+        s.magFilter = s.minFilter = c.linear ? TextureFilter::Linear : TextureFilter::Point;
+        s.mipFilter = c.mip;
+        s.borderColor = kBorderArgb;
+        Sampler sampler;
+        sampler.bind(volume.get(), s);
+        float out[4];
+        sampler.sampleVolume(c.u, c.v, c.w, c.lod, out);
+        EXPECT_NEAR(out[0], c.red / 255.0f, 1e-5f)
+            << c.u << "," << c.v << "," << c.w << " lod " << c.lod;
+    }
+    const float ddx[3] = {0, 0, 1}, ddy[3] = {0, 0, 0};
+    Sampler sampler;
+    sampler.bind(volume.get(), SamplerState{});
+    EXPECT_FLOAT_EQ(sampler.lodFromDerivatives(ddx, ddy), 1.0f);  // depth counts in volumes
+}
+
+TEST(SamplerVolume, BlockFormatSlicesReadTheirOwnDecodedTexels) {
+    auto volume = VolumeTexture::create(4, 4, 2, 1, Format::DXT1);
+    gpu::LockedBox box{};
+    ASSERT_TRUE(volume->lockBox(0, &box, nullptr));
+    const uint8_t red[8] = {0x00, 0xf8, 0x00, 0xf8, 0, 0, 0, 0};
+    const uint8_t green[8] = {0xe0, 0x07, 0xe0, 0x07, 0, 0, 0, 0};
+    std::memcpy(box.bits, red, 8);
+    std::memcpy(static_cast<uint8_t*>(box.bits) + box.slicePitch, green, 8);
+    ASSERT_TRUE(volume->unlockBox(0));
+    Sampler sampler;
+    sampler.bind(volume.get(), pointState(TextureAddress::Clamp));
+    float out[4];
+    sampler.sampleVolume(0.5f, 0.5f, 0.25f, 0.0f, out);
+    expectColour(out, 1, 0, 0, 1, "slice 0");
+    sampler.sampleVolume(0.5f, 0.5f, 0.75f, 0.0f, out);
+    expectColour(out, 0, 1, 0, 1, "slice 1");
+}
+
+// ---- Binding and the row path ----------------------------------------------------------------
+
+TEST(SamplerBind, UnboundAndMismatchedCallsReturnOpaqueBlack) {
+    auto texture = quadTexture();
+    Sampler sampler;
+    EXPECT_FALSE(sampler.isBound());
+    float out[4] = {9, 9, 9, 9};
+    sampler.sample2D(0.5f, 0.5f, 0, out);
+    expectColour(out, 0, 0, 0, 1, "unbound");
+    sampler.bind(texture.get(), SamplerState{});
+    EXPECT_TRUE(sampler.isBound());
+    sampler.sampleCube(1, 0, 0, 0, out);
+    expectColour(out, 0, 0, 0, 1, "cube call on a 2D texture");
+    sampler.sampleVolume(0.5f, 0.5f, 0.5f, 0, out);
+    expectColour(out, 0, 0, 0, 1, "volume call on a 2D texture");
+    float row[2][4];
+    sampler.bind(static_cast<const Texture2D*>(nullptr), SamplerState{});
+    EXPECT_FALSE(sampler.isBound());
+    sampler.sampleRow2D(0, 0, 0.1f, 0, 2, row);
+    expectColour(row[1], 0, 0, 0, 1, "row unbound");
+    sampler.bind(texture.get(), SamplerState{});
+    sampler.unbind();
+    EXPECT_FALSE(sampler.isBound());
+}
+
+// Deterministic texel bytes.
+void fillPattern(Texture2D& texture, uint32_t seed) {
+    for (uint32_t l = 0; l < texture.levelCount(); ++l) {
+        gpu::Surface& s = *texture.level(l);
+        gpu::LockedRect locked{};
+        ASSERT_TRUE(s.lockRect(&locked, nullptr));
+        const uint32_t bytes = gpu::rowBytes(s.format(), s.width());
+        for (uint32_t y = 0; y < gpu::rowCount(s.format(), s.height()); ++y)
+            for (uint32_t i = 0; i < bytes; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
+            }
+        ASSERT_TRUE(s.unlockRect());
+    }
+}
+
+TEST(SamplerRow, MatchesSample2DExactly) {
+    struct Tex {
+        Format format;
+        uint32_t width, height, levels;
+    };
+    const Tex textures[] = {
+        {Format::A8R8G8B8, 8, 4, 1}, {Format::A8R8G8B8, 8, 8, 0},      {Format::X8R8G8B8, 3, 3, 1},
+        {Format::A8B8G8R8, 4, 4, 1}, {Format::DXT1, 8, 8, 1},          {Format::A1R5G5B5, 5, 3, 1},
+        {Format::R5G6B5, 4, 4, 1},   {Format::X1R5G5B5, 4, 2, 1},      {Format::A4R4G4B4, 2, 5, 1},
+        {Format::L8, 3, 3, 1},       {Format::A16B16G16R16F, 3, 2, 1},
+    };
+    struct Row {
+        float u, v, du, dv;
+    };
+    const Row rows[] = {{0.01f, 0.3f, 0.037f, 0.0f},
+                        {0.2f, -0.2f, 0.05f, 0.0f},
+                        {-0.5f, 1.1f, 0.06f, -0.0f},
+                        {-1.3f, 2.2f, 0.11f, -0.07f},
+                        {0.5f, 0.5f, -0.013f, 0.021f}};
+    const TextureAddress modes[] = {TextureAddress::Wrap, TextureAddress::Mirror,
+                                    TextureAddress::Clamp, TextureAddress::Border,
+                                    TextureAddress::MirrorOnce};
+    uint32_t seed = 1;
+    for (const Tex& t : textures) {
+        auto texture = Texture2D::create(t.width, t.height, t.levels, t.format);
+        fillPattern(*texture, seed++);
+        for (TextureAddress mode : modes)
+            for (TextureFilter filter : {TextureFilter::Point, TextureFilter::Linear})
+                for (int variant = 0; variant < 4; ++variant) {
+                    SamplerState s;
+                    s.addressU = mode;
+                    s.addressV = mode == TextureAddress::Border ? TextureAddress::Wrap
+                                                                : TextureAddress::Clamp;
+                    s.magFilter = filter;
+                    s.minFilter = TextureFilter::Point;
+                    s.borderColor = 0x80ff4020;
+                    s.srgbTexture = variant == 1;
+                    if (variant == 2) {  // two levels blended where there are mips
+                        s.mipFilter = TextureFilter::Linear;
+                        s.mipLodBias = 0.5f;
+                    }
+                    if (variant == 3) s.maxMipLevel = 1;  // level 1 where there are mips
+                    Sampler sampler;
+                    sampler.bind(texture.get(), s);
+                    for (const Row& r : rows) {
+                        constexpr uint32_t n = 40;
+                        float row[n][4];
+                        sampler.sampleRow2D(r.u, r.v, r.du, r.dv, n, row);
+                        for (uint32_t i = 0; i < n; ++i) {
+                            float one[4];
+                            sampler.sample2D(r.u + r.du * float(i), r.v + r.dv * float(i), 0.0f,
+                                             one);
+                            ASSERT_EQ(std::memcmp(one, row[i], sizeof one), 0)
+                                << gpu::formatInfo(t.format)->name << " mode " << uint32_t(mode)
+                                << " filter " << uint32_t(filter) << " variant " << variant
+                                << " sample " << i;
+                        }
+                    }
+                }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,924 @@
+#include "os/gpu/gpu_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+
+namespace gpu {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Blob helpers.
+
+uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+void setU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    std::memcpy(b.data() + at, &v, 4);
+}
+void setU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    std::memcpy(b.data() + at, &v, 2);
+}
+void pushU32(std::vector<uint8_t>& b, uint32_t v) {
+    b.resize(b.size() + 4);
+    setU32(b, b.size() - 4, v);
+}
+
+// Byte offset of the comment token whose four-character code is tag.
+size_t findComment(const std::vector<uint8_t>& b, uint32_t tag) {
+    size_t pos = 4;
+    while (pos + 8 <= b.size()) {
+        uint32_t token = u32At(b, pos);
+        if ((token & 0xFFFF) != kCommentOpcode) break;
+        if (u32At(b, pos + 4) == tag) return pos;
+        pos += 4 + ((token >> 16) & 0x7FFF) * 4;
+    }
+    ADD_FAILURE() << "comment not found";
+    return 0;
+}
+// First byte of the constant table data (after "CTAB").
+size_t tableStart(const std::vector<uint8_t>& b) {
+    return findComment(b, kConstantTableTag) + 8;
+}
+
+ConstantDesc structConstant() {
+    ConstantDesc c;
+    c.name = "Light";
+    c.registerSet = RegisterSet::Float4;
+    c.registerIndex = 10;
+    c.registerCount = 2;
+    c.type.cls = ParameterClass::Struct;
+    c.type.type = ParameterType::Void;
+    c.type.rows = 1;
+    c.type.columns = 7;
+    c.type.elements = 1;
+    ConstantType position;
+    position.cls = ParameterClass::Vector;
+    position.type = ParameterType::Float;
+    position.columns = 3;
+    ConstantType colour = position;
+    colour.columns = 4;
+    c.type.members = {{"position", position}, {"colour", colour}};
+    return c;
+}
+
+ShaderBlobWriter fullWriter() {
+    ShaderBlobWriter w(ShaderStage::Vertex, "TransformVS");
+    w.setCreator("test creator").setFlags(0x20000);
+    w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
+    ConstantDesc tint = floatConstant("Tint", 4, 1, 4);
+    tint.defaultValue = {0x3F800000, 0x3F000000, 0, 0x3F800000};
+    w.addConstant(tint);
+    w.addConstant(floatConstant("Bones", 20, 4, 4, 3));  // 3 matrices: c20-c31
+    ConstantDesc loops;
+    loops.name = "Loops";
+    loops.registerSet = RegisterSet::Int4;
+    loops.registerIndex = 2;
+    loops.type = {ParameterClass::Vector, ParameterType::Int, 1, 4, 1, {}};
+    w.addConstant(loops);
+    ConstantDesc flag;
+    flag.name = "UseFog";
+    flag.registerSet = RegisterSet::Bool;
+    flag.registerIndex = 15;
+    flag.type = {ParameterClass::Scalar, ParameterType::Bool, 1, 1, 1, {}};
+    flag.defaultValue = {1};
+    w.addConstant(flag);
+    w.addConstant(samplerConstant("HeightMap", 3));
+    w.addConstant(structConstant());
+    return w;
+}
+
+std::vector<uint8_t> build(const ShaderBlobWriter& w) {
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(w.build(out, &error)) << error;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trip.
+
+TEST(ShaderBlob, WriteThenParseKeepsEveryTableField) {
+    const ShaderBlobWriter w = fullWriter();
+    std::vector<uint8_t> blob = build(w);
+    ASSERT_FALSE(blob.empty());
+    EXPECT_EQ(u32At(blob, 0), 0xFFFE0300u);
+    EXPECT_EQ(u32At(blob, blob.size() - 4), kShaderEndToken);
+
+    ShaderBlob parsed;
+    std::string error;
+    ASSERT_TRUE(parseShaderBlob(blob, parsed, &error)) << error;
+    EXPECT_EQ(parsed.stage, ShaderStage::Vertex);
+    EXPECT_EQ(parsed.majorVersion, 3);
+    EXPECT_EQ(parsed.minorVersion, 0);
+    EXPECT_EQ(parsed.programName, "TransformVS");
+    EXPECT_EQ(parsed.byteSize, blob.size());
+    const ConstantTable& t = parsed.constants;
+    EXPECT_EQ(t.creator(), "test creator");
+    EXPECT_EQ(t.target(), "vs_3_0");
+    EXPECT_EQ(t.version(), 0xFFFE0300u);
+    EXPECT_EQ(t.flags(), 0x20000u);
+    ASSERT_EQ(t.size(), w.constants().size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        ConstantDesc expected = w.constants()[i];
+        expected.bytes = uint32_t(constantTypeBytes(expected.type));
+        EXPECT_EQ(t.constants()[i], expected) << expected.name;
+    }
+
+    // Sizes and registers as declared.
+    const ConstantDesc* bones = t.findByName("Bones");
+    ASSERT_NE(bones, nullptr);
+    EXPECT_EQ(bones->bytes, 3u * 64);
+    EXPECT_EQ(bones->registerCount, 12);
+    EXPECT_EQ(t.findByName("Light")->bytes, 28u);
+    ASSERT_EQ(t.findByName("Light")->type.members.size(), 2u);
+    EXPECT_EQ(t.findByName("Light")->type.members[1].name, "colour");
+    EXPECT_EQ(t.findByName("Tint")->defaultValue,
+              (std::vector<uint32_t>{0x3F800000, 0x3F000000, 0, 0x3F800000}));
+    EXPECT_TRUE(t.findByName("WorldViewProj")->defaultValue.empty());
+}
+
+TEST(ShaderBlob, TableQueries) {
+    ShaderBlob parsed;
+    ASSERT_TRUE(parseShaderBlob(build(fullWriter()), parsed));
+    const ConstantTable& t = parsed.constants;
+    EXPECT_EQ(t.findByName("worldviewproj"), nullptr);  // names are case-sensitive
+    EXPECT_EQ(t.findByName("Missing"), nullptr);
+    EXPECT_EQ(t.findByRegister(RegisterSet::Float4, 3)->name, "WorldViewProj");
+    EXPECT_EQ(t.findByRegister(RegisterSet::Float4, 4)->name, "Tint");
+    EXPECT_EQ(t.findByRegister(RegisterSet::Float4, 31)->name, "Bones");
+    EXPECT_EQ(t.findByRegister(RegisterSet::Float4, 32), nullptr);
+    EXPECT_EQ(t.findByRegister(RegisterSet::Int4, 2)->name, "Loops");
+    EXPECT_EQ(t.findByRegister(RegisterSet::Bool, 15)->name, "UseFog");
+    EXPECT_EQ(t.findByRegister(RegisterSet::Bool, 2), nullptr);
+    EXPECT_EQ(t.samplerIndex("HeightMap"), 3);
+    EXPECT_EQ(t.samplerIndex("Tint"), -1);  // not a sampler
+    EXPECT_EQ(t.samplerIndex("Missing"), -1);
+}
+
+TEST(ShaderBlob, VersionsAndStagesRoundTrip) {
+    struct Case {
+        ShaderStage stage;
+        uint8_t major, minor;
+        uint32_t token;
+        const char* target;
+    };
+    const Case cases[] = {
+        {ShaderStage::Vertex, 2, 0, 0xFFFE0200, "vs_2_0"},
+        {ShaderStage::Vertex, 2, 1, 0xFFFE0201, "vs_2_x"},
+        {ShaderStage::Vertex, 3, 0, 0xFFFE0300, "vs_3_0"},
+        {ShaderStage::Pixel, 2, 0, 0xFFFF0200, "ps_2_0"},
+        {ShaderStage::Pixel, 2, 1, 0xFFFF0201, "ps_2_x"},
+        {ShaderStage::Pixel, 3, 0, 0xFFFF0300, "ps_3_0"},
+    };
+    for (const Case& c : cases) {
+        ShaderBlobWriter w(c.stage, "Some.Program_1");
+        w.setVersion(c.major, c.minor).addConstant(samplerConstant("S", 1));
+        ShaderBlob parsed;
+        std::string error;
+        ASSERT_TRUE(parseShaderBlob(build(w), parsed, &error)) << c.target << ": " << error;
+        EXPECT_EQ(parsed.stage, c.stage);
+        EXPECT_EQ(parsed.versionToken, c.token);
+        EXPECT_EQ(parsed.constants.target(), c.target);
+        EXPECT_EQ(parsed.programName, "Some.Program_1");
+    }
+}
+
+TEST(ShaderBlob, NoConstantsGivesEmptyTableAndTrailingBytesAreIgnored) {
+    std::vector<uint8_t> blob = build(ShaderBlobWriter(ShaderStage::Pixel, "VertexColourPS"));
+    const size_t size = blob.size();
+    blob.insert(blob.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x01});
+    ShaderBlob parsed;
+    ASSERT_TRUE(parseShaderBlob(blob, parsed));
+    EXPECT_TRUE(parsed.constants.empty());
+    EXPECT_EQ(parsed.byteSize, size);
+}
+
+TEST(ShaderBlob, InstructionsAndForeignCommentsAreSkipped) {
+    std::vector<uint8_t> good = build(fullWriter());
+    std::vector<uint8_t> blob(good.begin(), good.begin() + 4);
+    pushU32(blob, commentToken(2));  // someone else's comment
+    pushU32(blob, makeFourCc('X', 'Y', 'Z', 'W'));
+    pushU32(blob, 0xFFFFFFFF);
+    pushU32(blob, 0x0200001F);  // an instruction with two argument tokens
+    pushU32(blob, 0x80000000);
+    pushU32(blob, 0x900F0000);
+    blob.insert(blob.end(), good.begin() + 4, good.end());
+    ShaderBlob parsed;
+    std::string error;
+    ASSERT_TRUE(parseShaderBlob(blob, parsed, &error)) << error;
+    EXPECT_EQ(parsed.constants.size(), fullWriter().constants().size());
+    EXPECT_EQ(parsed.byteSize, blob.size());
+}
+
+TEST(ShaderBlob, WriterRefusesWhatCouldNotLoad) {
+    struct Case {
+        const char* what;
+        std::function<void(ShaderBlobWriter&)> change;
+    };
+    const Case cases[] = {
+        {"register beyond the pixel file",
+         [](ShaderBlobWriter& w) { w.addConstant(floatConstant("Big", 221, 4, 4)); }},
+        {"sampler 16", [](ShaderBlobWriter& w) { w.addConstant(samplerConstant("S", 16)); }},
+        {"default of the wrong size",
+         [](ShaderBlobWriter& w) {
+             ConstantDesc c = floatConstant("C", 0, 1, 4);
+             c.defaultValue = {1, 2};
+             w.addConstant(c);
+         }},
+        {"two constants of one name",
+         [](ShaderBlobWriter& w) {
+             w.addConstant(floatConstant("C", 0, 1, 4));
+             w.addConstant(floatConstant("C", 1, 1, 4));
+         }},
+        {"name with a space",
+         [](ShaderBlobWriter& w) { w.addConstant(floatConstant("A B", 0, 1, 4)); }},
+        {"matrix of five rows",
+         [](ShaderBlobWriter& w) { w.addConstant(floatConstant("M", 0, 5, 4)); }},
+        {"version 1.1", [](ShaderBlobWriter& w) { w.setVersion(1, 1); }},
+    };
+    for (const Case& c : cases) {
+        ShaderBlobWriter w(ShaderStage::Pixel, "TexturedPS");
+        c.change(w);
+        std::vector<uint8_t> out{1, 2, 3};
+        std::string error;
+        EXPECT_FALSE(w.build(out, &error)) << c.what;
+        EXPECT_TRUE(out.empty()) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+    for (const char* name :
+         {"", "has space", "sixty-four-characters-long-name-xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}) {
+        std::vector<uint8_t> out;
+        EXPECT_FALSE(ShaderBlobWriter(ShaderStage::Pixel, name).build(out)) << name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Malformed blobs.
+
+TEST(ShaderBlobMalformed, EveryTruncationIsRejected) {
+    const std::vector<uint8_t> blob = build(fullWriter());
+    for (size_t n = 0; n < blob.size(); ++n) {
+        std::vector<uint8_t> cut(blob.begin(), blob.begin() + n);
+        ShaderBlob parsed;
+        std::string error;
+        EXPECT_FALSE(parseShaderBlob(cut, parsed, &error)) << n << " bytes";
+        EXPECT_NE(error.find("shader blob:"), std::string::npos) << n;
+    }
+}
+
+TEST(ShaderBlobMalformed, EachBadFieldIsRejectedWithItsReason) {
+    const std::vector<uint8_t> good = build(fullWriter());
+    const size_t ctab = tableStart(good);
+    const size_t ctabComment = ctab - 8;
+    const size_t nameComment = findComment(good, kProgramNameTag);
+    const uint32_t ctabBytes = ((u32At(good, ctabComment) >> 16) - 1) * 4;
+    const size_t info0 = ctab + 28;           // constant 0: WorldViewProj
+    const size_t info6 = ctab + 28 + 6 * 20;  // constant 6: the structure
+    const uint32_t structType = u32At(good, info6 + 12);
+
+    struct Case {
+        const char* what;
+        const char* reason;  // part of the error text
+        std::function<void(std::vector<uint8_t>&)> change;
+    };
+    const Case cases[] = {
+        {"vertex 4.0", "version token", [](auto& b) { setU32(b, 0, 0xFFFE0400); }},
+        {"pixel 1.4", "version token", [](auto& b) { setU32(b, 0, 0xFFFF0104); }},
+        {"pixel 3.1", "version token", [](auto& b) { setU32(b, 0, 0xFFFF0301); }},
+        {"not a shader", "version token", [](auto& b) { setU32(b, 0, 0x12340300); }},
+        {"comment past the end", "runs past the end",
+         [&](auto& b) { setU32(b, ctabComment, commentToken(0x7FFF)); }},
+        {"instruction past the end", "runs past the end",
+         [&](auto& b) {
+             b.resize(b.size() - 4);
+             pushU32(b, 0x0F00001F);
+         }},
+        {"end token missing", "no end token", [](auto& b) { b.resize(b.size() - 4); }},
+        {"end token replaced by zeros", "no end token",
+         [](auto& b) { setU32(b, b.size() - 4, 0); }},
+        {"stray high bit", "not an instruction",
+         [](auto& b) { setU32(b, b.size() - 4, 0x8000FFFF); }},
+        {"program name removed", "no program name",
+         [&](auto& b) { setU32(b, nameComment + 4, makeFourCc('N', 'O', 'N', 'E')); }},
+        {"program name empty", "program name", [&](auto& b) { b[nameComment + 8] = 0; }},
+        {"program name unterminated", "terminating NUL",
+         [&](auto& b) {
+             for (size_t i = nameComment + 8; i < ctabComment; ++i) b[i] = 'A';
+         }},
+        {"program name with a control character", "program name",
+         [&](auto& b) { b[nameComment + 9] = 0x07; }},
+        {"two tables", "second constant table",
+         [&](auto& b) {
+             std::vector<uint8_t> table(b.begin() + ctabComment, b.end() - 4);
+             b.insert(b.end() - 4, table.begin(), table.end());
+         }},
+        {"two program names", "second program name",
+         [&](auto& b) {
+             std::vector<uint8_t> name(b.begin() + nameComment, b.begin() + ctabComment);
+             b.insert(b.end() - 4, name.begin(), name.end());
+         }},
+        {"table shorter than its header", "shorter than its 28-byte header",
+         [&](auto& b) {
+             std::vector<uint8_t> blob(b.begin(), b.begin() + ctabComment);
+             pushU32(blob, commentToken(3));
+             pushU32(blob, kConstantTableTag);
+             pushU32(blob, 28);
+             pushU32(blob, 0);
+             pushU32(blob, kShaderEndToken);
+             b = blob;
+         }},
+        {"header size", "header size", [&](auto& b) { setU32(b, ctab, 32); }},
+        {"creator offset", "creator offset", [&](auto& b) { setU32(b, ctab + 4, ctabBytes); }},
+        {"table version", "differs from the version token",
+         [&](auto& b) { setU32(b, ctab + 8, 0xFFFF0300); }},
+        {"constant count", "constant records", [&](auto& b) { setU32(b, ctab + 12, 5000); }},
+        {"constant-info offset", "constant records",
+         [&](auto& b) { setU32(b, ctab + 16, ctabBytes - 20 * 6); }},
+        {"target offset", "target offset", [&](auto& b) { setU32(b, ctab + 24, 0xFFFFFFF0u); }},
+        {"name offset", "constant name offset", [&](auto& b) { setU32(b, info0, ctabBytes); }},
+        {"name unterminated", "no terminating NUL",
+         [&](auto& b) {
+             setU32(b, info0, ctabBytes - 4);
+             setU32(b, ctab + ctabBytes - 4, 0x41414141);
+         }},
+        {"name empty", "is empty",
+         [&](auto& b) {
+             setU32(b, info0, ctabBytes - 4);
+             setU32(b, ctab + ctabBytes - 4, 0);
+         }},
+        {"register set", "register set", [&](auto& b) { setU16(b, info0 + 4, 4); }},
+        {"register range", "outside the register file",
+         [&](auto& b) { setU16(b, info0 + 6, 253); }},
+        {"register count 0", "outside the register file",
+         [&](auto& b) { setU16(b, info0 + 8, 0); }},
+        {"type offset", "type record", [&](auto& b) { setU32(b, info0 + 12, ctabBytes - 8); }},
+        {"type class", "class", [&](auto& b) { setU16(b, ctab + u32At(b, info0 + 12), 6); }},
+        {"type type", "has type", [&](auto& b) { setU16(b, ctab + u32At(b, info0 + 12) + 2, 20); }},
+        {"matrix rows", "bad type or shape",
+         [&](auto& b) { setU16(b, ctab + u32At(b, info0 + 12) + 4, 0); }},
+        {"default offset", "default value",
+         [&](auto& b) { setU32(b, info0 + 16, ctabBytes - 60); }},
+        {"member offset", "members of the type",
+         [&](auto& b) { setU32(b, ctab + structType + 12, ctabBytes - 8); }},
+        {"member count", "members of the type",
+         [&](auto& b) { setU16(b, ctab + structType + 10, 0xFFFF); }},
+        {"structure that contains itself", "deeper",
+         [&](auto& b) { setU32(b, ctab + u32At(b, ctab + structType + 12) + 4, structType); }},
+        {"duplicate name", "appears twice",
+         [&](auto& b) { setU32(b, info0 + 20, u32At(b, info0)); }},
+    };
+    ShaderBlob parsed;
+    ASSERT_TRUE(parseShaderBlob(good, parsed));
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        c.change(bad);
+        std::string error;
+        EXPECT_FALSE(parseShaderBlob(bad, parsed, &error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(ShaderBlobMalformed, UnknownProgramOrWrongStageIsNotCreated) {
+    struct Case {
+        ShaderStage stage;
+        const char* name;
+    };
+    const Case cases[] = {{ShaderStage::Pixel, "NoSuchProgram"},
+                          {ShaderStage::Vertex, "TexturedPS"},  // a pixel program in a vertex blob
+                          {ShaderStage::Pixel, "TransformVS"}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> blob = build(ShaderBlobWriter(c.stage, c.name));
+        std::string error;
+        EXPECT_EQ(createShaderFromBlob(blob, &error), nullptr) << c.name;
+        EXPECT_NE(error.find(std::string("'") + c.name + "'"), std::string::npos) << error;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry.
+
+class TestVertexProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return {}; }
+    uint32_t outputMask() const override { return 0; }
+    void run(const ProgramContext&, const float (*const*)[4], uint32_t,
+             VertexOutput*) const override {}
+};
+class TestPixelProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    void shade(const ProgramContext&, const PixelSpan&, float (*)[4], uint8_t*) const override {}
+    uint32_t colourOutputCount() const override { return 3; }  // COLOR0-2
+};
+const VertexProgram* testVertexProgram() {
+    static const TestVertexProgram p;
+    return &p;
+}
+const PixelProgram* testPixelProgram() {
+    static const TestPixelProgram p;
+    return &p;
+}
+const PixelProgram* otherPixelProgram() {
+    static const TestPixelProgram p;
+    return &p;
+}
+
+const ProgramRegistration gTestRegistration("ShaderTest.StaticPS", &testPixelProgram);
+
+TEST(ShaderRegistry, BuiltinsAreFoundByStageAndCreatedFromTheirBlobs) {
+    for (const BuiltinProgram& p : builtinPrograms()) {
+        const bool vertex = p.stage == ShaderStage::Vertex;
+        EXPECT_EQ(findVertexProgram(p.name) != nullptr, vertex) << p.name;
+        EXPECT_EQ(findPixelProgram(p.name) != nullptr, !vertex) << p.name;
+
+        std::optional<ShaderBlobWriter> w = builtinShaderWriter(p.name);
+        ASSERT_TRUE(w.has_value()) << p.name;
+        std::vector<uint8_t> blob = build(*w);
+        std::string error;
+        std::unique_ptr<Shader> shader = createShaderFromBlob(blob, &error);
+        ASSERT_NE(shader, nullptr) << p.name << ": " << error;
+        EXPECT_EQ(shader->stage(), p.stage);
+        EXPECT_EQ(shader->bytes, blob);
+        if (vertex) {
+            EXPECT_EQ(shader->vertexProgram, findVertexProgram(p.name));
+            EXPECT_EQ(shader->pixelProgram, nullptr);
+            EXPECT_EQ(shader->colourOutputMask(), 0u);
+        } else {
+            EXPECT_EQ(shader->pixelProgram, findPixelProgram(p.name));
+            EXPECT_EQ(shader->colourOutputMask(), 1u);
+        }
+    }
+    EXPECT_FALSE(builtinShaderWriter("NoSuchProgram").has_value());
+    // The documented registers of the tables.
+    ShaderBlob palette;
+    ASSERT_TRUE(parseShaderBlob(build(*builtinShaderWriter(kPaletteLookupPS)), palette));
+    EXPECT_EQ(palette.constants.samplerIndex("IndexTexture"), 0);
+    EXPECT_EQ(palette.constants.samplerIndex("PaletteTexture"), 1);
+    EXPECT_EQ(palette.constants.findByRegister(RegisterSet::Float4, 0)->name, "PaletteParams");
+    ShaderBlob transform;
+    ASSERT_TRUE(parseShaderBlob(build(*builtinShaderWriter(kTransformVS)), transform));
+    EXPECT_EQ(transform.constants.findByName("WorldViewProj")->registerCount, 4);
+}
+
+TEST(ShaderRegistry, RegistrationRulesAndLookup) {
+    EXPECT_TRUE(gTestRegistration.registered);
+    EXPECT_EQ(findPixelProgram("ShaderTest.StaticPS"), testPixelProgram());
+    EXPECT_EQ(findVertexProgram("ShaderTest.StaticPS"), nullptr);
+
+    EXPECT_TRUE(registerVertexProgram("ShaderTest.VS", &testVertexProgram));
+    EXPECT_EQ(findVertexProgram("ShaderTest.VS"), testVertexProgram());
+    // A second program under a taken name is refused and the first stays.
+    EXPECT_FALSE(registerPixelProgram("ShaderTest.StaticPS", &otherPixelProgram));
+    EXPECT_EQ(findPixelProgram("ShaderTest.StaticPS"), testPixelProgram());
+    EXPECT_FALSE(registerPixelProgram(kTexturedPS, &otherPixelProgram));
+    // The same name may name one program of each stage.
+    EXPECT_TRUE(registerPixelProgram("ShaderTest.VS", &otherPixelProgram));
+    EXPECT_EQ(findPixelProgram("ShaderTest.VS"), otherPixelProgram());
+
+    EXPECT_FALSE(registerPixelProgram("", &testPixelProgram));
+    EXPECT_FALSE(registerPixelProgram("with space", &testPixelProgram));
+    EXPECT_FALSE(registerPixelProgram(std::string(64, 'x'), &testPixelProgram));
+    EXPECT_TRUE(registerPixelProgram(std::string(63, 'x'), &testPixelProgram));
+    EXPECT_FALSE(registerPixelProgram("ShaderTest.Null", nullptr));
+    EXPECT_EQ(findPixelProgram("ShaderTest.Null"), nullptr);
+
+    std::vector<std::string> names = registeredProgramNames(ShaderStage::Pixel);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_NE(std::find(names.begin(), names.end(), "ShaderTest.StaticPS"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), std::string(kCopyGammaPS)), names.end());
+
+    std::vector<uint8_t> blob = build(ShaderBlobWriter(ShaderStage::Vertex, "ShaderTest.VS"));
+    std::unique_ptr<Shader> shader = createShaderFromBlob(blob);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->vertexProgram, testVertexProgram());
+    // A program with three colour outputs writes COLOR0-2.
+    shader =
+        createShaderFromBlob(build(ShaderBlobWriter(ShaderStage::Pixel, "ShaderTest.StaticPS")));
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->colourOutputMask(), 0x7u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Built-in programs.
+
+struct Registers {
+    float f[kVertexConstantRegisters][4] = {};
+    int32_t i[kIntConstantRegisters][4] = {};
+    bool b[kBoolConstantRegisters] = {};
+    const Sampler* samplers[kPixelSamplers] = {};
+    ProgramContext context() const { return ProgramContext{f, i, b, samplers}; }
+};
+
+void expectNear4(const float* actual, std::initializer_list<float> expected, float tolerance,
+                 const std::string& what) {
+    int k = 0;
+    for (float e : expected) {
+        EXPECT_NEAR(actual[k], e, tolerance) << what << " channel " << k;
+        ++k;
+    }
+}
+
+TEST(ShaderPrograms, VertexProgramsTransformAndPassVaryings) {
+    // Input registers of two vertices: position, colour, texcoord.
+    float v[2][kVertexInputRegisters][4] = {};
+    const float in0[3][4] = {{1, 2, 3, 1}, {0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.25f, 0, 1}};
+    const float in1[3][4] = {{-4, 8, 0.5f, 2}, {1, 1, 1, 1}, {2, -1, 0, 1}};
+    std::memcpy(v[0], in0, sizeof in0);
+    std::memcpy(v[1], in1, sizeof in1);
+    const float(*inputs[2])[4] = {v[0], v[1]};
+
+    struct Case {
+        std::string_view name;
+        std::function<void(Registers&)> setup;
+        float position[2][4];
+    };
+    const Case cases[] = {
+        {kPassThroughVS, [](Registers&) {}, {{1, 2, 3, 1}, {-4, 8, 0.5f, 2}}},
+        // 640 x 480 viewport at (0, 0): x' = x / 320 - 1, y' = 1 - y / 240, all divided by rhw.
+        {kScreenVS,
+         [](Registers& r) {
+             const float c0[4] = {2.0f / 640, -2.0f / 480, -1, 1};
+             std::memcpy(r.f[0], c0, sizeof c0);
+         },
+         {{1.0f / 320 - 1, 1 - 2.0f / 240, 3, 1},
+          {(-4.0f / 320 - 1) * 0.5f, (1 - 8.0f / 240) * 0.5f, 0.25f, 0.5f}}},
+        // Columns of M: x' = 2x + 1w, y' = y + z, z' = 3z, w' = w (with M stored by columns).
+        {kTransformVS,
+         [](Registers& r) {
+             const float m[4][4] = {{2, 0, 0, 1}, {0, 1, 1, 0}, {0, 0, 3, 0}, {0, 0, 0, 1}};
+             std::memcpy(r.f, m, sizeof m);
+         },
+         {{3, 5, 9, 1}, {-6, 8.5f, 1.5f, 2}}},
+    };
+    for (const Case& c : cases) {
+        Registers r;
+        c.setup(r);
+        const VertexProgram* p = findVertexProgram(c.name);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->inputs().size(), 3u);
+        EXPECT_EQ(p->inputs()[0].usage,
+                  c.name == kScreenVS ? DeclUsage::PositionT : DeclUsage::Position);
+        EXPECT_EQ(p->inputs()[1].usage, DeclUsage::Color);
+        EXPECT_EQ(p->inputs()[2].usage, DeclUsage::TexCoord);
+        EXPECT_EQ(p->outputMask(), varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0));
+        VertexOutput out[2] = {};
+        ProgramContext ctx = r.context();
+        p->run(ctx, inputs, 2, out);
+        for (int i = 0; i < 2; ++i) {
+            const std::string what = std::string(c.name) + " vertex " + std::to_string(i);
+            expectNear4(out[i].position,
+                        {c.position[i][0], c.position[i][1], c.position[i][2], c.position[i][3]},
+                        1e-6f, what);
+            EXPECT_EQ(std::memcmp(out[i].varying[VaryingColor0], v[i][1], 16), 0) << what;
+            EXPECT_EQ(std::memcmp(out[i].varying[VaryingTexCoord0], v[i][2], 16), 0) << what;
+        }
+    }
+}
+
+void set4(float* dst, float a, float b, float c, float d) {
+    dst[0] = a;
+    dst[1] = b;
+    dst[2] = c;
+    dst[3] = d;
+}
+
+// A span of n pixels with its varyings, and helpers to fill them.
+struct SpanFixture {
+    explicit SpanFixture(uint32_t n) : tex(n), colour(n), out(n) {
+        span.x = 0;
+        span.y = 0;
+        span.count = n;
+        span.values[VaryingTexCoord0] = reinterpret_cast<const float(*)[4]>(tex.data());
+        span.values[VaryingColor0] = reinterpret_cast<const float(*)[4]>(colour.data());
+        for (auto& c : colour) c = {1, 1, 1, 1};
+    }
+    void setDerivatives(float dudx, float dvdy) {
+        span.ddx[VaryingTexCoord0][0] = dudx;
+        span.ddy[VaryingTexCoord0][1] = dvdy;
+    }
+    void shade(std::string_view program, const Registers& regs) {
+        const PixelProgram* p = findPixelProgram(program);
+        ASSERT_NE(p, nullptr) << program;
+        std::vector<uint8_t> killed(span.count, 0);
+        ProgramContext ctx = regs.context();
+        p->shade(ctx, span, reinterpret_cast<float(*)[4]>(out.data()), killed.data());
+        for (uint8_t k : killed) EXPECT_EQ(k, 0);
+    }
+    using Float4 = std::array<float, 4>;
+    std::vector<Float4> tex;
+    std::vector<Float4> colour;
+    std::vector<Float4> out;
+    PixelSpan span{};
+};
+
+// A texture of width x height texels given as 0xAARRGGBB words.
+std::unique_ptr<Texture2D> makeTexture(uint32_t width, uint32_t height, Format format,
+                                       const std::vector<uint32_t>& texels) {
+    auto t = Texture2D::create(width, height, 1, format);
+    LockedRect lr{};
+    EXPECT_TRUE(t->lockRect(0, &lr, nullptr));
+    const uint32_t bytes = formatInfo(format)->bytesPerPixel;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * bytes,
+                        &texels[y * width + x], bytes);
+    EXPECT_TRUE(t->unlockRect(0));
+    return t;
+}
+
+SamplerState pointClamp() {
+    SamplerState s;
+    s.addressU = s.addressV = TextureAddress::Clamp;
+    s.magFilter = s.minFilter = TextureFilter::Point;
+    return s;
+}
+
+class ShaderPixelPrograms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // 4 x 1 texels: red, green, blue at half alpha, white at zero alpha.
+        texture =
+            makeTexture(4, 1, Format::A8R8G8B8, {0xFFFF0000, 0xFF00FF00, 0x800000FF, 0x00FFFFFF});
+        sampler.bind(texture.get(), pointClamp());
+        regs.samplers[0] = &sampler;
+    }
+    std::unique_ptr<Texture2D> texture;
+    Sampler sampler;
+    Registers regs;
+};
+
+TEST_F(ShaderPixelPrograms, TexturedTimesVertexColourOnEvenAndUnevenSpans) {
+    const float half = 128.0f / 255;
+    const float colours[4][4] = {
+        {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 1}, {0.25f, 0.5f, 1, 1}};
+    // Texel centres in order (the row path) and out of order (sample by sample).
+    const uint32_t orders[2][4] = {{0, 1, 2, 3}, {3, 0, 2, 1}};
+    const float texel[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, half}, {1, 1, 1, 0}};
+    for (const auto& order : orders) {
+        SpanFixture s(4);
+        s.setDerivatives(0.25f, 1.0f);
+        for (uint32_t i = 0; i < 4; ++i) {
+            s.tex[i][0] = (order[i] + 0.5f) / 4;
+            s.tex[i][1] = 0.5f;
+            std::memcpy(s.colour[i].data(), colours[i], 16);
+        }
+        s.shade(kTexturedPS, regs);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const float* t = texel[order[i]];
+            expectNear4(s.out[i].data(),
+                        {t[0] * colours[i][0], t[1] * colours[i][1], t[2] * colours[i][2],
+                         t[3] * colours[i][3]},
+                        1e-6f, "pixel " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(findPixelProgram(kTexturedPS)->form(), PixelProgram::Form::TextureTimesColour);
+}
+
+TEST_F(ShaderPixelPrograms, LinearFilteringMagnifiesThroughEitherPath) {
+    SamplerState linear = pointClamp();
+    linear.magFilter = linear.minFilter = TextureFilter::Linear;
+    sampler.bind(texture.get(), linear);
+    // Halfway between the centres of texels 0 and 1: (red + green) / 2.
+    SpanFixture s(3);
+    s.setDerivatives(0.125f, 1.0f);  // two pixels per texel: magnified
+    const float u[3] = {0.25f, 0.125f, 0.375f};
+    for (int i = 0; i < 3; ++i) {
+        s.tex[i][0] = u[i];
+        s.tex[i][1] = 0.5f;
+    }
+    s.shade(kTexturedPS, regs);
+    expectNear4(s.out[0].data(), {0.5f, 0.5f, 0, 1}, 1e-6f, "between texels 0 and 1");
+    expectNear4(s.out[1].data(), {1, 0, 0, 1}, 1e-6f, "texel 0 centre");
+    expectNear4(s.out[2].data(), {0, 1, 0, 1}, 1e-6f, "texel 1 centre");
+}
+
+TEST_F(ShaderPixelPrograms, NothingBoundSamplesOpaqueBlack) {
+    regs.samplers[0] = nullptr;
+    SpanFixture s(2);
+    set4(s.colour[0].data(), 0.5f, 0.5f, 0.5f, 0.5f);
+    s.shade(kTexturedPS, regs);
+    expectNear4(s.out[0].data(), {0, 0, 0, 0.5f}, 0, "textured");
+    regs.f[0][0] = 2.0f;
+    s.shade(kCopyGammaPS, regs);
+    expectNear4(s.out[0].data(), {0, 0, 0, 1}, 0, "copy");
+}
+
+TEST_F(ShaderPixelPrograms, FlatColours) {
+    SpanFixture s(3);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) s.colour[i][k] = 0.1f * float(i + k);
+    s.shade(kVertexColourPS, regs);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.out[i], s.colour[i]) << i;
+    EXPECT_EQ(findPixelProgram(kVertexColourPS)->inputMask(), varyingBit(VaryingColor0));
+    EXPECT_EQ(findPixelProgram(kVertexColourPS)->form(), PixelProgram::Form::Colour);
+
+    const float c0[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::memcpy(regs.f[0], c0, 16);
+    s.shade(kConstantColourPS, regs);
+    for (int i = 0; i < 3; ++i)
+        expectNear4(s.out[i].data(), {0.25f, 0.5f, 0.75f, 1.0f}, 0, "constant");
+    EXPECT_EQ(findPixelProgram(kConstantColourPS)->inputMask(), 0u);
+}
+
+TEST_F(ShaderPixelPrograms, CopyWithGammaRaisesColourButNotAlpha) {
+    // 64, 128, 255 in one texel and alpha 32.
+    auto grey = makeTexture(2, 1, Format::A8R8G8B8, {0x204080FF, 0xFF000000});
+    sampler.bind(grey.get(), pointClamp());
+    for (float gamma : {1.0f, 2.2f, 1.0f / 2.2f}) {
+        regs.f[0][0] = gamma;
+        SpanFixture s(2);
+        s.setDerivatives(0.5f, 1.0f);
+        s.tex[0][0] = 0.25f;
+        s.tex[1][0] = 0.75f;
+        s.tex[0][1] = s.tex[1][1] = 0.5f;
+        set4(s.colour[0].data(), 0, 0, 0, 0);  // COLOR0 is not used
+        s.shade(kCopyGammaPS, regs);
+        const float r = std::pow(64.0f / 255, gamma), g = std::pow(128.0f / 255, gamma);
+        const std::string what = "gamma " + std::to_string(gamma);
+        expectNear4(s.out[0].data(), {r, g, 1.0f, 32.0f / 255}, 1e-4f * std::max(r, g), what);
+        expectNear4(s.out[1].data(), {0, 0, 0, 1}, 0, what);
+    }
+}
+
+// The sRGB copy: the gamma first, then the encoding; alpha as sampled. Linear 0.5 shows as 188.
+TEST_F(ShaderPixelPrograms, SrgbCopyEncodesAfterTheGamma) {
+    // Texel 0: 64, 128, 255 and alpha 32; texel 1: opaque black.
+    auto grey = makeTexture(2, 1, Format::A8R8G8B8, {0x204080FF, 0xFF000000});
+    sampler.bind(grey.get(), pointClamp());
+    auto encode = [](double x) {
+        return x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+    };
+    for (float gamma : {1.0f, 2.0f, 0.5f}) {
+        regs.f[0][0] = gamma;
+        SpanFixture s(2);
+        s.setDerivatives(0.5f, 1.0f);
+        s.tex[0][0] = 0.25f;
+        s.tex[1][0] = 0.75f;
+        s.tex[0][1] = s.tex[1][1] = 0.5f;
+        s.shade(kCopyGammaSrgbPS, regs);
+        const float r = float(encode(std::pow(64.0 / 255, gamma)));
+        const float g = float(encode(std::pow(128.0 / 255, gamma)));
+        const std::string what = "gamma " + std::to_string(gamma);
+        expectNear4(s.out[0].data(), {r, g, 1.0f, 32.0f / 255}, 2e-4f, what);
+        expectNear4(s.out[1].data(), {0, 0, 0, 1}, 0, what);
+    }
+    EXPECT_EQ(findPixelProgram(kCopyGammaSrgbPS)->form(), PixelProgram::Form::TextureGammaSrgb);
+    EXPECT_EQ(std::lround(255 * encodeSrgb(0.5f)), 188);
+}
+
+// The linear-input programs decode texel and vertex colour rgb from sRGB; alpha is kept.
+TEST_F(ShaderPixelPrograms, LinearInputsDecodeTexelAndColour) {
+    auto decode = [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
+    // Texel 0: 64, 128, 255, alpha 32; texel 1: 0, 188, 10, opaque.
+    auto texels = makeTexture(2, 1, Format::A8R8G8B8, {0x204080FF, 0xFF00BC0A});
+    sampler.bind(texels.get(), pointClamp());
+    SpanFixture s(2);
+    s.setDerivatives(0.5f, 1.0f);
+    s.tex[0][0] = 0.25f;
+    s.tex[1][0] = 0.75f;
+    s.tex[0][1] = s.tex[1][1] = 0.5f;
+    set4(s.colour[0].data(), 1, 1, 1, 1);
+    set4(s.colour[1].data(), 0.5f, 1.0f, 0.25f, 0.5f);
+    s.shade(kTexturedLinearPS, regs);
+    const float texel[2][3] = {{64 / 255.0f, 128 / 255.0f, 1}, {0, 188 / 255.0f, 10 / 255.0f}};
+    const float alpha[2] = {32 / 255.0f, 0.5f};
+    for (int i = 0; i < 2; ++i)
+        expectNear4(s.out[i].data(),
+                    {float(decode(texel[i][0]) * decode(s.colour[i][0])),
+                     float(decode(texel[i][1]) * decode(s.colour[i][1])),
+                     float(decode(texel[i][2]) * decode(s.colour[i][2])), alpha[i]},
+                    2e-4f, "textured " + std::to_string(i));
+    s.shade(kVertexColourLinearPS, regs);
+    expectNear4(s.out[1].data(), {float(decode(0.5)), 1.0f, float(decode(0.25)), 0.5f}, 2e-4f, "colour");
+    EXPECT_EQ(findPixelProgram(kTexturedLinearPS)->inputMask(),
+              varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0));
+    EXPECT_EQ(findPixelProgram(kVertexColourLinearPS)->inputMask(), varyingBit(VaryingColor0));
+    // Decoding undoes the display encoding.
+    for (int v = 0; v <= 255; ++v)
+        EXPECT_NEAR(255 * encodeSrgb(decodeSrgb(v / 255.0f)), v, 0.05f) << v;
+    EXPECT_EQ(decodeSrgb(-1.0f), 0.0f);
+    EXPECT_NEAR(decodeSrgb(2.0f), 1.0f, 1e-6f);
+}
+
+TEST(ShaderSrgbEncoding, FollowsTheCurveAndClamps) {
+    float worst = 0;
+    for (int v = 0; v <= 4096; ++v) {
+        const double x = v / 4096.0;
+        const double expected = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+        worst = std::max(worst, float(std::fabs(encodeSrgb(float(x)) - expected)));
+    }
+    EXPECT_LT(worst, 2e-4f);
+    EXPECT_EQ(encodeSrgb(0.0f), 0.0f);
+    EXPECT_EQ(encodeSrgb(-0.25f), 0.0f);
+    EXPECT_NEAR(encodeSrgb(1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR(encodeSrgb(7.0f), 1.0f, 1e-6f);
+    EXPECT_EQ(encodeSrgb(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    // Every 8-bit linear level lands on its rounded sRGB level.
+    for (int v = 0; v <= 255; ++v) {
+        const double x = v / 255.0;
+        const double expected = x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055;
+        EXPECT_NEAR(255 * encodeSrgb(float(x)), 255 * expected, 0.05) << v;
+    }
+}
+
+TEST(ShaderGammaTable, FollowsPowWithinTolerance) {
+    for (float gamma : {0.45f, 1.0f / 2.2f, 1.0f, 1.8f, 2.2f, 3.0f}) {
+        GammaTable table(gamma);
+        float worst = 0;
+        for (float x = 0x1p-31f; x < 250.0f; x *= 1.01337f) {
+            float expected = float(std::pow(double(x), double(gamma)));
+            worst = std::max(worst, std::fabs(table.apply(x) - expected) / expected);
+        }
+        EXPECT_LT(worst, 1e-4f) << "gamma " << gamma;
+        EXPECT_EQ(table.apply(1.0f), 1.0f);
+        for (int v = 0; v <= 255; ++v) {  // every 8-bit level
+            float x = float(v) / 255;
+            EXPECT_NEAR(table.apply(x), std::pow(x, gamma), 1e-4f * std::pow(x, gamma) + 1e-7f)
+                << v;
+        }
+        // Outside the table: pow itself.
+        EXPECT_EQ(table.apply(0.0f), std::pow(0.0f, gamma));
+        EXPECT_EQ(table.apply(300.0f), std::pow(300.0f, gamma));
+        EXPECT_EQ(table.apply(1e-20f), std::pow(1e-20f, gamma));
+        float negative = table.apply(-0.5f);
+        EXPECT_TRUE(negative == std::pow(-0.5f, gamma) ||
+                    (std::isnan(negative) && std::isnan(std::pow(-0.5f, gamma))));
+        EXPECT_TRUE(std::isnan(table.apply(std::numeric_limits<float>::quiet_NaN())));
+    }
+}
+
+TEST_F(ShaderPixelPrograms, PaletteLookupReadsIndexedEntries) {
+    // Palette of 4 x 2 entries: entry e is 0xFF0000ee with ee = 10 * (e + 1).
+    std::vector<uint32_t> entries;
+    for (uint32_t e = 0; e < 8; ++e) entries.push_back(0xFF000000u | (10 * (e + 1)) << 16 | e);
+    auto palette = makeTexture(4, 2, Format::A8R8G8B8, entries);
+    Sampler paletteSampler;
+    paletteSampler.bind(palette.get(), pointClamp());
+
+    struct Case {
+        Format format;
+        uint32_t texels[4];
+        float scale, base;
+        uint32_t expected[4];  // entries
+    };
+    const Case cases[] = {
+        {Format::L8, {0, 3, 5, 7}, 255, 0, {0, 3, 5, 7}},
+        {Format::L8, {0, 3, 5, 200}, 255, 2, {2, 5, 7, 7}},  // base, then clamped to the last entry
+        {Format::L16, {1, 4, 6, 65535}, 65535, 0, {1, 4, 6, 7}},  // 16-bit indices
+        {Format::L16, {1, 4, 6, 2}, 65535, -3, {0, 1, 3, 0}},     // below 0 clamps to 0
+    };
+    for (const Case& c : cases) {
+        auto index = Texture2D::create(4, 1, 1, c.format);
+        LockedRect lr{};
+        ASSERT_TRUE(index->lockRect(0, &lr, nullptr));
+        for (int x = 0; x < 4; ++x) {
+            if (c.format == Format::L8)
+                static_cast<uint8_t*>(lr.bits)[x] = uint8_t(c.texels[x]);
+            else
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + 2 * x, &c.texels[x],
+                            2);  // little-endian low half
+        }
+        ASSERT_TRUE(index->unlockRect(0));
+        Sampler indexSampler;
+        indexSampler.bind(index.get(), pointClamp());
+        regs.samplers[0] = &indexSampler;
+        regs.samplers[1] = &paletteSampler;
+        const float c0[4] = {c.scale, c.base, 4, 2};
+        std::memcpy(regs.f[0], c0, 16);
+
+        SpanFixture s(4);
+        s.setDerivatives(0.25f, 1.0f);
+        for (int x = 0; x < 4; ++x) {
+            s.tex[x][0] = (x + 0.5f) / 4;
+            s.tex[x][1] = 0.5f;
+        }
+        set4(s.colour[3].data(), 0.5f, 1, 1, 0.5f);
+        s.shade(kPaletteLookupPS, regs);
+        for (int x = 0; x < 4; ++x) {
+            const uint32_t e = c.expected[x];
+            const float m = x == 3 ? 0.5f : 1.0f;
+            expectNear4(
+                s.out[x].data(), {float(10 * (e + 1)) / 255 * m, 0, float(e) / 255, m}, 1e-6f,
+                std::string(c.format == Format::L8 ? "L8" : "L16") + " pixel " + std::to_string(x));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gpu

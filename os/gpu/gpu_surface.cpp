@@ -1,0 +1,397 @@
+#include "os/gpu/gpu_surface.h"
+
+#include "os/gpu/gpu_dxt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gpu {
+namespace {
+
+uint32_t pitchFor(Format format, uint32_t width) { return (rowBytes(format, width) + 3) & ~3u; }
+
+uint32_t levelSize(uint32_t size, uint32_t level) { return std::max(1u, size >> level); }
+
+// Level count for a requested count; 0 when the request exceeds a full chain.
+uint32_t chainLength(uint32_t requested, uint32_t longest) {
+    uint32_t full = bitLength(longest);
+    if (requested == 0) return full;
+    return requested <= full ? requested : 0;
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+uint32_t bitLength(uint32_t n) {
+    uint32_t bits = 0;
+    for (; n; n >>= 1) ++bits;
+    return bits;
+}
+
+// ---- Surface ---------------------------------------------------------------------------------
+
+Surface::Surface(uint32_t width, uint32_t height, Format format, uint8_t* external)
+    : width_(width), height_(height), format_(format), pitch_(pitchFor(format, width)) {
+    if (external) {
+        bits_ = external;
+    } else {
+        storage_.assign(size_t(pitch_) * rowCount(format, height), 0);
+        bits_ = storage_.data();
+    }
+    if (isBlockFormat(format)) {
+        decoded_.assign(size_t(width) * height, Rgba8{0, 0, 0, 0});
+        refreshDecoded(Rect{0, 0, int32_t(width), int32_t(height)});
+    }
+}
+
+std::unique_ptr<Surface> Surface::create(uint32_t width, uint32_t height, Format format) {
+    if (!isKnownFormat(format) || width == 0 || height == 0 || width > 16384 || height > 16384) return nullptr;
+    return std::unique_ptr<Surface>(new Surface(width, height, format, nullptr));
+}
+
+std::unique_ptr<Surface> Surface::createDepthStencil(uint32_t width, uint32_t height, Format format) {
+    if (!isDepthFormat(format)) return nullptr;
+    return create(width, height, format);
+}
+
+bool Surface::checkRect(const Rect& r) const {
+    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || uint32_t(r.right) > width_ ||
+        uint32_t(r.bottom) > height_)
+        return false;
+    if (isBlockFormat(format_)) {
+        if ((r.left & 3) || (r.top & 3)) return false;
+        if ((r.right & 3) && uint32_t(r.right) != width_) return false;
+        if ((r.bottom & 3) && uint32_t(r.bottom) != height_) return false;
+    }
+    return true;
+}
+
+bool Surface::lockRect(LockedRect* out, const Rect* rect) {
+    Rect r = rect ? *rect : Rect{0, 0, int32_t(width_), int32_t(height_)};
+    if (!out || locked_ || !checkRect(r)) return false;
+    const FormatInfo* info = formatInfo(format_);
+    size_t offset = info->blockBytes
+                        ? size_t(r.top / 4) * pitch_ + size_t(r.left / 4) * info->blockBytes
+                        : size_t(r.top) * pitch_ + size_t(r.left) * info->bytesPerPixel;
+    out->pitch = int32_t(pitch_);
+    out->bits = bits_ + offset;
+    locked_ = true;
+    lockedRect_ = r;
+    return true;
+}
+
+bool Surface::unlockRect() {
+    if (!locked_) return false;
+    locked_ = false;
+    if (!decoded_.empty()) refreshDecoded(lockedRect_);
+    return true;
+}
+
+void Surface::refreshDecoded(const Rect& r) {
+    decodeDxtRegion(format_, bits_, pitch_, width_, height_, uint32_t(r.left), uint32_t(r.top), uint32_t(r.right),
+                    uint32_t(r.bottom), decoded_.data(), width_);
+}
+
+bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
+    if (locked_) return false;
+    Rect r = rect ? *rect : Rect{0, 0, int32_t(width_), int32_t(height_)};
+    r.left = std::max(r.left, 0);
+    r.top = std::max(r.top, 0);
+    r.right = std::min(r.right, int32_t(width_));
+    r.bottom = std::min(r.bottom, int32_t(height_));
+    if (isBlockFormat(format_)) return (flags & ClearTarget) == 0;
+    if (r.left >= r.right || r.top >= r.bottom) return true;
+    const FormatInfo* info = formatInfo(format_);
+    const uint32_t bpp = info->bytesPerPixel;
+    uint8_t pixel[16];
+    uint8_t keepMask[16];  // bits of each byte the clear leaves alone
+    std::memset(keepMask, 0, sizeof keepMask);
+    if (info->isDepth) {
+        if (!(flags & (ClearZBuffer | ClearStencil))) return true;
+        float zc = std::isnan(z) ? 0.0f : std::clamp(z, 0.0f, 1.0f);
+        uint32_t word;
+        if (format_ == Format::D24S8) {
+            uint32_t depth = uint32_t(double(zc) * 16777215.0 + 0.5);
+            word = depth << 8 | (stencil & 0xff);
+            uint32_t keep = (flags & ClearZBuffer ? 0 : 0xffffff00u) | (flags & ClearStencil ? 0 : 0xffu);
+            for (int i = 0; i < 4; ++i) keepMask[i] = uint8_t(keep >> (8 * i));
+            for (int i = 0; i < 4; ++i) pixel[i] = uint8_t(word >> (8 * i));
+        } else {
+            if (!(flags & ClearZBuffer)) return true;
+            word = uint32_t(double(zc) * 65535.0 + 0.5);
+            pixel[0] = uint8_t(word);
+            pixel[1] = uint8_t(word >> 8);
+        }
+    } else if (info->isColour) {
+        if (!(flags & ClearTarget)) return true;
+        Rgba8 colour = rgbaFromArgb(argb);
+        encodePixels(format_, &colour, 1, pixel);
+    } else {
+        return false;
+    }
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* p = bits_ + size_t(y) * pitch_ + size_t(r.left) * bpp;
+        for (int32_t x = r.left; x < r.right; ++x, p += bpp)
+            for (uint32_t i = 0; i < bpp; ++i) p[i] = uint8_t((p[i] & keepMask[i]) | (pixel[i] & ~keepMask[i]));
+    }
+    return true;
+}
+
+uint32_t Surface::depthAt(uint32_t x, uint32_t y) const {
+    if (x >= width_ || y >= height_) return 0;
+    const uint8_t* p = bits_ + size_t(y) * pitch_;
+    if (format_ == Format::D24S8) {
+        p += size_t(x) * 4;
+        return (uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16);
+    }
+    if (format_ == Format::D16) {
+        p += size_t(x) * 2;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    }
+    return 0;
+}
+
+uint32_t Surface::stencilAt(uint32_t x, uint32_t y) const {
+    if (format_ != Format::D24S8 || x >= width_ || y >= height_) return 0;
+    return bits_[size_t(y) * pitch_ + size_t(x) * 4];
+}
+
+bool Surface::readRgba8(uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows, Rgba8* out) const {
+    if (x0 > width_ || y0 > height_ || columns > width_ - x0 || rows > height_ - y0) return false;
+    if (!decoded_.empty()) {
+        for (uint32_t y = 0; y < rows; ++y)
+            std::memcpy(out + size_t(y) * columns, decoded_.data() + size_t(y0 + y) * width_ + x0,
+                        columns * sizeof(Rgba8));
+        return true;
+    }
+    const FormatInfo* info = formatInfo(format_);
+    if (!info->isColour) return false;
+    for (uint32_t y = 0; y < rows; ++y)
+        decodePixels(format_, bits_ + size_t(y0 + y) * pitch_ + size_t(x0) * info->bytesPerPixel, columns,
+                     out + size_t(y) * columns);
+    return true;
+}
+
+bool Surface::readRgba8(std::vector<Rgba8>& out) const {
+    out.resize(size_t(width_) * height_);
+    if (readRgba8(0, 0, width_, height_, out.data())) return true;
+    out.clear();
+    return false;
+}
+
+// ---- StretchRect -----------------------------------------------------------------------------
+
+bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Rect* dstRect, Filter filter) {
+    const Rect s = srcRect ? *srcRect : Rect{0, 0, int32_t(src.width()), int32_t(src.height())};
+    const Rect d = dstRect ? *dstRect : Rect{0, 0, int32_t(dst.width()), int32_t(dst.height())};
+    auto inside = [](const Surface& surface, const Rect& r) {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+               uint32_t(r.right) <= surface.width() && uint32_t(r.bottom) <= surface.height();
+    };
+    if (src.isLocked() || dst.isLocked() || !inside(src, s) || !inside(dst, d)) return false;
+    if (&src == &dst && overlaps(s, d)) return false;
+    const uint32_t sw = uint32_t(s.right - s.left), sh = uint32_t(s.bottom - s.top);
+    const uint32_t dw = uint32_t(d.right - d.left), dh = uint32_t(d.bottom - d.top);
+
+    if (isDepthFormat(src.format()) || isDepthFormat(dst.format())) {
+        if (src.format() != dst.format() || sw != dw || sh != dh) return false;
+        const uint32_t bpp = formatInfo(src.format())->bytesPerPixel;
+        for (uint32_t y = 0; y < sh; ++y)
+            std::memmove(dst.bits() + size_t(d.top + y) * dst.pitch() + size_t(d.left) * bpp,
+                         src.bits() + size_t(s.top + y) * src.pitch() + size_t(s.left) * bpp, size_t(sw) * bpp);
+        return true;
+    }
+    if (!isColourFormat(dst.format())) return false;
+
+    std::vector<Rgba8> source(size_t(sw) * sh);
+    if (!src.readRgba8(uint32_t(s.left), uint32_t(s.top), sw, sh, source.data())) return false;
+    std::vector<Rgba8> row(dw);
+    const uint32_t dstBpp = formatInfo(dst.format())->bytesPerPixel;
+    auto store = [&](uint32_t y) {
+        encodePixels(dst.format(), row.data(), dw, dst.bits() + size_t(d.top + y) * dst.pitch() + size_t(d.left) * dstBpp);
+    };
+
+    if (filter != Filter::Linear) {
+        // Source pixel under the centre of each destination pixel.
+        std::vector<uint32_t> columns(dw);
+        for (uint32_t x = 0; x < dw; ++x) columns[x] = uint32_t((uint64_t(2 * x + 1) * sw) / (2 * uint64_t(dw)));
+        for (uint32_t y = 0; y < dh; ++y) {
+            const Rgba8* line = source.data() + size_t((uint64_t(2 * y + 1) * sh) / (2 * uint64_t(dh))) * sw;
+            for (uint32_t x = 0; x < dw; ++x) row[x] = line[columns[x]];
+            store(y);
+        }
+        return true;
+    }
+
+    // Linear: the centre of destination pixel i lands at source position (i + 0.5) * sw / dw,
+    // that is (2i + 1) * sw - dw in units of 1 / (2 dw) from the first source centre. Weights have
+    // 8 fractional bits; neighbours outside the rectangle clamp to its edge.
+    struct Tap {
+        uint32_t i0, i1, w;  // w weights i1, 256 - w weights i0
+    };
+    auto taps = [](uint32_t out, uint32_t in) {
+        std::vector<Tap> result(out);
+        const int64_t unit = 2 * int64_t(out);
+        for (uint32_t i = 0; i < out; ++i) {
+            int64_t p = int64_t(2 * i + 1) * in - out;
+            int64_t whole = p >= 0 ? p / unit : -((-p + unit - 1) / unit);
+            int64_t frac = p - whole * unit;
+            uint32_t w = uint32_t((frac * 256 + unit / 2) / unit);
+            auto clampIndex = [&](int64_t v) { return uint32_t(std::clamp<int64_t>(v, 0, int64_t(in) - 1)); };
+            result[i] = Tap{clampIndex(whole), clampIndex(whole + 1), w};
+        }
+        return result;
+    };
+    const std::vector<Tap> tx = taps(dw, sw), ty = taps(dh, sh);
+    for (uint32_t y = 0; y < dh; ++y) {
+        const Rgba8* line0 = source.data() + size_t(ty[y].i0) * sw;
+        const Rgba8* line1 = source.data() + size_t(ty[y].i1) * sw;
+        const uint32_t wy1 = ty[y].w, wy0 = 256 - wy1;
+        for (uint32_t x = 0; x < dw; ++x) {
+            const uint32_t wx1 = tx[x].w, wx0 = 256 - wx1;
+            const Rgba8 a = line0[tx[x].i0], b = line0[tx[x].i1], c = line1[tx[x].i0], e = line1[tx[x].i1];
+            auto blend = [&](uint8_t Rgba8::*channel) {
+                uint32_t top = uint32_t(a.*channel) * wx0 + uint32_t(b.*channel) * wx1;
+                uint32_t bottom = uint32_t(c.*channel) * wx0 + uint32_t(e.*channel) * wx1;
+                return uint8_t((top * wy0 + bottom * wy1 + 32768) >> 16);
+            };
+            row[x] = Rgba8{blend(&Rgba8::r), blend(&Rgba8::g), blend(&Rgba8::b), blend(&Rgba8::a)};
+        }
+        store(y);
+    }
+    return true;
+}
+
+// ---- Textures --------------------------------------------------------------------------------
+
+std::unique_ptr<Texture2D> Texture2D::create(uint32_t width, uint32_t height, uint32_t levels, Format format) {
+    if (!isKnownFormat(format) || width == 0 || height == 0) return nullptr;
+    uint32_t count = chainLength(levels, std::max(width, height));
+    if (count == 0) return nullptr;
+    std::unique_ptr<Texture2D> texture(new Texture2D);
+    for (uint32_t l = 0; l < count; ++l) {
+        auto surface = Surface::create(levelSize(width, l), levelSize(height, l), format);
+        if (!surface) return nullptr;
+        texture->levels_.push_back(std::move(surface));
+    }
+    return texture;
+}
+
+Surface* Texture2D::level(uint32_t level) const { return level < levels_.size() ? levels_[level].get() : nullptr; }
+
+bool Texture2D::lockRect(uint32_t level, LockedRect* out, const Rect* rect) {
+    Surface* surface = this->level(level);
+    return surface && surface->lockRect(out, rect);
+}
+
+bool Texture2D::unlockRect(uint32_t level) {
+    Surface* surface = this->level(level);
+    return surface && surface->unlockRect();
+}
+
+std::unique_ptr<CubeTexture> CubeTexture::create(uint32_t edge, uint32_t levels, Format format) {
+    if (!isKnownFormat(format) || edge == 0) return nullptr;
+    uint32_t count = chainLength(levels, edge);
+    if (count == 0) return nullptr;
+    std::unique_ptr<CubeTexture> texture(new CubeTexture);
+    texture->levelCount_ = count;
+    for (uint32_t f = 0; f < 6; ++f)
+        for (uint32_t l = 0; l < count; ++l) {
+            auto surface = Surface::create(levelSize(edge, l), levelSize(edge, l), format);
+            if (!surface) return nullptr;
+            texture->faces_.push_back(std::move(surface));
+        }
+    return texture;
+}
+
+Surface* CubeTexture::face(CubeFace face, uint32_t level) const {
+    uint32_t f = uint32_t(face);
+    if (f >= 6 || level >= levelCount_) return nullptr;
+    return faces_[f * levelCount_ + level].get();
+}
+
+bool CubeTexture::lockRect(CubeFace face, uint32_t level, LockedRect* out, const Rect* rect) {
+    Surface* surface = this->face(face, level);
+    return surface && surface->lockRect(out, rect);
+}
+
+bool CubeTexture::unlockRect(CubeFace face, uint32_t level) {
+    Surface* surface = this->face(face, level);
+    return surface && surface->unlockRect();
+}
+
+std::unique_ptr<Volume> Volume::create(uint32_t width, uint32_t height, uint32_t depth, Format format) {
+    if (!isKnownFormat(format) || width == 0 || height == 0 || depth == 0 || width > 16384 || height > 16384 ||
+        depth > 2048)
+        return nullptr;
+    std::unique_ptr<Volume> volume(new Volume);
+    volume->width_ = width;
+    volume->height_ = height;
+    volume->depth_ = depth;
+    volume->format_ = format;
+    volume->rowPitch_ = pitchFor(format, width);
+    volume->slicePitch_ = volume->rowPitch_ * rowCount(format, height);
+    volume->storage_.assign(size_t(volume->slicePitch_) * depth, 0);
+    for (uint32_t z = 0; z < depth; ++z)
+        volume->slices_.emplace_back(
+            new Surface(width, height, format, volume->storage_.data() + size_t(z) * volume->slicePitch_));
+    return volume;
+}
+
+bool Volume::lockBox(LockedBox* out, const Box* box) {
+    Box b = box ? *box : Box{0, 0, int32_t(width_), int32_t(height_), 0, int32_t(depth_)};
+    if (!out || locked_ || b.front < 0 || b.front >= b.back || uint32_t(b.back) > depth_) return false;
+    LockedRect rect;
+    Surface& first = *slices_[uint32_t(b.front)];
+    const Rect area{b.left, b.top, b.right, b.bottom};
+    if (!first.lockRect(&rect, &area)) return false;
+    first.unlockRect();  // only the offset was wanted; the volume keeps the lock itself
+    out->rowPitch = int32_t(rowPitch_);
+    out->slicePitch = int32_t(slicePitch_);
+    out->bits = rect.bits;
+    locked_ = true;
+    lockedBox_ = b;
+    return true;
+}
+
+bool Volume::unlockBox() {
+    if (!locked_) return false;
+    locked_ = false;
+    if (isBlockFormat(format_)) {
+        const Rect r{lockedBox_.left, lockedBox_.top, lockedBox_.right, lockedBox_.bottom};
+        for (int32_t z = lockedBox_.front; z < lockedBox_.back; ++z) slices_[uint32_t(z)]->refreshDecoded(r);
+    }
+    return true;
+}
+
+std::unique_ptr<VolumeTexture> VolumeTexture::create(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                                     Format format) {
+    if (!isKnownFormat(format) || width == 0 || height == 0 || depth == 0) return nullptr;
+    uint32_t count = chainLength(levels, std::max({width, height, depth}));
+    if (count == 0) return nullptr;
+    std::unique_ptr<VolumeTexture> texture(new VolumeTexture);
+    for (uint32_t l = 0; l < count; ++l) {
+        auto volume = Volume::create(levelSize(width, l), levelSize(height, l), levelSize(depth, l), format);
+        if (!volume) return nullptr;
+        texture->levels_.push_back(std::move(volume));
+    }
+    return texture;
+}
+
+Volume* VolumeTexture::level(uint32_t level) const { return level < levels_.size() ? levels_[level].get() : nullptr; }
+
+bool VolumeTexture::lockBox(uint32_t level, LockedBox* out, const Box* box) {
+    Volume* volume = this->level(level);
+    return volume && volume->lockBox(out, box);
+}
+
+bool VolumeTexture::unlockBox(uint32_t level) {
+    Volume* volume = this->level(level);
+    return volume && volume->unlockBox();
+}
+
+}  // namespace gpu

@@ -1,0 +1,208 @@
+// Surfaces and textures of the software graphics device, with Direct3D 9 semantics.
+//
+// A Surface is one image: width, height, format and a pitch (bytes between rows; rows of 4x4
+// blocks for block formats), the row bytes rounded up to 4. Block-format surfaces keep their
+// blocks as written and also an RGBA8 copy that unlockRect refreshes for the unlocked area: that
+// copy is what sampling and copies read ("decoded at upload"). Depth-stencil surfaces are
+// surfaces of a depth format (D24S8: depth in bits 8-31, stencil in bits 0-7; D16).
+//
+// Texture2D holds a chain of levels (level n is max(1, size >> n)); CubeTexture six faces of such
+// chains; VolumeTexture a chain of Volumes, each depth slices stored one after another.
+//
+// One surface is locked at most once at a time; clears and copies refuse locked surfaces. Objects
+// are not internally synchronised: one thread uses a surface at a time.
+#pragma once
+
+#include "os/gpu/gpu_format.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace gpu {
+
+// Same fields and order as the Direct3D 9 records: right and bottom are exclusive.
+struct Rect {
+    int32_t left, top, right, bottom;
+};
+struct Box {
+    int32_t left, top, right, bottom, front, back;
+};
+struct LockedRect {
+    int32_t pitch;
+    void* bits;
+};
+struct LockedBox {
+    int32_t rowPitch;
+    int32_t slicePitch;
+    void* bits;
+};
+
+// Flags of Surface::clear (the Direct3D 9 values).
+enum ClearFlags : uint32_t { ClearTarget = 1, ClearZBuffer = 2, ClearStencil = 4 };
+
+// Texture filter values as Direct3D 9 numbers them; StretchRect uses None/Point and Linear.
+enum class Filter : uint32_t { None = 0, Point = 1, Linear = 2 };
+
+// Cube faces in Direct3D 9 order.
+enum class CubeFace : uint32_t { PositiveX, NegativeX, PositiveY, NegativeY, PositiveZ, NegativeZ };
+
+// floor(log2 n) + 1, and 0 for 0: the number of levels of a full chain for the longest side n.
+uint32_t bitLength(uint32_t n);
+
+class Surface {
+public:
+    // Null for an unknown format or a zero size. Contents start zeroed.
+    static std::unique_ptr<Surface> create(uint32_t width, uint32_t height, Format format);
+    // Null unless the format is a depth format.
+    static std::unique_ptr<Surface> createDepthStencil(uint32_t width, uint32_t height, Format format);
+
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    Format format() const { return format_; }
+    uint32_t pitch() const { return pitch_; }
+    // Raw storage: rowCount(format, height) rows of pitch bytes.
+    uint8_t* bits() { return bits_; }
+    const uint8_t* bits() const { return bits_; }
+    // RGBA8 copy of a block-format surface, width pixels per row; null for other formats.
+    const Rgba8* decoded() const { return decoded_.empty() ? nullptr : decoded_.data(); }
+
+    // Locks the rectangle (the whole surface when null) and returns its first byte and the
+    // pitch. Fails when already locked or when the rectangle is empty or not inside the surface;
+    // block formats also need left and top on block edges, and right and bottom on block edges or
+    // at the surface edge.
+    bool lockRect(LockedRect* out, const Rect* rect);
+    // Ends a lock; block formats decode the locked area. False when not locked.
+    bool unlockRect();
+    bool isLocked() const { return locked_; }
+
+    // Clears the rectangle (the whole surface when null), clipped to the surface. A colour
+    // surface takes argb (0xAARRGGBB) with ClearTarget; a depth surface takes z (clamped to 0..1)
+    // with ClearZBuffer and the stencil with ClearStencil. False for a locked surface or a block
+    // format asked to clear its colour.
+    bool clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+
+    // Depth (0..2^24-1 for D24S8, 0..65535 for D16) and stencil of a pixel of a depth surface;
+    // 0 for other formats or outside the surface.
+    uint32_t depthAt(uint32_t x, uint32_t y) const;
+    uint32_t stencilAt(uint32_t x, uint32_t y) const;
+
+    // Whole image as RGBA8, row by row. False (out emptied) for depth and signed formats.
+    bool readRgba8(std::vector<Rgba8>& out) const;
+    // Rows [y0, y0 + rows) of columns [x0, x0 + columns) as RGBA8 into out (columns per row).
+    bool readRgba8(uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows, Rgba8* out) const;
+
+private:
+    friend class Volume;
+    Surface(uint32_t width, uint32_t height, Format format, uint8_t* external);
+    bool checkRect(const Rect& r) const;
+    void refreshDecoded(const Rect& r);
+
+    uint32_t width_, height_;
+    Format format_;
+    uint32_t pitch_;
+    std::vector<uint8_t> storage_;  // empty when the bytes belong to a Volume
+    uint8_t* bits_;
+    std::vector<Rgba8> decoded_;
+    bool locked_ = false;
+    Rect lockedRect_{};
+};
+
+// Copies srcRect of src into dstRect of dst (whole surfaces when null), scaling with point or
+// linear filtering and converting formats through RGBA8. Linear filtering samples at pixel
+// centres and clamps to the edges of the source rectangle. The destination must be a colour
+// format; depth surfaces copy only to a depth surface of the same format and rectangle size.
+// Fails for locked surfaces, rectangles outside their surface or empty, and overlapping
+// rectangles of one surface.
+bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Rect* dstRect, Filter filter);
+
+class Texture2D {
+public:
+    // levels 0 makes a full chain. Null for an unknown format, a zero size, or more levels than
+    // a full chain has.
+    static std::unique_ptr<Texture2D> create(uint32_t width, uint32_t height, uint32_t levels, Format format);
+
+    uint32_t width() const { return levels_[0]->width(); }
+    uint32_t height() const { return levels_[0]->height(); }
+    Format format() const { return levels_[0]->format(); }
+    uint32_t levelCount() const { return uint32_t(levels_.size()); }
+    // Null for a level beyond the chain.
+    Surface* level(uint32_t level) const;
+    bool lockRect(uint32_t level, LockedRect* out, const Rect* rect);
+    bool unlockRect(uint32_t level);
+
+private:
+    Texture2D() = default;
+    std::vector<std::unique_ptr<Surface>> levels_;
+};
+
+class CubeTexture {
+public:
+    static std::unique_ptr<CubeTexture> create(uint32_t edge, uint32_t levels, Format format);
+
+    uint32_t edge() const { return faces_[0]->width(); }
+    Format format() const { return faces_[0]->format(); }
+    uint32_t levelCount() const { return levelCount_; }
+    Surface* face(CubeFace face, uint32_t level) const;
+    bool lockRect(CubeFace face, uint32_t level, LockedRect* out, const Rect* rect);
+    bool unlockRect(CubeFace face, uint32_t level);
+
+private:
+    CubeTexture() = default;
+    uint32_t levelCount_ = 0;
+    std::vector<std::unique_ptr<Surface>> faces_;  // face by face, each level by level
+};
+
+// One level of a volume texture: depth slices of rowPitch * rowCount bytes, one after another.
+class Volume {
+public:
+    static std::unique_ptr<Volume> create(uint32_t width, uint32_t height, uint32_t depth, Format format);
+
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    uint32_t depth() const { return depth_; }
+    Format format() const { return format_; }
+    uint32_t rowPitch() const { return rowPitch_; }
+    uint32_t slicePitch() const { return slicePitch_; }
+    // Slice z as a surface sharing this volume's bytes; null beyond the depth.
+    Surface* slice(uint32_t z) const { return z < depth_ ? slices_[z].get() : nullptr; }
+
+    // As Surface::lockRect, over a box (the whole volume when null).
+    bool lockBox(LockedBox* out, const Box* box);
+    bool unlockBox();
+    bool isLocked() const { return locked_; }
+
+private:
+    Volume() = default;
+    uint32_t width_ = 0, height_ = 0, depth_ = 0;
+    Format format_ = Format::Unknown;
+    uint32_t rowPitch_ = 0, slicePitch_ = 0;
+    std::vector<uint8_t> storage_;
+    std::vector<std::unique_ptr<Surface>> slices_;
+    bool locked_ = false;
+    Box lockedBox_{};
+};
+
+class VolumeTexture {
+public:
+    static std::unique_ptr<VolumeTexture> create(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                                 Format format);
+
+    uint32_t width() const { return levels_[0]->width(); }
+    uint32_t height() const { return levels_[0]->height(); }
+    uint32_t depth() const { return levels_[0]->depth(); }
+    Format format() const { return levels_[0]->format(); }
+    uint32_t levelCount() const { return uint32_t(levels_.size()); }
+    Volume* level(uint32_t level) const;
+    bool lockBox(uint32_t level, LockedBox* out, const Box* box);
+    bool unlockBox(uint32_t level);
+
+private:
+    VolumeTexture() = default;
+    std::vector<std::unique_ptr<Volume>> levels_;
+};
+
+}  // namespace gpu

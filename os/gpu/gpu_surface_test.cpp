@@ -1,0 +1,243 @@
+#include "os/gpu/gpu_png.h"
+#include "os/gpu/gpu_surface.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using gpu::Format;
+using gpu::Rect;
+using gpu::Rgba8;
+using gpu::Surface;
+
+std::unique_ptr<Surface> redRow(std::initializer_list<uint8_t> reds, uint32_t height = 1) {
+    auto s = Surface::create(uint32_t(reds.size()), height, Format::A8R8G8B8);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t x = 0;
+        for (uint8_t r : reds) {
+            uint8_t* p = s->bits() + y * s->pitch() + x++ * 4;
+            p[2] = r;
+            p[3] = 255;
+        }
+    }
+    return s;
+}
+
+std::vector<uint8_t> reds(const Surface& s) {
+    std::vector<Rgba8> px;
+    EXPECT_TRUE(s.readRgba8(px));
+    std::vector<uint8_t> out;
+    for (Rgba8 c : px) out.push_back(c.r);
+    return out;
+}
+
+TEST(GpuSurface, LockOfSubRectangleWritesOnlyThoseBytes) {
+    auto s = Surface::create(3, 3, Format::R5G6B5);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->pitch(), 8u);  // 6 row bytes rounded up to 4
+    gpu::LockedRect locked{};
+    Rect r{1, 1, 3, 3};
+    ASSERT_TRUE(s->lockRect(&locked, &r));
+    EXPECT_EQ(locked.pitch, 8);
+    EXPECT_FALSE(s->lockRect(&locked, nullptr));  // already locked
+    for (int y = 0; y < 2; ++y) std::memset(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, 0xab, 4);
+    ASSERT_TRUE(s->unlockRect());
+    EXPECT_FALSE(s->unlockRect());
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t i = 0; i < 8; ++i) {
+            bool inside = y >= 1 && i >= 2 && i < 6;
+            EXPECT_EQ(s->bits()[y * 8 + i], inside ? 0xab : 0) << y << "," << i;
+        }
+}
+
+TEST(GpuSurface, LockRejectsBadRectangles) {
+    auto s = Surface::create(6, 6, Format::A8R8G8B8);
+    auto dxt = Surface::create(6, 6, Format::DXT1);
+    gpu::LockedRect locked{};
+    for (Rect r : {Rect{-1, 0, 2, 2}, Rect{0, 0, 7, 2}, Rect{2, 2, 2, 3}, Rect{3, 0, 1, 1}}) {
+        EXPECT_FALSE(s->lockRect(&locked, &r));
+        EXPECT_FALSE(dxt->lockRect(&locked, &r));
+    }
+    for (Rect r : {Rect{2, 0, 6, 4}, Rect{0, 0, 3, 4}}) EXPECT_FALSE(dxt->lockRect(&locked, &r));
+    Rect edge{4, 4, 6, 6};
+    ASSERT_TRUE(dxt->lockRect(&locked, &edge));
+    EXPECT_EQ(static_cast<uint8_t*>(locked.bits) - dxt->bits(), 16 + 8);
+    EXPECT_TRUE(dxt->unlockRect());
+}
+
+TEST(GpuSurface, BlockSurfaceDecodesAtUnlock) {
+    auto t = gpu::Texture2D::create(8, 4, 1, Format::DXT1);
+    ASSERT_TRUE(t);
+    gpu::LockedRect locked{};
+    Rect right{4, 0, 8, 4};
+    ASSERT_TRUE(t->lockRect(0, &locked, &right));
+    const uint8_t red[8] = {0x00, 0xf8, 0x00, 0xf8, 0, 0, 0, 0};
+    std::memcpy(locked.bits, red, 8);
+    ASSERT_TRUE(t->unlockRect(0));
+    std::vector<Rgba8> px;
+    ASSERT_TRUE(t->level(0)->readRgba8(px));
+    for (uint32_t i = 0; i < px.size(); ++i)
+        EXPECT_EQ(px[i], (i % 8 >= 4 ? Rgba8{255, 0, 0, 255} : Rgba8{0, 0, 0, 255})) << i;
+}
+
+TEST(GpuSurface, ColourClearIsClipped) {
+    auto s = Surface::create(4, 4, Format::A1R5G5B5);
+    Rect r{2, 2, 10, 10};
+    ASSERT_TRUE(s->clear(&r, gpu::ClearTarget | gpu::ClearZBuffer, 0xff00ff00, 1.0f, 0));
+    std::vector<Rgba8> px;
+    ASSERT_TRUE(s->readRgba8(px));
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(px[i], (i % 4 >= 2 && i / 4 >= 2 ? Rgba8{0, 255, 0, 255} : Rgba8{0, 0, 0, 0})) << i;
+    EXPECT_EQ(s->bits()[2 * s->pitch() + 4], 0xe0);
+    EXPECT_EQ(s->bits()[2 * s->pitch() + 5], 0x83);
+    auto dxt = Surface::create(4, 4, Format::DXT5);
+    EXPECT_FALSE(dxt->clear(nullptr, gpu::ClearTarget, 0, 0, 0));
+}
+
+TEST(GpuSurface, DepthStencilClearsEachPartOnItsOwn) {
+    auto d = Surface::createDepthStencil(3, 2, Format::D24S8);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(Surface::createDepthStencil(3, 2, Format::A8R8G8B8));
+    ASSERT_TRUE(d->clear(nullptr, gpu::ClearZBuffer | gpu::ClearStencil, 0, 1.0f, 0x5a));
+    EXPECT_EQ(d->depthAt(2, 1), 0xffffffu);
+    EXPECT_EQ(d->stencilAt(2, 1), 0x5au);
+    Rect left{0, 0, 1, 2};
+    ASSERT_TRUE(d->clear(&left, gpu::ClearStencil, 0, 0.0f, 0x11));
+    EXPECT_EQ(d->depthAt(0, 1), 0xffffffu);
+    EXPECT_EQ(d->stencilAt(0, 1), 0x11u);
+    ASSERT_TRUE(d->clear(&left, gpu::ClearZBuffer | gpu::ClearTarget, 0xffffffff, 0.5f, 0x77));
+    EXPECT_EQ(d->depthAt(0, 0), 0x800000u);
+    EXPECT_EQ(d->stencilAt(0, 0), 0x11u);
+    EXPECT_EQ(d->depthAt(1, 0), 0xffffffu);
+    auto d16 = Surface::createDepthStencil(2, 2, Format::D16);
+    ASSERT_TRUE(d16->clear(nullptr, gpu::ClearZBuffer, 0, 0.25f, 0));
+    EXPECT_EQ(d16->depthAt(1, 1), 16384u);
+    std::vector<Rgba8> px;
+    EXPECT_FALSE(d->readRgba8(px));
+}
+
+TEST(GpuStretchRect, PointFilter) {
+    auto up = Surface::create(4, 1, Format::A8R8G8B8);
+    ASSERT_TRUE(gpu::stretchRect(*redRow({10, 20}), nullptr, *up, nullptr, gpu::Filter::Point));
+    EXPECT_EQ(reds(*up), (std::vector<uint8_t>{10, 10, 20, 20}));
+    auto down = Surface::create(2, 1, Format::A8R8G8B8);
+    ASSERT_TRUE(gpu::stretchRect(*redRow({10, 20, 30, 40}), nullptr, *down, nullptr, gpu::Filter::None));
+    EXPECT_EQ(reds(*down), (std::vector<uint8_t>{20, 40}));
+}
+
+TEST(GpuStretchRect, LinearFilter) {
+    auto wide = Surface::create(4, 1, Format::A8R8G8B8);
+    ASSERT_TRUE(gpu::stretchRect(*redRow({0, 255}), nullptr, *wide, nullptr, gpu::Filter::Linear));
+    EXPECT_EQ(reds(*wide), (std::vector<uint8_t>{0, 64, 191, 255}));
+    auto src = redRow({0, 0}, 2);
+    src->bits()[src->pitch() + 4 + 2] = 255;  // bottom right
+    auto big = Surface::create(4, 4, Format::A8R8G8B8);
+    ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *big, nullptr, gpu::Filter::Linear));
+    std::vector<uint8_t> r = reds(*big);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[1 * 4 + 1], 16);
+    EXPECT_EQ(r[2 * 4 + 2], 143);
+    EXPECT_EQ(r[3 * 4 + 3], 255);
+}
+
+TEST(GpuStretchRect, RectanglesAndFormatConversion) {
+    auto src = redRow({10, 20, 30, 40});
+    auto dst = Surface::create(4, 2, Format::R5G6B5);
+    Rect s{1, 0, 3, 1}, d{2, 1, 4, 2};
+    ASSERT_TRUE(gpu::stretchRect(*src, &s, *dst, &d, gpu::Filter::Point));
+    std::vector<uint8_t> expect(16, 0);
+    Rgba8 from[2] = {{20, 0, 0, 255}, {30, 0, 0, 255}};
+    gpu::encodePixels(Format::R5G6B5, from, 2, expect.data() + 8 + 4);
+    EXPECT_EQ(std::vector<uint8_t>(dst->bits(), dst->bits() + 16), expect);
+}
+
+TEST(GpuStretchRect, Refusals) {
+    auto a = Surface::create(4, 4, Format::A8R8G8B8);
+    auto dxt = Surface::create(4, 4, Format::DXT1);
+    auto depth = Surface::createDepthStencil(4, 4, Format::D24S8);
+    auto depth2 = Surface::createDepthStencil(4, 4, Format::D24S8);
+    Rect outside{0, 0, 5, 4}, empty{1, 1, 1, 2}, r1{0, 0, 2, 2}, r2{1, 1, 3, 3}, r3{2, 2, 4, 4};
+    EXPECT_FALSE(gpu::stretchRect(*a, &outside, *a, nullptr, gpu::Filter::Point));
+    EXPECT_FALSE(gpu::stretchRect(*a, &empty, *dxt, nullptr, gpu::Filter::Point));
+    EXPECT_FALSE(gpu::stretchRect(*a, nullptr, *dxt, nullptr, gpu::Filter::Point));
+    EXPECT_FALSE(gpu::stretchRect(*a, &r1, *a, &r2, gpu::Filter::Point));
+    EXPECT_TRUE(gpu::stretchRect(*a, &r1, *a, &r3, gpu::Filter::Point));
+    EXPECT_FALSE(gpu::stretchRect(*depth, nullptr, *a, nullptr, gpu::Filter::Point));
+    EXPECT_FALSE(gpu::stretchRect(*depth, &r1, *depth2, nullptr, gpu::Filter::Point));
+    gpu::LockedRect locked{};
+    ASSERT_TRUE(a->lockRect(&locked, nullptr));
+    EXPECT_FALSE(gpu::stretchRect(*dxt, nullptr, *a, nullptr, gpu::Filter::Point));
+    a->unlockRect();
+    ASSERT_TRUE(depth->clear(nullptr, gpu::ClearZBuffer | gpu::ClearStencil, 0, 1.0f, 3));
+    ASSERT_TRUE(gpu::stretchRect(*depth, nullptr, *depth2, nullptr, gpu::Filter::Point));
+    EXPECT_EQ(depth2->depthAt(3, 3), 0xffffffu);
+    EXPECT_EQ(depth2->stencilAt(3, 3), 3u);
+}
+
+TEST(GpuTexture, ChainsFacesAndSlices) {
+    auto t = gpu::Texture2D::create(1024, 512, 0, Format::A8R8G8B8);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->levelCount(), 11u);
+    EXPECT_EQ(t->level(1)->width(), 512u);
+    EXPECT_EQ(t->level(10)->height(), 1u);
+    EXPECT_EQ(t->level(11), nullptr);
+    EXPECT_FALSE(gpu::Texture2D::create(4, 4, 4, Format::A8));
+    EXPECT_FALSE(gpu::Texture2D::create(4, 4, 1, Format(29)));
+    auto cube = gpu::CubeTexture::create(8, 2, Format::X8R8G8B8);
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(cube->face(gpu::CubeFace::NegativeZ, 1)->width(), 4u);
+    EXPECT_NE(cube->face(gpu::CubeFace::NegativeZ, 1), cube->face(gpu::CubeFace::PositiveZ, 1));
+    EXPECT_EQ(cube->face(gpu::CubeFace::PositiveX, 2), nullptr);
+
+    auto v = gpu::VolumeTexture::create(4, 4, 4, 0, Format::A8);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->levelCount(), 3u);
+    gpu::LockedBox box{};
+    gpu::Box b{1, 1, 3, 3, 1, 3};
+    ASSERT_TRUE(v->lockBox(0, &box, &b));
+    EXPECT_EQ(box.rowPitch, 4);
+    EXPECT_EQ(box.slicePitch, 16);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            std::memset(static_cast<uint8_t*>(box.bits) + z * box.slicePitch + y * box.rowPitch, 0x80, 2);
+    EXPECT_FALSE(v->lockBox(0, &box, nullptr));
+    ASSERT_TRUE(v->unlockBox(0));
+    for (uint32_t z = 0; z < 4; ++z) {
+        std::vector<Rgba8> px;
+        ASSERT_TRUE(v->level(0)->slice(z)->readRgba8(px));
+        for (uint32_t i = 0; i < 16; ++i) {
+            bool inside = z >= 1 && z < 3 && i % 4 >= 1 && i % 4 < 3 && i / 4 >= 1 && i / 4 < 3;
+            EXPECT_EQ(px[i].a, inside ? 0x80 : 0) << z << "," << i;
+        }
+    }
+}
+
+TEST(GpuPng, WrittenImageReadsBackEqual) {
+    const Rgba8 pixels[6] = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0},
+                             {1, 2, 3, 4},     {250, 251, 252, 253}, {9, 8, 7, 6}};
+    const std::string path = testing::TempDir() + "gpu_png_test.png";
+    std::string error;
+    ASSERT_TRUE(gpu::writePng(path, 3, 2, pixels, 3, &error)) << error;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, 3u);
+    EXPECT_EQ(image.height, 2u);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<Rgba8> back(6);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr));
+    EXPECT_EQ(back, std::vector<Rgba8>(pixels, pixels + 6));
+    std::remove(path.c_str());
+
+    auto depth = Surface::createDepthStencil(2, 2, Format::D16);
+    EXPECT_FALSE(gpu::writePng(path, *depth, &error));
+    EXPECT_FALSE(gpu::writePng("/nonexistent-dir/x.png", 3, 2, pixels, 3, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace

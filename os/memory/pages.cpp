@@ -1,0 +1,48 @@
+#include "os/memory/pages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace os {
+
+size_t pageSize() {
+    static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+static size_t roundUp(size_t size) {
+    size_t p = pageSize();
+    return (size + p - 1) & ~(p - 1);
+}
+
+void* reservePages(size_t size) {
+    if (size == 0) return nullptr;
+    void* p = mmap(nullptr, roundUp(size), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+bool commitPages(void* addr, size_t size) {
+    if (size == 0) return true;
+    return mprotect(addr, roundUp(size), PROT_READ | PROT_WRITE) == 0;
+}
+
+bool decommitPages(void* addr, size_t size) {
+    if (size == 0) return true;
+    // Fresh anonymous pages in place of the old ones: contents dropped, memory returned.
+    void* p = mmap(addr, roundUp(size), PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    return p != MAP_FAILED;
+}
+
+void releasePages(void* addr, size_t size) {
+    if (addr && size) munmap(addr, roundUp(size));
+}
+
+void* allocPages(size_t size) {
+    if (size == 0) return nullptr;
+    void* p = mmap(nullptr, roundUp(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+}  // namespace os

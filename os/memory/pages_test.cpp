@@ -1,0 +1,108 @@
+#include "os/memory/pages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool allZero(const void* p, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
+}
+
+TEST(PagesTest, PageSizeIsAPowerOfTwo) {
+    size_t p = os::pageSize();
+    EXPECT_GE(p, 4096u);
+    EXPECT_EQ(p & (p - 1), 0u);
+}
+
+TEST(PagesTest, CommittedPagesAreZeroedWritableAndZeroAgainAfterDecommit) {
+    const size_t page = os::pageSize();
+    const size_t span = 8 * page;
+    auto* base = static_cast<unsigned char*>(os::reservePages(span));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % page, 0u);
+
+    // Commit pages 2..4 only.
+    unsigned char* part = base + 2 * page;
+    ASSERT_TRUE(os::commitPages(part, 3 * page));
+    EXPECT_TRUE(allZero(part, 3 * page));
+    std::memset(part, 0xAB, 3 * page);
+    EXPECT_EQ(part[3 * page - 1], 0xAB);
+
+    // Committing again keeps the contents.
+    ASSERT_TRUE(os::commitPages(part, page));
+    EXPECT_EQ(part[0], 0xAB);
+
+    ASSERT_TRUE(os::decommitPages(part, page));
+    ASSERT_TRUE(os::commitPages(part, page));
+    EXPECT_TRUE(allZero(part, page));  // the decommitted page lost its data
+    EXPECT_EQ(part[page], 0xAB);       // its neighbours did not
+    EXPECT_EQ(part[3 * page - 1], 0xAB);
+    os::releasePages(base, span);
+}
+
+TEST(PagesTest, SizesRoundUpToWholePages) {
+    const size_t page = os::pageSize();
+    auto* base = static_cast<unsigned char*>(os::reservePages(page + 1));  // two pages
+    ASSERT_NE(base, nullptr);
+    ASSERT_TRUE(os::commitPages(base, page + 1));
+    base[2 * page - 1] = 1;  // last byte of the second page is usable
+    EXPECT_EQ(base[2 * page - 1], 1);
+    os::releasePages(base, page + 1);
+
+    auto* block = static_cast<unsigned char*>(os::allocPages(1));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % page, 0u);
+    EXPECT_TRUE(allZero(block, page));
+    block[page - 1] = 7;
+    EXPECT_EQ(block[page - 1], 7);
+    os::releasePages(block, 1);
+}
+
+TEST(PagesTest, AllocPagesGivesZeroedWritableMemory) {
+    const size_t size = 5 * os::pageSize() + 123;
+    auto* block = static_cast<unsigned char*>(os::allocPages(size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(allZero(block, size));
+    std::memset(block, 0x5A, size);
+    EXPECT_EQ(block[size - 1], 0x5A);
+    os::releasePages(block, size);
+}
+
+TEST(PagesTest, ZeroSizesAreHarmless) {
+    EXPECT_EQ(os::reservePages(0), nullptr);
+    EXPECT_EQ(os::allocPages(0), nullptr);
+    void* base = os::reservePages(os::pageSize());
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(os::commitPages(base, 0));
+    EXPECT_TRUE(os::decommitPages(base, 0));
+    os::releasePages(base, 0);                           // nothing released
+    EXPECT_TRUE(os::commitPages(base, os::pageSize()));  // still reserved
+    os::releasePages(base, os::pageSize());
+    os::releasePages(nullptr, 4096);  // ignored
+}
+
+using PagesDeathTest = ::testing::Test;
+
+TEST_F(PagesDeathTest, ReservedButUncommittedPagesFaultOnAccess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const size_t page = os::pageSize();
+    auto* base = static_cast<volatile unsigned char*>(os::reservePages(2 * page));
+    ASSERT_NE(base, nullptr);
+    EXPECT_DEATH({ base[0] = 1; }, "");
+    ASSERT_TRUE(os::commitPages(const_cast<unsigned char*>(base), 2 * page));
+    base[page] = 1;
+    ASSERT_TRUE(os::decommitPages(const_cast<unsigned char*>(base) + page, page));
+    EXPECT_DEATH({ base[page] = 2; }, "");
+    base[0] = 3;  // the page still committed stays usable
+    EXPECT_EQ(base[0], 3);
+    os::releasePages(const_cast<unsigned char*>(base), 2 * page);
+}
+
+}  // namespace
