@@ -254,6 +254,11 @@ void JvsBusSim::serve() {
     }
 }
 
+void JvsBusSim::sendStrayReply(const std::vector<uint8_t>& body) {
+    std::lock_guard<std::mutex> guard(mLock);
+    writeFrame(body, false);
+}
+
 void JvsBusSim::writeFrame(const std::vector<uint8_t>& body, bool badChecksum) {
     std::vector<uint8_t> out = {kSync, 0x00};
     const uint8_t count = static_cast<uint8_t>(body.size() + 1);

@@ -82,6 +82,9 @@ public:
     uint16_t node0Word() const;
     int node0Latches() const;
 
+    // Sends a reply frame that answers nothing (a late copy of an earlier reply).
+    void sendStrayReply(const std::vector<uint8_t>& body);
+
     // Frames received with a good checksum, in order; and the count of reset broadcasts.
     std::vector<JvsFrame> frames() const;
     void clearFrames();
