@@ -120,7 +120,7 @@ bool replyCounts(int result, const uint8_t* reply) {
 }
 
 // Resets the bus; false (worker parked in failure, or stop requested) when it did not take.
-bool busReset() {
+bool jvs_bus_reset() {
     Library& l = lib();
     static const uint8_t kReset[] = {0xF0, 0xD9};
     for (int round = 0; round < kResetRounds; ++round) {
@@ -194,7 +194,7 @@ void deliverReply(uint8_t node, const uint8_t* reply, int length) {
     }
 }
 
-uint32_t worker() {
+uint32_t jvs_worker() {
     Library& l = lib();
     setState(kJvsStateStarting);
     l.nodeCount.store(0);
@@ -205,7 +205,7 @@ uint32_t worker() {
     // Reset and addressing.
     int address = 1;
     for (;;) {
-        if (!busReset()) return 0;
+        if (!jvs_bus_reset()) return 0;
         address = 1;
         bool failed = false;
         while (address < kJvsNodeQueues && jvs_read_sense() == 0) {
@@ -423,7 +423,7 @@ int jvs_open(const char* portName, JvsReplyCallback callback) {
         l.stop.store(false);
     }
     l.open.store(true);
-    if (!l.worker.create([] { return worker(); }, kWorkerStack)) {
+    if (!l.worker.create([] { return jvs_worker(); }, kWorkerStack)) {
         jvs_close();
         return 0;
     }
