@@ -626,4 +626,61 @@ TEST_F(RecordFileTest, PowerCutAtEveryStepLeavesTheOldOrTheNewRecord) {
     ASSERT_EQ(recordFileInit(settings), kRecordDone);
 }
 
+TEST_F(RecordFileTest, KillsAtAnyMomentOfRepeatedWritesLeaveAGoodRecord) {
+    // Each child writes record after record until it is killed, at a different moment each
+    // time; whatever it was doing, the set reads back a whole record that was written.
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    os::setClock(nullptr);
+    int newRecords = 0;
+    for (int round = 0; round < 24; ++round) {
+        fflush(nullptr);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            os::VirtualClock childClock(0, unixTime(2014, 10, 17, 13, round, 0));
+            os::setClock(&childClock);
+            if (recordFileInit(settings) != kRecordDone) ::_exit(3);
+            for (int n = 0;; ++n) {
+                RecordSet set;
+                std::vector<uint8_t> record = pattern(80, uint8_t(100 + n % 50));
+                set.prepareRecord(record.data(), 80);
+                set.requestWrite(kSystemSet, kExtension, 3, true);
+                for (int i = 0; i < 30000 && set.isBusy(); ++i) ::usleep(50);
+                childClock.advanceMs(1000);
+                // The parent kills only after the first record is down.
+                if (n == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(5);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(round * 997 % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        clock.setUnixTime100ns(unixTime(2014, 10, 17, 14, 0, 0));
+        os::setClock(&clock);
+        ASSERT_EQ(recordFileInit(settings), kRecordDone);
+        std::vector<uint8_t> back;
+        int code = read(kSystemSet, acceptSystem, &back);
+        EXPECT_TRUE(code == kRecordDone || code == kRecordOlderUsed) << "round " << round;
+        bool known = back == pattern(80, 1);
+        for (int n = 0; n < 50 && !known; ++n) known = back == pattern(80, uint8_t(100 + n));
+        EXPECT_TRUE(known) << "round " << round;
+        newRecords += back != pattern(80, 1);
+        ASSERT_EQ(recordFileShutdown(), kRecordDone);
+        os::setClock(nullptr);
+    }
+    // Every child had written at least its first record.
+    EXPECT_EQ(newRecords, 24);
+    os::setClock(&clock);
+    ASSERT_EQ(recordFileInit(settings), kRecordDone);
+}
+
 }  // namespace
