@@ -13,6 +13,8 @@ std::shared_ptr<RecordLibrary> gLibrary;  // guarded by gLibraryMutex
 // Signalled whenever a set's request finishes (sets wait on it before they go).
 std::condition_variable_any gPublished;
 
+thread_local RecordLibrary* tWorkerLibrary = nullptr;
+
 constexpr uint32_t kWorkerStackBytes = 256 * 1024;
 constexpr uint32_t kWorkerPollMs = 100;
 constexpr int kSetDestroyWaitSteps = 100;  // of kWorkerPollMs
@@ -245,6 +247,7 @@ bool RecordQueue::stop(uint32_t waitMs) {
 uint32_t recordFileWorker(void* argument) {
     os::setThreadName("record files");
     auto* library = static_cast<RecordLibrary*>(argument);
+    tWorkerLibrary = library;
     for (;;) {
         int kind = 0;
         RecordRequest* request = nullptr;
@@ -277,6 +280,12 @@ uint32_t recordFileWorker(void* argument) {
 std::shared_ptr<RecordLibrary> recordLibrary() {
     std::lock_guard<std::mutex> lock(gLibraryMutex);
     return gLibrary;
+}
+
+RecordLibrary* recordWorkLibrary(std::shared_ptr<RecordLibrary>* hold) {
+    if (tWorkerLibrary) return tWorkerLibrary;
+    *hold = recordLibrary();
+    return hold->get();
 }
 
 int recordFileInit(const RecordFileSettings& settings) {

@@ -91,6 +91,9 @@ struct RecordLibrary {
 
 // The running library, or null.
 std::shared_ptr<RecordLibrary> recordLibrary();
+// The library the calling thread works for: on the worker its own (also while shutdown stops
+// it), elsewhere the running one, held in *hold. Null when there is none.
+RecordLibrary* recordWorkLibrary(std::shared_ptr<RecordLibrary>* hold);
 
 uint32_t recordFileWorker(void* library);
 

@@ -555,6 +555,40 @@ TEST_F(RecordFileTest, RawFileNamedFromTemplate) {
     EXPECT_EQ(std::string(set.plainName()), dir.path() + "/raw_20140307_080905_%_x.txt");
 }
 
+TEST_F(RecordFileTest, ShutdownRunsQueuedRequestsThenJoinsTheWorker) {
+    ASSERT_EQ(write(kGameSet, pattern(32, 4)), kRecordDone);
+    WorkerGate::reset();
+    recordFileSetWriteHook(&WorkerGate::hook);
+    RecordSet blocked;
+    std::vector<uint8_t> record = pattern(32, 5);
+    ASSERT_EQ(blocked.prepareRecord(record.data(), 32), kRecordDone);
+    ASSERT_EQ(blocked.requestWrite(kGameSet, kExtension, -1, false), kRecordDone);
+    ASSERT_TRUE(WorkerGate::waitEntered());
+    // A full ring: the stop request finds no slot and the worker ends by its flag.
+    std::vector<std::unique_ptr<RecordSet>> sets;
+    for (int i = 0; i < RecordQueue::kSlots; ++i) {
+        sets.push_back(std::make_unique<RecordSet>());
+        ASSERT_EQ(sets.back()->requestRead(kGameSet, kExtension, acceptGame, nullptr, false),
+                  kRecordDone);
+    }
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WorkerGate::release();
+    });
+    EXPECT_EQ(recordFileShutdown(), kRecordDone);
+    release.join();
+    // Shutdown returned after the worker had finished everything queued.
+    EXPECT_EQ(blocked.isBusy(), 0);
+    EXPECT_EQ(blocked.lastResult(), kRecordDone);
+    for (auto& set : sets) {
+        EXPECT_EQ(set->isBusy(), 0);
+        EXPECT_EQ(set->lastResult(), kRecordDone);
+        ASSERT_EQ(set->length(), 32u);
+        EXPECT_EQ(std::vector<uint8_t>(set->data(), set->data() + 32), pattern(32, 5));
+    }
+    EXPECT_EQ(recordFileInit(settings), kRecordDone);
+}
+
 // --- Power cut -------------------------------------------------------------------------------
 
 // The child process of a cut: stops itself with SIGKILL at write step `gCutStep`.

@@ -197,7 +197,8 @@ int recordFileFindNewest(RecordLibrary& library, const std::string& setName,
 
 int RecordSet::readNewest(const char* setName, const char* extension, RecordValidator validator,
                           void* user, bool temporaryBuffer) {
-    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    std::shared_ptr<RecordLibrary> hold;
+    RecordLibrary* library = recordWorkLibrary(&hold);
     if (!library) return kRecordNotInitialised;
     std::vector<RecordScanEntry> candidates;
     int code = recordFileFindNewest(*library, setName ? setName : "", extension ? extension : "",
@@ -249,7 +250,8 @@ int RecordSet::readNewest(const char* setName, const char* extension, RecordVali
 
 int RecordSet::makeTimestampName(const char* setName, const char* extension,
                                  std::string* storedPath) {
-    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    std::shared_ptr<RecordLibrary> hold;
+    RecordLibrary* library = recordWorkLibrary(&hold);
     if (!library) return kRecordNotInitialised;
     if (recordFileSetNameIsBad(setName)) return kRecordBadName;
     RecordTime t = nowLocal();
@@ -314,7 +316,8 @@ int RecordSet::makeTemplateName(const char* nameTemplate, const char* extension,
 
 int RecordSet::write(const char* name, const char* extension, int32_t keep, bool raw,
                      bool /*commit: files are always committed*/) {
-    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    std::shared_ptr<RecordLibrary> hold;
+    RecordLibrary* library = recordWorkLibrary(&hold);
     if (!library) return kRecordNotInitialised;
     if (!mData || !mWriteBuffer) return kRecordNoData;
     if (freeBytes(library->dataRoot) < uint64_t(mLength) + 1) return kRecordDiskFull;
