@@ -339,7 +339,7 @@ RecordSet::RecordSet() = default;
 
 RecordSet::~RecordSet() {
     std::unique_lock<os::Mutex> lock(mMutex);
-    for (int i = 0; i < kSetDestroyWaitSteps && mBusy != 0 && recordLibrary(); ++i) {
+    for (int i = 0; i < kSetDestroyWaitSteps && mBusy != 0; ++i) {
         gPublished.wait_for(lock, std::chrono::milliseconds(kWorkerPollMs));
     }
 }

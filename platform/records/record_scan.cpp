@@ -57,8 +57,8 @@ void splitSetName(const std::string& setName, std::string* directory, std::strin
 // underscore of the data directory name).
 std::string numbered(const std::string& setName, size_t underscore, int index) {
     std::string s = setName;
-    if (underscore + 3 < s.size() + 1 && underscore != std::string::npos) {
-        char digits[8];
+    if (underscore != std::string::npos && underscore + 4 <= s.size()) {
+        char digits[16];
         std::snprintf(digits, sizeof digits, "%03d", index);
         s.replace(underscore + 1, 3, digits, 3);
     }
@@ -255,7 +255,7 @@ int RecordSet::makeTimestampName(const char* setName, const char* extension,
     if (!library) return kRecordNotInitialised;
     if (recordFileSetNameIsBad(setName)) return kRecordBadName;
     RecordTime t = nowLocal();
-    char stamp[32];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_", t.year % 10000,
                   t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
     std::string name = slashes(setName);
@@ -265,7 +265,7 @@ int RecordSet::makeTimestampName(const char* setName, const char* extension,
         splitSetName(numbered(name, underscore, i), &directory, &prefix);
         std::string folder = library->dataRoot + directory + "/";
         for (int n = 0; n < kRecordDirectoryCount; ++n) {
-            char counter[8];
+            char counter[16];
             std::snprintf(counter, sizeof counter, "%03d", n);
             std::string plain = prefix + stamp + counter + "." + extension;
             std::string stored = folder + recordFileEncodeName(library->cipher, plain);
@@ -295,7 +295,7 @@ int RecordSet::makeTemplateName(const char* nameTemplate, const char* extension,
             out += *p;
             continue;
         }
-        char field[8];
+        char field[16];
         switch (*++p) {
             case 0:
                 --p;
