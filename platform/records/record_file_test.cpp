@@ -1,0 +1,720 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/time/clock.h"
+#include "os/crypto/md5.h"
+#include "os/crypto/rc4.h"
+#include "os/file/file.h"
+#include "os/file/file_test_support.h"
+#include "platform/records/record_file.h"
+#include "platform/records/record_file_local.h"
+
+namespace {
+
+constexpr const char* kSystemSet = "SystemSetting\\Log";
+constexpr const char* kGameSet = "GameSetting\\Log";
+constexpr const char* kExtension = "tmlog";
+
+int64_t unixTime(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return int64_t(timegm(&t)) * 10'000'000;
+}
+
+std::string hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : bytes) {
+        s += kDigits[c >> 4];
+        s += kDigits[c & 15];
+    }
+    return s;
+}
+
+// The key stream applied independently of the library: RC4 keyed by the MD5 of the phrase.
+std::string rc4(const std::string& passPhrase, std::string bytes) {
+    crypto::Md5Digest key;
+    crypto::md5(passPhrase.data(), passPhrase.size(), &key);
+    crypto::Rc4 cipher(key.data(), key.size());
+    cipher.apply(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+    return bytes;
+}
+
+std::vector<uint8_t> pattern(uint32_t length, uint8_t seed) {
+    std::vector<uint8_t> v(length);
+    for (uint32_t i = 0; i < length; ++i) v[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+    return v;
+}
+
+int acceptSystem(const uint8_t*, uint32_t length, const char*, void*) { return length == 80; }
+int acceptGame(const uint8_t*, uint32_t length, const char*, void*) { return length == 32; }
+
+// Waits (real time, bounded) until the set's request has finished; answers its result.
+int finish(RecordSet& set) {
+    for (int i = 0; i < 30000 && set.isBusy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(set.isBusy(), 0) << "request did not finish";
+    return set.lastResult();
+}
+
+class RecordFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        clock.setUnixTime100ns(unixTime(2014, 10, 17, 12, 34, 56));
+        os::setClock(&clock);
+        settings.driveRoot = dir.path();
+        ASSERT_EQ(recordFileInit(settings), kRecordDone);
+    }
+    void TearDown() override {
+        recordFileSetWriteHook(nullptr);
+        recordFileShutdown();
+        os::setClock(nullptr);
+    }
+
+    void setTime(int year, int month, int day, int hour, int minute, int second) {
+        clock.setUnixTime100ns(unixTime(year, month, day, hour, minute, second));
+    }
+
+    // Writes `record` as a new file of `setName`; answers the result.
+    int write(const char* setName, const std::vector<uint8_t>& record, int32_t keep = -1) {
+        RecordSet set;
+        EXPECT_EQ(set.prepareRecord(record.data(), static_cast<uint32_t>(record.size())),
+                  kRecordDone);
+        EXPECT_EQ(set.requestWrite(setName, kExtension, keep, true), kRecordDone);
+        int code = finish(set);
+        lastStored = set.storedPath();
+        lastPlain = set.plainName();
+        return code;
+    }
+
+    int read(const char* setName, RecordValidator validator, std::vector<uint8_t>* out) {
+        RecordSet set;
+        EXPECT_EQ(set.requestRead(setName, kExtension, validator, nullptr, false), kRecordDone);
+        int code = finish(set);
+        out->clear();
+        if (code == kRecordDone || code == kRecordOlderUsed)
+            out->assign(set.data(), set.data() + set.length());
+        lastStored = set.storedPath();
+        lastPlain = set.plainName();
+        return code;
+    }
+
+    // The stored files of the set folder below the first numbered data directory.
+    std::vector<std::string> files(const std::string& folder) {
+        std::vector<std::string> out;
+        os::FileFinder finder;
+        os::FindData data;
+        std::string base = dataDirectoryPath() + "/" + folder + "/*";
+        for (bool more = finder.findFirst(base.c_str(), &data); more; more = finder.findNext(&data))
+            if (!(data.attributes & os::kAttrDirectory)) out.push_back(data.name);
+        return out;
+    }
+
+    std::string dataDirectoryPath() {
+        std::string name;
+        recordFileDataDirectory(settings, &name);
+        return dir.path() + "/D/" + name;
+    }
+
+    os::test::TempDir dir;
+    os::VirtualClock clock;
+    RecordFileSettings settings;
+    std::string lastStored;
+    std::string lastPlain;
+};
+
+// --- Check value ---------------------------------------------------------------------------
+
+TEST(RecordFileChecksum, KnownValues) {
+    const uint8_t abc[] = {0x61, 0x62, 0x63};
+    EXPECT_EQ(recordFileChecksum(abc, 3), 0xC2E1);
+    EXPECT_EQ(recordFileChecksum(nullptr, 0), 0xFFFF);
+    // Bytes count as signed values: 0x80 is not 128.
+    const uint8_t high[] = {0x80};
+    const uint8_t low[] = {0x7F};
+    EXPECT_NE(recordFileChecksum(high, 1), recordFileChecksum(low, 1));
+    // A changed byte changes the value.
+    const uint8_t abd[] = {0x61, 0x62, 0x64};
+    EXPECT_NE(recordFileChecksum(abd, 3), 0xC2E1);
+}
+
+// --- Names -----------------------------------------------------------------------------------
+
+TEST(RecordFileNames, HexDigitPairs) {
+    struct Case {
+        const char* text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"00ff7f", std::string("\x00\xff\x7f", 3)},
+        {"AbaB", "\xab\xab"},
+        {"1", ""},                                  // odd last digit ignored
+        {"4142z", "AB"},                            // likewise
+        {"zz", std::string(1, char((35 * 16 + 35) & 0xFF))},
+        {"g1", std::string(1, char(16 * 16 + 1 - 256))},
+        {"!!", std::string(1, '\0')},               // other characters count 0
+        {"-5", "\x05"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recordFileHexToBytes(c.text), c.bytes) << c.text;
+}
+
+TEST(RecordFileNames, PatternTable) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Log20141017_123456_000.tmlog", "Log", true},
+        {"Log20141017_123456_998.TMLOG", "Log", true},   // extension without case
+        {"LOG20141017_123456_000.tmlog", "Log", false},  // prefix exact
+        {"Lxg20141017_123456_000.tmlog", "L?g", true},   // '?' any one character
+        {"Lg20141017_123456_000.tmlog", "L?g", false},
+        {"Log2014101_123456_000.tmlog", "Log", false},
+        {"Log20141017-123456_000.tmlog", "Log", false},
+        {"Log20141017_12345a_000.tmlog", "Log", false},
+        {"Log20141017_123456_00.tmlog", "Log", false},
+        {"Log20141017_123456_000tmlog", "Log", false},
+        {"Log20141017_123456_000.tmlogx", "Log", false},
+        {"Log20141017_123456_000.tmlo", "Log", false},
+        {"Log20141017_123456_000.tmlog\xa0", "Log", false},  // byte 0x80 or above
+        {"Log", "Log", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recordFileNameMatches(c.name, c.prefix, "tmlog"), c.matches) << c.name;
+}
+
+TEST(RecordFileNames, FutureTable) {
+    RecordTime ref;
+    ref.year = 2014, ref.month = 10, ref.day = 17, ref.hour = 12, ref.minute = 34, ref.second = 56;
+    struct Case {
+        const char* name;
+        bool future;
+    };
+    const Case cases[] = {
+        {"Log20141017_123456_000.tmlog", false},  // the same second is not later
+        {"Log20141017_123457_000.tmlog", true},  {"Log20141017_123455_999.tmlog", false},
+        {"Log20141018_000000_000.tmlog", true},  {"Log20141117_000000_000.tmlog", true},
+        {"Log20150101_000000_000.tmlog", true},  {"Log20131231_235959_000.tmlog", false},
+        {"Log20141017_130000_000.tmlog", true},  {"Log20141017_123500_000.tmlog", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recordFileIsFuture(c.name, 3, ref), c.future) << c.name;
+}
+
+TEST(RecordFileNames, SetNameRules) {
+    std::string prefix(36, 'a');
+    prefix += "/";
+    struct Case {
+        std::string name;
+        bool bad;
+    };
+    const Case cases[] = {
+        {"", true},
+        {prefix + "SystemSetting\\Log", false},
+        {prefix + std::string(91, 'x'), false},  // 128 characters
+        {prefix + std::string(92, 'x'), true},   // 129
+        {"\\abs\\Log", true},
+        {"/abs/Log", true},
+        {"D:rel\\Log", true},
+        {prefix + "..\\Log", true},
+        {prefix + "a/../../Log", true},
+        {prefix + "a..b\\Log", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recordFileSetNameIsBad(c.name.c_str()), c.bad) << c.name;
+    EXPECT_TRUE(recordFileSetNameIsBad(nullptr));
+}
+
+TEST_F(RecordFileTest, StoredNamesAreTheEncipheredPlainNamesInHex) {
+    const char* plainNames[] = {"Log20141017_123456_000.tmlog", "Log20141017_123456_001.tmlog",
+                                "a.b", "X"};
+    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    ASSERT_TRUE(library);
+    for (const char* plain : plainNames) {
+        std::string stored = recordFileEncodeName(library->cipher, plain);
+        EXPECT_EQ(stored, hex(rc4(settings.passPhrase, plain))) << plain;
+        EXPECT_EQ(stored.size(), 2 * std::strlen(plain));
+        EXPECT_EQ(recordFileDecodeName(library->cipher, stored.c_str()), plain);
+        // Upper-case digits read back the same.
+        std::string upper = stored;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        EXPECT_EQ(recordFileDecodeName(library->cipher, upper.c_str()), plain);
+    }
+}
+
+TEST_F(RecordFileTest, DataDirectoryIsTheHashOfTheScrambledNames) {
+    std::string name;
+    ASSERT_TRUE(recordFileDataDirectory(settings, &name));
+    ASSERT_EQ(name.size(), 36u);
+    EXPECT_EQ(name.substr(32), "_000");
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 32u);
+    // Independent: scramble, hash, hex.
+    std::string joined = settings.maker + settings.gameId;
+    uint8_t key = settings.scrambleStart;
+    for (char& c : joined) {
+        c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
+        key = static_cast<uint8_t>(key * settings.scrambleMultiplier + settings.scrambleStep);
+    }
+    crypto::Md5Digest digest;
+    crypto::md5(joined.data(), std::strlen(joined.c_str()), &digest);
+    EXPECT_EQ(name.substr(0, 32), hex(std::string(digest.begin(), digest.end())));
+    RecordFileSettings other = settings;
+    other.gameId = "JOV_KV73";
+    std::string otherName;
+    ASSERT_TRUE(recordFileDataDirectory(other, &otherName));
+    EXPECT_NE(otherName, name);
+}
+
+// --- Round trips -----------------------------------------------------------------------------
+
+TEST_F(RecordFileTest, SystemAndGameRecordsRoundTrip) {
+    std::vector<uint8_t> system = pattern(80, 1), game = pattern(32, 2), back;
+    ASSERT_EQ(write(kSystemSet, system), kRecordDone);
+    EXPECT_EQ(lastPlain.substr(lastPlain.size() - 28), "Log20141017_123456_000.tmlog");
+    ASSERT_EQ(write(kGameSet, game), kRecordDone);
+
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, system);
+    EXPECT_EQ(lastPlain, "Log20141017_123456_000.tmlog");
+    ASSERT_EQ(read(kGameSet, acceptGame, &back), kRecordDone);
+    EXPECT_EQ(back, game);
+    // The game's validators refuse the other record's length.
+    EXPECT_EQ(read(kGameSet, acceptSystem, &back), kRecordAllBad);
+}
+
+TEST_F(RecordFileTest, FileHoldsTheEncipheredRecordAndCheckValueOnly) {
+    std::vector<uint8_t> record = {0x61, 0x62, 0x63};
+    ASSERT_EQ(write(kGameSet, record), kRecordDone);
+    std::vector<std::string> stored = files("GameSetting");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(recordFileHexToBytes(stored[0].c_str()),
+              rc4(settings.passPhrase, "Log20141017_123456_000.tmlog"));
+    std::string contents = dir.read(dataDirectoryPath().substr(dir.path().size() + 1) +
+                                    "/GameSetting/" + stored[0]);
+    EXPECT_EQ(rc4(settings.passPhrase, contents), std::string("abc\xe1\xc2"));
+    struct stat st;
+    ASSERT_EQ(::stat(lastStored.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RecordFileTest, NewestFileWinsAndCountersOrderWritesOfOneSecond) {
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 2)), kRecordDone);
+    EXPECT_EQ(lastPlain.substr(lastPlain.size() - 28), "Log20141017_123456_001.tmlog");
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 2));
+    setTime(2014, 10, 17, 12, 34, 57);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 3)), kRecordDone);
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 3));
+}
+
+TEST_F(RecordFileTest, KeepLeavesTheNewestFiles) {
+    for (int i = 0; i < 5; ++i) {
+        setTime(2014, 10, 17, 12, 0, i);
+        ASSERT_EQ(write(kSystemSet, pattern(80, uint8_t(i))), kRecordDone);
+    }
+    setTime(2014, 10, 17, 12, 0, 9);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 9), 3), kRecordDone);
+    std::vector<std::string> left = files("SystemSetting");
+    std::vector<std::string> plain;
+    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    for (const std::string& f : left) plain.push_back(recordFileDecodeName(library->cipher, f.c_str()));
+    std::sort(plain.begin(), plain.end());
+    EXPECT_EQ(plain, (std::vector<std::string>{"Log20141017_120003_000.tmlog",
+                                               "Log20141017_120004_000.tmlog",
+                                               "Log20141017_120009_000.tmlog"}));
+}
+
+// --- Bad files -------------------------------------------------------------------------------
+
+class RecordFileDamageTest : public RecordFileTest {
+protected:
+    void writeOldAndNew() {
+        setTime(2014, 10, 17, 12, 0, 0);
+        ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+        setTime(2014, 10, 17, 12, 0, 1);
+        ASSERT_EQ(write(kSystemSet, pattern(80, 2)), kRecordDone);
+        newest = lastStored;
+    }
+    std::string newest;
+};
+
+TEST_F(RecordFileDamageTest, DamagedNewestFallsBackToTheOlderAndIsKept) {
+    struct Damage {
+        const char* what;
+        std::string (*apply)(std::string);
+    };
+    const Damage damages[] = {
+        {"flipped byte", [](std::string s) { s[5] ^= 0x10; return s; }},
+        {"flipped check value", [](std::string s) { s.back() ^= 1; return s; }},
+        {"cut short", [](std::string s) { return s.substr(0, 40); }},
+        {"one byte", [](std::string s) { return s.substr(0, 1); }},
+        {"empty", [](std::string) { return std::string(); }},
+        {"grown", [](std::string s) { return s + "x"; }},
+    };
+    for (const Damage& d : damages) {
+        writeOldAndNew();
+        std::string contents;
+        {
+            std::ifstream in(newest, std::ios::binary);
+            contents.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::ofstream(newest, std::ios::binary | std::ios::trunc) << d.apply(contents);
+        std::vector<uint8_t> back;
+        EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordOlderUsed) << d.what;
+        EXPECT_EQ(back, pattern(80, 1)) << d.what;
+        EXPECT_TRUE(dir.exists(newest.substr(dir.path().size() + 1))) << d.what;
+    }
+}
+
+TEST_F(RecordFileDamageTest, OnlyBadFilesAnswerAllBadAndStay) {
+    writeOldAndNew();
+    for (const std::string& f : files("SystemSetting"))
+        std::ofstream(dataDirectoryPath() + "/SystemSetting/" + f, std::ios::trunc);
+    std::vector<uint8_t> back;
+    EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordAllBad);
+    EXPECT_EQ(files("SystemSetting").size(), 2u);
+}
+
+TEST_F(RecordFileDamageTest, ValidatorRefusalFallsBack) {
+    writeOldAndNew();
+    auto refuseSecond = [](const uint8_t* data, uint32_t, const char*, void*) -> int {
+        return data[0] != pattern(80, 2)[0];
+    };
+    std::vector<uint8_t> back;
+    EXPECT_EQ(read(kSystemSet, refuseSecond, &back), kRecordOlderUsed);
+    EXPECT_EQ(back, pattern(80, 1));
+}
+
+TEST_F(RecordFileTest, MissingSetAnswersNoFile) {
+    std::vector<uint8_t> back;
+    EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordNoFile);
+}
+
+TEST_F(RecordFileTest, OtherPassPhraseFindsNothingAndOtherKeyContentsFailTheCheck) {
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    std::string stored = lastStored;
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    RecordFileSettings other = settings;
+    other.passPhrase = "another phrase";
+    ASSERT_EQ(recordFileInit(other), kRecordDone);
+    std::vector<uint8_t> back;
+    // The stored names decipher to nothing that matches.
+    EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordNoFile);
+    // A file named under the new key but enciphered under the old one fails its check.
+    std::string renamed = stored.substr(0, stored.find_last_of('/') + 1) +
+                          hex(rc4(other.passPhrase, "Log20141017_123456_000.tmlog"));
+    ASSERT_TRUE(os::moveFile(stored.c_str(), renamed.c_str(), false));
+    EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordAllBad);
+}
+
+TEST_F(RecordFileTest, FutureFilesAreKeptAndReadOnlyWithoutAPresentOne) {
+    setTime(2030, 1, 1, 0, 0, 0);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 7)), kRecordDone);
+    std::string future = lastStored;
+    setTime(2001, 1, 1, 0, 0, 0);  // the clock was reset
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kSystemSet, nullptr, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 7));
+    EXPECT_EQ(os::getFileAttributes(future.c_str()) == os::kInvalidAttributes, false);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 8), 5), kRecordDone);
+    ASSERT_EQ(read(kSystemSet, nullptr, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 8));
+    EXPECT_EQ(os::getFileAttributes(future.c_str()) == os::kInvalidAttributes, false);
+}
+
+// --- Requests --------------------------------------------------------------------------------
+
+// Holds the worker inside a write until released.
+struct WorkerGate {
+    static inline std::mutex mutex;
+    static inline std::condition_variable cv;
+    static inline bool entered = false;
+    static inline bool open = false;
+    static void hook(int step) {
+        if (step != 1) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(30), [] { return open; });
+    }
+    static void reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        entered = open = false;
+    }
+    static bool waitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(30), [] { return entered; });
+    }
+    static void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(RecordFileTest, BusySetRefusesAndQueueHoldsSixtyFour) {
+    WorkerGate::reset();
+    recordFileSetWriteHook(&WorkerGate::hook);
+    RecordSet blocked;
+    std::vector<uint8_t> record = pattern(80, 1);
+    ASSERT_EQ(blocked.prepareRecord(record.data(), 80), kRecordDone);
+    ASSERT_EQ(blocked.requestWrite(kSystemSet, kExtension, -1, false), kRecordDone);
+    ASSERT_TRUE(WorkerGate::waitEntered());
+    EXPECT_NE(blocked.isBusy(), 0);
+    EXPECT_EQ(blocked.requestRead(kSystemSet, kExtension, nullptr, nullptr, false), kRecordBusy);
+    EXPECT_EQ(blocked.prepareRecord(record.data(), 80), kRecordBusy);
+
+    std::vector<std::unique_ptr<RecordSet>> sets;
+    for (int i = 0; i < RecordQueue::kSlots; ++i) {
+        sets.push_back(std::make_unique<RecordSet>());
+        EXPECT_EQ(sets.back()->requestRead(kGameSet, kExtension, nullptr, nullptr, false),
+                  kRecordDone);
+        EXPECT_EQ(sets.back()->isBusy(), 2);
+    }
+    RecordSet extra;
+    EXPECT_EQ(extra.requestRead(kGameSet, kExtension, nullptr, nullptr, false), kRecordQueueFull);
+    EXPECT_EQ(extra.isBusy(), 0);
+    WorkerGate::release();
+    EXPECT_EQ(finish(blocked), kRecordDone);
+    for (auto& s : sets) EXPECT_EQ(finish(*s), kRecordNoFile);
+}
+
+TEST_F(RecordFileTest, WriteErrorAfterTheNameIsReservedIsReported) {
+    static std::string target;
+    recordFileSetWriteHook([](int step) {
+        if (step != 1) return;
+        // Replace the reserved file by a directory: the write cannot land.
+        os::FileFinder finder;
+        os::FindData data;
+        std::string folder = target + "/SystemSetting/";
+        if (finder.findFirst((folder + "*").c_str(), &data)) {
+            do {
+                if (data.name[0] != '.') {
+                    std::string p = folder + data.name;
+                    ::unlink(p.c_str());
+                    ::mkdir(p.c_str(), 0700);
+                }
+            } while (finder.findNext(&data));
+        }
+    });
+    target = dataDirectoryPath();
+    EXPECT_EQ(write(kSystemSet, pattern(80, 1)), kRecordCannotOpen);
+}
+
+TEST_F(RecordFileTest, RequestCodes) {
+    RecordSet set;
+    EXPECT_EQ(set.requestWrite(kSystemSet, kExtension, -1, false), kRecordDone);
+    EXPECT_EQ(finish(set), kRecordNoData);
+    std::string longName(92, 'x');
+    EXPECT_EQ(set.requestRead(longName.c_str(), kExtension, nullptr, nullptr, false), kRecordDone);
+    EXPECT_EQ(finish(set), kRecordBadName);
+    std::string fits(91, 'x');
+    EXPECT_EQ(set.requestRead(fits.c_str(), kExtension, nullptr, nullptr, false), kRecordDone);
+    EXPECT_EQ(finish(set), kRecordNoFile);
+    EXPECT_EQ(set.requestRead("..\\..\\Log", kExtension, nullptr, nullptr, false), kRecordDone);
+    EXPECT_EQ(finish(set), kRecordBadName);
+
+    EXPECT_EQ(recordFileInit(settings), kRecordAlreadyInitialised);
+    EXPECT_EQ(recordFileShutdown(), kRecordDone);
+    EXPECT_EQ(recordFileShutdown(), kRecordNotInitialised);
+    EXPECT_EQ(set.requestRead(kSystemSet, kExtension, nullptr, nullptr, false),
+              kRecordNotInitialised);
+    EXPECT_EQ(recordFileInit(settings), kRecordDone);
+}
+
+TEST_F(RecordFileTest, RawFileNamedFromTemplate) {
+    setTime(2014, 3, 7, 8, 9, 5);
+    RecordSet set;
+    ASSERT_EQ(set.prepareRaw("hello", 5), kRecordDone);
+    std::string tmpl = dir.path() + "/raw_%Y%M%D_%h%m%s_%%_%x";
+    ASSERT_EQ(set.requestWriteRaw(tmpl.c_str(), "txt"), kRecordDone);
+    ASSERT_EQ(finish(set), kRecordDone);
+    EXPECT_EQ(dir.read("raw_20140307_080905_%_x.txt"), "hello");
+    EXPECT_EQ(std::string(set.plainName()), dir.path() + "/raw_20140307_080905_%_x.txt");
+}
+
+TEST_F(RecordFileTest, ShutdownRunsQueuedRequestsThenJoinsTheWorker) {
+    ASSERT_EQ(write(kGameSet, pattern(32, 4)), kRecordDone);
+    WorkerGate::reset();
+    recordFileSetWriteHook(&WorkerGate::hook);
+    RecordSet blocked;
+    std::vector<uint8_t> record = pattern(32, 5);
+    ASSERT_EQ(blocked.prepareRecord(record.data(), 32), kRecordDone);
+    ASSERT_EQ(blocked.requestWrite(kGameSet, kExtension, -1, false), kRecordDone);
+    ASSERT_TRUE(WorkerGate::waitEntered());
+    // A full ring: the stop request finds no slot and the worker ends by its flag.
+    std::vector<std::unique_ptr<RecordSet>> sets;
+    for (int i = 0; i < RecordQueue::kSlots; ++i) {
+        sets.push_back(std::make_unique<RecordSet>());
+        ASSERT_EQ(sets.back()->requestRead(kGameSet, kExtension, acceptGame, nullptr, false),
+                  kRecordDone);
+    }
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WorkerGate::release();
+    });
+    EXPECT_EQ(recordFileShutdown(), kRecordDone);
+    release.join();
+    // Shutdown returned after the worker had finished everything queued.
+    EXPECT_EQ(blocked.isBusy(), 0);
+    EXPECT_EQ(blocked.lastResult(), kRecordDone);
+    for (auto& set : sets) {
+        EXPECT_EQ(set->isBusy(), 0);
+        EXPECT_EQ(set->lastResult(), kRecordDone);
+        ASSERT_EQ(set->length(), 32u);
+        EXPECT_EQ(std::vector<uint8_t>(set->data(), set->data() + 32), pattern(32, 5));
+    }
+    EXPECT_EQ(recordFileInit(settings), kRecordDone);
+}
+
+// --- Power cut -------------------------------------------------------------------------------
+
+// The child process of a cut: stops itself with SIGKILL at write step `gCutStep`.
+int gCutStep = 0;
+void cutAt(int step) {
+    if (step == gCutStep) ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(RecordFileTest, PowerCutAtEveryStepLeavesTheOldOrTheNewRecord) {
+    // Three old files; the new write keeps two, so its steps include removals.
+    for (int i = 0; i < 3; ++i) {
+        setTime(2014, 10, 17, 12, 0, i);
+        ASSERT_EQ(write(kSystemSet, pattern(80, uint8_t(10 + i))), kRecordDone);
+    }
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    os::setClock(nullptr);
+    std::string base = dir.path();
+    std::string snapshot = base + "_snapshot";
+    ASSERT_EQ(std::system(("cp -a " + base + " " + snapshot).c_str()), 0);
+
+    bool sawNew = false, sawOld = false;
+    // Steps: 0 none (killed before the write), 1 reserved, 2 written, 3.. removals; 9 never.
+    for (int step : {0, 1, 2, 3, 4, 9}) {
+        ASSERT_EQ(std::system(("rm -rf " + base + " && cp -a " + snapshot + " " + base).c_str()),
+                  0);
+        fflush(nullptr);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            os::VirtualClock childClock(0, unixTime(2014, 10, 17, 12, 0, 30));
+            os::setClock(&childClock);
+            if (recordFileInit(settings) != kRecordDone) ::_exit(3);
+            gCutStep = step;
+            recordFileSetWriteHook(step == 0 ? nullptr : &cutAt);
+            if (step == 0) ::kill(::getpid(), SIGKILL);
+            RecordSet set;
+            std::vector<uint8_t> record = pattern(80, 99);
+            set.prepareRecord(record.data(), 80);
+            set.requestWrite(kSystemSet, kExtension, 2, true);
+            for (int i = 0; i < 30000 && set.isBusy(); ++i) ::usleep(1000);
+            ::_exit(set.lastResult() == kRecordDone ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (step == 9) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step;
+        }
+        clock.setUnixTime100ns(unixTime(2014, 10, 17, 12, 1, 0));
+        os::setClock(&clock);
+        ASSERT_EQ(recordFileInit(settings), kRecordDone);
+        std::vector<uint8_t> back;
+        int code = read(kSystemSet, acceptSystem, &back);
+        EXPECT_TRUE(code == kRecordDone || code == kRecordOlderUsed) << "step " << step << " code " << code;
+        bool isNew = back == pattern(80, 99), isOld = back == pattern(80, 12);
+        EXPECT_TRUE(isNew || isOld) << "step " << step;
+        if (step >= 2) {
+            EXPECT_TRUE(isNew) << "step " << step;
+        }
+        sawNew |= isNew;
+        sawOld |= isOld;
+        ASSERT_EQ(recordFileShutdown(), kRecordDone);
+        os::setClock(nullptr);
+    }
+    EXPECT_TRUE(sawNew && sawOld);
+    std::system(("rm -rf " + snapshot).c_str());
+    os::setClock(&clock);
+    ASSERT_EQ(recordFileInit(settings), kRecordDone);
+}
+
+TEST_F(RecordFileTest, KillsAtAnyMomentOfRepeatedWritesLeaveAGoodRecord) {
+    // Each child writes record after record until it is killed, at a different moment each
+    // time; whatever it was doing, the set reads back a whole record that was written.
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    os::setClock(nullptr);
+    int newRecords = 0;
+    for (int round = 0; round < 24; ++round) {
+        fflush(nullptr);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            os::VirtualClock childClock(0, unixTime(2014, 10, 17, 13, round, 0));
+            os::setClock(&childClock);
+            if (recordFileInit(settings) != kRecordDone) ::_exit(3);
+            for (int n = 0;; ++n) {
+                RecordSet set;
+                std::vector<uint8_t> record = pattern(80, uint8_t(100 + n % 50));
+                set.prepareRecord(record.data(), 80);
+                set.requestWrite(kSystemSet, kExtension, 3, true);
+                for (int i = 0; i < 30000 && set.isBusy(); ++i) ::usleep(50);
+                childClock.advanceMs(1000);
+                // The parent kills only after the first record is down.
+                if (n == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(5);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(round * 997 % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        clock.setUnixTime100ns(unixTime(2014, 10, 17, 14, 0, 0));
+        os::setClock(&clock);
+        ASSERT_EQ(recordFileInit(settings), kRecordDone);
+        std::vector<uint8_t> back;
+        int code = read(kSystemSet, acceptSystem, &back);
+        EXPECT_TRUE(code == kRecordDone || code == kRecordOlderUsed) << "round " << round;
+        bool known = back == pattern(80, 1);
+        for (int n = 0; n < 50 && !known; ++n) known = back == pattern(80, uint8_t(100 + n));
+        EXPECT_TRUE(known) << "round " << round;
+        newRecords += back != pattern(80, 1);
+        ASSERT_EQ(recordFileShutdown(), kRecordDone);
+        os::setClock(nullptr);
+    }
+    // Every child had written at least its first record.
+    EXPECT_EQ(newRecords, 24);
+    os::setClock(&clock);
+    ASSERT_EQ(recordFileInit(settings), kRecordDone);
+}
+
+}  // namespace
