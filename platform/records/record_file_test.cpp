@@ -267,16 +267,9 @@ TEST_F(RecordFileTest, DataDirectoryIsTheHashOfTheScrambledNames) {
     ASSERT_EQ(name.size(), 36u);
     EXPECT_EQ(name.substr(32), "_000");
     EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 32u);
-    // Independent: scramble, hash, hex.
-    std::string joined = settings.maker + settings.gameId;
-    uint8_t key = settings.scrambleStart;
-    for (char& c : joined) {
-        c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
-        key = static_cast<uint8_t>(key * settings.scrambleMultiplier + settings.scrambleStep);
-    }
-    crypto::Md5Digest digest;
-    crypto::md5(joined.data(), std::strlen(joined.c_str()), &digest);
-    EXPECT_EQ(name.substr(0, 32), hex(std::string(digest.begin(), digest.end())));
+    // "HalvekJOV_KV72" XORed with the key bytes 0x6B, 0x6B * 5 + 0x1F, ..., then MD5, worked out
+    // apart from this code.
+    EXPECT_EQ(name, "f74837dfe206f5cff5f9a38b76023ea2_000");
     RecordFileSettings other = settings;
     other.gameId = "JOV_KV73";
     std::string otherName;
