@@ -8,6 +8,7 @@
 #include "engine/framework/keyboard.h"
 #include "engine/framework/pad.h"
 #include "os/file/profile.h"
+#include "platform/io/xio.h"
 
 namespace {
 
@@ -249,4 +250,13 @@ void DesktopBoard::sample() {
 
 void DesktopBoard::onStatusRead(uint32_t board) {
     if (board == 0) sample();
+}
+
+BoardDriver* installDesktopBoardIfNone(const char* configPath) {
+    if (xio_get_board_driver() != nullptr) return xio_get_board_driver();
+    static DesktopBoard board;
+    board.setDefaults();
+    if (configPath != nullptr) board.loadConfig(configPath);
+    if (!xio_set_board_driver(&board)) return xio_get_board_driver();
+    return &board;
 }

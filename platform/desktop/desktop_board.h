@@ -70,5 +70,10 @@ private:
     bool mCoinHeld[kPlayers] = {};
 };
 
+// Without a board driver configured for the XIO library, installs a process-wide desktop board
+// with the bindings of the profile file at `configPath` (null: defaults only). Answers the
+// driver in use afterwards.
+BoardDriver* installDesktopBoardIfNone(const char* configPath);
+
 // Bit of a control in input word 0 (first player's bits), 0 for the coin control.
 uint32_t desktopControlBit(uint32_t control);
