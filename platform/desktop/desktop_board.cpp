@@ -20,11 +20,11 @@ struct KeyName {
 };
 
 constexpr KeyName kKeyNames[] = {
-    {"NONE", 0},      {"SPACE", 0x20},  {"ENTER", 0x0D},  {"TAB", 0x09},    {"ESC", 0x1B},
-    {"BACKSPACE", 0x08}, {"LEFT", 0x25}, {"UP", 0x26},    {"RIGHT", 0x27},  {"DOWN", 0x28},
-    {"LSHIFT", 0xA0}, {"RSHIFT", 0xA1}, {"LCTRL", 0xA2},  {"RCTRL", 0xA3},  {"LALT", 0xA4},
-    {"RALT", 0xA5},   {"INSERT", 0x2D}, {"DELETE", 0x2E}, {"HOME", 0x24},   {"END", 0x23},
-    {"PAGEUP", 0x21}, {"PAGEDOWN", 0x22},
+    {"NONE", 0},         {"SPACE", 0x20},    {"ENTER", 0x0D},  {"TAB", 0x09},   {"ESC", 0x1B},
+    {"BACKSPACE", 0x08}, {"LEFT", 0x25},     {"UP", 0x26},     {"RIGHT", 0x27}, {"DOWN", 0x28},
+    {"LSHIFT", 0xA0},    {"RSHIFT", 0xA1},   {"LCTRL", 0xA2},  {"RCTRL", 0xA3}, {"LALT", 0xA4},
+    {"RALT", 0xA5},      {"INSERT", 0x2D},   {"DELETE", 0x2E}, {"HOME", 0x24},  {"END", 0x23},
+    {"PAGEUP", 0x21},    {"PAGEDOWN", 0x22},
 };
 
 struct PadName {
@@ -104,10 +104,14 @@ bool equalNoCase(const char* a, const char* b) {
 
 uint32_t desktopControlBit(uint32_t control) {
     switch (control) {
-        case kDesktopStart: return 1u << 4;
-        case kDesktopService: return 1u << 2;
-        case kDesktopCoin: return 0;
-        default: break;
+        case kDesktopStart:
+            return 1u << 4;
+        case kDesktopService:
+            return 1u << 2;
+        case kDesktopCoin:
+            return 0;
+        default:
+            break;
     }
     if (control >= kDesktopControlCount) return 0;
     return 1u << (8 + 2 * (control - kDesktopUp));
@@ -126,7 +130,8 @@ const char* DesktopBoard::controlName(uint32_t control) {
 
 void DesktopBoard::setDefaults() {
     for (uint32_t c = 0; c < kDesktopControlCount; ++c) {
-        for (uint32_t p = 0; p < kPlayers; ++p) mBinding[p][c] = {kDefaults[c].key[p], kDefaults[c].pad};
+        for (uint32_t p = 0; p < kPlayers; ++p)
+            mBinding[p][c] = {kDefaults[c].key[p], kDefaults[c].pad};
     }
     mTest = {kDefaultTestKey, 0};
 }

@@ -23,8 +23,8 @@ uint16_t switchWord(uint32_t input, uint32_t player) {
     const uint32_t p = player & 1;
     auto bit = [&](uint32_t b) { return (input >> (b + p)) & 1u; };
     uint16_t w = 0;
-    w |= bit(4) << 15;  // start
-    w |= bit(2) << 14;  // service
+    w |= bit(4) << 15;                                                  // start
+    w |= bit(2) << 14;                                                  // service
     for (uint32_t i = 0; i < 12; ++i) w |= bit(8 + 2 * i) << (13 - i);  // up .. push 8
     return w;
 }
@@ -106,27 +106,41 @@ struct KeyCase {
     uint8_t vk;      // the virtual key the keyboard makes of it
     uint32_t board;  // board (player) it reaches
     Effect effect;
-    uint16_t bits;   // JVS switch bits for kSwitch
+    uint16_t bits;  // JVS switch bits for kSwitch
 };
 
 // Every default key reaches its player's switch word (and only it), its coin counter or the
 // test switch of both boards.
 TEST_F(DesktopBoardTest, DefaultKeysBecomeSwitchWordsCoinsAndTheTestSwitch) {
     const KeyCase cases[] = {
-        {0x02, '1', 0, kSwitch, kJvsStart},   {0x03, '2', 1, kSwitch, kJvsStart},
-        {0x0A, '9', 0, kSwitch, kJvsService}, {0xC8, 0x26, 0, kSwitch, kJvsUp},
-        {0xD0, 0x28, 0, kSwitch, kJvsDown},   {0xCB, 0x25, 0, kSwitch, kJvsLeft},
-        {0xCD, 0x27, 0, kSwitch, kJvsRight},  {0x1D, 0xA2, 0, kSwitch, kJvsPush1},
-        {0x38, 0xA4, 0, kSwitch, kJvsPush2},  {0x39, 0x20, 0, kSwitch, kJvsPush3},
-        {0x2A, 0xA0, 0, kSwitch, kJvsPush4},  {0x2C, 'Z', 0, kSwitch, kJvsPush5},
-        {0x2D, 'X', 0, kSwitch, kJvsPush6},   {0x2E, 'C', 0, kSwitch, kJvsPush7},
-        {0x2F, 'V', 0, kSwitch, kJvsPush8},   {0x13, 'R', 1, kSwitch, kJvsUp},
-        {0x21, 'F', 1, kSwitch, kJvsDown},    {0x20, 'D', 1, kSwitch, kJvsLeft},
-        {0x22, 'G', 1, kSwitch, kJvsRight},   {0x1E, 'A', 1, kSwitch, kJvsPush1},
-        {0x1F, 'S', 1, kSwitch, kJvsPush2},   {0x10, 'Q', 1, kSwitch, kJvsPush3},
-        {0x11, 'W', 1, kSwitch, kJvsPush4},   {0x17, 'I', 1, kSwitch, kJvsPush5},
-        {0x25, 'K', 1, kSwitch, kJvsPush6},   {0x06, '5', 0, kCoin, 0},
-        {0x07, '6', 1, kCoin, 0},             {0x3C, 0x71, 0, kTest, 0},
+        {0x02, '1', 0, kSwitch, kJvsStart},
+        {0x03, '2', 1, kSwitch, kJvsStart},
+        {0x0A, '9', 0, kSwitch, kJvsService},
+        {0xC8, 0x26, 0, kSwitch, kJvsUp},
+        {0xD0, 0x28, 0, kSwitch, kJvsDown},
+        {0xCB, 0x25, 0, kSwitch, kJvsLeft},
+        {0xCD, 0x27, 0, kSwitch, kJvsRight},
+        {0x1D, 0xA2, 0, kSwitch, kJvsPush1},
+        {0x38, 0xA4, 0, kSwitch, kJvsPush2},
+        {0x39, 0x20, 0, kSwitch, kJvsPush3},
+        {0x2A, 0xA0, 0, kSwitch, kJvsPush4},
+        {0x2C, 'Z', 0, kSwitch, kJvsPush5},
+        {0x2D, 'X', 0, kSwitch, kJvsPush6},
+        {0x2E, 'C', 0, kSwitch, kJvsPush7},
+        {0x2F, 'V', 0, kSwitch, kJvsPush8},
+        {0x13, 'R', 1, kSwitch, kJvsUp},
+        {0x21, 'F', 1, kSwitch, kJvsDown},
+        {0x20, 'D', 1, kSwitch, kJvsLeft},
+        {0x22, 'G', 1, kSwitch, kJvsRight},
+        {0x1E, 'A', 1, kSwitch, kJvsPush1},
+        {0x1F, 'S', 1, kSwitch, kJvsPush2},
+        {0x10, 'Q', 1, kSwitch, kJvsPush3},
+        {0x11, 'W', 1, kSwitch, kJvsPush4},
+        {0x17, 'I', 1, kSwitch, kJvsPush5},
+        {0x25, 'K', 1, kSwitch, kJvsPush6},
+        {0x06, '5', 0, kCoin, 0},
+        {0x07, '6', 1, kCoin, 0},
+        {0x3C, 0x71, 0, kTest, 0},
     };
     start();
     for (const KeyCase& c : cases) {
@@ -226,28 +240,30 @@ TEST_F(DesktopBoardTest, PadsPlayTheirPlayersBoards) {
     }
     ASSERT_EQ(mPad->mPad[0].mKind, sPad::kKindGamepad);
     ASSERT_EQ(mPad->mPad[1].mKind, sPad::kKindGamepad);
+    // The controller user that feeds a pad.
+    auto userOf = [&](uint32_t pad) {
+        return mPad->mPad[pad].mSocketNo == static_cast<int32_t>(users[0]) ? users[0] : users[1];
+    };
     for (const PadCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "pad " << c.pad << " bits 0x" << std::hex << c.padBits);
         const uint16_t before = coins(c.pad);
-        injectControllerState(users[mPad->mPad[c.pad].mSocketNo == static_cast<int32_t>(users[0]) ? 0 : 1],
-                              c.state);
+        injectControllerState(userOf(c.pad), c.state);
         frame();
         ASSERT_EQ(mPad->mPad[c.pad].mOn, c.padBits);
         EXPECT_EQ(word(c.pad), c.effect == kSwitch ? c.bits : 0);
         EXPECT_EQ(word(1 - c.pad), 0);
         EXPECT_EQ(coins(c.pad), before + (c.effect == kCoin));
-        injectControllerState(users[mPad->mPad[c.pad].mSocketNo == static_cast<int32_t>(users[0]) ? 0 : 1],
-                              GamepadState{});
+        injectControllerState(userOf(c.pad), GamepadState{});
         frame();
         EXPECT_EQ(word(c.pad), 0);
     }
 }
 
 struct RemapCase {
-    const char* keys;      // [Keys] lines
-    const char* pads;      // [PadButtons] lines
-    uint8_t device;        // key to press (0: none)
-    uint16_t padButtons;   // pad 0 controller buttons to press (0: none)
+    const char* keys;     // [Keys] lines
+    const char* pads;     // [PadButtons] lines
+    uint8_t device;       // key to press (0: none)
+    uint16_t padButtons;  // pad 0 controller buttons to press (0: none)
     uint32_t board;
     Effect effect;
     uint16_t bits;
@@ -303,11 +319,10 @@ TEST(DesktopBoardNames, KeyAndPadNamesParse) {
         uint8_t code;
     };
     const KeyName keys[] = {
-        {"Z", true, 'Z'},       {"z", true, 'Z'},         {"7", true, '7'},
-        {"0x41", true, 0x41},   {"F2", true, 0x71},       {"f12", true, 0x7B},
-        {"LCTRL", true, 0xA2},  {"lalt", true, 0xA4},     {"SPACE", true, 0x20},
-        {"NONE", true, 0},      {"bogus", false, 0},      {"0x100", false, 0},
-        {"F0", false, 0},       {"", false, 0},           {"-", false, 0},
+        {"Z", true, 'Z'},      {"z", true, 'Z'},    {"7", true, '7'},      {"0x41", true, 0x41},
+        {"F2", true, 0x71},    {"f12", true, 0x7B}, {"LCTRL", true, 0xA2}, {"lalt", true, 0xA4},
+        {"SPACE", true, 0x20}, {"NONE", true, 0},   {"bogus", false, 0},   {"0x100", false, 0},
+        {"F0", false, 0},      {"", false, 0},      {"-", false, 0},
     };
     for (const KeyName& k : keys) {
         SCOPED_TRACE(k.text);

@@ -50,8 +50,7 @@ uint32_t XioRegisterBoard::readRegister(uint32_t handle, uint32_t reg, uint32_t*
             *value = mInput[b][(reg - base - kXioInputOffset) / 4];
             return done(error);
         }
-        if (reg >= base + kXioOutputOffset && reg < base + kXioOutputOffset + 16 &&
-            reg % 4 == 0) {
+        if (reg >= base + kXioOutputOffset && reg < base + kXioOutputOffset + 16 && reg % 4 == 0) {
             *value = mOutput[b][(reg - base - kXioOutputOffset) / 4];
             return done(error);
         }
@@ -74,17 +73,16 @@ uint32_t XioRegisterBoard::writeRegister(uint32_t handle, uint32_t reg, uint32_t
             return done(error);
         }
         const uint32_t base = kXioBoardBase[b];
-        if (reg >= base + kXioOutputOffset && reg < base + kXioOutputOffset + 16 &&
-            reg % 4 == 0) {
+        if (reg >= base + kXioOutputOffset && reg < base + kXioOutputOffset + 16 && reg % 4 == 0) {
             mOutput[b][(reg - base - kXioOutputOffset) / 4] = value;
             return done(error);
         }
         if (reg == base + kXioCoinOffset || reg == base + kXioCoinOffset + 4) {
             // The value is added: -n takes n coins, never below zero.
             const uint32_t c = (reg - base - kXioCoinOffset) / 4;
-            const int64_t next = static_cast<int64_t>(mCoinCount[b][c] & 0x7FFFFFFFu) +
-                                 static_cast<int32_t>(value);
-            mCoinCount[b][c] = next < 0 ? 0
+            const int64_t next =
+                static_cast<int64_t>(mCoinCount[b][c] & 0x7FFFFFFFu) + static_cast<int32_t>(value);
+            mCoinCount[b][c] = next < 0            ? 0
                                : next > 0x7FFFFFFF ? 0x7FFFFFFFu
                                                    : static_cast<uint32_t>(next);
             return done(error);

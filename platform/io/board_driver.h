@@ -22,7 +22,7 @@ public:
 };
 
 // Error codes the register boards report.
-inline constexpr uint32_t kBoardErrorNoDevice = 2;        // no board for that device number
+inline constexpr uint32_t kBoardErrorNoDevice = 2;  // no board for that device number
 inline constexpr uint32_t kBoardErrorBadHandle = 6;
 inline constexpr uint32_t kBoardErrorBadRegister = 0x57;  // no such register or access
 inline constexpr uint32_t kBoardErrorBusy = 0x4B8;        // already open
@@ -37,10 +37,8 @@ public:
 
     uint32_t open(uint32_t device, uint32_t* handle, uint32_t* error) override;
     uint32_t close(uint32_t handle, uint32_t* error) override;
-    uint32_t readRegister(uint32_t handle, uint32_t reg, uint32_t* value,
-                          uint32_t* error) override;
-    uint32_t writeRegister(uint32_t handle, uint32_t reg, uint32_t value,
-                           uint32_t* error) override;
+    uint32_t readRegister(uint32_t handle, uint32_t reg, uint32_t* value, uint32_t* error) override;
+    uint32_t writeRegister(uint32_t handle, uint32_t reg, uint32_t value, uint32_t* error) override;
 
     bool isOpen() const { return mOpen; }
 
@@ -49,9 +47,9 @@ public:
     uint32_t mStatus[kBoards] = {kStatusReady, kStatusReady};
     uint32_t mInput[kBoards][4] = {};
     uint32_t mOutput[kBoards][4] = {};
-    uint32_t mCoinCount[kBoards][2] = {};     // 0..0x7FFFFFFF
-    bool mCoinCondition[kBoards][2] = {};     // bit 31 of the counter register
-    uint32_t mStatusAcks[kBoards] = {};       // writes of 0 to the status registers
+    uint32_t mCoinCount[kBoards][2] = {};  // 0..0x7FFFFFFF
+    bool mCoinCondition[kBoards][2] = {};  // bit 31 of the counter register
+    uint32_t mStatusAcks[kBoards] = {};    // writes of 0 to the status registers
 
 protected:
     // Called when board `board`'s status register is read, before its value is taken.

@@ -44,7 +44,9 @@ bool xio_set_board_driver(BoardDriver* driver) {
     return true;
 }
 
-BoardDriver* xio_get_board_driver() { return gXio.driver; }
+BoardDriver* xio_get_board_driver() {
+    return gXio.driver;
+}
 
 uint32_t xio_decode_status(uint32_t raw) {
     uint32_t s = (raw & 0xFF) ? kXioStatusPresent : kXioStatusAbsent;
@@ -87,7 +89,9 @@ int xio_read_register(uint32_t reg, uint32_t* value) {
     return 1;
 }
 
-int xio_write_register(uint32_t reg, uint32_t value) { return writeRegister(reg, value) ? 1 : 0; }
+int xio_write_register(uint32_t reg, uint32_t value) {
+    return writeRegister(reg, value) ? 1 : 0;
+}
 
 int xio_exchange(XIO_RECORD* record) {
     if (record == nullptr || !gXio.opened) return 0;
@@ -144,9 +148,13 @@ void xio_return_decrements(const XIO_RECORD* sent, XIO_RECORD* request) {
     }
 }
 
-uint32_t xio_get_last_error() { return gXio.lastError; }
+uint32_t xio_get_last_error() {
+    return gXio.lastError;
+}
 
-uint32_t xio_get_device_word() { return gXio.deviceWord; }
+uint32_t xio_get_device_word() {
+    return gXio.deviceWord;
+}
 
 int32_t xio_get_board_status(int board) {
     if (board < 0 || board > 1) return -1;

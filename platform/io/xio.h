@@ -31,7 +31,7 @@ inline constexpr uint32_t kXioCoinOffset = 0x40;
 inline constexpr uint32_t kXioStatusPresent = 0x100;  // byte 0 non-zero (else 0x001)
 inline constexpr uint32_t kXioStatusAbsent = 0x001;
 inline constexpr uint32_t kXioStatusByte1 = 0x004;
-inline constexpr uint32_t kXioStatusReady = 0x200;    // byte 2 non-zero (else 0x002)
+inline constexpr uint32_t kXioStatusReady = 0x200;  // byte 2 non-zero (else 0x002)
 inline constexpr uint32_t kXioStatusNotReady = 0x002;
 
 // Coin word: bit 15 the counter's condition bit, bits 0-13 the count (at most 0x3FFF).

@@ -130,7 +130,8 @@ TEST_F(XioTest, AnExchangeVisitsTheRegistersInOrder) {
         expected.push_back({true, kXioStatusRegister[b]});  // ready boards are acknowledged
     }
     for (int b = 0; b < 2; ++b)
-        for (uint32_t i = 0; i < 4; ++i) expected.push_back({false, kXioBoardBase[b] + 0x20 + 4 * i});
+        for (uint32_t i = 0; i < 4; ++i)
+            expected.push_back({false, kXioBoardBase[b] + 0x20 + 4 * i});
     for (int b = 0; b < 2; ++b)
         for (uint32_t i = 0; i < 4; ++i) expected.push_back({true, kXioBoardBase[b] + 4 * i});
     expected.push_back({true, coinRegister(0, 0)});
@@ -181,9 +182,9 @@ TEST_F(XioTest, ABoardIsOnlyAcknowledgedOnceItsStatusByte2ReachesThree) {
         uint32_t status;  // decoded status in the record afterwards
     };
     const Step steps[] = {
-        {0x00000101, false, 0},     {0x00010001, false, 0},     {0x00020001, false, 0},
-        {0x00030000, true, 0x201},  {0x00020101, false, 0x201}, {0x00030101, true, 0x304},
-        {0x00040001, true, 0x300},  {0x00000000, false, 0x300},
+        {0x00000101, false, 0},    {0x00010001, false, 0},     {0x00020001, false, 0},
+        {0x00030000, true, 0x201}, {0x00020101, false, 0x201}, {0x00030101, true, 0x304},
+        {0x00040001, true, 0x300}, {0x00000000, false, 0x300},
     };
     for (int board = 0; board < 2; ++board) {
         SCOPED_TRACE(board);
@@ -226,23 +227,27 @@ TEST_F(XioTest, CoinWordsCarryTheConditionBitAndACappedCount) {
         uint16_t word;
     };
     const Case cases[] = {
-        {0, false, 0x0000},      {3, false, 0x0003},         {0x3FFF, false, 0x3FFF},
+        {0, false, 0x0000},      {3, false, 0x0003},          {0x3FFF, false, 0x3FFF},
         {0x4000, false, 0x3FFF}, {0x7FFFFFFF, false, 0x3FFF}, {3, true, 0x8003},
         {0x5000, true, 0xBFFF},
     };
     openClean();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
+        // Small counts differ per counter, so a mixed-up counter shows.
+        auto extra = [&](int b, int s) {
+            return c.count < 8 ? static_cast<uint32_t>(2 * b + s) : 0u;
+        };
         for (int b = 0; b < 2; ++b) {
             for (int s = 0; s < 2; ++s) {
-                mBoard.mCoinCount[b][s] = c.count + static_cast<uint32_t>(b * 2 + s) * (c.count < 8);
+                mBoard.mCoinCount[b][s] = c.count + extra(b, s);
                 mBoard.mCoinCondition[b][s] = c.condition;
             }
         }
         ASSERT_EQ(xio_exchange(&mRecord), 1);
         for (int b = 0; b < 2; ++b)
             for (int s = 0; s < 2; ++s)
-                EXPECT_EQ(mRecord.board[b].coin[s], c.word + (b * 2 + s) * (c.count < 8))
+                EXPECT_EQ(mRecord.board[b].coin[s], c.word + extra(b, s))
                     << "board " << b << " slot " << s;
     }
 }

@@ -5,9 +5,12 @@ namespace sim {
 uint32_t xioSwitchBit(uint32_t player, XioSwitch sw) {
     const uint32_t p = player & 1;
     switch (sw) {
-        case XioSwitch::kStart: return 1u << (4 + p);
-        case XioSwitch::kService: return 1u << (2 + p);
-        default: break;
+        case XioSwitch::kStart:
+            return 1u << (4 + p);
+        case XioSwitch::kService:
+            return 1u << (2 + p);
+        default:
+            break;
     }
     const uint32_t index = static_cast<uint32_t>(sw) - static_cast<uint32_t>(XioSwitch::kUp);
     return 1u << (8 + 2 * index + p);

@@ -62,10 +62,8 @@ public:
 
     uint32_t open(uint32_t device, uint32_t* handle, uint32_t* error) override;
     uint32_t close(uint32_t handle, uint32_t* error) override;
-    uint32_t readRegister(uint32_t handle, uint32_t reg, uint32_t* value,
-                          uint32_t* error) override;
-    uint32_t writeRegister(uint32_t handle, uint32_t reg, uint32_t value,
-                           uint32_t* error) override;
+    uint32_t readRegister(uint32_t handle, uint32_t reg, uint32_t* value, uint32_t* error) override;
+    uint32_t writeRegister(uint32_t handle, uint32_t reg, uint32_t value, uint32_t* error) override;
 
     std::vector<XioAccess> mLog;
     uint32_t mOpens = 0;

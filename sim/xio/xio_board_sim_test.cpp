@@ -66,9 +66,11 @@ TEST_F(XioBoardSimOpen, DriverCallsCheckDeviceHandleAndRegister) {
     read(kXioBoardBase[0] + 0x22, &code);
     EXPECT_EQ(code, kBoardErrorBadRegister) << "unaligned";
     EXPECT_EQ(mBoard.writeRegister(mHandle, kXioBoardBase[0] + 0x20, 1, &mError),
-              kBoardErrorBadRegister) << "inputs are read-only";
+              kBoardErrorBadRegister)
+        << "inputs are read-only";
     EXPECT_EQ(mBoard.writeRegister(mHandle, kXioStatusRegister[0], 5, &mError),
-              kBoardErrorBadRegister) << "status takes only 0";
+              kBoardErrorBadRegister)
+        << "status takes only 0";
     EXPECT_EQ(mBoard.close(mHandle, &mError), 0u);
     EXPECT_EQ(mBoard.close(mHandle, &mError), kBoardErrorBadHandle);
 }
