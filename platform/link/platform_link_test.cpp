@@ -156,7 +156,10 @@ TEST_F(PlatformLinkTest, MalformedStatusBytesAreHandled) {
     mService->writeBlock(8, noise.data(), noise.size());
     mService->setCountdown(true, 1234);
     EXPECT_EQ(link->getActiveState(), 1234);
-    // The service overwrote the game's activity byte: the next change puts it right.
+    // The service overwrote the game's activity byte: publishing puts it right.
+    mService->writeBlock(kRkvActivityOffset, std::vector<uint8_t>{0x33}.data(), 1);
+    link->publishActivity();
+    EXPECT_EQ(mService->getActivityByte(), 0);
     link->setCoinCredit(3, 0);
     EXPECT_EQ(mService->getActivityByte(), 1);
 }
@@ -267,6 +270,13 @@ TEST_F(PlatformLinkTest, ResultsAreWrittenForServiceRunsAndIOErrors) {
     EXPECT_EQ(registry("IOErrorCredit"), 2);
     EXPECT_TRUE(link->writeGameResult(-7));
     EXPECT_EQ(registry("GameResult"), -7);
+    // The values alone, without taking the error as reported.
+    auto other = makeLink();
+    EXPECT_TRUE(other->writeIOErrorValues(1, 5, 6));
+    EXPECT_EQ(registry("GameResult"), -3);
+    EXPECT_EQ(registry("IOErrorCoin"), 5);
+    EXPECT_EQ(registry("IOErrorCredit"), 6);
+    EXPECT_FALSE(other->hasReportedIOError());
 }
 
 TEST_F(PlatformLinkTest, UnusableRunDirectoryLeavesDefaultsAndFailsWrites) {
