@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t kRegionMagic = 0x4A585243u;  // set last by the creator
 constexpr size_t kHeaderSize = 64;
 constexpr uint32_t kOpenWaitMs = 2000;  // how long an opener waits for the creator
+// An event's own lock is held only for a few instructions; a peer stopped while holding it
+// must not stop us.
+constexpr uint32_t kEventLockMs = 1000;
 
 struct RegionHeader {
     std::atomic<uint32_t> magic;
@@ -56,14 +59,36 @@ bool initRobustMutex(pthread_mutex_t* m) {
 
 // Takes a robust mutex; a dead owner's lock is made consistent and handed over.
 LockResult lockRobust(pthread_mutex_t* m, uint32_t timeoutMs) {
-    int rc;
-    if (timeoutMs == 0) {
-        rc = pthread_mutex_trylock(m);
+    int rc = pthread_mutex_trylock(m);
+    if (rc != EBUSY || timeoutMs == 0) {
+        // taken, recovered, or failed at once
     } else if (timeoutMs == kInfinite) {
         rc = pthread_mutex_lock(m);
     } else {
+        // Waits in slices against the wall clock, bounded by the monotonic clock, so that a
+        // wall-clock jump cannot stretch the wait.
         const timespec deadline = deadlineAfter(timeoutMs);
-        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+        for (;;) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const int64_t leftMs = (deadline.tv_sec - now.tv_sec) * 1000 +
+                                   (deadline.tv_nsec - now.tv_nsec) / 1000000;
+            if (leftMs <= 0) {
+                rc = pthread_mutex_trylock(m);
+                break;
+            }
+            const uint32_t slice = static_cast<uint32_t>(leftMs < 100 ? leftMs : 100);
+            timespec wall;
+            clock_gettime(CLOCK_REALTIME, &wall);
+            wall.tv_sec += slice / 1000;
+            wall.tv_nsec += static_cast<long>(slice % 1000) * 1000000L;
+            if (wall.tv_nsec >= 1000000000L) {
+                wall.tv_sec += 1;
+                wall.tv_nsec -= 1000000000L;
+            }
+            rc = pthread_mutex_timedlock(m, &wall);
+            if (rc != ETIMEDOUT) break;
+        }
     }
     if (rc == 0) return LockResult::Locked;
     if (rc == EOWNERDEAD) {
@@ -208,7 +233,7 @@ bool NamedEvent::open(const std::string& runDir, const char* name, bool manualRe
 
 bool NamedEvent::set() {
     auto* e = static_cast<EventState*>(mRegion.payload());
-    if (!e || !isLocked(lockRobust(&e->mutex, kInfinite))) return false;
+    if (!e || !isLocked(lockRobust(&e->mutex, kEventLockMs))) return false;
     e->signalled = 1;
     pthread_cond_broadcast(&e->cond);
     pthread_mutex_unlock(&e->mutex);
@@ -217,7 +242,7 @@ bool NamedEvent::set() {
 
 bool NamedEvent::reset() {
     auto* e = static_cast<EventState*>(mRegion.payload());
-    if (!e || !isLocked(lockRobust(&e->mutex, kInfinite))) return false;
+    if (!e || !isLocked(lockRobust(&e->mutex, kEventLockMs))) return false;
     e->signalled = 0;
     pthread_mutex_unlock(&e->mutex);
     return true;
@@ -225,7 +250,7 @@ bool NamedEvent::reset() {
 
 WaitResult NamedEvent::wait(uint32_t timeoutMs) {
     auto* e = static_cast<EventState*>(mRegion.payload());
-    if (!e || !isLocked(lockRobust(&e->mutex, kInfinite))) return WaitResult::Failed;
+    if (!e || !isLocked(lockRobust(&e->mutex, kEventLockMs))) return WaitResult::Failed;
     const timespec deadline = deadlineAfter(timeoutMs == kInfinite ? 0 : timeoutMs);
     WaitResult result = WaitResult::Signalled;
     while (e->signalled == 0) {

@@ -69,6 +69,8 @@ public:
     bool open(const std::string& runDir, const char* name, bool manualReset, bool initiallySet);
     void close() { mRegion.close(); }
     bool isOpen() const { return mRegion.isOpen(); }
+    // set, reset and wait fail (false, WaitResult::Failed) when the event is not open or a
+    // peer keeps the event's own short lock for longer than a second.
     bool set();
     bool reset();
     // Signalled when set within `timeoutMs` (0 polls; kInfinite waits for ever).
