@@ -113,10 +113,13 @@ struct EventState {
     uint32_t signalled;
 };
 
-thread_local bool tEventManual = true;
-thread_local bool tEventSet = false;
+struct EventInit {
+    bool manual;
+    bool set;
+};
 
-void initEvent(void* p) {
+void initEvent(void* p, const void* arg) {
+    const auto* init = static_cast<const EventInit*>(arg);
     auto* e = new (p) EventState;
     initRobustMutex(&e->mutex);
     pthread_condattr_t a;
@@ -125,13 +128,13 @@ void initEvent(void* p) {
     pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
     pthread_cond_init(&e->cond, &a);
     pthread_condattr_destroy(&a);
-    e->manual = tEventManual ? 1 : 0;
-    e->signalled = tEventSet ? 1 : 0;
+    e->manual = init->manual ? 1 : 0;
+    e->signalled = init->set ? 1 : 0;
 }
 
-void initMutex(void* p) { initRobustMutex(static_cast<pthread_mutex_t*>(p)); }
+void initMutex(void* p, const void*) { initRobustMutex(static_cast<pthread_mutex_t*>(p)); }
 
-void initNothing(void*) {}
+void initNothing(void*, const void*) {}
 
 }  // namespace
 
@@ -152,7 +155,9 @@ std::string ipcFileName(const char* name) {
 
 // --- SharedRegion ----------------------------------------------------------------------------
 
-bool SharedRegion::open(const std::string& path, size_t size, void (*init)(void*), bool* created) {
+bool SharedRegion::open(const std::string& path, size_t size,
+                        void (*init)(void* payload, const void* arg), const void* arg,
+                        bool* created) {
     close();
     if (created) *created = false;
     const size_t total = kHeaderSize + size;
@@ -192,7 +197,7 @@ bool SharedRegion::open(const std::string& path, size_t size, void (*init)(void*
     if (mine) {
         new (header) RegionHeader{};
         header->size = static_cast<uint32_t>(size);
-        init(static_cast<uint8_t*>(base) + kHeaderSize);
+        init(static_cast<uint8_t*>(base) + kHeaderSize, arg);
         header->magic.store(kRegionMagic, std::memory_order_release);
     } else {
         uint32_t waited = 0;
@@ -226,9 +231,8 @@ void* SharedRegion::payload() const {
 
 bool NamedEvent::open(const std::string& runDir, const char* name, bool manualReset,
                       bool initiallySet) {
-    tEventManual = manualReset;
-    tEventSet = initiallySet;
-    return mRegion.open(joinPath(runDir, name), sizeof(EventState), initEvent, nullptr);
+    const EventInit init{manualReset, initiallySet};
+    return mRegion.open(joinPath(runDir, name), sizeof(EventState), initEvent, &init, nullptr);
 }
 
 bool NamedEvent::set() {
@@ -275,7 +279,7 @@ WaitResult NamedEvent::wait(uint32_t timeoutMs) {
 // --- SharedMutex, SharedMemory ---------------------------------------------------------------
 
 bool SharedMutex::open(const std::string& runDir, const char* name) {
-    return mRegion.open(joinPath(runDir, name), sizeof(pthread_mutex_t), initMutex, nullptr);
+    return mRegion.open(joinPath(runDir, name), sizeof(pthread_mutex_t), initMutex, nullptr, nullptr);
 }
 
 LockResult SharedMutex::lock(uint32_t timeoutMs) {
@@ -290,7 +294,7 @@ void SharedMutex::unlock() {
 
 bool SharedMemory::open(const std::string& runDir, const char* name, size_t size) {
     mSize = 0;
-    if (!mRegion.open(joinPath(runDir, name), size, initNothing, nullptr)) return false;
+    if (!mRegion.open(joinPath(runDir, name), size, initNothing, nullptr, nullptr)) return false;
     mSize = size;
     return true;
 }

@@ -46,9 +46,11 @@ public:
     SharedRegion(const SharedRegion&) = delete;
     SharedRegion& operator=(const SharedRegion&) = delete;
 
-    // Creates or opens "<runDir>/<file>" of `size` bytes (after an internal header). `init` runs
-    // once, in the creating process, on the zeroed payload. *created tells which happened.
-    bool open(const std::string& path, size_t size, void (*init)(void* payload), bool* created);
+    // Creates or opens the file `path` of `size` bytes (after an internal header). `init` runs
+    // once, in the creating process, on the zeroed payload with `arg`. *created (may be null)
+    // tells which happened.
+    bool open(const std::string& path, size_t size, void (*init)(void* payload, const void* arg),
+              const void* arg, bool* created);
     void close();
     bool isOpen() const { return mBase != nullptr; }
     void* payload() const;

@@ -87,6 +87,16 @@ TEST_F(PlatformLinkTest, UnmatchedEndsReturnFalseAndWriteNothing) {
     EXPECT_EQ(link->getWaitCounter(), 1);
 }
 
+TEST_F(PlatformLinkTest, ServiceCountsBytesThatAreNoCommand) {
+    startService();
+    os::PipeWriter writer;
+    ASSERT_EQ(writer.open(mDir.path(), mSettings.pipe.c_str()), os::PipeResult::Done);
+    const uint8_t bytes[] = {3, 200, 0, 11, 255};
+    ASSERT_EQ(writer.write(bytes, sizeof bytes), os::PipeResult::Done);
+    EXPECT_EQ(receive(sizeof bytes), std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+    EXPECT_EQ(mService->getUnknownCount(), 4u);
+}
+
 // --- Activity ---------------------------------------------------------------------------------
 
 TEST_F(PlatformLinkTest, ActivityFollowsCountersAndANewLinkClearsIt) {
