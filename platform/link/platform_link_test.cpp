@@ -302,6 +302,18 @@ TEST_F(PlatformLinkTest, UnusableRunDirectoryLeavesDefaultsAndFailsWrites) {
     EXPECT_EQ(link->getActiveState(), -1);
 }
 
+TEST_F(PlatformLinkTest, AStartingServiceClearsWhatAnEarlierRunLeft) {
+    {
+        auto lonely = makeLink();  // no service: the link signals the release event itself
+    }
+    startService();
+    mService->setRegistryValue("UserSelectEnable", 1);
+    auto link = makeLink(RkvPlatformLink::kFlagNoPipe);
+    EXPECT_EQ(link->checkMenuRequest(0x8200, 0, 0, 0, nullptr, 0), 0);
+    mService->setRelease(true);
+    EXPECT_EQ(link->checkMenuRequest(0x8200, 0, 0, 0, nullptr, 0), 1);
+}
+
 // --- Absent and stalled service -----------------------------------------------------------------
 
 TEST_F(PlatformLinkTest, AbsentServiceIsReportedAtOnceAndCommandsAreSkipped) {

@@ -33,6 +33,10 @@ bool PlatformServiceSim::start() {
         !s.pipe.create(mRunDir, mSettings.pipe.c_str())) {
         return false;
     }
+    // The objects outlive their users as files: start from a clean state, as a service that
+    // has just started would.
+    s.release.reset();
+    setCountdown(false, 0);
     mRunning = true;
     mReader = std::thread([this] { readLoop(); });
     return true;

@@ -27,7 +27,8 @@ public:
     PlatformServiceSim(const PlatformServiceSim&) = delete;
     PlatformServiceSim& operator=(const PlatformServiceSim&) = delete;
 
-    // Creates or opens the shared objects and starts reading the pipe.
+    // Creates or opens the shared objects, clears the release event and the status byte left
+    // by an earlier run, and starts reading the pipe.
     bool start();
     void stop();
     const std::string& getRunDirectory() const { return mRunDir; }
