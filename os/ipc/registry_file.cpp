@@ -1,0 +1,110 @@
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "os/file/file.h"
+#include "os/ipc/ipc.h"
+
+namespace os {
+
+namespace {
+
+constexpr size_t kMaxRegistryFile = 64 * 1024;
+
+bool validName(const std::string& name) {
+    if (name.empty() || name.size() > 255) return false;
+    for (char c : name) {
+        if (c == '=' || c == '\n' || c == '\r' || c == '\0') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void parseRegistryText(const char* text, size_t size, std::map<std::string, uint32_t>* out) {
+    size_t pos = 0;
+    while (pos < size) {
+        size_t end = pos;
+        while (end < size && text[end] != '\n') ++end;
+        std::string line(text + pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = line.substr(0, eq);
+        const std::string number = line.substr(eq + 1);
+        if (!validName(name) || number.empty() || number.size() > 12) continue;
+        char* stop = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(number.c_str(), &stop, 10);
+        if (errno != 0 || *stop != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
+            continue;
+        (*out)[name] = static_cast<uint32_t>(v);
+    }
+}
+
+bool RegistryKey::open(const std::string& runDir, const char* keyPath, bool create) {
+    mOpen = false;
+    mValues.clear();
+    if (runDir.empty() || !keyPath) return false;
+    std::string file = keyPath;
+    for (char& c : file) {
+        if (c == '\\' || c == '/') c = '_';
+    }
+    mPath = runDir + "/" + ipcFileName(file.c_str()) + ".reg";
+    struct stat st;
+    if (lstat(mPath.c_str(), &st) != 0) {
+        if (!create) return false;
+        if (!writeFileAtomically(mPath.c_str(), "", 0, kRecordFilePermissions)) return false;
+    } else if (!S_ISREG(st.st_mode)) {
+        return false;
+    }
+    if (!load()) return false;
+    mOpen = true;
+    return true;
+}
+
+bool RegistryKey::load() {
+    const int fd = openFileForReading(mPath.c_str());
+    if (fd < 0) return false;
+    std::vector<char> text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.insert(text.end(), buffer, buffer + n);
+        if (text.size() > kMaxRegistryFile) break;
+    }
+    ::close(fd);
+    if (text.size() > kMaxRegistryFile) text.resize(kMaxRegistryFile);
+    parseRegistryText(text.data(), text.size(), &mValues);
+    return true;
+}
+
+bool RegistryKey::readValue(const char* name, uint32_t* value) const {
+    if (!mOpen || !name) return false;
+    const auto it = mValues.find(name);
+    if (it == mValues.end()) return false;
+    *value = it->second;
+    return true;
+}
+
+bool RegistryKey::writeValue(const char* name, uint32_t value) {
+    if (!mOpen || !name || !validName(name)) return false;
+    // Other writers may have changed the file since it was opened.
+    std::map<std::string, uint32_t> current;
+    mValues.swap(current);
+    if (!load()) mValues = current;
+    mValues[name] = value;
+    std::string text;
+    for (const auto& [key, v] : mValues) {
+        text += key + "=" + std::to_string(static_cast<int32_t>(v)) + "\n";
+    }
+    return writeFileAtomically(mPath.c_str(), text.data(), text.size(), kRecordFilePermissions);
+}
+
+}  // namespace os
