@@ -35,9 +35,10 @@ void sleepMs(uint32_t ms) {
     nanosleep(&t, nullptr);
 }
 
-timespec deadlineAfter(uint32_t ms) {
+// The time `ms` milliseconds after now on `clock`.
+timespec deadlineAfter(uint32_t ms, clockid_t clock = CLOCK_MONOTONIC) {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     t.tv_sec += ms / 1000;
     t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
     if (t.tv_nsec >= 1000000000L) {
@@ -78,14 +79,7 @@ LockResult lockRobust(pthread_mutex_t* m, uint32_t timeoutMs) {
                 break;
             }
             const uint32_t slice = static_cast<uint32_t>(leftMs < 100 ? leftMs : 100);
-            timespec wall;
-            clock_gettime(CLOCK_REALTIME, &wall);
-            wall.tv_sec += slice / 1000;
-            wall.tv_nsec += static_cast<long>(slice % 1000) * 1000000L;
-            if (wall.tv_nsec >= 1000000000L) {
-                wall.tv_sec += 1;
-                wall.tv_nsec -= 1000000000L;
-            }
+            const timespec wall = deadlineAfter(slice, CLOCK_REALTIME);
             rc = pthread_mutex_timedlock(m, &wall);
             if (rc != ETIMEDOUT) break;
         }
