@@ -159,9 +159,12 @@ void StreamSourceVoice::bind(sSound::Voice* voice) {
         mLoopStart = f.loopStart;
         mLoopEnd = f.loopEnd;
     }
+    // A source no mixer voice can play is closed again, so the caller sees it unopened.
     if ((channels != 1 && channels != 2 && channels != 6) || rate < audio::kMinSampleRate ||
-        rate > audio::kMaxSampleRate)
+        rate > audio::kMaxSampleRate) {
+        closeSource();
         return;
+    }
     mChannels = channels;
     mSampleRate = rate;
     if (v->mChannels != channels) {
@@ -176,7 +179,10 @@ void StreamSourceVoice::bind(sSound::Voice* voice) {
     const uint32_t flags = voice->mCategory == 1 ? audio::kVoiceMusic : 0;
     *slot = engine->createSourceVoice(audio::pcmFormat(uint16_t(channels), rate, 16), flags, 2.0f);
     mpSourceVoice = *slot;
-    if (!mpSourceVoice) return;
+    if (!mpSourceVoice) {
+        closeSource();
+        return;
+    }
     route();
     mSamplesPlayedLast = mpSourceVoice->getState().samplesPlayed;
 

@@ -388,6 +388,23 @@ TEST_F(SoundStreamTest, BrokenStreamDataIsReportedOnceAndTheVoiceEnds) {
     }
 }
 
+TEST_F(SoundStreamTest, ASourceTheMixerCannotPlayIsReportedOnceAndTheVoiceEnds) {
+    // A rate below what the mixer takes: the source opens, but no mixer voice can play it.
+    writeFile("sound\\bgm\\slow.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 500, 128), adpcmData(30, 5), 0, 0));
+    loadRequest({{"sound\\bgm\\slow", adpcmId()}}, {makeEntry(1, 0, 1)});
+    startSound();
+    rSoundSource* source = mRequest->getStreamSource(&mRequest->getStreams()[0]);
+    ASSERT_NE(source, nullptr);
+    testing::internal::CaptureStderr();
+    mSound->playStream(mRequest, 1, 0);
+    for (int i = 0; i < 4; ++i) step();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(log, "cannot be opened or played"), 1u) << log;
+    EXPECT_EQ(mSound->getStreamStatus(nullptr, -1, -1), 0);
+    EXPECT_EQ(voice().mpNative, nullptr);
+    EXPECT_EQ(source->getOpenCount(), 0);
+}
+
 TEST_F(SoundStreamTest, FadesMoveTheGainsByTheUpdateClock) {
     writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 5), 0, 3839));
     Entry e = makeEntry(1, 0, 0);
