@@ -33,6 +33,12 @@ const float* quadVertices(const draw_test::ContextFixture& f, uint32_t entry) {
 
 using ScreenTest = nDraw::test::RenderFixture;
 
+// An A8R8G8B8 render-target texture; levels 0 makes the whole chain.
+Texture* renderTarget(uint32_t width, uint32_t height, uint32_t levels) {
+    return Texture::init2D(width, height, levels, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageRenderTarget,
+                           0, nullptr, nullptr);
+}
+
 }  // namespace
 
 TEST_F(ScreenTest, SharedTargetMatching) {
@@ -103,10 +109,8 @@ TEST_F(ScreenTest, FrameCacheStates) {
 }
 
 TEST_F(ScreenTest, MipChainThroughScratch) {
-    nDraw::test::TextureRef texture(Texture::init2D(256, 64, 0, 1, nDraw::kFormatA8R8G8B8,
-                                                    nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
-    nDraw::test::TextureRef scratch(Texture::init2D(128, 128, 1, 1, nDraw::kFormatA8R8G8B8,
-                                                    nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    nDraw::test::TextureRef texture(renderTarget(256, 64, 0));
+    nDraw::test::TextureRef scratch(renderTarget(128, 128, 1));
     ASSERT_EQ(texture->getLevelCount(), 9u);
     draw_test::ContextFixture f;
     mRender->buildMipChain(f.draw, texture.p, scratch.p, 0x123, true, 0);
@@ -123,8 +127,7 @@ TEST_F(ScreenTest, MipChainThroughScratch) {
     EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(last)[4], 1.0f);
 
     // A scratch smaller than a level is not used for it.
-    nDraw::test::TextureRef small(Texture::init2D(64, 64, 1, 1, nDraw::kFormatA8R8G8B8,
-                                                  nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    nDraw::test::TextureRef small(renderTarget(64, 64, 1));
     draw_test::ContextFixture g;
     mRender->buildMipChain(g.draw, texture.p, small.p, 0x123, false, 0);
     EXPECT_EQ(g.draw.getTagNum(), 1u + 2u * 7);  // level 1 direct, levels 2-8 through the scratch
@@ -132,10 +135,8 @@ TEST_F(ScreenTest, MipChainThroughScratch) {
 }
 
 TEST_F(ScreenTest, TheWhiteLastLevelIsClearedOnTheTextureItself) {
-    nDraw::test::TextureRef texture(Texture::init2D(8, 8, 0, 1, nDraw::kFormatA8R8G8B8,
-                                                    nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
-    nDraw::test::TextureRef scratch(Texture::init2D(8, 8, 1, 1, nDraw::kFormatA8R8G8B8,
-                                                    nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr));
+    nDraw::test::TextureRef texture(renderTarget(8, 8, 0));
+    nDraw::test::TextureRef scratch(renderTarget(8, 8, 1));
     ASSERT_EQ(texture->getLevelCount(), 4u);
     for (Texture* through : {static_cast<Texture*>(nullptr), scratch.p}) {
         draw_test::ContextFixture f;
