@@ -307,8 +307,8 @@ JxProperty* JxPropertyList::addCString(void* owner, const char* name, char* buff
     return addProperty(r);
 }
 
-JxProperty* JxPropertyList::addMarker(const char* name, uint16_t type) {
+JxProperty* JxPropertyList::addMarker(const char* name, uint16_t type, uint16_t attributes) {
     JxProperty r;
-    r.initVariable(nullptr, type, name, nullptr, kJxPropAttrNoSave, 0);
+    r.initVariable(nullptr, type, name, nullptr, attributes, 0);
     return addProperty(r);
 }

@@ -326,8 +326,9 @@ public:
                        jxPropertyFn(countSetter));
         return addProperty(r);
     }
-    // A marker record (group, page begin/end, group end), never saved.
-    JxProperty* addMarker(const char* name, uint16_t type);
+    // A marker record (group, page begin/end, group end); never saved unless the attributes
+    // say otherwise.
+    JxProperty* addMarker(const char* name, uint16_t type, uint16_t attributes = kJxPropAttrNoSave);
 
 private:
     // Links a pooled record right after `position` (null: before the oldest).

@@ -29,6 +29,11 @@ constexpr uint32_t kStalledCounterReads = 1024;
 // Longest single sleep of the variable step (a day).
 constexpr float kLongestWaitMs = 86'400'000.0f;
 
+// Sleeps a wait of at least 2 ms but its last millisecond (the wait bounded to a day).
+void sleepAllButLastMs(double waitMs) {
+    os::sleepMs(static_cast<uint32_t>(std::min<double>(waitMs, kLongestWaitMs)) - 1);
+}
+
 // Milliseconds of mTimer after which it wraps.
 constexpr uint64_t kTimerWrap = 0x00FFFFFFFFFFFFFFull;
 
@@ -245,9 +250,10 @@ void sMain::fixedStep() {
         const double restMs =
             unitsPerMs > 0.0 ? static_cast<double>(mFrameDeadline - mFramePosition) / unitsPerMs
                              : 0.0;
-        os::sleepMs(restMs >= 2.0
-                        ? static_cast<uint32_t>(std::min<double>(restMs, kLongestWaitMs)) - 1
-                        : 1);
+        if (restMs >= 2.0)
+            sleepAllButLastMs(restMs);
+        else
+            os::sleepMs(1);
         clockUpdate();
         advanceFramePosition();
     }
@@ -269,8 +275,7 @@ void sMain::variableStep() {
 
     const float waitMs = rated ? (leastStep - delta) * 1000.0f / mFps : 0.0f;
     if (waitMs >= 2.0f) {
-        const float bounded = waitMs < kLongestWaitMs ? waitMs : kLongestWaitMs;
-        os::sleepMs(static_cast<uint32_t>(bounded) - 1);
+        sleepAllButLastMs(waitMs);
         clockUpdate();
         advanceFramePosition();
         delta = framesSinceDeadline();

@@ -262,20 +262,8 @@ sResource::~sResource() {
 
 void sResource::buildTypeTable() {
     mTypeCount = 0;
-    // Depth first, parents before children, in the tree's child order. The stack holds at most
-    // every class below cResource.
-    uint32_t classes = 0;
-    for (const JxDTI* t = cResource::DTI.getChild(); t;) {
-        ++classes;
-        if (t->getChild()) {
-            t = t->getChild();
-            continue;
-        }
-        while (t != &cResource::DTI && !t->getNext()) t = t->getParent();
-        t = t == &cResource::DTI ? nullptr : t->getNext();
-    }
+    // Depth first, parents before children, in the tree's child order.
     std::vector<JxDTI*> stack;
-    stack.reserve(classes);
     for (JxDTI* c = cResource::DTI.getChild(); c; c = c->getNext()) stack.push_back(c);
     // Reversed so the first child comes out first.
     std::reverse(stack.begin(), stack.end());

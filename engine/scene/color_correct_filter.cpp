@@ -507,25 +507,25 @@ void endZSetter(void* owner, float value) {
 
 void uColorCorrectFilter::registerProperties(JxPropertyList* list) {
     uFilter::registerProperties(list);
-    filter::addMarker(list, "LinearCorrector", kJxPropGroup, 6);
+    list->addMarker("LinearCorrector", kJxPropGroup, 6);
     list->addVariable(this, "mCorrector", kJxPropClass, mCorrector, kJxPropAttrArray,
                       kCorrectorCount);
-    filter::addMarker(list, "ToneCurve", kJxPropGroup, 6);
+    list->addMarker("ToneCurve", kJxPropGroup, 6);
     list->addAccessor(this, "ToneCurveRGB", kJxPropHermiteCurve, &toneCurveGetter, &toneCurveSetter,
                       kJxPropAttrNoSave);
     list->addVariable(this, "mGamma", kJxPropVector3, &mParam.mGamma, 0);
     list->addVariable(this, "mpToneMap", kJxPropClassRef, &mParam.mpToneMap, kJxPropAttrNoSave | 1);
-    filter::addMarker(list, "ChannelToneCurve", kJxPropGroup, 2);
+    list->addMarker("ChannelToneCurve", kJxPropGroup, 2);
     list->addVariable(this, "mToneCurveR", kJxPropHermiteCurve, &mParam.mToneCurveR, 0);
     list->addVariable(this, "mToneCurveG", kJxPropHermiteCurve, &mParam.mToneCurveG, 0);
     list->addVariable(this, "mToneCurveB", kJxPropHermiteCurve, &mParam.mToneCurveB, 0);
-    filter::addMarker(list, "VolumeColorCorrect", kJxPropGroup, 2);
+    list->addMarker("VolumeColorCorrect", kJxPropGroup, 2);
     list->addVariable(this, "mVolumeInterpolateQuality", kJxPropU32,
                       &mParam.mVolumeInterpolateQuality, 0);
     JxProperty volume;
     volume.initCustom(this, "mpVolumeColorCorrect", "resource", &mParam.mpVolumeColorCorrect, 0, 0);
     list->addProperty(volume);
-    filter::addMarker(list, "3D", kJxPropGroup, 6);
+    list->addMarker("3D", kJxPropGroup, 6);
     list->addVariable(this, "mPos", kJxPropVector3, &mParam.mPos, 1);
     list->addAccessor(this, "mStartZ", kJxPropF32, &startZGetter, &startZSetter, 0);
     list->addAccessor(this, "mEndZ", kJxPropF32, &endZGetter, &endZSetter, 0);

@@ -17,11 +17,11 @@ uFilter::~uFilter() = default;
 
 void uFilter::registerProperties(JxPropertyList* list) {
     cUnit::registerProperties(list);
-    filter::addMarker(list, "DisplayLevel", kJxPropGroup, 6);
+    list->addMarker("DisplayLevel", kJxPropGroup, 6);
     list->addVariable(this, "mPass", kJxPropU16, &mPass, 0);
     list->addVariable(this, "mPriority", kJxPropU32, &mPriority, 0);
     list->addVariable(this, "mScreenLayer", kJxPropU32, &mScreenLayer, 0);
-    filter::addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 }
 
 uint32_t uFilter::getScenePass() const {
@@ -74,12 +74,6 @@ float angleFactor(float angle, float start, float end) {
 }
 
 }  // namespace
-
-void addMarker(JxPropertyList* list, const char* name, uint16_t type, uint16_t attributes) {
-    JxProperty r;
-    r.initVariable(nullptr, type, name, nullptr, attributes, 0);
-    list->addProperty(r);
-}
 
 void setFullScreenState(cDraw& context) {
     context.setDepthStencilStateFromSlot(kSlotScreenDepth);

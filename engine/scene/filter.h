@@ -61,9 +61,6 @@ inline constexpr uint32_t kSlotScreenRasterizer = 427;
 inline constexpr uint32_t kPrimitiveLineList = 1;
 inline constexpr uint32_t kPrimitiveTriangleStrip = 4;
 
-// A group, group-end or page marker with its display attributes.
-void addMarker(JxPropertyList* list, const char* name, uint16_t type, uint16_t attributes);
-
 // Full-screen state: depth-stencil 418 with stencil reference 0, rasterizer 427, alpha test off.
 void setFullScreenState(cDraw& context);
 // Opaque blend: blend state 367 with a white blend factor.

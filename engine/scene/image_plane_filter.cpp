@@ -45,7 +45,7 @@ void uImagePlaneFilter::registerProperties(JxPropertyList* list) {
     texture.initCustom(this, "mpTexture", "resource", &mpTexture, 0, 0);
     list->addProperty(texture);
     list->addVariable(this, "mBlendType", kJxPropS32, &mBlendType, 0);
-    filter::addMarker(list, "Transform", kJxPropGroup, 6);
+    list->addMarker("Transform", kJxPropGroup, 6);
     list->addVariable(this, "mPos", kJxPropFloat2, &mPos, 0);
     list->addVariable(this, "mScale", kJxPropFloat2, &mScale, 0);
     list->addVariable(this, "mAngle", kJxPropF32, &mAngle, 0);

@@ -25,13 +25,13 @@
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_speaker_table.h"
 #include "os/audio/audio_adpcm.h"
+#include "os/audio/audio_bytes.h"
+#include "os/file/file_test_support.h"
 #include "tools/audio/sound_source_file.h"
 
 namespace soundfuzz {
 
-inline void putLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using audio::bytes::putU32;
 
 inline std::vector<int16_t> tone(size_t frames, uint32_t channels) {
     std::vector<int16_t> pcm(frames * channels);
@@ -68,11 +68,11 @@ inline std::vector<uint8_t> makeMusic() {
 inline std::vector<uint8_t> makeBank(const std::vector<std::string>& waves) {
     std::vector<uint8_t> out;
     const uint32_t n = uint32_t(waves.size());
-    for (uint32_t w : {rSoundBank::kMagic, rSoundBank::kVersion, n, n, 1u}) putLe32(out, w);
+    for (uint32_t w : {rSoundBank::kMagic, rSoundBank::kVersion, n, n, 1u}) putU32(out, w);
     for (uint32_t i = 0; i < n; ++i) {
-        putLe32(out, i | 1u << 17);
-        putLe32(out, i);
-        putLe32(out, 0);
+        putU32(out, i | 1u << 17);
+        putU32(out, i);
+        putU32(out, 0);
     }
     for (const std::string& path : waves) {
         out.insert(out.end(), path.begin(), path.end());
@@ -84,8 +84,8 @@ inline std::vector<uint8_t> makeBank(const std::vector<std::string>& waves) {
         record[77] = 127;  // note high
         out.insert(out.end(), record, record + sizeof(record));
     }
-    putLe32(out, 0x3F800000u);  // keyed entry: gain 1, key 0, pitch 0
-    putLe32(out, 0);
+    putU32(out, 0x3F800000u);  // keyed entry: gain 1, key 0, pitch 0
+    putU32(out, 0);
     return out;
 }
 
@@ -102,13 +102,9 @@ inline std::string gRoot;
 // The root directory, made on first use.
 inline const std::string& root() {
     if (!gRoot.empty()) return gRoot;
-    char pattern[] = "/tmp/sound_fuzz.XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    gRoot = pattern;
-    atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(gRoot, ec);
-    });
+    static os::test::TempDir dir;  // removed at exit
+    if (dir.path().empty()) abort();
+    gRoot = dir.path();
     const std::filesystem::path native = std::filesystem::path(gRoot) / "nativePC" / "sound";
     std::vector<std::string> waves;
     const std::vector<uint8_t> wave = makeWave();

@@ -30,10 +30,6 @@ void addEvent(JxPropertyList* list, void* owner, const char* name, JxPropertyEve
     list->addProperty(record);
 }
 
-void addMarker(JxPropertyList* list, const char* name, uint16_t type, uint16_t attributes) {
-    if (JxProperty* p = list->addMarker(name, type)) p->mAttr = attributes;
-}
-
 void addResource(JxPropertyList* list, void* owner, const char* name, cResource* (*getter)(void*),
                  void (*setter)(void*, cResource*)) {
     JxProperty record;
@@ -64,7 +60,7 @@ void addDownMixGain(JxPropertyList* list, sSound* owner, const char* name) {
 
 template <uint32_t Index>
 void addListener(JxPropertyList* list, sSound* owner, const char* page, const char* name) {
-    addMarker(list, page, kJxPropPageBegin, 2);
+    list->addMarker(page, kJxPropPageBegin, 2);
     list->addAccessor(
         owner, name, kJxPropMatrix44,
         +[](void* o, void* buffer) -> const void* {
@@ -73,7 +69,7 @@ void addListener(JxPropertyList* list, sSound* owner, const char* page, const ch
         },
         +[](void* o, const void* value) { self(o).setListener(*static_cast<const JxMatrix44*>(value), Index); },
         0);
-    addMarker(list, "", kJxPropPageEnd, 2);
+    list->addMarker("", kJxPropPageEnd, 2);
 }
 
 template <uint32_t Speaker>
@@ -155,7 +151,7 @@ void sSound::registerProperties(JxPropertyList* list) {
     addListener<2>(list, this, "Listener2", "ListeningMatrix[2]");
     addListener<3>(list, this, "Listener3", "ListeningMatrix[3]");
 
-    addMarker(list, "Volume", kJxPropGroup, 6);
+    list->addMarker("Volume", kJxPropGroup, 6);
     addMasterVolume<kMasterTotal>(list, this, "TotalMasterVol");
     addMasterVolume<kMasterSe>(list, this, "SeMasterVol");
     addMasterVolume<kMasterBgm>(list, this, "BgmMasterVol");
@@ -174,7 +170,7 @@ void sSound::registerProperties(JxPropertyList* list) {
             self(o).mCorrectVolume = v != 0;
         },
         0);
-    addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 
     addResource(
         list, this, "mpCurveSet", +[](void* o) { return self(o).mpCurveSet; },
@@ -195,7 +191,7 @@ void sSound::registerProperties(JxPropertyList* list) {
         list, this, "EQ", +[](void* o) { return self(o).mpEQ; },
         +[](void* o, cResource* r) { self(o).setHeldResource(self(o).mpEQ, r); });
 
-    addMarker(list, "Doppler", kJxPropGroup, 6);
+    list->addMarker("Doppler", kJxPropGroup, 6);
     list->addAccessor(
         this, "DopplerMasterScaler", kJxPropF32,
         +[](void* o) {
@@ -218,9 +214,9 @@ void sSound::registerProperties(JxPropertyList* list) {
             self(o).mSonicSpeed = v;
         },
         0);
-    addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 
-    addMarker(list, "SpeakerAngle", kJxPropGroup, 6);
+    list->addMarker("SpeakerAngle", kJxPropGroup, 6);
     addSpeaker<0>(list, this, "LeftFront");
     addSpeaker<1>(list, this, "RightFront");
     addSpeaker<2>(list, this, "LeftRear");
@@ -230,9 +226,9 @@ void sSound::registerProperties(JxPropertyList* list) {
     addEvent(list, this, "ITU-R Angle", [](void* o, uintptr_t) {
         self(o).setSpeakerAngles(0.1666667f, 0.1666667f, 0.611111f, 0.611111f);
     });
-    addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 
-    addMarker(list, "DownMix", kJxPropGroup, 6);
+    list->addMarker("DownMix", kJxPropGroup, 6);
     list->addAccessor(
         this, "EditEnable", kJxPropBool, +[](void* o) -> uint8_t { return self(o).mDownMixEdit; },
         +[](void* o, uint8_t v) { self(o).mDownMixEdit = v != 0; }, 0);
@@ -241,22 +237,22 @@ void sSound::registerProperties(JxPropertyList* list) {
     addDownMixGain<1>(list, this, "LFEGain");
     addDownMixGain<2>(list, this, "LsGain");
     addDownMixGain<3>(list, this, "RsGain");
-    addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 
-    addMarker(list, "Request", kJxPropGroup, 6);
+    list->addMarker("Request", kJxPropGroup, 6);
     list->addAccessor(this, "SeRequestKill", kJxPropBool, &readsFalse, &ignoreWrite, 0);
     list->addAccessor(this, "StreamRequestKill", kJxPropBool, &readsFalse, &ignoreWrite, 0);
     addEvent(list, this, "SE All Stop", [](void* o, uintptr_t) { self(o).stopNow(nullptr, -1, -1, 0); });
     // Stream voices do not exist yet: nothing to stop.
     addEvent(list, this, "Stream All Stop", [](void*, uintptr_t) {});
-    addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 
-    addMarker(list, "Mute Dry/Wet", kJxPropGroup, 6);
+    list->addMarker("Mute Dry/Wet", kJxPropGroup, 6);
     list->addAccessor(this, "Dry", kJxPropBool, &readsFalse, &ignoreWrite, 0);
     list->addAccessor(this, "Wet", kJxPropBool, &readsFalse, &ignoreWrite, 0);
-    addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 
-    addMarker(list, "LinkLimit", kJxPropGroup, 6);
+    list->addMarker("LinkLimit", kJxPropGroup, 6);
     list->addAccessor(
         this, "SeLinkMax", kJxPropU32,
         +[](void* o) {
@@ -279,9 +275,9 @@ void sSound::registerProperties(JxPropertyList* list) {
             self(o).mStreamLinkMax = v;
         },
         0);
-    addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 
-    addMarker(list, "Other", kJxPropGroup, 6);
+    list->addMarker("Other", kJxPropGroup, 6);
     list->addAccessor(
         this, "IsStereoLFE", kJxPropBool,
         +[](void* o) -> uint8_t {
@@ -304,5 +300,5 @@ void sSound::registerProperties(JxPropertyList* list) {
             self(o).mExternalEQNo = int32_t(v);
         },
         0);
-    addMarker(list, "", kJxPropGroupEnd, 2);
+    list->addMarker("", kJxPropGroupEnd, 2);
 }

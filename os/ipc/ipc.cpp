@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+#include "os/time/clock.h"
+
 namespace os {
 
 namespace {
@@ -29,11 +31,6 @@ struct RegionHeader {
     std::atomic<uint32_t> magic;
     uint32_t size;
 };
-
-void sleepMs(uint32_t ms) {
-    timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&t, nullptr);
-}
 
 // The time `ms` milliseconds after now on `clock`.
 timespec deadlineAfter(uint32_t ms, clockid_t clock = CLOCK_MONOTONIC) {
@@ -179,7 +176,7 @@ bool SharedRegion::open(const std::string& path, size_t size,
                 ::close(fd);
                 return false;
             }
-            sleepMs(5);
+            realClock().sleepMs(5);
         }
     } else {
         return false;
@@ -197,7 +194,7 @@ bool SharedRegion::open(const std::string& path, size_t size,
         uint32_t waited = 0;
         while (header->magic.load(std::memory_order_acquire) != kRegionMagic) {
             if (waited >= kOpenWaitMs) break;
-            sleepMs(5);
+            realClock().sleepMs(5);
             waited += 5;
         }
         if (header->magic.load(std::memory_order_acquire) != kRegionMagic || header->size != size) {

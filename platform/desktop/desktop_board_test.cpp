@@ -1,7 +1,6 @@
 #include "platform/desktop/desktop_board.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "engine/framework/keyboard.h"
 #include "engine/framework/main_system_test_support.h"
 #include "engine/framework/pad.h"
+#include "os/file/file_test_support.h"
 #include "os/input/input.h"
 #include "os/input/pad.h"
 #include "platform/io/xio.h"
@@ -45,10 +45,7 @@ protected:
         mApp = std::make_unique<sApp>();
         mApp->setActive(true);
         makeMain();
-        char pattern[] = "/tmp/jx_desktop_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        mDir = pattern;
-        mConfig = mDir + "/config.ini";
+        mConfig = mDir.native("config.ini");
     }
     void TearDown() override {
         xio_close();
@@ -59,8 +56,6 @@ protected:
         mApp.reset();
         os::input::reset();
         os::pad::reset();
-        std::remove(mConfig.c_str());
-        ::rmdir(mDir.c_str());
     }
 
     // Engine systems and the board, opened through the XIO library.
@@ -97,7 +92,7 @@ protected:
     DesktopBoard mBoard;
     XIO_RECORD mRecord = {};
     uint64_t mNow = 1000;
-    std::string mDir;
+    os::test::TempDir mDir;
     std::string mConfig;
 };
 

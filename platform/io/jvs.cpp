@@ -104,15 +104,9 @@ bool queueCommand(uint8_t node, const uint8_t* bytes, uint32_t length) {
 // Writes the retransmit request for the node of the last frame.
 void sendRetransmit() {
     Library& l = lib();
-    const uint8_t address = l.lastAddress;
-    uint8_t frame[8];
-    size_t n = 0;
-    frame[n++] = kJvsSync;
-    frame[n++] = address;
-    frame[n++] = 0x02;
-    frame[n++] = 0x2F;
-    n += jvs_escape_byte(static_cast<uint8_t>(address + 0x31), frame + n);
-    l.line.write(frame, n);
+    static const uint8_t kRetransmit[] = {0x2F};
+    uint8_t frame[kJvsFrameCapacity];
+    l.line.write(frame, jvs_build_frame(l.lastAddress, kRetransmit, 1, frame));
 }
 
 bool replyCounts(int result, const uint8_t* reply) {
