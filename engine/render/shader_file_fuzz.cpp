@@ -75,7 +75,12 @@ bool readView(const ShaderFileView& view) {
             for (uint32_t m = 0; m < view.getStructMemberCount(i); ++m)
                 sum += readParameter(view.getStructMember(i, m));
             break;
-        default: sum += view.getStateDesc(i)[0]; break;
+        case kKindSamplerState:
+        case kKindSamplerState2:
+        case kKindBlendState:
+        case kKindDepthStencilState:
+        case kKindRasterizerState: sum += view.getStateDesc(i)[0]; break;
+        default: break;  // options and unknown kinds have only the common fields
         }
     }
     gSink = sum;
