@@ -124,33 +124,14 @@ private:
 };
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
-    const int fd = os::openFileForReading(path.c_str());
-    if (fd < 0) {
-        *error =
-            "cannot open " + path +
-            (os::getLastError() == os::kErrorAccessDenied ? " (not a readable regular file)" : "");
-        return false;
+    if (os::readWholeFile(path.c_str(), kArchiveSizeMask, data)) return true;
+    switch (os::getLastError()) {
+    case os::kErrorAccessDenied: *error = "cannot open " + path + " (not a readable regular file)"; break;
+    case os::kErrorNotEnoughMemory: *error = path + ": not readable or 512 MiB or more"; break;
+    case os::kErrorReadFault: *error = "cannot read " + path; break;
+    default: *error = "cannot open " + path; break;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > kArchiveSizeMask) {
-        ::close(fd);
-        *error = path + ": not readable or 512 MiB or more";
-        return false;
-    }
-    data->resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < data->size()) {
-        const ssize_t n = ::read(fd, data->data() + done, data->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (done != data->size()) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool parseNumber(const std::string& text, uint32_t* value) {

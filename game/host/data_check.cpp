@@ -21,23 +21,14 @@ std::string joinPath(const std::string& directory, const char* enginePath) {
 
 // Reads a whole data file; else a reason.
 std::string readWhole(const std::string& path, const char* name, std::vector<uint8_t>* out) {
-    os::File file;
-    if (!file.open(path.c_str(), os::kAccessRead, os::kShareRead, os::kOpenExisting)) {
-        const uint32_t error = os::getLastError();
-        if (error == os::kErrorFileNotFound || error == os::kErrorPathNotFound)
-            return std::string(name) + " is missing";
-        if (error == os::kErrorAccessDenied)
-            return std::string(name) + " is not a readable regular file";
-        return std::string(name) + " cannot be opened (error " + std::to_string(error) + ")";
-    }
-    uint64_t size = 0;
-    if (!file.getSize(&size) || size > kMaxCheckedFileSize)
-        return std::string(name) + " has no usable size";
-    out->resize(static_cast<size_t>(size));
-    uint32_t done = 0;
-    if (size > 0 && (!file.read(out->data(), static_cast<uint32_t>(size), &done) || done != size))
-        return std::string(name) + " cannot be read whole";
-    return {};
+    if (os::readWholeFile(path.c_str(), kMaxCheckedFileSize, out)) return {};
+    const uint32_t error = os::getLastError();
+    if (error == os::kErrorFileNotFound || error == os::kErrorPathNotFound)
+        return std::string(name) + " is missing";
+    if (error == os::kErrorAccessDenied) return std::string(name) + " is not a readable regular file";
+    if (error == os::kErrorNotEnoughMemory) return std::string(name) + " has no usable size";
+    if (error == os::kErrorReadFault) return std::string(name) + " cannot be read whole";
+    return std::string(name) + " cannot be opened (error " + std::to_string(error) + ")";
 }
 
 std::string checkShaderFile(const std::string& directory) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -218,6 +219,37 @@ int openFileForReading(const char* nativePath) {
                  : nativePath ? errorFromErrno(errno)
                               : kErrorInvalidParameter);
     return fd;
+}
+
+bool readWholeFile(const char* nativePath, uint64_t maxSize, std::vector<uint8_t>* out) {
+    out->clear();
+    const int fd = openFileForReading(nativePath);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        out->reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxSize) + 1));
+    uint8_t buffer[16384];
+    bool failed = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        out->insert(out->end(), buffer, buffer + n);
+        if (out->size() > maxSize) break;
+    }
+    ::close(fd);
+    if (failed) {
+        setLastError(kErrorReadFault);
+        return false;
+    }
+    if (out->size() > maxSize) {
+        out->resize(static_cast<size_t>(maxSize));
+        setLastError(kErrorNotEnoughMemory);
+        return false;
+    }
+    setLastError(kErrorSuccess);
+    return true;
 }
 
 void File::close() {

@@ -178,6 +178,12 @@ private:
 // device, socket or directory).
 int openFileForReading(const char* nativePath);
 
+// Reads the regular file at the native path `nativePath` whole into `out`. False with the
+// platform error set when it cannot be opened (as openFileForReading), cannot be read
+// (kErrorReadFault) or holds more than `maxSize` bytes (kErrorNotEnoughMemory; `out` then holds
+// its first `maxSize` bytes). A file that grows or shrinks while read is read as far as it goes.
+bool readWholeFile(const char* nativePath, uint64_t maxSize, std::vector<uint8_t>* out);
+
 // Runs the completion routines queued for the calling thread, in issue order, and answers how
 // many ran. With none queued it returns 0 at once when `ms` is kInfinite or 0 (none can arrive
 // later: requests complete when issued), else after sleeping `ms` milliseconds.

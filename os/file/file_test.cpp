@@ -680,3 +680,34 @@ TEST(DirectoryOpsTest, CurrentDirectoryAndSectorSize) {
 }
 
 }  // namespace
+
+TEST(FileTest, ReadWholeFileBoundsAndErrors) {
+    TempDir dir;
+    const std::string bytes = "0123456789";
+    ASSERT_TRUE(os::writeFileAtomically(dir.native("ten").c_str(), bytes.data(), bytes.size()));
+    ASSERT_TRUE(os::writeFileAtomically(dir.native("empty").c_str(), "", 0));
+    ASSERT_EQ(mkdir(dir.native("sub").c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        uint64_t maxSize;
+        bool read;
+        uint32_t error;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"ten", 10, true, os::kErrorSuccess, bytes},
+        {"ten", 100, true, os::kErrorSuccess, bytes},
+        {"ten", 9, false, os::kErrorNotEnoughMemory, "012345678"},
+        {"ten", 0, false, os::kErrorNotEnoughMemory, ""},
+        {"empty", 0, true, os::kErrorSuccess, ""},
+        {"missing", 10, false, os::kErrorFileNotFound, ""},
+        {"sub", 10, false, os::kErrorAccessDenied, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " max " + std::to_string(c.maxSize));
+        std::vector<uint8_t> out = {'x'};
+        EXPECT_EQ(os::readWholeFile(dir.native(c.name).c_str(), c.maxSize, &out), c.read);
+        EXPECT_EQ(os::getLastError(), c.error);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.contents);
+    }
+}

@@ -69,19 +69,12 @@ bool RegistryKey::open(const std::string& runDir, const char* keyPath, bool crea
 }
 
 bool RegistryKey::load() {
-    const int fd = openFileForReading(mPath.c_str());
-    if (fd < 0) return false;
-    std::vector<char> text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.insert(text.end(), buffer, buffer + n);
-        if (text.size() > kMaxRegistryFile) break;
-    }
-    ::close(fd);
-    if (text.size() > kMaxRegistryFile) text.resize(kMaxRegistryFile);
-    parseRegistryText(text.data(), text.size(), &mValues);
+    // A file over the bound is read as far as the bound.
+    std::vector<uint8_t> text;
+    if (!readWholeFile(mPath.c_str(), kMaxRegistryFile, &text) &&
+        getLastError() != kErrorNotEnoughMemory)
+        return false;
+    parseRegistryText(reinterpret_cast<const char*>(text.data()), text.size(), &mValues);
     return true;
 }
 

@@ -15,19 +15,9 @@ namespace {
 
 // True when `path` is a regular file holding exactly these bytes (anything else is rewritten).
 bool sameContents(const std::string& path, const void* data, size_t size) {
-    const int fd = os::openFileForReading(path.c_str());
-    if (fd < 0) return false;
-    std::vector<char> old(size + 1);
-    size_t done = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, old.data() + done, old.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-        if (done == old.size()) break;  // longer than the new contents
-    }
-    ::close(fd);
-    return done == size && (size == 0 || std::memcmp(old.data(), data, size) == 0);
+    std::vector<uint8_t> old;
+    return os::readWholeFile(path.c_str(), size, &old) && old.size() == size &&
+           (size == 0 || std::memcmp(old.data(), data, size) == 0);
 }
 
 bool makeDirectories(const std::string& path) {
