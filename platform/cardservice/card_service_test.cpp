@@ -233,6 +233,32 @@ TEST_F(CardServiceTest, SessionIsValidOnlyWithIdsAndExpiry) {
     EXPECT_FALSE(none->IsValid());
 }
 
+TEST_F(CardServiceTest, ModelIdsAndInitialize) {
+    // A session's own model id is apart from the card id it reports.
+    std::unique_ptr<CSession> s(sessions->ParseSession(sessionResponse("S1", "600").c_str()));
+    ASSERT_TRUE(s);
+    s->SetId("model");
+    EXPECT_STREQ(s->GetId(), kCardId);
+    EXPECT_STREQ(s->KTR::Model::CModel::GetId(), "model");
+    s->Initialize();
+    EXPECT_STREQ(s->GetId(), "");
+    EXPECT_FALSE(s->IsValid());
+    EXPECT_EQ(s->GetExpires(), 0u);
+    // The information model's id is its card id.
+    info->SetId("FEDCBA9876543210XYZ");
+    EXPECT_STREQ(info->GetId(), "FEDCBA9876543210");
+    EXPECT_STREQ(info->KTR::Model::CModel::GetId(), "");
+    // An application model keeps its fields through Initialize of the base part.
+    Card::CCard card;
+    card.SetId("0123");
+    card.SetPlayerName("p");
+    card.AppModel::CAppModel::Initialize();
+    EXPECT_STREQ(card.GetId(), "0123");
+    card.Initialize();
+    EXPECT_STREQ(card.GetId(), "");
+    EXPECT_STREQ(card.GetPlayerName(), "");
+}
+
 // --- Cards ---
 
 TEST_F(CardServiceTest, CardResponseFieldsAreCutAndConverted) {

@@ -74,6 +74,21 @@ TEST_F(CXmlTest, LoadOfNonXmlGivesOneAndAnEmptyDocument) {
     EXPECT_EQ(str(x->GetText()), "<root/>\r\n");
 }
 
+TEST_F(CXmlTest, ResetStartsAFreshDocument) {
+    ASSERT_EQ(x->Load("<root><a>1</a></root>"), 0);
+    x->Reset();
+    ASSERT_TRUE(x->GetDocument());
+    EXPECT_FALSE(x->GetRoot());
+    EXPECT_FALSE(x->SelectDocumentNode("/root/a"));
+    EXPECT_EQ(str(x->GetText()), "");
+    ASSERT_TRUE(x->CreateRoot());
+    xml::Node a = x->CreateTextElement("a", "2");
+    ASSERT_TRUE(x->AppendChild(a, x->GetRoot()));
+    EXPECT_EQ(x->SelectNode("a", x->GetRoot()), a);
+    EXPECT_EQ(x->SelectNode(".", a), a);
+    EXPECT_EQ(str(x->GetNodeText(x->SelectNode("a", x->GetRoot()))), "2");
+}
+
 TEST_F(CXmlTest, CreatedElementsThatAreNeverPlacedAreGivenUp) {
     ASSERT_TRUE(x->CreateRoot());
     xml::Node e = x->CreateTextElement("a", "b");
