@@ -30,12 +30,7 @@ void CCard::SetAchieveStatus(const char* status) {
 namespace CardController {
 
 CCardController* CCardController::Create(const char* cardId, KTR::Info::CInfo* info) {
-    CCardController* controller = new (std::nothrow) CCardController;
-    if (controller && !controller->Setup(cardId, info)) {
-        delete controller;
-        return nullptr;
-    }
-    return controller;
+    return CreateFor<CCardController>(cardId, info);
 }
 
 char* CCardController::BuildReadRequest() { return BuildDataRequest(CreateFirstData()); }
@@ -52,9 +47,7 @@ xml::Node CCardController::CreateCardData() {
     data.text("player_name", mCard->GetPlayerName());
     data.int32("score_i1", mCard->GetScoreI1());
     data.text("achieve_status", mCard->GetAchieveStatus());
-    data.uint32("fcol1", mCard->GetFcol1());
-    data.uint32("fcol2", mCard->GetFcol2());
-    data.uint32("fcol3", mCard->GetFcol3());
+    data.uint32s(KTR::kFreeColumnNames, mCard->mFcol, 3);
     return data.finish();
 }
 
@@ -68,9 +61,7 @@ Card::CCard* CCardController::ParseCard(const char* response) {
     fields.text("player_name", card->mPlayerName, sizeof card->mPlayerName);
     fields.int32("score_i1", &card->mScoreI1);
     fields.text("achieve_status", card->mAchieveStatus, sizeof card->mAchieveStatus);
-    fields.uint32("fcol1", &card->mFcol[0]);
-    fields.uint32("fcol2", &card->mFcol[1]);
-    fields.uint32("fcol3", &card->mFcol[2]);
+    fields.uint32s(KTR::kFreeColumnNames, card->mFcol, 3);
     return card;
 }
 

@@ -17,7 +17,7 @@ class CCardController;
 
 namespace Card {
 
-class CCard : public AppModel::CAppModel {
+class CCard : public AppModel::CAppModel, public AppModel::CFreeColumns {
 public:
     static constexpr size_t kCardIdSize = 17;
     static constexpr size_t kPlayerNameSize = 33;
@@ -37,12 +37,6 @@ public:
     int32_t GetScoreI1() const { return mScoreI1; }
     void SetAchieveStatus(const char* status);
     const char* GetAchieveStatus() const { return mAchieveStatus; }
-    void SetFcol1(uint32_t value) { mFcol[0] = value; }
-    void SetFcol2(uint32_t value) { mFcol[1] = value; }
-    void SetFcol3(uint32_t value) { mFcol[2] = value; }
-    uint32_t GetFcol1() const { return mFcol[0]; }
-    uint32_t GetFcol2() const { return mFcol[1]; }
-    uint32_t GetFcol3() const { return mFcol[2]; }
 
 private:
     friend class CardController::CCardController;
@@ -51,7 +45,6 @@ private:
     char mPlayerName[kPlayerNameSize] = {};
     int32_t mScoreI1 = 0;
     char mAchieveStatus[kAchieveStatusSize] = {};
-    uint32_t mFcol[3] = {};
 };
 
 }  // namespace Card

@@ -12,7 +12,6 @@ namespace {
 constexpr const char* kPcolNames[3] = {"pcol1", "pcol2", "pcol3"};
 constexpr const char* kScoreUiNames[6] = {"score_ui1", "score_ui2", "score_ui3",
                                           "score_ui4", "score_ui5", "score_ui6"};
-constexpr const char* kFcolNames[3] = {"fcol1", "fcol2", "fcol3"};
 
 }  // namespace
 
@@ -34,17 +33,11 @@ void CCardDetail::SetId(const char* id) { ktrCopyField(mCardId, sizeof mCardId, 
 
 namespace CardDetailController {
 
-using CardDetail::kFcolNames;
 using CardDetail::kPcolNames;
 using CardDetail::kScoreUiNames;
 
 CCardDetailController* CCardDetailController::Create(const char* cardId, KTR::Info::CInfo* info) {
-    CCardDetailController* controller = new (std::nothrow) CCardDetailController;
-    if (controller && !controller->Setup(cardId, info)) {
-        delete controller;
-        return nullptr;
-    }
-    return controller;
+    return CreateFor<CCardDetailController>(cardId, info);
 }
 
 void CCardDetailController::Initialize() {
@@ -67,7 +60,7 @@ char* CCardDetailController::BuildDetailRequest(CardDetail::CCardDetail* detail)
 
 xml::Node CCardDetailController::CreatePcolData() {
     KTR::RequestData data(GetXml());
-    for (int i = 0; i < 3; ++i) data.uint32(kPcolNames[i], mPcol[i]);
+    data.uint32s(kPcolNames, mPcol, 3);
     return data.finish();
 }
 
@@ -75,11 +68,11 @@ xml::Node CCardDetailController::CreateDetailData() {
     if (!mDetail) return xml::Node{};
     const CardDetail::CCardDetail& d = *mDetail;
     KTR::RequestData data(GetXml());
-    for (int i = 0; i < 3; ++i) data.uint32(kPcolNames[i], d.mPcol[i]);
+    data.uint32s(kPcolNames, d.mPcol, 3);
     data.int32("score_i1", d.mScoreI1);
-    for (int i = 0; i < 6; ++i) data.uint32(kScoreUiNames[i], d.mScoreUi[i]);
+    data.uint32s(kScoreUiNames, d.mScoreUi, 6);
     data.int64("score_bi1", d.mScoreBi1);
-    for (int i = 0; i < 3; ++i) data.uint32(kFcolNames[i], d.mFcol[i]);
+    data.uint32s(KTR::kFreeColumnNames, d.mFcol, 3);
     return data.finish();
 }
 
@@ -90,12 +83,12 @@ CardDetail::CCardDetail* CCardDetailController::ParseCardDetail(const char* resp
     if (!d) return nullptr;
     KTR::ResponseFields fields(GetXml(), element);
     fields.text("card_id", d->mCardId, sizeof d->mCardId);
-    for (int i = 0; i < 3; ++i) fields.uint32(kPcolNames[i], &d->mPcol[i]);
+    fields.uint32s(kPcolNames, d->mPcol, 3);
     fields.int32("score_i1", &d->mScoreI1);
-    for (int i = 0; i < 6; ++i) fields.uint32(kScoreUiNames[i], &d->mScoreUi[i]);
+    fields.uint32s(kScoreUiNames, d->mScoreUi, 6);
     fields.int64("score_bi1", &d->mScoreBi1);
     fields.int32("last_play_tenpo_id", &d->mLastPlayStoreId);
-    for (int i = 0; i < 3; ++i) fields.uint32(kFcolNames[i], &d->mFcol[i]);
+    fields.uint32s(KTR::kFreeColumnNames, d->mFcol, 3);
     return d;
 }
 

@@ -19,7 +19,7 @@ class CCardDetailController;
 
 namespace CardDetail {
 
-class CCardDetail : public AppModel::CAppModel {
+class CCardDetail : public AppModel::CAppModel, public AppModel::CFreeColumns {
 public:
     static constexpr size_t kCardIdSize = 17;
 
@@ -53,12 +53,6 @@ public:
     void SetScoreBi1(int64_t value) { mScoreBi1 = value; }
     int64_t GetScoreBi1() const { return mScoreBi1; }
     int32_t GetLastPlayStoreId() const { return mLastPlayStoreId; }
-    void SetFcol1(uint32_t value) { mFcol[0] = value; }
-    void SetFcol2(uint32_t value) { mFcol[1] = value; }
-    void SetFcol3(uint32_t value) { mFcol[2] = value; }
-    uint32_t GetFcol1() const { return mFcol[0]; }
-    uint32_t GetFcol2() const { return mFcol[1]; }
-    uint32_t GetFcol3() const { return mFcol[2]; }
 
 private:
     friend class CardDetailController::CCardDetailController;
@@ -69,7 +63,6 @@ private:
     uint32_t mScoreUi[6] = {};
     int64_t mScoreBi1 = 0;
     int32_t mLastPlayStoreId = 0;
-    uint32_t mFcol[3] = {};
 };
 
 }  // namespace CardDetail

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "os/xml/xml_document.h"
 #include "platform/cardservice/ktr_model.h"
@@ -97,7 +98,21 @@ public:
     xml::Node CreateExtraData() { return CreateDataElement(); }
 
 protected:
-    // Sets the card id and the information model of a new controller.
+    // A new controller of type T with the card id and the borrowed information model; null
+    // when no memory.
+    template <typename T>
+    static T* CreateFor(const char* cardId, KTR::Info::CInfo* info) {
+        T* controller = new (std::nothrow) T;
+        if (controller && !controller->Setup(cardId, info)) {
+            delete controller;
+            return nullptr;
+        }
+        return controller;
+    }
+
+private:
+    // Sets the card id and the information model of a new controller; false when it has no
+    // XML wrapper.
     bool Setup(const char* cardId, KTR::Info::CInfo* info);
 };
 

@@ -12,6 +12,9 @@ namespace Xml {
 class CXml;
 }
 
+// Element names of the free columns of cards and card details.
+inline constexpr const char* kFreeColumnNames[3] = {"fcol1", "fcol2", "fcol3"};
+
 // Copies the text of each named child that is present; absent children leave the field alone.
 class ResponseFields {
 public:
@@ -23,6 +26,10 @@ public:
     // A 64-bit decimal of which the low 32 bits are kept.
     void uint32(const char* name, uint32_t* value);
     void int64(const char* name, int64_t* value);
+    // uint32 of each of `count` names into the values.
+    void uint32s(const char* const* names, uint32_t* values, int count) {
+        for (int i = 0; i < count; ++i) uint32(names[i], &values[i]);
+    }
 
 private:
     char* childText(const char* name);
@@ -40,6 +47,9 @@ public:
     void int32(const char* name, int32_t value);
     void uint32(const char* name, uint32_t value);
     void int64(const char* name, int64_t value);
+    void uint32s(const char* const* names, const uint32_t* values, int count) {
+        for (int i = 0; i < count; ++i) uint32(names[i], values[i]);
+    }
     // The element; none without a wrapper or when a child could not be added (the element is
     // then given up).
     xml::Node finish();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace KTR {
 namespace Object {
@@ -43,6 +44,20 @@ class CAppModel : public KTR::Model::CModel {
 public:
     void Initialize() override {}
     void Finalize() override {}
+};
+
+// The three free columns ("fcol1" to "fcol3") that cards and card details carry.
+class CFreeColumns {
+public:
+    void SetFcol1(uint32_t value) { mFcol[0] = value; }
+    void SetFcol2(uint32_t value) { mFcol[1] = value; }
+    void SetFcol3(uint32_t value) { mFcol[2] = value; }
+    uint32_t GetFcol1() const { return mFcol[0]; }
+    uint32_t GetFcol2() const { return mFcol[1]; }
+    uint32_t GetFcol3() const { return mFcol[2]; }
+
+protected:
+    uint32_t mFcol[3] = {};
 };
 
 }  // namespace AppModel

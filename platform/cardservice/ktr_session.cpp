@@ -27,12 +27,7 @@ bool CSession::IsValid() const {
 namespace SessionController {
 
 CSessionController* CSessionController::Create(const char* cardId, KTR::Info::CInfo* info) {
-    CSessionController* controller = new (std::nothrow) CSessionController;
-    if (controller && !controller->Setup(cardId, info)) {
-        delete controller;
-        return nullptr;
-    }
-    return controller;
+    return CreateFor<CSessionController>(cardId, info);
 }
 
 KTR::Session::CSession* CSessionController::ParseSession(const char* response) {

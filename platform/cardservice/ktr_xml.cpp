@@ -71,6 +71,18 @@ private:
     char* mText;
 };
 
+// Appends a new node to the document and keeps it in *kept; a node that cannot be placed is
+// given up. True when placed.
+bool placeAtTop(xml::Document* document, xml::Node node, xml::Node* kept) {
+    if (!node) return false;
+    if (!document->appendChild(document->document(), node)) {
+        document->release(node);
+        return false;
+    }
+    *kept = node;
+    return true;
+}
+
 }  // namespace
 
 CXml* CXml::Create() {
@@ -101,26 +113,13 @@ bool CXml::AddDeclaration(const char* version, const char* encoding) {
     std::snprintf(data, sizeof data, "version='%s' encoding='%s'", version ? version : "",
                   encoding ? encoding : "");
     Utf8Text text(data);
-    xml::Node declaration = mDocument->createProcessingInstruction("xml", text.get());
-    if (!declaration) return false;
-    if (!mDocument->appendChild(mDocument->document(), declaration)) {
-        mDocument->release(declaration);
-        return false;
-    }
-    mDeclaration = declaration;
-    return true;
+    return placeAtTop(mDocument, mDocument->createProcessingInstruction("xml", text.get()),
+                      &mDeclaration);
 }
 
 bool CXml::CreateRoot() {
     if (!mDocument) return false;
-    xml::Node root = mDocument->createElement("root");
-    if (!root) return false;
-    if (!mDocument->appendChild(mDocument->document(), root)) {
-        mDocument->release(root);
-        return false;
-    }
-    mRoot = root;
-    return true;
+    return placeAtTop(mDocument, mDocument->createElement("root"), &mRoot);
 }
 
 int32_t CXml::Load(const char* text) {
