@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-
 #include <pugixml.hpp>
 
 namespace xml {
@@ -13,7 +12,9 @@ pugi::xml_node toPugi(Node node) {
     return pugi::xml_node(static_cast<pugi::xml_node_struct*>(node.handle));
 }
 
-Node fromPugi(pugi::xml_node node) { return Node{node.internal_object()}; }
+Node fromPugi(pugi::xml_node node) {
+    return Node{node.internal_object()};
+}
 
 bool isNameStart(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
@@ -129,9 +130,13 @@ Document* Document::create() {
     return document;
 }
 
-Document::~Document() { delete mImpl; }
+Document::~Document() {
+    delete mImpl;
+}
 
-Node Document::document() const { return fromPugi(mImpl->doc); }
+Node Document::document() const {
+    return fromPugi(mImpl->doc);
+}
 
 Node Document::documentElement() const {
     for (pugi::xml_node c = mImpl->shownChild(mImpl->doc.first_child()); c;
@@ -205,12 +210,13 @@ void Document::clear() {
 
 LoadResult Document::load(const char* text, size_t size) {
     constexpr unsigned kOptions = pugi::parse_full | pugi::parse_ws_pcdata;
-    pugi::xml_parse_result r = text ? mImpl->doc.load_buffer(text, size, kOptions, pugi::encoding_utf8)
-                                    : pugi::xml_parse_result();
+    pugi::xml_parse_result r =
+        text ? mImpl->doc.load_buffer(text, size, kOptions, pugi::encoding_utf8)
+             : pugi::xml_parse_result();
     LoadResult result = LoadResult::kLoaded;
     if (!text || !r) {
-        result = r.status == pugi::status_out_of_memory ? LoadResult::kOutOfMemory
-                                                         : LoadResult::kNotXml;
+        result =
+            r.status == pugi::status_out_of_memory ? LoadResult::kOutOfMemory : LoadResult::kNotXml;
     } else if (!mImpl->isSound()) {
         result = LoadResult::kNotXml;
     }

@@ -7,7 +7,9 @@
 
 namespace Card {
 
-CCard* CCard::Create() { return new (std::nothrow) CCard; }
+CCard* CCard::Create() {
+    return new (std::nothrow) CCard;
+}
 
 void CCard::Initialize() {
     ktrCopyField(mCardId, sizeof mCardId, nullptr);
@@ -17,7 +19,9 @@ void CCard::Initialize() {
     mFcol[0] = mFcol[1] = mFcol[2] = 0;
 }
 
-void CCard::SetId(const char* id) { ktrCopyField(mCardId, sizeof mCardId, id); }
+void CCard::SetId(const char* id) {
+    ktrCopyField(mCardId, sizeof mCardId, id);
+}
 void CCard::SetPlayerName(const char* name) {
     ktrCopyField(mPlayerName, sizeof mPlayerName, name);
 }
@@ -33,7 +37,9 @@ CCardController* CCardController::Create(const char* cardId, KTR::Info::CInfo* i
     return CreateFor<CCardController>(cardId, info);
 }
 
-char* CCardController::BuildReadRequest() { return BuildDataRequest(CreateFirstData()); }
+char* CCardController::BuildReadRequest() {
+    return BuildDataRequest(CreateFirstData());
+}
 
 char* CCardController::BuildWriteRequest(Card::CCard* card) {
     if (!card) return nullptr;

@@ -15,7 +15,9 @@ constexpr const char* kScoreUiNames[6] = {"score_ui1", "score_ui2", "score_ui3",
 
 }  // namespace
 
-CCardDetail* CCardDetail::Create() { return new (std::nothrow) CCardDetail; }
+CCardDetail* CCardDetail::Create() {
+    return new (std::nothrow) CCardDetail;
+}
 
 void CCardDetail::Initialize() {
     ktrCopyField(mCardId, sizeof mCardId, nullptr);
@@ -27,7 +29,9 @@ void CCardDetail::Initialize() {
     for (uint32_t& v : mFcol) v = 0;
 }
 
-void CCardDetail::SetId(const char* id) { ktrCopyField(mCardId, sizeof mCardId, id); }
+void CCardDetail::SetId(const char* id) {
+    ktrCopyField(mCardId, sizeof mCardId, id);
+}
 
 }  // namespace CardDetail
 

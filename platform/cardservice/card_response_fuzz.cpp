@@ -26,7 +26,9 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-void checkField(const char* field, size_t size) { check(std::strlen(field) < size); }
+void checkField(const char* field, size_t size) {
+    check(std::strlen(field) < size);
+}
 
 // The request's data as the response element `element`, with the card id.
 std::string echo(const char* request, const char* element) {
@@ -60,8 +62,7 @@ void cards(CardController::CCardController* controller, const char* response) {
     checkField(card->GetPlayerName(), Card::CCard::kPlayerNameSize);
     checkField(card->GetAchieveStatus(), Card::CCard::kAchieveStatusSize);
     Text request(controller->BuildWriteRequest(card.get()));
-    std::unique_ptr<Card::CCard> back(
-        controller->ParseCard(echo(request.get(), "card").c_str()));
+    std::unique_ptr<Card::CCard> back(controller->ParseCard(echo(request.get(), "card").c_str()));
     check(back != nullptr);
     check(std::strcmp(back->GetId(), kCardId) == 0);
     check(normalised(back->GetPlayerName()) == normalised(card->GetPlayerName()));

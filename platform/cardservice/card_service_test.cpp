@@ -39,8 +39,7 @@ std::string dataOf(const std::string& request) {
     if (begin == std::string::npos) return "<none>";
     if (request.compare(begin, 7, "<data/>") == 0) return "<data/>";
     size_t end = request.find("</data>");
-    return request.substr(begin, end == std::string::npos ? std::string::npos
-                                                          : end + 7 - begin);
+    return request.substr(begin, end == std::string::npos ? std::string::npos : end + 7 - begin);
 }
 
 std::string infoElement(const std::string& cardId, int store, int game) {
@@ -99,8 +98,7 @@ TEST_F(CardServiceTest, InfoTextsAreCutToTheirFieldsAndTravelAsUtf8) {
                            "</tenpo_name>"),
               std::string::npos)
         << request;
-    EXPECT_NE(request.find("<mac_addr>" + std::string(64, 'm') + "</mac_addr>"),
-              std::string::npos);
+    EXPECT_NE(request.find("<mac_addr>" + std::string(64, 'm') + "</mac_addr>"), std::string::npos);
     info->Initialize();
     EXPECT_STREQ(info->GetStoreName(), "");
     EXPECT_EQ(info->GetStoreId(), 0);
@@ -290,6 +288,19 @@ TEST_F(CardServiceTest, CardResponseFieldsAreCutAndConverted) {
     EXPECT_EQ(std::string(named->GetPlayerName()), expected);
 }
 
+TEST_F(CardServiceTest, ResponseWithAByteOrderMarkIsRead) {
+    std::unique_ptr<Card::CCard> card(cards->ParseCard(
+        "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><card><player_name>p"
+        "</player_name></card></root>"));
+    ASSERT_TRUE(card);
+    EXPECT_STREQ(card->GetPlayerName(), "p");
+    // Only at the start: elsewhere it is a character like any other (none in Shift-JIS).
+    std::unique_ptr<Card::CCard> inner(
+        cards->ParseCard("<root><card><player_name>\xef\xbb\xbfp</player_name></card></root>"));
+    ASSERT_TRUE(inner);
+    EXPECT_STREQ(inner->GetPlayerName(), "?p");
+}
+
 TEST_F(CardServiceTest, HostileCardResponsesGiveEmptyOrPartialCards) {
     struct Case {
         std::string response;
@@ -309,10 +320,12 @@ TEST_F(CardServiceTest, HostileCardResponsesGiveEmptyOrPartialCards) {
          "a", 0},
         // Nested content in a field: its texts, concatenated.
         {"<root><card><player_name>a<b>c</b>d</player_name></card></root>", "acd", 0},
-        {"<root><card><player_name><![CDATA[<x>]]>&amp;&#x41;</player_name></card></root>",
-         "<x>&A", 0},
+        {"<root><card><player_name><![CDATA[<x>]]>&amp;&#x41;</player_name></card></root>", "<x>&A",
+         0},
         // Bad bytes are replaced, not the whole text lost.
-        {"<root><card><player_name>a\xff" "b</player_name></card></root>", "a?b", 0},
+        {"<root><card><player_name>a\xff"
+         "b</player_name></card></root>",
+         "a?b", 0},
         // Wrong place, wrong root, no XML, cut off, too deep, two roots.
         {"<root><card_detail><player_name>a</player_name></card_detail></root>", "", 0},
         {"<top><card><player_name>a</player_name></card></top>", "", 0},
@@ -349,8 +362,8 @@ std::string echo(const std::string& request, const std::string& element) {
 }
 
 TEST_F(CardServiceTest, CardRoundTrip) {
-    const std::string kNames[] = {"", "plain", kSjisNihon, "<&>\"'", "a\tb\r\nc  ",
-                                  "\x01\x1f control"};
+    const std::string kNames[] = {"",       "plain",       kSjisNihon,
+                                  "<&>\"'", "a\tb\r\nc  ", "\x01\x1f control"};
     for (const std::string& name : kNames) {
         Card::CCard card;
         card.SetPlayerName(name.c_str());

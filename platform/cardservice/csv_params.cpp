@@ -8,9 +8,13 @@
 namespace KTR {
 namespace CsvParam {
 
-CCsvParam* CCsvParam::Create() { return new (std::nothrow) CCsvParam; }
+CCsvParam* CCsvParam::Create() {
+    return new (std::nothrow) CCsvParam;
+}
 
-CCsvParam::~CCsvParam() { Finalize(); }
+CCsvParam::~CCsvParam() {
+    Finalize();
+}
 
 void CCsvParam::Initialize() {
     mKey = nullptr;
@@ -37,9 +41,13 @@ void CCsvParam::SetValue(char* value) {
 
 namespace CsvParams {
 
-CCsvParams* CCsvParams::Create() { return new (std::nothrow) CCsvParams; }
+CCsvParams* CCsvParams::Create() {
+    return new (std::nothrow) CCsvParams;
+}
 
-CCsvParams::~CCsvParams() { Finalize(); }
+CCsvParams::~CCsvParams() {
+    Finalize();
+}
 
 void CCsvParams::Initialize() {
     mCount = 0;
@@ -96,7 +104,9 @@ char* copyText(const char* text, size_t length, size_t size) {
 
 }  // namespace
 
-CGameServerInfo* CGameServerInfo::Create() { return new (std::nothrow) CGameServerInfo; }
+CGameServerInfo* CGameServerInfo::Create() {
+    return new (std::nothrow) CGameServerInfo;
+}
 
 CsvParam::CCsvParam* CGameServerInfo::ParseParam(const char* piece, size_t length) {
     CsvParam::CCsvParam* param = CsvParam::CCsvParam::Create();

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p = comma + 1;
     }
     ++count;
-    if (count > KTR::CsvParams::CCsvParams::kMaxParams) count = KTR::CsvParams::CCsvParams::kMaxParams;
+    if (count > KTR::CsvParams::CCsvParams::kMaxParams)
+        count = KTR::CsvParams::CCsvParams::kMaxParams;
     check(list->GetCount() == count);
 
     for (int i = 0; i < count; ++i) {

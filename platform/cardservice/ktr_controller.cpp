@@ -28,9 +28,13 @@ void addInfoNumber(Xml::CXml* xml, xml::Node info, const char* name, int32_t val
 
 }  // namespace
 
-CController::CController() : mXml(Xml::CXml::Create()) { SetId(kNoCardId); }
+CController::CController() : mXml(Xml::CXml::Create()) {
+    SetId(kNoCardId);
+}
 
-CController::~CController() { delete mXml; }
+CController::~CController() {
+    delete mXml;
+}
 
 void CController::Initialize() {
     delete mXml;
@@ -44,7 +48,9 @@ void CController::Finalize() {
     mXml = nullptr;
 }
 
-void CController::SetId(const char* id) { ktrCopyField(mCardId, sizeof mCardId, id); }
+void CController::SetId(const char* id) {
+    ktrCopyField(mCardId, sizeof mCardId, id);
+}
 
 void CController::SetXml(Xml::CXml* xml) {
     if (xml == mXml) return;

@@ -50,9 +50,15 @@ void RequestData::text(const char* name, const char* value) {
     if (!mData || !mXml->AddTextElement(name, value, mData)) mFailed = true;
 }
 
-void RequestData::int32(const char* name, int32_t value) { add(name, ktrIntToText(value)); }
-void RequestData::uint32(const char* name, uint32_t value) { add(name, ktrUIntToText(value)); }
-void RequestData::int64(const char* name, int64_t value) { add(name, ktrInt64ToText(value)); }
+void RequestData::int32(const char* name, int32_t value) {
+    add(name, ktrIntToText(value));
+}
+void RequestData::uint32(const char* name, uint32_t value) {
+    add(name, ktrUIntToText(value));
+}
+void RequestData::int64(const char* name, int64_t value) {
+    add(name, ktrInt64ToText(value));
+}
 
 xml::Node RequestData::finish() {
     if (mFailed && mData) {

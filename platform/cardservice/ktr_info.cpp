@@ -6,11 +6,15 @@
 
 namespace KTR {
 
-void Model::CModel::SetId(const char* id) { ktrCopyField(mId, sizeof mId, id); }
+void Model::CModel::SetId(const char* id) {
+    ktrCopyField(mId, sizeof mId, id);
+}
 
 namespace Info {
 
-CInfo* CInfo::Create() { return new (std::nothrow) CInfo; }
+CInfo* CInfo::Create() {
+    return new (std::nothrow) CInfo;
+}
 
 void CInfo::Initialize() {
     mCardId[0] = 0;
@@ -23,16 +27,24 @@ void CInfo::Initialize() {
     mGameId = 0;
 }
 
-void CInfo::SetId(const char* id) { ktrCopyField(mCardId, sizeof mCardId, id); }
-void CInfo::SetStoreName(const char* name) { ktrCopyField(mStoreName, sizeof mStoreName, name); }
-void CInfo::SetPrefName(const char* name) { ktrCopyField(mPrefName, sizeof mPrefName, name); }
+void CInfo::SetId(const char* id) {
+    ktrCopyField(mCardId, sizeof mCardId, id);
+}
+void CInfo::SetStoreName(const char* name) {
+    ktrCopyField(mStoreName, sizeof mStoreName, name);
+}
+void CInfo::SetPrefName(const char* name) {
+    ktrCopyField(mPrefName, sizeof mPrefName, name);
+}
 void CInfo::SetStoreIpAddr(const char* addr) {
     ktrCopyField(mStoreIpAddr, sizeof mStoreIpAddr, addr);
 }
 void CInfo::SetLocalIpAddr(const char* addr) {
     ktrCopyField(mLocalIpAddr, sizeof mLocalIpAddr, addr);
 }
-void CInfo::SetMacAddr(const char* addr) { ktrCopyField(mMacAddr, sizeof mMacAddr, addr); }
+void CInfo::SetMacAddr(const char* addr) {
+    ktrCopyField(mMacAddr, sizeof mMacAddr, addr);
+}
 
 }  // namespace Info
 }  // namespace KTR

@@ -7,7 +7,9 @@
 namespace KTR {
 namespace Session {
 
-CSession* CSession::Create() { return new (std::nothrow) CSession; }
+CSession* CSession::Create() {
+    return new (std::nothrow) CSession;
+}
 
 void CSession::Initialize() {
     mCardId[0] = 0;

@@ -10,7 +10,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // The code point of the UTF-8 sequence at s (s[0] != 0); *length gets the bytes it takes. An
 // invalid, overlong or cut-off sequence, or a surrogate, is U+FFFD of one byte.
@@ -18,7 +20,10 @@ char32_t decodeUtf8(const uint8_t* s, size_t* length) {
     uint8_t b = s[0];
     *length = 1;
     if (b < 0x80) return b;
-    size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+               : b >= 0xE0 && b <= 0xEF ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4
+                                        : 0;
     if (n == 0) return kReplacement;
     char32_t cp = b & (0x7F >> n);
     for (size_t k = 1; k < n; ++k) {
@@ -90,7 +95,8 @@ size_t encodeShiftJis(char32_t cp, char* out) {
     char utf8[4];
     char sjis[3];
     if (cp < 0x10000) {
-        int written = utf8ToShiftJis(utf8, static_cast<int>(encodeUtf8(cp, utf8)), sjis, sizeof sjis);
+        int written =
+            utf8ToShiftJis(utf8, static_cast<int>(encodeUtf8(cp, utf8)), sjis, sizeof sjis);
         if (written > 1) {
             std::memcpy(out, sjis, static_cast<size_t>(written - 1));
             return static_cast<size_t>(written - 1);
@@ -129,7 +135,9 @@ Out* convert(const In* text, Decode decode, Encode encode) {
     return result;
 }
 
-const uint8_t* bytes(const char* text) { return reinterpret_cast<const uint8_t*>(text); }
+const uint8_t* bytes(const char* text) {
+    return reinterpret_cast<const uint8_t*>(text);
+}
 
 // The magnitude and sign of a decimal text; the magnitude is held at 2^64 - 1.
 int64_t parseDecimal(const char* text) {
@@ -159,8 +167,8 @@ char* formatText(size_t size, const char* format, auto value) {
 char16_t* ktrUtf8ToWide(const char* text, uint32_t codePage) {
     auto toWide = [](char32_t cp, char16_t* out) { return encodeUtf16(cp, out); };
     if (codePage == kKtrCodePageUtf8)
-        return convert<char16_t>(bytes(text),
-                                 [](const uint8_t* s, size_t* n) { return decodeUtf8(s, n); }, toWide);
+        return convert<char16_t>(
+            bytes(text), [](const uint8_t* s, size_t* n) { return decodeUtf8(s, n); }, toWide);
     if (codePage == kKtrCodePageSystem)
         return convert<char16_t>(
             bytes(text), [](const uint8_t* s, size_t* n) { return decodeShiftJis(s, n); }, toWide);
@@ -170,7 +178,8 @@ char16_t* ktrUtf8ToWide(const char* text, uint32_t codePage) {
 char* ktrWideToMultiByte(const char16_t* text, uint32_t codePage) {
     auto fromWide = [](const char16_t* s, size_t* n) { return decodeUtf16(s, n); };
     if (codePage == kKtrCodePageUtf8)
-        return convert<char>(text, fromWide, [](char32_t cp, char* out) { return encodeUtf8(cp, out); });
+        return convert<char>(text, fromWide,
+                             [](char32_t cp, char* out) { return encodeUtf8(cp, out); });
     if (codePage == kKtrCodePageSystem)
         return convert<char>(text, fromWide,
                              [](char32_t cp, char* out) { return encodeShiftJis(cp, out); });
@@ -197,9 +206,13 @@ char* ktrAnsiToUtf8(const char* text) {
     return throughWide(text, kKtrCodePageSystem, kKtrCodePageUtf8);
 }
 
-char* ktrIntToText(int32_t value) { return formatText(12, "%d", static_cast<int>(value)); }
+char* ktrIntToText(int32_t value) {
+    return formatText(12, "%d", static_cast<int>(value));
+}
 
-char* ktrUIntToText(uint32_t value) { return formatText(12, "%u", static_cast<unsigned>(value)); }
+char* ktrUIntToText(uint32_t value) {
+    return formatText(12, "%u", static_cast<unsigned>(value));
+}
 
 char* ktrInt64ToText(int64_t value) {
     return formatText(21, "%lld", static_cast<long long>(value));
@@ -216,7 +229,9 @@ uint32_t ktrTextToUInt(const char* text) {
     return static_cast<uint32_t>(static_cast<uint64_t>(parseDecimal(text)));
 }
 
-int64_t ktrTextToInt64(const char* text) { return parseDecimal(text); }
+int64_t ktrTextToInt64(const char* text) {
+    return parseDecimal(text);
+}
 
 char* ktrNewText(size_t size) {
     char* text = static_cast<char*>(::operator new(size, std::nothrow));

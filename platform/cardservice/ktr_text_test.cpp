@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -15,7 +18,9 @@ struct Deleter {
 using Text = std::unique_ptr<char, Deleter>;
 using Wide = std::unique_ptr<char16_t, Deleter>;
 
-std::string str(const Text& t) { return t ? std::string(t.get()) : std::string("<null>"); }
+std::string str(const Text& t) {
+    return t ? std::string(t.get()) : std::string("<null>");
+}
 
 // "Nihon" in Shift-JIS and in UTF-8, a half-width katakana A, and the wide form.
 const char kSjisNihon[] = "\x93\xfa\x96\x7b";
@@ -59,14 +64,18 @@ TEST(KtrTextTest, BadBytesAndMissingCharactersAreReplaced) {
         const char* ansi;
     };
     const Case kCases[] = {
-        {"a\xff" "b", "a?b"},                  // not a UTF-8 byte
-        {"a\x80" "b", "a?b"},                  // stray continuation byte
-        {"a\xe6\x97", "a??"},                  // cut off at the end (one U+FFFD per byte)
-        {"\xc0\xaf", "??"},                    // overlong
-        {"\xed\xa0\x80", "???"},               // a surrogate written in UTF-8
-        {"\xf4\x90\x80\x80", "????"},          // beyond U+10FFFF
-        {"\xf0\x9f\x98\x80", "?"},             // no Shift-JIS form
-        {"\xe2\x82\xac", "?"},                 // the euro sign: none in code page 932
+        {"a\xff"
+         "b",
+         "a?b"},  // not a UTF-8 byte
+        {"a\x80"
+         "b",
+         "a?b"},                       // stray continuation byte
+        {"a\xe6\x97", "a??"},          // cut off at the end (one U+FFFD per byte)
+        {"\xc0\xaf", "??"},            // overlong
+        {"\xed\xa0\x80", "???"},       // a surrogate written in UTF-8
+        {"\xf4\x90\x80\x80", "????"},  // beyond U+10FFFF
+        {"\xf0\x9f\x98\x80", "?"},     // no Shift-JIS form
+        {"\xe2\x82\xac", "?"},         // the euro sign: none in code page 932
     };
     for (const Case& c : kCases) EXPECT_EQ(str(Text(ktrUtf8ToAnsi(c.utf8))), c.ansi) << c.utf8;
     // A lead byte at the end and a bad trail byte in Shift-JIS become U+FFFD.
@@ -87,6 +96,24 @@ TEST(KtrTextTest, ResultsAboveTheLimitAreRefused) {
     std::string wide;
     for (size_t i = 0; i < kKtrMaxConvertedUnits / 4 + 1; ++i) wide += kSjisNihon;
     EXPECT_EQ(ktrAnsiToUtf8(wide.c_str()), nullptr);
+}
+
+TEST(KtrTextTest, ConversionsRunSideBySideAndLeaveTheLocaleAlone) {
+    std::string before = std::setlocale(LC_ALL, nullptr);
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 2000; ++i) {
+                Text ansi(ktrUtf8ToAnsi(kUtf8Nihon));
+                Text utf8(ktrAnsiToUtf8(kSjisNihon));
+                if (str(ansi) != kSjisNihon || str(utf8) != kUtf8Nihon) ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 
 TEST(KtrTextTest, NumbersToText) {

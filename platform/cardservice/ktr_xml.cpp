@@ -91,7 +91,9 @@ CXml* CXml::Create() {
     return wrapper;
 }
 
-CXml::~CXml() { delete mDocument; }
+CXml::~CXml() {
+    delete mDocument;
+}
 
 void CXml::Reset() {
     mRoot = xml::Node{};

@@ -74,6 +74,21 @@ TEST_F(CXmlTest, LoadOfNonXmlGivesOneAndAnEmptyDocument) {
     EXPECT_EQ(str(x->GetText()), "<root/>\r\n");
 }
 
+TEST_F(CXmlTest, TextsBeyondTheConversionLimitAreRefused) {
+    ASSERT_TRUE(x->CreateRoot());
+    std::string huge(2 * 1024 * 1024, 'h');
+    EXPECT_FALSE(x->CreateTextElement("a", huge.c_str()));
+    EXPECT_FALSE(x->AddTextElement("a", huge.c_str(), x->GetRoot()));
+    EXPECT_EQ(str(x->GetText()), "<root/>\r\n") << "nothing half-made is left behind";
+    // A text the document holds but that no longer converts back is null, not cut.
+    std::string big(600 * 1024, 'b');
+    ASSERT_TRUE(x->AddTextElement("a", big.c_str(), x->GetRoot()));
+    ASSERT_TRUE(x->AddTextElement("b", big.c_str(), x->GetRoot()));
+    EXPECT_EQ(str(x->GetChildText("a", x->GetRoot())), big);
+    EXPECT_EQ(x->GetNodeText(x->GetRoot()), nullptr);
+    EXPECT_EQ(x->GetText(), nullptr);
+}
+
 TEST_F(CXmlTest, ResetStartsAFreshDocument) {
     ASSERT_EQ(x->Load("<root><a>1</a></root>"), 0);
     x->Reset();
