@@ -21,6 +21,8 @@ constexpr int kNotReady = 3;
 constexpr uint16_t kCoinConditionBits = 0xC000;
 
 std::atomic<RkvIO_FastIO*> gCurrent{nullptr};
+// The object that holds the boards and the bus (one per process); game thread only.
+RkvIO_FastIO* gOpenObject = nullptr;
 // Written by the reply callback on the JVS worker thread.
 std::atomic<int32_t> gNode0Value{-1};
 
@@ -207,6 +209,7 @@ RkvIO_FastIO::~RkvIO_FastIO() = default;
 
 int RkvIO_FastIO::open() {
     if (mOpened) return 0;
+    if (gOpenObject != nullptr) return kFailure;  // another object holds the boards
     mSetupPending = 1;
     mPolled = 0;
     xio_use_default_board();
@@ -228,6 +231,7 @@ int RkvIO_FastIO::open() {
         mBusOpen = 1;
     }
     mOpened = 1;
+    gOpenObject = this;
     return 0;
 }
 
@@ -235,6 +239,7 @@ int RkvIO_FastIO::close() {
     if (mOpened) {
         xio_close();
         mOpened = 0;
+        gOpenObject = nullptr;
     }
     if (mBusOpen) {
         mBusOpen = 0;
