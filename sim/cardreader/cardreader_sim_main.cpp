@@ -6,6 +6,8 @@
 //   fault NAME [COUNT]    none, silent, garbage, error or removed, for COUNT requests (default
 //                         all)
 //
+// Each command is answered on the output with "ok" or "bad command".
+//
 // usage: cardreader_sim [RUN_DIRECTORY]
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,7 +94,8 @@ int main(int argc, char** argv) {
     fflush(stdout);
     char line[256];
     while (fgets(line, sizeof line, stdin)) {
-        if (!runCommand(reader, line)) fprintf(stderr, "cardreader_sim: bad command\n");
+        printf("%s\n", runCommand(reader, line) ? "ok" : "bad command");
+        fflush(stdout);
     }
     reader.stop();
     return 0;
