@@ -23,6 +23,9 @@ constexpr uint16_t kCoinConditionBits = 0xC000;
 std::atomic<RkvIO_FastIO*> gCurrent{nullptr};
 // The object that holds the boards and the bus (one per process); game thread only.
 RkvIO_FastIO* gOpenObject = nullptr;
+// The object whose bus is open: the reply callback's target. Set before the worker starts and
+// cleared after it was joined, so the callback never meets an object being destroyed.
+std::atomic<RkvIO_FastIO*> gBusOwner{nullptr};
 // Written by the reply callback on the JVS worker thread.
 std::atomic<int32_t> gNode0Value{-1};
 
@@ -58,7 +61,7 @@ RkvIO_FastIO* createRkvIO(const char* portName, uint32_t flags, const RkvIOSetti
 RkvIO_FastIO* getCurrentRkvIO() { return gCurrent.load(std::memory_order_acquire); }
 
 int rkvio_jvs_reply(uint8_t node, const uint8_t* command, const uint8_t* reply) {
-    RkvIO_FastIO* io = gCurrent.load(std::memory_order_acquire);
+    RkvIO_FastIO* io = gBusOwner.load(std::memory_order_acquire);
     if (io == nullptr || reply[0] != 1) return 1;
     if (node != 0) {
         RFIDReader* reader = io->getReader();
@@ -224,7 +227,9 @@ int RkvIO_FastIO::open() {
     }
     // A port with no device configured, or none there, is a cabinet without a bus.
     if (!(mFlags & kFlagNoBus) && jvs_port_present(mPortName.c_str())) {
+        gBusOwner.store(this, std::memory_order_release);
         if (!jvs_open(mPortName.c_str(), rkvio_jvs_reply)) {
+            gBusOwner.store(nullptr);
             xio_close();
             return kFailure;
         }
@@ -243,7 +248,9 @@ int RkvIO_FastIO::close() {
     }
     if (mBusOpen) {
         mBusOpen = 0;
-        return jvs_close() ? 0 : kFailure;
+        const int closed = jvs_close();
+        gBusOwner.store(nullptr);
+        return closed ? 0 : kFailure;
     }
     mpReader.reset();
     return 1;

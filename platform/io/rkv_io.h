@@ -182,5 +182,6 @@ RkvIO_FastIO* createRkvIO(const char* portName, uint32_t flags,
                           const RkvIOSettings& settings = RkvIOSettings());
 // The current I/O object, null when none.
 RkvIO_FastIO* getCurrentRkvIO();
-// The JVS bus reply callback of the current I/O object (JVS worker thread).
+// The JVS bus reply callback (JVS worker thread): replies go to the object whose bus is open;
+// with none, the report byte is taken (1).
 int rkvio_jvs_reply(uint8_t node, const uint8_t* command, const uint8_t* reply);

@@ -315,7 +315,31 @@ TEST_F(RkvIOBus, CloseStopsTheBusAndANewObjectStartsAgain) {
     ASSERT_EQ(frame(), 0);
     EXPECT_EQ(mStatus, 1);
     EXPECT_EQ(mIo->getSwitchWord(3), 0x0040u);
-    EXPECT_EQ(jvs_get_state() >= kJvsStateIdle, true);
+    // The bus replies still reach the object whose bus it is.
+    const Card card(0x33);
+    mBus.setReader(kSide0Position, 0x10, card.bytes);
+    ASSERT_EQ(mIo->startCardRead(0, 60000), 0);
+    ASSERT_TRUE(framesToEnd(0));
+    EXPECT_EQ(mIo->getCardResult(0), kCardOk);
+    uint8_t out[16];
+    ASSERT_EQ(mIo->getCardData(0, out), 0);
+    EXPECT_EQ(memcmp(out, card.data(), 16), 0);
+}
+
+TEST_F(RkvIOBus, NodeZeroRepliesTakeTheirBytes) {
+    ready();
+    const struct {
+        uint8_t command;
+        int used;
+    } cases[] = {{1, 3}, {2, 2}, {6, 2}, {8, 2}, {0, 1}, {3, 1}, {4, 1}, {5, 1}, {7, 1}, {9, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.command));
+        const uint8_t command[] = {c.command, 0x02};
+        const uint8_t reply[4] = {1, 0x5A, 0x00, 0x00};
+        EXPECT_EQ(rkvio_jvs_reply(0, command, reply), c.used);
+        const uint8_t failed[4] = {2, 0x5A};
+        EXPECT_EQ(rkvio_jvs_reply(0, command, failed), 1) << "a report other than 1";
+    }
 }
 
 }  // namespace

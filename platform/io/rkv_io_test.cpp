@@ -66,7 +66,7 @@ TEST_F(RkvIOBoards, CreationMakesTheCurrentObjectAndReleaseClearsIt) {
     mIo->release();
     mIo = nullptr;
     EXPECT_EQ(getCurrentRkvIO(), nullptr);
-    // Without a current object the bus callback takes the report byte and nothing else.
+    // Without an open bus the callback takes the report byte and nothing else.
     const uint8_t command[] = {0x61};
     const uint8_t reply[32] = {1};
     EXPECT_EQ(rkvio_jvs_reply(2, command, reply), 1);
@@ -427,23 +427,6 @@ TEST_F(RkvIOBoards, CardSlotsRefuseSidesThatDoNotExist) {
     EXPECT_EQ(mIo->cancelCard(2), 2);
     EXPECT_EQ(mIo->getCardBusy(2), 0);
     EXPECT_EQ(mIo->getCardResult(2), kCardIoError);
-}
-
-// ---- the bus reply callback for node 0
-
-TEST_F(RkvIOBoards, NodeZeroRepliesTakeTheirBytes) {
-    const struct {
-        uint8_t command;
-        int used;
-    } cases[] = {{1, 3}, {2, 2}, {6, 2}, {8, 2}, {0, 1}, {3, 1}, {4, 1}, {5, 1}, {7, 1}, {9, -1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.command));
-        const uint8_t command[] = {c.command, 0x02};
-        const uint8_t reply[4] = {1, 0x5A, 0x00, 0x00};
-        EXPECT_EQ(rkvio_jvs_reply(0, command, reply), c.used);
-        const uint8_t failed[4] = {2, 0x5A};
-        EXPECT_EQ(rkvio_jvs_reply(0, command, failed), 1) << "a report other than 1";
-    }
 }
 
 }  // namespace
