@@ -197,13 +197,26 @@ TEST(IpcMessagePipe, ConnectTellsMissingFromNobodyListening) {
     EXPECT_EQ(p.connect(dir.path(), "plain"), os::PipeResult::NoReader);
 }
 
-TEST(IpcMessagePipe, MessagesKeepTheirBoundariesBothWays) {
+// A listener and one client it accepted, in a temporary run directory.
+struct PipePair {
     TempDir dir;
-    os::MessagePipeListener l;
-    ASSERT_TRUE(l.create(dir.path(), "\\\\.\\pipe\\ED1A8B17"));
-    os::MessagePipe client, server;
-    ASSERT_EQ(client.connect(dir.path(), "ED1A8B17"), os::PipeResult::Done);
-    ASSERT_TRUE(l.accept(&server, 60000));
+    os::MessagePipeListener listener;
+    os::MessagePipe client;
+    os::MessagePipe server;
+
+    // Listens as `name`, connects as `clientName` and accepts.
+    void open(const char* name, const char* clientName) {
+        ASSERT_TRUE(listener.create(dir.path(), name));
+        ASSERT_EQ(client.connect(dir.path(), clientName), os::PipeResult::Done);
+        ASSERT_TRUE(listener.accept(&server, 60000));
+    }
+};
+
+TEST(IpcMessagePipe, MessagesKeepTheirBoundariesBothWays) {
+    PipePair pair;
+    pair.open("\\\\.\\pipe\\ED1A8B17", "ED1A8B17");
+    os::MessagePipe& client = pair.client;
+    os::MessagePipe& server = pair.server;
     const uint8_t a[] = {0, 1, 0, 0, 0, 0};
     const uint8_t b[] = {1, 2, 3};
     ASSERT_EQ(client.send(a, sizeof a, 1000), os::PipeResult::Done);
@@ -244,19 +257,15 @@ TEST(IpcMessagePipe, SilenceTimesOutAndOversizeOrStaleMessagesAreDropped) {
 }
 
 TEST(IpcMessagePipe, APeerThatWentAwayGivesNoReaderNotASignal) {
-    TempDir dir;
-    os::MessagePipeListener l;
-    ASSERT_TRUE(l.create(dir.path(), "p"));
-    os::MessagePipe client;
-    auto server = std::make_unique<os::MessagePipe>();
-    ASSERT_EQ(client.connect(dir.path(), "p"), os::PipeResult::Done);
-    ASSERT_TRUE(l.accept(server.get(), 60000));
-    server.reset();
+    PipePair pair;
+    pair.open("p", "p");
+    pair.server.close();
     uint8_t got[4];
     size_t n = 0;
-    EXPECT_EQ(client.receive(got, sizeof got, &n, 60000), os::PipeResult::NoReader);
+    EXPECT_EQ(pair.client.receive(got, sizeof got, &n, 60000), os::PipeResult::NoReader);
     const uint8_t b = 0;
-    EXPECT_EQ(client.send(&b, 1, 1000), os::PipeResult::NoReader);  // SIGPIPE would end the test
+    // SIGPIPE would end the test.
+    EXPECT_EQ(pair.client.send(&b, 1, 1000), os::PipeResult::NoReader);
 }
 
 TEST(IpcRegistry, ValuesRoundTripAndMissingKeyIsNotCreatedForReading) {

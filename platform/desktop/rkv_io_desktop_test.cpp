@@ -2,16 +2,9 @@
 // plays both boards and there is no bus.
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "engine/framework/app.h"
-#include "engine/framework/keyboard.h"
-#include "engine/framework/main_system_test_support.h"
-#include "engine/framework/pad.h"
-#include "os/input/input.h"
-#include "os/input/pad.h"
 #include "os/serial/serial_line.h"
 #include "platform/desktop/desktop_board.h"
+#include "platform/desktop/desktop_test_support.h"
 #include "platform/io/jvs.h"
 #include "platform/io/rkv_io.h"
 
@@ -22,17 +15,11 @@ constexpr uint8_t kLeftArrow = 0xCB, kLeftCtrl = 0x1D, kKeyG = 0x22, kKey5 = 0x0
                   kF2 = 0x3C;
 constexpr uint16_t kJvsLeft = 0x0800, kJvsRight = 0x0400, kJvsPush1 = 0x0200;
 
-class RkvIODesktop : public MainSystemTest {
+class RkvIODesktop : public DesktopInputTest {
 protected:
     void SetUp() override {
-        MainSystemTest::SetUp();
-        os::input::reset();
-        os::pad::reset();
-        mApp = std::make_unique<sApp>();
-        mApp->setActive(true);
-        makeMain();
-        mKeyboard = std::make_unique<sKeyboard>();
-        mPad = std::make_unique<sPad>();
+        DesktopInputTest::SetUp();
+        startDevices();
         os::setSerialPortPath(kPort, "none");
         ASSERT_EQ(xio_get_board_driver(), nullptr);
         mIo = createRkvIO(kPort, 0);
@@ -42,20 +29,12 @@ protected:
         if (mIo) mIo->release();
         xio_set_board_driver(nullptr);
         os::setSerialPortPath(kPort, nullptr);
-        mPad.reset();
-        mKeyboard.reset();
-        MainSystemTest::TearDown();
-        mApp.reset();
-        os::input::reset();
-        os::pad::reset();
+        DesktopInputTest::TearDown();
     }
 
     // One game frame: the engine systems read their devices, then the I/O object's update.
     void frame() {
-        mNow += 16;
-        mMain->mTimer = mNow;
-        mPad->update();
-        mKeyboard->update();
+        readDevices();
         ASSERT_EQ(mIo->update(), 0);
         mStatus = mIo->getStatus();
     }
@@ -66,11 +45,7 @@ protected:
         frame();
     }
 
-    std::unique_ptr<sApp> mApp;
-    std::unique_ptr<sKeyboard> mKeyboard;
-    std::unique_ptr<sPad> mPad;
     RkvIO_FastIO* mIo = nullptr;
-    uint64_t mNow = 1000;
     int mStatus = 0;
 };
 
