@@ -109,7 +109,7 @@ private:
 struct RFIDPipeSettings {
     std::string runDirectory;  // empty: os::SingleInstance's default run directory
     std::string pipe = "\\\\.\\pipe\\ED1A8B17-4606-47f2-AE0C-CF29207A7F7E";
-    uint32_t timeoutMs = 500;  // longest wait for room to send and for the reply, each
+    uint32_t timeoutMs = 250;  // longest wait for room to send and for the reply, each
 };
 
 // Pipe protocol: requests and replies.

@@ -208,7 +208,12 @@ int RkvIO::setCardAck(int side) {
 RkvIO_FastIO::RkvIO_FastIO(const char* portName, uint32_t flags, const RkvIOSettings& settings)
     : mFlags(flags), mPortName(portName ? portName : ""), mSettings(settings) {}
 
-RkvIO_FastIO::~RkvIO_FastIO() = default;
+RkvIO_FastIO::~RkvIO_FastIO() {
+    // An object destroyed without release still stops its bus before it goes.
+    if (mOpened || mBusOpen) close();
+    RkvIO_FastIO* self = this;
+    gCurrent.compare_exchange_strong(self, nullptr);
+}
 
 int RkvIO_FastIO::open() {
     if (mOpened) return 0;
@@ -258,9 +263,7 @@ int RkvIO_FastIO::close() {
 
 void RkvIO_FastIO::release() {
     close();
-    RkvIO_FastIO* self = this;
-    gCurrent.compare_exchange_strong(self, nullptr);
-    delete this;
+    delete this;  // and no longer the current object
 }
 
 bool RkvIO_FastIO::boardReady(int board) const {

@@ -326,6 +326,19 @@ TEST_F(RkvIOBus, CloseStopsTheBusAndANewObjectStartsAgain) {
     EXPECT_EQ(memcmp(out, card.data(), 16), 0);
 }
 
+TEST_F(RkvIOBus, AnObjectDestroyedWithoutReleaseStopsItsBusFirst) {
+    ready();
+    ASSERT_EQ(mIo->startCardRead(0, 60000), 0);
+    ASSERT_EQ(frame(), 0);  // a transfer with reader commands is under way
+    delete mIo;
+    mIo = nullptr;
+    EXPECT_EQ(jvs_get_state(), kJvsStateClosed);
+    EXPECT_EQ(getCurrentRkvIO(), nullptr);
+    const uint8_t command[] = {0x26, 0x01};
+    const uint8_t reply[32] = {1, 0x10};
+    EXPECT_EQ(rkvio_jvs_reply(2, command, reply), 1);
+}
+
 TEST_F(RkvIOBus, NodeZeroRepliesTakeTheirBytes) {
     ready();
     const struct {
