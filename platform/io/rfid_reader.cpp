@@ -5,7 +5,9 @@
 #include "os/time/clock.h"
 #include "platform/io/jvs.h"
 
-void RFIDRequest::clear() { memset(this, 0, sizeof *this); }
+void RFIDRequest::clear() {
+    memset(this, 0, sizeof *this);
+}
 
 int RFIDReader::cancel(RFIDRequest& request) {
     if (request.kind == kCardIdle) return kCardNoneRunning;
@@ -25,7 +27,9 @@ namespace {
 constexpr int32_t kSettlePolls = 3;
 
 // The reader node of a side: the highest address serves side 0.
-int readerNode(int side) { return jvs_get_node_count() - side; }
+int readerNode(int side) {
+    return jvs_get_node_count() - side;
+}
 
 }  // namespace
 
@@ -103,7 +107,8 @@ void RFIDReaderHW::poll(int side, RFIDRequest& request) {
             request.result = kCardTimeout;
             // The card on the reader must still be the one asked for, not merely the last
             // card found.
-            if (request.idPresent == 1 && memcmp(request.cardId, request.targetId, kCardIdSize) == 0 &&
+            if (request.idPresent == 1 &&
+                memcmp(request.cardId, request.targetId, kCardIdSize) == 0 &&
                 (s.switchByte & kReaderCardPresent) &&
                 memcmp(bufferId, request.targetId, kCardIdSize) == 0) {
                 memcpy(request.cardData, bufferId, kCardDataSize);
@@ -116,9 +121,9 @@ void RFIDReaderHW::poll(int side, RFIDRequest& request) {
             break;
     }
 
-    const uint8_t output =
-        request.kind != kCardIdle && request.counter > kSettlePolls ? kReaderOutputWaiting
-                                                                     : kReaderOutputIdle;
+    const uint8_t output = request.kind != kCardIdle && request.counter > kSettlePolls
+                               ? kReaderOutputWaiting
+                               : kReaderOutputIdle;
     const int node = readerNode(side);
     if (node > 0) {
         const uint8_t sw[] = {kReaderSwitchCommand, 0x01};

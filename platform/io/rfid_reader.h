@@ -36,10 +36,10 @@ inline constexpr size_t kCardDataSize = 16;
 
 // One side's card request.
 struct RFIDRequest {
-    int32_t done;        // 1 when a detect or read has ended
-    int32_t dataValid;   // 1 when card data was delivered or a data read was attempted
+    int32_t done;       // 1 when a detect or read has ended
+    int32_t dataValid;  // 1 when card data was delivered or a data read was attempted
     int32_t acknowledge;
-    int32_t counter;     // bus: polls since the start; pipe: polls still to wait
+    int32_t counter;  // bus: polls since the start; pipe: polls still to wait
     uint8_t targetId[kCardIdSize];
     uint8_t cardId[kCardIdSize];
     int32_t idPresent;

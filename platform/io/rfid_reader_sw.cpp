@@ -18,7 +18,9 @@ RFIDReaderSW::RFIDReaderSW(const RFIDPipeSettings& settings)
 
 RFIDReaderSW::~RFIDReaderSW() = default;
 
-bool RFIDReaderSW::isPipeOpen() const { return mpPipe->pipe.isOpen(); }
+bool RFIDReaderSW::isPipeOpen() const {
+    return mpPipe->pipe.isOpen();
+}
 
 int RFIDReaderSW::startCountdown(RFIDRequest& request, int32_t kind, uint32_t timeoutMs) {
     if (request.kind != kCardIdle) return kCardBusy;
@@ -44,13 +46,16 @@ int RFIDReaderSW::startConfirm(RFIDRequest& request, const uint8_t* id, uint32_t
     return startCountdown(request, kCardConfirm, timeoutMs);
 }
 
-int RFIDReaderSW::onReply(uint8_t, const uint8_t*, const uint8_t*) { return 1; }
+int RFIDReaderSW::onReply(uint8_t, const uint8_t*, const uint8_t*) {
+    return 1;
+}
 
 bool RFIDReaderSW::transfer(const uint8_t* request, size_t requestSize, uint8_t* reply,
                             size_t capacity, size_t* replySize) {
     os::MessagePipe& pipe = mpPipe->pipe;
     if (!pipe.isOpen()) {
-        if (mRunDir.empty() || pipe.connect(mRunDir, mSettings.pipe.c_str()) != os::PipeResult::Done)
+        if (mRunDir.empty() ||
+            pipe.connect(mRunDir, mSettings.pipe.c_str()) != os::PipeResult::Done)
             return false;
     }
     pipe.discardInput();
@@ -71,10 +76,9 @@ void RFIDReaderSW::readCard(int side, RFIDRequest& request) {
     memcpy(message + 2, request.targetId, kCardIdSize);
     uint8_t reply[kPipeReadReplySize];
     size_t size = 0;
-    const RFIDPipeRead read =
-        transfer(message, sizeof message, reply, sizeof reply, &size)
-            ? decodePipeReadReply(reply, size)
-            : decodePipeReadReply(nullptr, 0);
+    const RFIDPipeRead read = transfer(message, sizeof message, reply, sizeof reply, &size)
+                                  ? decodePipeReadReply(reply, size)
+                                  : decodePipeReadReply(nullptr, 0);
     // A failed read leaves no earlier card's data behind.
     memcpy(request.cardData, read.data, kCardDataSize);
     request.result = read.result;

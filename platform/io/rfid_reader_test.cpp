@@ -21,7 +21,7 @@ constexpr uint8_t kDataA[kCardDataSize] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0
                                            0xD0, 0xE0, 0x00, 0xFF, 0x10, 0x20, 0x30, 0x40};
 constexpr uint8_t kIdB[kCardIdSize] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7};
 constexpr uint8_t kDataB[kCardDataSize] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
-                                           1, 2, 3, 4, 5, 6, 7, 8};
+                                           1,    2,    3,    4,    5,    6,    7,    8};
 
 class PipeReader : public ::testing::Test {
 protected:
@@ -186,9 +186,9 @@ TEST_F(PipeReader, FaultsEndTheRequestAndTheReaderRecovers) {
         mSim->placeCard(0, kIdA, kDataA);
         mRequest.clear();
         mSim->inject(c.fault, 1);
-        const int started = c.kind == kCardDetect  ? mReader->startDetect(mRequest, 10)
-                            : c.kind == kCardRead  ? mReader->startRead(mRequest, 10)
-                                                   : mReader->startConfirm(mRequest, kIdA, 10);
+        const int started = c.kind == kCardDetect ? mReader->startDetect(mRequest, 10)
+                            : c.kind == kCardRead ? mReader->startRead(mRequest, 10)
+                                                  : mReader->startConfirm(mRequest, kIdA, 10);
         ASSERT_EQ(started, kCardStarted);
         ASSERT_NE(pollToEnd(0), 0);
         EXPECT_EQ(mRequest.result, c.result);
@@ -257,8 +257,8 @@ protected:
         ASSERT_TRUE(mSim->start());
         RkvIOSettings settings;
         settings.cardPipe = mSettings;
-        mIo = createRkvIO("COM9", RkvIO_FastIO::kFlagNoBus | RkvIO_FastIO::kFlagPipeReader,
-                          settings);
+        mIo =
+            createRkvIO("COM9", RkvIO_FastIO::kFlagNoBus | RkvIO_FastIO::kFlagPipeReader, settings);
         ASSERT_EQ(mIo->open(), 0);
         for (int i = 0; i < 2; ++i) {
             ASSERT_EQ(mIo->update(), 0);

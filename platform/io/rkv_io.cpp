@@ -49,7 +49,9 @@ bool badBoardOrSlot(int board, int slot) {
 
 }  // namespace
 
-const char* getRkvIOVersion() { return kRkvIOVersion; }
+const char* getRkvIOVersion() {
+    return kRkvIOVersion;
+}
 
 RkvIO_FastIO* createRkvIO(const char* portName, uint32_t flags, const RkvIOSettings& settings) {
     getRkvIOVersion();
@@ -58,7 +60,9 @@ RkvIO_FastIO* createRkvIO(const char* portName, uint32_t flags, const RkvIOSetti
     return io;
 }
 
-RkvIO_FastIO* getCurrentRkvIO() { return gCurrent.load(std::memory_order_acquire); }
+RkvIO_FastIO* getCurrentRkvIO() {
+    return gCurrent.load(std::memory_order_acquire);
+}
 
 int rkvio_jvs_reply(uint8_t node, const uint8_t* command, const uint8_t* reply) {
     RkvIO_FastIO* io = gBusOwner.load(std::memory_order_acquire);
@@ -307,7 +311,9 @@ int RkvIO_FastIO::getBoardInfo(int board, RkvIOBoardInfo* info) {
     return 0;
 }
 
-int RkvIO_FastIO::sendNode0Word(uint16_t value) { return jvs_send_node0_word(value); }
+int RkvIO_FastIO::sendNode0Word(uint16_t value) {
+    return jvs_send_node0_word(value);
+}
 
 void RkvIO_FastIO::setOutputWord(int board, uint32_t value) {
     if (board < 0 || board >= kBoards) return;

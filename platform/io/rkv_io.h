@@ -131,7 +131,7 @@ protected:
 
 class RkvIO_FastIO final : public RkvIO {
 public:
-    static constexpr uint32_t kFlagNoBus = 0x1;        // the JVS port is not opened
+    static constexpr uint32_t kFlagNoBus = 0x1;       // the JVS port is not opened
     static constexpr uint32_t kFlagPipeReader = 0x2;  // the card reader behind the pipe
 
     RkvIO_FastIO(const char* portName, uint32_t flags, const RkvIOSettings& settings);

@@ -261,8 +261,7 @@ TEST_F(RkvIOBus, ABusFailureIsAnIoErrorForGoodAndNeverAHang) {
     } cases[] = {
         {"silent reader", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kSilence, 1, -1); }},
         {"bad status", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kBadStatus, 2, -1); }},
-        {"garbage from node 0",
-         [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kGarbage, 0, -1); }},
+        {"garbage from node 0", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kGarbage, 0, -1); }},
         {"sense line lost", [](sim::JvsBusSim& bus) { bus.stickSense(0); }},
     };
     for (const auto& c : cases) {

@@ -155,17 +155,17 @@ struct SwitchCase {
 TEST_F(RkvIOBoards, SwitchesLandInTheirWordsAndRecords) {
     openReady();
     const SwitchCase cases[] = {
-        {0, 0, XioSwitch::kStart, 0, 0x8000},  {0, 0, XioSwitch::kService, 0, 0x4000},
-        {0, 0, XioSwitch::kUp, 0, 0x2000},     {0, 0, XioSwitch::kRight, 0, 0x0400},
-        {0, 0, XioSwitch::kPush1, 0, 0x0200},  {0, 0, XioSwitch::kPush8, 0, 0x0004},
-        {0, 1, XioSwitch::kStart, 1, 0x8000},  {0, 1, XioSwitch::kLeft, 1, 0x0800},
-        {0, 1, XioSwitch::kPush3, 1, 0x0080},  {1, 0, XioSwitch::kDown, 2, 0x1000},
-        {1, 0, XioSwitch::kPush6, 2, 0x0010},  {1, 1, XioSwitch::kPush2, 3, 0x0100},
+        {0, 0, XioSwitch::kStart, 0, 0x8000},   {0, 0, XioSwitch::kService, 0, 0x4000},
+        {0, 0, XioSwitch::kUp, 0, 0x2000},      {0, 0, XioSwitch::kRight, 0, 0x0400},
+        {0, 0, XioSwitch::kPush1, 0, 0x0200},   {0, 0, XioSwitch::kPush8, 0, 0x0004},
+        {0, 1, XioSwitch::kStart, 1, 0x8000},   {0, 1, XioSwitch::kLeft, 1, 0x0800},
+        {0, 1, XioSwitch::kPush3, 1, 0x0080},   {1, 0, XioSwitch::kDown, 2, 0x1000},
+        {1, 0, XioSwitch::kPush6, 2, 0x0010},   {1, 1, XioSwitch::kPush2, 3, 0x0100},
         {1, 1, XioSwitch::kService, 3, 0x4000},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "board " << c.board << " player " << c.player << " word "
-                                        << c.word);
+        SCOPED_TRACE(testing::Message()
+                     << "board " << c.board << " player " << c.player << " word " << c.word);
         mBoard.press(c.board, c.player, c.sw);
         ASSERT_EQ(frame(), 0);
         for (int w = 0; w < 4; ++w) {
@@ -311,7 +311,8 @@ TEST_F(RkvIOBoards, DecrementsOfOneFrameGoTogetherToTheNextExchange) {
         if (a.write && (a.reg == coinRegister(0, 1) || a.reg == coinRegister(1, 0)))
             written.push_back(a.value);
     }
-    EXPECT_EQ(written, (std::vector<uint32_t>{static_cast<uint32_t>(-2), static_cast<uint32_t>(-3)}));
+    EXPECT_EQ(written,
+              (std::vector<uint32_t>{static_cast<uint32_t>(-2), static_cast<uint32_t>(-3)}));
     EXPECT_EQ(mIo->getCoinCount(0, 1), 3);
     EXPECT_EQ(mIo->getCoinCount(1, 0), 2);
     // Taken once: the following exchange writes nothing.

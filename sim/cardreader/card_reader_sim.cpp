@@ -22,7 +22,9 @@ struct CardReaderSim::State {
 
 CardReaderSim::CardReaderSim(const RFIDPipeSettings& settings) : mSettings(settings) {}
 
-CardReaderSim::~CardReaderSim() { stop(); }
+CardReaderSim::~CardReaderSim() {
+    stop();
+}
 
 bool CardReaderSim::start() {
     if (mRunning.load()) return false;
@@ -107,7 +109,8 @@ std::vector<uint8_t> CardReaderSim::answer(const uint8_t* request, size_t size) 
         case CardReaderFault::kSilent:
             return {};
         case CardReaderFault::kGarbage:
-            return std::vector<uint8_t>(find ? kPipeFindReplySize - 2 : kPipeReadReplySize + 3, 0x5A);
+            return std::vector<uint8_t>(find ? kPipeFindReplySize - 2 : kPipeReadReplySize + 3,
+                                        0x5A);
         default:
             break;
     }

@@ -21,9 +21,9 @@ namespace sim {
 
 enum class CardReaderFault : uint8_t {
     kNone,
-    kSilent,        // requests are read and never answered
-    kGarbage,       // answers have the wrong size
-    kReaderError,   // find-card answers 0xFF, read-card answers status 2
+    kSilent,          // requests are read and never answered
+    kGarbage,         // answers have the wrong size
+    kReaderError,     // find-card answers 0xFF, read-card answers status 2
     kRemovedMidRead,  // the card leaves the side right after a find-card reported it
 };
 
@@ -40,7 +40,8 @@ public:
     const std::string& getRunDirectory() const { return mRunDir; }
 
     // Places a card (id and 16 bytes of data, the data starting with the id) on a side.
-    void placeCard(int side, const uint8_t (&id)[kCardIdSize], const uint8_t (&data)[kCardDataSize]);
+    void placeCard(int side, const uint8_t (&id)[kCardIdSize],
+                   const uint8_t (&data)[kCardDataSize]);
     void removeCard(int side);
     bool hasCard(int side);
     // Faults apply to the next `count` requests (negative: for ever).

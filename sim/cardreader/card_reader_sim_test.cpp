@@ -74,8 +74,8 @@ TEST_F(CardReaderSimTest, MalformedRequestsAreCountedAndNotAnswered) {
     ASSERT_TRUE(reader.start());
     connect();
     uint8_t reply[64];
-    const std::vector<uint8_t> bad[] = {{0x00, 0x00, 0, 0, 0}, {0x02, 0, 0, 0, 0, 0}, {0x00, 2, 0, 0, 0, 0},
-                                        {0x01, 0x00, 1, 2, 3}};
+    const std::vector<uint8_t> bad[] = {
+        {0x00, 0x00, 0, 0, 0}, {0x02, 0, 0, 0, 0, 0}, {0x00, 2, 0, 0, 0, 0}, {0x01, 0x00, 1, 2, 3}};
     for (const auto& request : bad) EXPECT_EQ(ask(request, reply, sizeof reply, 50), 0u);
     // Still served afterwards.
     EXPECT_EQ(ask({0x00, 0x00, 0, 0, 0, 0}, reply, sizeof reply), 9u);
