@@ -1,5 +1,5 @@
 // Local inter-process objects shared with a service on the same machine, the stand-ins for
-// named events, a named file mapping with its named mutex, a named pipe and a registry key.
+// named events, a named file mapping with its named mutex, named pipes and a registry key.
 //
 // Every object lives as a file in one run directory (mode 0700, see
 // SingleInstance::prepareRunDirectory). An object name becomes a file name through
@@ -125,6 +125,8 @@ enum class PipeResult : uint8_t {
     Full,      // the reader does not drain it: nothing was written
     Missing,   // no such pipe
     Failed,    // anything else (not a FIFO, not open, ...)
+    Timeout,   // nothing arrived, or no room was made, in time
+    TooLong,   // a message larger than the buffer arrived (and was dropped)
 };
 
 // The writing end of a named FIFO. Never blocks.
@@ -165,6 +167,57 @@ public:
 private:
     int mFd = -1;
     int mKeepFd = -1;  // a writer end of our own, so that read never sees end of file
+    std::string mPath;
+};
+
+// One end of a local message pipe, the stand-in for a duplex named pipe: an AF_UNIX
+// SOCK_SEQPACKET socket named in the run directory. Messages keep their boundaries; every wait
+// is bounded by the time-out given; a peer that went away gives NoReader, never a signal.
+class MessagePipe {
+public:
+    MessagePipe() = default;
+    ~MessagePipe() { close(); }
+    MessagePipe(const MessagePipe&) = delete;
+    MessagePipe& operator=(const MessagePipe&) = delete;
+
+    // Connects to the listener of `name`: Done, Missing (no such pipe), NoReader (nobody
+    // listens) or Failed. Never waits.
+    PipeResult connect(const std::string& runDir, const char* name);
+    void close();
+    bool isOpen() const { return mFd >= 0; }
+    // Sends one message of at most kMessagePipeMax bytes, waiting up to `timeoutMs` for room.
+    PipeResult send(const void* data, size_t size, uint32_t timeoutMs);
+    // Receives one message, waiting up to `timeoutMs` for it; its size goes to *size.
+    PipeResult receive(void* buffer, size_t capacity, size_t* size, uint32_t timeoutMs);
+    // Drops every message that already waits (a late answer to an earlier request).
+    void discardInput();
+
+    static constexpr size_t kMessagePipeMax = 4096;
+
+private:
+    friend class MessagePipeListener;
+    int mFd = -1;
+};
+
+// The listening end of a local message pipe: creates the socket file (replacing a stale one)
+// and hands each client that connects its own MessagePipe.
+class MessagePipeListener {
+public:
+    MessagePipeListener() = default;
+    ~MessagePipeListener() { close(); }
+    MessagePipeListener(const MessagePipeListener&) = delete;
+    MessagePipeListener& operator=(const MessagePipeListener&) = delete;
+
+    bool create(const std::string& runDir, const char* name);
+    // Closes and removes the socket file.
+    void close();
+    bool isOpen() const { return mFd >= 0; }
+    // Waits up to `timeoutMs` for a client; true with `pipe` connected to it.
+    bool accept(MessagePipe* pipe, uint32_t timeoutMs);
+    const std::string& getPath() const { return mPath; }
+
+private:
+    int mFd = -1;
     std::string mPath;
 };
 

@@ -179,6 +179,95 @@ TEST(IpcPipe, ReaderGoneMidwayGivesNoReaderNotASignal) {
     EXPECT_EQ(w.write(&b, 1), os::PipeResult::NoReader);
 }
 
+TEST(IpcMessagePipe, ConnectTellsMissingFromNobodyListening) {
+    TempDir dir;
+    os::MessagePipe p;
+    EXPECT_EQ(p.connect(dir.path(), "\\\\.\\pipe\\reader"), os::PipeResult::Missing);
+    {
+        os::MessagePipeListener l;
+        ASSERT_TRUE(l.create(dir.path(), "reader"));
+    }
+    EXPECT_FALSE(dir.exists("reader")) << "closing the listener removes its file";
+    EXPECT_EQ(p.connect("", "reader"), os::PipeResult::Failed);
+    EXPECT_FALSE(p.isOpen());
+    // A plain file of that name is neither replaced nor connected to.
+    dir.write("plain", "x");
+    os::MessagePipeListener l;
+    EXPECT_FALSE(l.create(dir.path(), "plain"));
+    EXPECT_EQ(p.connect(dir.path(), "plain"), os::PipeResult::NoReader);
+}
+
+// A listener and one client it accepted, in a temporary run directory.
+struct PipePair {
+    TempDir dir;
+    os::MessagePipeListener listener;
+    os::MessagePipe client;
+    os::MessagePipe server;
+
+    // Listens as `name`, connects as `clientName` and accepts.
+    void open(const char* name, const char* clientName) {
+        ASSERT_TRUE(listener.create(dir.path(), name));
+        ASSERT_EQ(client.connect(dir.path(), clientName), os::PipeResult::Done);
+        ASSERT_TRUE(listener.accept(&server, 60000));
+    }
+};
+
+TEST(IpcMessagePipe, MessagesKeepTheirBoundariesBothWays) {
+    PipePair pair;
+    pair.open("\\\\.\\pipe\\ED1A8B17", "ED1A8B17");
+    os::MessagePipe& client = pair.client;
+    os::MessagePipe& server = pair.server;
+    const uint8_t a[] = {0, 1, 0, 0, 0, 0};
+    const uint8_t b[] = {1, 2, 3};
+    ASSERT_EQ(client.send(a, sizeof a, 1000), os::PipeResult::Done);
+    ASSERT_EQ(client.send(b, sizeof b, 1000), os::PipeResult::Done);
+    uint8_t got[16];
+    size_t n = 0;
+    ASSERT_EQ(server.receive(got, sizeof got, &n, 60000), os::PipeResult::Done);
+    EXPECT_EQ(n, sizeof a);
+    EXPECT_EQ(0, memcmp(got, a, sizeof a));
+    ASSERT_EQ(server.receive(got, sizeof got, &n, 60000), os::PipeResult::Done);
+    EXPECT_EQ(n, sizeof b);
+    ASSERT_EQ(server.send(b, sizeof b, 1000), os::PipeResult::Done);
+    ASSERT_EQ(client.receive(got, sizeof got, &n, 60000), os::PipeResult::Done);
+    EXPECT_EQ(n, sizeof b);
+}
+
+TEST(IpcMessagePipe, SilenceTimesOutAndOversizeOrStaleMessagesAreDropped) {
+    TempDir dir;
+    os::MessagePipeListener l;
+    ASSERT_TRUE(l.create(dir.path(), "p"));
+    os::MessagePipe client, server;
+    ASSERT_EQ(client.connect(dir.path(), "p"), os::PipeResult::Done);
+    uint8_t got[4];
+    size_t n = 7;
+    EXPECT_EQ(client.receive(got, sizeof got, &n, 0), os::PipeResult::Timeout);
+    EXPECT_EQ(n, 0u);
+    ASSERT_TRUE(l.accept(&server, 60000));
+    const uint8_t big[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(server.send(big, sizeof big, 1000), os::PipeResult::Done);
+    EXPECT_EQ(client.receive(got, sizeof got, &n, 60000), os::PipeResult::TooLong);
+    // A late answer waiting before a request is dropped by discardInput.
+    const uint8_t late[] = {5};
+    ASSERT_EQ(server.send(late, 1, 1000), os::PipeResult::Done);
+    ASSERT_EQ(server.send(late, 1, 1000), os::PipeResult::Done);
+    client.discardInput();
+    EXPECT_EQ(client.receive(got, sizeof got, &n, 0), os::PipeResult::Timeout);
+    EXPECT_EQ(client.send(big, os::MessagePipe::kMessagePipeMax + 1, 0), os::PipeResult::Failed);
+}
+
+TEST(IpcMessagePipe, APeerThatWentAwayGivesNoReaderNotASignal) {
+    PipePair pair;
+    pair.open("p", "p");
+    pair.server.close();
+    uint8_t got[4];
+    size_t n = 0;
+    EXPECT_EQ(pair.client.receive(got, sizeof got, &n, 60000), os::PipeResult::NoReader);
+    const uint8_t b = 0;
+    // SIGPIPE would end the test.
+    EXPECT_EQ(pair.client.send(&b, 1, 1000), os::PipeResult::NoReader);
+}
+
 TEST(IpcRegistry, ValuesRoundTripAndMissingKeyIsNotCreatedForReading) {
     TempDir dir;
     os::RegistryKey key;

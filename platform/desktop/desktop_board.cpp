@@ -257,6 +257,17 @@ void DesktopBoard::onStatusRead(uint32_t board) {
     if (board == 0) sample();
 }
 
+namespace {
+
+BoardDriver* installDefaultDesktopBoard() { return installDesktopBoardIfNone(nullptr); }
+
+// Wherever this library is linked, the desktop board is the board used when none is
+// configured.
+[[maybe_unused]] const bool kDesktopBoardIsTheDefault =
+    (xio_set_default_board(installDefaultDesktopBoard), true);
+
+}  // namespace
+
 BoardDriver* installDesktopBoardIfNone(const char* configPath) {
     if (xio_get_board_driver() != nullptr) return xio_get_board_driver();
     static DesktopBoard board;

@@ -72,7 +72,8 @@ private:
 
 // Without a board driver configured for the XIO library, installs a process-wide desktop board
 // with the bindings of the profile file at `configPath` (null: defaults only). Answers the
-// driver in use afterwards.
+// driver in use afterwards. Linking this library makes the desktop board (with the default
+// bindings) the XIO library's default board; call this first for a profile's bindings.
 BoardDriver* installDesktopBoardIfNone(const char* configPath);
 
 // Bit of a control in input word 0 (first player's bits), 0 for the coin control.

@@ -8,11 +8,11 @@
 
 #include "engine/framework/app.h"
 #include "engine/framework/keyboard.h"
-#include "engine/framework/main_system_test_support.h"
 #include "engine/framework/pad.h"
 #include "os/file/file_test_support.h"
 #include "os/input/input.h"
 #include "os/input/pad.h"
+#include "platform/desktop/desktop_test_support.h"
 #include "platform/io/xio.h"
 
 namespace {
@@ -36,42 +36,28 @@ constexpr uint16_t kJvsStart = 0x8000, kJvsService = 0x4000, kJvsUp = 0x2000, kJ
 
 enum Effect : uint8_t { kSwitch, kCoin, kTest };
 
-class DesktopBoardTest : public MainSystemTest {
+class DesktopBoardTest : public DesktopInputTest {
 protected:
     void SetUp() override {
-        MainSystemTest::SetUp();
-        os::input::reset();
-        os::pad::reset();
-        mApp = std::make_unique<sApp>();
-        mApp->setActive(true);
-        makeMain();
+        DesktopInputTest::SetUp();
         mConfig = mDir.native("config.ini");
     }
     void TearDown() override {
         xio_close();
         xio_set_board_driver(nullptr);
-        mPad.reset();
-        mKeyboard.reset();
-        MainSystemTest::TearDown();
-        mApp.reset();
-        os::input::reset();
-        os::pad::reset();
+        DesktopInputTest::TearDown();
     }
 
     // Engine systems and the board, opened through the XIO library.
     void start() {
-        mKeyboard = std::make_unique<sKeyboard>();
-        mPad = std::make_unique<sPad>();
+        startDevices();
         ASSERT_TRUE(xio_set_board_driver(&mBoard));
         ASSERT_EQ(xio_open(), 1);
     }
 
     // One game frame: the engine systems read their devices, then one exchange.
     void frame() {
-        mNow += 16;
-        mMain->mTimer = mNow;
-        mPad->update();
-        mKeyboard->update();
+        readDevices();
         ASSERT_EQ(xio_exchange(&mRecord), 1);
     }
 
@@ -86,12 +72,8 @@ protected:
         std::fclose(f);
     }
 
-    std::unique_ptr<sApp> mApp;
-    std::unique_ptr<sKeyboard> mKeyboard;
-    std::unique_ptr<sPad> mPad;
     DesktopBoard mBoard;
     XIO_RECORD mRecord = {};
-    uint64_t mNow = 1000;
     os::test::TempDir mDir;
     std::string mConfig;
 };

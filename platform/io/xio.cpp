@@ -19,6 +19,7 @@ struct Library {
 };
 
 Library gXio;
+XioDefaultBoard gDefaultBoard = nullptr;
 
 bool readRegister(uint32_t reg, uint32_t* value) {
     if (gXio.driver == nullptr) return false;
@@ -45,6 +46,15 @@ bool xio_set_board_driver(BoardDriver* driver) {
 }
 
 BoardDriver* xio_get_board_driver() {
+    return gXio.driver;
+}
+
+void xio_set_default_board(XioDefaultBoard install) {
+    gDefaultBoard = install;
+}
+
+BoardDriver* xio_use_default_board() {
+    if (gXio.driver == nullptr && gDefaultBoard != nullptr) gDefaultBoard();
     return gXio.driver;
 }
 

@@ -54,6 +54,13 @@ struct XIO_RECORD {
 // The driver the library opens; null leaves xio_open failing. Refused (false) while open.
 bool xio_set_board_driver(BoardDriver* driver);
 BoardDriver* xio_get_board_driver();
+// The board used when none is configured: a function that installs it (the desktop board
+// registers one when linked) and answers the driver in use. Null: none.
+using XioDefaultBoard = BoardDriver* (*)();
+void xio_set_default_board(XioDefaultBoard install);
+// With no driver configured, installs the default board. Answers the driver in use (null when
+// there is none).
+BoardDriver* xio_use_default_board();
 
 // Decoded status of a raw status value.
 uint32_t xio_decode_status(uint32_t raw);
