@@ -304,6 +304,7 @@ bool MessagePipe::readLoop(Instance& in) {
                 uint32_t(nowMs() - lastPiece) >= mOptions.pieceTimeoutMs) {
                 assembler.reset();
                 mDropped.fetch_add(1);
+                mAssembling.store(false);
             }
             continue;
         }
@@ -328,6 +329,7 @@ bool MessagePipe::readLoop(Instance& in) {
         lastPiece = nowMs();
         const PipeAssembler::Result res = assembler.feed(piece.get(), size_t(n));
         if (res == PipeAssembler::Result::kDropped) mDropped.fetch_add(1);
+        mAssembling.store(assembler.isCollecting());
         if (res != PipeAssembler::Result::kMessage) continue;
         const std::vector<uint8_t>& m = assembler.message();
         std::unique_lock<std::timed_mutex> l(mReceiveLock, std::defer_lock);
@@ -340,6 +342,7 @@ bool MessagePipe::readLoop(Instance& in) {
         }
     }
     in.connected.store(false);
+    mAssembling.store(false);
     if (mCallback) mCallback(0, mLastError.load(), mArgument);
     return ok;
 }

@@ -114,6 +114,8 @@ public:
     int getMode() const { return mMode; }
     // Long messages given up (pieces late, length lies, oversized) since open.
     uint32_t getDroppedCount() const { return mDropped.load(); }
+    // True while a long message waits for its next piece.
+    bool isAssembling() const { return mAssembling.load(); }
 
 private:
     struct Instance;
@@ -139,6 +141,7 @@ private:
     std::atomic<uint32_t> mLastError{0};
     std::atomic<bool> mStop{false};
     std::atomic<uint32_t> mDropped{0};
+    std::atomic<bool> mAssembling{false};
     int mListenFd = -1;
     std::string mPath;
     MessagePipeOptions mOptions;
