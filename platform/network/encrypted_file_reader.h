@@ -74,7 +74,10 @@ public:
     // Enciphers `length` bytes in place with the key of the last request as one final piece;
     // false without a key or buffer, or when length exceeds capacity.
     bool encipher(uint8_t* data, uint32_t length, uint32_t capacity);
+    // Requests held in the ring, queued or in progress.
     uint32_t pendingCount();
+    // True once destruction has begun.
+    bool isStopping() const { return mStop.load(); }
 
 private:
     void managerThread();
