@@ -221,8 +221,8 @@ int MessagePipe::getHandle(int i) const {
 }
 
 int MessagePipe::pushSend(const void* data, uint32_t length) {
-    std::unique_lock<std::timed_mutex> l(mSendLock, std::defer_lock);
-    if (!l.try_lock_for(std::chrono::milliseconds(mOptions.lockTimeoutMs))) return 2;
+    TimedGuard l(mSendLock, mOptions.lockTimeoutMs);
+    if (!l.owns()) return 2;
     if (!mSend.pushFront(data, length)) return 2;
     l.unlock();
     std::lock_guard<std::mutex> w(mWakeLock);
@@ -231,8 +231,8 @@ int MessagePipe::pushSend(const void* data, uint32_t length) {
 }
 
 bool MessagePipe::takeReceived(std::vector<uint8_t>* out) {
-    std::unique_lock<std::timed_mutex> l(mReceiveLock, std::defer_lock);
-    if (!l.try_lock_for(std::chrono::milliseconds(mOptions.lockTimeoutMs))) return false;
+    TimedGuard l(mReceiveLock, mOptions.lockTimeoutMs);
+    if (!l.owns()) return false;
     uint32_t length = 0;
     const uint8_t* m = mReceive.peekOldest(&length);
     if (m == nullptr) {
@@ -332,8 +332,8 @@ bool MessagePipe::readLoop(Instance& in) {
         mAssembling.store(assembler.isCollecting());
         if (res != PipeAssembler::Result::kMessage) continue;
         const std::vector<uint8_t>& m = assembler.message();
-        std::unique_lock<std::timed_mutex> l(mReceiveLock, std::defer_lock);
-        if (l.try_lock_for(std::chrono::milliseconds(mOptions.lockTimeoutMs))) {
+        TimedGuard l(mReceiveLock, mOptions.lockTimeoutMs);
+        if (l.owns()) {
             // A full ring drops the message.
             mReceive.pushFront(m.data(), static_cast<uint32_t>(m.size()));
             l.unlock();
@@ -370,8 +370,8 @@ bool MessagePipe::writeLoop() {
     std::vector<uint8_t> message;
     while (ok && !mStop.load()) {
         {
-            std::unique_lock<std::timed_mutex> l(mSendLock, std::defer_lock);
-            if (!l.try_lock_for(std::chrono::milliseconds(kPollSliceMs))) continue;
+            TimedGuard l(mSendLock, kPollSliceMs);
+            if (!l.owns()) continue;
             uint32_t length = 0;
             const uint8_t* m = mSend.peekOldest(&length);
             if (m != nullptr) message.assign(m, m + length);

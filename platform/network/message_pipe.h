@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/network/pipe_message.h"
+#include "platform/network/timed_lock.h"
 
 // A bounded double-ended queue of whole messages (7 at most). The newest is added at the front;
 // the oldest is taken from the back. Each stored copy is one byte longer than the message and
@@ -131,8 +132,8 @@ private:
 
     MessageRing mReceive;
     MessageRing mSend;
-    std::timed_mutex mReceiveLock;
-    std::timed_mutex mSendLock;
+    TimedLock mReceiveLock;
+    TimedLock mSendLock;
     int mMode = kModeServer;
     std::unique_ptr<Instance[]> mInstances;
     int mCount = 0;

@@ -146,7 +146,7 @@ void TarvoClient::setText(int32_t kind, uint32_t code) {
 }
 
 void TarvoClient::notify(int event) {
-    if (mCallback) mCallback(mReady.load(), event, nullptr);
+    if (mHasCallback) mCallback(mReady.load(), event, nullptr);
 }
 
 const char* TarvoClient::copyCurrentCardId() {
@@ -194,9 +194,9 @@ void TarvoClient::shutdown() {
         uint8_t bye[kPipeHeaderSize];
         pipeWriteU32(bye, 255);
         pipeWriteU32(bye + 4, 0);
-        std::unique_lock<std::timed_mutex> l(mRequestLock, std::defer_lock);
-        if (l.try_lock_for(std::chrono::milliseconds(mSettings.lockTimeoutMs)))
-            enqueueMessage(bye, sizeof bye);
+        TimedGuard l(mRequestLock, mSettings.lockTimeoutMs);
+        if (l.owns()) enqueueMessage(bye, sizeof bye);
+        l.unlock();
         // The goodbye is flushed while the service takes it, within the lock time-out.
         for (uint32_t waited = 0; mPipe.sendRing().count() > 0 && mPipe.isConnected(0) &&
                                   waited < mSettings.lockTimeoutMs;
@@ -221,8 +221,8 @@ int TarvoClient::sendRequest(uint32_t type, const void* payload, size_t length) 
         notify(255);
         return -1;
     }
-    std::unique_lock<std::timed_mutex> l(mRequestLock, std::defer_lock);
-    if (!l.try_lock_for(std::chrono::milliseconds(mSettings.lockTimeoutMs))) return 2;
+    TimedGuard l(mRequestLock, mSettings.lockTimeoutMs);
+    if (!l.owns()) return 2;
     size_t fixed = 0;
     int lengthOffset = -1;
     bool valid = tarvoRequestLayout(type, &fixed, &lengthOffset) &&

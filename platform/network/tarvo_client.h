@@ -181,7 +181,7 @@ private:
     TarvoSettings mSettings;
     os::Thread mDispatcher;
     std::atomic<bool> mDispatcherStop{false};
-    std::timed_mutex mRequestLock;
+    TimedLock mRequestLock;
     std::atomic<int32_t> mLastError{0};
     bool mHasCallback;
     std::atomic<int32_t> mStoreValue{0};

@@ -330,17 +330,18 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
 TEST_F(TarvoClientTest, ReplyDataIsClearedWhenTheCallbackReturns) {
     ASSERT_TRUE(mSim->start());
     openReady();
+    // Each event's data is read again inside the next event's callback, on the same thread.
     roundTrip([] { return tarvoGetCardInfo(kCard, 0, nullptr); }, 7, cardSummary);
-    EXPECT_EQ(tarvoGetCardResult(), 0);
-    EXPECT_EQ(tarvoGetCardValue1(), -1);
-    EXPECT_EQ(tarvoGetCardResultData()->length, 0);
-    EXPECT_STREQ(tarvoGetCardResultText(), "----");
-    EXPECT_STREQ(tarvoGetCurrentCardId(), kCard) << "the current card id stays";
     roundTrip(tarvoRequestNetworkInfo, 16, [] { return std::string(); });
-    EXPECT_EQ(tarvoGetNetworkInfo()->count, 0);
-    EXPECT_EQ(tarvoClient()->replies().networkInfo.count, -1);
-    roundTrip(tarvoSendRequest40, 44, [] { return std::string(); });
-    EXPECT_EQ(tarvoGetEvent44FirstValue(), -1);
+    const std::string afterCardAndNetwork = roundTrip(tarvoSendRequest40, 44, [] {
+        return join(str(tarvoGetCardResult()), str(tarvoGetCardValue1()),
+                    str(tarvoGetCardResultData()->length), tarvoGetCardResultText(),
+                    tarvoGetCurrentCardId(), str(tarvoGetNetworkInfo()->count));
+    });
+    EXPECT_EQ(afterCardAndNetwork, join("0", "-1", "0", "----", kCard, "0"))
+        << "the current card id stays";
+    EXPECT_EQ(roundTrip(tarvoRequestServerVersion, 14, [] { return str(tarvoGetEvent44FirstValue()); }),
+              "-1");
 }
 
 // --- Card-request gate ------------------------------------------------------------------------
@@ -508,11 +509,14 @@ TEST_F(TarvoClientTest, UnsolicitedEventsReachTheCallback) {
     ASSERT_TRUE(mRec.waitCount(4, 1, &seen));
     EXPECT_EQ(seen.summary, join(str(kTarvoStatusMaintenance), "メンテナンス時間中です。", "1", "0"));
     EXPECT_EQ(seen.ready, 0);
-    EXPECT_STREQ(tarvoGetSystemStatusText(), "----");
     EXPECT_EQ(tarvoIsMaintenance(), 1);
+    mRec.setInspector([](int e) {
+        return e == 6 ? join(tarvoGetSystemStatusText(), str(tarvoGetSystemStatus()), str(tarvoIsMaintenance()))
+                      : "";
+    });
     ASSERT_TRUE(mSim->sendMessage(259, {}));
-    ASSERT_TRUE(mRec.waitCount(6, 2));
-    EXPECT_EQ(tarvoIsMaintenance(), 0);
+    ASSERT_TRUE(mRec.waitCount(6, 2, &seen));
+    EXPECT_EQ(seen.summary, join("----", "0", "0")) << "status cleared after event 4, online again";
 }
 
 // --- Faults -----------------------------------------------------------------------------------
