@@ -415,6 +415,7 @@ bool MessagePipe::writeMessage(int fd, const uint8_t* data, size_t size) {
             mLastError.store(kErrorTimeout);
             return false;
         }
+        mWriteWaits.fetch_add(1);
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, kPollSliceMs);
     }

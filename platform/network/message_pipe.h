@@ -115,6 +115,8 @@ public:
     int getMode() const { return mMode; }
     // Long messages given up (pieces late, length lies, oversized) since open.
     uint32_t getDroppedCount() const { return mDropped.load(); }
+    // Times a write had to wait for the peer to take more.
+    uint32_t getWriteWaitCount() const { return mWriteWaits.load(); }
     // True while a long message waits for its next piece.
     bool isAssembling() const { return mAssembling.load(); }
 
@@ -143,6 +145,7 @@ private:
     std::atomic<bool> mStop{false};
     std::atomic<uint32_t> mDropped{0};
     std::atomic<bool> mAssembling{false};
+    std::atomic<uint32_t> mWriteWaits{0};
     int mListenFd = -1;
     std::string mPath;
     MessagePipeOptions mOptions;

@@ -258,7 +258,9 @@ TEST_F(MessagePipeTest, ALongMessageWhosePiecesStopIsDroppedAfterThePieceTimeOut
 
 TEST_F(MessagePipeTest, AFullSendRingAnswersBusyWhileThePeerDoesNotRead) {
     MessagePipeOptions options;
-    options.writeTimeoutMs = 600000;  // the writer waits for the peer; pushes must not
+    // The writer waits for the peer; pushes must not wait for the writer.
+    options.writeTimeoutMs = 600000;
+    options.lockTimeoutMs = 600000;
     MessagePipe deaf;
     deaf.setOptions(options);
     // A plain listening socket that accepts nothing and reads nothing.
@@ -271,9 +273,18 @@ TEST_F(MessagePipeTest, AFullSendRingAnswersBusyWhileThePeerDoesNotRead) {
     ASSERT_EQ(listen(fd, 1), 0);
     ASSERT_TRUE(deaf.open(MessagePipe::kModeClient, 1, path.c_str(), nullptr, nullptr));
     const auto big = message(28, 60000);
-    int result = 1;
-    for (int i = 0; i < 200 && result == 1; ++i) result = deaf.pushSend(big.data(), uint32_t(big.size()));
-    EXPECT_EQ(result, 2);
+    // Fill the peer until the writer waits inside a write.
+    for (int i = 0; i < 1000 && deaf.getWriteWaitCount() == 0; ++i) {
+        ASSERT_EQ(deaf.pushSend(big.data(), uint32_t(big.size())), 1);
+        ASSERT_TRUE(eventually([&] {
+            return deaf.sendRing().count() == 0 || deaf.getWriteWaitCount() > 0;
+        }));
+    }
+    ASSERT_GT(deaf.getWriteWaitCount(), 0u);
+    // The ring still takes messages while the writer waits, and answers busy once full.
+    for (uint32_t n = deaf.sendRing().count(); n < 7; ++n)
+        EXPECT_EQ(deaf.pushSend(big.data(), uint32_t(big.size())), 1) << n;
+    EXPECT_EQ(deaf.pushSend(big.data(), uint32_t(big.size())), 2);
     EXPECT_EQ(deaf.sendRing().count(), 7u);
     deaf.close();  // the writer stops waiting when told
     ::close(fd);

@@ -76,8 +76,9 @@ protected:
     }
     // Opens the client against the running service and waits until it is ready.
     void openReady() {
+        const size_t before = mRec.count(2);
         ASSERT_EQ(tarvoOpen(&Recorder::callback), 1);
-        ASSERT_TRUE(mRec.waitCount(2, mRec.count(2) + 1));
+        ASSERT_TRUE(mRec.waitCount(2, before + 1));
         ASSERT_TRUE(eventually([] { return tarvoIsReady() == 1; }));
     }
     // Sends through `send` and waits for `event`; answers the inspector's summary inside it.
@@ -604,6 +605,7 @@ TEST_F(TarvoClientTest, AClosedServiceMeansOfflineUntilANewOpenFindsItAgain) {
     const size_t errors = mRec.count(255);
     EXPECT_EQ(tarvoRequestServerVersion(), -1);
     EXPECT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), -1);
+    EXPECT_FALSE(tarvoClient()->isCardRequestOutstanding()) << "a card request not sent holds no gate";
     EXPECT_EQ(mRec.count(255), errors + 2);
     tarvoClose();
     EXPECT_EQ(tarvoClient(), nullptr);
