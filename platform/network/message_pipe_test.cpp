@@ -13,26 +13,16 @@
 #include <vector>
 
 #include "os/file/file_test_support.h"
+#include "platform/network/tarvo_test_support.h"
 
 namespace {
 
-constexpr uint32_t kLong = 20000;  // generous real-time bound for anything that must happen
+using tarvo_test::eventually;
 
 std::vector<uint8_t> message(uint32_t type, size_t payload, uint8_t fill = 0x5A) {
     std::vector<uint8_t> body(payload, fill);
     for (size_t i = 0; i < payload; ++i) body[i] = uint8_t(fill + i * 7);
     return pipeBuildMessage(type, body.data(), body.size());
-}
-
-// Polls `done` (real time, bounded) until it holds.
-template <class F>
-bool eventually(F done, uint32_t timeoutMs = kLong) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // --- MessageRing ------------------------------------------------------------------------------

@@ -62,6 +62,15 @@ private:
     std::vector<uint8_t> mBytes;
 };
 
+// Requests 9, 29-31, 34 and 37: a card id (zeros without one), a value and a variable text.
+Payload idValueText(const char* cardId, uint32_t value, const char* text) {
+    Payload p(24);
+    if (cardId != nullptr) p.raw(0, cardId, kCardId);
+    p.u32(16, value);
+    p.textTail(20, text);
+    return p;
+}
+
 int send(uint32_t type, const Payload& p) {
     return gClient->sendRequest(type, p.data(), p.size());
 }
@@ -222,21 +231,13 @@ int tarvoReportIncome(const char* cardId, uint32_t count, uint32_t kind, const c
     if ((cardId != nullptr && !isCardId(cardId)) || count > 7 || kind > 3 ||
         gClient->getIncomeMode() == 0)
         return 0;
-    Payload p(24);
-    if (cardId != nullptr) p.raw(0, cardId, kCardId);
-    p.u32(16, count);
-    p.textTail(20, text);
-    return send(kTypes[kind], p);
+    return send(kTypes[kind], idValueText(cardId, count, text));
 }
 
 int tarvoSendRequest37(const char* cardId, int32_t value, const char* text) {
     if (!gClient) return -1;
     if (!isCardId(cardId)) return 0;
-    Payload p(24);
-    p.raw(0, cardId, kCardId);
-    p.i32(16, value);
-    p.textTail(20, text);
-    return send(37, p);
+    return send(37, idValueText(cardId, static_cast<uint32_t>(value), text));
 }
 
 int tarvoSendRequest22(const char* text) {
@@ -337,11 +338,7 @@ int tarvoRankingRequestDataEx(const char* textA, int32_t numberA, int32_t valueD
 int tarvoGetCardInfo(const char* cardId, int32_t value, const char* text) {
     if (!gClient) return -1;
     if (!isCardId(cardId)) return 0;
-    Payload p(24);
-    p.raw(0, cardId, kCardId);
-    p.i32(16, value);
-    p.textTail(20, text);
-    return sendCard(9, p);
+    return sendCard(9, idValueText(cardId, static_cast<uint32_t>(value), text));
 }
 
 int tarvoInsertCardInfo(const char* cardId, int32_t count, int32_t value, const void* data,
