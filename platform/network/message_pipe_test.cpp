@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -209,6 +210,28 @@ TEST_F(MessagePipeTest, MessagesOfEverySizeTravelWholeBothWays) {
         ASSERT_EQ(mServer.pushSend(down.data(), uint32_t(down.size())), 1);
         EXPECT_EQ(receive(mClient), down);
     }
+}
+
+TEST_F(MessagePipeTest, AServerServesSeveralPeersAndTakesANewOneAfterALoss) {
+    MessagePipe server;
+    ASSERT_TRUE(server.open(MessagePipe::kModeServer, 2, mPath.c_str(), nullptr, nullptr));
+    auto first = std::make_unique<MessagePipe>();
+    MessagePipe second;
+    ASSERT_TRUE(first->open(MessagePipe::kModeClient, 1, mPath.c_str(), nullptr, nullptr));
+    ASSERT_TRUE(second.open(MessagePipe::kModeClient, 1, mPath.c_str(), nullptr, nullptr));
+    ASSERT_TRUE(eventually([&] { return server.isConnected(0) && server.isConnected(1); }));
+    const auto hello = message(259, 4);
+    ASSERT_EQ(server.pushSend(hello.data(), uint32_t(hello.size())), 1);
+    EXPECT_EQ(receive(*first), hello);
+    EXPECT_EQ(receive(second), hello);
+    first.reset();  // one peer leaves; its instance takes the next one
+    ASSERT_TRUE(eventually([&] { return server.isConnected(0) != server.isConnected(1); }));
+    MessagePipe third;
+    ASSERT_TRUE(third.open(MessagePipe::kModeClient, 1, mPath.c_str(), nullptr, nullptr));
+    ASSERT_TRUE(eventually([&] { return server.isConnected(0) && server.isConnected(1); }));
+    const auto up = message(2, 0);
+    ASSERT_EQ(third.pushSend(up.data(), uint32_t(up.size())), 1);
+    EXPECT_EQ(receive(server), up);
 }
 
 TEST_F(MessagePipeTest, PeerLossEndsBothLoopsOnceEach) {

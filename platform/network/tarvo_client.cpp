@@ -119,9 +119,14 @@ TarvoClient::TarvoClient(TarvoEventCallback callback, const TarvoSettings& setti
 }
 
 TarvoClient::~TarvoClient() {
+    stopDispatcher();
     mPipe.close();
+}
+
+void TarvoClient::stopDispatcher() {
     mDispatcherStop.store(true);
     if (mDispatcher.valid()) mDispatcher.join();
+    mDispatcher = os::Thread();
 }
 
 uint32_t TarvoClient::nowMs() const {
@@ -205,10 +210,11 @@ void TarvoClient::shutdown() {
     } else {
         notify(255);
     }
+    // The dispatcher stops before the pipe's table goes away; the ends of the pipe's loops are
+    // then reported here.
+    stopDispatcher();
     mPipe.close();
-    mDispatcherStop.store(true);
-    if (mDispatcher.valid()) mDispatcher.join();
-    mDispatcher = os::Thread();
+    reportPipeLosses();
 }
 
 int TarvoClient::enqueueMessage(const void* message, uint32_t length) {
@@ -506,14 +512,6 @@ void TarvoClient::checkCardAnswer() {
 void TarvoClient::dispatcherThread() {
     os::setThreadName("tarvo dispatch");
     std::vector<uint8_t> message;
-    auto reportLosses = [this] {
-        while (mPendingLosses.load() > 0) {
-            mPendingLosses.fetch_sub(1);
-            mSystemStatus.store(static_cast<int32_t>(kTarvoStatusNotInitialised));
-            setText(kTarvoKindSystem, kTarvoStatusNotInitialised);
-            if (mCallback) mCallback(0, 4, nullptr);
-        }
-    };
     while (!mDispatcherStop.load()) {
         mPipe.waitReceived(kDispatchSliceMs);
         if (mPipe.takeReceived(&message) && mPipe.isConnected(0)) {
@@ -523,8 +521,17 @@ void TarvoClient::dispatcherThread() {
                 clearReply(event);
             }
         }
-        reportLosses();
+        reportPipeLosses();
         checkCardAnswer();
     }
-    reportLosses();
+    reportPipeLosses();
+}
+
+void TarvoClient::reportPipeLosses() {
+    while (mPendingLosses.load() > 0) {
+        mPendingLosses.fetch_sub(1);
+        mSystemStatus.store(static_cast<int32_t>(kTarvoStatusNotInitialised));
+        setText(kTarvoKindSystem, kTarvoStatusNotInitialised);
+        if (mCallback) mCallback(0, 4, nullptr);
+    }
 }

@@ -168,6 +168,9 @@ private:
     static void onPipeStatus(int which, uint32_t lastError, void* argument);
     void onPipeClosed();
     void dispatcherThread();
+    void stopDispatcher();
+    // Reports each ended pipe loop as event 4 (on the dispatcher, or after it stopped).
+    void reportPipeLosses();
     void checkCardAnswer();
     void notify(int event);
     void setText(int32_t kind, uint32_t code);

@@ -617,9 +617,11 @@ TEST_F(TarvoClientTest, AClosedServiceMeansOfflineUntilANewOpenFindsItAgain) {
 TEST_F(TarvoClientTest, CloseSaysGoodbye) {
     ASSERT_TRUE(mSim->start());
     openReady();
+    const size_t losses = mRec.count(4);
     tarvoClose();
     EXPECT_TRUE(mSim->waitForRequest(255, kLong));
     EXPECT_EQ(tarvoClient(), nullptr);
+    EXPECT_EQ(mRec.count(4), losses + 2) << "each pipe loop reports its end once";
     tarvoClose();  // nothing to close
 }
 
