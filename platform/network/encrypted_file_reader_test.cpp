@@ -46,7 +46,8 @@ public:
                          int32_t status, void* user) {
         auto* self = static_cast<Progress*>(user);
         std::unique_lock<std::mutex> l(self->mLock);
-        self->mReports.push_back({status, uint32_t(piece - request->buffer), length, request->path});
+        self->mReports.push_back(
+            {status, uint32_t(piece - request->buffer), length, request->path});
         self->mChanged.notify_all();
         if (status == 0 && self->mHold) {
             self->mHeld = true;
@@ -192,7 +193,9 @@ TEST_F(EncryptedFileReaderTest, FifteenRequestsAtMostAndSlotsThatDoNotFitAreRefu
     ASSERT_TRUE(reader.enqueue(path.c_str(), kKey, buffers[0].data(), uint32_t(original.size())));
     ASSERT_TRUE(mProgress.waitHeld());
     for (size_t i = 1; i < 15; ++i)
-        ASSERT_TRUE(reader.enqueue(path.c_str(), kKey, buffers[i].data(), uint32_t(original.size()))) << i;
+        ASSERT_TRUE(
+            reader.enqueue(path.c_str(), kKey, buffers[i].data(), uint32_t(original.size())))
+            << i;
     EXPECT_FALSE(reader.enqueue(path.c_str(), kKey, buffers[0].data(), 1));
     EXPECT_EQ(reader.pendingCount(), 15u);
     mProgress.release();

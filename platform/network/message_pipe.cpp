@@ -162,7 +162,8 @@ bool MessagePipe::open(int mode, int count, const char* name, StatusCallback cal
     } else {
         unlink(mPath.c_str());
         mListenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (mListenFd < 0 || bind(mListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        if (mListenFd < 0 ||
+            bind(mListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             listen(mListenFd, n) != 0) {
             mLastError.store(errorOf(errno));
             return false;
@@ -360,7 +361,8 @@ void MessagePipe::writerThread(int index) {
             }
         }
         std::unique_lock<std::mutex> l(mWakeLock);
-        mSendWake.wait_for(l, std::chrono::milliseconds(kPollSliceMs), [this] { return mStop.load(); });
+        mSendWake.wait_for(l, std::chrono::milliseconds(kPollSliceMs),
+                           [this] { return mStop.load(); });
     }
     in.connected.store(false);
 }

@@ -107,7 +107,10 @@ TEST(PipeAssemblerTest, LengthsThatLieAreDroppedWithoutHoldingUpLaterMessages) {
         // A long message ends (short packet) before its announced length.
         {"ends short", 3 * kPipePieceSize, {kPipePieceSize, 10}, PipeAssembler::Result::kDropped},
         // Its packets carry more than announced.
-        {"runs over", kPipePieceSize + 10 - 8, {kPipePieceSize, 100}, PipeAssembler::Result::kDropped},
+        {"runs over",
+         kPipePieceSize + 10 - 8,
+         {kPipePieceSize, 100},
+         PipeAssembler::Result::kDropped},
         // Announces 4 GiB: skipped to its end, nothing stored.
         {"huge", 0xFFFFFFF0u, {kPipePieceSize, kPipePieceSize, 5}, PipeAssembler::Result::kDropped},
     };

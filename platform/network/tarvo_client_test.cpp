@@ -35,9 +35,10 @@ std::string num16(const Bytes& p, size_t at) {
     return p.size() >= at + 2 ? std::to_string(p[at] | p[at + 1] << 8) : "?";
 }
 std::string textAt(const Bytes& p, size_t at) {
-    return p.size() > at ? std::string(reinterpret_cast<const char*>(&p[at]),
-                                       strnlen(reinterpret_cast<const char*>(&p[at]), p.size() - at))
-                         : "?";
+    return p.size() > at
+               ? std::string(reinterpret_cast<const char*>(&p[at]),
+                             strnlen(reinterpret_cast<const char*>(&p[at]), p.size() - at))
+               : "?";
 }
 template <class... T>
 std::string join(const T&... parts) {
@@ -106,8 +107,9 @@ TEST_F(TarvoClientTest, HelloOnlineAndStoreInformationMakeTheClientReady) {
     ASSERT_TRUE(mSim->start());
     mRec.setInspector([](int e) {
         uint8_t store[kTarvoStoreInfoSize];
-        return e == 2 ? join(num(Bytes(store, store + 4), 0), prefix(tarvoGetStoreInfo(store) + 4, 64))
-                      : "";
+        return e == 2
+                   ? join(num(Bytes(store, store + 4), 0), prefix(tarvoGetStoreInfo(store) + 4, 64))
+                   : "";
     });
     ASSERT_EQ(tarvoOpen(&Recorder::callback), 1);
     NetworkServiceSim::Request hello;
@@ -132,7 +134,9 @@ TEST_F(TarvoClientTest, HelloOnlineAndStoreInformationMakeTheClientReady) {
 }
 
 TEST_F(TarvoClientTest, AMissingServiceMeansOfflineAtOnce) {
-    mRec.setInspector([](int e) { return e == 255 ? join(str(tarvoGetLastError()), tarvoGetLastErrorText()) : ""; });
+    mRec.setInspector([](int e) {
+        return e == 255 ? join(str(tarvoGetLastError()), tarvoGetLastErrorText()) : "";
+    });
     EXPECT_EQ(tarvoOpen(&Recorder::callback), -1);
     EXPECT_EQ(tarvoClient(), nullptr);
     const auto seen = mRec.all();
@@ -178,8 +182,11 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
     const std::string cardXml = sim::cardSessionXml(kCard, 50);
     const Family families[] = {
         {"card info", [] { return tarvoGetCardInfo(kCard, 5, "hi"); }, 9,
-         [](const Bytes& p) { return join(idAt(p, 0), num(p, 16), num(p, 20), textAt(p, 24), str(p.size())); },
-         join(kCard, "5", "3", "hi", "30"), 7, cardSummary, join("1", "50", "9", "xml", kDone, kCard)},
+         [](const Bytes& p) {
+             return join(idAt(p, 0), num(p, 16), num(p, 20), textAt(p, 24), str(p.size()));
+         },
+         join(kCard, "5", "3", "hi", "30"), 7, cardSummary,
+         join("1", "50", "9", "xml", kDone, kCard)},
         {"insert card", [] { return tarvoInsertCardInfo(kCard, 2, 7, "DATA", 4, 1); }, 10,
          [](const Bytes& p) { return join(cardHead(p), textAt(p, 32), str(p.size())); },
          join(kCard, "2", "1", "7", "4", "DATA", "39"), 8, cardSummary,
@@ -198,10 +205,12 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
          join("1", "50", "12", "xml", kDone, kCard)},
         {"card pair 13", [] { return tarvoSendCardPair13(kCard, 1, kCard2); }, 13,
          [](const Bytes& p) { return join(idAt(p, 0), idAt(p, 16), num(p, 32), str(p.size())); },
-         join(kCard2, kCard, "1", "36"), 10, cardSummary, join("1", "50", "13", "xml", kDone, kCard)},
+         join(kCard2, kCard, "1", "36"), 10, cardSummary,
+         join("1", "50", "13", "xml", kDone, kCard)},
         {"card pair 14", [] { return tarvoSendCardPair14(kCard, 2, kCard2); }, 14,
          [](const Bytes& p) { return join(idAt(p, 0), idAt(p, 16), num(p, 32), str(p.size())); },
-         join(kCard2, kCard, "2", "36"), 10, cardSummary, join("1", "50", "14", "xml", kDone, kCard)},
+         join(kCard2, kCard, "2", "36"), 10, cardSummary,
+         join("1", "50", "14", "xml", kDone, kCard)},
         {"card 15", [] { return tarvoSendCard15(kCard, 9); }, 15,
          [](const Bytes& p) { return join(idAt(p, 0), num(p, 16), str(p.size())); },
          join(kCard, "9", "20"), 11, cardSummary, join("1", "50", "15", "xml", kDone, kCard)},
@@ -225,7 +234,9 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
          [](const Bytes& p) { return join(num(p, 0), str(p.size())); }, join("0", "7"), 30,
          [] { return std::string("-"); }, "-"},
         {"request 19 with store", [] { return tarvoSendRequest19WithStore(3, "x"); }, 19,
-         [](const Bytes& p) { return join(num(p, 0), num(p, 4), num(p, 8), textAt(p, 12), str(p.size())); },
+         [](const Bytes& p) {
+             return join(num(p, 0), num(p, 4), num(p, 8), textAt(p, 12), str(p.size()));
+         },
          join("3", str(NetworkServiceSim::kStoreValue), "2", "x", "17"), 35,
          [] { return join(str(tarvoGetEvent35Code()), prefix(tarvoGetEvent35Text(), 12)); },
          join("1", "event=spring")},
@@ -238,7 +249,10 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
          join("2", "name=eth1")},
         {"global address", [] { return tarvoRequestGlobalIpAddress(); }, 21,
          [](const Bytes& p) { return str(p.size()); }, "0", 17,
-         [] { return join(str(tarvoHasGlobalIpAddress()), str(tarvoGetGlobalIpValue()), tarvoGetGlobalIpAddress()); },
+         [] {
+             return join(str(tarvoHasGlobalIpAddress()), str(tarvoGetGlobalIpValue()),
+                         tarvoGetGlobalIpAddress());
+         },
          join("1", "1", "192.0.2.10")},
         {"request 22", [] { return tarvoSendRequest22("ABCDEFGHIJKLMNOPQRS"); }, 22,
          [](const Bytes& p) { return join(textAt(p, 0), str(p.size())); },
@@ -253,11 +267,13 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
          [](const Bytes& p) { return str(p.size()); }, "0", 14,
          [] { return std::string(tarvoGetServerVersion()); }, "ARENA-NET 1.04.00"},
         {"request 25", [] { return tarvoSendRequest25(); }, 25,
-         [](const Bytes& p) { return str(p.size()); }, "0", 27, [] { return std::string("-"); }, "-"},
+         [](const Bytes& p) { return str(p.size()); }, "0", 27, [] { return std::string("-"); },
+         "-"},
         {"ranking", [] { return tarvoRankingRequest("A", 3, -5, 6, 1, "B", 4, "C", "D"); }, 26,
          [](const Bytes& p) {
-             return join(textAt(p, 0), textAt(p, 1025), textAt(p, 2050), textAt(p, 2083), num16(p, 2116),
-                         num16(p, 2118), num(p, 2120), num(p, 2124), num(p, 2128), str(p.size()));
+             return join(textAt(p, 0), textAt(p, 1025), textAt(p, 2050), textAt(p, 2083),
+                         num16(p, 2116), num16(p, 2118), num(p, 2120), num(p, 2124), num(p, 2128),
+                         str(p.size()));
          },
          join("A", "B", "C", "D", "3", "4", "6", "-1", "1", "2132"), 15,
          [] {
@@ -267,32 +283,44 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
                          tarvoGetRankingResultText());
          },
          join("1", "1", kDone)},
-        {"ranking with data", [] { return tarvoRankingRequestData("A", 3, 5, 6, 0, nullptr, 4, nullptr, "D", "E", "xyz", 3); },
+        {"ranking with data",
+         [] {
+             return tarvoRankingRequestData("A", 3, 5, 6, 0, nullptr, 4, nullptr, "D", "E", "xyz",
+                                            3);
+         },
          27,
          [](const Bytes& p) {
-             return join(textAt(p, 2083), num16(p, 2118), num(p, 2124), num(p, 2132), textAt(p, 2136),
-                         textAt(p, 3161), str(p.size()));
+             return join(textAt(p, 2083), num16(p, 2118), num(p, 2124), num(p, 2132),
+                         textAt(p, 2136), textAt(p, 3161), str(p.size()));
          },
-         join("", "0", "5", "3", "E", "xyz", "3166"), 15,
-         [] { return str(tarvoHasRankingData()); }, "1"},
-        {"ranking ex", [] { return tarvoRankingRequestEx("A", 3, 5, 6, 1, "B", 4, "C", "D", "E"); }, 38,
+         join("", "0", "5", "3", "E", "xyz", "3166"), 15, [] { return str(tarvoHasRankingData()); },
+         "1"},
+        {"ranking ex", [] { return tarvoRankingRequestEx("A", 3, 5, 6, 1, "B", 4, "C", "D", "E"); },
+         38,
          [](const Bytes& p) {
-             return join(textAt(p, 2116), num16(p, 3142), num16(p, 3144), num(p, 3148), num(p, 3152),
-                         num(p, 3156), str(p.size()));
+             return join(textAt(p, 2116), num16(p, 3142), num16(p, 3144), num(p, 3148),
+                         num(p, 3152), num(p, 3156), str(p.size()));
          },
-         join("E", "3", "4", "6", "5", "1", "3160"), 15, [] { return str(tarvoHasRankingData()); }, "1"},
+         join("E", "3", "4", "6", "5", "1", "3160"), 15, [] { return str(tarvoHasRankingData()); },
+         "1"},
         {"ranking data ex",
-         [] { return tarvoRankingRequestDataEx("A", 3, 5, 6, 1, "B", 4, "C", "D", "F", "xyz", 3, "E"); },
+         [] {
+             return tarvoRankingRequestDataEx("A", 3, 5, 6, 1, "B", 4, "C", "D", "F", "xyz", 3,
+                                              "E");
+         },
          39,
          [](const Bytes& p) {
-             return join(textAt(p, 2116), num(p, 3160), textAt(p, 3164), textAt(p, 4189), str(p.size()));
+             return join(textAt(p, 2116), num(p, 3160), textAt(p, 3164), textAt(p, 4189),
+                         str(p.size()));
          },
          join("E", "3", "F", "xyz", "4194"), 15, [] { return str(tarvoHasRankingData()); }, "1"},
         {"upload config", [] { return tarvoUploadConfig(100, "cfg", 3); }, 28,
          [](const Bytes& p) { return join(num(p, 0), num(p, 4), textAt(p, 8), str(p.size())); },
          join("100", "3", "cfg", "14"), 37, [] { return str(tarvoGetUploadConfigResult()); }, "1"},
         {"income", [] { return tarvoReportIncome(kCard, 5, 2, "t"); }, 31,
-         [](const Bytes& p) { return join(idAt(p, 0), num(p, 16), num(p, 20), textAt(p, 24), str(p.size())); },
+         [](const Bytes& p) {
+             return join(idAt(p, 0), num(p, 16), num(p, 20), textAt(p, 24), str(p.size()));
+         },
          join(kCard, "5", "2", "t", "29"), 38,
          [] { return join(str(tarvoGetIncomeResult()[0]), str(tarvoGetIncomeResult()[1])); },
          join("5", "31")},
@@ -303,12 +331,17 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
          [](const Bytes& p) { return join(num(p, 0), str(p.size())); }, join("1", "4"), 39,
          [] { return str(tarvoGetIncomeMode()); }, "1"},
         {"request 33", [] { return tarvoSendRequest33(); }, 33,
-         [](const Bytes& p) { return str(p.size()); }, "0", 34, [] { return str(*tarvoGetEvent34Value()); }, "1"},
+         [](const Bytes& p) { return str(p.size()); }, "0", 34,
+         [] { return str(*tarvoGetEvent34Value()); }, "1"},
         {"request 35", [] { return tarvoSendRequest35(); }, 35,
-         [](const Bytes& p) { return str(p.size()); }, "0", 43, [] { return str(tarvoGetEvent43Value()); }, "7"},
+         [](const Bytes& p) { return str(p.size()); }, "0", 43,
+         [] { return str(tarvoGetEvent43Value()); }, "7"},
         {"event data list", [] { return tarvoRequestCurrentEventDataList(); }, 36,
          [](const Bytes& p) { return str(p.size()); }, "0", 42,
-         [] { return join(str(tarvoGetCurrentEventDataCount()), prefix(tarvoGetCurrentEventData() + 24, 12)); },
+         [] {
+             return join(str(tarvoGetCurrentEventDataCount()),
+                         prefix(tarvoGetCurrentEventData() + 24, 12));
+         },
          join("1", "event=spring")},
         {"request 37", [] { return tarvoSendRequest37(kCard, 8, "q"); }, 37,
          [](const Bytes& p) { return join(idAt(p, 0), num(p, 16), num(p, 20), textAt(p, 24)); },
@@ -341,8 +374,9 @@ TEST_F(TarvoClientTest, ReplyDataIsClearedWhenTheCallbackReturns) {
     });
     EXPECT_EQ(afterCardAndNetwork, join("0", "-1", "0", "----", kCard, "0"))
         << "the current card id stays";
-    EXPECT_EQ(roundTrip(tarvoRequestServerVersion, 14, [] { return str(tarvoGetEvent44FirstValue()); }),
-              "-1");
+    EXPECT_EQ(
+        roundTrip(tarvoRequestServerVersion, 14, [] { return str(tarvoGetEvent44FirstValue()); }),
+        "-1");
 }
 
 // --- Card-request gate ------------------------------------------------------------------------
@@ -360,7 +394,8 @@ TEST_F(TarvoClientTest, OneCardRequestAtATime) {
     ASSERT_TRUE(mRec.waitCount(7, 1));
     ASSERT_TRUE(eventually([] { return !tarvoClient()->isCardRequestOutstanding(); }));
     EXPECT_EQ(tarvoReissueCard(kCard, 1), 1);
-    EXPECT_EQ(mSim->countRequests(17), 0u + eventually([&] { return mSim->countRequests(17) == 1; }));
+    EXPECT_EQ(mSim->countRequests(17),
+              0u + eventually([&] { return mSim->countRequests(17) == 1; }));
 }
 
 TEST_F(TarvoClientTest, AnUnansweredCardRequestEndsWithAnErrorAndFreesTheGate) {
@@ -437,18 +472,52 @@ TEST_F(TarvoClientTest, RefusedArgumentsSendNothingAndCallNothing) {
         {"upload kind -1", [&] { return tarvoUploadConfig(-1, data, 1); }},
         {"upload no data", [&] { return tarvoUploadConfig(0, nullptr, 1); }},
         {"upload length 0", [&] { return tarvoUploadConfig(1, data, 0); }},
-        {"ranking no A", [&] { return tarvoRankingRequest(nullptr, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr); }},
-        {"ranking A 1025", [&] { return tarvoRankingRequest(long1025.c_str(), 0, 0, 0, 0, nullptr, 0, nullptr, nullptr); }},
-        {"ranking flag 2", [&] { return tarvoRankingRequest("A", 0, 0, 0, 2, nullptr, 0, nullptr, nullptr); }},
-        {"ranking B 1025", [&] { return tarvoRankingRequest("A", 0, 0, 0, 0, long1025.c_str(), 0, nullptr, nullptr); }},
-        {"ranking C 33", [&] { return tarvoRankingRequest("A", 0, 0, 0, 0, nullptr, 0, long33.c_str(), nullptr); }},
-        {"ranking D 33", [&] { return tarvoRankingRequest("A", 0, 0, 0, 0, nullptr, 0, "C", long33.c_str()); }},
-        {"ranking ex E 1025", [&] { return tarvoRankingRequestEx("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, long1025.c_str()); }},
-        {"ranking data no E", [&] { return tarvoRankingRequestData("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, data, 1); }},
-        {"ranking data no data", [&] { return tarvoRankingRequestData("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, "E", nullptr, 1); }},
-        {"ranking data length 0", [&] { return tarvoRankingRequestData("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, "E", data, 0); }},
-        {"ranking data ex no F", [&] { return tarvoRankingRequestDataEx("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, data, 1, nullptr); }},
-        {"ranking data ex E 1025", [&] { return tarvoRankingRequestDataEx("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, "F", data, 1, long1025.c_str()); }},
+        {"ranking no A",
+         [&] { return tarvoRankingRequest(nullptr, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr); }},
+        {"ranking A 1025",
+         [&] {
+             return tarvoRankingRequest(long1025.c_str(), 0, 0, 0, 0, nullptr, 0, nullptr, nullptr);
+         }},
+        {"ranking flag 2",
+         [&] { return tarvoRankingRequest("A", 0, 0, 0, 2, nullptr, 0, nullptr, nullptr); }},
+        {"ranking B 1025",
+         [&] {
+             return tarvoRankingRequest("A", 0, 0, 0, 0, long1025.c_str(), 0, nullptr, nullptr);
+         }},
+        {"ranking C 33",
+         [&] { return tarvoRankingRequest("A", 0, 0, 0, 0, nullptr, 0, long33.c_str(), nullptr); }},
+        {"ranking D 33",
+         [&] { return tarvoRankingRequest("A", 0, 0, 0, 0, nullptr, 0, "C", long33.c_str()); }},
+        {"ranking ex E 1025",
+         [&] {
+             return tarvoRankingRequestEx("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr,
+                                          long1025.c_str());
+         }},
+        {"ranking data no E",
+         [&] {
+             return tarvoRankingRequestData("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+                                            data, 1);
+         }},
+        {"ranking data no data",
+         [&] {
+             return tarvoRankingRequestData("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, "E",
+                                            nullptr, 1);
+         }},
+        {"ranking data length 0",
+         [&] {
+             return tarvoRankingRequestData("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, "E",
+                                            data, 0);
+         }},
+        {"ranking data ex no F",
+         [&] {
+             return tarvoRankingRequestDataEx("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr,
+                                              nullptr, data, 1, nullptr);
+         }},
+        {"ranking data ex E 1025",
+         [&] {
+             return tarvoRankingRequestDataEx("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, "F",
+                                              data, 1, long1025.c_str());
+         }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), 0) << c.name;
     EXPECT_EQ(mRec.total(), events);
@@ -482,8 +551,8 @@ TEST_F(TarvoClientTest, UnsolicitedEventsReachTheCallback) {
     openReady();
     mRec.setInspector([](int e) {
         if (e == 4)
-            return join(str(tarvoGetSystemStatus()), tarvoGetSystemStatusText(), str(tarvoIsMaintenance()),
-                        str(tarvoIsReady()));
+            return join(str(tarvoGetSystemStatus()), tarvoGetSystemStatusText(),
+                        str(tarvoIsMaintenance()), str(tarvoIsReady()));
         if (e == 19) {
             const int32_t* m = tarvoGetMaintenanceInfo();
             return join(str(tarvoHasMaintenanceInfo()), str(m[0]), str(m[3]));
@@ -508,11 +577,13 @@ TEST_F(TarvoClientTest, UnsolicitedEventsReachTheCallback) {
     pipeWriteU32(status.data(), kTarvoStatusMaintenance);
     ASSERT_TRUE(mSim->sendMessage(257, status));
     ASSERT_TRUE(mRec.waitCount(4, 1, &seen));
-    EXPECT_EQ(seen.summary, join(str(kTarvoStatusMaintenance), "メンテナンス時間中です。", "1", "0"));
+    EXPECT_EQ(seen.summary,
+              join(str(kTarvoStatusMaintenance), "メンテナンス時間中です。", "1", "0"));
     EXPECT_EQ(seen.ready, 0);
     EXPECT_EQ(tarvoIsMaintenance(), 1);
     mRec.setInspector([](int e) {
-        return e == 6 ? join(tarvoGetSystemStatusText(), str(tarvoGetSystemStatus()), str(tarvoIsMaintenance()))
+        return e == 6 ? join(tarvoGetSystemStatusText(), str(tarvoGetSystemStatus()),
+                             str(tarvoIsMaintenance()))
                       : "";
     });
     ASSERT_TRUE(mSim->sendMessage(259, {}));
@@ -552,7 +623,8 @@ TEST_F(TarvoClientTest, AReplyStalledMidMessageIsDroppedAndLaterRepliesArrive) {
 TEST_F(TarvoClientTest, MalformedRepliesAreDroppedWithoutAnEvent) {
     ASSERT_TRUE(mSim->start());
     openReady();
-    for (auto fault : {NetworkServiceSim::Fault::kMalformedHeader, NetworkServiceSim::Fault::kLengthTooLarge}) {
+    for (auto fault :
+         {NetworkServiceSim::Fault::kMalformedHeader, NetworkServiceSim::Fault::kLengthTooLarge}) {
         mSim->setFault(fault);
         const size_t before = mSim->countRequests(24);
         EXPECT_EQ(tarvoRequestServerVersion(), 1);
@@ -592,20 +664,24 @@ TEST_F(TarvoClientTest, UnknownReplyTypesGiveEvent255) {
 TEST_F(TarvoClientTest, AClosedServiceMeansOfflineUntilANewOpenFindsItAgain) {
     ASSERT_TRUE(mSim->start());
     openReady();
-    mRec.setInspector([](int e) { return e == 4 ? join(str(tarvoGetSystemStatus()), tarvoGetSystemStatusText()) : ""; });
+    mRec.setInspector([](int e) {
+        return e == 4 ? join(str(tarvoGetSystemStatus()), tarvoGetSystemStatusText()) : "";
+    });
     mSim->setFault(NetworkServiceSim::Fault::kCloseOnRequest);
     EXPECT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), 1);
     Recorder::Seen seen;
     ASSERT_TRUE(mRec.waitCount(4, 1, &seen));
     EXPECT_EQ(seen.ready, 0);
-    EXPECT_EQ(seen.summary, join(str(kTarvoStatusNotInitialised), "システムが初期化されていません。"));
+    EXPECT_EQ(seen.summary,
+              join(str(kTarvoStatusNotInitialised), "システムが初期化されていません。"));
     ASSERT_TRUE(eventually([] { return !tarvoClient()->isConnected(); }));
     EXPECT_EQ(tarvoIsReady(), 0);
     EXPECT_FALSE(tarvoClient()->isCardRequestOutstanding());
     const size_t errors = mRec.count(255);
     EXPECT_EQ(tarvoRequestServerVersion(), -1);
     EXPECT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), -1);
-    EXPECT_FALSE(tarvoClient()->isCardRequestOutstanding()) << "a card request not sent holds no gate";
+    EXPECT_FALSE(tarvoClient()->isCardRequestOutstanding())
+        << "a card request not sent holds no gate";
     EXPECT_EQ(mRec.count(255), errors + 2);
     tarvoClose();
     EXPECT_EQ(tarvoClient(), nullptr);
@@ -631,11 +707,16 @@ TEST_F(TarvoClientTest, OfflineButReadyServesDesktopPlay) {
     openReady();
     EXPECT_EQ(mRec.count(6), 0u) << "never online";
     EXPECT_EQ(roundTrip([] { return tarvoGetCardInfo(kCard, 0, nullptr); }, 7,
-                        [] { return join(str(tarvoGetCardResult()), str(tarvoHasCardResult()), tarvoGetCardResultText()); }),
+                        [] {
+                            return join(str(tarvoGetCardResult()), str(tarvoHasCardResult()),
+                                        tarvoGetCardResultText());
+                        }),
               join("31", "0", "カードサーバアクセスでネットワークエラーが発生しました。"));
-    EXPECT_EQ(roundTrip([] { return tarvoRankingRequest("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr); }, 15,
-                        [] { return join(str(tarvoGetRankingResult()), tarvoGetRankingResultText()); }),
-              join("41", "ランキングサーバアクセスでネットワークエラーが発生しました。"));
+    EXPECT_EQ(
+        roundTrip([] { return tarvoRankingRequest("A", 0, 0, 0, 0, nullptr, 0, nullptr, nullptr); },
+                  15,
+                  [] { return join(str(tarvoGetRankingResult()), tarvoGetRankingResultText()); }),
+        join("41", "ランキングサーバアクセスでネットワークエラーが発生しました。"));
     EXPECT_EQ(tarvoIsReady(), 1);
 }
 
@@ -730,7 +811,8 @@ TEST(TarvoStatusTextTest, KindsCodesAndCutting) {
         {3, 42, "不明なエラーコードです。"},
         {5, 1, "不明なエラーコードです。"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(tarvoStatusText(c.kind, c.code, nullptr, 0), c.text) << c.code;
+    for (const Case& c : cases)
+        EXPECT_STREQ(tarvoStatusText(c.kind, c.code, nullptr, 0), c.text) << c.code;
     EXPECT_EQ(tarvoStatusText(4, 2, nullptr, 10), nullptr);
     char buffer[8];
     EXPECT_EQ(tarvoStatusText(4, 109, buffer, sizeof buffer), buffer);

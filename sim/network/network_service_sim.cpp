@@ -187,7 +187,8 @@ bool NetworkServiceSim::sendPacket(const void* data, size_t size) {
 }
 
 void NetworkServiceSim::sendReply(const Request& reply) {
-    std::vector<uint8_t> m = pipeBuildMessage(reply.type, reply.payload.data(), reply.payload.size());
+    std::vector<uint8_t> m =
+        pipeBuildMessage(reply.type, reply.payload.data(), reply.payload.size());
     switch (mFault.load()) {
     case Fault::kSlow:
         std::this_thread::sleep_for(std::chrono::milliseconds(mSlowMs.load()));
@@ -248,13 +249,15 @@ NetworkServiceSim::Request NetworkServiceSim::replyFor(const Request& q) const {
         if (offline) return {285, b.u32(0).u32(0).take()};
         return {285, b.u32(1).u32(1).text("192.0.2.10", 32).take()};
     case 22: {
-        std::vector<uint8_t> record = Body().text("notice=Tournament on Sunday\n", kTarvoNoticeRecord).take();
+        std::vector<uint8_t> record =
+            Body().text("notice=Tournament on Sunday\n", kTarvoNoticeRecord).take();
         b.u32(uint32_t(record.size()));
         Request r{265, b.take()};
         r.payload.insert(r.payload.end(), record.begin(), record.end());
         return r;
     }
-    case 23: return {287, b.u32(1).text("dhcp=1\nmask=255.255.255.0\ngateway=192.0.2.1\n", 228).take()};
+    case 23:
+        return {287, b.u32(1).text("dhcp=1\nmask=255.255.255.0\ngateway=192.0.2.1\n", 228).take()};
     case 24: return {288, b.text("ARENA-NET 1.04.00", 33).take()};
     case 25: return {283, {}};
     case 26: case 27: case 38: case 39: {
@@ -264,7 +267,8 @@ NetworkServiceSim::Request NetworkServiceSim::replyFor(const Request& q) const {
     }
     case 28: return {291, b.i32(1).take()};
     case 29: case 30: case 31: case 34: {
-        const int32_t count = q.payload.size() >= 20 ? int32_t(pipeReadU32(q.payload.data() + 16)) : 0;
+        const int32_t count =
+            q.payload.size() >= 20 ? int32_t(pipeReadU32(q.payload.data() + 16)) : 0;
         return {292, b.i32(count).i32(static_cast<int32_t>(q.type)).take()};
     }
     case 32: return {293, {}};
