@@ -106,10 +106,10 @@ protected:
 TEST_F(TarvoClientTest, HelloOnlineAndStoreInformationMakeTheClientReady) {
     ASSERT_TRUE(mSim->start());
     mRec.setInspector([](int e) {
+        if (e != 2) return std::string();
         uint8_t store[kTarvoStoreInfoSize];
-        return e == 2
-                   ? join(num(Bytes(store, store + 4), 0), prefix(tarvoGetStoreInfo(store) + 4, 64))
-                   : "";
+        const uint8_t* copy = tarvoGetStoreInfo(store);
+        return join(num(Bytes(copy, copy + 4), 0), prefix(copy + 4, 64));
     });
     ASSERT_EQ(tarvoOpen(&Recorder::callback), 1);
     NetworkServiceSim::Request hello;
