@@ -170,6 +170,13 @@ private:
     std::string mPath;
 };
 
+// Sequenced-packet Unix sockets at a full path, non-blocking and close-on-exec: the descriptor,
+// or -1 with errno set (ENAMETOOLONG when the path does not fit a socket address). The connect
+// never waits. The listener is owner-only and replaces a socket file left by an earlier one;
+// anything else at the path is left alone (EEXIST).
+int connectLocalSocket(const std::string& path);
+int listenLocalSocket(const std::string& path, int backlog);
+
 // One end of a local message pipe, the stand-in for a duplex named pipe: an AF_UNIX
 // SOCK_SEQPACKET socket named in the run directory. Messages keep their boundaries; every wait
 // is bounded by the time-out given; a peer that went away gives NoReader, never a signal.

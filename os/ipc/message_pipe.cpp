@@ -18,13 +18,12 @@ namespace {
 bool socketAddress(const std::string& path, sockaddr_un* address) {
     memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
-    if (path.size() >= sizeof address->sun_path) return false;
+    if (path.empty() || path.size() >= sizeof address->sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     memcpy(address->sun_path, path.c_str(), path.size() + 1);
     return true;
-}
-
-int openSocket() {
-    return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
 
 int clampTimeout(uint32_t timeoutMs) {
@@ -45,20 +44,54 @@ bool waitFor(int fd, short events, uint32_t timeoutMs) {
 
 }  // namespace
 
+int connectLocalSocket(const std::string& path) {
+    sockaddr_un address;
+    if (!socketAddress(path, &address)) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int listenLocalSocket(const std::string& path, int backlog) {
+    sockaddr_un address;
+    if (!socketAddress(path, &address)) return -1;
+    struct stat st;
+    // A socket file left by a listener that ended without closing; nothing else is replaced.
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            errno = EEXIST;
+            return -1;
+        }
+        unlink(path.c_str());
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    chmod(path.c_str(), 0600);
+    return fd;
+}
+
 // --- MessagePipe -----------------------------------------------------------------------------
 
 PipeResult MessagePipe::connect(const std::string& runDir, const char* name) {
     close();
     if (runDir.empty()) return PipeResult::Failed;
-    sockaddr_un address;
-    if (!socketAddress(runDir + "/" + ipcFileName(name), &address)) return PipeResult::Failed;
-    const int fd = openSocket();
-    if (fd < 0) return PipeResult::Failed;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == ENOENT) return PipeResult::Missing;
-        if (error == ECONNREFUSED || error == EAGAIN) return PipeResult::NoReader;
+    const int fd = connectLocalSocket(runDir + "/" + ipcFileName(name));
+    if (fd < 0) {
+        if (errno == ENOENT) return PipeResult::Missing;
+        if (errno == ECONNREFUSED || errno == EAGAIN) return PipeResult::NoReader;
         return PipeResult::Failed;
     }
     mFd = fd;
@@ -114,22 +147,8 @@ bool MessagePipeListener::create(const std::string& runDir, const char* name) {
     close();
     if (runDir.empty()) return false;
     const std::string path = runDir + "/" + ipcFileName(name);
-    sockaddr_un address;
-    if (!socketAddress(path, &address)) return false;
-    struct stat st;
-    // A socket file left by a listener that ended without closing.
-    if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) return false;
-        unlink(path.c_str());
-    }
-    const int fd = openSocket();
+    const int fd = listenLocalSocket(path, 4);
     if (fd < 0) return false;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return false;
-    }
-    chmod(path.c_str(), 0600);
     mFd = fd;
     mPath = path;
     return true;

@@ -3,12 +3,12 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
+#include "os/ipc/ipc.h"
 #include "os/thread/thread.h"
 #include "os/time/clock.h"
 
@@ -27,14 +27,6 @@ uint32_t errorOf(int err) {
     case ETIMEDOUT: return MessagePipe::kErrorTimeout;
     default: return MessagePipe::kErrorFailed;
     }
-}
-
-bool fillAddress(const std::string& path, sockaddr_un* addr) {
-    memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
-    memcpy(addr->sun_path, path.data(), path.size());
-    return true;
 }
 
 }  // namespace
@@ -140,32 +132,19 @@ bool MessagePipe::open(int mode, int count, const char* name, StatusCallback cal
     mCallback = callback;
     mArgument = argument;
     mPath = name;
-    sockaddr_un addr;
-    if (!fillAddress(mPath, &addr)) {
-        mLastError.store(kErrorNotFound);
-        return false;
-    }
     if (mMode == kModeClient) {
         // Non-blocking connect: a missing or busy service fails at once.
-        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int fd = os::connectLocalSocket(mPath);
         if (fd < 0) {
-            mLastError.store(errorOf(errno));
-            return false;
-        }
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            mLastError.store(errorOf(errno));
-            ::close(fd);
+            mLastError.store(errno == ENAMETOOLONG ? kErrorNotFound : errorOf(errno));
             return false;
         }
         mInstances[0].fd.store(fd);
         mInstances[0].connected.store(true);
     } else {
-        unlink(mPath.c_str());
-        mListenFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (mListenFd < 0 ||
-            bind(mListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(mListenFd, n) != 0) {
-            mLastError.store(errorOf(errno));
+        mListenFd = os::listenLocalSocket(mPath, n);
+        if (mListenFd < 0) {
+            mLastError.store(errno == ENAMETOOLONG ? kErrorNotFound : errorOf(errno));
             return false;
         }
     }

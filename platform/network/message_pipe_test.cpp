@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -199,6 +200,27 @@ TEST_F(MessagePipeTest, ClientOpenFailsAtOnceWithoutAService) {
     EXPECT_FALSE(mClient.isConnected(0));
     mClient.close();
     mClient.close();  // twice is harmless
+}
+
+TEST_F(MessagePipeTest, AServerNeverReplacesAFileThatIsNoSocket) {
+    {
+        std::FILE* f = std::fopen(mPath.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("settings", f);
+        std::fclose(f);
+    }
+    EXPECT_FALSE(mServer.open(MessagePipe::kModeServer, 1, mPath.c_str(), nullptr, nullptr));
+    mServer.close();
+    std::FILE* f = std::fopen(mPath.c_str(), "r");
+    ASSERT_NE(f, nullptr) << "the file is still there";
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f), 8u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "settings");
+    // A path too long for a socket address is refused, not cut.
+    const std::string longPath = mDir.native(std::string(200, 'p'));
+    EXPECT_FALSE(mClient.open(MessagePipe::kModeClient, 1, longPath.c_str(), nullptr, nullptr));
+    EXPECT_EQ(mClient.getLastError(), MessagePipe::kErrorNotFound);
 }
 
 TEST_F(MessagePipeTest, MessagesOfEverySizeTravelWholeBothWays) {
