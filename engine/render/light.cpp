@@ -1,0 +1,187 @@
+#include "engine/render/light.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/jx_math.h"
+#include "engine/core/property_list.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/light_volume.h"
+#include "engine/render/render_system.h"
+#include "engine/render/texture_resource.h"
+
+JX_DEFINE_ABSTRACT_CLASS(uLight, cUnit, kJxDTIAbstract);
+
+namespace {
+
+uLight::SceneLink* gSceneLink = nullptr;
+
+uLight& self(void* owner) { return *static_cast<uLight*>(owner); }
+
+}  // namespace
+
+void uLight::setSceneLink(SceneLink* link) { gSceneLink = link; }
+
+uLight::SceneLink* uLight::getSceneLink() { return gSceneLink; }
+
+uLight::uLight() {
+    if (gSceneLink) gSceneLink->addSceneUnit(this);
+    mDrawMode = 0;
+    mLightFlags = kDefaultPriority << kPriorityShift;
+}
+
+uLight::~uLight() {
+    if (gSceneLink) {
+        gSceneLink->removeSceneUnit(this);
+        gSceneLink->removeTreeNode(&mTreeNode);
+    }
+    setProjectionTexture(nullptr);
+    delete mpVolume;
+    mpVolume = nullptr;
+}
+
+void uLight::setAttr(uint32_t attr) {
+    attr &= kAttrMask;
+    if (getKind() == kKindNone) attr &= ~kAttrKindDefault;
+    mLightFlags = (mLightFlags & ~kAttrMask) | attr;
+}
+
+void uLight::setProjectionTexture(rTexture* texture) {
+    if (texture == mpProjectionTexture) return;
+    if (texture) texture->addRef();
+    if (mpProjectionTexture) mpProjectionTexture->release();
+    mpProjectionTexture = texture;
+}
+
+void uLight::registerShadowGroups(JxPropertyList* list) {
+    list->addVariable(this, "ShadowGroup0", kJxPropF32, &mShadowWeight0, 0);
+    list->addVariable(this, "ShadowGroup1", kJxPropF32, &mShadowWeight1, 0);
+}
+
+void uLight::registerProperties(JxPropertyList* list) {
+    cUnit::registerProperties(list);
+    list->addMarker("Light", kJxPropGroup, 0x0006);
+    list->addVariable(this, "mGroup", kJxPropU32, &mGroup, 0x0800);
+    list->addAccessor(
+        this, "mAttr", kJxPropU32, +[](void* o) { return self(o).getAttr(); },
+        +[](void* o, uint32_t v) { self(o).setAttr(v); }, 0x0080);
+    list->addAccessor(
+        this, "mPriority", kJxPropU32, +[](void* o) { return self(o).getPriority(); },
+        +[](void* o, uint32_t v) { self(o).setPriority(v); }, 0x0080);
+    list->addAccessor(
+        this, "mColor", kJxPropVector3,
+        +[](void* o, void* buffer) -> const void* {
+            JxVector3* out = static_cast<JxVector3*>(buffer);
+            *out = self(o).mColor;
+            return buffer;
+        },
+        +[](void* o, const void* value) {
+            JxVector3 c = *static_cast<const JxVector3*>(value);
+            c.w = 0.0f;
+            self(o).mColor = c;
+        },
+        0x0080);
+    list->addAccessor(
+        this, "mApproximateDisable", kJxPropBool,
+        +[](void* o) { return self(o).getApproximateDisable(); },
+        +[](void* o, bool v) { self(o).setApproximateDisable(v); }, 0x0080);
+    list->addVariable(this, "mMode", kJxPropS32, &mMode, 0);
+    list->addVariable(this, "mBalance", kJxPropF32, &mBalance, 0);
+}
+
+void uLight::move() { mLightFlags ^= kBufferBit; }
+
+JxVector3 uLight::signedColor() const {
+    JxVector3 c = mColor;
+    c.w = 0.0f;
+    return (getAttr() & kAttrNegative) ? vecScale(c, -1.0f) : c;
+}
+
+float uLight::balanceScale() const { return 1.0f - std::fabs(mBalance) * 0.5f; }
+
+void uLight::writeCommonRegisters(const JxVector3& first, const JxVector3& second,
+                                  const JxVector3& colour) {
+    float* a = getConstants();
+    const float rows[3][4] = {{first.x, first.y, first.z, mShadowWeight0},
+                              {second.x, second.y, second.z, mShadowWeight1},
+                              {colour.x, colour.y, colour.z, mBalance + 1.0f}};
+    std::memcpy(a, rows, sizeof(rows));
+}
+
+void uLight::moveLate() {
+    float box[20];
+    if (mShaderKey != 0 && getLimitRangeEnable() && getRangeOBB(box)) {
+        float* a = getConstants();
+        const JxVector3 t = {box[12], box[13], box[14], 0.0f};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const JxVector3 row = {box[k * 4], box[k * 4 + 1], box[k * 4 + 2], 0.0f};
+            // A zero extent would scale the box to infinity: such a box admits nothing.
+            const float extent = box[16 + k];
+            const float inv = std::fabs(extent) >= kJxEpsilon ? 1.0f / extent : 0.0f;
+            float* r = a + (5 + k) * 4;
+            r[0] = row.x * inv;
+            r[1] = row.y * inv;
+            r[2] = row.z * inv;
+            r[3] = inv == 0.0f ? 1.0e30f : -vecDot(t, row) * inv;
+        }
+    }
+    if (!mpVolume && mShaderKey != 0) mpVolume = createLightVolume(this);
+    if (mpVolume) mpVolume->update(this);
+}
+
+void uLight::draw(cDraw* context) {
+    if ((mStateWord & kDraw2Bit) && mpVolume) cLightVolume::drawLight(context, this);
+}
+
+bool uLight::getBoundingSphere(float* x, float* y, float* z, float* radius) {
+    if (!isBounded()) return false;
+    *x = mBoundingSphere[0];
+    *y = mBoundingSphere[1];
+    *z = mBoundingSphere[2];
+    *radius = mBoundingSphere[3];
+    return true;
+}
+
+void uLight::getSceneOrder(uint32_t* group, uint32_t* priority) {
+    *group = isBounded() ? 0 : 1;
+    *priority = 255 - ((mLightFlags >> kPriorityShift) & 0xff);
+}
+
+bool uLight::addApproximateLighting(cDraw*, const float*, LightSH*) { return false; }
+
+bool uLight::getRangeOBB(float*) { return false; }
+
+void uLight::setRangeOBB(const float*) {}
+
+void uLight::apply(cDraw* context, uint32_t n, bool approximate) {
+    if (!context || n >= kMaxLights) return;
+    if (mShaderKey == 0) {
+        context->setSlotDefault(kSlotFunction + n, kSlotFunction + n);
+        context->setSlotDefault(kSlotDeferredFunction + n, kSlotDeferredFunction + n);
+        return;
+    }
+    const bool useApprox = approximate && mApproxShaderKey != 0 && !getApproximateDisable();
+    const uint32_t handle = useApprox ? mApproxShaderKey : mShaderKey;
+    const float* block = useApprox ? getApproxConstants() : getConstants();
+    context->setSlotDefault(kSlotFunction + n, handle & 0xfff);
+    // The block is copied into the frame's memory, so playback never reads the light itself.
+    if (float* c = context->newConstantBlock(kSlotConstants + n, kConstantFloats))
+        std::memcpy(c, block, kConstantFloats * sizeof(float));
+
+    nDraw::Texture* texture = mpProjectionTexture ? mpProjectionTexture->getTexture() : nullptr;
+    const uint32_t kind = texture ? texture->getKind() : 0;
+    context->setTextureSlot(kSlotProjection2D + n,
+                            kind == nDraw::Texture::kKind2D ? texture : nullptr);
+    context->setTextureSlot(kSlotProjectionCube + n,
+                            kind == nDraw::Texture::kKindCube ? texture : nullptr);
+
+    const sRender* render = sRender::getInstance();
+    const bool hybrid = render ? render->mDeferredLightingHybridLighting != 0 : true;
+    if (!isBounded() && hybrid) {
+        context->setSlotDefault(kSlotDeferredFunction + n, mShaderKey & 0xfff);
+        if (float* c = context->newConstantBlock(kSlotDeferredConstants + n, kConstantFloats))
+            std::memcpy(c, getConstants(), kConstantFloats * sizeof(float));
+    } else {
+        context->setSlotDefault(kSlotDeferredFunction + n, kSlotDeferredFunction + n);
+    }
+}
