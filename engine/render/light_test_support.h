@@ -146,9 +146,10 @@ inline void drawMeshes(cDraw& d, const std::vector<Mesh>& meshes, uint32_t pass)
 
 // The ambient block: the ambient colour, then the seven-register irradiance polynomial of the
 // summed record (the ambient colour as the constant term when nothing was summed).
-inline void writeAmbientBlock(cDraw& d, const LightSH* sh, const JxVector3& ambient) {
-    float* b = d.newConstantBlock(kAmbientBlock, 36);
-    if (!b) return;
+struct AmbientBlock {
+    float f[36];
+};
+inline void ambientBlockOf(const LightSH* sh, const JxVector3& ambient, float* b) {
     std::memset(b, 0, 36 * sizeof(float));
     b[0] = ambient.x;
     b[1] = ambient.y;
@@ -177,6 +178,10 @@ inline void writeAmbientBlock(cDraw& d, const LightSH* sh, const JxVector3& ambi
         p[24 + ch] = c4 * k[8];
     }
     p[27] = 1.0f;
+}
+
+inline void writeAmbientBlock(cDraw& d, const LightSH* sh, const JxVector3& ambient) {
+    if (float* b = d.newConstantBlock(kAmbientBlock, 36)) ambientBlockOf(sh, ambient, b);
 }
 
 }  // namespace light_test
