@@ -710,6 +710,15 @@ TEST(CuboidCubeMapLight, CentreAnglesAndDecay) {
     const JxMatrix44 id = JxMatrix44::identity();
     EXPECT_EQ(std::memcmp(&box.getInverseBoxMatrix(), &id, sizeof(id)), 0);
     expectFiniteBlocks(box);
+    // A fade starting at the faces is a hard edge: full inside, finite on the face itself.
+    box.setCubeMap(new rTexture);  // no resource system: the light holds the only count
+    box.FactorR[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+    LightSH sh{};
+    const float inside[4] = {0.25f, 0.25f, 0.25f, 0.0f}, onFace[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(box.addApproximateLighting(nullptr, inside, &sh));
+    EXPECT_FLOAT_EQ(sh.c[0], 1.0f);
+    ASSERT_TRUE(box.addApproximateLighting(nullptr, onFace, &sh));
+    EXPECT_TRUE(finite(sh.c, 36));
 }
 
 // --- light volumes ----------------------------------------------------------------------------
