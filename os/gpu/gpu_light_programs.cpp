@@ -274,15 +274,16 @@ const PixelProgram* pixelSingleton() {
 }
 
 template <LightShape S>
-BuiltinProgram forward(std::string_view name) {
+constexpr BuiltinProgram forward(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ForwardProgram<S>>};
 }
 template <LightShape S>
-BuiltinProgram deferred(std::string_view name) {
+constexpr BuiltinProgram deferred(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredProgram<S>>};
 }
 
-const BuiltinProgram kPrograms[] = {
+// Constant-initialised: the registry may read it while other files are being initialised.
+constexpr BuiltinProgram kPrograms[] = {
     {kLitMeshVS, ShaderStage::Vertex, &vertexSingleton<LitMeshProgram>, nullptr},
     {kLightVolumeVS, ShaderStage::Vertex, &vertexSingleton<LightVolumeProgram>, nullptr},
     {kLightGBufferPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GBufferProgram>},
