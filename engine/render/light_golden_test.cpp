@@ -4,6 +4,7 @@
 // light's volume adds it into the light-accumulation target, the meshes combine).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/render/light_test_support.h"
 #include "engine/render/light_volume.h"
 #include "engine/render/render_scene.h"
+#include "engine/render/texture_resource.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
@@ -23,6 +25,12 @@ namespace {
 
 using gpu::Rgba8;
 using namespace light_test;
+
+// The light's frame phases, as the unit system runs them.
+void step(uLight& light) {
+    light.move();
+    light.moveLate();
+}
 
 constexpr uint32_t kW = 160;
 constexpr uint32_t kH = 96;
@@ -56,11 +64,6 @@ protected:
         d.clear(flags, black, 1.0f, 0);
     }
 
-    // The light's frame phases, as the unit system runs them.
-    static void step(uLight& light) {
-        light.move();
-        light.moveLate();
-    }
 
     // Forward: every mesh lit by `light` as light 0 with a dim constant ambient term, or by the
     // light's spherical-harmonic contribution alone when `approximate`.
@@ -314,6 +317,92 @@ TEST_F(LightGolden, CameraInsideThePointLightVolume) {
     for (size_t i = 0; i < f.size(); ++i)
         worst = std::max(worst, gpu::test::channelDifference(f[i], reference[i]));
     EXPECT_LE(worst, 12);
+}
+
+}  // namespace
+
+namespace {
+
+// A cube texture resource with its spherical-harmonic block: coefficient k of the 27 is k + 1.
+class HarmonicCube : public rTexture {
+public:
+    HarmonicCube() {
+        for (uint32_t k = 0; k < kExtraWords; ++k) {
+            const float f = float(k + 1);
+            std::memcpy(&mExtra[k], &f, sizeof(f));
+        }
+    }
+};
+
+// With the resource system running the light holds one counted reference to its cube texture
+// and copies the texture's coefficients; the same texture again changes nothing, null keeps
+// the coefficients and ends the contribution.
+TEST_F(LightGolden, CubeMapTakesOneReferenceAndItsCoefficients) {
+    auto* cube = new HarmonicCube;
+    auto* other = new HarmonicCube;
+    const int32_t base = cube->getRefCount();
+    {
+        uCubeMapLight light;
+        light.mColor = {1.0f, 0.5f, 2.0f, 0.0f};
+        light.setCubeMap(cube);
+        EXPECT_EQ(cube->getRefCount(), base + 1);
+        light.FactorR[0].x = 99.0f;
+        light.setCubeMap(cube);
+        EXPECT_EQ(cube->getRefCount(), base + 1);
+        EXPECT_EQ(light.FactorR[0].x, 99.0f);
+        light.setCubeMap(other);
+        EXPECT_EQ(cube->getRefCount(), base);
+        EXPECT_EQ(light.FactorR[0].x, 1.0f);
+        EXPECT_EQ(light.FactorG[2].x, 18.0f);
+        EXPECT_EQ(light.FactorB[2].x, 27.0f);
+        LightSH sh{};
+        const float sphere[4] = {0, 0, 0, 1};
+        ASSERT_TRUE(light.addApproximateLighting(nullptr, sphere, &sh));
+        EXPECT_EQ(sh.c[0], 1.0f);
+        EXPECT_EQ(sh.c[12], 5.0f);  // green coefficient 0 (10) x 0.5
+        EXPECT_EQ(sh.c[24 + 8], 54.0f);
+        light.setCubeMap(nullptr);
+        EXPECT_EQ(other->getRefCount(), base);
+        EXPECT_EQ(light.FactorB[2].x, 27.0f);
+        EXPECT_FALSE(light.addApproximateLighting(nullptr, sphere, &sh));
+        light.setCubeMap(other);
+    }
+    EXPECT_EQ(other->getRefCount(), base);
+    cube->release();
+    other->release();
+}
+
+// Fading out with the distance: a light at depth 900 with the fade distance 1000 is at half
+// strength ((1000 - 900) / 200); beyond the distance it is culled. The light-depth constant
+// holds the sphere's depth range.
+TEST_F(LightGolden, DistanceFadeOfTheLightVolume) {
+    sRender& render = mEngine.render();
+    render.mDeferredLightingFadeOutLighting = 1;
+    render.mDeferredLightingFadeOutLightinDistance = 1000.0f;
+    uPointLight point;
+    point.setAttr(point.getAttr() | uLight::kAttrFadeOut);
+    point.mEnd = 100.0f;
+    point.mPos = {0.0f, 0.0f, -900.0f, 0.0f};
+    step(point);
+    mEngine.frame([&](cDraw& d) {
+        JxMatrix44 view, projection;
+        setLookAtRH(view, JxVector3{0, 0, 0, 0}, JxVector3{0, 0, -1, 0}, JxVector3{0, 1, 0, 0});
+        setPerspectiveFovRH(projection, 10.0f, 5000.0f, 1.0f, 1.0f);
+        d.setCamera(view, projection, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 100.0f);
+        ASSERT_FALSE(point.getVolume()->cull(&d, &point));
+        const float* depth = d.getConstantBlock(cLightVolume::kSlotLightDepth);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_NEAR(depth[0], 0.5f, 1e-4f);
+        EXPECT_NEAR(depth[1], 800.0f, 1e-2f);
+        EXPECT_NEAR(depth[2], 1000.0f, 1e-2f);
+        point.mPos.z = -1100.0f;
+        step(point);
+        EXPECT_TRUE(point.getVolume()->cull(&d, &point));
+        // Without the attribute the light is neither faded nor culled.
+        point.setAttr(point.getAttr() & ~uLight::kAttrFadeOut);
+        EXPECT_FALSE(point.getVolume()->cull(&d, &point));
+        EXPECT_EQ(d.getConstantBlock(cLightVolume::kSlotLightDepth)[0], 1.0f);
+    });
 }
 
 }  // namespace
