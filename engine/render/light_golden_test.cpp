@@ -204,46 +204,52 @@ void aimCuboid(uCuboidLight& cuboid) {
     cuboid.mColor = {1.2f, 1.0f, 1.2f, 0.0f};
 }
 
-TEST_F(LightGolden, InfiniteForward) {
-    uInfiniteLight sun;
-    aimSun(sun);
-    const auto f = forward(sun, false);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_forward_infinite.png", f, kW, kH, 1);
+// One light of each kind, set up for the scene.
+struct LightCase {
+    const char* name;
+    std::unique_ptr<uLight> (*make)();
+};
+
+template <class Light, void (*Setup)(Light&)>
+std::unique_ptr<uLight> makeLight() {
+    auto light = std::make_unique<Light>();
+    Setup(*light);
+    return light;
 }
 
-TEST_F(LightGolden, PointForward) {
-    uPointLight point;
-    placePoint(point);
-    const auto f = forward(point, false);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_forward_point.png", f, kW, kH, 1);
+const LightCase kDirectLights[] = {
+    {"infinite", &makeLight<uInfiniteLight, aimSun>},
+    {"point", &makeLight<uPointLight, placePoint>},
+    {"spot", &makeLight<uSpotLight, aimSpot>},
+    {"capsule", &makeLight<uCapsuleLight, placeCapsule>},
+    {"cuboid", &makeLight<uCuboidLight, aimCuboid>},
+};
+
+// Forward: each light kind in turn as light 0 of the meshes.
+TEST_F(LightGolden, EachLightForward) {
+    for (const LightCase& c : kDirectLights) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<uLight> light = c.make();
+        const auto f = forward(*light, false);
+        expectLitPicture(f);
+        gpu::test::expectMatchesGolden(std::string("light_forward_") + c.name + ".png", f, kW, kH, 1);
+    }
 }
 
-TEST_F(LightGolden, SpotForward) {
-    uSpotLight spot;
-    aimSpot(spot);
-    const auto f = forward(spot, false);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_forward_spot.png", f, kW, kH, 1);
+// Deferred: the same lights through their volumes. The infinite light's quad takes part only
+// with hybrid lighting off.
+TEST_F(LightGolden, EachLightDeferred) {
+    mEngine.render().mDeferredLightingHybridLighting = 0;
+    for (const LightCase& c : kDirectLights) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<uLight> light = c.make();
+        const auto f = deferred(*light);
+        expectLitPicture(f);
+        gpu::test::expectMatchesGolden(std::string("light_deferred_") + c.name + ".png", f, kW, kH, 1);
+    }
 }
 
-TEST_F(LightGolden, CapsuleForward) {
-    uCapsuleLight capsule;
-    placeCapsule(capsule);
-    const auto f = forward(capsule, false);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_forward_capsule.png", f, kW, kH, 1);
-}
-
-TEST_F(LightGolden, CuboidForward) {
-    uCuboidLight cuboid;
-    aimCuboid(cuboid);
-    const auto f = forward(cuboid, false);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_forward_cuboid.png", f, kW, kH, 1);
-}
-
+// The hemisphere light acts through its spherical harmonics alone.
 TEST_F(LightGolden, HemisphereApproximate) {
     uHemiSphereLight sky;
     sky.mColor = {0.55f, 0.65f, 0.9f, 0.0f};
@@ -251,47 +257,6 @@ TEST_F(LightGolden, HemisphereApproximate) {
     const auto f = forward(sky, true);
     expectLitPicture(f);
     gpu::test::expectMatchesGolden("light_forward_hemisphere.png", f, kW, kH, 1);
-}
-
-TEST_F(LightGolden, InfiniteDeferred) {
-    mEngine.render().mDeferredLightingHybridLighting = 0;
-    uInfiniteLight sun;
-    aimSun(sun);
-    const auto f = deferred(sun);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_deferred_infinite.png", f, kW, kH, 1);
-}
-
-TEST_F(LightGolden, PointDeferred) {
-    uPointLight point;
-    placePoint(point);
-    const auto f = deferred(point);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_deferred_point.png", f, kW, kH, 1);
-}
-
-TEST_F(LightGolden, SpotDeferred) {
-    uSpotLight spot;
-    aimSpot(spot);
-    const auto f = deferred(spot);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_deferred_spot.png", f, kW, kH, 1);
-}
-
-TEST_F(LightGolden, CapsuleDeferred) {
-    uCapsuleLight capsule;
-    placeCapsule(capsule);
-    const auto f = deferred(capsule);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_deferred_capsule.png", f, kW, kH, 1);
-}
-
-TEST_F(LightGolden, CuboidDeferred) {
-    uCuboidLight cuboid;
-    aimCuboid(cuboid);
-    const auto f = deferred(cuboid);
-    expectLitPicture(f);
-    gpu::test::expectMatchesGolden("light_deferred_cuboid.png", f, kW, kH, 1);
 }
 
 }  // namespace

@@ -262,17 +262,6 @@ public:
     }
 };
 
-template <typename P>
-const VertexProgram* vertexSingleton() {
-    static const P program;
-    return &program;
-}
-template <typename P>
-const PixelProgram* pixelSingleton() {
-    static const P program;
-    return &program;
-}
-
 template <LightShape S>
 constexpr BuiltinProgram forward(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ForwardProgram<S>>};
