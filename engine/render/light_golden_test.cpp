@@ -39,12 +39,7 @@ class LightGolden : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.generate(&error)) << error;
-        ASSERT_TRUE(mEngine.startSystems(kW, kH, &error)) << error;
-        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
-        mEngine.render().toggleFullScreen(false, JxPoint{int32_t(kW), int32_t(kH)}, true);
-        mEngine.render().updateDisplay();
-        ASSERT_EQ(mEngine.render().getScreenSize().x, int32_t(kW));
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
         mCamera.mCameraPos = {0.0f, 420.0f, -720.0f, 0.0f};
         mCamera.mTargetPos = {0.0f, 40.0f, 0.0f, 0.0f};
         mCamera.mNearPlane = 50.0f;
