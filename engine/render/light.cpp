@@ -28,6 +28,14 @@ void uLight::setSceneLink(SceneLink* link) { gSceneLink = link; }
 
 uLight::SceneLink* uLight::getSceneLink() { return gSceneLink; }
 
+void uLight::writeLightMaskConstant(cDraw* context, uint32_t value) {
+    constexpr uint32_t kSlotLightGroup = 517;
+    const float* current = context->getConstantBlock(kSlotLightGroup);
+    if (current && uint32_t(current[0] * 255.0f) == value) return;
+    if (float* block = context->newConstantBlock(kSlotLightGroup, 4))
+        block[0] = float(value) * 0.003921569f;
+}
+
 void uLight::setJointSource(JointSource source) { gJointSource = source; }
 
 bool uLight::jointMatrix(cUnit*& unit, int32_t joint, JxMatrix44* out) {

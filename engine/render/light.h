@@ -110,11 +110,13 @@ public:
         virtual void removeTreeNode(TreeHandle* handle) = 0;
         // Sets the light-group constant of the context from the group byte.
         virtual void setLightMaskConstant(cDraw* context, uint32_t value) {
-            (void)context;
-            (void)value;
+            writeLightMaskConstant(context, value);
         }
     };
     static void setSceneLink(SceneLink* link);
+    // The light-group constant (block 517): a new block whose first float is value / 255, made
+    // only when the current one holds another value.
+    static void writeLightMaskConstant(cDraw* context, uint32_t value);
     static SceneLink* getSceneLink();
 
     // Where lights hanging on a joint of another unit read its world matrix (translation in

@@ -783,7 +783,12 @@ TEST_F(LightContext, BlackOrGrouplessLightsAreNotDrawn) {
     uPointLight point;
     point.mEnd = 0.5f;
     step(point);
+    point.mGroup = 0x105;
     EXPECT_GT(recorded(point), 0u);
+    // The light-group constant holds the group's low byte / 255; light 0 is the light.
+    ASSERT_NE(block(517), nullptr);
+    EXPECT_FLOAT_EQ(block(517)[0], 5.0f * 0.003921569f);
+    EXPECT_EQ(slot(1284).value, 0xc1293518u);
     point.mColor = {0, 0, 0, 0};
     EXPECT_EQ(recorded(point), 0u);
     point.mColor = {1, 1, 1, 0};

@@ -223,14 +223,10 @@ bool cLightVolume::cull(cDraw*, uLight*) { return false; }
 
 void cLightVolume::bindLightGroup(cDraw* context, const uLight* light) {
     const uint32_t value = light->mGroup & 0xff;
-    if (uLight::SceneLink* link = uLight::getSceneLink()) {
+    if (uLight::SceneLink* link = uLight::getSceneLink())
         link->setLightMaskConstant(context, value);
-    } else {
-        const float* current = context->getConstantBlock(kSlotLightGroup);
-        if (!current || uint32_t(current[0] * 255.0f) != value)
-            if (float* block = context->newConstantBlock(kSlotLightGroup, 4))
-                block[0] = float(value) * 0.003921569f;
-    }
+    else
+        uLight::writeLightMaskConstant(context, value);
     cDraw::SystemTextures* textures = cDraw::getSystemTextures();
     context->setTextureSlot(kSlotSceneTexture,
                             textures ? textures->getSystemTexture(kSceneTextureIndex) : nullptr);
