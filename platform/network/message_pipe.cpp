@@ -250,8 +250,10 @@ bool MessagePipe::acceptPeer(Instance& in) {
 void MessagePipe::readerThread(int index) {
     os::setThreadName("pipe reader");
     Instance& in = mInstances[index];
+    bool looped = false;
     while (!mStop.load()) {
         if (mMode == kModeClient || in.connected.load()) {
+            looped = true;
             mLastError.store(0);
             if (!readLoop(in)) {
                 if (mMode == kModeClient) break;
@@ -261,6 +263,8 @@ void MessagePipe::readerThread(int index) {
             acceptPeer(in);
         }
     }
+    // As for the writer: a client's reader reports its end once even if it never ran.
+    if (!looped && mMode == kModeClient && mCallback) mCallback(0, mLastError.load(), mArgument);
     in.connected.store(false);
     if (mMode != kModeClient) disconnect(in);
 }
@@ -330,8 +334,10 @@ bool MessagePipe::readLoop(Instance& in) {
 void MessagePipe::writerThread(int index) {
     os::setThreadName("pipe writer");
     Instance& in = mInstances[index];
+    bool looped = false;
     while (!mStop.load()) {
         if (mMode == kModeClient || in.connected.load()) {
+            looped = true;
             if (!writeLoop()) {
                 if (mMode == kModeClient) break;
                 // The reader sees the shut-down socket and frees the instance.
@@ -343,6 +349,8 @@ void MessagePipe::writerThread(int index) {
         mSendWake.wait_for(l, std::chrono::milliseconds(kPollSliceMs),
                            [this] { return mStop.load(); });
     }
+    // A client closed before its writer got to run still hears of the writer's end, once.
+    if (!looped && mMode == kModeClient && mCallback) mCallback(1, mLastError.load(), mArgument);
     in.connected.store(false);
 }
 
