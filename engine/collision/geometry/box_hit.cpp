@@ -71,7 +71,10 @@ bool isHitAABBRay(const JxAABB& box, const JxRay& ray) {
 }
 
 bool isHitAABBSphere(const JxAABB& box, const JxSphere& sphere) {
-    if (!isValidBox(box) || !(sphere.r >= 0.0f)) return false;
+    if (!isValidBox(box) || !(sphere.r >= 0.0f) || std::isnan(sphere.x) || std::isnan(sphere.y) ||
+        std::isnan(sphere.z)) {
+        return false;
+    }
     const float c[3] = {sphere.x, sphere.y, sphere.z};
     return pointBoxDistance2(c, box) <= sphere.r * sphere.r;
 }

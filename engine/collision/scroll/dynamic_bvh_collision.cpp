@@ -1,5 +1,6 @@
 #include "engine/collision/scroll/dynamic_bvh_collision.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +27,13 @@ inline void setBox(JxAABB& out, const JxAABB& in) {
     out.max = {in.max.x, in.max.y, in.max.z, 0.0f};
 }
 
+// The smaller / larger of two floats; a NaN gives way to the other value, so one broken leaf
+// box cannot poison the boxes above it and hide its neighbours from every query.
 inline float fmin(float a, float b) {
-    return a < b ? a : b;
+    return (a < b || b != b) ? a : b;
 }
 inline float fmax(float a, float b) {
-    return a > b ? a : b;
+    return (a > b || b != b) ? a : b;
 }
 
 inline void unionBox(JxAABB& out, const JxAABB& a, const JxAABB& b) {
@@ -347,6 +350,7 @@ Node* cDynamicBVHCollision::createLeaf(const JxAABB& box, void* object) {
     leaf->mpParent = nullptr;
     leaf->mpChild[0] = static_cast<Node*>(object);
     leaf->mpChild[1] = nullptr;
+    leaf->mHeight = 0;
     insertLeaf(mpRoot, leaf);
     if (!leaf->mpParent && mpRoot != leaf) {
         // No node for the new parent: undo.
@@ -377,6 +381,7 @@ void cDynamicBVHCollision::insertLeaf(Node* start, Node* leaf) {
     Node* joint = allocNode();
     if (!joint) return;
     ++mLeafNum;
+    joint->mHeight = n->mHeight + 1;
     joint->mpParent = parent;
     joint->mpChild[0] = n;
     joint->mpChild[1] = leaf;
@@ -388,7 +393,56 @@ void cDynamicBVHCollision::insertLeaf(Node* start, Node* leaf) {
         return;
     }
     parent->mpChild[parent->mpChild[0] == n ? 0 : 1] = joint;
-    refit(parent);
+    refitBalanced(parent);
+}
+
+Node* cDynamicBVHCollision::rotateUp(Node* a, uint32_t k) {
+    Node* lifted = a->mpChild[k];
+    Node* f = lifted->mpChild[0];
+    Node* g = lifted->mpChild[1];
+    Node* tall = f->mHeight > g->mHeight ? f : g;
+    Node* low = tall == f ? g : f;
+    Node* parent = a->mpParent;
+    lifted->mpParent = parent;
+    if (!parent) {
+        mpRoot = lifted;
+    } else {
+        parent->mpChild[parent->mpChild[0] == a ? 0 : 1] = lifted;
+    }
+    // The lifted node keeps its taller child and takes `a`, which takes the shorter one.
+    lifted->mpChild[0] = a;
+    lifted->mpChild[1] = tall;
+    a->mpParent = lifted;
+    a->mpChild[k] = low;
+    low->mpParent = a;
+    tall->mpParent = lifted;
+    a->mHeight = 1 + std::max(a->mpChild[0]->mHeight, a->mpChild[1]->mHeight);
+    unionBox(a->mAABB, a->mpChild[0]->mAABB, a->mpChild[1]->mAABB);
+    lifted->mHeight = 1 + std::max(a->mHeight, tall->mHeight);
+    unionBox(lifted->mAABB, a->mAABB, tall->mAABB);
+    return lifted;
+}
+
+void cDynamicBVHCollision::refitBalanced(Node* node) {
+    while (node) {
+        Node* c0 = node->mpChild[0];
+        Node* c1 = node->mpChild[1];
+        bool rotated = false;
+        if (c1->mHeight > c0->mHeight + 1 && !c1->isLeaf()) {
+            node = rotateUp(node, 1);
+            rotated = true;
+        } else if (c0->mHeight > c1->mHeight + 1 && !c0->isLeaf()) {
+            node = rotateUp(node, 0);
+            rotated = true;
+        }
+        uint32_t h = 1 + std::max(node->mpChild[0]->mHeight, node->mpChild[1]->mHeight);
+        JxAABB u;
+        unionBox(u, node->mpChild[0]->mAABB, node->mpChild[1]->mAABB);
+        if (!rotated && h == node->mHeight && sameBox(u, node->mAABB)) return;
+        node->mHeight = h;
+        node->mAABB = u;
+        node = node->mpParent;
+    }
 }
 
 void cDynamicBVHCollision::removeLeaf(Node* leaf, bool recycle) {
@@ -410,7 +464,7 @@ void cDynamicBVHCollision::removeLeaf(Node* leaf, bool recycle) {
         sibling->mpParent = grand;
     }
     freeNode(parent);
-    if (grand) refit(grand);
+    if (grand) refitBalanced(grand);
     leaf->mpParent = nullptr;
     if (recycle) freeNode(leaf);
 }

@@ -4,6 +4,11 @@
 // moves, remove it when it goes, and run shape queries that call back once per leaf whose box
 // the shape touches.
 //
+// Insertion descends towards the child whose centre is nearer (Manhattan distance); after
+// every insertion and removal the changed path is refitted and rebalanced: a node whose
+// children's heights differ by more than one lifts the taller child (a tree rotation), so the
+// height stays logarithmic in the leaf count whatever the order of insertion.
+//
 // Nodes are recycled, never freed while the tree lives (except by reset and
 // deleteRecycledNodes): first the reserved block's free stack, then mNoUseNodeArray, last in
 // first out. A node is a leaf exactly when child 1 is null; child 0 of a leaf holds the user
@@ -47,6 +52,8 @@ public:
 
         Node* mpParent = nullptr;
         Node* mpChild[2] = {};
+        // Edges on the longest path down to a leaf (0 for a leaf); keeps the tree balanced.
+        uint32_t mHeight = 0;
         alignas(16) JxAABB mAABB;
     };
 
@@ -115,6 +122,11 @@ private:
     void freeNode(Node* node);
     void insertLeaf(Node* start, Node* leaf);
     void removeLeaf(Node* leaf, bool recycle);
+    // From `node` upwards: rebalances, sets heights and union boxes; stops at the first node
+    // that nothing changed.
+    void refitBalanced(Node* node);
+    // Lifts child k of `a` into a's place; answers the lifted node.
+    Node* rotateUp(Node* a, uint32_t k);
     bool isReserved(const Node* node) const;
     void emptyTree();
 
