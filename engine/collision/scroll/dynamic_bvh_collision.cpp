@@ -319,6 +319,10 @@ cDynamicBVHCollision::~cDynamicBVHCollision() {
     emptyTree();
     mNoUseNodeArray.setAutoDelete(true);
     mNoUseNodeArray.deleteAll(true);
+    releaseReservedBlock();
+}
+
+void cDynamicBVHCollision::releaseReservedBlock() {
     if (mpReservedNodes) {
         for (uint32_t i = 0; i < mReservedNodeNoUseMax; ++i) mpReservedNodes[i].~Node();
         jxFreeFor(Node::DTI, mpReservedNodes);
@@ -326,6 +330,7 @@ cDynamicBVHCollision::~cDynamicBVHCollision() {
     jxFreeFor(DTI, mppReservedNoUse);
     mpReservedNodes = nullptr;
     mppReservedNoUse = nullptr;
+    mReservedNodeNoUseNum = mReservedNodeNoUseMax = 0;
 }
 
 bool cDynamicBVHCollision::isReserved(const Node* node) const {
@@ -650,14 +655,7 @@ void cDynamicBVHCollision::recycleAll() {
 bool cDynamicBVHCollision::reserveNodes(uint32_t count) {
     if (mReservedNodeNoUseNum != mReservedNodeNoUseMax) return false;
     // The old block is wholly free: release it with its stack.
-    if (mpReservedNodes) {
-        for (uint32_t i = 0; i < mReservedNodeNoUseMax; ++i) mpReservedNodes[i].~Node();
-        jxFreeFor(Node::DTI, mpReservedNodes);
-    }
-    jxFreeFor(DTI, mppReservedNoUse);
-    mpReservedNodes = nullptr;
-    mppReservedNoUse = nullptr;
-    mReservedNodeNoUseNum = mReservedNodeNoUseMax = 0;
+    releaseReservedBlock();
     if (count == 0) return true;
     void* block = jxAllocateFor(Node::DTI, sizeof(Node) * size_t(count), Node::DTI.getId());
     auto* stack = static_cast<Node**>(jxAllocateFor(DTI, sizeof(Node*) * size_t(count)));

@@ -128,6 +128,8 @@ private:
     void rebuildSubtree(Node* top);
     bool isReserved(const Node* node) const;
     void emptyTree();
+    // Destroys the reserved block and frees it and its free stack; both counts become 0.
+    void releaseReservedBlock();
 
     Node* mpRoot = nullptr;
     int32_t mUpdateBackNum = -1;

@@ -275,72 +275,58 @@ inline JxVector3 point(float x, float y, float z) {
     return JxVector3{x, y, z, 0.0f};
 }
 
+// A shape of class Shape from its allocator with its record set to `value`; null when the
+// allocator has no block.
+template <class Shape, class Owner, class Record>
+JxGeometry* makeShape(Record Owner::*record, const Record& value) {
+    auto* g = new Shape();
+    if (g) g->*record = value;
+    return g;
+}
+
 }  // namespace
 
 JxGeometry* createGeometry(uint32_t type) {
+    const JxVector3 origin = point(0, 0, 0);
     switch (type) {
-    case kJxGeomLine: {
-        auto* g = new JxGeomLine();
-        if (g) g->mLine = {point(0, 0, 0), point(0, 1, 0)};
-        return g;
-    }
-    case kJxGeomLineSegment: {
-        auto* g = new JxGeomLineSegment();
-        if (g) g->mLineSegment = {point(0, 0, 0), point(100, 0, 0)};
-        return g;
-    }
-    case kJxGeomRay: {
-        auto* g = new JxGeomRay();
-        if (g) g->mRay = {point(0, 0, 0), point(0, 1, 0)};
-        return g;
-    }
+    case kJxGeomLine:
+        return makeShape<JxGeomLine>(&JxGeomLine::mLine, JxLine{origin, point(0, 1, 0)});
+    case kJxGeomLineSegment:
+        return makeShape<JxGeomLineSegment>(&JxGeomLineSegment::mLineSegment,
+                                            JxLineSegment{origin, point(100, 0, 0)});
+    case kJxGeomRay:
+        return makeShape<JxGeomRay>(&JxGeomRay::mRay, JxRay{origin, point(0, 1, 0)});
     case kJxGeomPlane: {
-        auto* g = new JxGeomPlane();
-        if (g) {
-            const JxVector3 n = point(0, 1, 0), origin = point(0, 0, 0);
-            g->mPlane = {n.x, n.y, n.z, -(n.x * origin.x + n.y * origin.y + n.z * origin.z)};
-        }
-        return g;
+        // Through the origin facing +y: d is minus the normal's dot product with the origin.
+        const JxVector3 n = point(0, 1, 0);
+        return makeShape<JxGeomPlane>(
+            &JxGeomPlane::mPlane,
+            JxPlane{n.x, n.y, n.z, -(n.x * origin.x + n.y * origin.y + n.z * origin.z)});
     }
-    case kJxGeomSphere: {
-        auto* g = new JxGeomSphere();
-        if (g) g->mSphere = {0, 0, 0, 100};
-        return g;
-    }
-    case kJxGeomCapsule: {
-        auto* g = new JxGeomCapsule();
-        if (g) g->mCapsule = {point(0, 0, 0), point(0, 100, 0), 100, {}};
-        return g;
-    }
-    case kJxGeomAABB: {
-        auto* g = new JxGeomAABB();
-        if (g) g->mAABB = {point(-100, -100, -100), point(100, 100, 100)};
-        return g;
-    }
-    case kJxGeomOBB: {
-        auto* g = new JxGeomOBB();
-        if (g) g->mOBB = {JxMatrix44::identity(), point(100, 100, 100)};
-        return g;
-    }
-    case kJxGeomCylinder: {
-        auto* g = new JxGeomCylinder();
-        if (g) g->mCylinder = {point(0, 0, 0), point(0, 100, 0), 100, {}};
-        return g;
-    }
-    case kJxGeomTriangle: {
-        auto* g = new JxGeomTriangle();
-        if (g) g->mTriangle = {point(0, 0, 0), point(0, 100, 0), point(100, 0, 0)};
-        return g;
-    }
+    case kJxGeomSphere:
+        return makeShape<JxGeomSphere>(&JxGeomSphere::mSphere, JxSphere{0, 0, 0, 100});
+    case kJxGeomCapsule:
+        return makeShape<JxGeomCapsule>(&JxGeomCapsule::mCapsule,
+                                        JxCapsule{origin, point(0, 100, 0), 100, {}});
+    case kJxGeomAABB:
+        return makeShape<JxGeomAABB>(&JxGeomAABB::mAABB,
+                                     JxAABB{point(-100, -100, -100), point(100, 100, 100)});
+    case kJxGeomOBB:
+        return makeShape<JxGeomOBB>(&JxGeomOBB::mOBB,
+                                    JxOBB{JxMatrix44::identity(), point(100, 100, 100)});
+    case kJxGeomCylinder:
+        return makeShape<JxGeomCylinder>(&JxGeomCylinder::mCylinder,
+                                         JxCylinder{origin, point(0, 100, 0), 100, {}});
+    case kJxGeomTriangle:
+        return makeShape<JxGeomTriangle>(
+            &JxGeomTriangle::mTriangle, JxTriangle{origin, point(0, 100, 0), point(100, 0, 0)});
     case kJxGeomLineSegment4:
         return new JxGeomLineSegment4();
     case kJxGeomAABB4:
         return new JxGeomAABB4();
-    case kJxGeomLineSweptSphere: {
-        auto* g = new JxGeomLineSweptSphere();
-        if (g) g->mCapsule = {point(0, 0, 0), point(0, 0, 0), 100, {}};
-        return g;
-    }
+    case kJxGeomLineSweptSphere:
+        return makeShape<JxGeomLineSweptSphere>(&JxGeomCapsule::mCapsule,
+                                                JxCapsule{origin, origin, 100, {}});
     default:
         return nullptr;
     }

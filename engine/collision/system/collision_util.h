@@ -149,31 +149,26 @@ public:
     JxObject* mpOwner = nullptr;
 };
 
-// Function objects that data can name: the base's fields plus words nothing reads.
-class JxFunc : public JxFuncBase {
+// Function objects that data can name: the base's fields plus words nothing reads (cleared).
+template <uint32_t Words>
+class JxFuncWords : public JxFuncBase {
+public:
+    uint32_t mWord[Words] = {};
+};
+class JxFunc : public JxFuncWords<1> {
     JX_DECLARE_CLASS(JxFunc)
-public:
-    uint32_t mWord[1] = {};
 };
-class JxFunc32 : public JxFuncBase {
+class JxFunc32 : public JxFuncWords<2> {
     JX_DECLARE_CLASS(JxFunc32)
-public:
-    uint32_t mWord[2] = {};
 };
-class JxFunc32X2 : public JxFuncBase {
+class JxFunc32X2 : public JxFuncWords<3> {
     JX_DECLARE_CLASS(JxFunc32X2)
-public:
-    uint32_t mWord[3] = {};
 };
-class JxFuncPtr : public JxFuncBase {
+class JxFuncPtr : public JxFuncWords<1> {
     JX_DECLARE_CLASS(JxFuncPtr)
-public:
-    uint32_t mWord[1] = {};
 };
-class JxFuncPtr32 : public JxFuncBase {
+class JxFuncPtr32 : public JxFuncWords<1> {
     JX_DECLARE_CLASS(JxFuncPtr32)
-public:
-    uint32_t mWord[1] = {};
 };
 
 // An element of a JxList. With mFlgAutoDelete its destruction deletes mpObject and then
