@@ -221,7 +221,7 @@ void BM_SameHits(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_SameHits)->Iterations(1);
+BENCHMARK(BM_SameHits)->Iterations(1)->Repetitions(1);
 #endif
 
 // The machine is shared: with --benchmark_repetitions, the fastest run is the one to compare.
