@@ -396,6 +396,7 @@ struct LightQuery {
     sScene::LightList* list;
     uint32_t capacity;
     bool tree;
+    uint32_t floor;  // the global lights ahead of every local one
 };
 
 uint32_t priorityOf(const uLight* light) {
@@ -406,7 +407,7 @@ uint32_t priorityOf(const uLight* light) {
 void insertLight(LightQuery& q, uLight* light) {
     sScene::LightList& l = *q.list;
     uint32_t at = l.count;
-    while (at > 0) {
+    while (at > q.floor) {
         const uLight* other = l.lights[at - 1];
         const bool before = priorityOf(light) > priorityOf(other) ||
                             (q.tree && priorityOf(light) == priorityOf(other) && light < other);
@@ -426,7 +427,7 @@ uint32_t sScene::collectLights(LightList* out, uint32_t view, uint32_t mask, uin
     if (!out) return 0;
     out->count = 0;
     capacity = std::min(capacity, kMaxLights);
-    if (capacity == 0 || !cSceneTree::isValid(sphere)) return 0;
+    if (capacity == 0) return 0;
     auto accepts = [&](uLight* light) {
         return light && isDrawable(light, nullptr) && inView(light, view) && (light->mGroup & mask) != 0 &&
                light->getShaderKey() != 0;
@@ -440,7 +441,7 @@ uint32_t sScene::collectLights(LightList* out, uint32_t view, uint32_t mask, uin
         sScene* scene;
         LightQuery query;
         decltype(accepts)* test;
-    } visit{this, {out, capacity, false}, &accepts};
+    } visit{this, {out, capacity, false, out->count}, &accepts};
     if (mUseBVH && !mLightTree.isEmpty()) {
         visit.query.tree = true;
         mLightTree.querySphere(

@@ -47,7 +47,7 @@ bool cSceneTree::isValid(const SceneSphere& s) {
 }
 
 bool cSceneTree::sphereTouchesBox(const SceneSphere& s, const JxAABB& b) {
-    if (!isValid(s)) return false;
+    if (!isValid(s) || !isValid(b)) return false;
     const float dx = s.x - std::clamp(s.x, b.min.x, std::max(b.min.x, b.max.x));
     const float dy = s.y - std::clamp(s.y, b.min.y, std::max(b.min.y, b.max.y));
     const float dz = s.z - std::clamp(s.z, b.min.z, std::max(b.min.z, b.max.z));
