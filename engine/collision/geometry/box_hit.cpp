@@ -1,0 +1,194 @@
+#include "engine/collision/geometry/box_hit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Below this a direction component counts as parallel to the slab.
+constexpr float kParallel = 1e-20f;
+
+inline const float* lo(const JxAABB& box) {
+    return &box.min.x;
+}
+inline const float* hi(const JxAABB& box) {
+    return &box.max.x;
+}
+
+// True when the box is not empty and holds no NaN (NaN fails every comparison).
+inline bool isValidBox(const JxAABB& box) {
+    return box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z;
+}
+
+inline bool isFinite3(const JxVector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Clips the parameter range [t0, t1] of p + t d against the box's slabs; false when it
+// becomes empty.
+bool clipToBox(const JxAABB& box, const JxVector3& p, const JxVector3& d, float t0, float t1) {
+    if (!isValidBox(box) || !isFinite3(p) || !isFinite3(d)) return false;
+    const float* pp = &p.x;
+    const float* dd = &d.x;
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(dd[k]) < kParallel) {
+            if (pp[k] < lo(box)[k] || pp[k] > hi(box)[k]) return false;
+            continue;
+        }
+        float ta = (lo(box)[k] - pp[k]) / dd[k];
+        float tb = (hi(box)[k] - pp[k]) / dd[k];
+        if (ta > tb) std::swap(ta, tb);
+        if (ta > t0) t0 = ta;
+        if (tb < t1) t1 = tb;
+        if (!(t0 <= t1)) return false;
+    }
+    return true;
+}
+
+// Squared distance from x to the interval [a, b].
+inline float intervalDistance2(float x, float a, float b) {
+    if (x < a) return (a - x) * (a - x);
+    if (x > b) return (x - b) * (x - b);
+    return 0.0f;
+}
+
+float pointBoxDistance2(const float* p, const JxAABB& box) {
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) sum += intervalDistance2(p[k], lo(box)[k], hi(box)[k]);
+    return sum;
+}
+
+}  // namespace
+
+bool isHitAABBSegment(const JxAABB& box, const JxLineSegment& segment) {
+    JxVector3 d{segment.p1.x - segment.p0.x, segment.p1.y - segment.p0.y,
+                segment.p1.z - segment.p0.z, 0.0f};
+    return clipToBox(box, segment.p0, d, 0.0f, 1.0f);
+}
+
+bool isHitAABBRay(const JxAABB& box, const JxRay& ray) {
+    return clipToBox(box, ray.from, ray.dir, 0.0f, INFINITY);
+}
+
+bool isHitAABBSphere(const JxAABB& box, const JxSphere& sphere) {
+    if (!isValidBox(box) || !(sphere.r >= 0.0f) || std::isnan(sphere.x) || std::isnan(sphere.y) ||
+        std::isnan(sphere.z)) {
+        return false;
+    }
+    const float c[3] = {sphere.x, sphere.y, sphere.z};
+    return pointBoxDistance2(c, box) <= sphere.r * sphere.r;
+}
+
+bool isHitCapsuleAABB(const JxCapsule& capsule, const JxAABB& box) {
+    const float r = capsule.radius;
+    if (!isValidBox(box) || !(r >= 0.0f) || !isFinite3(capsule.p0) || !isFinite3(capsule.p1)) {
+        return false;
+    }
+    const float* p = &capsule.p0.x;
+    const float d[3] = {capsule.p1.x - capsule.p0.x, capsule.p1.y - capsule.p0.y,
+                        capsule.p1.z - capsule.p0.z};
+    // Quick rejection by the capsule's own box.
+    for (int k = 0; k < 3; ++k) {
+        float a = std::min(p[k], p[k] + d[k]) - r;
+        float b = std::max(p[k], p[k] + d[k]) + r;
+        if (a > hi(box)[k] || b < lo(box)[k]) return false;
+    }
+    // The squared distance f(t) from p + t d to the box is convex and quadratic between the
+    // parameters where the point crosses a face plane; minimise it piece by piece.
+    float breaks[8];
+    int n = 0;
+    breaks[n++] = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(d[k]) < kParallel) continue;
+        for (float plane : {lo(box)[k], hi(box)[k]}) {
+            float t = (plane - p[k]) / d[k];
+            if (t > 0.0f && t < 1.0f) breaks[n++] = t;
+        }
+    }
+    breaks[n++] = 1.0f;
+    for (int i = 1; i < n; ++i) {
+        for (int j = i; j > 0 && breaks[j] < breaks[j - 1]; --j) std::swap(breaks[j], breaks[j - 1]);
+    }
+    const float r2 = r * r;
+    auto distanceAt = [&](float t) {
+        const float q[3] = {p[0] + t * d[0], p[1] + t * d[1], p[2] + t * d[2]};
+        return pointBoxDistance2(q, box);
+    };
+    if (distanceAt(0.0f) <= r2) return true;
+    for (int i = 0; i + 1 < n; ++i) {
+        float a = breaks[i], b = breaks[i + 1];
+        if (distanceAt(b) <= r2) return true;
+        if (!(b > a)) continue;
+        // Quadratic A t^2 + B t + C on (a, b): the axes outside their slab at the midpoint.
+        float mid = 0.5f * (a + b);
+        float qa = 0.0f, qb = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            float x = p[k] + mid * d[k];
+            float face;
+            if (x < lo(box)[k]) {
+                face = lo(box)[k];
+            } else if (x > hi(box)[k]) {
+                face = hi(box)[k];
+            } else {
+                continue;
+            }
+            // (p + t d - face)^2
+            qa += d[k] * d[k];
+            qb += 2.0f * d[k] * (p[k] - face);
+        }
+        if (qa > 0.0f) {
+            float t = std::clamp(-qb / (2.0f * qa), a, b);
+            if (distanceAt(t) <= r2) return true;
+        }
+    }
+    return false;
+}
+
+bool isHitOBBAABB(const JxOBB& obb, const JxAABB& box) {
+    if (!isValidBox(box)) return false;
+    float ca[3], ea[3];
+    for (int k = 0; k < 3; ++k) {
+        ca[k] = 0.5f * (lo(box)[k] + hi(box)[k]);
+        ea[k] = 0.5f * (hi(box)[k] - lo(box)[k]);
+    }
+    const float eb[3] = {obb.extent.x, obb.extent.y, obb.extent.z};
+    // R[i][j]: world axis i on box axis j.
+    float R[3][3], A[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            R[i][j] = obb.frame.m[j][i];
+            A[i][j] = std::fabs(R[i][j]) + 1e-6f;
+        }
+    }
+    const float t[3] = {obb.frame.m[3][0] - ca[0], obb.frame.m[3][1] - ca[1],
+                        obb.frame.m[3][2] - ca[2]};
+    // Every comparison is written so that NaN separates.
+    for (int i = 0; i < 3; ++i) {
+        float rb = eb[0] * A[i][0] + eb[1] * A[i][1] + eb[2] * A[i][2];
+        if (!(std::fabs(t[i]) <= ea[i] + rb)) return false;
+    }
+    for (int j = 0; j < 3; ++j) {
+        float ra = ea[0] * A[0][j] + ea[1] * A[1][j] + ea[2] * A[2][j];
+        float tj = t[0] * R[0][j] + t[1] * R[1][j] + t[2] * R[2][j];
+        if (!(std::fabs(tj) <= ra + eb[j])) return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            float ra = ea[i1] * A[i2][j] + ea[i2] * A[i1][j];
+            float rb = eb[j1] * A[i][j2] + eb[j2] * A[i][j1];
+            float tl = t[i2] * R[i1][j] - t[i1] * R[i2][j];
+            if (!(std::fabs(tl) <= ra + rb)) return false;
+        }
+    }
+    return true;
+}
+
+bool isHitRayYAABB(const JxRayY& ray, const JxAABB& box) {
+    if (!(box.min.x <= ray.x && ray.x <= box.max.x && box.min.z <= ray.z && ray.z <= box.max.z)) {
+        return false;
+    }
+    if (ray.dir < 0.0f) return ray.y >= box.min.y;
+    return ray.y <= box.max.y;
+}
