@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "engine/core/jx_math.h"
+#include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
+#include "engine/core/property_values.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/light_volume.h"
 #include "engine/render/render_system.h"
@@ -15,6 +17,7 @@ JX_DEFINE_ABSTRACT_CLASS(uLight, cUnit, kJxDTIAbstract);
 namespace {
 
 uLight::SceneLink* gSceneLink = nullptr;
+uLight::JointSource gJointSource = nullptr;
 
 uLight& self(void* owner) { return *static_cast<uLight*>(owner); }
 
@@ -23,6 +26,72 @@ uLight& self(void* owner) { return *static_cast<uLight*>(owner); }
 void uLight::setSceneLink(SceneLink* link) { gSceneLink = link; }
 
 uLight::SceneLink* uLight::getSceneLink() { return gSceneLink; }
+
+void uLight::setJointSource(JointSource source) { gJointSource = source; }
+
+bool uLight::jointMatrix(cUnit*& unit, int32_t joint, JxMatrix44* out) {
+    if (unit && unit->getState() != kStateBorn && unit->getState() != kStateActive) unit = nullptr;
+    return unit && gJointSource && gJointSource(unit, joint, out);
+}
+
+JxMatrix44 uLight::projectionRotation(const JxVector3& angles) {
+    const float sx = std::sin(angles.x), cx = std::cos(angles.x);
+    const float sy = std::sin(angles.y), cy = std::cos(angles.y);
+    const float sz = std::sin(angles.z), cz = std::cos(angles.z);
+    return JxMatrix44{{{sy * sx * sz + cz * cy, sz * cx, sz * sx * cy - cz * sy, 0.0f},
+                       {cz * sx * sy - cy * sz, cz * cx, cy * sx * cz + sz * sy, 0.0f},
+                       {sy * cx, -sx, cy * cx, 0.0f},
+                       {0.0f, 0.0f, 0.0f, 1.0f}}};
+}
+
+void uLight::writeProjection(const JxMatrix44& view, const JxMatrix44& projection, float wrap) {
+    // x' = 0.5 wrap x + 0.5 w, y' = -0.5 wrap y + 0.5 w; z and w unchanged.
+    JxMatrix44 bias{};
+    bias.m[0][0] = 0.5f * wrap;
+    bias.m[1][1] = -0.5f * wrap;
+    bias.m[2][2] = 1.0f;
+    bias.m[3][0] = 0.5f;
+    bias.m[3][1] = 0.5f;
+    bias.m[3][3] = 1.0f;
+    const JxMatrix44 m = multiply(multiply(view, projection), bias);
+    std::memcpy(getConstants() + 32, &m, sizeof(m));
+}
+
+void uLight::copyApproxBlock(const JxVector3& colour) {
+    float* b = getApproxConstants();
+    std::memcpy(b, getConstants(), kConstantFloats * sizeof(float));
+    const float k = balanceScale();
+    b[8] = colour.x * k;
+    b[9] = colour.y * k;
+    b[10] = colour.z * k;
+}
+
+void uLight::registerProjectionTexture(JxPropertyList* list) {
+    JxProperty record;
+    record.initCustomAccessor(
+        this, "mpProjectionTexture", "resource",
+        jxPropertyFn(+[](void* o) -> cResource* { return self(o).getProjectionTexture(); }),
+        jxPropertyFn(+[](void* o, cResource* r) {
+            if (!r || r->getDTI()->isKindOf(&rTexture::DTI))
+                self(o).setProjectionTexture(static_cast<rTexture*>(r));
+        }),
+        0, nullptr, nullptr);
+    list->addProperty(record);
+}
+
+void uLight::registerRangeBox(JxPropertyList* list, JxOBB* box) {
+    list->addMarker("LimitRange", kJxPropPageBegin, 0x0006);
+    list->addAccessor(
+        this, "LimitRangeEnable", kJxPropBool,
+        +[](void* o) { return self(o).getLimitRangeEnable(); },
+        +[](void* o, bool v) { self(o).setLimitRangeEnable(v); }, 0x0082);
+    list->addVariable(this, "mRangeOBB", kJxPropOBB, box, 0x0002);
+    list->addMarker("Single Param", kJxPropPageBegin, 0x0002);
+    list->addVariable(this, "mRangeOBB.extent", kJxPropVector3, &box->extent, 0);
+    list->addVariable(this, "mRangeOBB.coord", kJxPropMatrix44, &box->frame, 0);
+    list->addMarker("", kJxPropPageEnd, 0x0002);
+    list->addMarker("", kJxPropPageEnd, 0x0002);
+}
 
 uLight::uLight() {
     if (gSceneLink) gSceneLink->addSceneUnit(this);

@@ -34,6 +34,7 @@
 class cDraw;
 class cLightVolume;
 class rTexture;
+struct JxOBB;
 
 // Second-order spherical harmonics of one light, three channels of 12 floats (red at 0, green
 // at 12, blue at 24), coefficients 0-8 in the first nine floats of each channel.
@@ -116,6 +117,12 @@ public:
     static void setSceneLink(SceneLink* link);
     static SceneLink* getSceneLink();
 
+    // Where lights hanging on a joint of another unit read its world matrix (translation in
+    // row 3); false when the unit has no such joint. Installed by the model system (null:
+    // lights keep their own positions).
+    using JointSource = bool (*)(cUnit* unit, int32_t joint, JxMatrix44* out);
+    static void setJointSource(JointSource source);
+
     uLight();
     ~uLight() override;
 
@@ -131,6 +138,8 @@ public:
     bool getBoundingSphere(float* x, float* y, float* z, float* radius) override;
     // Kind 1 unbounded, 0 bounded; order 255 - the low 8 bits of the priority.
     void getSceneOrder(uint32_t* group, uint32_t* priority) override;
+    // The same pair through the unit's virtual operation.
+    void getSceneUnitKind(uint32_t* kind, uint32_t* order) { getSceneOrder(kind, order); }
 
     // The light's spherical-harmonic contribution for a receiver bounded by `sphere` (centre
     // x, y, z, radius), overwriting `out`; false when the light adds nothing (base).
@@ -201,6 +210,20 @@ protected:
                               const JxVector3& colour);
     // Registers "ShadowGroup0" and "ShadowGroup1".
     void registerShadowGroups(JxPropertyList* list);
+    // Registers "mpProjectionTexture" (a texture resource; other resources are refused).
+    void registerProjectionTexture(JxPropertyList* list);
+    // Registers the "LimitRange" page: the "LimitRangeEnable" accessor and the range box.
+    void registerRangeBox(JxPropertyList* list, JxOBB* box);
+    // Clears `unit` when it is no longer born or active; then its joint matrix, false when
+    // there is no unit or joint.
+    static bool jointMatrix(cUnit*& unit, int32_t joint, JxMatrix44* out);
+    // The rotation of the projected texture and of the cuboid cube-map light's box from angles
+    // about x, y and z (rows 0-2, row 3 = (0, 0, 0, 1)).
+    static JxMatrix44 projectionRotation(const JxVector3& angles);
+    // View x projection x the clip-to-texture bias with the given wrap, into registers 8-11.
+    void writeProjection(const JxMatrix44& view, const JxMatrix44& projection, float wrap);
+    // Block B = block A with register 2 scaled to colour x balanceScale().
+    void copyApproxBlock(const JxVector3& colour);
 
     float mConstants[2][kConstantFloats] = {};
     float mApproxConstants[2][kConstantFloats] = {};

@@ -10,6 +10,7 @@
 // the context. Everything recorded is copied into the context's frame memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/vector_types.h"
@@ -23,6 +24,30 @@ public:
     // true sphere and cone.
     static constexpr float kFacetScale = 1.0823922f;
 
+    // Shader-table entries and handles the volumes bind.
+    static constexpr uint32_t kTechnique = 0x87a4aa77;
+    static constexpr uint32_t kLayoutEntry = 11;
+    static constexpr uint32_t kSlotWorld = 349;
+    static constexpr uint32_t kSlotLightGroup = 517;
+    static constexpr uint32_t kSlotLightDepth = 628;
+    static constexpr uint32_t kSlotGBuffer = 887;
+    static constexpr uint32_t kSlotDepth = 792;
+    static constexpr uint32_t kSlotLightMask = 853;
+    static constexpr uint32_t kSlotSceneTexture = 888;
+    static constexpr uint32_t kSlotShadowVariant = 1737;
+    static constexpr uint32_t kSlotStencilVariant = 1748;
+    static constexpr uint32_t kSlotTargetVariant = 1750;
+    static constexpr uint32_t kBlendAdd = 412;
+    static constexpr uint32_t kDepthOff = 418;
+    static constexpr uint32_t kCullNone = 427;
+    static constexpr uint32_t kCullFront = 428;
+    static constexpr uint32_t kCullBack = 441;
+    static constexpr uint32_t kSceneTextureIndex = 25;
+
+    // Volumes come from the unit allocator.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
     virtual ~cLightVolume() = default;
     // Sets or clears the light's draw-pass bits; bounded volumes also refit their shape.
     virtual void update(uLight* light) = 0;
@@ -34,6 +59,13 @@ public:
     // The whole deferred sequence of one light: binding as light 0, then the translucent pass
     // (scenes with translucent accumulation) and the opaque pass.
     static void drawLight(cDraw* context, uLight* light);
+
+protected:
+    // The light-group constant and the scene system's texture for the light passes.
+    static void bindLightGroup(cDraw* context, const uLight* light);
+    // Records a list of triangles (positions x, y, z, 1) with the volume layout.
+    static void drawTriangles(cDraw* context, const float (*positions)[4], uint32_t count,
+                              uint32_t primitive);
 };
 
 // Full-screen quad of an unbounded light.
@@ -140,8 +172,8 @@ public:
     // `direction` and moved to `position`. `coneDegrees` is the full angle.
     static void setConeVolumeTransform(JxMatrix44* out, const JxVector3& position,
                                        const JxVector3& direction, float coneDegrees, float end);
-    // The cone's frustum planes (a, b, c, d; normals inward): near, far, left, right, bottom,
-    // top.
+    // The cone's frustum planes (a, b, c, d; a point is inside when n.p + d >= 0): bottom,
+    // top, left, right, near, far.
     const JxVector4* getFrustum() const { return mFrustum; }
 
 private:

@@ -1,10 +1,14 @@
 #include "os/gpu/gpu_builtin_programs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
+#include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -620,13 +624,23 @@ constexpr BuiltinProgram kBuiltins[] = {
 }  // namespace
 
 std::span<const BuiltinProgram> builtinPrograms() {
-    return kBuiltins;
+    static const std::vector<BuiltinProgram> all = [] {
+        std::vector<BuiltinProgram> programs(std::begin(kBuiltins), std::end(kBuiltins));
+        const std::span<const BuiltinProgram> lights = lightPrograms();
+        programs.insert(programs.end(), lights.begin(), lights.end());
+        std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
+            return p.stage == ShaderStage::Vertex;
+        });
+        return programs;
+    }();
+    return all;
 }
 
 std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
-    for (const BuiltinProgram& p : kBuiltins) {
+    for (const BuiltinProgram& p : builtinPrograms()) {
         if (p.name != name) continue;
         ShaderBlobWriter w(p.stage, std::string(name));
+        if (addLightProgramConstants(name, w)) return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
         if (name == kPrimitiveVS) {

@@ -12,6 +12,7 @@
 #include "engine/core/type_record.h"
 #include "engine/framework/archive.h"
 #include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_shader.h"
 
 namespace datagen {
@@ -79,12 +80,15 @@ struct Member {
 // Constant-buffer members that the generator's programs read by name.
 std::vector<Member> membersOf(uint16_t index) {
     switch (index) {
-        case se::kCamera: return {{"CameraViewProj", 2, 4, 4, 0}};
+        case se::kCamera:
+            return {{"CameraViewProj", 2, 4, 4, 0}, {"CameraInvViewProj", 2, 4, 4, 92}};
+        case se::kLightBlock: return {{"LightBlock", 1, 1, 4, 0}};
+        case se::kAmbientBlock: return {{"AmbientBlock", 1, 1, 4, 0}};
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
         case se::kBackdropRows:
-            return {{"BackdropRows", 2, 3, 4, 0}};
+            return {{"BackdropRows", 2, 3, 4, 0}, {"WorldRows", 2, 3, 4, 0}};
         case se::kImagePlaneBlock:
             return {{"PlaneColour", 1, 1, 4, 0}, {"PlaneMatrix", 2, 4, 4, 4}};
         case se::kToneCurveKeys:
@@ -162,6 +166,16 @@ std::vector<Pass> passesOf(uint16_t technique) {
                 cube{se::kImagePlaneVS, se::kImagePlaneCubePS};
             return {plane, cube, plane, cube};
         }
+        case se::kLitTechnique:
+            return {Pass{se::kLitMeshVS, se::kLitForwardPS}, Pass{se::kLitMeshVS, se::kLitGBufferPS},
+                    Pass{se::kLitMeshVS, se::kLitCombinePS}};
+        case se::kLightVolumeTechnique: {
+            // Shapes in passes 4 and 5, the full-screen quad in 8 and 9.
+            std::vector<Pass> passes(10);
+            passes[4] = passes[5] = Pass{se::kLightVolumeVS, se::kLightVolumePS};
+            passes[8] = passes[9] = Pass{se::kLightQuadVS, se::kLightVolumePS};
+            return passes;
+        }
         default: return std::vector<Pass>(8);
     }
 }
@@ -183,6 +197,10 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 1, 4, 0, 0}, {"Color", 10, 4, 0, 16}};
         case se::kFilterExLayout:  // x, y, u, v, s, t, colour
             return {{"Position", 1, 6, 0, 0}, {"Color", 10, 4, 0, 24}};
+        case se::kLitMeshLayout:  // (x, y, z, 1), (nx, ny, nz, 0), (r, g, b, a)
+            return {{"Position", 1, 4, 0, 0}, {"Normal", 1, 4, 0, 16}, {"Color", 1, 4, 0, 32}};
+        case se::kLightVolumeLayout:  // (x, y, z, 1)
+            return {{"Position", 1, 4, 0, 0}};
         default:  // primitive vertices: x, y, z, colour bytes, u, v, 0, alpha
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16}};
     }
@@ -299,6 +317,9 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
+    // The light functions take their variant from light 0's shading-function slot.
+    entries[se::kLitForwardPS].children = {se::kLightFunction};
+    entries[se::kLightVolumePS].children = {se::kLightFunction};
     return entries;
 }
 
@@ -768,6 +789,19 @@ private:
 };
 
 constexpr uint16_t kPrimitiveLayouts[] = {66, 67, 68, 69, 70, 71};
+
+// The shape a light variant entry (1300-1324) computes.
+gpu::LightShape lightShapeOf(uint16_t entry) {
+    using S = gpu::LightShape;
+    if (entry <= 1303) return S::Infinite;
+    if (entry <= 1307) return S::Point;
+    if (entry <= 1311) return S::PointRange;
+    if (entry == 1313) return S::Spot;  // also the spot form of the approximate variants
+    if (entry <= 1315) return S::Spot;
+    if (entry <= 1319) return S::SpotRange;
+    if (entry == 1320) return S::Capsule;
+    return S::Cuboid;
+}
 constexpr uint32_t kEncodings = 16;  // one colour target, any output encoding
 
 }  // namespace
@@ -844,6 +878,39 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t bakePS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kToneCurveBakePS,
                              {gpu::floatConstant("CurveKeys", 0, 1, 4, 8)}, &blobError));
+    // Lights: lit meshes forward with light 0 (one program per light shape), into the G-buffer
+    // and combined with the accumulated light; the light volumes adding one light each.
+    const std::vector<gpu::ConstantDesc> meshConstants = {
+        gpu::floatConstant("CameraViewProj", 0, 4, 4), gpu::floatConstant("WorldRows", 4, 3, 4)};
+    const gpu::ConstantDesc lightBlock = gpu::floatConstant("LightBlock", 0, 1, 4, 12);
+    const gpu::ConstantDesc ambientBlock = gpu::floatConstant("AmbientBlock", 12, 1, 4, 9);
+    const std::string pointSampler = e[se::kPointClampSampler].name + "__";
+    const uint32_t litVS =
+        pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kLitMeshVS, meshConstants, &blobError));
+    const uint32_t volumeVS =
+        pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kLightVolumeVS, meshConstants, &blobError));
+    const uint32_t quadVS =
+        pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kPassThroughVS, {}, &blobError));
+    const uint32_t gbufferPS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kLightGBufferPS, {}, &blobError));
+    const uint32_t lightCombinePS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kLightCombinePS,
+        {gpu::samplerConstant(pointSampler + e[se::kLightAccumulationMap].name, 0), ambientBlock},
+        &blobError));
+    uint32_t forwardPS[gpu::kLightShapeCount] = {};
+    uint32_t deferredPS[gpu::kLightShapeCount] = {};
+    for (uint32_t k = 0; k < gpu::kLightShapeCount; ++k) {
+        const auto shape = gpu::LightShape(k);
+        forwardPS[k] = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::lightForwardProgram(shape),
+                                            {lightBlock, ambientBlock}, &blobError));
+        if (shape == gpu::LightShape::Ambient) continue;
+        deferredPS[k] = pkg.addBlob(makeBlob(
+            ShaderStage::Pixel, gpu::lightDeferredProgram(shape),
+            {gpu::samplerConstant(pointSampler + e[se::kGBufferMap].name, 0),
+             gpu::samplerConstant(pointSampler + e[se::kDepthMap].name, 1), lightBlock,
+             gpu::floatConstant("CameraInvViewProj", 12, 4, 4)},
+            &blobError));
+    }
     if (pkg.failed()) {
         if (error) *error = "shader blob: " + blobError;
         return {};
@@ -924,6 +991,31 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t enc = 0; enc < kEncodings; ++enc)
             pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                     {e[c.layout].id(), 0, 0, 0}, enc, screenVS, c.ps);
+    }
+    const std::array<uint32_t, 4> meshLayout = {e[se::kLitMeshLayout].id(), 0, 0, 0};
+    const std::array<uint32_t, 4> volumeLayout = {e[se::kLightVolumeLayout].id(), 0, 0, 0};
+    for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+        // Light 0 at its default: the approximate term alone.
+        pkg.add(techniquePassStages(e, se::kLitTechnique, 0), selection, meshLayout, enc, litVS,
+                forwardPS[uint32_t(gpu::LightShape::Ambient)]);
+        pkg.add(techniquePassStages(e, se::kLitTechnique, 1), selection, meshLayout, enc, litVS,
+                gbufferPS);
+        pkg.add(techniquePassStages(e, se::kLitTechnique, 2), selection, meshLayout, enc, litVS,
+                lightCombinePS);
+        for (uint16_t variant = se::kLightVariantFirst; variant <= se::kLightVariantLast;
+             ++variant) {
+            std::vector<uint32_t> s = selection;
+            s[se::kLightFunction] = e[variant].id();
+            const uint32_t shape = uint32_t(lightShapeOf(variant));
+            pkg.add(techniquePassStages(e, se::kLitTechnique, 0), s, meshLayout, enc, litVS,
+                    forwardPS[shape]);
+            for (uint32_t pass : {4u, 5u})
+                pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), s, volumeLayout,
+                        enc, volumeVS, deferredPS[shape]);
+            for (uint32_t pass : {8u, 9u})
+                pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), s, volumeLayout,
+                        enc, quadVS, deferredPS[shape]);
+        }
     }
     if (pkg.failed()) {
         if (error) *error = "root shader package: " + pkg.error();

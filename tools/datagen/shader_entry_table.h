@@ -136,8 +136,32 @@ inline constexpr uint16_t kCubeMap = 791;
 inline constexpr uint16_t kTargetCopy = 811;
 inline constexpr uint16_t kColourCorrectTechnique = 2667;
 inline constexpr uint16_t kImagePlaneTechnique = 2695;
+// Lights: the per-light blocks and shading functions of light n (entry + n), the light
+// variants the lights name by handle, the ambient block, and the generator's programs for lit
+// meshes (forward, G-buffer and combining passes) and for the light volumes.
+inline constexpr uint16_t kLitMeshLayout = 10;
+inline constexpr uint16_t kLightVolumeLayout = 11;
+inline constexpr uint16_t kAmbientBlock = 516;
+inline constexpr uint16_t kLightBlock = 519;          // 519-526, 48 words each
+inline constexpr uint16_t kDeferredLightBlock = 527;  // 527-534
+inline constexpr uint16_t kWorldRows = 349;
+inline constexpr uint16_t kLightFunction = 1284;  // light n's shading function: 1284 + n
+inline constexpr uint16_t kLightVariantFirst = 1300;
+inline constexpr uint16_t kLightVariantLast = 1324;
+inline constexpr uint16_t kGBufferMap = 887;
+inline constexpr uint16_t kDepthMap = 792;
+inline constexpr uint16_t kLitMeshVS = 2524;
+inline constexpr uint16_t kLitForwardPS = 2525;
+inline constexpr uint16_t kLitGBufferPS = 2526;
+inline constexpr uint16_t kLitCombinePS = 2527;
+inline constexpr uint16_t kLightVolumeVS = 2528;
+inline constexpr uint16_t kLightVolumePS = 2529;
+inline constexpr uint16_t kLightAccumulationMap = 2530;
+inline constexpr uint16_t kLightQuadVS = 2531;
+inline constexpr uint16_t kLightVolumeTechnique = 2679;
+inline constexpr uint16_t kLitTechnique = 2701;
 // One past the highest index in use.
-inline constexpr uint16_t kEntryCount = 2701;
+inline constexpr uint16_t kEntryCount = 2702;
 }  // namespace shader_entry
 
 }  // namespace datagen

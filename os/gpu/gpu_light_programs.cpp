@@ -1,0 +1,383 @@
+#include "os/gpu/gpu_light_programs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+
+namespace gpu {
+namespace {
+
+constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr float kTiny = 1.1920929e-7f;
+constexpr uint32_t kLightRegisters = 12;
+constexpr uint32_t kAmbientFirst = 12;
+constexpr uint32_t kAmbientRegisters = 9;
+constexpr uint32_t kInvViewProjFirst = 12;
+constexpr uint32_t kTexCoord1 = VaryingTexCoord0 + 1;
+
+constexpr const char* kShapeNames[kLightShapeCount] = {
+    "Ambient", "Infinite", "Point", "PointRange", "Spot", "SpotRange", "Capsule", "Cuboid"};
+
+const float (*registers(const ProgramContext& ctx, uint32_t first))[4] {
+    static const float kNone[32][4] = {};
+    return ctx.floatConstants ? ctx.floatConstants + first : kNone;
+}
+
+const Sampler* samplerAt(const ProgramContext& ctx, uint32_t index) {
+    return ctx.samplers ? ctx.samplers[index] : nullptr;
+}
+
+float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float saturate(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+
+// Unit vector of v; zero for a vector too short to give a direction.
+void normalise(const float* v, float* out) {
+    const float length = std::sqrt(dot3(v, v));
+    const float inv = length >= kTiny ? 1.0f / length : 0.0f;
+    for (int k = 0; k < 3; ++k) out[k] = v[k] * inv;
+}
+
+// Distance falloff of c3: 1 before start, 0 at end.
+float falloff(const float (*b)[4], float d) { return saturate(1.0f - (d - b[3][0]) * b[3][1]); }
+
+bool insideRange(const float (*b)[4], const float* p) {
+    for (int k = 0; k < 3; ++k) {
+        const float local = dot3(b[5 + k], p) + b[5 + k][3];
+        if (!(std::fabs(local) <= 1.0f)) return false;
+    }
+    return true;
+}
+
+// Light from a point: direction towards it and its falloff.
+float fromPoint(const float (*b)[4], const float* source, const float* p, float* towards) {
+    const float v[3] = {source[0] - p[0], source[1] - p[1], source[2] - p[2]};
+    normalise(v, towards);
+    return falloff(b, std::sqrt(dot3(v, v)));
+}
+
+float cuboidStrength(const float (*b)[4], const float* p, float* towards) {
+    float q[4];
+    for (int c = 0; c < 4; ++c)
+        q[c] = p[0] * b[8][c] + p[1] * b[9][c] + p[2] * b[10][c] + b[11][c];
+    if (!(std::fabs(q[3]) >= kTiny)) return 0.0f;
+    const float u = q[0] / q[3], v = q[1] / q[3], z = q[2] / q[3];
+    if (!(z >= 0.0f && z <= 1.0f)) return 0.0f;
+    // Sides: full strength inside the inner wrap, nothing beyond the outer one.
+    const float outer = b[3][0], inner = b[3][1];
+    auto side = [&](float t) {
+        const float a = std::fabs(2.0f * t - 1.0f);
+        if (a <= inner) return 1.0f;
+        return outer - inner >= kTiny ? saturate((outer - a) / (outer - inner)) : 0.0f;
+    };
+    // Ends: rising to the first fraction of the depth, falling after the second.
+    const float rise = b[3][2] >= kTiny ? saturate(z / b[3][2]) : 1.0f;
+    const float fall = 1.0f - b[3][3] >= kTiny ? saturate((1.0f - z) / (1.0f - b[3][3])) : 1.0f;
+    normalise(b[1], towards);
+    return side(u) * side(v) * rise * fall;
+}
+
+// --- vertex programs --------------------------------------------------------------------------
+
+constexpr VertexInputBinding kMeshInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
+
+void worldPoint(const float (*rows)[4], const float* p, float* out) {
+    for (int k = 0; k < 3; ++k)
+        out[k] = rows[k][0] * p[0] + rows[k][1] * p[1] + rows[k][2] * p[2] + rows[k][3];
+}
+
+void clipOf(const float (*m)[4], const float* w, float* out) {
+    for (int k = 0; k < 4; ++k) out[k] = w[0] * m[0][k] + w[1] * m[1][k] + w[2] * m[2][k] + m[3][k];
+}
+
+class LitMeshProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kMeshInputs; }
+    uint32_t outputMask() const override {
+        return varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1);
+    }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float(*viewProj)[4] = registers(ctx, 0);
+        const float(*world)[4] = registers(ctx, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            float w[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            worldPoint(world, inputs[i][0], w);
+            clipOf(viewProj, w, out[i].position);
+            const float* n = inputs[i][1];
+            float* normal = out[i].varying[kTexCoord1];
+            for (int k = 0; k < 3; ++k)
+                normal[k] = world[k][0] * n[0] + world[k][1] * n[1] + world[k][2] * n[2];
+            normal[3] = 0.0f;
+            std::memcpy(out[i].varying[VaryingTexCoord0], w, sizeof(w));
+            std::memcpy(out[i].varying[VaryingColor0], inputs[i][2], 4 * sizeof(float));
+        }
+    }
+};
+
+constexpr VertexInputBinding kPositionOnly[] = {{DeclUsage::Position, 0}};
+
+class LightVolumeProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPositionOnly; }
+    uint32_t outputMask() const override { return 0; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float(*viewProj)[4] = registers(ctx, 0);
+        const float(*world)[4] = registers(ctx, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            float w[3];
+            worldPoint(world, inputs[i][0], w);
+            clipOf(viewProj, w, out[i].position);
+        }
+    }
+};
+
+// --- pixel programs ---------------------------------------------------------------------------
+
+constexpr uint32_t kMeshIn =
+    varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1);
+
+template <LightShape Shape>
+class ForwardProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kMeshIn; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float(*light)[4] = registers(ctx, 0);
+        const float(*ambient)[4] = registers(ctx, kAmbientFirst);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* albedo = span.values[VaryingColor0][i];
+            float n[3], direct[3], indirect[3];
+            normalise(span.values[kTexCoord1][i], n);
+            evaluateLight(Shape, light, span.values[VaryingTexCoord0][i], n, direct);
+            evaluateAmbient(ambient, n, indirect);
+            for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (direct[k] + indirect[k]);
+            colours[i][3] = albedo[3];
+        }
+    }
+};
+
+class GBufferProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(kTexCoord1); }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float n[3];
+            normalise(span.values[kTexCoord1][i], n);
+            for (int k = 0; k < 3; ++k) colours[i][k] = n[k] * 0.5f + 0.5f;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+// Texel of a 2D sampler at the centre of pixel (x, y), the target covering the texture.
+void readAtPixel(const Sampler* s, int32_t x, int32_t y, float out[4]) {
+    const float* size = s ? s->levelSize() : nullptr;
+    if (!size || size[0] <= 0.0f || size[1] <= 0.0f) {
+        std::memcpy(out, kZero, sizeof(kZero));
+        return;
+    }
+    s->sample2D((float(x) + 0.5f) / size[0], (float(y) + 0.5f) / size[1], 0.0f, out);
+}
+
+class CombineProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0) | varyingBit(kTexCoord1); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* accumulation = samplerAt(ctx, 0);
+        const float(*ambient)[4] = registers(ctx, kAmbientFirst);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* albedo = span.values[VaryingColor0][i];
+            float n[3], indirect[3], light[4];
+            normalise(span.values[kTexCoord1][i], n);
+            evaluateAmbient(ambient, n, indirect);
+            readAtPixel(accumulation, span.x + int32_t(i), span.y, light);
+            for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (light[k] + indirect[k]);
+            colours[i][3] = albedo[3];
+        }
+    }
+};
+
+template <LightShape Shape>
+class DeferredProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        const Sampler* gbuffer = samplerAt(ctx, 0);
+        const Sampler* depth = samplerAt(ctx, 1);
+        const float(*light)[4] = registers(ctx, 0);
+        const float(*inv)[4] = registers(ctx, kInvViewProjFirst);
+        const float* size = gbuffer ? gbuffer->levelSize() : nullptr;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const int32_t x = span.x + int32_t(i);
+            float g[4], z[4];
+            readAtPixel(gbuffer, x, span.y, g);
+            readAtPixel(depth, x, span.y, z);
+            if (!(g[3] > 0.0f) || !size || size[0] <= 0.0f || size[1] <= 0.0f) {
+                killed[i] = 1;
+                continue;
+            }
+            const float ndc[4] = {(float(x) + 0.5f) / size[0] * 2.0f - 1.0f,
+                                  1.0f - (float(span.y) + 0.5f) / size[1] * 2.0f, z[0], 1.0f};
+            float w[4];
+            for (int c = 0; c < 4; ++c)
+                w[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
+            if (!(std::fabs(w[3]) >= kTiny)) {
+                killed[i] = 1;
+                continue;
+            }
+            const float p[3] = {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
+            const float encoded[3] = {g[0] * 2.0f - 1.0f, g[1] * 2.0f - 1.0f, g[2] * 2.0f - 1.0f};
+            float n[3];
+            normalise(encoded, n);
+            evaluateLight(Shape, light, p, n, colours[i]);
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+template <typename P>
+const VertexProgram* vertexSingleton() {
+    static const P program;
+    return &program;
+}
+template <typename P>
+const PixelProgram* pixelSingleton() {
+    static const P program;
+    return &program;
+}
+
+template <LightShape S>
+BuiltinProgram forward(std::string_view name) {
+    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ForwardProgram<S>>};
+}
+template <LightShape S>
+BuiltinProgram deferred(std::string_view name) {
+    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredProgram<S>>};
+}
+
+const BuiltinProgram kPrograms[] = {
+    {kLitMeshVS, ShaderStage::Vertex, &vertexSingleton<LitMeshProgram>, nullptr},
+    {kLightVolumeVS, ShaderStage::Vertex, &vertexSingleton<LightVolumeProgram>, nullptr},
+    {kLightGBufferPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GBufferProgram>},
+    {kLightCombinePS, ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram>},
+    forward<LightShape::Ambient>("LightForwardAmbientPS"),
+    forward<LightShape::Infinite>("LightForwardInfinitePS"),
+    forward<LightShape::Point>("LightForwardPointPS"),
+    forward<LightShape::PointRange>("LightForwardPointRangePS"),
+    forward<LightShape::Spot>("LightForwardSpotPS"),
+    forward<LightShape::SpotRange>("LightForwardSpotRangePS"),
+    forward<LightShape::Capsule>("LightForwardCapsulePS"),
+    forward<LightShape::Cuboid>("LightForwardCuboidPS"),
+    deferred<LightShape::Infinite>("LightDeferredInfinitePS"),
+    deferred<LightShape::Point>("LightDeferredPointPS"),
+    deferred<LightShape::PointRange>("LightDeferredPointRangePS"),
+    deferred<LightShape::Spot>("LightDeferredSpotPS"),
+    deferred<LightShape::SpotRange>("LightDeferredSpotRangePS"),
+    deferred<LightShape::Capsule>("LightDeferredCapsulePS"),
+    deferred<LightShape::Cuboid>("LightDeferredCuboidPS"),
+};
+
+}  // namespace
+
+std::string lightForwardProgram(LightShape shape) {
+    return std::string("LightForward") + kShapeNames[uint32_t(shape) % kLightShapeCount] + "PS";
+}
+
+std::string lightDeferredProgram(LightShape shape) {
+    return std::string("LightDeferred") + kShapeNames[uint32_t(shape) % kLightShapeCount] + "PS";
+}
+
+std::span<const BuiltinProgram> lightPrograms() { return kPrograms; }
+
+bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    if (name == kLitMeshVS || name == kLightVolumeVS) {
+        w.addConstant(floatConstant("CameraViewProj", 0, 4, 4));
+        w.addConstant(floatConstant("WorldRows", 4, 3, 4));
+        return true;
+    }
+    if (name == kLightGBufferPS) return true;
+    if (name == kLightCombinePS) {
+        w.addConstant(samplerConstant("LightAccumulation", 0));
+        w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
+        return true;
+    }
+    if (name.rfind("LightForward", 0) == 0) {
+        w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));
+        w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
+        return true;
+    }
+    if (name.rfind("LightDeferred", 0) == 0) {
+        w.addConstant(samplerConstant("GBuffer", 0));
+        w.addConstant(samplerConstant("DepthMap", 1));
+        w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));
+        w.addConstant(floatConstant("CameraInvViewProj", kInvViewProjFirst, 4, 4));
+        return true;
+    }
+    return false;
+}
+
+void evaluateLight(LightShape shape, const float (*b)[4], const float* p, const float* n,
+                   float out[3]) {
+    float towards[3] = {0.0f, 0.0f, 0.0f};
+    float strength = 0.0f;
+    switch (shape) {
+        case LightShape::Ambient: break;
+        case LightShape::Infinite: {
+            const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
+            normalise(against, towards);
+            strength = 1.0f;
+            break;
+        }
+        case LightShape::Point:
+        case LightShape::PointRange:
+        case LightShape::Spot:
+        case LightShape::SpotRange: {
+            strength = fromPoint(b, b[0], p, towards);
+            // The spot form: a point light has a cone cosine every direction passes.
+            float axis[3];
+            normalise(b[1], axis);
+            const float k = -dot3(towards, axis);
+            strength *= saturate((k - b[3][2]) * b[3][3]);
+            const bool limited = shape == LightShape::PointRange || shape == LightShape::SpotRange;
+            if (limited && !insideRange(b, p)) strength = 0.0f;
+            break;
+        }
+        case LightShape::Capsule: {
+            const float* a = b[0];
+            const float e[3] = {b[1][0] - a[0], b[1][1] - a[1], b[1][2] - a[2]};
+            const float ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+            const float len2 = dot3(e, e);
+            // A capsule whose ends coincide lights as a point.
+            const float t = len2 >= kTiny ? std::clamp(dot3(ap, e) / len2, 0.0f, 1.0f) : 0.0f;
+            const float closest[3] = {a[0] + e[0] * t, a[1] + e[1] * t, a[2] + e[2] * t};
+            strength = fromPoint(b, closest, p, towards);
+            break;
+        }
+        case LightShape::Cuboid: strength = cuboidStrength(b, p, towards); break;
+    }
+    const float lambert = std::max(0.0f, dot3(n, towards)) * strength;
+    for (int k = 0; k < 3; ++k) out[k] = b[2][k] * lambert;
+}
+
+void evaluateAmbient(const float (*a)[4], const float* n, float out[3]) {
+    const float n4[4] = {n[0], n[1], n[2], 1.0f};
+    const float quad[4] = {n[0] * n[1], n[1] * n[2], n[2] * n[2], n[2] * n[0]};
+    const float cross = n[0] * n[0] - n[1] * n[1];
+    for (int k = 0; k < 3; ++k) {
+        const float* ca = a[2 + k];
+        const float* cb = a[5 + k];
+        float e = 0.0f;
+        for (int c = 0; c < 4; ++c) e += ca[c] * n4[c] + cb[c] * quad[c];
+        out[k] = std::max(0.0f, e + a[8][k] * cross);
+    }
+}
+
+}  // namespace gpu

@@ -1,0 +1,85 @@
+// Built-in programs of the software graphics device for the engine's lights: lit meshes drawn
+// forward with one light and the approximate (spherical-harmonic) term, the G-buffer and the
+// combining pass of deferred lighting, and the light volumes that add each light into the
+// light-accumulation target.
+//
+// Light block (c0-c11, 12 registers as the lights fill them):
+//   c0 position (capsule: first end point), c1 direction (spot, infinite), the direction
+//   towards the light (cuboid) or the second end point (capsule), c2 colour, c3 falloff
+//   (start, 1 / (end - start), cone cosine, 1 / cone edge width; cuboid: wrap, inner wrap,
+//   rise end, fall start as fractions of the box depth), c5-c7 the world-to-range-box rows
+//   (range-limited variants), c8-c11 the cuboid's world-to-box projection (rows).
+// Lighting is Lambert's: colour x max(0, n . L) x falloff. Falloff of point, spot and capsule
+// lights: saturate(1 - (d - start) x c3.y) times, for spot lights, saturate((k - c3.z) x c3.w)
+// with k the cosine between the spot axis and the direction from the light. A range-limited
+// light adds nothing outside its box (|local| > 1 on any axis).
+//
+// Ambient block (c12-c20): c12 ambient colour, c13 attenuation factors, c14-c20 the irradiance polynomial
+// (cAr, cAg, cAb, cBr, cBg, cBb, cC): E(n) = cA . (n, 1) + cB . (nx ny, ny nz, nz nz, nz nx) +
+// cC (nx nx - ny ny) per channel.
+//
+// Vertex programs:
+//   LitMeshVS       v0 = POSITION0 (x, y, z, 1), v1 = NORMAL0 (nx, ny, nz, 0), v2 = TANGENT0 the
+//                   colour. c0-c3 the rows of the view-projection matrix, c4-c6 the world rows
+//                   (world.k = c(4+k) . (x, y, z, 1)). COLOR0 the colour, TEXCOORD0 the world
+//                   position, TEXCOORD1 the world normal.
+//                   Table: "CameraViewProj" float4x4 c0-c3, "WorldRows" float3x4 c4-c6.
+//   LightVolumeVS   v0 = POSITION0 of the unit shape; clip = world(v0) x view-projection, with
+//                   the registers of LitMeshVS. Table as LitMeshVS.
+// Pixel programs:
+//   LightForward<Kind>PS  COLOR0 x (light + ambient E(n)), alpha COLOR0.a; Kind is Ambient (no
+//                   light), Infinite, Point, PointRange, Spot, SpotRange, Capsule or Cuboid.
+//                   Table: "LightBlock" float4[12] c0-c11, "AmbientBlock" float4[9] c12-c20.
+//   LightGBufferPS  (n x 0.5 + 0.5, 1): the normal into the G-buffer.
+//   LightCombinePS  COLOR0 x (s0 read at the pixel's centre + ambient E(n)): the accumulated
+//                   light. Table: "LightAccumulation" sampler2D s0, "AmbientBlock" c12-c20.
+//   LightDeferred<Kind>PS  The light at the pixel: the normal from the G-buffer s0, the world
+//                   position from the depth s1 (both read at the pixel's centre, the target
+//                   covering the whole texture) through the inverse view-projection c12-c15;
+//                   white surfaces. Pixels the G-buffer holds nothing for (alpha 0) are killed.
+//                   Table: "GBuffer" sampler2D s0, "DepthMap" sampler2D s1, "LightBlock" c0-c11,
+//                   "CameraInvViewProj" float4x4 c12-c15.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "os/gpu/gpu_builtin_programs.h"
+
+namespace gpu {
+
+inline constexpr std::string_view kLitMeshVS = "LitMeshVS";
+inline constexpr std::string_view kLightVolumeVS = "LightVolumeVS";
+inline constexpr std::string_view kLightGBufferPS = "LightGBufferPS";
+inline constexpr std::string_view kLightCombinePS = "LightCombinePS";
+
+// The light shapes the programs compute, in the order of their variants.
+enum class LightShape : uint8_t {
+    Ambient,
+    Infinite,
+    Point,
+    PointRange,
+    Spot,
+    SpotRange,
+    Capsule,
+    Cuboid,
+};
+inline constexpr uint32_t kLightShapeCount = 8;
+
+// "LightForward<Kind>PS" and "LightDeferred<Kind>PS" ("Ambient" has no deferred form).
+std::string lightForwardProgram(LightShape shape);
+std::string lightDeferredProgram(LightShape shape);
+
+// The light programs, registered with the built-in ones.
+std::span<const BuiltinProgram> lightPrograms();
+// Adds the usual constant table of a light program to a writer; false for other names.
+bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& writer);
+
+// Lambert light of one block at a world position and unit normal (rgb).
+void evaluateLight(LightShape shape, const float (*block)[4], const float position[3],
+                   const float normal[3], float out[3]);
+// The ambient term E(n) of an ambient block (9 registers).
+void evaluateAmbient(const float (*block)[4], const float normal[3], float out[3]);
+
+}  // namespace gpu
