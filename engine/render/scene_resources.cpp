@@ -285,9 +285,10 @@ nDraw::Texture* sScene::loadSystemTexture(const char* path, rTexture** resource)
 }
 
 void sScene::createSystemTextures() {
+    constexpr SystemTexture kLoaded[3] = {kTexFont, kTexDefaultCube, kTexCompare};
     for (uint32_t i = 0; i < 3; ++i) {
-        mpSystemTextures[kTexFont + i] = loadSystemTexture(kTexturePaths[i], &mpTextureResources[i]);
-        if (!mpSystemTextures[kTexFont + i]) return;
+        mpSystemTextures[kLoaded[i]] = loadSystemTexture(kTexturePaths[i], &mpTextureResources[i]);
+        if (!mpSystemTextures[kLoaded[i]]) return;
     }
     auto make = [](uint32_t size, uint32_t faces, uint32_t format, const std::vector<uint32_t>& texels) {
         return nDraw::Texture::init2D(size, size, 1, faces, format, nDraw::Buffer::kUsageManaged,

@@ -15,8 +15,10 @@
 #include "engine/core/jx_math.h"
 #include "engine/core/jx_random.h"
 #include "engine/framework/resource_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/render/buffer.h"
 #include "engine/render/camera_system.h"
+#include "engine/render/light_global.h"
 #include "engine/render/render_system_test_support.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/scene_test_support.h"
@@ -98,7 +100,10 @@ protected:
 
 TEST_F(SceneResourceTest, LoadedTexturesAreHeldAndSmallTexturesComputed) {
     startScene();
-    for (uint32_t i = sScene::kTexFont; i <= sScene::kTexDetailFont; ++i) ASSERT_NE(tex(i), nullptr) << i;
+    for (uint32_t i : {sScene::kTexFont, sScene::kTexDefaultCube, sScene::kTexCompare, sScene::kTexDetailFont})
+        ASSERT_NE(tex(i), nullptr) << i;
+    // The light volumes' texture 25 is the compare texture.
+    EXPECT_EQ(cDraw::getSystemTextures()->getSystemTexture(25), tex(sScene::kTexCompare));
     EXPECT_EQ(tex(sScene::kTexDefaultCube)->getKind(), uint32_t(nDraw::Texture::kKindCube));
     EXPECT_EQ(texel(tex(sScene::kTexWhite), 0, 0, 0), 0xffffffffu);
     EXPECT_EQ(texel(tex(sScene::kTexGrey), 0, 0, 0), 0xff808080u);
@@ -129,7 +134,7 @@ TEST_F(SceneResourceTest, LoadedTexturesAreHeldAndSmallTexturesComputed) {
     EXPECT_EQ(texel(tex(sScene::kTexFaceCoordCube), 2, 63, 0), 65535u << 16);
     EXPECT_EQ(texel(tex(sScene::kTexFaceCoordCube), 5, 0, 63), 65535u);
     EXPECT_EQ(texel(tex(sScene::kTexFaceCoordCube), 1, 21, 42), (42u * 65535 / 63) | ((21u * 65535 / 63) << 16));
-    EXPECT_EQ(mScene->getSystemTexture(26), nullptr);
+    for (uint32_t i : {12u, 24u, 26u, 31u, 32u, 1000u}) EXPECT_EQ(mScene->getSystemTexture(i), nullptr) << i;
 }
 
 TEST_F(SceneResourceTest, AMissingCompareTextureStopsTheSetUp) {
@@ -137,7 +142,7 @@ TEST_F(SceneResourceTest, AMissingCompareTextureStopsTheSetUp) {
     startScene();
     EXPECT_NE(tex(sScene::kTexFont), nullptr);
     EXPECT_NE(tex(sScene::kTexDefaultCube), nullptr);
-    for (uint32_t i = sScene::kTexCompare; i < sScene::kSystemTextureCount; ++i) EXPECT_EQ(tex(i), nullptr) << i;
+    for (uint32_t i = sScene::kTexDetailFont; i < sScene::kSystemTextureCount; ++i) EXPECT_EQ(tex(i), nullptr) << i;
 }
 
 TEST_F(SceneResourceTest, FrameDefaultsAreWrittenIntoTheContext) {
@@ -156,6 +161,29 @@ TEST_F(SceneResourceTest, FrameDefaultsAreWrittenIntoTheContext) {
     EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object, memory.getObjectRef(tex(sScene::kTexDefaultCube)));
     const uint32_t output = mRender->isSrgbMode() ? sScene::kSlotOutputCodeSrgb : sScene::kSlotOutputCode;
     EXPECT_EQ(draw.getObjectSlot(sScene::kSlotOutputCode).object, 0x1000u + output);
+}
+
+TEST_F(SceneResourceTest, TheAmbientCubeIsTheAmbientLightsOrTheScenesDefault) {
+    startScene();
+    sUnit units;
+    auto* ambient = new uAmbientLight();
+    ASSERT_TRUE(units.addUnit(0, ambient));
+    scene_test::makeDrawable(ambient);
+    ASSERT_NE(ambient->mpEnvCubeTexture, nullptr);
+    ambient->mpEnvCubeTexture->release();
+    ambient->mpEnvCubeTexture = mManager->getResource(&rTexture::DTI, "system\\texture\\sysfont_AM_NOMIP", sResource::kLoadNow);
+    mScene->update();
+    draw.setViewNumber(0);
+    mScene->applyLightsToSphere(&draw, ~0u, 4, {0, 0, 0, 1});
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object, memory.getObjectRef(tex(sScene::kTexFont)));
+    ambient->mpEnvCubeTexture->release();
+    ambient->mpEnvCubeTexture = nullptr;
+    mScene->applyLightsToSphere(&draw, ~0u, 4, {0, 0, 0, 1});
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object, memory.getObjectRef(tex(sScene::kTexDefaultCube)));
+    // Without flag 4 the parameter is unbound.
+    mScene->applyLightsToSphere(&draw, ~0u, 0, {0, 0, 0, 1});
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object, 0u);
+    delete ambient;
 }
 
 // ---- meshes --------------------------------------------------------------------------------------

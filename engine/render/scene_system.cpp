@@ -8,6 +8,7 @@
 #include "engine/core/property_list.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/light.h"
+#include "engine/render/light_global.h"
 #include "engine/render/texture_resource.h"
 
 JX_DEFINE_CLASS(sScene, cSystem, 0);
@@ -572,10 +573,12 @@ void sScene::applyLightsToSphere(cDraw* context, uint32_t mask, uint32_t flags, 
         uLight* light = asLight(mppUnits[i]);
         if (!light || (light->mGroup & mask) == 0 || !isDrawable(light, context)) continue;
         ambient = light->mColor;
-        if (const cSceneAmbient* a = dynamic_cast<const cSceneAmbient*>(light)) {
-            lightMapAtten = a->getLightMapAtten();
-            envMapAtten = a->getEnvMapAtten();
-            cube = a->getEnvCubeTexture();
+        if (light->getDTI()->isKindOf(&uAmbientLight::DTI)) {
+            const auto* a = static_cast<const uAmbientLight*>(light);
+            lightMapAtten = a->mLightMapAtten;
+            envMapAtten = a->mEnvMapAtten;
+            cResource* r = a->mpEnvCubeTexture;
+            if (r && r->getDTI()->isKindOf(&rTexture::DTI)) cube = static_cast<rTexture*>(r)->getTexture();
         }
         break;
     }

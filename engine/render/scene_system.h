@@ -99,22 +99,23 @@ public:
     static constexpr uint32_t kNoSlot = 0xffffffffu;
     static constexpr uint32_t kMaxTextureInfos = 128;
 
-    // The textures the scene system owns, by their index in getSystemTexture.
+    // The textures the scene system owns, by their number in getSystemTexture (the light
+    // volumes bind number 25, the compare texture; numbers without a texture answer null).
     enum SystemTexture : uint32_t {
-        kTexFont,
-        kTexDefaultCube,
-        kTexCompare,
-        kTexDetailFont,
-        kTexWhite,
-        kTexGrey,
-        kTexClear,
-        kTexNoise,
-        kTexDither,
-        kTexSphereMap,
-        kTexAxisCube,
-        kTexFaceCodeCube,
-        kTexFaceCoordCube,
-        kSystemTextureCount,
+        kTexFont = 0,
+        kTexDefaultCube = 1,
+        kTexDetailFont = 2,
+        kTexWhite = 3,
+        kTexGrey = 4,
+        kTexClear = 5,
+        kTexNoise = 6,
+        kTexDither = 7,
+        kTexSphereMap = 8,
+        kTexAxisCube = 9,
+        kTexFaceCodeCube = 10,
+        kTexFaceCoordCube = 11,
+        kTexCompare = 25,
+        kSystemTextureCount = 32,
     };
     enum Mesh : uint32_t { kMeshSphere3, kMeshSphere2, kMeshBox, kMeshCone, kMeshQuad, kMeshCount };
 

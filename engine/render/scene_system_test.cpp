@@ -14,6 +14,7 @@
 
 #include "engine/core/jx_random.h"
 #include "engine/render/camera_system.h"
+#include "engine/render/light_global.h"
 #include "engine/render/scene_test_support.h"
 #include "engine/render/texture.h"
 
@@ -25,11 +26,9 @@ using scene_test::SceneTestShadow;
 using scene_test::SceneTestToneMap;
 using scene_test::SceneTestUnit;
 using scene_test::SceneTestWind;
-using scene_test::uSceneTestAmbient;
 using scene_test::uSceneTestLight;
 
 JX_DEFINE_CLASS(scene_test::uSceneTestLight, uLight, 0);
-JX_DEFINE_CLASS(scene_test::uSceneTestAmbient, uLight, 0);
 
 namespace {
 
@@ -399,29 +398,29 @@ TEST_F(SceneFixture, ApproximateOnlyLightsAreSummedIntoTheIrradianceRegisters) {
 }
 
 TEST_F(SceneFixture, WithoutContributionsTheAmbientColourIsTheConstantTerm) {
-    auto* ambient = make<uSceneTestAmbient>();
+    auto* ambient = make<uAmbientLight>();
     ambient->mColor = {0.5f, 0.25f, 1.0f, 0.0f};
-    nDraw::Texture* cube = new nDraw::Texture();
-    ambient->cube = cube;
+    ambient->mLightMapAtten = 0.25f;
+    auto* dimmer = make<uAmbientLight>();  // later in range order: not used
+    dimmer->setPriority(1);
+    dimmer->mColor = {9, 9, 9, 0};
     mScene->update();
-    mScene->applyLightsToSphere(&draw, ~0u, 4, {0, 0, 0, 1});
+    ASSERT_EQ(rangeOf(*mScene, kSceneAmbientLight), (std::vector<cUnit*>{ambient, dimmer}));
+    mScene->applyLightsToSphere(&draw, ~0u, 0, {0, 0, 0, 1});
     EXPECT_TRUE(isDefault(sScene::kSlotSHCode, sScene::kSlotSHCodeNone));
-    EXPECT_EQ(slot(sScene::kSlotAmbientCube).object, memory.getObjectRef(cube));
+    EXPECT_EQ(slot(sScene::kSlotAmbientCube).object, 0u);
     const float* b = block(sScene::kSlotAmbient);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(std::vector<float>(b, b + 5), (std::vector<float>{0.5f, 0.25f, 1.0f, 0.25f, 0.75f}));
     EXPECT_FLOAT_EQ(b[8 + 3], 0.28209478f * 0.5f);
     EXPECT_FLOAT_EQ(b[8 + 7], 0.28209478f * 0.25f);
+    EXPECT_FLOAT_EQ(b[8 + 11], 0.28209478f * 1.0f);
     EXPECT_FLOAT_EQ(b[8 + 0], 0.0f);
-    // Without flag 4 the cube parameter is unbound.
-    mScene->applyLightsToSphere(&draw, ~0u, 0, {0, 0, 0, 1});
-    EXPECT_EQ(slot(sScene::kSlotAmbientCube).object, 0u);
+    EXPECT_FLOAT_EQ(b[8 + 24], 0.0f);
     // No ambient light of the mask: black, factors 1.
     mScene->applyLightsToSphere(&draw, 0, 0, {0, 0, 0, 1});
     b = block(sScene::kSlotAmbient);
     EXPECT_EQ(std::vector<float>(b, b + 5), (std::vector<float>{0, 0, 0, 1, 1}));
-    ambient->cube = nullptr;
-    cube->release();
 }
 
 TEST_F(SceneFixture, ShadowRegionsGiveTheLargestFactorPerGroup) {

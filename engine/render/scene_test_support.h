@@ -52,20 +52,6 @@ public:
     float shValue = 0.0f;
 };
 
-// An ambient light (kind 3).
-class uSceneTestAmbient : public uLight, public cSceneAmbient {
-    JX_DECLARE_CLASS(uSceneTestAmbient)
-public:
-    void getSceneOrder(uint32_t* kind, uint32_t* order) override {
-        *kind = kSceneAmbientLight;
-        *order = 255 - (getPriority() & 0xff);
-    }
-    float getLightMapAtten() const override { return 0.25f; }
-    float getEnvMapAtten() const override { return 0.75f; }
-    nDraw::Texture* getEnvCubeTexture() const override { return cube; }
-    nDraw::Texture* cube = nullptr;
-};
-
 // A unit of a fixed kind and order.
 template <uint32_t Kind>
 class SceneTestUnit : public cUnit {

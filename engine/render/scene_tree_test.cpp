@@ -1,5 +1,6 @@
 // The scene system's bounding-volume tree: queries against a brute-force scan through inserts,
-// moves, removals and shifts; NaN shapes; queries on threads no other system prepared.
+// moves, removals and shifts; NaN shapes; queries with no collision system and no traversal
+// stacks made beforehand.
 #include "engine/render/scene_tree.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,8 @@ TEST_F(SceneTreeTest, NaNShapesTouchNothingAndAreNotStored) {
 
 TEST_F(SceneTreeTest, ThreadsWithNoPreparedQueryStackQueryAtOnce) {
     add(250);
+    cDynamicBVHCollision::destroyQueryStacks();
+    ASSERT_FALSE(cDynamicBVHCollision::hasQueryStacks());
     const SceneSphere s{0, 0, 0, 60};
     const std::set<uintptr_t> expected = bruteSphere(s);
     ASSERT_FALSE(expected.empty());
@@ -152,6 +155,9 @@ TEST_F(SceneTreeTest, ThreadsWithNoPreparedQueryStackQueryAtOnce) {
         });
     for (std::thread& t : threads) t.join();
     for (const auto& s : seen) EXPECT_EQ(s, expected);
+    Collected c;
+    tree.querySphere(s, &Collected::visit, &c);
+    EXPECT_EQ(c.users, expected);
 }
 
 TEST_F(SceneTreeTest, AQueryStartedFromAVisitSeesTheWholeTree) {

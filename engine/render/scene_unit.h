@@ -1,6 +1,6 @@
 // What the scene system asks of the units it keeps (fogs, tone-map controls, shadow maps, shadow
 // regions and winds), as interfaces the unit classes add next to cUnit. Lights answer through
-// their own base class. A registered unit of a kind whose interface it lacks is skipped by the
+// their own base class (uLight; the ambient colour through uAmbientLight). A registered unit of a kind whose interface it lacks is skipped by the
 // queries of that kind.
 //
 // Every scene unit reports its kind and order through cUnit::getSceneOrder; it registers with
@@ -16,9 +16,6 @@
 
 class cDraw;
 class cUnit;
-namespace nDraw {
-class Texture;
-}
 
 // Scene-unit kinds, in registry order.
 enum SceneUnitKind : uint32_t {
@@ -42,16 +39,6 @@ using SceneTreeHandle = uLight::TreeHandle;
 // A sphere: centre x, y, z and radius.
 struct SceneSphere {
     float x, y, z, radius;
-};
-
-// Kind 3, next to uLight (whose mColor is the ambient colour).
-class cSceneAmbient {
-public:
-    virtual ~cSceneAmbient() = default;
-    virtual float getLightMapAtten() const = 0;
-    virtual float getEnvMapAtten() const = 0;
-    // The device texture of the ambient cube map, or null.
-    virtual nDraw::Texture* getEnvCubeTexture() const = 0;
 };
 
 // Kind 5.
