@@ -14,6 +14,7 @@
 
 #include "engine/core/jx_math.h"
 #include "engine/core/jx_random.h"
+#include "engine/core/property_list.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/buffer.h"
@@ -22,6 +23,8 @@
 #include "engine/render/render_system_test_support.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/scene_test_support.h"
+#include "engine/render/shader_system.h"
+#include "engine/render/shader_test_support.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_resource.h"
 #include "engine/render/texture_test_support.h"
@@ -413,6 +416,53 @@ TEST_F(SceneResourceTest, TheTextureLoaderTakesTheScenesDetailSetting) {
     mScene->mTextureDetail = 1;
     EXPECT_EQ(mScene->getTextureDetail("system\\texture\\big1"), 1u);
     EXPECT_EQ(widthOf("system\\texture\\big1"), 256u);
+}
+
+// ---- texture infos and properties ---------------------------------------------------------------
+
+TEST_F(SceneResourceTest, TextureInfosListTheNamedTextureParametersUpTo128) {
+    shader_test::MfxBuilder file;
+    file.addConstantBuffer("CBFirst", 4, {{"gValue", 0, 4}});
+    for (uint32_t i = 0; i < 130; ++i) {
+        file.addOption("Tex" + std::to_string(i));
+        if (i == 3) file.addFunction("FBetween");
+    }
+    sShader2 shaders(shader_test::loadShaderFile(file.build()));
+    startScene();
+    ASSERT_EQ(mScene->getTextureInfoCount(), sScene::kMaxTextureInfos);
+    EXPECT_STREQ(mScene->getTextureInfo(0).mName, "Tex0");
+    EXPECT_EQ(mScene->getTextureInfo(0).mIndex, 2u);
+    EXPECT_STREQ(mScene->getTextureInfo(4).mName, "Tex4");
+    EXPECT_EQ(mScene->getTextureInfo(4).mIndex, 7u);
+    EXPECT_STREQ(mScene->getTextureInfo(127).mName, "Tex127");
+    EXPECT_TRUE(mScene->getTextureInfo(127).mEnable);
+    JxPropertyList list;
+    mScene->registerProperties(&list);
+    JxProperty* infos = list.findPropertyByName("mTextureInfos");
+    ASSERT_NE(infos, nullptr);
+    mScene.reset();  // before the shader system whose names it lists
+}
+
+TEST_F(SceneResourceTest, PropertiesComeInTheirOrder) {
+    startScene();
+    JxPropertyList list;
+    mScene->registerProperties(&list);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; JxProperty* p = list.getAt(i); ++i) names.push_back(p->mName ? p->mName : "");
+    const std::vector<std::string> expected = {
+        "Optimize",      "mUseApproximateLighting", "Objects",        "mShowLightTree", "mShowWindTree",
+        "mUnitNum",      "mUseBVH",                 "Test",           "mDebugView",     "mTestParam",
+        "mTestPosition", "mTestDirection",          "mTestColor",     "mTestType",      "mDummyColor",
+        "mpTestTexture", "mWireFrame",              "TextureInfos",   "mTextureInfos",  "mUberWindThreshold"};
+    EXPECT_EQ(names, expected);
+    // The test texture: a texture resource is held with a reference and bound each frame.
+    cResource* font = mManager->getResource(&rTexture::DTI, "system\\texture\\sysfont_AM_NOMIP", sResource::kLoadNow);
+    ASSERT_NE(font, nullptr);
+    mScene->setTestTexture(static_cast<rTexture*>(font));
+    font->release();
+    mScene->setupDrawContext(&draw);
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotTestTexture).object, memory.getObjectRef(tex(sScene::kTexFont)));
+    mScene->setTestTexture(nullptr);
 }
 
 // ---- the render system's frame -------------------------------------------------------------------
