@@ -247,9 +247,9 @@ void sScene::releaseResources() {
 void sScene::registerOptions() {
     sApp* app = sApp::getInstance();
     if (!app) return;
-    JxProperty detail, mipLimit;
-    detail.initVariable(this, kJxPropU32, "TextureDetail", &mTextureDetail, 0, 1);
-    mipLimit.initVariable(this, kJxPropU32, "TextureMipLimite", &mTextureMipLimit, 0, 1);
+    JxProperty detail{}, mipLimit{};
+    detail.initVariable(this, kJxPropU32, "TextureDetail", &mTextureDetail, 0, 0);
+    mipLimit.initVariable(this, kJxPropU32, "TextureMipLimite", &mTextureMipLimit, 0, 0);
     app->registerOption(sApp::kSectionGraphics, detail, kDetailChoices, nullptr, nullptr, 1);
     app->registerOption(sApp::kSectionGraphics, mipLimit, kMipLimitChoices, nullptr, nullptr, 1);
 }

@@ -15,6 +15,8 @@
 #include "engine/core/jx_math.h"
 #include "engine/core/jx_random.h"
 #include "engine/core/property_list.h"
+#include "engine/framework/app.h"
+#include "engine/core/jx_registry.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/buffer.h"
@@ -416,6 +418,35 @@ TEST_F(SceneResourceTest, TheTextureLoaderTakesTheScenesDetailSetting) {
     mScene->mTextureDetail = 1;
     EXPECT_EQ(mScene->getTextureDetail("system\\texture\\big1"), 1u);
     EXPECT_EQ(widthOf("system\\texture\\big1"), 256u);
+}
+
+TEST_F(SceneResourceTest, TheTextureOptionsAreRegisteredWithTheApplication) {
+    const std::string saved = getRegistry().getPath();
+    ASSERT_TRUE(getRegistry().setPath((mRoot.path() + "/config.ini").c_str()));
+    {
+        sApp app;
+        startScene();
+        sApp::Item* detail = nullptr;
+        sApp::Item* mipLimit = nullptr;
+        for (uint32_t i = 0; i < app.getItemCount(); ++i) {
+            sApp::Item* item = app.getItem(i);
+            if (std::string(item->getName()) == "TextureDetail") detail = item;
+            if (std::string(item->getName()) == "TextureMipLimite") mipLimit = item;
+        }
+        ASSERT_NE(detail, nullptr);
+        ASSERT_NE(mipLimit, nullptr);
+        EXPECT_EQ(detail->mSections, sApp::kSectionGraphics);
+        EXPECT_EQ(detail->getChoiceCount(), 5u);
+        EXPECT_STREQ(detail->getChoice(4).name, "LOWEST");
+        EXPECT_EQ(mipLimit->getChoiceCount(), 6u);
+        EXPECT_STREQ(mipLimit->getChoiceName(), "2");
+        detail->parseValue("LOW");
+        EXPECT_EQ(mScene->getTextureDetail("any"), 3u);
+        mipLimit->setInteger(5);
+        EXPECT_EQ(mScene->getTextureMipLimit("any"), 5u);
+        mScene.reset();
+    }
+    getRegistry().setPath(saved.c_str());
 }
 
 // ---- texture infos and properties ---------------------------------------------------------------
