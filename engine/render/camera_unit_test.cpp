@@ -226,6 +226,28 @@ TEST_F(PadSteerTest, TheRightStickTurnsAboutTheEye) {
     EXPECT_NEAR(vecLength(camera.mTargetPos), 100.0f, 1e-3f);
 }
 
+TEST_F(PadSteerTest, DegenerateDirectionsLeaveNoNaN) {
+    auto finite = [](const JxVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    // Eye on the target: zooming and turning divide by no zero length.
+    camera.mTargetPos = camera.mCameraPos;
+    pad().mOn = sPad::LB;
+    pad().mLy = 32767;
+    pad().mRy = 32767;
+    camera.move();
+    EXPECT_TRUE(finite(camera.mCameraPos));
+    EXPECT_TRUE(finite(camera.mTargetPos));
+    EXPECT_TRUE(finite(camera.mCameraUp));
+    // Looking straight along the up vector: the pitch axis has no length and turns nothing.
+    camera.mCameraPos = v3(0, 0, 0);
+    camera.mTargetPos = v3(0, 100, 0);
+    pad().mOn = 0;
+    pad().mLy = 0;
+    camera.move();
+    EXPECT_TRUE(finite(camera.mTargetPos));
+    expectNear(camera.mTargetPos, v3(0, 100, 0));
+    expectNear(camera.mCameraUp, v3(0, 1, 0));
+}
+
 TEST(OrthoCamera, LooksFromMinus700AndScalesItsView) {
     uOrthoCamera camera;
     expectNear(camera.mCameraPos, v3(0, 0, -700));

@@ -276,16 +276,24 @@ bool sScene::inView(cUnit* unit, uint32_t view) const {
 // ---------------------------------------------------------------------------------------------
 // Fog and tone map
 
-void sScene::applyFog(cDraw* context, uint32_t mask) {
-    if (!context) return;
+cUnit* sScene::lastInPass(uint32_t kind, cDraw* context, bool (*accept)(cUnit*, uint32_t), uint32_t arg) {
     const uint32_t passFlags = passFlagsOf(context) & 0xffff;
-    const Range r = mRange[kSceneFog];
+    const Range r = mRange[kind];
     for (uint32_t i = std::min(r.first + r.count, mUnitNum); i-- > r.first;) {
         cUnit* unit = mppUnits[i];
-        cSceneFog* fog = dynamic_cast<cSceneFog*>(unit);
-        if (!fog || !isDrawable(unit, context) || (unit->mDrawMode & passFlags) == 0) continue;
-        if ((fog->getFogMask() & mask) == 0) continue;
-        fog->setupFog(context);
+        if (accept(unit, arg) && isDrawable(unit, context) && (unit->mDrawMode & passFlags) != 0) return unit;
+    }
+    return nullptr;
+}
+
+void sScene::applyFog(cDraw* context, uint32_t mask) {
+    if (!context) return;
+    auto accept = [](cUnit* unit, uint32_t m) {
+        const cSceneFog* fog = dynamic_cast<cSceneFog*>(unit);
+        return fog && (fog->getFogMask() & m) != 0;
+    };
+    if (cUnit* unit = lastInPass(kSceneFog, context, accept, mask)) {
+        dynamic_cast<cSceneFog*>(unit)->setupFog(context);
         return;
     }
     for (uint32_t slot : {kSlotFogA, kSlotFogB, kSlotFogC}) context->setSlotDefault(slot, slot);
@@ -293,13 +301,9 @@ void sScene::applyFog(cDraw* context, uint32_t mask) {
 
 void sScene::applyToneMap(cDraw* context) {
     if (!context) return;
-    const uint32_t passFlags = passFlagsOf(context) & 0xffff;
-    const Range r = mRange[kSceneToneMap];
-    for (uint32_t i = std::min(r.first + r.count, mUnitNum); i-- > r.first;) {
-        cUnit* unit = mppUnits[i];
-        cSceneToneMap* toneMap = dynamic_cast<cSceneToneMap*>(unit);
-        if (!toneMap || !isDrawable(unit, context) || (unit->mDrawMode & passFlags) == 0) continue;
-        toneMap->setupToneMap(context);
+    auto accept = [](cUnit* unit, uint32_t) { return dynamic_cast<cSceneToneMap*>(unit) != nullptr; };
+    if (cUnit* unit = lastInPass(kSceneToneMap, context, accept, 0)) {
+        dynamic_cast<cSceneToneMap*>(unit)->setupToneMap(context);
         return;
     }
     if (float* block = context->newConstantBlock(kSlotToneMap, 4)) {

@@ -263,6 +263,9 @@ private:
     };
 
     bool isDrawable(cUnit* unit, const cDraw* context) const;
+    // The last unit of the kind's range that `accept` takes (with `arg`), drawable in the
+    // context's view and drawn in one of its passes; null when none.
+    cUnit* lastInPass(uint32_t kind, cDraw* context, bool (*accept)(cUnit*, uint32_t), uint32_t arg);
     bool inView(cUnit* unit, uint32_t view) const;
     void sortRegistry();
     void updateTrees();
