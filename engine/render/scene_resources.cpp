@@ -434,6 +434,7 @@ void sScene::beginApproximateLighting() {
     }
     mpMappedData = nullptr;
     mpPrevMappedData = nullptr;
+    mPrevRows = 0;
     mRowPitch = 0;
     mMappedRows = 0;
 }
@@ -441,13 +442,14 @@ void sScene::beginApproximateLighting() {
 void sScene::endApproximateLighting() {
     if (!mpMappedData) return;
     // What this frame wrote stays readable for the next frame's previous-data blocks.
-    if (!mpPrevRows) mpPrevRows.reset(new uint8_t[size_t(kLightingRows) * kLightingRowBytes]);
+    if (!mpPrevRows) mpPrevRows.reset(new uint8_t[size_t(kLightingRows) * kLightingRowBytes]());
     for (uint32_t r = 0; r < mMappedRows; ++r)
         std::memcpy(mpPrevRows.get() + size_t(r) * kLightingRowBytes, mpMappedData + size_t(r) * mRowPitch,
                     kLightingRowBytes);
     if (mpLightingTextures[0]) mpLightingTextures[0]->unmap(0);
     mpPrevMappedData = mpPrevRows.get();
     mPrevRowPitch = kLightingRowBytes;
+    mPrevRows = mMappedRows;
     mpMappedData = nullptr;
     mRowPitch = 0;
     mMappedRows = 0;
@@ -524,6 +526,6 @@ void sScene::applyApproximateLighting(cDraw* context, uint32_t handle) {
         bindLightingSlotData(context, kSlotLightingData, data, c);
         bindLightingSlotData(context, kSlotLightingData2, data, c);
     }
-    if (mpPrevMappedData)
+    if (mpPrevMappedData && row < mPrevRows)
         bindLightingSlotData(context, kSlotLightingPrevData, mpPrevMappedData + size_t(row) * mPrevRowPitch + offset, c);
 }

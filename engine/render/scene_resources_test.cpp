@@ -390,7 +390,11 @@ TEST_F(SceneResourceTest, ASlotInARowAllocatedAfterTheMapIsNotHandedOut) {
     EXPECT_EQ(block(sScene::kSlotLightingData), nullptr);
     mScene->endFrame();
     frame();
-    EXPECT_NE(mScene->lockLightingSlot(later.back()), nullptr);
+    ASSERT_NE(mScene->lockLightingSlot(later.back()), nullptr);
+    // Last frame mapped row 0 only: row 1 has no previous data.
+    mScene->applyApproximateLighting(&draw, later.back());
+    EXPECT_NE(block(sScene::kSlotLightingData), nullptr);
+    EXPECT_EQ(block(sScene::kSlotLightingPrevData), nullptr);
     mScene->endFrame();
 }
 

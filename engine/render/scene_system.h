@@ -311,6 +311,7 @@ private:
     // The rows written last frame, copied before the texture was unmapped (block 514 reads them).
     std::unique_ptr<uint8_t[]> mpPrevRows;
     uint32_t mPrevRowPitch = 0;
+    uint32_t mPrevRows = 0;
 
     // System textures: loaded resources (holding a reference) and their textures (holding one
     // too), and the procedural textures (owned).
