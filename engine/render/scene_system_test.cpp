@@ -15,6 +15,7 @@
 #include "engine/core/jx_random.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/light_global.h"
+#include "engine/render/render_primitive_link.h"
 #include "engine/render/scene_test_support.h"
 #include "engine/render/texture.h"
 
@@ -503,6 +504,22 @@ TEST_F(SceneFixture, AViewportCameraTakesTheScenesToneMapAndFog) {
     const float* b = block(sScene::kSlotToneMap);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b[0], 0.5f);
+}
+
+TEST_F(SceneFixture, PrimitiveBatchesTakeTheScenesFogAndLights) {
+    auto* fog = make<SceneTestFog>();
+    auto* light = makeLight(0, 0, 0, 5, 127, kPoint);
+    auto* far = makeLight(100, 0, 0, 5, 127, kSpot);
+    mScene->update();
+    RenderPrimitiveLink& link = RenderPrimitiveLink::get();
+    link.applyFog(draw);
+    EXPECT_EQ(fog->setups, 1);
+    const float centre[3] = {1, 0, 0};
+    link.applyLights(draw, 2.0f, centre);
+    EXPECT_EQ(light->appliedAs, 0);
+    EXPECT_EQ(far->appliedAs, -1);
+    EXPECT_NE(block(sScene::kSlotAmbient), nullptr);
+    EXPECT_NE(block(sScene::kSlotLightGroups), nullptr);
 }
 
 // ---- shadows -------------------------------------------------------------------------------------
