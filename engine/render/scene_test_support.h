@@ -177,8 +177,8 @@ protected:
         draw.setViewNumber(0);
     }
     void TearDown() override {
-        for (cUnit* u : mOwned) delete u;
-        mOwned.clear();
+        // As scene units leave in their destructors (lights do it themselves).
+        while (!mOwned.empty()) destroy(mOwned.back());
         mScene.reset();
         mUnits.reset();
     }
