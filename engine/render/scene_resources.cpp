@@ -8,6 +8,7 @@
 #include "engine/core/jx_math.h"
 #include "engine/core/jx_random.h"
 #include "engine/core/property_list.h"
+#include "engine/framework/app.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/buffer.h"

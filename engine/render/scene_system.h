@@ -24,7 +24,6 @@
 #include <memory>
 
 #include "engine/core/property_values.h"
-#include "engine/framework/app.h"
 #include "engine/framework/system.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/scene_tree.h"

@@ -5,6 +5,7 @@
 
 #include "engine/collision/geometry/box_hit.h"
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/dynamic_bvh_collision.h"
 
 namespace {
 
@@ -20,6 +21,28 @@ uint32_t forward(void* owner, JxGeometry*, void* object, void*) {
 }
 
 }  // namespace
+
+cSceneTree::cSceneTree() : mpTree(new cDynamicBVHCollision) {}
+
+cSceneTree::~cSceneTree() {
+    delete mpTree;
+}
+
+bool cSceneTree::isEmpty() const {
+    return !mpTree->hasRoot();
+}
+
+void cSceneTree::reset() {
+    mpTree->reset();
+}
+
+void cSceneTree::shift(const JxVector3& offset) {
+    mpTree->shiftOrigin(offset);
+}
+
+uint32_t cSceneTree::getLeafCount() const {
+    return mpTree->getLeafNum();
+}
 
 bool cSceneTree::isValid(const JxAABB& box) {
     const float v[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
@@ -50,17 +73,17 @@ void* cSceneTree::getUser(const void* node) {
 
 void* cSceneTree::insert(const JxAABB& box, void* user) {
     if (!isValid(box)) return nullptr;
-    return mTree.createLeaf(box, user);
+    return mpTree->createLeaf(box, user);
 }
 
 bool cSceneTree::update(void* node, const JxAABB& box) {
     if (!node || !isValid(box)) return false;
-    mTree.updateLeaf(box, static_cast<cDynamicBVHCollision::Node*>(node), 2);
+    mpTree->updateLeaf(box, static_cast<cDynamicBVHCollision::Node*>(node), 2);
     return true;
 }
 
 void cSceneTree::remove(void* node) {
-    if (node) mTree.destroyLeaf(static_cast<cDynamicBVHCollision::Node*>(node));
+    if (node) mpTree->destroyLeaf(static_cast<cDynamicBVHCollision::Node*>(node));
 }
 
 void cSceneTree::querySphere(const SceneSphere& sphere, Visit visit, void* context) const {
@@ -68,12 +91,12 @@ void cSceneTree::querySphere(const SceneSphere& sphere, Visit visit, void* conte
     JxGeomSphere shape;
     shape.mSphere = {sphere.x, sphere.y, sphere.z, sphere.radius};
     VisitRecord record{visit, context};
-    mTree.query(&shape, &record, &forward, nullptr, 0, -1);
+    mpTree->query(&shape, &record, &forward, nullptr, 0, -1);
 }
 
 void cSceneTree::queryBox(const JxAABB& box, Visit visit, void* context) const {
     if (!isValid(box)) return;
     JxGeomAABB shape(box);
     VisitRecord record{visit, context};
-    mTree.query(&shape, &record, &forward, nullptr, 0, -1);
+    mpTree->query(&shape, &record, &forward, nullptr, 0, -1);
 }

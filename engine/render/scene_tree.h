@@ -12,15 +12,17 @@
 
 #include <cstdint>
 
-#include "engine/collision/scroll/dynamic_bvh_collision.h"
 #include "engine/core/property_values.h"
 #include "engine/render/scene_unit.h"
+
+class cDynamicBVHCollision;
 
 class cSceneTree {
 public:
     using Visit = void (*)(void* context, void* user);
 
-    cSceneTree() = default;
+    cSceneTree();
+    ~cSceneTree();
     cSceneTree(const cSceneTree&) = delete;
     cSceneTree& operator=(const cSceneTree&) = delete;
 
@@ -30,17 +32,17 @@ public:
     // one. False for a NaN box (the leaf keeps its old one).
     bool update(void* node, const JxAABB& box);
     void remove(void* node);
-    bool isEmpty() const { return !mTree.hasRoot(); }
+    bool isEmpty() const;
     // Drops every node.
-    void reset() { mTree.reset(); }
+    void reset();
     // Adds the offset to every box.
-    void shift(const JxVector3& offset) { mTree.shiftOrigin(offset); }
+    void shift(const JxVector3& offset);
 
     // Calls `visit` for every leaf whose box the shape touches.
     void querySphere(const SceneSphere& sphere, Visit visit, void* context) const;
     void queryBox(const JxAABB& box, Visit visit, void* context) const;
 
-    uint32_t getLeafCount() const { return mTree.getLeafNum(); }
+    uint32_t getLeafCount() const;
     // The stored box of a leaf.
     static const JxAABB& getBox(const void* node);
     static void* getUser(const void* node);
@@ -52,6 +54,6 @@ public:
     static bool isValid(const SceneSphere& sphere);
 
 private:
-    // Queries do not change the tree; the collision tree's query is not marked const.
-    mutable cDynamicBVHCollision mTree;
+    // Owned. Queries do not change the tree; the collision tree's query is not marked const.
+    cDynamicBVHCollision* mpTree;
 };

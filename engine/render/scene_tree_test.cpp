@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/collision/scroll/dynamic_bvh_collision.h"
 #include "engine/core/jx_random.h"
 
 namespace {
