@@ -7,6 +7,7 @@
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 #include "engine/core/property_values.h"
+#include "engine/core/sh_projection.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/light_volume.h"
 #include "engine/render/render_system.h"
@@ -64,6 +65,32 @@ void uLight::copyApproxBlock(const JxVector3& colour) {
     b[8] = colour.x * k;
     b[9] = colour.y * k;
     b[10] = colour.z * k;
+}
+
+bool uLight::approximateOnlyTail() {
+    if (!(getAttr() & kAttrApproximateOnly)) return false;
+    mShaderKey = mApproxShaderKey = 0;
+    uLight::moveLate();
+    return true;
+}
+
+void uLight::setShading(uint32_t handle, const JxVector3& colour) {
+    mShaderKey = handle;
+    if (mMode != 3) return;
+    float* a = getConstants();
+    const float k = balanceScale();
+    a[8] = colour.x * k;
+    a[9] = colour.y * k;
+    a[10] = colour.z * k;
+}
+
+void uLight::directionalSH(const JxVector3& direction, const JxVector3& colour, LightSH* out) {
+    std::memset(out, 0, sizeof(*out));
+    JxSHCoefficients r, g, b;
+    shEvalDirectionalLight(direction, colour, r, g, b);
+    std::memcpy(out->c, r, sizeof(r));
+    std::memcpy(out->c + 12, g, sizeof(g));
+    std::memcpy(out->c + 24, b, sizeof(b));
 }
 
 void uLight::registerProjectionTexture(JxPropertyList* list) {

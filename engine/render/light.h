@@ -224,6 +224,12 @@ protected:
     void writeProjection(const JxMatrix44& view, const JxMatrix44& projection, float wrap);
     // Block B = block A with register 2 scaled to colour x balanceScale().
     void copyApproxBlock(const JxVector3& colour);
+    // With kAttrApproximateOnly: both handles 0 and the common tail; true when it ran.
+    bool approximateOnlyTail();
+    // The shading handle; in mode 3 register 2 takes colour x balanceScale().
+    void setShading(uint32_t handle, const JxVector3& colour);
+    // The engine's directional projection of one light into the three channels of `out`.
+    static void directionalSH(const JxVector3& direction, const JxVector3& colour, LightSH* out);
 
     float mConstants[2][kConstantFloats] = {};
     float mApproxConstants[2][kConstantFloats] = {};

@@ -8,6 +8,7 @@
 #include "engine/core/line_distance.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
+#include "engine/render/light_local.h"
 
 JX_DEFINE_CLASS(uCapsuleLight, uLight, 0);
 JX_DEFINE_CLASS(uCuboidLight, uLight, 0);
@@ -43,22 +44,10 @@ void pointBounds(const JxVector3& p, float r, JxVector3 box[2], float sphere[4])
     sphere[3] = r;
 }
 
-// Falloff of a receiver `d` beyond the light's reach: as the point light's.
-float falloff(float d, float start, float end) {
-    if (d < start) return 1.0f;
-    const float span = end - start;
-    if (span < kJxEpsilon) return 0.0f;
-    return std::clamp(1.0f - (d - start) / span, 0.0f, 1.0f);
-}
-
 // (a - b) / (c - b), 0 when c and b coincide.
 float ratio(float a, float b, float c) {
     const float span = c - b;
     return std::fabs(span) >= kJxEpsilon ? (a - b) / span : 0.0f;
-}
-
-void scaleRecord(LightSH* out, float f) {
-    for (float& c : out->c) c *= f;
 }
 
 JxMatrix44 quaternionMatrix(const JxVector4& q) {
@@ -202,18 +191,8 @@ void uCuboidLight::moveLate() {
                std::fabs(mHeight) >= kJxEpsilon ? mHeight : kJxEpsilon, nearPlane, farPlane);
     writeProjection(view, projection, mProjectionWrap);
 
-    if (getAttr() & kAttrApproximateOnly) {
-        mShaderKey = mApproxShaderKey = 0;
-        uLight::moveLate();
-        return;
-    }
-    mShaderKey = handleOfMode(mMode);
-    if (mMode == 3) {
-        const float k = balanceScale();
-        a[8] = c.x * k;
-        a[9] = c.y * k;
-        a[10] = c.z * k;
-    }
+    if (approximateOnlyTail()) return;
+    setShading(handleOfMode(mMode), c);
     copyApproxBlock(c);
     mApproxShaderKey = handleOfMode(3);
     uLight::moveLate();
@@ -246,10 +225,7 @@ void uPointCubeMapLight::shiftOrigin(const JxVector3& offset, uint32_t) {
 bool uPointCubeMapLight::addApproximateLighting(cDraw* context, const float sphere[4],
                                                 LightSH* out) {
     const float d = vecLength(vecSub(mPos, point3(sphere))) - sphere[3];
-    if (!mpCubeMap || d > mEnd) return false;
-    uCubeMapLight::addApproximateLighting(context, sphere, out);
-    scaleRecord(out, falloff(d, mStart, mEnd));
-    return true;
+    return fadedContribution(context, sphere, out, d, mStart, mEnd);
 }
 
 // --- uCapsuleCubeMapLight ---------------------------------------------------------------------
@@ -280,10 +256,7 @@ bool uCapsuleCubeMapLight::addApproximateLighting(cDraw* context, const float sp
                                                   LightSH* out) {
     const float d =
         std::sqrt(distSqSegmentPoint(mPosA, mPosB, point3(sphere), nullptr)) - sphere[3];
-    if (!mpCubeMap || d > mEnd) return false;
-    uCubeMapLight::addApproximateLighting(context, sphere, out);
-    scaleRecord(out, falloff(d, mStart, mEnd));
-    return true;
+    return fadedContribution(context, sphere, out, d, mStart, mEnd);
 }
 
 // --- uCuboidCubeMapLight ----------------------------------------------------------------------
@@ -398,6 +371,6 @@ bool uCuboidCubeMapLight::addApproximateLighting(cDraw* context, const float sph
         const float a = std::min(std::fabs(local[k]), 1.0f);
         f *= std::clamp(1.0f - factor[k] * std::max(0.0f, a - start[k]), 0.0f, 1.0f);
     }
-    scaleRecord(out, f);
+    for (float& c : out->c) c *= f;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
 #include "engine/render/draw_context.h"
+#include "engine/render/light_local.h"
 #include "engine/render/texture_resource.h"
 
 JX_DEFINE_CLASS(uInfiniteLight, uLight, 0);
@@ -18,16 +19,6 @@ JX_DEFINE_CLASS(uBackLight, uLight, 0);
 JX_DEFINE_CLASS(uCubeMapLight, uLight, 0);
 
 namespace {
-
-// The directional projection into the three channels of a record.
-void directional(const JxVector3& direction, const JxVector3& colour, LightSH* out) {
-    std::memset(out, 0, sizeof(*out));
-    JxSHCoefficients r, g, b;
-    shEvalDirectionalLight(direction, colour, r, g, b);
-    std::memcpy(out->c, r, sizeof(r));
-    std::memcpy(out->c + 12, g, sizeof(g));
-    std::memcpy(out->c + 24, b, sizeof(b));
-}
 
 void addResourceProperty(JxPropertyList* list, void* owner, const char* name,
                          cResource* (*getter)(void*), void (*setter)(void*, cResource*)) {
@@ -76,19 +67,9 @@ void uInfiniteLight::moveLate() {
         }
     }
     writeCommonRegisters(JxVector3{0.0f, 0.0f, 0.0f, 0.0f}, dir, c);
-    if (getAttr() & kAttrApproximateOnly) {
-        mShaderKey = mApproxShaderKey = 0;
-        uLight::moveLate();
-        return;
-    }
-    mShaderKey = handleOfMode(mMode);
-    float* a = getConstants();
-    if (mMode == 3) {
-        const float k = balanceScale();
-        a[8] = c.x * k;
-        a[9] = c.y * k;
-        a[10] = c.z * k;
-    }
+    if (approximateOnlyTail()) return;
+    setShading(handleOfMode(mMode), c);
+    const float* a = getConstants();
     float* b = getApproxConstants();
     std::memcpy(b, a, kConstantFloats * sizeof(float));
     b[0] = mDir.x * 1.0e9f;
@@ -102,7 +83,7 @@ void uInfiniteLight::moveLate() {
 }
 
 bool uInfiniteLight::addApproximateLighting(cDraw*, const float*, LightSH* out) {
-    directional(mDir, mColor, out);
+    directionalSH(mDir, mColor, out);
     return true;
 }
 
@@ -165,7 +146,7 @@ uBackLight::uBackLight() { setAttr(kAttrApproximateOnly); }
 bool uBackLight::addApproximateLighting(cDraw* context, const float*, LightSH* out) {
     const JxMatrix44* view = context ? context->getViewMatrix() : nullptr;
     const JxMatrix44 v = view ? *view : JxMatrix44::identity();
-    directional(JxVector3{-v.m[0][2], -v.m[1][2], -v.m[2][2], 0.0f}, mColor, out);
+    directionalSH(JxVector3{-v.m[0][2], -v.m[1][2], -v.m[2][2], 0.0f}, mColor, out);
     return true;
 }
 
@@ -202,6 +183,15 @@ void uCubeMapLight::setCubeMap(cResource* resource) {
     JxVector4* factors[3] = {FactorR, FactorG, FactorB};
     for (uint32_t channel = 0; channel < 3; ++channel)
         std::memcpy(factors[channel], extra + channel * 9, 9 * sizeof(float));
+}
+
+bool uCubeMapLight::fadedContribution(cDraw* context, const float sphere[4], LightSH* out,
+                                      float d, float start, float end) {
+    if (!mpCubeMap || d > end) return false;
+    uCubeMapLight::addApproximateLighting(context, sphere, out);
+    const float f = uPointLight::distanceFalloff(d, start, end);
+    for (float& c : out->c) c *= f;
+    return true;
 }
 
 bool uCubeMapLight::addApproximateLighting(cDraw*, const float*, LightSH* out) {

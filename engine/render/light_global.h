@@ -97,5 +97,11 @@ public:
     JxVector4 FactorB[3] = {};
 
 protected:
+    // The cube's contribution faded for a receiver `d` beyond the light's position, segment
+    // or box (less its radius): false without a cube or beyond `end`, the point light's falloff
+    // between `start` and `end`.
+    bool fadedContribution(cDraw* context, const float sphere[4], LightSH* out, float d, float start,
+                           float end);
+
     cResource* mpCubeMap = nullptr;
 };

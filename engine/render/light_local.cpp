@@ -7,7 +7,6 @@
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
-#include "engine/core/sh_projection.h"
 
 JX_DEFINE_CLASS(uPointLight, uLight, 0);
 JX_DEFINE_CLASS(uSpotLight, uLight, 0);
@@ -23,15 +22,6 @@ constexpr float kProjectionNear = 10.0f;
 float inverseSpan(float start, float end) {
     const float span = end - start;
     return span >= kJxEpsilon ? 1.0f / span : 1.0f / kJxEpsilon;
-}
-
-void directional(const JxVector3& direction, const JxVector3& colour, LightSH* out) {
-    std::memset(out, 0, sizeof(*out));
-    JxSHCoefficients r, g, b;
-    shEvalDirectionalLight(direction, colour, r, g, b);
-    std::memcpy(out->c, r, sizeof(r));
-    std::memcpy(out->c + 12, g, sizeof(g));
-    std::memcpy(out->c + 24, b, sizeof(b));
 }
 
 JxVector3 point3(const float* p) { return JxVector3{p[0], p[1], p[2], 0.0f}; }
@@ -108,18 +98,8 @@ void uPointLight::moveLate() {
     std::memcpy(a + 12, falloff, sizeof(falloff));
     const JxMatrix44 rotation = projectionRotation(mProjectionAngle);
     std::memcpy(a + 32, &rotation, sizeof(rotation));
-    if (getAttr() & kAttrApproximateOnly) {
-        mShaderKey = mApproxShaderKey = 0;
-        uLight::moveLate();
-        return;
-    }
-    mShaderKey = handleOfMode(mMode, getLimitRangeEnable());
-    if (mMode == 3) {
-        const float k = balanceScale();
-        a[8] = c.x * k;
-        a[9] = c.y * k;
-        a[10] = c.z * k;
-    }
+    if (approximateOnlyTail()) return;
+    setShading(handleOfMode(mMode, getLimitRangeEnable()), c);
     copyApproxBlock(c);
     float* b = getApproxConstants();
     b[4] = b[5] = b[6] = 0.0f;
@@ -139,7 +119,7 @@ bool uPointLight::addApproximateLighting(cDraw*, const float sphere[4], LightSH*
     const JxVector3 dir = d < kJxEpsilon ? JxVector3{1.0f, 0.0f, 0.0f, 0.0f} : vecScale(v, 1.0f / d);
     const float reach = d - sphere[3];
     if (reach > mEnd) return false;
-    directional(dir, vecScale(mColor, distanceFalloff(reach, mStart, mEnd)), out);
+    directionalSH(dir, vecScale(mColor, distanceFalloff(reach, mStart, mEnd)), out);
     return true;
 }
 
@@ -255,18 +235,8 @@ void uSpotLight::moveLate() {
         const JxMatrix44 identity = JxMatrix44::identity();
         std::memcpy(a + 32, &identity, sizeof(identity));
     }
-    if (getAttr() & kAttrApproximateOnly) {
-        mShaderKey = mApproxShaderKey = 0;
-        uLight::moveLate();
-        return;
-    }
-    mShaderKey = handleOfMode(mMode, getLimitRangeEnable());
-    if (mMode == 3) {
-        const float k = balanceScale();
-        a[8] = c.x * k;
-        a[9] = c.y * k;
-        a[10] = c.z * k;
-    }
+    if (approximateOnlyTail()) return;
+    setShading(handleOfMode(mMode, getLimitRangeEnable()), c);
     copyApproxBlock(c);
     mApproxShaderKey = kApproxSpotHandle;
     uLight::moveLate();
@@ -288,7 +258,7 @@ bool uSpotLight::addApproximateLighting(cDraw*, const float sphere[4], LightSH* 
     const float inner = std::cos((mCone - mSpread) * 0.5f * kDegrees);
     if (outer > k) return false;
     const float f = uPointLight::distanceFalloff(reach, mStart, mEnd) * coneFactor(k, outer, inner);
-    directional(vecScale(u, -1.0f), vecScale(mColor, f), out);
+    directionalSH(vecScale(u, -1.0f), vecScale(mColor, f), out);
     return true;
 }
 

@@ -48,13 +48,7 @@ class FilterGolden : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.generate(&error)) << error;
-        ASSERT_TRUE(mEngine.startSystems(kW, kH, &error)) << error;
-        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
-        // The screen takes the whole back buffer.
-        mEngine.render().toggleFullScreen(false, JxPoint{int32_t(kW), int32_t(kH)}, true);
-        mEngine.render().updateDisplay();
-        ASSERT_EQ(mEngine.render().getScreenSize().x, int32_t(kW));
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
         mSurface = nDraw::Texture::init2D(kW, kH, 1, 1, nDraw::kFormatA8R8G8B8,
                                           nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr);
         ASSERT_NE(mSurface, nullptr);

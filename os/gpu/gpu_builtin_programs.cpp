@@ -541,17 +541,6 @@ public:
     }
 };
 
-template <typename P>
-const VertexProgram* vertexSingleton() {
-    static const P program;
-    return &program;
-}
-template <typename P>
-const PixelProgram* pixelSingleton() {
-    static const P program;
-    return &program;
-}
-
 constexpr BuiltinProgram kBuiltins[] = {
     {kPassThroughVS, ShaderStage::Vertex, &vertexSingleton<PassThroughProgram>, nullptr},
     {kScreenVS, ShaderStage::Vertex, &vertexSingleton<ScreenProgram>, nullptr},

@@ -96,6 +96,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_shader.h"
 
 namespace gpu {
@@ -138,6 +139,18 @@ struct BuiltinProgram {
     VertexProgramFactory vertex;  // set for vertex programs
     PixelProgramFactory pixel;    // set for pixel programs
 };
+
+// The one program object of a program class, for the factories of the table below.
+template <typename P>
+const VertexProgram* vertexSingleton() {
+    static const P program;
+    return &program;
+}
+template <typename P>
+const PixelProgram* pixelSingleton() {
+    static const P program;
+    return &program;
+}
 
 // Every built-in program, vertex programs first.
 std::span<const BuiltinProgram> builtinPrograms();

@@ -17,6 +17,8 @@ constexpr uint32_t kAmbientFirst = 12;
 constexpr uint32_t kAmbientRegisters = 9;
 constexpr uint32_t kInvViewProjFirst = 12;
 constexpr uint32_t kTexCoord1 = VaryingTexCoord0 + 1;
+constexpr uint32_t kTexCoord2 = VaryingTexCoord0 + 2;
+constexpr float kDepthSteps = 16777215.0f;  // 24 bits of packed depth
 
 constexpr const char* kShapeNames[kLightShapeCount] = {
     "Ambient", "Infinite", "Point", "PointRange", "Spot", "SpotRange", "Capsule", "Cuboid"};
@@ -97,7 +99,8 @@ class LitMeshProgram final : public VertexProgram {
 public:
     std::span<const VertexInputBinding> inputs() const override { return kMeshInputs; }
     uint32_t outputMask() const override {
-        return varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1);
+        return varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1) |
+               varyingBit(kTexCoord2);
     }
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
@@ -113,6 +116,7 @@ public:
                 normal[k] = world[k][0] * n[0] + world[k][1] * n[1] + world[k][2] * n[2];
             normal[3] = 0.0f;
             std::memcpy(out[i].varying[VaryingTexCoord0], w, sizeof(w));
+            std::memcpy(out[i].varying[kTexCoord2], out[i].position, sizeof(out[i].position));
             std::memcpy(out[i].varying[VaryingColor0], inputs[i][2], 4 * sizeof(float));
         }
     }
@@ -175,6 +179,20 @@ public:
     }
 };
 
+// Depth z / w packed into 24 bits of red, green and blue (most significant in red).
+class DepthProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(kTexCoord2); }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* clip = span.values[kTexCoord2][i];
+            const float d = std::fabs(clip[3]) >= kTiny ? saturate(clip[2] / clip[3]) : 1.0f;
+            packDepth(d, colours[i]);
+        }
+    }
+};
+
 // Texel of a 2D sampler at the centre of pixel (x, y), the target covering the texture.
 void readAtPixel(const Sampler* s, int32_t x, int32_t y, float out[4]) {
     const float* size = s ? s->levelSize() : nullptr;
@@ -225,7 +243,8 @@ public:
                 continue;
             }
             const float ndc[4] = {(float(x) + 0.5f) / size[0] * 2.0f - 1.0f,
-                                  1.0f - (float(span.y) + 0.5f) / size[1] * 2.0f, z[0], 1.0f};
+                                  1.0f - (float(span.y) + 0.5f) / size[1] * 2.0f, unpackDepth(z),
+                                  1.0f};
             float w[4];
             for (int c = 0; c < 4; ++c)
                 w[c] = ndc[0] * inv[0][c] + ndc[1] * inv[1][c] + ndc[2] * inv[2][c] + inv[3][c];
@@ -243,30 +262,21 @@ public:
     }
 };
 
-template <typename P>
-const VertexProgram* vertexSingleton() {
-    static const P program;
-    return &program;
-}
-template <typename P>
-const PixelProgram* pixelSingleton() {
-    static const P program;
-    return &program;
-}
-
 template <LightShape S>
-BuiltinProgram forward(std::string_view name) {
+constexpr BuiltinProgram forward(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ForwardProgram<S>>};
 }
 template <LightShape S>
-BuiltinProgram deferred(std::string_view name) {
+constexpr BuiltinProgram deferred(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredProgram<S>>};
 }
 
-const BuiltinProgram kPrograms[] = {
+// Constant-initialised: the registry may read it while other files are being initialised.
+constexpr BuiltinProgram kPrograms[] = {
     {kLitMeshVS, ShaderStage::Vertex, &vertexSingleton<LitMeshProgram>, nullptr},
     {kLightVolumeVS, ShaderStage::Vertex, &vertexSingleton<LightVolumeProgram>, nullptr},
     {kLightGBufferPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GBufferProgram>},
+    {kLightDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DepthProgram>},
     {kLightCombinePS, ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram>},
     forward<LightShape::Ambient>("LightForwardAmbientPS"),
     forward<LightShape::Infinite>("LightForwardInfinitePS"),
@@ -303,7 +313,7 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         w.addConstant(floatConstant("WorldRows", 4, 3, 4));
         return true;
     }
-    if (name == kLightGBufferPS) return true;
+    if (name == kLightGBufferPS || name == kLightDepthPS) return true;
     if (name == kLightCombinePS) {
         w.addConstant(samplerConstant("LightAccumulation", 0));
         w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
@@ -365,6 +375,20 @@ void evaluateLight(LightShape shape, const float (*b)[4], const float* p, const 
     }
     const float lambert = std::max(0.0f, dot3(n, towards)) * strength;
     for (int k = 0; k < 3; ++k) out[k] = b[2][k] * lambert;
+}
+
+void packDepth(float depth, float out[4]) {
+    const uint32_t e = uint32_t(std::lround(saturate(depth) * kDepthSteps));
+    out[0] = float(e >> 16) / 255.0f;
+    out[1] = float((e >> 8) & 0xff) / 255.0f;
+    out[2] = float(e & 0xff) / 255.0f;
+    out[3] = 1.0f;
+}
+
+float unpackDepth(const float texel[4]) {
+    auto byteOf = [](float v) { return uint32_t(std::lround(saturate(v) * 255.0f)); };
+    const uint32_t e = byteOf(texel[0]) << 16 | byteOf(texel[1]) << 8 | byteOf(texel[2]);
+    return float(e) / kDepthSteps;
 }
 
 void evaluateAmbient(const float (*a)[4], const float* n, float out[3]) {

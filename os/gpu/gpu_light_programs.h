@@ -22,7 +22,7 @@
 //   LitMeshVS       v0 = POSITION0 (x, y, z, 1), v1 = NORMAL0 (nx, ny, nz, 0), v2 = TANGENT0 the
 //                   colour. c0-c3 the rows of the view-projection matrix, c4-c6 the world rows
 //                   (world.k = c(4+k) . (x, y, z, 1)). COLOR0 the colour, TEXCOORD0 the world
-//                   position, TEXCOORD1 the world normal.
+//                   position, TEXCOORD1 the world normal, TEXCOORD2 the clip position.
 //                   Table: "CameraViewProj" float4x4 c0-c3, "WorldRows" float3x4 c4-c6.
 //   LightVolumeVS   v0 = POSITION0 of the unit shape; clip = world(v0) x view-projection, with
 //                   the registers of LitMeshVS. Table as LitMeshVS.
@@ -31,10 +31,12 @@
 //                   light), Infinite, Point, PointRange, Spot, SpotRange, Capsule or Cuboid.
 //                   Table: "LightBlock" float4[12] c0-c11, "AmbientBlock" float4[9] c12-c20.
 //   LightGBufferPS  (n x 0.5 + 0.5, 1): the normal into the G-buffer.
+//   LightDepthPS    The depth z / w packed into red, green and blue (packDepth): the readable
+//                   depth of the deferred passes, an 8-bit colour texture.
 //   LightCombinePS  COLOR0 x (s0 read at the pixel's centre + ambient E(n)): the accumulated
 //                   light. Table: "LightAccumulation" sampler2D s0, "AmbientBlock" c12-c20.
 //   LightDeferred<Kind>PS  The light at the pixel: the normal from the G-buffer s0, the world
-//                   position from the depth s1 (both read at the pixel's centre, the target
+//                   position from the packed depth s1 (both read at the pixel's centre, the target
 //                   covering the whole texture) through the inverse view-projection c12-c15;
 //                   white surfaces. Pixels the G-buffer holds nothing for (alpha 0) are killed.
 //                   Table: "GBuffer" sampler2D s0, "DepthMap" sampler2D s1, "LightBlock" c0-c11,
@@ -53,6 +55,7 @@ inline constexpr std::string_view kLitMeshVS = "LitMeshVS";
 inline constexpr std::string_view kLightVolumeVS = "LightVolumeVS";
 inline constexpr std::string_view kLightGBufferPS = "LightGBufferPS";
 inline constexpr std::string_view kLightCombinePS = "LightCombinePS";
+inline constexpr std::string_view kLightDepthPS = "LightDepthPS";
 
 // The light shapes the programs compute, in the order of their variants.
 enum class LightShape : uint8_t {
@@ -79,6 +82,9 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& writer);
 // Lambert light of one block at a world position and unit normal (rgb).
 void evaluateLight(LightShape shape, const float (*block)[4], const float position[3],
                    const float normal[3], float out[3]);
+// Depth in 0..1 as 24 bits in red, green and blue of an 8-bit colour (alpha 1), and back.
+void packDepth(float depth, float out[4]);
+float unpackDepth(const float texel[4]);
 // The ambient term E(n) of an ambient block (9 registers).
 void evaluateAmbient(const float (*block)[4], const float normal[3], float out[3]);
 

@@ -137,6 +137,16 @@ public:
         return true;
     }
 
+    // Data, systems and shaders with the screen taking the whole w x h back buffer: the start of
+    // the golden-image tests that draw into the primary scene.
+    bool startScreen(uint32_t width, uint32_t height, std::string* error) {
+        if (!generate(error) || !startSystems(width, height, error) || !startShaders(error))
+            return false;
+        mRender->toggleFullScreen(false, JxPoint{int32_t(width), int32_t(height)}, true);
+        mRender->updateDisplay();
+        return mRender->getScreenSize().x == int32_t(width) || fail(error, "screen size");
+    }
+
     // A system texture ("system\texture\..."), or null.
     rTexture* loadTexture(const char* name) {
         cResource* r = mResources->getResource(&rTexture::DTI, name, sResource::kLoadNow);

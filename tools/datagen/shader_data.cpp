@@ -168,7 +168,7 @@ std::vector<Pass> passesOf(uint16_t technique) {
         }
         case se::kLitTechnique:
             return {Pass{se::kLitMeshVS, se::kLitForwardPS}, Pass{se::kLitMeshVS, se::kLitGBufferPS},
-                    Pass{se::kLitMeshVS, se::kLitCombinePS}};
+                    Pass{se::kLitMeshVS, se::kLitCombinePS}, Pass{se::kLitMeshVS, se::kLitDepthPS}};
         case se::kLightVolumeTechnique: {
             // Shapes in passes 4 and 5, the full-screen quad in 8 and 9.
             std::vector<Pass> passes(10);
@@ -893,6 +893,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kPassThroughVS, {}, &blobError));
     const uint32_t gbufferPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kLightGBufferPS, {}, &blobError));
+    const uint32_t depthPS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kLightDepthPS, {}, &blobError));
     const uint32_t lightCombinePS = pkg.addBlob(makeBlob(
         ShaderStage::Pixel, gpu::kLightCombinePS,
         {gpu::samplerConstant(pointSampler + e[se::kLightAccumulationMap].name, 0), ambientBlock},
@@ -1002,6 +1004,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 gbufferPS);
         pkg.add(techniquePassStages(e, se::kLitTechnique, 2), selection, meshLayout, enc, litVS,
                 lightCombinePS);
+        pkg.add(techniquePassStages(e, se::kLitTechnique, 3), selection, meshLayout, enc, litVS,
+                depthPS);
         for (uint16_t variant = se::kLightVariantFirst; variant <= se::kLightVariantLast;
              ++variant) {
             std::vector<uint32_t> s = selection;

@@ -12,6 +12,7 @@
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_keys.h"
 #include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_shader.h"
 
 namespace datagen {
@@ -93,7 +94,9 @@ TEST(ShaderFileFormat, TheEngineReaderAcceptsIt) {
         EXPECT_STREQ(view.getName(i), file.entries[i].name.c_str());
         EXPECT_EQ(view.getKind(i), uint32_t(file.entries[i].kind));
     }
-    EXPECT_EQ(view.getMemberCount(se::kCamera), 1u);
+    // The view-projection, and its inverse for the deferred light programs.
+    EXPECT_EQ(view.getMemberCount(se::kCamera), 2u);
+    EXPECT_EQ(view.getMemberCount(se::kLightBlock), 1u);
 }
 
 TEST(ShaderFileFormat, TechniquePassesNameFunctionEntries) {
@@ -310,6 +313,49 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
                                               selection, {e[68].id(), 0, 0, 0}, 0))
                             .hash),
               0);
+}
+
+// Each light variant light 0 can hold has its forward program and its volume programs; the
+// light function's slot is part of the key, so light 0 at its default draws the approximate term.
+TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
+    const auto& e = shaderFile().entries;
+    PackageView view{rootPackage()};
+    auto programsOf = [&](uint16_t technique, uint32_t pass, uint16_t layout, uint32_t variant) {
+        std::vector<uint32_t> selection = defaultSelection(e);
+        if (variant) selection[se::kLightFunction] = e[variant].id();
+        const ProgramKey key = programKeyOfWords(programKeyWords(
+            e, techniquePassStages(e, technique, pass), selection, {e[layout].id(), 0, 0, 0}, 5));
+        const int64_t r = view.find(key.hash);
+        EXPECT_GE(r, 0) << technique << " pass " << pass << " variant " << variant;
+        if (r < 0) return std::pair<std::string, std::string>();
+        return std::pair<std::string, std::string>(
+            std::string(view.program(0x0C, view.record(uint32_t(r), 4))),
+            std::string(view.program(0x10, view.record(uint32_t(r), 5))));
+    };
+    const struct {
+        uint16_t variant;
+        gpu::LightShape shape;
+    } variants[] = {{1300, gpu::LightShape::Infinite}, {1303, gpu::LightShape::Infinite},
+                    {1305, gpu::LightShape::Point},    {1310, gpu::LightShape::PointRange},
+                    {1313, gpu::LightShape::Spot},     {1316, gpu::LightShape::SpotRange},
+                    {1320, gpu::LightShape::Capsule},  {1324, gpu::LightShape::Cuboid}};
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.variant);
+        const auto lit = programsOf(se::kLitTechnique, 0, se::kLitMeshLayout, v.variant);
+        EXPECT_EQ(lit.first, gpu::kLitMeshVS);
+        EXPECT_EQ(lit.second, gpu::lightForwardProgram(v.shape));
+        const auto shape = programsOf(se::kLightVolumeTechnique, 4, se::kLightVolumeLayout, v.variant);
+        EXPECT_EQ(shape.first, gpu::kLightVolumeVS);
+        EXPECT_EQ(shape.second, gpu::lightDeferredProgram(v.shape));
+        const auto quad = programsOf(se::kLightVolumeTechnique, 9, se::kLightVolumeLayout, v.variant);
+        EXPECT_EQ(quad.first, gpu::kPassThroughVS);
+        EXPECT_EQ(quad.second, gpu::lightDeferredProgram(v.shape));
+    }
+    EXPECT_EQ(programsOf(se::kLitTechnique, 0, se::kLitMeshLayout, 0).second,
+              gpu::lightForwardProgram(gpu::LightShape::Ambient));
+    EXPECT_EQ(programsOf(se::kLitTechnique, 1, se::kLitMeshLayout, 0).second, gpu::kLightGBufferPS);
+    EXPECT_EQ(programsOf(se::kLitTechnique, 2, se::kLitMeshLayout, 0).second, gpu::kLightCombinePS);
+    EXPECT_EQ(programsOf(se::kLitTechnique, 3, se::kLitMeshLayout, 0).second, gpu::kLightDepthPS);
 }
 
 TEST(RootPackage, SamplerBindingsNameTheBaseMapAndItsSampler) {

@@ -622,6 +622,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {2529, K::Function, kFreeHash, "PSLightVolume", 0},
     {2530, K::Option, kFreeHash, "tLightAccumulation", 0},
     {2531, K::Function, kFreeHash, "VSLightQuad", 0},
+    {2532, K::Function, kFreeHash, "PSLitDepth", 0},
     {2662, K::Technique, 0xA583B, "Copy_1d5v", 0},
     {2664, K::Technique, 0x47BF2, "AntiAlias_3xPi", 0},
     {2667, K::Technique, 0x316AD, "ColourCorrect_goekkiga", 0},

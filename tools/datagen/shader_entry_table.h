@@ -158,6 +158,7 @@ inline constexpr uint16_t kLightVolumeVS = 2528;
 inline constexpr uint16_t kLightVolumePS = 2529;
 inline constexpr uint16_t kLightAccumulationMap = 2530;
 inline constexpr uint16_t kLightQuadVS = 2531;
+inline constexpr uint16_t kLitDepthPS = 2532;
 inline constexpr uint16_t kLightVolumeTechnique = 2679;
 inline constexpr uint16_t kLitTechnique = 2701;
 // One past the highest index in use.

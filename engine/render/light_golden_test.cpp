@@ -1,0 +1,368 @@
+// The lights drawn through the generated shader data on the headless device and compared with
+// golden images: a small scene of boxes and spheres, lit by each kind of light in turn, forward
+// (the lit meshes bind the light as light 0) and deferred (the meshes write the G-buffer, the
+// light's volume adds it into the light-accumulation target, the meshes combine).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/light_area.h"
+#include "engine/render/light_global.h"
+#include "engine/render/light_local.h"
+#include "engine/render/light_test_support.h"
+#include "engine/render/light_volume.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/texture_resource.h"
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+
+namespace {
+
+using gpu::Rgba8;
+using namespace light_test;
+
+// The light's frame phases, as the unit system runs them.
+void step(uLight& light) {
+    light.move();
+    light.moveLate();
+}
+
+constexpr uint32_t kW = 160;
+constexpr uint32_t kH = 96;
+
+class LightGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
+        mCamera.mCameraPos = {0.0f, 420.0f, -720.0f, 0.0f};
+        mCamera.mTargetPos = {0.0f, 40.0f, 0.0f, 0.0f};
+        mCamera.mNearPlane = 50.0f;
+        mCamera.mFarPlane = 4000.0f;
+        mCamera.mFov = 45.0f;
+        mCamera.mAspect = float(kW) / float(kH);
+        mMeshes = testScene();
+    }
+    void TearDown() override { mEngine.stop(); }
+
+    void setCamera(cDraw& d) {
+        d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(),
+                    JxRect{0, 0, int32_t(kW), int32_t(kH)}, 100.0f);
+    }
+    static void clear(cDraw& d, uint32_t flags, float alpha) {
+        const float black[4] = {0.0f, 0.0f, 0.0f, alpha};
+        d.clear(flags, black, 1.0f, 0);
+    }
+
+
+    // Forward: every mesh lit by `light` as light 0 with a dim constant ambient term, or by the
+    // light's spherical-harmonic contribution alone when `approximate`.
+    std::vector<Rgba8> forward(uLight& light, bool approximate) {
+        step(light);
+        mEngine.frame([&](cDraw& d) {
+            nDraw::Scene* scene = mEngine.render().getPrimaryScene();
+            ASSERT_NE(scene, nullptr);
+            d.beginScene(scene, 1, "Lights");
+            d.setScenePass(21, true);
+            setCamera(d);
+            clear(d, 31, 1.0f);
+            LightSH sh{};
+            const float centre[4] = {0.0f, 0.0f, 0.0f, 500.0f};
+            const bool summed = approximate && light.addApproximateLighting(&d, centre, &sh);
+            writeAmbientBlock(d, summed ? &sh : nullptr, kDim);
+            light.apply(&d, 0, false);
+            drawMeshes(d, mMeshes, kForwardPass);
+            d.endScene();
+        });
+        return frontBuffer();
+    }
+
+    // Deferred: G-buffer and depth in a deferred scene, the light's volume into its
+    // accumulation target, then the meshes combining it on the screen.
+    std::vector<Rgba8> deferred(uLight& light) {
+        auto* scene = new nDraw::Scene(kW, kH, 0, 0,
+                                       nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth,
+                                       0.0f, 0, 1, 3, 0);
+        step(light);
+        EXPECT_NE(light.getVolume(), nullptr);
+        EXPECT_EQ(light.mDrawMode & uLight::kDrawPassBits, uLight::kDrawPassBits);
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(scene, 1, "Deferred");
+            d.setScenePass(3, true);
+            setCamera(d);
+            const float far[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            d.clear(31, far, 1.0f, 0);
+            drawMeshes(d, mMeshes, kDepthPass);
+            d.setScenePass(4, true);
+            clear(d, 15, 0.0f);
+            drawMeshes(d, mMeshes, kGBufferPass);
+            d.setScenePass(7, true);
+            clear(d, 15, 0.0f);
+            light.draw(&d);
+            d.endScene();
+
+            d.beginScene(mEngine.render().getPrimaryScene(), 1, "Combine");
+            d.setScenePass(21, true);
+            setCamera(d);
+            clear(d, 31, 1.0f);
+            writeAmbientBlock(d, nullptr, kDim);
+            d.setTextureSlot(kAccumulationMap, scene->getPassResult(7));
+            drawMeshes(d, mMeshes, kCombinePass);
+            d.endScene();
+        });
+        std::vector<Rgba8> pixels = frontBuffer();
+        scene->release();
+        return pixels;
+    }
+
+    std::vector<Rgba8> frontBuffer() {
+        uint32_t w = 0, h = 0;
+        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        return pixels;
+    }
+
+    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) {
+        return f[size_t(y) * kW + x];
+    }
+    static int brightness(Rgba8 c) { return int(c.r) + int(c.g) + int(c.b); }
+    // The picture is neither black nor one flat colour.
+    static void expectLitPicture(const std::vector<Rgba8>& f) {
+        ASSERT_EQ(f.size(), size_t(kW) * kH);
+        int darkest = 1000, brightest = 0;
+        for (const Rgba8& c : f) {
+            darkest = std::min(darkest, brightness(c));
+            brightest = std::max(brightest, brightness(c));
+        }
+        EXPECT_GT(brightest, 300);
+        EXPECT_GT(brightest - darkest, 200);
+    }
+
+    static constexpr JxVector3 kDim = {0.04f, 0.04f, 0.05f, 0.0f};
+
+    datagen::test::DefaultDataEngine mEngine;
+    LookAtCamera mCamera;
+    std::vector<Mesh> mMeshes;
+};
+
+// --- the lights -------------------------------------------------------------------------------
+
+void aimSun(uInfiniteLight& sun) {
+    sun.mDir = {0.45f, -0.8f, 0.4f, 0.0f};
+    sun.mColor = {1.0f, 0.95f, 0.85f, 0.0f};
+}
+
+void placePoint(uPointLight& point) {
+    point.mPos = {-60.0f, 180.0f, -120.0f, 0.0f};
+    point.mColor = {1.4f, 1.2f, 0.9f, 0.0f};
+    point.mStart = 60.0f;
+    point.mEnd = 480.0f;
+}
+
+void aimSpot(uSpotLight& spot) {
+    spot.mPos = {-150.0f, 420.0f, -200.0f, 0.0f};
+    spot.mTargetMode = true;
+    spot.mTargetPos = {20.0f, 0.0f, 0.0f, 0.0f};
+    spot.mColor = {1.5f, 1.5f, 1.3f, 0.0f};
+    spot.mStart = 200.0f;
+    spot.mEnd = 900.0f;
+    spot.mCone = 50.0f;
+    spot.mSpread = 20.0f;
+}
+
+void placeCapsule(uCapsuleLight& capsule) {
+    capsule.mPos0 = {-350.0f, 150.0f, -150.0f, 0.0f};
+    capsule.mPos1 = {350.0f, 150.0f, -150.0f, 0.0f};
+    capsule.mColor = {0.7f, 0.9f, 1.4f, 0.0f};
+    capsule.mStart = 40.0f;
+    capsule.mEnd = 380.0f;
+}
+
+void aimCuboid(uCuboidLight& cuboid) {
+    cuboid.mPos = {0.0f, 600.0f, 0.0f, 0.0f};
+    cuboid.mDir = {0.0f, -1.0f, 0.0f, 0.0f};
+    cuboid.mUpDir = {0.0f, 0.0f, 1.0f, 0.0f};
+    cuboid.mWidth = 560.0f;
+    cuboid.mHeight = 380.0f;
+    cuboid.mIncreaseStart = 50.0f;
+    cuboid.mIncreaseEnd = 150.0f;
+    cuboid.mDecreaseStart = 500.0f;
+    cuboid.mDecreaseEnd = 700.0f;
+    cuboid.mSpread = 0.3f;
+    cuboid.mColor = {1.2f, 1.0f, 1.2f, 0.0f};
+}
+
+// One light of each kind, set up for the scene.
+struct LightCase {
+    const char* name;
+    std::unique_ptr<uLight> (*make)();
+};
+
+template <class Light, void (*Setup)(Light&)>
+std::unique_ptr<uLight> makeLight() {
+    auto light = std::make_unique<Light>();
+    Setup(*light);
+    return light;
+}
+
+const LightCase kDirectLights[] = {
+    {"infinite", &makeLight<uInfiniteLight, aimSun>},
+    {"point", &makeLight<uPointLight, placePoint>},
+    {"spot", &makeLight<uSpotLight, aimSpot>},
+    {"capsule", &makeLight<uCapsuleLight, placeCapsule>},
+    {"cuboid", &makeLight<uCuboidLight, aimCuboid>},
+};
+
+// Forward: each light kind in turn as light 0 of the meshes.
+TEST_F(LightGolden, EachLightForward) {
+    for (const LightCase& c : kDirectLights) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<uLight> light = c.make();
+        const auto f = forward(*light, false);
+        expectLitPicture(f);
+        gpu::test::expectMatchesGolden(std::string("light_forward_") + c.name + ".png", f, kW, kH, 1);
+    }
+}
+
+// Deferred: the same lights through their volumes. The infinite light's quad takes part only
+// with hybrid lighting off.
+TEST_F(LightGolden, EachLightDeferred) {
+    mEngine.render().mDeferredLightingHybridLighting = 0;
+    for (const LightCase& c : kDirectLights) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<uLight> light = c.make();
+        const auto f = deferred(*light);
+        expectLitPicture(f);
+        gpu::test::expectMatchesGolden(std::string("light_deferred_") + c.name + ".png", f, kW, kH, 1);
+    }
+}
+
+// The hemisphere light acts through its spherical harmonics alone.
+TEST_F(LightGolden, HemisphereApproximate) {
+    uHemiSphereLight sky;
+    sky.mColor = {0.55f, 0.65f, 0.9f, 0.0f};
+    sky.mRevColor = {0.25f, 0.18f, 0.1f, 0.0f};
+    const auto f = forward(sky, true);
+    expectLitPicture(f);
+    gpu::test::expectMatchesGolden("light_forward_hemisphere.png", f, kW, kH, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// With the camera inside the light's volume the far faces carry the light: the picture matches
+// the forward one within the rounding of the 8-bit accumulation target (one step of linear
+// light in the darkest tones is up to 12 steps on the sRGB screen).
+TEST_F(LightGolden, CameraInsideThePointLightVolume) {
+    uPointLight point;
+    placePoint(point);
+    point.mEnd = 2400.0f;
+    point.mStart = 300.0f;
+    // Within the range of the 8-bit accumulation target.
+    point.mColor = {0.9f, 0.8f, 0.6f, 0.0f};
+    const auto f = deferred(point);
+    auto* volume = dynamic_cast<cLightVolumeSphere*>(point.getVolume());
+    ASSERT_NE(volume, nullptr);
+    expectLitPicture(f);
+    const auto reference = forward(point, false);
+    int worst = 0;
+    for (size_t i = 0; i < f.size(); ++i)
+        worst = std::max(worst, gpu::test::channelDifference(f[i], reference[i]));
+    EXPECT_LE(worst, 12);
+}
+
+}  // namespace
+
+namespace {
+
+// A cube texture resource with its spherical-harmonic block: coefficient k of the 27 is k + 1.
+class HarmonicCube : public rTexture {
+public:
+    HarmonicCube() {
+        for (uint32_t k = 0; k < kExtraWords; ++k) {
+            const float f = float(k + 1);
+            std::memcpy(&mExtra[k], &f, sizeof(f));
+        }
+    }
+};
+
+// With the resource system running the light holds one counted reference to its cube texture
+// and copies the texture's coefficients; the same texture again changes nothing, null keeps
+// the coefficients and ends the contribution.
+TEST_F(LightGolden, CubeMapTakesOneReferenceAndItsCoefficients) {
+    auto* cube = new HarmonicCube;
+    auto* other = new HarmonicCube;
+    const int32_t base = cube->getRefCount();
+    {
+        uCubeMapLight light;
+        light.mColor = {1.0f, 0.5f, 2.0f, 0.0f};
+        light.setCubeMap(cube);
+        EXPECT_EQ(cube->getRefCount(), base + 1);
+        light.FactorR[0].x = 99.0f;
+        light.setCubeMap(cube);
+        EXPECT_EQ(cube->getRefCount(), base + 1);
+        EXPECT_EQ(light.FactorR[0].x, 99.0f);
+        light.setCubeMap(other);
+        EXPECT_EQ(cube->getRefCount(), base);
+        EXPECT_EQ(light.FactorR[0].x, 1.0f);
+        EXPECT_EQ(light.FactorG[2].x, 18.0f);
+        EXPECT_EQ(light.FactorB[2].x, 27.0f);
+        LightSH sh{};
+        const float sphere[4] = {0, 0, 0, 1};
+        ASSERT_TRUE(light.addApproximateLighting(nullptr, sphere, &sh));
+        EXPECT_EQ(sh.c[0], 1.0f);
+        EXPECT_EQ(sh.c[12], 5.0f);  // green coefficient 0 (10) x 0.5
+        EXPECT_EQ(sh.c[24 + 8], 54.0f);
+        light.setCubeMap(nullptr);
+        EXPECT_EQ(other->getRefCount(), base);
+        EXPECT_EQ(light.FactorB[2].x, 27.0f);
+        EXPECT_FALSE(light.addApproximateLighting(nullptr, sphere, &sh));
+        light.setCubeMap(other);
+    }
+    EXPECT_EQ(other->getRefCount(), base);
+    cube->release();
+    other->release();
+}
+
+// Fading out with the distance: a light at depth 900 with the fade distance 1000 is at half
+// strength ((1000 - 900) / 200); beyond the distance it is culled. The light-depth constant
+// holds the sphere's depth range.
+TEST_F(LightGolden, DistanceFadeOfTheLightVolume) {
+    sRender& render = mEngine.render();
+    render.mDeferredLightingFadeOutLighting = 1;
+    render.mDeferredLightingFadeOutLightinDistance = 1000.0f;
+    uPointLight point;
+    point.setAttr(point.getAttr() | uLight::kAttrFadeOut);
+    point.mEnd = 100.0f;
+    point.mPos = {0.0f, 0.0f, -900.0f, 0.0f};
+    step(point);
+    mEngine.frame([&](cDraw& d) {
+        JxMatrix44 view, projection;
+        setLookAtRH(view, JxVector3{0, 0, 0, 0}, JxVector3{0, 0, -1, 0}, JxVector3{0, 1, 0, 0});
+        setPerspectiveFovRH(projection, 10.0f, 5000.0f, 1.0f, 1.0f);
+        d.setCamera(view, projection, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 100.0f);
+        ASSERT_FALSE(point.getVolume()->cull(&d, &point));
+        const float* depth = d.getConstantBlock(cLightVolume::kSlotLightDepth);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_NEAR(depth[0], 0.5f, 1e-4f);
+        EXPECT_NEAR(depth[1], 800.0f, 1e-2f);
+        EXPECT_NEAR(depth[2], 1000.0f, 1e-2f);
+        point.mPos.z = -1100.0f;
+        step(point);
+        EXPECT_TRUE(point.getVolume()->cull(&d, &point));
+        // Without the attribute the light is neither faded nor culled.
+        point.setAttr(point.getAttr() & ~uLight::kAttrFadeOut);
+        EXPECT_FALSE(point.getVolume()->cull(&d, &point));
+        EXPECT_EQ(d.getConstantBlock(cLightVolume::kSlotLightDepth)[0], 1.0f);
+    });
+}
+
+}  // namespace
