@@ -66,6 +66,34 @@ bool JxArray::resize(uint32_t length) {
     return true;
 }
 
+bool JxArray::insertAt(JxObject* object, uint32_t index) {
+    if (index < mLength && !mpArray[index]) {
+        mpArray[index] = object;
+        return true;
+    }
+    if (mLength == mCapacity && !reserve(mCapacity + kGrowStep)) return false;
+    if (index > mLength) index = mLength;
+    std::memmove(mpArray + index + 1, mpArray + index, sizeof(JxObject*) * (mLength - index));
+    mpArray[index] = object;
+    ++mLength;
+    return true;
+}
+
+bool JxArray::assign(JxArray* destination, const JxArray* source) {
+    if (!destination || !source || destination == source) return true;
+    JxObject** block = nullptr;
+    if (source->mLength) {
+        block = static_cast<JxObject**>(allocStorage(sizeof(JxObject*) * source->mLength));
+        if (!block) return false;
+        std::memcpy(block, source->mpArray, sizeof(JxObject*) * source->mLength);
+    }
+    freeStorage(destination->mpArray);
+    destination->mpArray = block;
+    destination->mLength = destination->mCapacity = source->mLength;
+    destination->mAutoDelete = source->mAutoDelete;
+    return true;
+}
+
 void JxArray::removeAt(uint32_t index) {
     if (index >= mLength) return;
     if (mAutoDelete && mpArray[index]) delete mpArray[index];

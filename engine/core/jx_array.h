@@ -37,6 +37,15 @@ public:
     // Grows with null slots or drops elements from the end (deleting each first with auto
     // delete). False, and nothing changes, when a bigger buffer cannot be allocated.
     bool resize(uint32_t length);
+    // Stores into the slot at `index` when it lies inside the array and is null; otherwise
+    // opens a slot there (appending when `index` is at or beyond the length) and stores it.
+    // False when a bigger buffer cannot be allocated.
+    bool insertAt(JxObject* object, uint32_t index);
+    // Makes `destination` share the element pointers of `source` (none are deleted or
+    // copied): a new buffer of exactly the source's length, the source's auto-delete flag.
+    // Nothing when both are the same array; false, with the destination unchanged, when the
+    // buffer cannot be had.
+    static bool assign(JxArray* destination, const JxArray* source);
     // Drops the element at `index` (deleting it with auto delete) and closes the gap.
     void removeAt(uint32_t index);
     // Drops the first slot holding `object` (deleting it with auto delete); nothing when it

@@ -372,4 +372,43 @@ TEST_F(JxArrayTest, CountSetterOfAnOwningArrayStartsAfresh) {
     EXPECT_EQ(values(a), (std::vector<int>{-1, -1}));
 }
 
+TEST_F(JxArrayTest, InsertAtFillsAnEmptySlotOrOpensOne) {
+    JxArray a;
+    a.push(item(0));
+    a.push(nullptr);
+    a.push(item(2));
+    ASSERT_TRUE(a.insertAt(item(1), 1));  // the null slot takes it
+    EXPECT_EQ(values(a), (std::vector<int>{0, 1, 2}));
+    ASSERT_TRUE(a.insertAt(item(5), 0));  // occupied: the rest moves up
+    EXPECT_EQ(values(a), (std::vector<int>{5, 0, 1, 2}));
+    ASSERT_TRUE(a.insertAt(item(9), 40));  // beyond the end: appended
+    EXPECT_EQ(values(a), (std::vector<int>{5, 0, 1, 2, 9}));
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(a.insertAt(item(20 + i), 2));
+    EXPECT_EQ(a.getLength(), 17u);
+    EXPECT_EQ(a.getCapacity(), 32u);
+    EXPECT_EQ(values(a).back(), 9);
+}
+
+TEST_F(JxArrayTest, AssignSharesTheElementPointers) {
+    JxArray source, destination;
+    source.setAutoDelete(false);
+    for (int i = 0; i < 3; ++i) source.push(item(i));
+    destination.push(item(7));
+    ASSERT_TRUE(JxArray::assign(&destination, &source));
+    EXPECT_EQ(values(destination), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(destination.getCapacity(), 3u);
+    EXPECT_NE(destination.data(), source.data());
+    EXPECT_EQ(destination.getAt(1), source.getAt(1));
+    EXPECT_TRUE(mLog.empty());  // the replaced element was not deleted
+    EXPECT_TRUE(JxArray::assign(&destination, &destination));
+    EXPECT_EQ(destination.getLength(), 3u);
+    JxArray empty;
+    empty.setAutoDelete(true);
+    ASSERT_TRUE(JxArray::assign(&destination, &empty));
+    EXPECT_EQ(destination.getLength(), 0u);
+    EXPECT_EQ(destination.getCapacity(), 0u);
+    EXPECT_EQ(destination.data(), nullptr);
+    EXPECT_TRUE(destination.getAutoDelete());
+}
+
 }  // namespace

@@ -24,25 +24,16 @@ inline bool isFinite3(const JxVector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// Clips the parameter range [t0, t1] of p + t d against the box's slabs; false when it
-// becomes empty.
-bool clipToBox(const JxAABB& box, const JxVector3& p, const JxVector3& d, float t0, float t1) {
-    if (!isValidBox(box) || !isFinite3(p) || !isFinite3(d)) return false;
+void setCaster(JxBoxCaster& c, const JxVector3& p, const JxVector3& d, float tMax) {
+    c.valid = isFinite3(p) && isFinite3(d);
+    c.tMax = tMax;
     const float* pp = &p.x;
     const float* dd = &d.x;
     for (int k = 0; k < 3; ++k) {
-        if (std::fabs(dd[k]) < kParallel) {
-            if (pp[k] < lo(box)[k] || pp[k] > hi(box)[k]) return false;
-            continue;
-        }
-        float ta = (lo(box)[k] - pp[k]) / dd[k];
-        float tb = (hi(box)[k] - pp[k]) / dd[k];
-        if (ta > tb) std::swap(ta, tb);
-        if (ta > t0) t0 = ta;
-        if (tb < t1) t1 = tb;
-        if (!(t0 <= t1)) return false;
+        c.origin[k] = pp[k];
+        c.parallel[k] = std::fabs(dd[k]) < kParallel;
+        c.inverse[k] = c.parallel[k] ? 0.0f : 1.0f / dd[k];
     }
-    return true;
 }
 
 // Squared distance from x to the interval [a, b].
@@ -60,14 +51,46 @@ float pointBoxDistance2(const float* p, const JxAABB& box) {
 
 }  // namespace
 
-bool isHitAABBSegment(const JxAABB& box, const JxLineSegment& segment) {
+void JxBoxCaster::setSegment(const JxLineSegment& segment) {
     JxVector3 d{segment.p1.x - segment.p0.x, segment.p1.y - segment.p0.y,
                 segment.p1.z - segment.p0.z, 0.0f};
-    return clipToBox(box, segment.p0, d, 0.0f, 1.0f);
+    setCaster(*this, segment.p0, d, 1.0f);
+}
+
+void JxBoxCaster::setRay(const JxRay& ray) {
+    setCaster(*this, ray.from, ray.dir, INFINITY);
+}
+
+bool JxBoxCaster::hit(const JxAABB& box) const {
+    if (!valid || !isValidBox(box)) return false;
+    // Clips the parameter range [0, tMax] of origin + t direction against the slabs. The
+    // inverse is finite, and so are the box and the origin: no NaN can arise.
+    float t0 = 0.0f, t1 = tMax;
+    for (int k = 0; k < 3; ++k) {
+        if (parallel[k]) {
+            if (origin[k] < lo(box)[k] || origin[k] > hi(box)[k]) return false;
+            continue;
+        }
+        float ta = (lo(box)[k] - origin[k]) * inverse[k];
+        float tb = (hi(box)[k] - origin[k]) * inverse[k];
+        if (ta > tb) std::swap(ta, tb);
+        if (ta > t0) t0 = ta;
+        if (tb < t1) t1 = tb;
+        if (!(t0 <= t1)) return false;
+    }
+    return true;
+}
+
+bool isHitAABBSegment(const JxAABB& box, const JxLineSegment& segment) {
+    JxBoxCaster c;
+    c.setSegment(segment);
+    return c.hit(box);
 }
 
 bool isHitAABBRay(const JxAABB& box, const JxRay& ray) {
-    return clipToBox(box, ray.from, ray.dir, 0.0f, INFINITY);
+    JxBoxCaster c;
+    c.setRay(ray);
+    return c.hit(box);
 }
 
 bool isHitAABBSphere(const JxAABB& box, const JxSphere& sphere) {

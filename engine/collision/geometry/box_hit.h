@@ -8,6 +8,20 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 
+// A segment or ray made ready for many box tests: the inverse direction and the axes it runs
+// parallel to are found once. A NaN or infinite point or direction hits nothing.
+struct JxBoxCaster {
+    float origin[3];
+    float inverse[3];
+    uint8_t parallel[3];
+    uint8_t valid;
+    float tMax;  // 1 for a segment, infinity for a ray
+
+    void setSegment(const JxLineSegment& segment);
+    void setRay(const JxRay& ray);
+    bool hit(const JxAABB& box) const;
+};
+
 // The segment p0-p1 (a point when p0 equals p1) touches the box.
 bool isHitAABBSegment(const JxAABB& box, const JxLineSegment& segment);
 // The ray from `from` along `dir` touches the box; a zero direction tests the origin only.

@@ -1,10 +1,12 @@
 #include "engine/collision/scroll/dynamic_bvh_collision.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "engine/collision/geometry/box_hit.h"
 #include "engine/collision/geometry/geometry_shape.h"
@@ -20,49 +22,65 @@ using Node = cDynamicBVHCollision::Node;
 
 namespace {
 
+// A leaf deeper than this many levels below the root sets off a rebuild: 2.5 log2(n) + 2.
+inline uint32_t depthLimit(uint32_t leaves) {
+    return (5 * uint32_t(std::bit_width(leaves))) / 2 + 2;
+}
+// A node is out of balance when one child holds more than this share of its leaves.
+constexpr double kScapegoatShare = 0.7;
+
 // [SECTION] Boxes
+
+// Corners as four-lane vectors; the fourth lanes are 0 in every stored box.
+using Lanes = float __attribute__((vector_size(16)));
+using Mask = int32_t __attribute__((vector_size(16)));
+
+inline Lanes load(const JxVector3& v) {
+    Lanes r;
+    std::memcpy(&r, &v, sizeof(r));
+    return r;
+}
+inline void store(JxVector3& v, Lanes r) {
+    std::memcpy(&v, &r, sizeof(r));
+}
+inline bool allLanes(Mask m) {
+    return (m[0] & m[1] & m[2] & m[3]) != 0;
+}
 
 inline void setBox(JxAABB& out, const JxAABB& in) {
     out.min = {in.min.x, in.min.y, in.min.z, 0.0f};
     out.max = {in.max.x, in.max.y, in.max.z, 0.0f};
 }
 
-// The smaller / larger of two floats; a NaN gives way to the other value, so one broken leaf
-// box cannot poison the boxes above it and hide its neighbours from every query.
-inline float fmin(float a, float b) {
-    return (a < b || b != b) ? a : b;
-}
-inline float fmax(float a, float b) {
-    return (a > b || b != b) ? a : b;
-}
-
+// The smaller / larger per lane; a NaN gives way to the other value, so one broken leaf box
+// cannot poison the boxes above it and hide its neighbours from every query.
 inline void unionBox(JxAABB& out, const JxAABB& a, const JxAABB& b) {
-    out.min = {fmin(a.min.x, b.min.x), fmin(a.min.y, b.min.y), fmin(a.min.z, b.min.z), 0.0f};
-    out.max = {fmax(a.max.x, b.max.x), fmax(a.max.y, b.max.y), fmax(a.max.z, b.max.z), 0.0f};
+    Lanes a0 = load(a.min), b0 = load(b.min), a1 = load(a.max), b1 = load(b.max);
+    store(out.min, ((a0 < b0) | (b0 != b0)) ? a0 : b0);
+    store(out.max, ((a1 > b1) | (b1 != b1)) ? a1 : b1);
 }
 
 // Exact float equality of all eight words (a NaN is never equal).
 inline bool sameBox(const JxAABB& a, const JxAABB& b) {
-    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.min.w == b.min.w &&
-           a.max.x == b.max.x && a.max.y == b.max.y && a.max.z == b.max.z && a.max.w == b.max.w;
+    return allLanes((load(a.min) == load(b.min)) & (load(a.max) == load(b.max)));
 }
 
-// `outer` holds `inner` on x, y and z.
+// `outer` holds `inner` (fourth lanes 0 in both).
 inline bool containsBox(const JxAABB& outer, const JxAABB& inner) {
-    return outer.min.x <= inner.min.x && outer.min.y <= inner.min.y &&
-           outer.min.z <= inner.min.z && inner.max.x <= outer.max.x &&
-           inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+    return allLanes((load(outer.min) <= load(inner.min)) & (load(inner.max) <= load(outer.max)));
 }
 
+// Closed overlap on all lanes (the fourth lanes compare 0 with 0).
 inline bool overlapBox(const JxAABB& a, const JxAABB& b) {
-    return (a.min.x <= b.max.x) & (b.min.x <= a.max.x) & (a.min.y <= b.max.y) &
-           (b.min.y <= a.max.y) & (a.min.z <= b.max.z) & (b.min.z <= a.max.z);
+    return allLanes((load(a.min) <= load(b.max)) & (load(b.min) <= load(a.max)));
 }
 
-// Sum of the per-axis distances between twice the centres: the insertion's proximity.
-inline float proximity(const JxAABB& box, float cx, float cy, float cz) {
-    return (std::abs(cy - (box.min.y + box.max.y)) + std::abs(cx - (box.min.x + box.max.x))) +
-           std::abs(cz - (box.min.z + box.max.z));
+// Sum of the per-axis distances between twice the centres (y, then x, then z): the
+// insertion's proximity. `c` is the leaf's minimum plus maximum.
+inline float proximity(const JxAABB& box, Lanes c) {
+    Lanes d = c - (load(box.min) + load(box.max));
+    Lanes a = (d < 0) ? -d : d;
+    return (a[1] + a[0]) + a[2];
 }
 
 // Sets each box from `node` upwards to the union of its children; stops at the first box that
@@ -350,7 +368,6 @@ Node* cDynamicBVHCollision::createLeaf(const JxAABB& box, void* object) {
     leaf->mpParent = nullptr;
     leaf->mpChild[0] = static_cast<Node*>(object);
     leaf->mpChild[1] = nullptr;
-    leaf->mHeight = 0;
     insertLeaf(mpRoot, leaf);
     if (!leaf->mpParent && mpRoot != leaf) {
         // No node for the new parent: undo.
@@ -368,20 +385,20 @@ void cDynamicBVHCollision::insertLeaf(Node* start, Node* leaf) {
         leaf->mpParent = nullptr;
         return;
     }
-    const float cx = leaf->mAABB.min.x + leaf->mAABB.max.x;
-    const float cy = leaf->mAABB.min.y + leaf->mAABB.max.y;
-    const float cz = leaf->mAABB.min.z + leaf->mAABB.max.z;
+    const Lanes c = load(leaf->mAABB.min) + load(leaf->mAABB.max);
     Node* n = start ? start : mpRoot;
+    uint32_t depth = 1;
+    for (Node* a = n->mpParent; a; a = a->mpParent) ++depth;
     while (!n->isLeaf()) {
-        float d0 = proximity(n->mpChild[0]->mAABB, cx, cy, cz);
-        float d1 = proximity(n->mpChild[1]->mAABB, cx, cy, cz);
+        float d0 = proximity(n->mpChild[0]->mAABB, c);
+        float d1 = proximity(n->mpChild[1]->mAABB, c);
         n = n->mpChild[d1 < d0 ? 1 : 0];
+        ++depth;
     }
     Node* parent = n->mpParent;
     Node* joint = allocNode();
     if (!joint) return;
     ++mLeafNum;
-    joint->mHeight = n->mHeight + 1;
     joint->mpParent = parent;
     joint->mpChild[0] = n;
     joint->mpChild[1] = leaf;
@@ -390,58 +407,106 @@ void cDynamicBVHCollision::insertLeaf(Node* start, Node* leaf) {
     leaf->mpParent = joint;
     if (!parent) {
         mpRoot = joint;
-        return;
-    }
-    parent->mpChild[parent->mpChild[0] == n ? 0 : 1] = joint;
-    refitBalanced(parent);
-}
-
-Node* cDynamicBVHCollision::rotateUp(Node* a, uint32_t k) {
-    Node* lifted = a->mpChild[k];
-    Node* f = lifted->mpChild[0];
-    Node* g = lifted->mpChild[1];
-    Node* tall = f->mHeight > g->mHeight ? f : g;
-    Node* low = tall == f ? g : f;
-    Node* parent = a->mpParent;
-    lifted->mpParent = parent;
-    if (!parent) {
-        mpRoot = lifted;
     } else {
-        parent->mpChild[parent->mpChild[0] == a ? 0 : 1] = lifted;
+        parent->mpChild[parent->mpChild[0] == n ? 0 : 1] = joint;
+        // An ancestor that already holds the new box keeps its box (it is the union of its
+        // children's), and so do all above it.
+        for (Node* a = parent; a; a = a->mpParent) {
+            if (containsBox(a->mAABB, leaf->mAABB)) break;
+            unionBox(a->mAABB, a->mpChild[0]->mAABB, a->mpChild[1]->mAABB);
+        }
     }
-    // The lifted node keeps its taller child and takes `a`, which takes the shorter one.
-    lifted->mpChild[0] = a;
-    lifted->mpChild[1] = tall;
-    a->mpParent = lifted;
-    a->mpChild[k] = low;
-    low->mpParent = a;
-    tall->mpParent = lifted;
-    a->mHeight = 1 + std::max(a->mpChild[0]->mHeight, a->mpChild[1]->mHeight);
-    unionBox(a->mAABB, a->mpChild[0]->mAABB, a->mpChild[1]->mAABB);
-    lifted->mHeight = 1 + std::max(a->mHeight, tall->mHeight);
-    unionBox(lifted->mAABB, a->mAABB, tall->mAABB);
-    return lifted;
+    if (depth > depthLimit(mLeafNum)) rebalanceAbove(leaf);
 }
 
-void cDynamicBVHCollision::refitBalanced(Node* node) {
-    while (node) {
-        Node* c0 = node->mpChild[0];
-        Node* c1 = node->mpChild[1];
-        bool rotated = false;
-        if (c1->mHeight > c0->mHeight + 1 && !c1->isLeaf()) {
-            node = rotateUp(node, 1);
-            rotated = true;
-        } else if (c0->mHeight > c1->mHeight + 1 && !c0->isLeaf()) {
-            node = rotateUp(node, 0);
-            rotated = true;
+namespace {
+
+uint32_t countLeaves(const Node* node) {
+    if (node->isLeaf()) return 1;
+    return countLeaves(node->mpChild[0]) + countLeaves(node->mpChild[1]);
+}
+
+// Gathers the leaves under `top` and its internal nodes (top included).
+void gatherSubtree(Node* top, std::vector<Node*>& leaves, std::vector<Node*>& inner) {
+    std::vector<Node*> stack{top};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (n->isLeaf()) {
+            leaves.push_back(n);
+            continue;
         }
-        uint32_t h = 1 + std::max(node->mpChild[0]->mHeight, node->mpChild[1]->mHeight);
-        JxAABB u;
-        unionBox(u, node->mpChild[0]->mAABB, node->mpChild[1]->mAABB);
-        if (!rotated && h == node->mHeight && sameBox(u, node->mAABB)) return;
-        node->mHeight = h;
-        node->mAABB = u;
-        node = node->mpParent;
+        inner.push_back(n);
+        stack.push_back(n->mpChild[1]);
+        stack.push_back(n->mpChild[0]);
+    }
+}
+
+// Builds a balanced subtree over leaves [begin, end) from the spare internal nodes: the
+// leaves split at the median centre along the widest spread of centres.
+Node* buildBalanced(Node** begin, Node** end, std::vector<Node*>& spare, Node* parent) {
+    if (end - begin == 1) {
+        (*begin)->mpParent = parent;
+        return *begin;
+    }
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (Node** p = begin; p != end; ++p) {
+        const JxAABB& b = (*p)->mAABB;
+        const float c[3] = {b.min.x + b.max.x, b.min.y + b.max.y, b.min.z + b.max.z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], c[k]);
+            hi[k] = std::max(hi[k], c[k]);
+        }
+    }
+    int axis = 0;
+    for (int k = 1; k < 3; ++k) {
+        if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+    }
+    Node** mid = begin + (end - begin) / 2;
+    std::nth_element(begin, mid, end, [axis](const Node* a, const Node* b) {
+        const float ca = (&a->mAABB.min.x)[axis] + (&a->mAABB.max.x)[axis];
+        const float cb = (&b->mAABB.min.x)[axis] + (&b->mAABB.max.x)[axis];
+        // NaN centres sort last, so the order stays strict.
+        return ca < cb || (cb != cb && ca == ca);
+    });
+    Node* node = spare.back();
+    spare.pop_back();
+    node->mpParent = parent;
+    node->mpChild[0] = buildBalanced(begin, mid, spare, node);
+    node->mpChild[1] = buildBalanced(mid, end, spare, node);
+    unionBox(node->mAABB, node->mpChild[0]->mAABB, node->mpChild[1]->mAABB);
+    return node;
+}
+
+}  // namespace
+
+void cDynamicBVHCollision::rebalanceAbove(Node* leaf) {
+    // Walk up with the leaf count of the side we come from until one side outweighs.
+    Node* from = leaf;
+    uint32_t fromCount = 1;
+    for (Node* a = leaf->mpParent; a; a = a->mpParent) {
+        Node* other = a->mpChild[a->mpChild[0] == from ? 1 : 0];
+        uint32_t total = fromCount + countLeaves(other);
+        if (double(std::max(fromCount, total - fromCount)) > kScapegoatShare * double(total)) {
+            rebuildSubtree(a);
+            return;
+        }
+        from = a;
+        fromCount = total;
+    }
+    rebuildSubtree(mpRoot);
+}
+
+void cDynamicBVHCollision::rebuildSubtree(Node* top) {
+    if (!top || top->isLeaf()) return;
+    std::vector<Node*> leaves, inner;
+    gatherSubtree(top, leaves, inner);
+    Node* parent = top->mpParent;
+    Node* built = buildBalanced(leaves.data(), leaves.data() + leaves.size(), inner, parent);
+    if (!parent) {
+        mpRoot = built;
+    } else {
+        parent->mpChild[parent->mpChild[0] == top ? 0 : 1] = built;
     }
 }
 
@@ -464,7 +529,7 @@ void cDynamicBVHCollision::removeLeaf(Node* leaf, bool recycle) {
         sibling->mpParent = grand;
     }
     freeNode(parent);
-    if (grand) refitBalanced(grand);
+    if (grand) refit(grand);
     leaf->mpParent = nullptr;
     if (recycle) freeNode(leaf);
 }
@@ -518,12 +583,14 @@ uint32_t cDynamicBVHCollision::query(JxGeometry* shape, void* owner, Callback ca
     QueryContext q{shape, owner, callback, userData, firstHit != 0};
     switch (shape->getType()) {
     case kJxGeomLineSegment: {
-        const JxLineSegment& s = static_cast<JxGeomLineSegment*>(shape)->mLineSegment;
-        return runQuery([&](const JxAABB& b) { return isHitAABBSegment(b, s); }, q, mpRoot, slot);
+        JxBoxCaster c;
+        c.setSegment(static_cast<JxGeomLineSegment*>(shape)->mLineSegment);
+        return runQuery([&](const JxAABB& b) { return c.hit(b); }, q, mpRoot, slot);
     }
     case kJxGeomRay: {
-        const JxRay& r = static_cast<JxGeomRay*>(shape)->mRay;
-        return runQuery([&](const JxAABB& b) { return isHitAABBRay(b, r); }, q, mpRoot, slot);
+        JxBoxCaster c;
+        c.setRay(static_cast<JxGeomRay*>(shape)->mRay);
+        return runQuery([&](const JxAABB& b) { return c.hit(b); }, q, mpRoot, slot);
     }
     case kJxGeomSphere: {
         const JxSphere& s = static_cast<JxGeomSphere*>(shape)->mSphere;

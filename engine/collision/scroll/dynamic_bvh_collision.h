@@ -4,10 +4,12 @@
 // moves, remove it when it goes, and run shape queries that call back once per leaf whose box
 // the shape touches.
 //
-// Insertion descends towards the child whose centre is nearer (Manhattan distance); after
-// every insertion and removal the changed path is refitted and rebalanced: a node whose
-// children's heights differ by more than one lifts the taller child (a tree rotation), so the
-// height stays logarithmic in the leaf count whatever the order of insertion.
+// Insertion descends towards the child whose centre is nearer (Manhattan distance). A leaf
+// that lands deeper than 2.5 log2(leaf count) + 2 levels (boxes inserted in order along a line
+// would otherwise build a chain) makes the tree rebuild the subtree of its lowest ancestor
+// whose larger child holds more than 70% of its leaves (a scapegoat), splitting the leaves at
+// the median centre along their widest axis. So the depth stays logarithmic in the largest
+// leaf count the tree has held, whatever the order of insertion; removals never deepen it.
 //
 // Nodes are recycled, never freed while the tree lives (except by reset and
 // deleteRecycledNodes): first the reserved block's free stack, then mNoUseNodeArray, last in
@@ -52,8 +54,6 @@ public:
 
         Node* mpParent = nullptr;
         Node* mpChild[2] = {};
-        // Edges on the longest path down to a leaf (0 for a leaf); keeps the tree balanced.
-        uint32_t mHeight = 0;
         alignas(16) JxAABB mAABB;
     };
 
@@ -122,11 +122,10 @@ private:
     void freeNode(Node* node);
     void insertLeaf(Node* start, Node* leaf);
     void removeLeaf(Node* leaf, bool recycle);
-    // From `node` upwards: rebalances, sets heights and union boxes; stops at the first node
-    // that nothing changed.
-    void refitBalanced(Node* node);
-    // Lifts child k of `a` into a's place; answers the lifted node.
-    Node* rotateUp(Node* a, uint32_t k);
+    // Rebuilds the subtree of the scapegoat above a leaf that landed too deep.
+    void rebalanceAbove(Node* leaf);
+    // Rebuilds the subtree under `top` balanced, reusing its internal nodes.
+    void rebuildSubtree(Node* top);
     bool isReserved(const Node* node) const;
     void emptyTree();
 
