@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -61,6 +62,28 @@ TEST(SceneRegistry, KeepsHalfItsCapacityAndIgnoresNull) {
     scene.addSceneUnit(nullptr);
     EXPECT_EQ(scene.getUnitNum(), 1024u);
     for (uint32_t i = 0; i < 1024; ++i) EXPECT_EQ(scene.getUnit(i), units[i].get());
+    scene.clearAll();
+}
+
+TEST(SceneRegistry, UnitsRegisterFromSeveralThreadsAtOnce) {
+    sScene scene(sScene::kDefaultCapacity);
+    setMultithreadFlag(true);
+    constexpr uint32_t kThreads = 4, kEach = 200;
+    std::vector<std::unique_ptr<SceneTestUnit<kSceneOther>>> units(kThreads * kEach);
+    for (auto& u : units) u = std::make_unique<SceneTestUnit<kSceneOther>>();
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (uint32_t i = 0; i < kEach; ++i) scene.addSceneUnit(units[t * kEach + i].get());
+            // Every other one leaves again.
+            for (uint32_t i = 0; i < kEach; i += 2) scene.removeSceneUnit(units[t * kEach + i].get());
+        });
+    for (std::thread& t : threads) t.join();
+    setMultithreadFlag(false);
+    ASSERT_EQ(scene.getUnitNum(), kThreads * kEach / 2);
+    std::set<cUnit*> registered;
+    for (uint32_t i = 0; i < scene.getUnitNum(); ++i) registered.insert(scene.getUnit(i));
+    for (uint32_t i = 0; i < units.size(); ++i) EXPECT_EQ(registered.count(units[i].get()), i % 2) << i;
     scene.clearAll();
 }
 
