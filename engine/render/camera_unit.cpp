@@ -103,7 +103,8 @@ JxMatrix44 rotationAbout(const JxVector3& axis, float angle) {
 }
 
 JxVector3 rotate(const JxVector3& v, const JxMatrix44& m) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
 }
 
@@ -118,12 +119,16 @@ void uFreeCamera::registerProperties(JxPropertyList* list) {
     uCamera::registerProperties(list);
     list->addMarker("Coord", kJxPropGroup);
     list->addAccessor(
-        this, "mpParent", kJxPropClassRef, +[](void* o) -> JxObject* { return static_cast<uFreeCamera*>(o)->mpParent; },
-        +[](void* o, JxObject* v) { static_cast<uFreeCamera*>(o)->mpParent = unitOf(v); }, kJxPropAttrRefOnly);
+        this, "mpParent", kJxPropClassRef,
+        +[](void* o) -> JxObject* { return static_cast<uFreeCamera*>(o)->mpParent; },
+        +[](void* o, JxObject* v) { static_cast<uFreeCamera*>(o)->mpParent = unitOf(v); },
+        kJxPropAttrRefOnly);
     list->addVariable(this, "mParentNo", kJxPropS32, &mParentNo, 0);
     list->addAccessor(
-        this, "mpTarget", kJxPropClassRef, +[](void* o) -> JxObject* { return static_cast<uFreeCamera*>(o)->mpTarget; },
-        +[](void* o, JxObject* v) { static_cast<uFreeCamera*>(o)->mpTarget = unitOf(v); }, kJxPropAttrRefOnly);
+        this, "mpTarget", kJxPropClassRef,
+        +[](void* o) -> JxObject* { return static_cast<uFreeCamera*>(o)->mpTarget; },
+        +[](void* o, JxObject* v) { static_cast<uFreeCamera*>(o)->mpTarget = unitOf(v); },
+        kJxPropAttrRefOnly);
     list->addVariable(this, "mTargetNo", kJxPropS32, &mTargetNo, 0);
     list->addMarker("", kJxPropGroupEnd);
     list->addMarker("Control", kJxPropGroup);
@@ -209,7 +214,8 @@ void uFreeCamera::steer() {
     // Turning about the eye: pitch about the camera's side axis, yaw about world y.
     const float step = 0.017453292f * 0.33333334f * mDeltaTime;
     const JxVector3 d = vecSub(mTargetPos, mCameraPos);
-    const JxMatrix44 pitch = rotationAbout(normalisedOrSame(vecCross(d, mCameraUp)), float(ry) * step);
+    const JxMatrix44 pitch =
+        rotationAbout(normalisedOrSame(vecCross(d, mCameraUp)), float(ry) * step);
     const JxMatrix44 yaw = rotationAbout({0.0f, 1.0f, 0.0f, 0.0f}, float(-rx) * step);
     const JxMatrix44 turn = multiply(pitch, yaw);
     mTargetPos = vecAdd(mCameraPos, rotate(d, turn));

@@ -81,19 +81,22 @@ protected:
 TEST_F(FreeCameraTest, ViewAndProjectionFollowParentAndTargetJoints) {
     camera.mCameraPos = v3(0, 0, -10);
     camera.mTargetPos = v3(0, 0, 0);
-    EXPECT_TRUE(sameMatrix(camera.getViewMatrix(), lookAt(v3(0, 0, -10), v3(0, 0, 0), v3(0, 1, 0))));
+    EXPECT_TRUE(
+        sameMatrix(camera.getViewMatrix(), lookAt(v3(0, 0, -10), v3(0, 0, 0), v3(0, 1, 0))));
     expectNear(camera.getTargetPosition(), v3(0, 0, 0));
 
     // A parent carries eye and target.
     camera.mpParent = &parent;
     camera.mParentNo = 2;
-    EXPECT_TRUE(sameMatrix(camera.getViewMatrix(), lookAt(v3(2000, 1, -10), v3(2000, 1, 0), v3(0, 1, 0))));
+    EXPECT_TRUE(
+        sameMatrix(camera.getViewMatrix(), lookAt(v3(2000, 1, -10), v3(2000, 1, 0), v3(0, 1, 0))));
     expectNear(camera.getTargetPosition(), v3(2000, 1, 0));
 
     // A target unit carries the target only.
     camera.mpTarget = &target;
     camera.mTargetNo = 1;
-    EXPECT_TRUE(sameMatrix(camera.getViewMatrix(), lookAt(v3(2000, 1, -10), v3(1000, 2, 0), v3(0, 1, 0))));
+    EXPECT_TRUE(
+        sameMatrix(camera.getViewMatrix(), lookAt(v3(2000, 1, -10), v3(1000, 2, 0), v3(0, 1, 0))));
     expectNear(camera.getTargetPosition(), v3(1000, 2, 0));
 
     // An ending parent is dropped by the next move; a joint nobody knows leaves the point alone.
@@ -118,8 +121,10 @@ TEST_F(FreeCameraTest, OriginShiftsMoveOnlyWhatHangsOnNothing) {
         bool parent, target;
         JxVector3 eye, aim;
     };
-    for (const Case& c : {Case{false, false, v3(1, 2, 3), v3(1, 2, 3)}, Case{true, false, v3(0, 0, 0), v3(1, 2, 3)},
-                          Case{false, true, v3(1, 2, 3), v3(0, 0, 0)}, Case{true, true, v3(0, 0, 0), v3(0, 0, 0)}}) {
+    for (const Case& c :
+         {Case{false, false, v3(1, 2, 3), v3(1, 2, 3)}, Case{true, false, v3(0, 0, 0), v3(1, 2, 3)},
+          Case{false, true, v3(1, 2, 3), v3(0, 0, 0)},
+          Case{true, true, v3(0, 0, 0), v3(0, 0, 0)}}) {
         uFreeCamera cam;
         cam.mCameraPos = v3(0, 0, 0);
         cam.mTargetPos = v3(0, 0, 0);
@@ -136,10 +141,11 @@ TEST_F(FreeCameraTest, PropertiesIncludeTheJointNumbers) {
     camera.registerProperties(&list);
     // In order of addition after the camera's own.
     std::vector<std::string> names;
-    for (uint32_t i = 0; JxProperty* p = list.getAt(i); ++i) names.push_back(p->mName ? p->mName : "");
-    const std::vector<std::string> tail = {"Coord",   "mpParent",    "mParentNo",     "mpTarget",
-                                           "mTargetNo", "",          "Control",       "mControlPad",
-                                           "mControlSpeed", "mPadControl"};
+    for (uint32_t i = 0; JxProperty* p = list.getAt(i); ++i)
+        names.push_back(p->mName ? p->mName : "");
+    const std::vector<std::string> tail = {
+        "Coord", "mpParent", "mParentNo",   "mpTarget",      "mTargetNo",
+        "",      "Control",  "mControlPad", "mControlSpeed", "mPadControl"};
     ASSERT_GE(names.size(), tail.size());
     EXPECT_EQ(std::vector<std::string>(names.end() - long(tail.size()), names.end()), tail);
     EXPECT_NE(std::find(names.begin(), names.end(), "mFov"), names.end());
@@ -227,7 +233,9 @@ TEST_F(PadSteerTest, TheRightStickTurnsAboutTheEye) {
 }
 
 TEST_F(PadSteerTest, DegenerateDirectionsLeaveNoNaN) {
-    auto finite = [](const JxVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    auto finite = [](const JxVector3& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
     // Eye on the target: zooming and turning divide by no zero length.
     camera.mTargetPos = camera.mCameraPos;
     pad().mOn = sPad::LB;
@@ -258,7 +266,8 @@ TEST(OrthoCamera, LooksFromMinus700AndScalesItsView) {
     const JxMatrix44 p = camera.getProjectionMatrix();
     EXPECT_FLOAT_EQ(p.m[0][0], 2.0f / 500.0f);
     EXPECT_FLOAT_EQ(p.m[1][1], 2.0f / 250.0f);
-    EXPECT_TRUE(sameMatrix(camera.getViewMatrix(), lookAt(v3(0, 0, -700), v3(0, 0, 0), v3(0, 1, 0))));
+    EXPECT_TRUE(
+        sameMatrix(camera.getViewMatrix(), lookAt(v3(0, 0, -700), v3(0, 0, 0), v3(0, 1, 0))));
     JxPropertyList list;
     camera.registerProperties(&list);
     EXPECT_NE(list.findPropertyByName("mViewHeight"), nullptr);

@@ -34,9 +34,9 @@ constexpr uint32_t kFormatFloat4 = 1;
 constexpr uint32_t kFormatTwo16 = 12;
 constexpr uint32_t kLightingRowBytes = sScene::kLightingWidth * 16;
 
-const sApp::Choice kDetailChoices[] = {
-    {"HIGHEST", 0}, {"HIGH", 1}, {"MEDIUM", 2}, {"LOW", 3}, {"LOWEST", 4}, {nullptr, 0}};
-const sApp::Choice kMipLimitChoices[] = {{"1", 0}, {"2", 1}, {"4", 2}, {"8", 3},
+const sApp::Choice kDetailChoices[] = {{"HIGHEST", 0}, {"HIGH", 1},   {"MEDIUM", 2},
+                                       {"LOW", 3},     {"LOWEST", 4}, {nullptr, 0}};
+const sApp::Choice kMipLimitChoices[] = {{"1", 0},  {"2", 1},  {"4", 2},    {"8", 3},
                                          {"16", 4}, {"32", 5}, {nullptr, 0}};
 
 // The loader's questions go to the scene system while one exists.
@@ -119,10 +119,12 @@ Triangles subdivide(Triangles tris, uint32_t levels, bool sphere) {
         Triangles next;
         next.reserve(tris.size() * 4);
         for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-            const JxVector3 a = tris[t].position, b = tris[t + 1].position, c = tris[t + 2].position;
+            const JxVector3 a = tris[t].position, b = tris[t + 1].position,
+                            c = tris[t + 2].position;
             JxVector3 ab = midpoint(a, b), bc = midpoint(b, c), ca = midpoint(c, a);
             if (sphere) ab = normalised(ab), bc = normalised(bc), ca = normalised(ca);
-            for (const JxVector3& p : {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca}) next.push_back({p, 0.0f, 0.0f});
+            for (const JxVector3& p : {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca})
+                next.push_back({p, 0.0f, 0.0f});
         }
         tris.swap(next);
     }
@@ -159,11 +161,13 @@ Triangles sphereMesh(uint32_t levels) {
 Triangles boxMesh() {
     static constexpr float kCorner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                             {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-    static constexpr uint8_t kFaces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                                              {3, 6, 2}, {3, 7, 6}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
+    static constexpr uint8_t kFaces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7},
+                                              {0, 1, 5}, {0, 5, 4}, {3, 6, 2}, {3, 7, 6},
+                                              {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5}};
     Triangles tris;
     for (const auto& f : kFaces)
-        for (uint8_t c : f) tris.push_back({{kCorner[c][0], kCorner[c][1], kCorner[c][2], 0.0f}, 0.0f, 0.0f});
+        for (uint8_t c : f)
+            tris.push_back({{kCorner[c][0], kCorner[c][1], kCorner[c][2], 0.0f}, 0.0f, 0.0f});
     tris = subdivide(std::move(tris), 4, false);
     for (MeshVertex& v : tris) {
         v.u = (v.position.x + 1.0f) * 0.5f;
@@ -185,7 +189,8 @@ Triangles coneMesh(uint32_t levels) {
     for (uint32_t l = 0; l < levels; ++l) {
         Triangles next;
         for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-            const JxVector3 a = tris[t].position, b = tris[t + 1].position, c = tris[t + 2].position;
+            const JxVector3 a = tris[t].position, b = tris[t + 1].position,
+                            c = tris[t + 2].position;
             const JxVector3 m = normalised(midpoint(a, b));
             for (const JxVector3& p : {a, m, c, m, b, c}) next.push_back({p, 0.0f, 0.0f});
         }
@@ -196,9 +201,11 @@ Triangles coneMesh(uint32_t levels) {
 
 nDraw::VertexBuffer* makeMesh(const Triangles& vertices, uint32_t* count) {
     std::vector<uint8_t> bytes(vertices.size() * kMeshStride);
-    for (size_t i = 0; i < vertices.size(); ++i) encodeVertex(bytes.data() + i * kMeshStride, vertices[i]);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        encodeVertex(bytes.data() + i * kMeshStride, vertices[i]);
     *count = uint32_t(vertices.size());
-    return new nDraw::VertexBuffer(uint32_t(bytes.size()), nDraw::Buffer::kUsageManaged, bytes.data());
+    return new nDraw::VertexBuffer(uint32_t(bytes.size()), nDraw::Buffer::kUsageManaged,
+                                   bytes.data());
 }
 
 }  // namespace
@@ -215,8 +222,8 @@ void sScene::createResources() {
     if (!render || !render->getDevice()) return;
     createSystemTextures();
     for (nDraw::Texture*& t : mpLightingTextures)
-        t = nDraw::Texture::init2D(kLightingWidth, kLightingRows, 1, 1, kFormatFloat4, nDraw::Buffer::kUsageDynamic, 0,
-                                   nullptr, nullptr);
+        t = nDraw::Texture::init2D(kLightingWidth, kLightingRows, 1, 1, kFormatFloat4,
+                                   nDraw::Buffer::kUsageDynamic, 0, nullptr, nullptr);
     createMeshes();
 }
 
@@ -274,7 +281,8 @@ void sScene::collectTextureInfos() {
 
 nDraw::Texture* sScene::loadSystemTexture(const char* path, rTexture** resource) {
     sResource* resources = sResource::getInstance();
-    cResource* r = resources ? resources->getResource(&rTexture::DTI, path, sResource::kLoadNow) : nullptr;
+    cResource* r =
+        resources ? resources->getResource(&rTexture::DTI, path, sResource::kLoadNow) : nullptr;
     if (!r || !r->getDTI()->isKindOf(&rTexture::DTI)) {
         if (r) r->release();
         return nullptr;
@@ -291,9 +299,11 @@ void sScene::createSystemTextures() {
         mpSystemTextures[kLoaded[i]] = loadSystemTexture(kTexturePaths[i], &mpTextureResources[i]);
         if (!mpSystemTextures[kLoaded[i]]) return;
     }
-    auto make = [](uint32_t size, uint32_t faces, uint32_t format, const std::vector<uint32_t>& texels) {
+    auto make = [](uint32_t size, uint32_t faces, uint32_t format,
+                   const std::vector<uint32_t>& texels) {
         return nDraw::Texture::init2D(size, size, 1, faces, format, nDraw::Buffer::kUsageManaged,
-                                      faces == 6 ? nDraw::Texture::kMiscCube : 0, nullptr, texels.data());
+                                      faces == 6 ? nDraw::Texture::kMiscCube : 0, nullptr,
+                                      texels.data());
     };
 
     std::vector<uint32_t> sphere(256 * 256);
@@ -303,16 +313,19 @@ void sScene::createSystemTextures() {
             const float q = x * x + y * y;
             // Outside the disc of radius 2 the root has no value: it is taken as 0.
             const float s = std::sqrt(std::max(0.0f, 1.0f - q / 4.0f));
-            sphere[r * 256 + c] = argb(255, byteOf((y * s * 0.5f + 0.5f) * 255.0f), byteOf((x * s * 0.5f + 0.5f) * 255.0f),
+            sphere[r * 256 + c] = argb(255, byteOf((y * s * 0.5f + 0.5f) * 255.0f),
+                                       byteOf((x * s * 0.5f + 0.5f) * 255.0f),
                                        byteOf(((1.0f - q / 2.0f) * 0.5f + 0.5f) * 255.0f));
         }
     }
     mpSystemTextures[kTexSphereMap] = make(256, 1, nDraw::kFormatA8R8G8B8, sphere);
     mpSystemTextures[kTexAxisCube] =
-        make(1, 6, nDraw::kFormatA8R8G8B8, {0x00ff0000, 0x00ff0000, 0x0000ff00, 0x0000ff00, 0x000000ff, 0x000000ff});
+        make(1, 6, nDraw::kFormatA8R8G8B8,
+             {0x00ff0000, 0x00ff0000, 0x0000ff00, 0x0000ff00, 0x000000ff, 0x000000ff});
     std::vector<uint32_t> faceCode(6);
     for (uint32_t f = 0; f < 6; ++f)
-        faceCode[f] = uint32_t(float(f % 3) * 0.33333334f * 65535.0f) | (uint32_t(float(f / 3) * 0.5f * 65535.0f) << 16);
+        faceCode[f] = uint32_t(float(f % 3) * 0.33333334f * 65535.0f) |
+                      (uint32_t(float(f / 3) * 0.5f * 65535.0f) << 16);
     mpSystemTextures[kTexFaceCodeCube] = make(1, 6, kFormatTwo16, faceCode);
     std::vector<uint32_t> faceCoord(6 * 64 * 64);
     for (uint32_t f = 0; f < 6; ++f)
@@ -342,8 +355,14 @@ void sScene::createSystemTextures() {
 
 void sScene::createMeshes() {
     const Triangles shapes[kMeshCount] = {
-        sphereMesh(3), sphereMesh(2), boxMesh(), coneMesh(2),
-        {{{-1, 1, 0, 0}, 0, 0}, {{-1, -1, 0, 0}, 0, 1}, {{1, 1, 0, 0}, 1, 0}, {{1, -1, 0, 0}, 1, 1}},
+        sphereMesh(3),
+        sphereMesh(2),
+        boxMesh(),
+        coneMesh(2),
+        {{{-1, 1, 0, 0}, 0, 0},
+         {{-1, -1, 0, 0}, 0, 1},
+         {{1, 1, 0, 0}, 1, 0},
+         {{1, -1, 0, 0}, 1, 1}},
     };
     for (uint32_t m = 0; m < kMeshCount; ++m) mpMeshes[m] = makeMesh(shapes[m], &mMeshVertices[m]);
 }
@@ -381,14 +400,16 @@ void sScene::beginFrameDraw(cDraw* context) {
         std::memcpy(block + 8, &mTestColor, 16);
         std::memcpy(block + 12, &mDummyColor, 16);
     }
-    context->setTextureSlot(kSlotTestTexture, mpTestTexture ? mpTestTexture->getTexture() : nullptr);
+    context->setTextureSlot(kSlotTestTexture,
+                            mpTestTexture ? mpTestTexture->getTexture() : nullptr);
     if (float* block = context->newConstantBlock(kSlotFrameFlags, 4)) {
         const uint32_t all = 0xffffffffu;
         std::memcpy(block, &all, 4);
     }
     context->setTextureSlot(kSlotAmbientCube, mpSystemTextures[kTexDefaultCube]);
     const sRender* render = sRender::getInstance();
-    context->setSlotDefault(kSlotOutputCode, render && render->isSrgbMode() ? kSlotOutputCodeSrgb : kSlotOutputCode);
+    context->setSlotDefault(kSlotOutputCode,
+                            render && render->isSrgbMode() ? kSlotOutputCodeSrgb : kSlotOutputCode);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,8 +466,8 @@ void sScene::endApproximateLighting() {
     // What this frame wrote stays readable for the next frame's previous-data blocks.
     if (!mpPrevRows) mpPrevRows.reset(new uint8_t[size_t(kLightingRows) * kLightingRowBytes]());
     for (uint32_t r = 0; r < mMappedRows; ++r)
-        std::memcpy(mpPrevRows.get() + size_t(r) * kLightingRowBytes, mpMappedData + size_t(r) * mRowPitch,
-                    kLightingRowBytes);
+        std::memcpy(mpPrevRows.get() + size_t(r) * kLightingRowBytes,
+                    mpMappedData + size_t(r) * mRowPitch, kLightingRowBytes);
     if (mpLightingTextures[0]) mpLightingTextures[0]->unmap(0);
     mpPrevMappedData = mpPrevRows.get();
     mPrevRowPitch = kLightingRowBytes;
@@ -496,17 +517,20 @@ float* sScene::lockLightingSlot(uint32_t handle) {
     cSystemLock guard(*this);
     if (mWrittenMask[row] & (1u << d)) return nullptr;
     mWrittenMask[row] |= 1u << d;
-    return reinterpret_cast<float*>(mpMappedData + size_t(row) * mRowPitch + size_t(d) * kLightingSlotBytes);
+    return reinterpret_cast<float*>(mpMappedData + size_t(row) * mRowPitch +
+                                    size_t(d) * kLightingSlotBytes);
 }
 
-void sScene::bindLightingSlotData(cDraw* context, uint32_t slot, const uint8_t* data, uint32_t slots) {
+void sScene::bindLightingSlotData(cDraw* context, uint32_t slot, const uint8_t* data,
+                                  uint32_t slots) {
     const uint32_t bytes = slots * kLightingSlotBytes;
     float* block = context->newConstantBlock(slot, bytes / 4);
     if (!block) return;
     std::memcpy(block, data, bytes);
     // The register count of the block in the low 4 bits of its object word.
     const cDraw::ObjectSlot s = context->getObjectSlot(slot);
-    context->setObjectSlot(slot, (s.object & ~15u) | ((slots * kLightingTexelsPerSlot + 15) / 16), s.value);
+    context->setObjectSlot(slot, (s.object & ~15u) | ((slots * kLightingTexelsPerSlot + 15) / 16),
+                           s.value);
 }
 
 void sScene::applyApproximateLighting(cDraw* context, uint32_t handle) {
@@ -528,5 +552,6 @@ void sScene::applyApproximateLighting(cDraw* context, uint32_t handle) {
         bindLightingSlotData(context, kSlotLightingData2, data, c);
     }
     if (mpPrevMappedData && row < mPrevRows)
-        bindLightingSlotData(context, kSlotLightingPrevData, mpPrevMappedData + size_t(row) * mPrevRowPitch + offset, c);
+        bindLightingSlotData(context, kSlotLightingPrevData,
+                             mpPrevMappedData + size_t(row) * mPrevRowPitch + offset, c);
 }

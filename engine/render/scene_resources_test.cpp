@@ -14,9 +14,9 @@
 
 #include "engine/core/jx_math.h"
 #include "engine/core/jx_random.h"
+#include "engine/core/jx_registry.h"
 #include "engine/core/property_list.h"
 #include "engine/framework/app.h"
-#include "engine/core/jx_registry.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/buffer.h"
@@ -47,7 +47,8 @@ protected:
         cube.kind = 6;
         cube.images = 6;
         writeFile("DefaultCube_CM.tex", writeTex(cube));
-        for (const char* name : {"sysfont_AM_NOMIP.tex", "compare_BM_NOMIP.tex", "detail_sysfont_AM_NOMIP.tex"})
+        for (const char* name :
+             {"sysfont_AM_NOMIP.tex", "compare_BM_NOMIP.tex", "detail_sysfont_AM_NOMIP.tex"})
             writeFile(name, writeTex(TexFile{}));
     }
     void TearDown() override {
@@ -56,13 +57,15 @@ protected:
         RenderFixture::TearDown();
     }
     void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::filesystem::path dir = std::filesystem::path(mRoot.path()) / "nativePC" / "system" / "texture";
+        const std::filesystem::path dir =
+            std::filesystem::path(mRoot.path()) / "nativePC" / "system" / "texture";
         std::filesystem::create_directories(dir);
         std::ofstream f(dir / name, std::ios::binary);
         f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     void removeFile(const std::string& name) {
-        std::filesystem::remove(std::filesystem::path(mRoot.path()) / "nativePC" / "system" / "texture" / name);
+        std::filesystem::remove(std::filesystem::path(mRoot.path()) / "nativePC" / "system" /
+                                "texture" / name);
     }
     void startScene() {
         sResource::Setup setup;
@@ -101,11 +104,13 @@ protected:
     cDraw draw;
 };
 
-// ---- system textures -----------------------------------------------------------------------------
+// ---- system textures
+// -----------------------------------------------------------------------------
 
 TEST_F(SceneResourceTest, LoadedTexturesAreHeldAndSmallTexturesComputed) {
     startScene();
-    for (uint32_t i : {sScene::kTexFont, sScene::kTexDefaultCube, sScene::kTexCompare, sScene::kTexDetailFont})
+    for (uint32_t i :
+         {sScene::kTexFont, sScene::kTexDefaultCube, sScene::kTexCompare, sScene::kTexDetailFont})
         ASSERT_NE(tex(i), nullptr) << i;
     // The light volumes' texture 25 is the compare texture.
     EXPECT_EQ(cDraw::getSystemTextures()->getSystemTexture(25), tex(sScene::kTexCompare));
@@ -115,7 +120,8 @@ TEST_F(SceneResourceTest, LoadedTexturesAreHeldAndSmallTexturesComputed) {
     EXPECT_EQ(texel(tex(sScene::kTexClear), 0, 0, 0), 0u);
     // The dither texture's first row: 8, 200, 56, 248 in every channel.
     const uint32_t firstRow[4] = {8, 200, 56, 248};
-    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(texel(tex(sScene::kTexDither), 0, 0, c), firstRow[c] * 0x01010101u);
+    for (uint32_t c = 0; c < 4; ++c)
+        EXPECT_EQ(texel(tex(sScene::kTexDither), 0, 0, c), firstRow[c] * 0x01010101u);
     EXPECT_EQ(texel(tex(sScene::kTexDither), 0, 3, 3), (16u * 5 + 8) * 0x01010101u);
     // Noise: bits 8-15 of the generator seeded with 12345, texel by texel.
     JxRandom random(12345);
@@ -132,14 +138,17 @@ TEST_F(SceneResourceTest, LoadedTexturesAreHeldAndSmallTexturesComputed) {
     // A corner lies outside the disc: clamped, not garbage.
     EXPECT_EQ(texel(tex(sScene::kTexSphereMap), 0, 0, 0), 0xff7f7f00u);
     // Cubes: one colour per axis, face codes and face coordinates.
-    const uint32_t axis[6] = {0x00ff0000, 0x00ff0000, 0x0000ff00, 0x0000ff00, 0x000000ff, 0x000000ff};
+    const uint32_t axis[6] = {0x00ff0000, 0x00ff0000, 0x0000ff00,
+                              0x0000ff00, 0x000000ff, 0x000000ff};
     for (uint32_t f = 0; f < 6; ++f) EXPECT_EQ(texel(tex(sScene::kTexAxisCube), f, 0, 0), axis[f]);
     EXPECT_EQ(texel(tex(sScene::kTexFaceCodeCube), 4, 0, 0), 21845u | (32767u << 16));
     EXPECT_EQ(texel(tex(sScene::kTexFaceCodeCube), 2, 0, 0), 43690u);
     EXPECT_EQ(texel(tex(sScene::kTexFaceCoordCube), 2, 63, 0), 65535u << 16);
     EXPECT_EQ(texel(tex(sScene::kTexFaceCoordCube), 5, 0, 63), 65535u);
-    EXPECT_EQ(texel(tex(sScene::kTexFaceCoordCube), 1, 21, 42), (42u * 65535 / 63) | ((21u * 65535 / 63) << 16));
-    for (uint32_t i : {12u, 24u, 26u, 31u, 32u, 1000u}) EXPECT_EQ(mScene->getSystemTexture(i), nullptr) << i;
+    EXPECT_EQ(texel(tex(sScene::kTexFaceCoordCube), 1, 21, 42),
+              (42u * 65535 / 63) | ((21u * 65535 / 63) << 16));
+    for (uint32_t i : {12u, 24u, 26u, 31u, 32u, 1000u})
+        EXPECT_EQ(mScene->getSystemTexture(i), nullptr) << i;
 }
 
 TEST_F(SceneResourceTest, AMissingCompareTextureStopsTheSetUp) {
@@ -147,7 +156,8 @@ TEST_F(SceneResourceTest, AMissingCompareTextureStopsTheSetUp) {
     startScene();
     EXPECT_NE(tex(sScene::kTexFont), nullptr);
     EXPECT_NE(tex(sScene::kTexDefaultCube), nullptr);
-    for (uint32_t i = sScene::kTexDetailFont; i < sScene::kSystemTextureCount; ++i) EXPECT_EQ(tex(i), nullptr) << i;
+    for (uint32_t i = sScene::kTexDetailFont; i < sScene::kSystemTextureCount; ++i)
+        EXPECT_EQ(tex(i), nullptr) << i;
 }
 
 TEST_F(SceneResourceTest, FrameDefaultsAreWrittenIntoTheContext) {
@@ -158,13 +168,16 @@ TEST_F(SceneResourceTest, FrameDefaultsAreWrittenIntoTheContext) {
     mScene->setupDrawContext(&draw);
     const float* test = block(sScene::kSlotTest);
     ASSERT_NE(test, nullptr);
-    EXPECT_EQ(std::vector<float>(test, test + 16), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(std::vector<float>(test, test + 16),
+              (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 1, 1, 1, 1, 1, 1, 1, 1}));
     uint32_t flags = 0;
     std::memcpy(&flags, block(sScene::kSlotFrameFlags), 4);
     EXPECT_EQ(flags, 0xffffffffu);
     EXPECT_EQ(draw.getObjectSlot(sScene::kSlotTestTexture).object, 0u);
-    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object, memory.getObjectRef(tex(sScene::kTexDefaultCube)));
-    const uint32_t output = mRender->isSrgbMode() ? sScene::kSlotOutputCodeSrgb : sScene::kSlotOutputCode;
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object,
+              memory.getObjectRef(tex(sScene::kTexDefaultCube)));
+    const uint32_t output =
+        mRender->isSrgbMode() ? sScene::kSlotOutputCodeSrgb : sScene::kSlotOutputCode;
     EXPECT_EQ(draw.getObjectSlot(sScene::kSlotOutputCode).object, 0x1000u + output);
 }
 
@@ -176,22 +189,26 @@ TEST_F(SceneResourceTest, TheAmbientCubeIsTheAmbientLightsOrTheScenesDefault) {
     scene_test::makeDrawable(ambient);
     ASSERT_NE(ambient->mpEnvCubeTexture, nullptr);
     ambient->mpEnvCubeTexture->release();
-    ambient->mpEnvCubeTexture = mManager->getResource(&rTexture::DTI, "system\\texture\\sysfont_AM_NOMIP", sResource::kLoadNow);
+    ambient->mpEnvCubeTexture = mManager->getResource(
+        &rTexture::DTI, "system\\texture\\sysfont_AM_NOMIP", sResource::kLoadNow);
     mScene->update();
     draw.setViewNumber(0);
     mScene->applyLightsToSphere(&draw, ~0u, 4, {0, 0, 0, 1});
-    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object, memory.getObjectRef(tex(sScene::kTexFont)));
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object,
+              memory.getObjectRef(tex(sScene::kTexFont)));
     ambient->mpEnvCubeTexture->release();
     ambient->mpEnvCubeTexture = nullptr;
     mScene->applyLightsToSphere(&draw, ~0u, 4, {0, 0, 0, 1});
-    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object, memory.getObjectRef(tex(sScene::kTexDefaultCube)));
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object,
+              memory.getObjectRef(tex(sScene::kTexDefaultCube)));
     // Without flag 4 the parameter is unbound.
     mScene->applyLightsToSphere(&draw, ~0u, 0, {0, 0, 0, 1});
     EXPECT_EQ(draw.getObjectSlot(sScene::kSlotAmbientCube).object, 0u);
     delete ambient;
 }
 
-// ---- meshes --------------------------------------------------------------------------------------
+// ---- meshes
+// --------------------------------------------------------------------------------------
 
 struct MeshReader {
     explicit MeshReader(nDraw::VertexBuffer* vb, uint32_t count) : vb(vb), count(count) {
@@ -223,7 +240,8 @@ TEST_F(SceneResourceTest, UnitMeshesHaveTheirShapes) {
         EXPECT_EQ(mScene->getMeshVertexCount(m), counts[m]) << m;
     }
     {
-        MeshReader sphere(mScene->getMesh(sScene::kMeshSphere2), mScene->getMeshVertexCount(sScene::kMeshSphere2));
+        MeshReader sphere(mScene->getMesh(sScene::kMeshSphere2),
+                          mScene->getMeshVertexCount(sScene::kMeshSphere2));
         ASSERT_NE(sphere.data, nullptr);
         for (uint32_t i = 0; i < sphere.count; ++i) {
             ASSERT_NEAR(vecLength(sphere.position(i)), 1.0f, 1e-5f);
@@ -233,7 +251,8 @@ TEST_F(SceneResourceTest, UnitMeshesHaveTheirShapes) {
         }
     }
     {
-        MeshReader cone(mScene->getMesh(sScene::kMeshCone), mScene->getMeshVertexCount(sScene::kMeshCone));
+        MeshReader cone(mScene->getMesh(sScene::kMeshCone),
+                        mScene->getMeshVertexCount(sScene::kMeshCone));
         ASSERT_NE(cone.data, nullptr);
         std::set<std::pair<int, int>> rim;
         for (uint32_t i = 0; i < cone.count; ++i) {
@@ -246,7 +265,8 @@ TEST_F(SceneResourceTest, UnitMeshesHaveTheirShapes) {
         EXPECT_EQ(rim.size(), 16u);
     }
     {
-        MeshReader box(mScene->getMesh(sScene::kMeshBox), mScene->getMeshVertexCount(sScene::kMeshBox));
+        MeshReader box(mScene->getMesh(sScene::kMeshBox),
+                       mScene->getMeshVertexCount(sScene::kMeshBox));
         for (uint32_t i = 0; i < box.count; ++i) {
             const JxVector3 p = box.position(i);
             ASSERT_NEAR(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}), 1.0f, 1e-6f);
@@ -262,7 +282,8 @@ TEST_F(SceneResourceTest, UnitMeshesHaveTheirShapes) {
     }
 }
 
-// ---- approximate-lighting slots ------------------------------------------------------------------
+// ---- approximate-lighting slots
+// ------------------------------------------------------------------
 
 TEST_F(SceneResourceTest, SlotsAreTakenRowByRowAndFreed) {
     startScene();
@@ -307,12 +328,16 @@ TEST_F(SceneResourceTest, WithNoSlotNothingIsMappedAndOnlyTexturesAndCoordinates
     const uint32_t handle = (1u << 24) | (3u << 12) | 2u;  // never allocated
     EXPECT_EQ(mScene->lockLightingSlot(handle), nullptr);
     mScene->applyApproximateLighting(&draw, handle);
-    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotLightingCurrent).object, memory.getObjectRef(mScene->getLightingTexture(0)));
-    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotLightingPrevious).object, memory.getObjectRef(mScene->getLightingTexture(1)));
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotLightingCurrent).object,
+              memory.getObjectRef(mScene->getLightingTexture(0)));
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotLightingPrevious).object,
+              memory.getObjectRef(mScene->getLightingTexture(1)));
     const float* coords = block(sScene::kSlotLightingCoords);
     ASSERT_NE(coords, nullptr);
-    EXPECT_EQ(std::vector<float>(coords, coords + 3), (std::vector<float>{3.0f / 1024, 3 * 12 * 0.0029296875f, 2.0f / 16}));
-    for (uint32_t s : {sScene::kSlotLightingData, sScene::kSlotLightingPrevData, sScene::kSlotLightingData2})
+    EXPECT_EQ(std::vector<float>(coords, coords + 3),
+              (std::vector<float>{3.0f / 1024, 3 * 12 * 0.0029296875f, 2.0f / 16}));
+    for (uint32_t s :
+         {sScene::kSlotLightingData, sScene::kSlotLightingPrevData, sScene::kSlotLightingData2})
         EXPECT_EQ(block(s), nullptr);
     mScene->endFrame();
 }
@@ -326,14 +351,16 @@ TEST_F(SceneResourceTest, SlotDataReachesTheDrawThisFrameAndAsPreviousDataNext) 
         float* data = mScene->lockLightingSlot(handle);
         EXPECT_NE(data, nullptr);
         if (!data) return;
-        for (uint32_t i = 0; i < 2 * sScene::kLightingTexelsPerSlot * 4; ++i) data[i] = base + float(i);
+        for (uint32_t i = 0; i < 2 * sScene::kLightingTexelsPerSlot * 4; ++i)
+            data[i] = base + float(i);
         // Once a frame.
         EXPECT_EQ(mScene->lockLightingSlot(handle), nullptr);
     };
     auto expectBlock = [&](uint32_t slot, float base) {
         const float* b = block(slot);
         ASSERT_NE(b, nullptr) << slot;
-        for (uint32_t i = 0; i < 2 * sScene::kLightingTexelsPerSlot * 4; ++i) ASSERT_EQ(b[i], base + float(i)) << slot;
+        for (uint32_t i = 0; i < 2 * sScene::kLightingTexelsPerSlot * 4; ++i)
+            ASSERT_EQ(b[i], base + float(i)) << slot;
         // Register count (2 x 36 + 15) / 16 in the low bits.
         EXPECT_EQ(draw.getObjectSlot(slot).object & 15u, 5u);
     };
@@ -398,7 +425,8 @@ TEST_F(SceneResourceTest, ASlotInARowAllocatedAfterTheMapIsNotHandedOut) {
     mScene->endFrame();
 }
 
-// ---- texture detail ------------------------------------------------------------------------------
+// ---- texture detail
+// ------------------------------------------------------------------------------
 
 TEST_F(SceneResourceTest, TheTextureLoaderTakesTheScenesDetailSetting) {
     TexFile big;
@@ -483,24 +511,33 @@ TEST_F(SceneResourceTest, PropertiesComeInTheirOrder) {
     JxPropertyList list;
     mScene->registerProperties(&list);
     std::vector<std::string> names;
-    for (uint32_t i = 0; JxProperty* p = list.getAt(i); ++i) names.push_back(p->mName ? p->mName : "");
-    const std::vector<std::string> expected = {
-        "Optimize",      "mUseApproximateLighting", "Objects",        "mShowLightTree", "mShowWindTree",
-        "mUnitNum",      "mUseBVH",                 "Test",           "mDebugView",     "mTestParam",
-        "mTestPosition", "mTestDirection",          "mTestColor",     "mTestType",      "mDummyColor",
-        "mpTestTexture", "mWireFrame",              "TextureInfos",   "mTextureInfos",  "mUberWindThreshold"};
+    for (uint32_t i = 0; JxProperty* p = list.getAt(i); ++i)
+        names.push_back(p->mName ? p->mName : "");
+    const std::vector<std::string> expected = {"Optimize",      "mUseApproximateLighting",
+                                               "Objects",       "mShowLightTree",
+                                               "mShowWindTree", "mUnitNum",
+                                               "mUseBVH",       "Test",
+                                               "mDebugView",    "mTestParam",
+                                               "mTestPosition", "mTestDirection",
+                                               "mTestColor",    "mTestType",
+                                               "mDummyColor",   "mpTestTexture",
+                                               "mWireFrame",    "TextureInfos",
+                                               "mTextureInfos", "mUberWindThreshold"};
     EXPECT_EQ(names, expected);
     // The test texture: a texture resource is held with a reference and bound each frame.
-    cResource* font = mManager->getResource(&rTexture::DTI, "system\\texture\\sysfont_AM_NOMIP", sResource::kLoadNow);
+    cResource* font = mManager->getResource(&rTexture::DTI, "system\\texture\\sysfont_AM_NOMIP",
+                                            sResource::kLoadNow);
     ASSERT_NE(font, nullptr);
     mScene->setTestTexture(static_cast<rTexture*>(font));
     font->release();
     mScene->setupDrawContext(&draw);
-    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotTestTexture).object, memory.getObjectRef(tex(sScene::kTexFont)));
+    EXPECT_EQ(draw.getObjectSlot(sScene::kSlotTestTexture).object,
+              memory.getObjectRef(tex(sScene::kTexFont)));
     mScene->setTestTexture(nullptr);
 }
 
-// ---- the render system's frame -------------------------------------------------------------------
+// ---- the render system's frame
+// -------------------------------------------------------------------
 
 class StepScene : public sScene {
 public:

@@ -77,8 +77,7 @@ void sScene::TextureInfo::registerProperties(JxPropertyList* list) {
 sScene::sScene() : sScene(kDefaultCapacity) {}
 
 sScene::sScene(uint32_t capacity) : mCapacity(capacity) {
-    if (capacity)
-        mppUnits = static_cast<cUnit**>(jxAllocateFor(DTI, sizeof(cUnit*) * capacity));
+    if (capacity) mppUnits = static_cast<cUnit**>(jxAllocateFor(DTI, sizeof(cUnit*) * capacity));
     if (!mppUnits) mCapacity = 0;
     sInstance = this;
     if (!uLight::getSceneLink()) uLight::setSceneLink(this);
@@ -115,14 +114,17 @@ void sScene::registerProperties(JxPropertyList* list) {
         this, "mpTestTexture", "resource",
         jxPropertyFn(+[](void* o) -> cResource* { return static_cast<sScene*>(o)->mpTestTexture; }),
         jxPropertyFn(+[](void* o, cResource* value) {
-            rTexture* t = value && value->getDTI()->isKindOf(&rTexture::DTI) ? static_cast<rTexture*>(value) : nullptr;
+            rTexture* t = value && value->getDTI()->isKindOf(&rTexture::DTI)
+                              ? static_cast<rTexture*>(value)
+                              : nullptr;
             static_cast<sScene*>(o)->setTestTexture(t);
         }),
         0, nullptr, nullptr);
     list->addProperty(texture);
     list->addVariable(this, "mWireFrame", kJxPropBool, &mWireFrame, 0);
     addMarker(list, "TextureInfos", kJxPropGroup, kGroupAttributes);
-    list->addVariable(this, "mTextureInfos", kJxPropClass, mTextureInfos, kJxPropAttrArray, mTextureInfoNum);
+    list->addVariable(this, "mTextureInfos", kJxPropClass, mTextureInfos, kJxPropAttrArray,
+                      mTextureInfoNum);
     list->addVariable(this, "mUberWindThreshold", kJxPropS32, &mUberWindThreshold, 0);
 }
 
@@ -215,8 +217,10 @@ void sScene::updateTrees() {
         if (uLight* light = asLight(unit)) {
             uint32_t kind = 0, order = 0;
             sceneKindOf(light, &kind, &order);
-            const bool wanted = kind == kSceneLocalLight && light->isBounded() && isDrawable(light, nullptr);
-            keepNode(mLightTree, &light->mTreeNode, wanted, boxOfSphere(light->getSphere()), light, kLightTree);
+            const bool wanted =
+                kind == kSceneLocalLight && light->isBounded() && isDrawable(light, nullptr);
+            keepNode(mLightTree, &light->mTreeNode, wanted, boxOfSphere(light->getSphere()), light,
+                     kLightTree);
         } else if (cSceneWind* wind = dynamic_cast<cSceneWind*>(unit)) {
             SceneTreeHandle* handle = wind->getTreeHandle();
             if (!handle) continue;
@@ -224,8 +228,10 @@ void sScene::updateTrees() {
             sceneKindOf(unit, &kind, &order);
             const cSceneWind::WindClass c = wind->getWindClass();
             bool wanted = kind == kSceneLocalWind && isDrawable(unit, nullptr);
-            // Only point and line winds are put in the tree; one already there stays while drawable.
-            if (!handle->node) wanted = wanted && (c == cSceneWind::kClassPoint || c == cSceneWind::kClassLine);
+            // Only point and line winds are put in the tree; one already there stays while
+            // drawable.
+            if (!handle->node)
+                wanted = wanted && (c == cSceneWind::kClassPoint || c == cSceneWind::kClassLine);
             keepNode(mWindTree, handle, wanted, wind->getWindBounds(), unit, kWindTree);
         }
     }
@@ -276,12 +282,14 @@ bool sScene::inView(cUnit* unit, uint32_t view) const {
 // ---------------------------------------------------------------------------------------------
 // Fog and tone map
 
-cUnit* sScene::lastInPass(uint32_t kind, cDraw* context, bool (*accept)(cUnit*, uint32_t), uint32_t arg) {
+cUnit* sScene::lastInPass(uint32_t kind, cDraw* context, bool (*accept)(cUnit*, uint32_t),
+                          uint32_t arg) {
     const uint32_t passFlags = passFlagsOf(context) & 0xffff;
     const Range r = mRange[kind];
     for (uint32_t i = std::min(r.first + r.count, mUnitNum); i-- > r.first;) {
         cUnit* unit = mppUnits[i];
-        if (accept(unit, arg) && isDrawable(unit, context) && (unit->mDrawMode & passFlags) != 0) return unit;
+        if (accept(unit, arg) && isDrawable(unit, context) && (unit->mDrawMode & passFlags) != 0)
+            return unit;
     }
     return nullptr;
 }
@@ -301,7 +309,9 @@ void sScene::applyFog(cDraw* context, uint32_t mask) {
 
 void sScene::applyToneMap(cDraw* context) {
     if (!context) return;
-    auto accept = [](cUnit* unit, uint32_t) { return dynamic_cast<cSceneToneMap*>(unit) != nullptr; };
+    auto accept = [](cUnit* unit, uint32_t) {
+        return dynamic_cast<cSceneToneMap*>(unit) != nullptr;
+    };
     if (cUnit* unit = lastInPass(kSceneToneMap, context, accept, 0)) {
         dynamic_cast<cSceneToneMap*>(unit)->setupToneMap(context);
         return;
@@ -331,8 +341,8 @@ bool sScene::applyShadow(cDraw* context, uint32_t type) {
     return false;
 }
 
-uint32_t sScene::selectShadows(const cDraw* context, uint32_t type, uint32_t max, const void* receiver,
-                               cSceneShadow** out) {
+uint32_t sScene::selectShadows(const cDraw* context, uint32_t type, uint32_t max,
+                               const void* receiver, cSceneShadow** out) {
     uint32_t n = 0;
     const Range r = mRange[kSceneShadow];
     for (uint32_t i = r.first; i < r.first + r.count && i < mUnitNum; ++i) {
@@ -357,7 +367,8 @@ void sScene::applyShadows(cDraw* context, uint32_t typeMask, uint32_t max0, uint
     uint32_t counts[2] = {0, 0};
     const uint32_t maxima[2] = {std::min(max0, 2u), std::min(max1, 2u)};
     for (uint32_t type = 0; type < 2; ++type)
-        if (typeMask & (1u << type)) counts[type] = selectShadows(context, type, maxima[type], receiver, lists[type]);
+        if (typeMask & (1u << type))
+            counts[type] = selectShadows(context, type, maxima[type], receiver, lists[type]);
     for (uint32_t slot = 0; slot < 4; ++slot) {
         const uint32_t type = slot / 2, index = slot % 2;
         if (index < counts[type])
@@ -376,7 +387,8 @@ cUnit* sScene::findShadowFor(cUnit* unit) {
     const Range r = mRange[kSceneShadow];
     for (uint32_t i = r.first; i < r.first + r.count && i < mUnitNum; ++i) {
         cSceneShadow* shadow = dynamic_cast<cSceneShadow*>(mppUnits[i]);
-        if (shadow && isDrawable(mppUnits[i], nullptr) && shadow->acceptsReceiver(unit)) return mppUnits[i];
+        if (shadow && isDrawable(mppUnits[i], nullptr) && shadow->acceptsReceiver(unit))
+            return mppUnits[i];
     }
     return nullptr;
 }
@@ -434,11 +446,12 @@ uint32_t sScene::collectLights(LightList* out, uint32_t view, uint32_t mask, uin
     capacity = std::min(capacity, kMaxLights);
     if (capacity == 0) return 0;
     auto accepts = [&](uLight* light) {
-        return light && isDrawable(light, nullptr) && inView(light, view) && (light->mGroup & mask) != 0 &&
-               light->getShaderKey() != 0;
+        return light && isDrawable(light, nullptr) && inView(light, view) &&
+               (light->mGroup & mask) != 0 && light->getShaderKey() != 0;
     };
     const Range global = mRange[kSceneGlobalLight];
-    for (uint32_t i = global.first; i < global.first + global.count && i < mUnitNum && out->count < capacity; ++i) {
+    for (uint32_t i = global.first;
+         i < global.first + global.count && i < mUnitNum && out->count < capacity; ++i) {
         uLight* light = asLight(mppUnits[i]);
         if (accepts(light)) out->lights[out->count++] = light;
     }
@@ -469,26 +482,32 @@ uint32_t sScene::collectLights(LightList* out, uint32_t view, uint32_t mask, uin
     return out->count;
 }
 
-void sScene::applyLights(cDraw* context, uint32_t mask, uint32_t capacity, const SceneSphere& sphere) {
+void sScene::applyLights(cDraw* context, uint32_t mask, uint32_t capacity,
+                         const SceneSphere& sphere) {
     if (!context) return;
     LightList list{};
     const uint32_t n = collectLights(&list, context->getViewNumber(), mask, capacity, sphere);
     auto handleOf = [&](const uLight* light) {
-        return mUseApproximateLighting && !light->getApproximateDisable() ? light->getApproxShaderKey()
-                                                                          : light->getShaderKey();
+        return mUseApproximateLighting && !light->getApproximateDisable()
+                   ? light->getApproxShaderKey()
+                   : light->getShaderKey();
     };
     // Selection sort by shader-system entry.
     for (uint32_t i = 0; i + 1 < n; ++i) {
         uint32_t best = i;
         for (uint32_t k = i + 1; k < n; ++k)
-            if ((handleOf(list.lights[k]) & 0xfff) < (handleOf(list.lights[best]) & 0xfff)) best = k;
+            if ((handleOf(list.lights[k]) & 0xfff) < (handleOf(list.lights[best]) & 0xfff))
+                best = k;
         std::swap(list.lights[i], list.lights[best]);
     }
     float first[3] = {8.0f, 8.0f, 8.0f}, last[3] = {0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < n; ++i) {
         list.lights[i]->apply(context, i, mUseApproximateLighting);
         const uint32_t h = handleOf(list.lights[i]);
-        const int group = inGroup(kGroup1Handles, h) ? 0 : inGroup(kGroup2Handles, h) ? 1 : inGroup(kGroup3Handles, h) ? 2 : -1;
+        const int group = inGroup(kGroup1Handles, h)   ? 0
+                          : inGroup(kGroup2Handles, h) ? 1
+                          : inGroup(kGroup3Handles, h) ? 2
+                                                       : -1;
         if (group < 0) continue;
         first[group] = std::min(first[group], float(i));
         last[group] = std::max(last[group], float(i));
@@ -506,7 +525,8 @@ void sScene::applyLights(cDraw* context, uint32_t mask, uint32_t capacity, const
         context->setTextureSlot(kSlotLightTexture2D + i, nullptr);
         context->setTextureSlot(kSlotLightTextureCube + i, nullptr);
     }
-    for (uint32_t i = n; i < kMaxLights; ++i) context->setSlotDefault(kSlotLightDeferred + i, kSlotLightDeferred + i);
+    for (uint32_t i = n; i < kMaxLights; ++i)
+        context->setSlotDefault(kSlotLightDeferred + i, kSlotLightDeferred + i);
     setLightMaskConstant(context, mask & 0xff);
 }
 
@@ -515,10 +535,12 @@ void sScene::setLightMaskConstant(cDraw* context, uint32_t value) {
     value &= 0xff;
     const float* current = context->getConstantBlock(kSlotLightMask);
     if (current && uint32_t(current[0] * 255.0f + 0.5f) == value) return;
-    if (float* block = context->newConstantBlock(kSlotLightMask, 4)) block[0] = float(value) * 0.003921569f;
+    if (float* block = context->newConstantBlock(kSlotLightMask, 4))
+        block[0] = float(value) * 0.003921569f;
 }
 
-void sScene::applyLightsToSphere(cDraw* context, uint32_t mask, uint32_t flags, const SceneSphere& sphere) {
+void sScene::applyLightsToSphere(cDraw* context, uint32_t mask, uint32_t flags,
+                                 const SceneSphere& sphere) {
     if (!context) return;
     const uint32_t view = context->getViewNumber();
     const bool valid = cSceneTree::isValid(sphere);
@@ -540,7 +562,9 @@ void sScene::applyLightsToSphere(cDraw* context, uint32_t mask, uint32_t flags, 
     if ((flags & 1) && valid) {
         const float s[4] = {sphere.x, sphere.y, sphere.z, sphere.radius};
         auto add = [&](uLight* light) {
-            if (!light || (light->mGroup & mask) == 0 || !isDrawable(light, nullptr) || !inView(light, view)) return;
+            if (!light || (light->mGroup & mask) == 0 || !isDrawable(light, nullptr) ||
+                !inView(light, view))
+                return;
             if ((light->getAttr() & uLight::kAttrApproximateOnly) == 0) return;
             LightSH one{};
             if (!light->addApproximateLighting(context, s, &one)) return;
@@ -548,14 +572,17 @@ void sScene::applyLightsToSphere(cDraw* context, uint32_t mask, uint32_t flags, 
             summed = true;
         };
         const Range global = mRange[kSceneGlobalLight];
-        for (uint32_t i = global.first; i < global.first + global.count && i < mUnitNum; ++i) add(asLight(mppUnits[i]));
+        for (uint32_t i = global.first; i < global.first + global.count && i < mUnitNum; ++i)
+            add(asLight(mppUnits[i]));
         if (mUseBVH) {
             struct Visit {
                 decltype(add)* fn;
             } visit{&add};
             mLightTree.querySphere(
                 sphere,
-                [](void* c, void* user) { (*static_cast<Visit*>(c)->fn)(asLight(static_cast<cUnit*>(user))); },
+                [](void* c, void* user) {
+                    (*static_cast<Visit*>(c)->fn)(asLight(static_cast<cUnit*>(user)));
+                },
                 &visit);
         } else {
             const Range local = mRange[kSceneLocalLight];
@@ -582,7 +609,8 @@ void sScene::applyLightsToSphere(cDraw* context, uint32_t mask, uint32_t flags, 
             lightMapAtten = a->mLightMapAtten;
             envMapAtten = a->mEnvMapAtten;
             cResource* r = a->mpEnvCubeTexture;
-            if (r && r->getDTI()->isKindOf(&rTexture::DTI)) cube = static_cast<rTexture*>(r)->getTexture();
+            if (r && r->getDTI()->isKindOf(&rTexture::DTI))
+                cube = static_cast<rTexture*>(r)->getTexture();
         }
         break;
     }
@@ -645,8 +673,9 @@ void insertWind(WindQuery& q, cUnit* unit, cSceneWind* wind) {
     uint32_t at = q.count;
     while (at > 0) {
         const cSceneWind* other = q.list[at - 1];
-        const bool before = wind->getWindPriority() > other->getWindPriority() ||
-                            (wind->getWindPriority() == other->getWindPriority() && unit < q.units[at - 1]);
+        const bool before =
+            wind->getWindPriority() > other->getWindPriority() ||
+            (wind->getWindPriority() == other->getWindPriority() && unit < q.units[at - 1]);
         if (!before) break;
         --at;
     }
@@ -662,7 +691,8 @@ void insertWind(WindQuery& q, cUnit* unit, cSceneWind* wind) {
 
 }  // namespace
 
-uint32_t sScene::collectWinds(uint32_t capacity, const JxAABB& box, cUnit** out, uint32_t maskA, uint32_t maskB) {
+uint32_t sScene::collectWinds(uint32_t capacity, const JxAABB& box, cUnit** out, uint32_t maskA,
+                              uint32_t maskB) {
     return collectWindsFor(capacity, box, out, maskA, maskB, false, nullptr);
 }
 
@@ -680,7 +710,9 @@ uint32_t sScene::collectWindsFor(uint32_t capacity, const JxAABB& box, cUnit** o
     for (uint32_t i = d.first; i < d.first + d.count && i < mUnitNum && nd < capacity; ++i) {
         cSceneWind* wind = dynamic_cast<cSceneWind*>(mppUnits[i]);
         if (!matches(mppUnits[i], wind)) continue;
-        if (byType ? wind->getWindType() != 1 : wind->getWindClass() != cSceneWind::kClassDirectional) continue;
+        if (byType ? wind->getWindType() != 1
+                   : wind->getWindClass() != cSceneWind::kClassDirectional)
+            continue;
         directional[nd++] = mppUnits[i];
     }
     WindQuery q{};
@@ -702,7 +734,8 @@ uint32_t sScene::collectWindsFor(uint32_t capacity, const JxAABB& box, cUnit** o
             const Range l = mRange[kSceneLocalWind];
             for (uint32_t i = l.first; i < l.first + l.count && i < mUnitNum; ++i) {
                 cSceneWind* wind = dynamic_cast<cSceneWind*>(mppUnits[i]);
-                if (wind && cSceneTree::boxesOverlap(box, wind->getWindBounds())) take(&visit, mppUnits[i]);
+                if (wind && cSceneTree::boxesOverlap(box, wind->getWindBounds()))
+                    take(&visit, mppUnits[i]);
             }
         }
     }
@@ -711,12 +744,14 @@ uint32_t sScene::collectWindsFor(uint32_t capacity, const JxAABB& box, cUnit** o
     uint32_t front = 0, back = total;
     for (uint32_t i = 0; i < nd; ++i) out[front++] = directional[i];
     for (uint32_t i = 0; i < q.count; ++i) {
-        const bool point = byType ? q.list[i]->getWindType() == 2 : q.list[i]->getWindClass() == cSceneWind::kClassPoint;
+        const bool point = byType ? q.list[i]->getWindType() == 2
+                                  : q.list[i]->getWindClass() == cSceneWind::kClassPoint;
         if (point) out[front++] = q.units[i];
     }
     const uint32_t pointEnd = front;
     for (uint32_t i = 0; i < q.count; ++i) {
-        const bool point = byType ? q.list[i]->getWindType() == 2 : q.list[i]->getWindClass() == cSceneWind::kClassPoint;
+        const bool point = byType ? q.list[i]->getWindType() == 2
+                                  : q.list[i]->getWindClass() == cSceneWind::kClassPoint;
         if (!point) out[--back] = q.units[i];
     }
     if (groupCounts) {
@@ -728,7 +763,8 @@ uint32_t sScene::collectWindsFor(uint32_t capacity, const JxAABB& box, cUnit** o
 }
 
 void sScene::applyWindsToBox(cDraw* context, uint32_t capacity, const JxAABB& box, uint32_t maskA,
-                             uint32_t maskB, float scale, float directionalFactor, float localFactor) {
+                             uint32_t maskB, float scale, float directionalFactor,
+                             float localFactor) {
     if (!context) return;
     if (capacity == 0 || maskA == 0 || maskB == 0) {
         context->setSlotDefault(kSlotWindCode, kSlotWindCodeNone);

@@ -55,10 +55,10 @@ public:
         kSlotFogC = 1201,
         kSlotToneMap = 353,
         kSlotToneMapCode = 993,
-        kSlotLightFunction = 1284,   // + light number
-        kSlotLightTexture2D = 822,   // + light number
-        kSlotLightTextureCube = 830, // + light number
-        kSlotLightDeferred = 1292,   // + light number
+        kSlotLightFunction = 1284,    // + light number
+        kSlotLightTexture2D = 822,    // + light number
+        kSlotLightTextureCube = 830,  // + light number
+        kSlotLightDeferred = 1292,    // + light number
         kSlotLightGroups = 696,
         kSlotLightMask = 517,
         kSlotSHCode = 1261,
@@ -167,8 +167,12 @@ public:
     uint32_t getCapacity() const { return mCapacity; }
     cUnit* getUnit(uint32_t i) const { return i < mUnitNum ? mppUnits[i] : nullptr; }
     // The sorted range of a kind: first index and count.
-    uint32_t getKindFirst(uint32_t kind) const { return kind < kSceneKindCount ? mRange[kind].first : 0; }
-    uint32_t getKindCount(uint32_t kind) const { return kind < kSceneKindCount ? mRange[kind].count : 0; }
+    uint32_t getKindFirst(uint32_t kind) const {
+        return kind < kSceneKindCount ? mRange[kind].first : 0;
+    }
+    uint32_t getKindCount(uint32_t kind) const {
+        return kind < kSceneKindCount ? mRange[kind].count : 0;
+    }
     const cSceneTree& getTree(uint32_t index) const { return index ? mWindTree : mLightTree; }
     // The sort key of a unit: kind in bits 28-31, order in 20-27, address bits 4-23 below.
     static uint32_t sortKey(cUnit* unit);
@@ -188,7 +192,8 @@ public:
     uint32_t collectLights(LightList* out, uint32_t view, uint32_t mask, uint32_t capacity,
                            const SceneSphere& sphere);
     void applyLights(cDraw* context, uint32_t mask, uint32_t capacity, const SceneSphere& sphere);
-    void applyLightsToSphere(cDraw* context, uint32_t mask, uint32_t flags, const SceneSphere& sphere);
+    void applyLightsToSphere(cDraw* context, uint32_t mask, uint32_t flags,
+                             const SceneSphere& sphere);
     // At most kMaxWinds winds (capacity is capped there); `out` holds that many.
     uint32_t collectWinds(uint32_t capacity, const JxAABB& box, cUnit** out, uint32_t maskA,
                           uint32_t maskB);
@@ -229,10 +234,16 @@ public:
     virtual uint32_t getTextureMipLimit(const char* path);
 
     nDraw::Texture* getSystemTexture(uint32_t index) override;
-    nDraw::VertexBuffer* getMesh(uint32_t mesh) const { return mesh < kMeshCount ? mpMeshes[mesh] : nullptr; }
-    uint32_t getMeshVertexCount(uint32_t mesh) const { return mesh < kMeshCount ? mMeshVertices[mesh] : 0; }
+    nDraw::VertexBuffer* getMesh(uint32_t mesh) const {
+        return mesh < kMeshCount ? mpMeshes[mesh] : nullptr;
+    }
+    uint32_t getMeshVertexCount(uint32_t mesh) const {
+        return mesh < kMeshCount ? mMeshVertices[mesh] : 0;
+    }
     uint32_t getTextureInfoCount() const { return mTextureInfoNum; }
-    const TextureInfo& getTextureInfo(uint32_t i) const { return mTextureInfos[i < kMaxTextureInfos ? i : 0]; }
+    const TextureInfo& getTextureInfo(uint32_t i) const {
+        return mTextureInfos[i < kMaxTextureInfos ? i : 0];
+    }
 
     // Properties.
     bool mShowLightTree = false;
@@ -264,12 +275,13 @@ private:
     bool isDrawable(cUnit* unit, const cDraw* context) const;
     // The last unit of the kind's range that `accept` takes (with `arg`), drawable in the
     // context's view and drawn in one of its passes; null when none.
-    cUnit* lastInPass(uint32_t kind, cDraw* context, bool (*accept)(cUnit*, uint32_t), uint32_t arg);
+    cUnit* lastInPass(uint32_t kind, cDraw* context, bool (*accept)(cUnit*, uint32_t),
+                      uint32_t arg);
     bool inView(cUnit* unit, uint32_t view) const;
     void sortRegistry();
     void updateTrees();
-    void keepNode(cSceneTree& tree, SceneTreeHandle* handle, bool wanted, const JxAABB& box, cUnit* unit,
-                  uint32_t index);
+    void keepNode(cSceneTree& tree, SceneTreeHandle* handle, bool wanted, const JxAABB& box,
+                  cUnit* unit, uint32_t index);
     // collectWinds; `byType` takes directional winds by type word 1 and puts type-2 winds first
     // (instead of the class tests); the three group sizes go to `groupCounts` when given.
     uint32_t collectWindsFor(uint32_t capacity, const JxAABB& box, cUnit** out, uint32_t maskA,

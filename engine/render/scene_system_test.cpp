@@ -42,7 +42,8 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<cUnit*> rangeOf(const sScene& scene, uint32_t kind) {
     std::vector<cUnit*> out;
-    for (uint32_t i = 0; i < scene.getKindCount(kind); ++i) out.push_back(scene.getUnit(scene.getKindFirst(kind) + i));
+    for (uint32_t i = 0; i < scene.getKindCount(kind); ++i)
+        out.push_back(scene.getUnit(scene.getKindFirst(kind) + i));
     return out;
 }
 
@@ -76,14 +77,16 @@ TEST(SceneRegistry, UnitsRegisterFromSeveralThreadsAtOnce) {
         threads.emplace_back([&, t] {
             for (uint32_t i = 0; i < kEach; ++i) scene.addSceneUnit(units[t * kEach + i].get());
             // Every other one leaves again.
-            for (uint32_t i = 0; i < kEach; i += 2) scene.removeSceneUnit(units[t * kEach + i].get());
+            for (uint32_t i = 0; i < kEach; i += 2)
+                scene.removeSceneUnit(units[t * kEach + i].get());
         });
     for (std::thread& t : threads) t.join();
     setMultithreadFlag(false);
     ASSERT_EQ(scene.getUnitNum(), kThreads * kEach / 2);
     std::set<cUnit*> registered;
     for (uint32_t i = 0; i < scene.getUnitNum(); ++i) registered.insert(scene.getUnit(i));
-    for (uint32_t i = 0; i < units.size(); ++i) EXPECT_EQ(registered.count(units[i].get()), i % 2) << i;
+    for (uint32_t i = 0; i < units.size(); ++i)
+        EXPECT_EQ(registered.count(units[i].get()), i % 2) << i;
     scene.clearAll();
 }
 
@@ -233,10 +236,12 @@ TEST_F(SceneFixture, TreeAndScanFindTheSameLights) {
     JxRandom random(5);
     auto unit = [&] { return float(random.next() % 1000) / 1000.0f; };
     for (uint32_t i = 0; i < 60; ++i)
-        makeLight(unit() * 200 - 100, unit() * 200 - 100, unit() * 200 - 100, 2 + unit() * 20, i * 3 + 1);
+        makeLight(unit() * 200 - 100, unit() * 200 - 100, unit() * 200 - 100, 2 + unit() * 20,
+                  i * 3 + 1);
     mScene->update();
     for (uint32_t q = 0; q < 100; ++q) {
-        const SceneSphere s{unit() * 200 - 100, unit() * 200 - 100, unit() * 200 - 100, unit() * 40};
+        const SceneSphere s{unit() * 200 - 100, unit() * 200 - 100, unit() * 200 - 100,
+                            unit() * 40};
         sScene::LightList tree{}, scan{};
         mScene->mUseBVH = true;
         mScene->collectLights(&tree, 0, ~0u, 8, s);
@@ -280,7 +285,8 @@ TEST_F(SceneFixture, NineEqualLightsKeepTheFirstEightInScanOrder) {
     ASSERT_EQ(mScene->collectLights(&list, 0, ~0u, 8, {0, 0, 0, 1}), 8u);
     const std::vector<cUnit*> scan = rangeOf(*mScene, kSceneLocalLight);
     ASSERT_EQ(scan.size(), 9u);
-    EXPECT_EQ(std::vector<cUnit*>(list.lights, list.lights + 8), std::vector<cUnit*>(scan.begin(), scan.begin() + 8));
+    EXPECT_EQ(std::vector<cUnit*>(list.lights, list.lights + 8),
+              std::vector<cUnit*>(scan.begin(), scan.begin() + 8));
 }
 
 TEST_F(SceneFixture, LightCountsAreBoundedAndBadSpheresFindNoLocalLight) {
@@ -291,7 +297,8 @@ TEST_F(SceneFixture, LightCountsAreBoundedAndBadSpheresFindNoLocalLight) {
         mScene->mUseBVH = bvh;
         sScene::LightList list{};
         EXPECT_EQ(mScene->collectLights(&list, 0, ~0u, 1000, {0, 0, 0, 1}), sScene::kMaxLights);
-        for (const SceneSphere& bad : {SceneSphere{kNaN, 0, 0, 1}, SceneSphere{0, 0, 0, kNaN}, SceneSphere{0, 0, 0, -5}}) {
+        for (const SceneSphere& bad :
+             {SceneSphere{kNaN, 0, 0, 1}, SceneSphere{0, 0, 0, kNaN}, SceneSphere{0, 0, 0, -5}}) {
             EXPECT_EQ(mScene->collectLights(&list, 0, ~0u, 8, bad), 1u);
             EXPECT_EQ(list.lights[0], global);
         }
@@ -311,7 +318,8 @@ TEST_F(SceneFixture, ALightWithNaNBoundsStaysOutOfTheTree) {
     EXPECT_EQ(list.lights[0], good);
 }
 
-// ---- applying lights -----------------------------------------------------------------------------
+// ---- applying lights
+// -----------------------------------------------------------------------------
 
 TEST_F(SceneFixture, AppliedLightsAreOrderedByShaderEntryAndTheRestReset) {
     auto* spot = makeLight(0, 0, 0, 5, 300, kSpot);
@@ -387,7 +395,8 @@ TEST_F(SceneFixture, TheLightMaskConstantIsWrittenOnlyWhenItChanges) {
     EXPECT_FLOAT_EQ(block(sScene::kSlotLightMask)[0], 3.0f / 255.0f);
 }
 
-// ---- lights as spherical harmonics ---------------------------------------------------------------
+// ---- lights as spherical harmonics
+// ---------------------------------------------------------------
 
 TEST_F(SceneFixture, ApproximateOnlyLightsAreSummedIntoTheIrradianceRegisters) {
     auto* one = makeGlobalLight();
@@ -468,7 +477,8 @@ TEST_F(SceneFixture, ShadowRegionsGiveTheLargestFactorPerGroup) {
     EXPECT_EQ(block(sScene::kSlotAmbient)[5], 0.0f);
 }
 
-// ---- fog and tone map ----------------------------------------------------------------------------
+// ---- fog and tone map
+// ----------------------------------------------------------------------------
 
 TEST_F(SceneFixture, TheLastMatchingFogInRangeOrderIsUsed) {
     auto* a = make<SceneTestFog>();
@@ -496,10 +506,12 @@ TEST_F(SceneFixture, WithoutAFogTheDefaultFogIsBound) {
     auto* other = make<SceneTestFog>();
     other->setDrawView(2);  // view 1 only
     mScene->update();
-    for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC}) draw.setObjectSlot(s, 5, 5);
+    for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC})
+        draw.setObjectSlot(s, 5, 5);
     mScene->applyFog(&draw, 1);
     EXPECT_EQ(other->setups, 0);
-    for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC}) EXPECT_TRUE(isDefault(s, s));
+    for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC})
+        EXPECT_TRUE(isDefault(s, s));
 }
 
 TEST_F(SceneFixture, ToneMapFallsBackToItsDefaultBlock) {
@@ -507,7 +519,8 @@ TEST_F(SceneFixture, ToneMapFallsBackToItsDefaultBlock) {
     mScene->applyToneMap(&draw);
     const float* b = block(sScene::kSlotToneMap);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(std::vector<float>(b, b + 8), (std::vector<float>{0.5f, 2.0f, 1.0f, 1.0f, 5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<float>(b, b + 8),
+              (std::vector<float>{0.5f, 2.0f, 1.0f, 1.0f, 5, 6, 7, 8}));
     EXPECT_TRUE(isDefault(sScene::kSlotToneMapCode, sScene::kSlotToneMapCode));
 
     auto* toneMap = make<SceneTestToneMap>();
@@ -545,7 +558,8 @@ TEST_F(SceneFixture, PrimitiveBatchesTakeTheScenesFogAndLights) {
     EXPECT_NE(block(sScene::kSlotLightGroups), nullptr);
 }
 
-// ---- shadows -------------------------------------------------------------------------------------
+// ---- shadows
+// -------------------------------------------------------------------------------------
 
 std::vector<std::pair<cDraw*, uint32_t>> gClearedSlots;
 
@@ -568,7 +582,9 @@ TEST_F(SceneFixture, ReceiverSlotsTakeTheBestShadowsOfEachType) {
     picky->accepts = &other;
     mScene->update();
     gClearedSlots.clear();
-    sScene::setShadowSlotClear(+[](cDraw* c, uint32_t slot) { gClearedSlots.push_back({c, slot}); });
+    sScene::setShadowSlotClear(+[](cDraw* c, uint32_t slot) {
+        gClearedSlots.push_back({c, slot});
+    });
     mScene->applyShadows(&draw, 3, 5, 1, &receiver);
     EXPECT_EQ(a1->slots, std::vector<uint32_t>{0});
     EXPECT_EQ(a2->slots, std::vector<uint32_t>{1});
@@ -624,11 +640,13 @@ TEST_F(SceneFixture, SeveralShadowsDependOnTheLargerType) {
     }
 }
 
-// ---- winds ---------------------------------------------------------------------------------------
+// ---- winds
+// ---------------------------------------------------------------------------------------
 
 class SceneWindTest : public SceneFixture {
 protected:
-    SceneTestWind* wind(cSceneWind::WindClass c, uint32_t type, uint8_t priority, float param = 1.0f) {
+    SceneTestWind* wind(cSceneWind::WindClass c, uint32_t type, uint8_t priority,
+                        float param = 1.0f) {
         auto* w = make<SceneTestWind>(c, type);
         w->priority = priority;
         w->param0 = param;
@@ -699,7 +717,8 @@ TEST_F(SceneWindTest, WindsToABoxFillTheWindBlockAndSelectVariants) {
 
     // No capacity or no mask: only the wind code, from its "none" entry.
     const float* before = block(sScene::kSlotWind);
-    for (auto [capacity, a, bMask] : {std::tuple{0u, ~0u, ~0u}, std::tuple{8u, 0u, ~0u}, std::tuple{8u, ~0u, 0u}}) {
+    for (auto [capacity, a, bMask] :
+         {std::tuple{0u, ~0u, ~0u}, std::tuple{8u, 0u, ~0u}, std::tuple{8u, ~0u, 0u}}) {
         mScene->applyWindsToBox(&draw, capacity, everywhere, a, bMask, 1, 1, 1);
         EXPECT_TRUE(isDefault(sScene::kSlotWindCode, sScene::kSlotWindCodeNone));
         EXPECT_EQ(block(sScene::kSlotWind), before);

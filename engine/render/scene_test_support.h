@@ -31,7 +31,8 @@ class uSceneTestLight : public uLight {
     JX_DECLARE_CLASS(uSceneTestLight)
 public:
     void setSphere(float x, float y, float z, float r) {
-        mBoundingSphere[0] = x, mBoundingSphere[1] = y, mBoundingSphere[2] = z, mBoundingSphere[3] = r;
+        mBoundingSphere[0] = x, mBoundingSphere[1] = y, mBoundingSphere[2] = z,
+        mBoundingSphere[3] = r;
         setBounded(true);
     }
     void setHandles(uint32_t shaderKey, uint32_t approxKey = 0) {
@@ -83,7 +84,9 @@ public:
     bool isShadowDisabled() const override { return disabled; }
     uint32_t getShadowPriority() const override { return priority; }
     bool acceptsReceiver(const void* receiver) override { return !accepts || receiver == accepts; }
-    void bindShadow(cDraw*, uint32_t slot, uint32_t flag) override { bound = int32_t(slot * 10 + flag); }
+    void bindShadow(cDraw*, uint32_t slot, uint32_t flag) override {
+        bound = int32_t(slot * 10 + flag);
+    }
     void bindShadowSlot(cDraw*, uint32_t slot) override { slots.push_back(slot); }
     bool isMappedToLight(const cUnit* light) const override { return light == mappedTo; }
     uint32_t type = 0;
@@ -147,8 +150,8 @@ public:
     }
     uint32_t getEntryCount() const override { return kEntries; }
     const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
-    const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*, uint32_t,
-                                     uint32_t) override {
+    const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*,
+                                     uint32_t, uint32_t) override {
         return nullptr;
     }
     const uint32_t* getConstantDefaults(uint32_t entry, uint32_t* words) const override {

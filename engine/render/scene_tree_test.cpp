@@ -31,7 +31,9 @@ struct Collected {
 class SceneTreeTest : public ::testing::Test {
 protected:
     float unit() { return float(random.next() % 10000) / 10000.0f; }
-    JxAABB randomBox() { return box(unit() * 200 - 100, unit() * 200 - 100, unit() * 200 - 100, 1 + unit() * 15); }
+    JxAABB randomBox() {
+        return box(unit() * 200 - 100, unit() * 200 - 100, unit() * 200 - 100, 1 + unit() * 15);
+    }
 
     void add(uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) {
@@ -55,7 +57,8 @@ protected:
     }
     void expectSameAsBruteForce(uint32_t queries) {
         for (uint32_t q = 0; q < queries; ++q) {
-            const SceneSphere s{unit() * 240 - 120, unit() * 240 - 120, unit() * 240 - 120, unit() * 40};
+            const SceneSphere s{unit() * 240 - 120, unit() * 240 - 120, unit() * 240 - 120,
+                                unit() * 40};
             Collected c;
             tree.querySphere(s, &Collected::visit, &c);
             ASSERT_EQ(c.users, bruteSphere(s)) << "sphere query " << q;
@@ -119,7 +122,8 @@ TEST_F(SceneTreeTest, RemovingEveryLeafEmptiesTheTree) {
 TEST_F(SceneTreeTest, NaNShapesTouchNothingAndAreNotStored) {
     add(50);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const SceneSphere& s : {SceneSphere{nan, 0, 0, 10}, SceneSphere{0, 0, 0, nan}, SceneSphere{0, 0, 0, -1}}) {
+    for (const SceneSphere& s :
+         {SceneSphere{nan, 0, 0, 10}, SceneSphere{0, 0, 0, nan}, SceneSphere{0, 0, 0, -1}}) {
         Collected c;
         tree.querySphere(s, &Collected::visit, &c);
         EXPECT_TRUE(c.users.empty());

@@ -1,7 +1,7 @@
 // What the scene system asks of the units it keeps (fogs, tone-map controls, shadow maps, shadow
 // regions and winds), as interfaces the unit classes add next to cUnit. Lights answer through
-// their own base class (uLight; the ambient colour through uAmbientLight). A registered unit of a kind whose interface it lacks is skipped by the
-// queries of that kind.
+// their own base class (uLight; the ambient colour through uAmbientLight). A registered unit of a
+// kind whose interface it lacks is skipped by the queries of that kind.
 //
 // Every scene unit reports its kind and order through cUnit::getSceneOrder; it registers with
 // sScene::addSceneUnit in its constructor and leaves with sScene::removeSceneUnit in its
