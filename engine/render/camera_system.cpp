@@ -13,6 +13,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
 
 JX_DEFINE_CLASS(sCamera, cSystem, 0);
 JX_DEFINE_CLASS(sCamera::Viewport, JxObject, 0);
@@ -249,6 +250,10 @@ bool sCamera::Viewport::applyCamera(cDraw* context) {
     const float distance =
         mpCamera ? vecLength(vecSub(mpCamera->mCameraPos, mpCamera->mTargetPos)) : kDefaultDistance;
     context->setCamera(mView, mProjection, rect, distance);
+    if (sScene* scene = sScene::getInstance()) {
+        scene->applyToneMap(context);
+        scene->applyFog(context, 1);
+    }
     if (float* block = context->newConstantBlock(kPrevCameraConstants, 48)) {
         const JxMatrix44 viewProjection = multiply(mPrevView, mPrevProjection);
         std::memcpy(block, &viewProjection, sizeof(JxMatrix44));

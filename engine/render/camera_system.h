@@ -91,7 +91,8 @@ public:
         // and far planes (near 0 and far 0 without a camera).
         void updateFrustum();
         // Sets the context's camera for this viewport (the region, or the whole screen in mode
-        // 10; the current and previous matrices); false when the viewport is not visible.
+        // 10; the current and previous matrices) and the scene system's tone map and fog of
+        // mask 1; false when the viewport is not visible.
         bool applyCamera(cDraw* context);
 
         // Culling against the frustum (visibility is the caller's test).

@@ -9,6 +9,11 @@
 // A camera that is deleted while still bound unbinds itself, so no viewport keeps a pointer to
 // a freed unit.
 //
+// uFreeCamera: a look-at camera whose eye can hang on a joint of a parent unit and whose target
+// on a joint of a target unit, steered with a game pad when asked. uOrthoCamera: an
+// orthographic look-at camera. Joint matrices come from the vibration system's scene link
+// (sVibrationLink::getJointMatrix); a joint it does not know leaves the point as it is.
+//
 // Threads: the late move may run on a job thread (the camera system's intake takes its lock);
 // everything else touches only the unit itself.
 #pragma once
@@ -54,6 +59,51 @@ public:
     JxVector3 mTargetPos = {0.0f, 200.0f, 0.0f, 0.0f};
 
 protected:
+    // `point` moved by the world matrix of the unit's joint; unchanged when no link knows it.
+    static JxVector3 jointPoint(cUnit* unit, int32_t joint, const JxVector3& point);
+
     JxVector3 mWorldCameraPos = mCameraPos;
     JxVector3 mWorldTargetPos = mTargetPos;
+};
+
+class uFreeCamera : public uCamera {
+    JX_DECLARE_CLASS(uFreeCamera)
+public:
+    // Stick steps: a full deflection of 32767 gives 4.
+    static constexpr int32_t kStickStep = 8191;
+
+    void registerProperties(JxPropertyList* list) override;
+    // Drops a parent or target that is ending, then steers with the pad when asked.
+    void move() override;
+    // Moves the eye unless it hangs on a parent, the target unless it hangs on a target unit.
+    void shiftOrigin(const JxVector3& offset, uint32_t word) override;
+    // mTargetPos through the target unit's joint, else the parent's, else as it is.
+    JxVector3 getTargetPosition() override;
+    JxMatrix44 getViewMatrix() override;
+    JxMatrix44 getProjectionMatrix() override;
+
+    cUnit* mpParent = nullptr;
+    int32_t mParentNo = -1;
+    cUnit* mpTarget = nullptr;
+    int32_t mTargetNo = -1;
+    int32_t mControlPad = -1;
+    JxVector3 mControlSpeed = {1.0f, 1.0f, 1.0f, 0.0f};
+    bool mPadControl = false;
+
+private:
+    void steer();
+};
+
+class uOrthoCamera : public uCamera {
+    JX_DECLARE_CLASS(uOrthoCamera)
+public:
+    // Eye (0, 0, -700) looking at the origin.
+    uOrthoCamera();
+    void registerProperties(JxPropertyList* list) override;
+    JxMatrix44 getViewMatrix() override;
+    // Width mAspect x mViewHeight / mScale, height mViewHeight / mScale.
+    JxMatrix44 getProjectionMatrix() override;
+
+    float mViewHeight = 500.0f;
+    float mScale = 1.0f;
 };

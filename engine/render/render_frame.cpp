@@ -14,6 +14,7 @@
 #include "engine/render/render_primitive_link.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/texture.h"
 #include "os/time/clock.h"
@@ -243,6 +244,8 @@ void sRender::beginFrame() {
         return;
     }
     mFrameTimer.restart();
+    sScene* scene = sScene::getInstance();
+    if (scene) scene->beginFrame();
     // A frame the previous present gave up on is still in flight: it is recorded again.
     if (mFrameInFlight.load()) return;
     if (mGammaDirty) {
@@ -252,6 +255,7 @@ void sRender::beginFrame() {
     ++mFrameNumber;
     nDraw::setFrameClock(mFrameNumber);
     mCurrentHalf ^= 1;
+    if (scene) scene->switchFrame();
     mFrameInFlight = 1;
     mThreadPlaysFrame = (mParallelRendering && mRenderThread.valid()) ? 1 : 0;
     if (mThreadPlaysFrame) {
@@ -273,6 +277,7 @@ void sRender::recordFrame() {
     // The half's references are renumbered before the context takes the frame buffers' ones.
     clearObjectRefs(mCurrentHalf);
     mDraw.begin(static_cast<cDraw::CommandEntry*>(mEntryArea[mCurrentHalf]), kEntryAreaEntries);
+    if (sScene* scene = sScene::getInstance()) scene->setupDrawContext(&mDraw);
     if (mFramePasses) recordMainPasses();
     if (mRecord) mRecord(*this, 0);
     // The overlay, menu and display passes always find the reserve.
@@ -451,6 +456,7 @@ void sRender::present() {
     mFrameInFlight = 0;
     presentDevice(false);
     unlockFrameBuffers();
+    if (sScene* scene = sScene::getInstance()) scene->endFrame();
     purgeReleases();
 }
 

@@ -2,8 +2,8 @@
 // scene's primitive textures come from the draw context the primitives are drawn into.
 //
 // The link keeps no state, so one object serves every primitive system and every context.
-// The scene system's fog and lights and the shader system's state objects keep the neutral
-// behaviour of sPrimitive::Link.
+// Fog and lights come from the scene system (nothing without one); the shader system's state
+// objects keep the neutral behaviour of sPrimitive::Link.
 #pragma once
 
 #include "engine/render/primitive_system.h"
@@ -16,6 +16,11 @@ public:
     const float* getViewMatrix(const cDraw& draw) override;
     // The current scene's readable depth texture and its pass-20 result; false without a scene.
     bool getSceneTextures(const cDraw& draw, sPrimitive::SceneTextures* out) override;
+    // The scene's fog of mask 1.
+    void applyFog(cDraw& draw) override;
+    // The spherical-harmonic sum (flags 7) and up to the primitive system's model light count
+    // of lights of every group touching the sphere.
+    void applyLights(cDraw& draw, float radius, const float centre[3]) override;
 
     static RenderPrimitiveLink& get();
     // Gives the primitive system this link when it still has the neutral one (a link set by
