@@ -25,6 +25,13 @@ uint32_t shade(uint32_t colour, uint32_t percent) {
     return out;
 }
 
+// Half way between the colour and white.
+uint32_t tint(uint32_t colour) {
+    uint32_t out = 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) out |= (((colour >> s & 0xFF) + 255) / 2) << s;
+    return out;
+}
+
 struct Canvas {
     uint32_t w, h;
     std::vector<uint32_t>& px;
@@ -80,7 +87,7 @@ TextureImage makeSidePanelPicture(uint32_t entry, uint32_t side) {
     const std::string name = e.name;
     c.text(name, 120, name.size() > 6 ? 3 : 4, 0xFFFFFFFFu);
     // The initial, large.
-    c.text(std::string(1, name[0]), 220, 16, shade(e.colour, 100) | 0xFF000000u);
+    c.text(std::string(1, name[0]), 220, 16, tint(e.colour));
     if (common) {
         c.text("PRESS", 440, 4, 0xFFFFF060u);
         c.text("START", 480, 4, 0xFFFFF060u);
