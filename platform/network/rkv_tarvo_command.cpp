@@ -42,9 +42,9 @@ bool RkvTarvoCommand::checkNetwork(bool allowUnfinished) {
 
 int RkvTarvoCommand::sent(int result) {
     if (result == 1) return 1;
-    const bool noClient = tarvoClient() == nullptr;
+    // -1: no client, or its pipe is not connected; nothing can be queued until it reconnects.
     const uint32_t limit = mClient ? mClient->timeouts().requestMs : 0;
-    if (noClient || mElapsed >= limit) {
+    if (result == -1 || tarvoClient() == nullptr || mElapsed >= limit) {
         mState = kRkvCmdCancelled;
         return 1;
     }

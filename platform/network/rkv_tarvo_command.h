@@ -93,8 +93,8 @@ public:
 
 protected:
     // The result of a gated request as `start` answers it. A request that cannot be queued
-    // (no client) or keeps failing for the client's request time-out ends the command as
-    // cancelled instead of being retried for ever.
+    // (no client or no connection) or keeps failing for the client's request time-out ends the
+    // command as cancelled instead of being retried for ever.
     int sent(int result);
     // Takes over a request text built by the card-service controllers.
     void setRequestText(char* text);
