@@ -181,11 +181,8 @@ void CardReadRetry::sharedStep(IRkvIO* io) {
         Side& s = mSide[i];
         if (s.state == kRequested) s.state = kRequestedBusy;
         if (s.state == kGivingUp) {
-            // Only the side whose read runs on the shared reader cancels it.
-            if (mReaderSide == i) {
-                io->cancelCard(0);
-                mReaderSide = -1;
-            }
+            // A read of the other side that this cancels is started again below.
+            io->cancelCard(0);
             s.state = kIdle;
         }
     }
@@ -194,7 +191,6 @@ void CardReadRetry::sharedStep(IRkvIO* io) {
         if (mSide[i].state != kReading) continue;
         if (io->getCardResult(0) == kCardOk) {
             take(io, 0, i);
-            mReaderSide = -1;
         } else {
             io->startCardRead(0, kRetryReadMs);
         }
@@ -209,7 +205,6 @@ void CardReadRetry::sharedStep(IRkvIO* io) {
         if (io->startCardRead(0, kRetryReadMs) == 0) {
             s.state = kReading;
             s.started = 1;
-            mReaderSide = i;
         }
         break;
     }

@@ -119,7 +119,6 @@ private:
     int32_t mContinuousStep = 0;
     Side mSide[2];
     int32_t mFirstSide = -1;
-    int32_t mReaderSide = -1;  // the side whose read runs on the shared reader
 };
 
 namespace KTR {

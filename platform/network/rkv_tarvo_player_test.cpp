@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, CardReads, ::testing::Values(1, 2));
 
 using SharedReader = CardReads;
 
-TEST_P(SharedReader, OneSideGivingUpDoesNotCancelTheOthersRead) {
+TEST_P(SharedReader, OneSideGivingUpLeavesTheOthersReadRunning) {
     ASSERT_TRUE(mReads.request(0));
     ASSERT_TRUE(stepUntil([&] { return mReads.state(0) == CardReadRetry::kReading; }));
     EXPECT_TRUE(mReads.started(0));
@@ -74,7 +74,7 @@ TEST_P(SharedReader, OneSideGivingUpDoesNotCancelTheOthersRead) {
     ASSERT_TRUE(mReads.release(1));
     ASSERT_TRUE(stepUntil([&] { return mReads.state(1) == CardReadRetry::kIdle; }));
     EXPECT_EQ(mReads.state(0), CardReadRetry::kReading);
-    EXPECT_NE(mIo->getCardBusy(0), kCardIdle) << "side 0's read still runs";
+    EXPECT_NE(mIo->getCardBusy(0), kCardIdle) << "side 0's read runs (again)";
     placeCard(0);
     ASSERT_TRUE(stepUntil([&] { return mReads.cardData(0) != nullptr; }));
     EXPECT_STREQ(mReads.cardData(0), cardOf(0));
