@@ -101,6 +101,23 @@ protected:
     const char* requestText() const { return mRequestText; }
     // The card id of the command's information model; null without one or when empty.
     const char* cardId() const;
+    // Runs `use` with a new card-service controller of type C for the command's card id and
+    // information model (null when no memory), then deletes it.
+    template <class C, class F>
+    auto withController(F use) {
+        struct Owner {
+            C* c;
+            ~Owner() { delete c; }
+        } owner{C::Create(cardId(), mInfo)};
+        return use(owner.c);
+    }
+    // The request text, built once by `build` with a new controller of type C.
+    template <class C, class F>
+    const char* requestOnce(F build) {
+        if (mRequestText == nullptr)
+            withController<C>([&](C* c) { setRequestText(c ? build(c) : nullptr); });
+        return mRequestText;
+    }
 
     int32_t mStarted = 0;
     uint32_t mStartTime = 0;

@@ -158,11 +158,9 @@ int RkvTarvoCommand_DESTROY_SESSION::start() {
     if (checkNetwork(mAllSides)) return 1;
     // A terminal without a card id of its own still ends its sessions.
     const char* id = cardId() ? cardId() : kNoCardId;
-    if (!requestText()) {
-        std::unique_ptr<SessionController::CSessionController> c(
-            SessionController::CSessionController::Create(id, mInfo));
-        if (c) setRequestText(c->BuildSessionRequest(mAllSides ? 0u : uint32_t(mSide + 1)));
-    }
+    const uint32_t player = mAllSides ? 0u : uint32_t(mSide + 1);
+    requestOnce<SessionController::CSessionController>(
+        [&](auto* c) { return c->BuildSessionRequest(player); });
     return sent(sendCardInfoRequest(id, 402, requestText()));
 }
 
@@ -237,9 +235,8 @@ int RkvTarvoCommand_INSERT::start() {
     if (checkNetwork(false)) return 1;
     if (!requestText() && mPlayer) {
         mPlayer->newCard();
-        std::unique_ptr<CardController::CCardController> c(
-            CardController::CCardController::Create(cardId(), mInfo));
-        if (c) setRequestText(c->BuildWriteRequest(mPlayer->getCard()));
+        requestOnce<CardController::CCardController>(
+            [&](auto* c) { return c->BuildWriteRequest(mPlayer->getCard()); });
     }
     return sent(sendInsertCardInfo(cardId(), 1, 515, requestText(), textLength(requestText()), 0));
 }
@@ -297,20 +294,16 @@ int RkvTarvoCommand_SELECT::start() {
         mResultCode = kRkvResultOffline;
         return 1;
     }
-    if (!requestText()) {
-        std::unique_ptr<CardController::CCardController> c(
-            CardController::CCardController::Create(cardId(), mInfo));
-        if (c) setRequestText(c->BuildReadRequest());
-    }
+    requestOnce<CardController::CCardController>([](auto* c) { return c->BuildReadRequest(); });
     return sent(sendCardInfoRequest(cardId(), 259, requestText()));
 }
 
 int32_t RkvTarvoCommand_SELECT::onAnswer(RkvTarvoMessage* message) {
     auto* m = as<RkvTarvoMessage_GETCARDINFO>(message);
     mResultCode = m->resultCode;
-    std::unique_ptr<CardController::CCardController> c(
-        CardController::CCardController::Create(cardId(), mInfo));
-    if (mPlayer) mPlayer->setCard(c.get(), m->text.get());
+    if (mPlayer)
+        withController<CardController::CCardController>(
+            [&](auto* c) { mPlayer->setCard(c, m->text.get()); });
     return kRkvCmdDone;
 }
 
@@ -319,30 +312,26 @@ int RkvTarvoCommand_SELECT_DETAIL::start() {
         mResultCode = kRkvResultOffline;
         return 1;
     }
-    if (!requestText() && mPlayer) {
-        std::unique_ptr<CardDetailController::CCardDetailController> c(
-            CardDetailController::CCardDetailController::Create(cardId(), mInfo));
-        if (c) setRequestText(c->BuildPcolRequest(mPlayer->detailNumber(), 0, 0));
-    }
+    if (mPlayer)
+        requestOnce<CardDetailController::CCardDetailController>(
+            [&](auto* c) { return c->BuildPcolRequest(mPlayer->detailNumber(), 0, 0); });
     return sent(sendCardInfoRequest(cardId(), 260, requestText()));
 }
 
 int32_t RkvTarvoCommand_SELECT_DETAIL::onAnswer(RkvTarvoMessage* message) {
     auto* m = as<RkvTarvoMessage_GETCARDINFO>(message);
     mResultCode = m->resultCode;
-    std::unique_ptr<CardDetailController::CCardDetailController> c(
-        CardDetailController::CCardDetailController::Create(cardId(), mInfo));
-    if (mPlayer) mPlayer->setCardDetail(c.get(), m->text.get());
+    if (mPlayer)
+        withController<CardDetailController::CCardDetailController>(
+            [&](auto* c) { mPlayer->setCardDetail(c, m->text.get()); });
     return kRkvCmdDone;
 }
 
 int RkvTarvoCommand_UPDATE_DETAIL::start() {
     if (checkNetwork(false)) return 1;
-    if (!requestText() && mPlayer) {
-        std::unique_ptr<CardDetailController::CCardDetailController> c(
-            CardDetailController::CCardDetailController::Create(cardId(), mInfo));
-        if (c) setRequestText(c->BuildDetailRequest(mPlayer->getCardDetail()));
-    }
+    if (mPlayer)
+        requestOnce<CardDetailController::CCardDetailController>(
+            [&](auto* c) { return c->BuildDetailRequest(mPlayer->getCardDetail()); });
     return sent(sendUpdateCardInfo(cardId(), 772, requestText(), textLength(requestText()), 0));
 }
 
@@ -350,11 +339,8 @@ int32_t RkvTarvoCommand_UPDATE_DETAIL::onAnswer(RkvTarvoMessage*) { return kRkvC
 
 int RkvTarvoCommand_START_SESSION::start() {
     if (checkNetwork(false)) return 1;
-    if (!requestText()) {
-        std::unique_ptr<SessionController::CSessionController> c(
-            SessionController::CSessionController::Create(cardId(), mInfo));
-        if (c) setRequestText(c->BuildSessionRequest(uint32_t(mSide + 1)));
-    }
+    requestOnce<SessionController::CSessionController>(
+        [&](auto* c) { return c->BuildSessionRequest(uint32_t(mSide + 1)); });
     return sent(sendCardInfoRequest(cardId(), 401, requestText()));
 }
 
@@ -363,10 +349,11 @@ int32_t RkvTarvoCommand_START_SESSION::onAnswer(RkvTarvoMessage* message) {
     mResultCode = m->resultCode;
     mSession = 0;
     if (m->text) {
-        std::unique_ptr<SessionController::CSessionController> c(
-            SessionController::CSessionController::Create(cardId(), mInfo));
-        std::unique_ptr<KTR::Session::CSession> s(c ? c->ParseSession(m->text.get()) : nullptr);
-        mSession = s && s->IsValid() ? 1 : 0;
+        mSession = withController<SessionController::CSessionController>([&](auto* c) {
+            std::unique_ptr<KTR::Session::CSession> s(c ? c->ParseSession(m->text.get())
+                                                        : nullptr);
+            return s && s->IsValid() ? 1 : 0;
+        });
     }
     return kRkvCmdDone;
 }
