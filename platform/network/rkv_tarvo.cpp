@@ -194,6 +194,11 @@ void RkvTarvo::update() {
     }
 }
 
+size_t RkvTarvo::pendingMessages() {
+    TimedGuard g(mLock, mTimeouts.lockMs);
+    return g.owns() ? mMailbox.pendingCount() : 0;
+}
+
 int RkvTarvo::onMessage(RkvTarvoMessage* message) {
     if (mCommands.deliver(message)) return 1;
     switch (message->getType()) {

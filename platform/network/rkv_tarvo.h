@@ -173,7 +173,8 @@ public:
     uint32_t getTime() const { return mTime; }
     const RkvTarvoTimeouts& timeouts() const { return mTimeouts; }
     bool isReadyLatched() const { return mReadyLatch != 0; }
-    size_t pendingMessages() const { return mMailbox.pendingCount(); }
+    // Messages waiting in the mailbox (taken under the lock; 0 when it cannot be had).
+    size_t pendingMessages();
 
     RkvTarvoNewtorkStatus* networkStatus() const { return mNetworkStatus; }
     RkvTarvoGameStatus* gameStatus() const { return mGameStatus; }

@@ -170,12 +170,12 @@ TEST_F(RkvTarvoMessages, EachEventCopiesItsDataWhileTheCallbackRuns) {
     EXPECT_EQ(createTarvoMessage(0, 99, 0), nullptr) << "a type the factory does not know";
 }
 
-TEST(RkvTarvoRecordCopy, ACountTooLargeToCopyLeavesNoRecords) {
+TEST(RkvTarvoRecordCopy, ANegativeCountOrNoRecordsCopiesNothing) {
     RkvTarvoRecordCopy copy;
     const uint8_t record[4] = {1, 2, 3, 4};
     copy.copy(-1, record, sizeof record);
     EXPECT_EQ(copy.count(), 0);
-    copy.copy(0x7fffffff, record, size_t(1) << 40);  // far beyond any heap
+    copy.copy(3, nullptr, sizeof record);
     EXPECT_EQ(copy.count(), 0);
     copy.copy(1, record, sizeof record);
     ASSERT_EQ(copy.count(), 1);
