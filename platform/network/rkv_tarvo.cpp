@@ -142,16 +142,19 @@ int rkvTarvoEventCallback(int32_t ready, int32_t type, void* reserved) {
 
 int RkvTarvo::eventCallback(int32_t ready, int32_t type, void*) {
     RkvTarvo* self = gInstance.load();
+    bool posted = false;
     if (self) {
         TimedGuard g(self->mLock, self->mTimeouts.lockMs);
-        if (g.owns())
-            self->mMailbox.post(ready, type, 0);
-        else
-            ++self->mLostEvents;
+        if (g.owns()) {
+            self->mMailbox.post(ready, type, 0);  // types without a message are dropped
+            posted = true;
+        }
     }
     if (type == kRkvMsgNetworkError) {
         pendingAnswerType.store(0);
-    } else {
+    } else if (posted || self == nullptr) {
+        // An answer that could not be posted leaves the gate to its time-out, which ends the
+        // request that waits for it.
         int32_t expected = type;
         pendingAnswerType.compare_exchange_strong(expected, 0);
     }

@@ -206,7 +206,6 @@ private:
     RkvTarvoCommandManager mCommands;
     RkvTarvoTimeouts mTimeouts;
     uint32_t mLastOpenAttempt = 0;
-    uint32_t mLostEvents = 0;  // events the callback could not post (lock not taken in time)
 };
 
 int rkvTarvoEventCallback(int32_t ready, int32_t type, void* reserved);

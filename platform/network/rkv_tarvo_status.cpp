@@ -23,7 +23,8 @@ std::string lineValue(const uint8_t* block, size_t size, const char* key) {
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        if (text.compare(at, k.size(), k) == 0) return text.substr(at + k.size(), end - at - k.size());
+        if (text.compare(at, k.size(), k) == 0)
+            return text.substr(at + k.size(), end - at - k.size());
         at = end + 1;
     }
     return std::string();
@@ -39,8 +40,9 @@ void rkvTarvoFillInfo(KTR::Info::CInfo* info, const RkvTarvoNewtorkStatus& statu
     memcpy(name, store + 4, strnlen(reinterpret_cast<const char*>(store + 4), sizeof name - 1));
     info->SetStoreName(name);
     info->SetStoreIpAddr(status.getAddressText());
-    info->SetLocalIpAddr(lineValue(status.getNetworkInfo(), kTarvoNetworkRecord, "address").c_str());
-    info->SetMacAddr(lineValue(status.getNetworkInfo(), kTarvoNetworkRecord, "mac").c_str());
+    const uint8_t* network = status.getNetworkInfo();
+    info->SetLocalIpAddr(lineValue(network, kTarvoNetworkRecord, "address").c_str());
+    info->SetMacAddr(lineValue(network, kTarvoNetworkRecord, "mac").c_str());
 }
 
 // ---- Network status
@@ -215,44 +217,44 @@ RkvTarvoCommand* RkvTarvoCommandList_NewtorkStatus::next(int type, bool cancelle
                                                          RkvTarvoCommand* finished) {
     auto* s = static_cast<RkvTarvoNewtorkStatus*>(mOwner);
     RkvTarvoCommand* n = nullptr;
-    if (!cancelled) switch (type) {
-        case kRkvCmdServiceVerRequest:
-            s->mServerVersion =
-                static_cast<RkvTarvoCommand_SERVICE_VER_REQUEST*>(finished)->getVersion();
-            n = new RkvTarvoCommand_GET_GLOBAL_IP_ADDR;
-            break;
-        case kRkvCmdGetGlobalIpAddr: {
-            auto* c = static_cast<RkvTarvoCommand_GET_GLOBAL_IP_ADDR*>(finished);
-            memcpy(s->mAddress, c->getText(), sizeof s->mAddress);
-            s->mAddressValue = c->getValue();
-            n = new RkvTarvoCommand_GET_NETWORK_CONFIG;
-            break;
-        }
-        case kRkvCmdGetNetworkConfig:
-            memcpy(s->mNetworkConfig,
-                   static_cast<RkvTarvoCommand_GET_NETWORK_CONFIG*>(finished)->getConfig(),
-                   sizeof s->mNetworkConfig);
-            n = new RkvTarvoCommand_GET_NWINFO;
-            break;
-        case kRkvCmdGetNwInfo:
-            memcpy(s->mNetworkInfo, static_cast<RkvTarvoCommand_GET_NWINFO*>(finished)->getRecord(),
-                   sizeof s->mNetworkInfo);
-            rkvTarvoFillInfo(s->mInfo, *s);
-            n = new RkvTarvoCommand_SET_INCOME_MODE;
-            break;
-        case kRkvCmdSetIncomeMode: n = new RkvTarvoCommand_DESTROY_SESSION(true); break;
-        case kRkvCmdDestroySession:
-            n = new RkvTarvoCommand_UPDATE_CONFIG(0, s->mClient->getConfigGenerator());
-            break;
-        case kRkvCmdUpdateConfig: n = new RkvTarvoCommand_WAIT_GETRANKING; break;
-        case kRkvCmdWaitGetRanking:
-            if (s->mClient->getEventStore()) n = new RkvTarvoCommand_CURRENT_EVENTDATA_LIST;
-            break;
-        case kRkvCmdCurrentEventDataList: n = new RkvTarvoCommand_WAIT_EVENT; break;
-        case kRkvCmdDisconnect: n = new RkvTarvoCommand_RECONNECT; break;
-        case kRkvCmdReconnect: n = new RkvTarvoCommand_SERVICE_VER_REQUEST; break;
-        default: break;
-        }
+    switch (cancelled ? 0 : type) {  // a cancelled command ends the sequence
+    case kRkvCmdServiceVerRequest:
+        s->mServerVersion =
+            static_cast<RkvTarvoCommand_SERVICE_VER_REQUEST*>(finished)->getVersion();
+        n = new RkvTarvoCommand_GET_GLOBAL_IP_ADDR;
+        break;
+    case kRkvCmdGetGlobalIpAddr: {
+        auto* c = static_cast<RkvTarvoCommand_GET_GLOBAL_IP_ADDR*>(finished);
+        memcpy(s->mAddress, c->getText(), sizeof s->mAddress);
+        s->mAddressValue = c->getValue();
+        n = new RkvTarvoCommand_GET_NETWORK_CONFIG;
+        break;
+    }
+    case kRkvCmdGetNetworkConfig:
+        memcpy(s->mNetworkConfig,
+               static_cast<RkvTarvoCommand_GET_NETWORK_CONFIG*>(finished)->getConfig(),
+               sizeof s->mNetworkConfig);
+        n = new RkvTarvoCommand_GET_NWINFO;
+        break;
+    case kRkvCmdGetNwInfo:
+        memcpy(s->mNetworkInfo, static_cast<RkvTarvoCommand_GET_NWINFO*>(finished)->getRecord(),
+               sizeof s->mNetworkInfo);
+        rkvTarvoFillInfo(s->mInfo, *s);
+        n = new RkvTarvoCommand_SET_INCOME_MODE;
+        break;
+    case kRkvCmdSetIncomeMode: n = new RkvTarvoCommand_DESTROY_SESSION(true); break;
+    case kRkvCmdDestroySession:
+        n = new RkvTarvoCommand_UPDATE_CONFIG(0, s->mClient->getConfigGenerator());
+        break;
+    case kRkvCmdUpdateConfig: n = new RkvTarvoCommand_WAIT_GETRANKING; break;
+    case kRkvCmdWaitGetRanking:
+        if (s->mClient->getEventStore()) n = new RkvTarvoCommand_CURRENT_EVENTDATA_LIST;
+        break;
+    case kRkvCmdCurrentEventDataList: n = new RkvTarvoCommand_WAIT_EVENT; break;
+    case kRkvCmdDisconnect: n = new RkvTarvoCommand_RECONNECT; break;
+    case kRkvCmdReconnect: n = new RkvTarvoCommand_SERVICE_VER_REQUEST; break;
+    default: break;
+    }
     if (n == nullptr) s->mFinished = 1;
     return n;
 }
@@ -261,7 +263,8 @@ RkvTarvoCommand* RkvTarvoCommandList_NewtorkStatus::next(int type, bool cancelle
 
 RkvTarvoGameStatus::RkvTarvoGameStatus(RkvTarvo* client, IRkvIO* io, RkvTarvoPlayer* players[2])
     : RkvTarvoOnlineStatusListener(client), mIo(io), mClient(client) {
-    for (int i = 0; i < 2; ++i) mSides[i] = new RkvTarvoSide(client, i, players ? players[i] : nullptr);
+    for (int i = 0; i < 2; ++i)
+        mSides[i] = new RkvTarvoSide(client, i, players ? players[i] : nullptr);
 }
 
 RkvTarvoGameStatus::~RkvTarvoGameStatus() {
