@@ -531,9 +531,14 @@ TEST_F(RkvTarvoClient, WithNoServiceTheClientIsOfflineAtOncePlayGoesOnAndItRecov
     int minutes = 0;
     EXPECT_EQ(mTarvo->getMaintenanceState(&minutes), 2);
 
+    mTarvo->requestPlayerContinue(0);
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kIdle) << "a side not playing cannot continue";
     mTarvo->requestPlayerBegin(0);
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_EQ(side(0).getState(), RkvTarvoSide::kPlaying) << "no card, no wait";
+    mTarvo->requestPlayerContinue(0);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(side(0).getState(), RkvTarvoSide::kPlaying);
     mTarvo->requestPlayerEnd(0);
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_TRUE(mTarvo->isGameStatusIdle());
