@@ -214,6 +214,11 @@ void NetworkServiceSim::sendReply(const Request& reply) {
     writeMessage(m);
 }
 
+void NetworkServiceSim::setCardReply(std::function<CardReply(const Request&)> reply) {
+    std::lock_guard<std::mutex> l(mBodyLock);
+    mCardReply = std::move(reply);
+}
+
 NetworkServiceSim::Request NetworkServiceSim::replyFor(const Request& q) const {
     const bool offline = mOffline.load();
     const int32_t code = mResultCode.load();
@@ -221,8 +226,14 @@ NetworkServiceSim::Request NetworkServiceSim::replyFor(const Request& q) const {
     if (tarvoCardReplyType(q.type) != 0) {
         const std::string id = cardIdOf(q.payload, q.type == 13 || q.type == 14 ? 16 : 0);
         if (offline) return {tarvoCardReplyType(q.type), b.i32(31).i32(0).i32(0).u32(0).take()};
-        const std::string xml = cardSessionXml(id, 50);
-        b.i32(code).i32(50).i32(static_cast<int32_t>(q.type)).u32(uint32_t(xml.size())).bytes(xml);
+        CardReply r{code, cardSessionXml(id, 50)};
+        {
+            std::lock_guard<std::mutex> l(mBodyLock);
+            if (mCardReply) r = mCardReply(q);
+        }
+        const std::string& xml = r.body;
+        b.i32(r.code).i32(50).i32(static_cast<int32_t>(q.type));
+        b.u32(uint32_t(xml.size())).bytes(xml);
         return {tarvoCardReplyType(q.type), b.take()};
     }
     switch (q.type) {

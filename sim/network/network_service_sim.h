@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +59,13 @@ public:
     void setOfflineReady(bool offline) { mOffline.store(offline); }
     // Result code of card and ranking replies (1 done).
     void setResultCode(int32_t code) { mResultCode.store(code); }
+    // Result code and data text of card replies, made from the request; unset: the result
+    // code above and the built-in session XML.
+    struct CardReply {
+        int32_t code;
+        std::string body;
+    };
+    void setCardReply(std::function<CardReply(const Request&)> reply);
 
     // Sends one message to the connected client now; false without a client.
     bool sendMessage(uint32_t type, const std::vector<uint8_t>& payload);
@@ -97,6 +105,8 @@ private:
     std::mutex mLock;
     std::condition_variable mChanged;
     std::vector<Request> mRequests;  // guarded by mLock
+    mutable std::mutex mBodyLock;
+    std::function<CardReply(const Request&)> mCardReply;  // guarded by mBodyLock
 };
 
 // Bodies the service sends (exposed for tests).

@@ -1,0 +1,260 @@
+// Card reads over the I/O object, the player's card data, and the command framework's slot,
+// questions and messages.
+#include "platform/network/rkv_tarvo_player.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cardservice/card_detail.h"
+#include "platform/network/rkv_tarvo_test_support.h"
+
+namespace {
+
+using namespace rkv_test;
+
+class CardReads : public Fixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        if (GetParam() == 1) mBoard.mStatus[1] = 0;  // one board, one shared reader
+        Fixture::SetUp();
+    }
+    // Card-read steps until `done` (each with an I/O update); false after 200.
+    template <class F>
+    bool stepUntil(F done) {
+        for (int i = 0; i < 200; ++i) {
+            mIo->update();
+            mReads.update(mIo);
+            if (done()) return true;
+        }
+        return false;
+    }
+    CardReadRetry mReads;
+};
+
+TEST_P(CardReads, ACardOnTheReaderIsReadForTheSideThatAsked) {
+    placeCard(0);
+    EXPECT_TRUE(mReads.request(0));
+    EXPECT_FALSE(mReads.request(0)) << "already asked";
+    EXPECT_EQ(mReads.firstSide(), 0);
+    EXPECT_EQ(mReads.cardData(0), nullptr);
+    ASSERT_TRUE(stepUntil([&] { return mReads.cardData(0) != nullptr; }));
+    EXPECT_STREQ(mReads.cardData(0), cardOf(0));
+    EXPECT_EQ(mReads.state(0), CardReadRetry::kIdle);
+}
+
+TEST_P(CardReads, AReadGivenUpBeforeItStartedLetsTheSideAskAgain) {
+    // Asked and given up within one frame: the reader never became busy for it.
+    ASSERT_TRUE(mReads.request(1));
+    ASSERT_TRUE(mReads.release(1));
+    EXPECT_FALSE(mReads.release(0)) << "nothing to give up";
+    ASSERT_TRUE(stepUntil([&] { return mReads.state(1) == CardReadRetry::kIdle; }));
+    EXPECT_TRUE(mReads.request(1));
+}
+
+TEST_P(CardReads, AReadGivenUpWhileReadingIsCancelledOnTheReader) {
+    ASSERT_TRUE(mReads.request(0));
+    ASSERT_TRUE(stepUntil([&] { return mReads.state(0) == CardReadRetry::kReading; }));
+    ASSERT_NE(mIo->getCardBusy(0), kCardIdle);
+    ASSERT_TRUE(mReads.release(0));
+    ASSERT_TRUE(stepUntil([&] { return mReads.state(0) == CardReadRetry::kIdle; }));
+    EXPECT_EQ(mIo->getCardBusy(0), kCardIdle);
+    EXPECT_EQ(mReads.cardData(0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, CardReads, ::testing::Values(1, 2));
+
+using SharedReader = CardReads;
+
+TEST_P(SharedReader, OneSideGivingUpLeavesTheOthersReadRunning) {
+    ASSERT_TRUE(mReads.request(0));
+    ASSERT_TRUE(stepUntil([&] { return mReads.state(0) == CardReadRetry::kReading; }));
+    EXPECT_TRUE(mReads.started(0));
+    ASSERT_TRUE(mReads.request(1));
+    ASSERT_TRUE(stepUntil([&] { return mReads.state(1) == CardReadRetry::kRequestedBusy; }))
+        << "waits for the reader";
+    ASSERT_TRUE(mReads.release(1));
+    ASSERT_TRUE(stepUntil([&] { return mReads.state(1) == CardReadRetry::kIdle; }));
+    EXPECT_EQ(mReads.state(0), CardReadRetry::kReading);
+    EXPECT_NE(mIo->getCardBusy(0), kCardIdle) << "side 0's read runs (again)";
+    placeCard(0);
+    ASSERT_TRUE(stepUntil([&] { return mReads.cardData(0) != nullptr; }));
+    EXPECT_STREQ(mReads.cardData(0), cardOf(0));
+}
+
+TEST_P(SharedReader, TheFirstSideToAskIsServedFirstUntilTheStartsAreReset) {
+    ASSERT_TRUE(mReads.request(1));
+    ASSERT_TRUE(mReads.request(0));
+    EXPECT_EQ(mReads.firstSide(), 1);
+    placeCard(1, 0);
+    ASSERT_TRUE(stepUntil([&] { return mReads.cardData(1) != nullptr; }));
+    EXPECT_EQ(mReads.state(0), CardReadRetry::kRequestedBusy);
+    for (int i = 0; i < 5; ++i) mReads.update(mIo);
+    EXPECT_EQ(mReads.state(0), CardReadRetry::kRequestedBusy) << "side 1 still holds its start";
+    mReads.resetStarts();
+    EXPECT_EQ(mReads.firstSide(), -1);
+    placeCard(0);
+    ASSERT_TRUE(stepUntil([&] { return mReads.cardData(0) != nullptr; }));
+    EXPECT_STREQ(mReads.cardData(0), cardOf(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(OneBoard, SharedReader, ::testing::Values(1));
+
+// ---- Player
+
+TEST(RkvTarvoPlayerData, DetailsSelectTheirNumberAndCarryTheirValues) {
+    TestPlayer p;
+    EXPECT_FALSE(p.isReady(false));
+    p.newCard();
+    ASSERT_NE(p.getCard(), nullptr);
+    EXPECT_STREQ(p.getCard()->GetPlayerName(), "NO NAME");
+    p.detail0()[1] = 77;
+    p.detail(3)[5] = 99;
+    p.selectDetail(0);
+    ASSERT_NE(p.getCardDetail(), nullptr);
+    EXPECT_TRUE(p.isReady(false));
+    EXPECT_FALSE(p.isReady(true));
+    EXPECT_EQ(p.detailNumber(), 100u);
+    EXPECT_EQ(p.getCardDetail()->GetPcol1(), 100u);
+    EXPECT_EQ(p.getCardDetail()->GetScoreUi1(), 77u);
+    p.selectDetail(3);
+    EXPECT_EQ(p.detailNumber(), 2u);
+    EXPECT_EQ(p.getCardDetail()->GetPcol1(), 2u);
+    EXPECT_EQ(p.getCardDetail()->GetScoreUi6(), 99u);
+    p.setSessionFlag(1);
+    EXPECT_TRUE(p.isReady(true));
+    p.reset();
+    EXPECT_FALSE(p.isReady(false));
+    EXPECT_EQ(p.getSessionFlag(), 0);
+}
+
+// ---- Command framework and the commands that wait for the player
+
+class Commands : public Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        open();  // no service: the client is offline
+        frame();
+    }
+    struct List : RkvTarvoCommandManager::CommandList {
+        explicit List(RkvTarvo* client) : CommandList(client) {}
+        void setup(RkvTarvoCommand* c) override {
+            ++setups;
+            c->setup(0, nullptr, nullptr, static_cast<RkvTarvo*>(mOwner));
+        }
+        RkvTarvoCommand* next(int type, bool cancelled, RkvTarvoCommand* finished) override {
+            seen.push_back({type, cancelled});
+            return keep ? finished : nullptr;
+        }
+        int setups = 0;
+        bool keep = false;
+        std::vector<std::pair<int, bool>> seen;
+    };
+    void advance(uint32_t ms) {
+        mClock.advanceMs(ms);
+        frame();  // the client's time
+    }
+};
+
+TEST_F(Commands, TheSlotHandsEachFinishedCommandToItsListOnce) {
+    List list(mTarvo.get());
+    RkvTarvoCommandManager slot;
+    slot.set(new RkvTarvoCommand_MSG_NOCARD, &list);
+    EXPECT_EQ(list.setups, 1);
+    EXPECT_FALSE(slot.step(list));
+    slot.cancel();
+    EXPECT_TRUE(slot.step(list));
+    EXPECT_EQ(list.seen, (std::vector<std::pair<int, bool>>{{kRkvCmdMsgNoCard, true}}));
+
+    // A list that keeps the finished command leaves it in place, not set up again.
+    list.keep = true;
+    slot.set(new RkvTarvoCommand_MSG_SAVED, &list);
+    slot.cancel();
+    RkvTarvoCommand* kept = slot.current();
+    EXPECT_FALSE(slot.step(list));
+    EXPECT_EQ(slot.current(), kept);
+    EXPECT_EQ(list.setups, 2);
+    EXPECT_EQ(slot.deliver(nullptr), 0);
+}
+
+TEST_F(Commands, AMessageIsNotTakenBeforeItsCommandStarted) {
+    List list(mTarvo.get());
+    RkvTarvoCommandManager slot;
+    slot.set(new RkvTarvoCommand_GAMESTATUS(0), &list);
+    RkvTarvoMessage_GAMESTATUS answer;
+    EXPECT_EQ(slot.deliver(&answer), 0);
+}
+
+TEST_F(Commands, QuestionsMoveWrapConfirmAndNotify) {
+    RkvTarvoCommand_ASK_INSERT ask;
+    ask.setup(0, nullptr, nullptr, mTarvo.get());
+    EXPECT_EQ(ask.getAnswer(), 1);
+    ask.onInput(kRight);
+    EXPECT_EQ(ask.getAnswer(), 0) << "from the last back to 0";
+    ask.onInput(kLeft);
+    EXPECT_EQ(ask.getAnswer(), 1) << "from 0 to the last";
+    ask.onInput(0x2);  // up: not a move for a row of choices
+    EXPECT_EQ(ask.getAnswer(), 1);
+    ask.onTick();
+    EXPECT_EQ(ask.getState(), kRkvCmdRunning) << "its own 10 s have not passed";
+    ask.onInput(kDecide);
+    EXPECT_EQ(ask.getState(), kRkvCmdDone);
+    EXPECT_EQ(mSink.codes, (std::vector<int>{0, 0, 1}));
+}
+
+using OnlineCommands = Fixture;
+
+TEST_F(OnlineCommands, AQuestionLeftAloneTakesItsChoiceOnlyAfterItsOwnTime) {
+    openOnline();
+    RkvTarvoCommand_ASK_USE ask;
+    ask.setup(0, nullptr, nullptr, mTarvo.get());
+    auto advance = [&](uint32_t ms) {
+        mClock.advanceMs(ms);
+        frame();
+    };
+    advance(RkvTarvoCommand_ASK_BASE::kAnswerMs);
+    ask.step();
+    ask.onTick();
+    EXPECT_EQ(ask.getState(), kRkvCmdRunning);
+    advance(1);
+    ask.step();
+    ask.onTick();
+    EXPECT_EQ(ask.getState(), kRkvCmdDone);
+    EXPECT_EQ(ask.getAnswer(), 0);
+}
+
+TEST_F(Commands, AMessageIgnoresDecideInItsFirst100MsAndEndsAfterItsTime) {
+    RkvTarvoCommand_MSG_NOCARD msg;
+    msg.setup(0, nullptr, nullptr, mTarvo.get());
+    advance(100);
+    msg.step();
+    msg.onInput(kDecide);
+    EXPECT_EQ(msg.getState(), kRkvCmdRunning);
+    advance(1);
+    msg.step();
+    msg.onInput(kDecide);
+    EXPECT_EQ(msg.getState(), kRkvCmdDone);
+
+    RkvTarvoCommand_MSG_SAVED saved;
+    saved.setup(0, nullptr, nullptr, mTarvo.get());
+    advance(5000);
+    saved.step();
+    EXPECT_EQ(saved.getState(), kRkvCmdRunning);
+    advance(1);
+    saved.step();
+    EXPECT_EQ(saved.getState(), kRkvCmdDone);
+}
+
+TEST_F(Commands, OfflineCardCommandsCancelAndPlayRecordsIgnoreCancelUntilStarted) {
+    RkvTarvoCommand_SELECT select;
+    select.setup(0, nullptr, nullptr, mTarvo.get());
+    select.step();
+    EXPECT_EQ(select.getState(), kRkvCmdCancelled);
+    EXPECT_EQ(select.getResultCode(), kRkvResultOffline);
+
+    RkvTarvoCommand_END end;
+    end.setup(0, nullptr, nullptr, mTarvo.get());
+    end.cancel();
+    EXPECT_EQ(end.getState(), kRkvCmdRunning) << "not started: cancel has no effect";
+}
+
+}  // namespace
