@@ -8,20 +8,28 @@
 //   --data DIR        the data set's directory (default: the build's data directory); one that
 //                     holds no usable data set ends the program with a message (exit code 1)
 //   --video NAME      a video back-end by name (sdl, offscreen, dummy, null)
-//   --run-dir DIR     directory of the single-instance lock
+//   --run-dir DIR     directory of the single-instance lock and of the user's files (config.ini,
+//                     records, registry); default: the lock in the runtime directory and the
+//                     files in the XDG configuration and data directories
+//   --input FILE      input script: switches and coins of both sides by frame (input_script.h)
+//   --screenshot N:FILE   writes the frame presented at frame N (from 1) as PNG; repeatable
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/allocator.h"
+#include "engine/core/jx_registry.h"
 #include "engine/core/jx_string.h"
 #include "engine/framework/app.h"
-#include "game/host/arena_main_system.h"
 #include "game/host/data_check.h"
 #include "game/host/engine_memory.h"
+#include "game/host/game_main_system.h"
+#include "game/host/user_paths.h"
 #include "os/system/command_line.h"
 #include "os/time/clock.h"
 
@@ -33,11 +41,27 @@ struct Options {
     const char* dataDirectory = nullptr;
     const char* video = nullptr;
     const char* runDirectory = nullptr;
+    const char* input = nullptr;
+    std::vector<std::pair<uint64_t, std::string>> screenshots;
 };
+
+// "N:FILE" with N a positive frame number.
+bool parseScreenshot(const char* text, std::pair<uint64_t, std::string>* out) {
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon == text || !colon[1]) return false;
+    const std::string number(text, colon);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(number.c_str(), &end, 10);
+    if (errno || *end || n == 0 || number[0] == '-' || number[0] == '+') return false;
+    *out = {n, colon + 1};
+    return true;
+}
 
 void usage(std::FILE* out) {
     std::fputs(
-        "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n",
+        "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n"
+        "             [--input FILE] [--screenshot N:FILE]...\n",
         out);
 }
 
@@ -72,6 +96,17 @@ bool parseOptions(int argc, char** argv, Options* options) {
             if (!value(&options->video)) return false;
         } else if (std::strcmp(a, "--run-dir") == 0) {
             if (!value(&options->runDirectory)) return false;
+        } else if (std::strcmp(a, "--input") == 0) {
+            if (!value(&options->input)) return false;
+        } else if (std::strcmp(a, "--screenshot") == 0) {
+            const char* text = nullptr;
+            if (!value(&text)) return false;
+            std::pair<uint64_t, std::string> shot;
+            if (!parseScreenshot(text, &shot)) {
+                std::fprintf(stderr, "arena: --screenshot takes FRAME:FILE with a frame from 1\n");
+                return false;
+            }
+            options->screenshots.push_back(shot);
         } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             usage(stdout);
             std::exit(0);
@@ -97,8 +132,7 @@ int main(int argc, char** argv) {
     }
     os::setCommandLine(argc, argv);
 
-    // Nothing reads the data set yet; a directory given for it must hold one all the same, and
-    // the default one is only warned about.
+    // A directory given for the data set must hold one; the default one is only warned about.
     const char* dataDirectory = options.dataDirectory ? options.dataDirectory : JX_DEFAULT_DATA_DIR;
     const std::string dataProblem = checkDataDirectory(dataDirectory);
     if (!dataProblem.empty()) {
@@ -111,6 +145,28 @@ int main(int argc, char** argv) {
 
     // Until the platform link reads the cabinet's "Resolution" value: the high resolution.
     cabinetHighResolution = 1;
+
+    // The user's settings file: never the working directory.
+    const UserPaths paths = userPaths(options.runDirectory);
+    if (paths.configDirectory.empty() || !getRegistry().setPath(paths.configFile().c_str())) {
+        std::fprintf(stderr,
+                     "arena: no directory for the user's settings (set HOME, XDG_CONFIG_HOME or "
+                     "--run-dir)\n");
+        return 1;
+    }
+
+    sSkeletonMain::Settings settings;
+    settings.dataDirectory = dataDirectory;
+    settings.headless = options.headless;
+    settings.screenshots = options.screenshots;
+    if (options.input) {
+        std::string error;
+        if (!settings.script.load(options.input, &error)) {
+            std::fprintf(stderr, "arena: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    sSkeletonMain::setSettings(settings);
 
     std::unique_ptr<os::VirtualClock> clock;
     if (options.headless) {
@@ -134,10 +190,10 @@ int main(int argc, char** argv) {
         windowOptions.systemMenu = true;
         windowOptions.minimizeMode = 0;
         windowOptions.closeMode = 0;
-        if (app.init("JX FRAMEWORK", "JX FRAMEWORK", &sArenaMain::DTI, nullptr,
+        if (app.init("JX FRAMEWORK", "JX FRAMEWORK", &sSkeletonMain::DTI, nullptr,
                      os::getCommandLine(), 0, windowOptions)) {
             exitCode = app.messageLoop();
-            if (app.hasMainSystemFailed()) exitCode = 1;
+            if (app.hasMainSystemFailed() || sSkeletonMain::getScreenshotFailures()) exitCode = 1;
             std::printf("arena: %s video, %llu frames\n", os::getVideoBackendName(),
                         static_cast<unsigned long long>(sArenaMain::getLastFrameCount()));
         }

@@ -41,12 +41,16 @@ sArenaMain::~sArenaMain() {
 }
 
 void sArenaMain::update() {
+    if (beginFrame()) endFrame();
+}
+
+bool sArenaMain::beginFrame() {
     // Past the frame limit the program is only waiting for the window thread to end the loop:
     // no further frame runs (and none is counted) however long that takes.
     const uint64_t limit = gFrameLimit.load();
     if (limit && mFrameCount >= limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return;
+        return false;
     }
     if (os::VirtualClock* clock = gFrameClock.load()) {
         // Frame k ends at start + k / mFps seconds, computed from the start so that no
@@ -57,6 +61,11 @@ void sArenaMain::update() {
         clock->setNow100ns(mClockStart + static_cast<uint64_t>(std::llround(ticks)));
     }
     sMain::update();
+    return true;
+}
+
+void sArenaMain::endFrame() {
+    const uint64_t limit = gFrameLimit.load();
     ++mFrameCount;
     if (limit && mFrameCount >= limit && !isExiting()) quit();
 }

@@ -25,6 +25,11 @@ public:
 
     void update() override;
 
+    // The frame's start: false past the frame limit (no frame runs); else moves the virtual clock
+    // a frame on and runs the timing step. endFrame counts the frame and quits at the limit.
+    bool beginFrame();
+    void endFrame();
+
     // Frames to run before quitting; 0 runs until the window closes.
     static void setFrameLimit(uint64_t frames);
     // The clock to move one frame per frame (null: time is real).

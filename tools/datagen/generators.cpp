@@ -1,5 +1,6 @@
 #include "tools/datagen/generators.h"
 
+#include "tools/datagen/host_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
@@ -12,6 +13,7 @@ const std::vector<Generator>& generators() {
         {"shader data", &generateShaderData},
         {"system textures", &generateSystemTextures},
         {"sound data", &generateSoundData},
+        {"host data", &generateHostData},
     };
     return list;
 }

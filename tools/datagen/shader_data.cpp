@@ -967,19 +967,30 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> buildRootShaderArchive(const std::vector<uint8_t>& package, std::string* error) {
+std::vector<uint8_t> buildDataArchive(const std::vector<DataArchiveEntry>& entries,
+                                      std::string* error) {
     ByteStream out;
     ArchiveWriter writer;
-    ArchiveError e = writer.begin(&out, 1);
-    if (!e)
-        e = writer.add(kRootShaderPackageName, makeDTIId("rShaderPackage"), 2, package.data(),
-                       uint32_t(package.size()));
+    ArchiveError e = writer.begin(&out, uint32_t(entries.size()));
+    for (const DataArchiveEntry& entry : entries) {
+        if (e) break;
+        e = writer.add(entry.name.c_str(), makeDTIId(entry.className), 2, entry.bytes->data(),
+                       uint32_t(entry.bytes->size()));
+    }
     if (!e) e = writer.finish();
     if (e) {
-        if (error) *error = std::string("root shader archive: ") + e;
+        if (error) *error = e;
         return {};
     }
     return std::move(out.bytes);
+}
+
+std::vector<uint8_t> buildRootShaderArchive(const std::vector<uint8_t>& package, std::string* error) {
+    std::string reason;
+    std::vector<uint8_t> bytes =
+        buildDataArchive({{kRootShaderPackageName, "rShaderPackage", &package}}, &reason);
+    if (bytes.empty() && error) *error = "root shader archive: " + reason;
+    return bytes;
 }
 
 bool generateShaderData(DataSet& set) {

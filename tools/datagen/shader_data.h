@@ -77,6 +77,16 @@ std::vector<uint32_t> defaultSelection(const std::vector<ShaderFileEntry>& entri
 
 // The package file and the archive that holds it.
 std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error = nullptr);
+// One file of a data archive: its name in the archive, its resource class and its bytes.
+struct DataArchiveEntry {
+    std::string name;
+    const char* className;
+    const std::vector<uint8_t>* bytes;
+};
+// An archive of the entries (stored, not compressed); empty with the reason on failure.
+std::vector<uint8_t> buildDataArchive(const std::vector<DataArchiveEntry>& entries,
+                                      std::string* error);
+
 std::vector<uint8_t> buildRootShaderArchive(const std::vector<uint8_t>& package,
                                             std::string* error = nullptr);
 

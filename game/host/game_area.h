@@ -1,0 +1,97 @@
+// aGame: the area in which the whole game runs. Its preparation loads the game archive, reads the
+// game data file whole and checks it, requests the sound banks and hands the operator's settings
+// from the platform bridge to the game. Its start boots the game logic and creates the game
+// screen unit with the filters that show it. Each frame the update passes the cabinet's pad
+// words and coins into the game, runs one game frame, returns the credits the game used to the
+// bridge and runs the sound pass.
+//
+// Failures: a missing game archive, an unreadable or damaged game data file end the program
+// with a message naming the file (through the failure handler); a sound bank that does not load
+// is reported once and stays null (nothing plays from it).
+//
+// Game thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/framework/area.h"
+#include "game/host/game_logic.h"
+#include "game/host/game_sound_pass.h"
+
+class cResource;
+class uQR5;
+
+class aGame : public cArea {
+    JX_DECLARE_CLASS(aGame)
+public:
+    static constexpr uint32_t kVoiceBanks = 20;
+    static constexpr char kArchivePath[] = "arc\\game";
+    static constexpr char kTargetHd[] = "Keldar\\rtt_hd";
+    static constexpr char kTargetSd[] = "Keldar\\rtt_sd";
+    // Preparation steps.
+    enum Step : uint32_t {
+        kStepCamera = 0,
+        kStepArchive = 1,
+        kStepGameData = 2,
+        kStepSettings = 3,
+        kStepDone = 4,
+        kStepFailed = 100,
+    };
+
+    aGame();
+    ~aGame() override;
+
+    void registerProperties(JxPropertyList* list) override;
+    // The preparation: true once done (step 4).
+    bool loadShaderArchive() override;
+    void start() override;
+    void update() override;
+    void releaseShaderArchive() override;
+
+    bool prepare() { return loadShaderArchive(); }
+    void end() { releaseShaderArchive(); }
+    void loadArchive();
+    void loadGameData();
+    void applySettings();
+    void soundPass();
+    // Frame step 1: whether the frame is skipped (main paused, card client not ready, centre
+    // information shown).
+    bool isFrameSkipped() const;
+
+    GameLogic& logic() { return *mLogic; }
+    GameSoundPass& getSoundPass() { return mSoundPass; }
+    cResource* getCommonBank() const { return mBanks[0]; }
+    cResource* getVoiceBank(uint32_t character) const {
+        return character < kVoiceBanks ? mBanks[1 + character] : nullptr;
+    }
+    cResource* getMusic() const { return mpMusic; }
+    const std::vector<uint8_t>& getImage() const { return mImage; }
+    uQR5* getScreenUnit() const { return mpScreen; }
+    float getVolume(uint32_t which) const { return mVolume[which]; }
+
+    // What ends the program when the area cannot go on (default: fatalError). Tests replace it.
+    using FailureHandler = void (*)(const std::string& message);
+    static void setFailureHandler(FailureHandler handler);
+    static void fail(const std::string& message);
+
+    // Coin mode from the platform's CoinCredit and system words 1 and 2.
+    static uint32_t coinModeOf(int32_t coinCredit, int32_t systemWord1, int32_t systemWord2);
+
+private:
+    void failWith(const std::string& message);
+    void requestBanks();
+
+    std::unique_ptr<GameLogic> mLogic;
+    EngineSoundOut mSoundOut;
+    GameSoundPass mSoundPass{&mSoundOut};
+    std::vector<uint8_t> mImage;  // the game data file, whole
+    cResource* mBanks[1 + kVoiceBanks] = {};
+    cResource* mpMusic = nullptr;
+    float mVolume[3] = {1.0f, 1.0f, 1.0f};  // total, music, effects
+    cResource* mpArchive = nullptr;
+    uint32_t mSubStep = 0;
+    uQR5* mpScreen = nullptr;
+};

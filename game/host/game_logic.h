@@ -1,0 +1,84 @@
+// The game logic as the game area runs it: its host-facing records (pad words in; draw commands,
+// texture and palette stores, sound requests out; the play bytes, the settings bytes and the
+// table of file images), `game_boot` at the area's start and `game_main` once a frame.
+//
+// Until the game logic joins the program the area runs EmptyGameLogic, whose frame does nothing
+// (the area itself empties the lists before every frame). A factory chooses the logic. Game
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "game/host/game_data_file.h"
+#include "game/host/game_screen_pack.h"
+#include "game/host/host_play.h"
+#include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/runtime/sound_req.h"
+
+// One side's raw pad words, written by the game area every frame.
+struct PadRaw {
+    uint32_t held;
+    uint32_t previous;
+    uint32_t pressed;
+    uint32_t released;
+    uint32_t changed;
+    uint32_t repeat;
+};
+
+// The settings bytes the game area sets from the operator's settings.
+struct GameSettingsBytes {
+    uint8_t cfg_coin_mode = 0;
+    uint8_t cfg_chute = 0;
+    uint8_t cfg_free_play = 0;
+    uint8_t cfg_coin_mode9 = 0;
+    uint8_t cfg_no_continue = 0;
+    uint8_t cfg_attract_sound = 1;
+    uint8_t cfg_event_mode = 0;
+    uint8_t cfg_master_volume = 50;
+    uint8_t cfg_game_words[6] = {2, 1, 1, 1, 1, 1};
+};
+
+struct GameHostIo {
+    PadRaw pad_raw[2] = {};
+    DrawCmdList draw;
+    SoundReqList sound = {};
+    HostPlayBlock play;
+    GameSettingsBytes settings;
+    const uint8_t* file_image_table[kGameDataFileCount] = {};
+    uint8_t game_on = 0;
+    int32_t host_music_status = 0;
+    // Routine bytes shown by the area's properties.
+    uint8_t E_No[4] = {};
+    uint8_t D_No[4] = {};
+    uint8_t G_No[4] = {};
+    uint16_t p1sw_buff = 0;
+};
+
+class GameLogic {
+public:
+    virtual ~GameLogic() = default;
+    virtual GameHostIo& io() = 0;
+    // The texture and palette slots the draw commands refer to.
+    virtual const GameTextureSource* textures() const = 0;
+    // game_boot and game_main.
+    virtual void boot() = 0;
+    virtual void main() = 0;
+
+    using Factory = std::function<std::unique_ptr<GameLogic>()>;
+    // The factory of the logic the next game area runs (null: EmptyGameLogic).
+    static void setFactory(Factory factory);
+    static std::unique_ptr<GameLogic> create();
+};
+
+class EmptyGameLogic : public GameLogic {
+public:
+    GameHostIo& io() override { return *mIo; }
+    const GameTextureSource* textures() const override { return nullptr; }
+    void boot() override {}
+    void main() override {}
+
+private:
+    std::unique_ptr<GameHostIo> mIo = std::make_unique<GameHostIo>();
+};

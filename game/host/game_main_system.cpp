@@ -1,0 +1,249 @@
+#include "game/host/game_main_system.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "engine/core/allocator.h"
+#include "engine/core/property_list.h"
+#include "engine/framework/app.h"
+#include "engine/framework/area_system.h"
+#include "engine/framework/keyboard.h"
+#include "engine/framework/mouse.h"
+#include "engine/framework/pad.h"
+#include "engine/framework/resource_system.h"
+#include "engine/framework/unit_system.h"
+#include "engine/render/camera_system.h"
+#include "engine/render/primitive_system.h"
+#include "engine/render/render_system.h"
+#include "engine/render/shader_keys.h"
+#include "engine/render/shader_system.h"
+#include "engine/sound/sound_system.h"
+#include "game/host/game_area.h"
+#include "game/host/host_draw_backend.h"
+#include "game/host/host_filter_pass.h"
+#include "game/host/script_bridge.h"
+#include "os/audio/audio_engine.h"
+#include "os/gpu/gpu_png.h"
+
+JX_DEFINE_CLASS(sSkeletonTool, sTool, 0);
+JX_DEFINE_CLASS(sSkeletonMain, sArenaMain, 0);
+
+namespace {
+
+std::mutex gSettingsLock;
+sSkeletonMain::Settings gSettings;
+std::atomic<uint32_t> gScreenshotFailures{0};
+
+constexpr uint32_t kMB = 1u << 20;
+
+template <class T>
+void destroy(T*& system) {
+    delete system;
+    system = nullptr;
+}
+
+}  // namespace
+
+void sSkeletonMain::setSettings(const Settings& settings) {
+    std::lock_guard<std::mutex> lock(gSettingsLock);
+    gSettings = settings;
+}
+
+uint32_t sSkeletonMain::getScreenshotFailures() {
+    return gScreenshotFailures.load();
+}
+
+sSkeletonMain::sSkeletonMain() {
+    Settings settings;
+    {
+        std::lock_guard<std::mutex> lock(gSettingsLock);
+        settings = gSettings;
+    }
+    // Entry 21 (TEST_UNIT) shares the unit heap.
+    setAllocator(21, getAllocator(12));
+
+    sResource::Setup resourceSetup;
+    if (!settings.dataDirectory.empty()) resourceSetup.rootDirectory = settings.dataDirectory.c_str();
+    mpResource = new sResource(kMB, resourceSetup);
+    mpUnit = new sUnit(64, 32);
+    sRender::Config config;
+    config.flags = settings.headless ? (sRender::kCreateNoRenderingThread | 0x3) : 11;
+    config.commandMemory = 6 * kMB;
+    config.vertexMemory = 2 * kMB;
+    config.indexMemory = 512 * 1024;
+    config.hdr = 0;
+    config.sceneAttribute = 574;
+    mpRender = new sRender(config);
+    // The cabinet's layout, whatever size the display gave the window.
+    const JxPoint layout = cabinetHighResolution ? JxPoint{1280, 768} : JxPoint{640, 480};
+    const JxPoint screen = mpRender->getScreenSize();
+    if (screen.x != layout.x || screen.y != layout.y) {
+        mpRender->toggleFullScreen(false, layout, true);
+        mpRender->updateDisplay();
+    }
+    mpCamera = new sCamera;
+    mpShader2 = new sShader2(shader_keys::kAppShaderFile, true);
+    if (mpRender) mpRender->mDraw.setShaderSource(mpShader2);
+    mpTool = new sSkeletonTool;
+    mpPad = new sPad;
+    mpMouse = new sMouse;
+    mpKeyboard = new sKeyboard;
+    // The platform bridge, when its class is part of the program; else the script stands in.
+    if (JxDTI* keldar = findDTIByName("sKeldar", nullptr))
+        mpKeldar = static_cast<cSystem*>(keldar->newInstance());
+    if (!GameBridge::getCurrent()) {
+        mBridge = std::make_unique<ScriptBridge>(settings.script);
+        GameBridge::setCurrent(mBridge.get());
+    }
+    mpArea = new sArea;
+    if (settings.headless) {
+        audio::EngineSettings engine;
+        engine.output = "null";
+        sSound::Setup soundSetup;
+        soundSetup.engine = &engine;
+        // On the virtual clock the sound threads would spin waiting for time to move: the game
+        // thread steps the sound system once a frame instead.
+        soundSetup.startThreads = false;
+        mStepSound = true;
+        mpSound = new sSound(soundSetup);
+    } else {
+        mpSound = new sSound(0, 0);
+    }
+    delete sPrimitive::getInstance();
+    mpPrimitive = new sPrimitive(6 * kMB, 4 * kMB);
+    mDrawBackend = std::make_unique<HostDrawBackendScope>();
+    HostFilterPass::install(mpRender);
+
+    mpArea->jump(&aGame::DTI);
+    resetFrameTiming(false);
+    // Every unit draws on the game thread (the host's draw backend has one context).
+    setJobThreadNum(1);
+}
+
+sSkeletonMain::~sSkeletonMain() {
+    stopThreads();
+    if (mpRender) mpRender->clearAll();
+    if (mpResource) mpResource->stopThreads();
+    HostFilterPass::uninstall(mpRender);
+    mDrawBackend.reset();
+    if (sPrimitive::getInstance() == mpPrimitive) mpPrimitive = nullptr;
+    delete sPrimitive::getInstance();
+    mpPrimitive = nullptr;
+    destroy(mpArea);
+    destroy(mpPad);
+    destroy(mpMouse);
+    destroy(mpKeyboard);
+    destroy(mpKeldar);
+    if (GameBridge::getCurrent() == mBridge.get()) GameBridge::setCurrent(nullptr);
+    mBridge.reset();
+    destroy(mpTool);
+    destroy(mpCamera);
+    destroy(mpUnit);
+    destroy(mpEffect);
+    destroy(mpSound);
+    if (mpRender) mpRender->mDraw.setShaderSource(nullptr);
+    destroy(mpShader2);
+    destroy(mpScene);
+    destroy(mpRender);
+    destroy(mpResource);
+}
+
+void sSkeletonMain::registerProperties(JxPropertyList* list) {
+    sMain::registerProperties(list);
+    // Attribute bits 24 and 26 of the system references, in the list's 16-bit attribute word.
+    constexpr uint16_t kSystemAttributes = (1u << 24 | 1u << 26) >> 16;
+    const struct {
+        const char* name;
+        void* slot;
+        uint16_t attributes;
+    } entries[] = {
+        {"mpRender", &mpRender, kSystemAttributes},     {"mpShader2", &mpShader2, kSystemAttributes},
+        {"mpUnit", &mpUnit, kSystemAttributes},         {"mpTool", &mpTool, kSystemAttributes},
+        {"mpArea", &mpArea, kSystemAttributes},         {"mpResource", &mpResource, kSystemAttributes},
+        {"mpCamera", &mpCamera, kSystemAttributes},     {"mpPad", &mpPad, kSystemAttributes},
+        {"mpMouse", &mpMouse, kSystemAttributes},       {"mpKeyboard", &mpKeyboard, kSystemAttributes},
+        {"mpKeldar", &mpKeldar, kSystemAttributes},     {"mpEffect", &mpEffect, kSystemAttributes},
+        {"mpSound", &mpSound, kSystemAttributes},       {"mpScene", &mpScene, 0},
+        {"mpPrimitive", &mpPrimitive, 0},
+    };
+    for (const auto& e : entries) list->addVariable(this, e.name, kJxPropClassRef, e.slot, e.attributes);
+}
+
+namespace {
+
+// Calls `op` on each system of the list that exists.
+template <class Op>
+void forEach(std::initializer_list<cSystem*> systems, Op op) {
+    for (cSystem* s : systems)
+        if (s) op(s);
+}
+
+}  // namespace
+
+void sSkeletonMain::clearAll() {
+    forEach({mpArea, mpRender, mpTool, mpCamera, mpPad, mpMouse, mpKeyboard, mpKeldar, mpEffect,
+             mpResource, mpShader2, mpScene, mpSound, mpUnit},
+            [](cSystem* s) { s->clearAll(); });
+}
+
+void sSkeletonMain::addMenuItems(JxPropertyList* list) {
+    forEach({mpTool, mpArea, mpResource, mpRender}, [&](cSystem* s) { s->addMenuItems(list); });
+    sMain::addMenuItems(list);
+    forEach({mpUnit, mpCamera, mpPad, mpMouse, mpKeyboard, mpKeldar, mpEffect, mpShader2, mpSound,
+             mpPrimitive},
+            [&](cSystem* s) { s->addMenuItems(list); });
+}
+
+void sSkeletonMain::shiftOrigin(const JxVector3& offset, uint32_t word) {
+    constexpr uint32_t kIgnored = 0;
+    forEach({mpArea, mpRender, mpTool, mpCamera, mpPad, mpMouse, mpKeyboard, mpEffect, mpResource,
+             mpShader2, mpScene, mpSound},
+            [&](cSystem* s) { s->shiftOrigin(offset, kIgnored); });
+    if (mpUnit) mpUnit->shiftOrigin(offset, word);
+}
+
+void sSkeletonMain::update() {
+    if (!beginFrame()) return;
+    if (mBridge) mBridge->advanceFrame(getFrameCount() + 1);
+    if (mpTool) mpTool->beginFrame();
+    if (mpPrimitive) mpPrimitive->beginFrame();
+    if (mpRender) mpRender->beginFrame();
+    forEach({mpPad, mpKeyboard, mpMouse, mpKeldar, mpArea, mpShader2, mpUnit},
+            [](cSystem* s) { s->update(); });
+    if (mpUnit) {
+        mpUnit->moveAfterAll();
+        mpUnit->moveLateAll();
+    }
+    forEach({mpEffect, mpCamera, mpSound}, [](cSystem* s) { s->update(); });
+    if (mStepSound && mpSound) {
+        mpSound->stepUpdate();
+        mpSound->stepLoad();
+    }
+    forEach({mpScene, mpTool, mpPrimitive, mpRender}, [](cSystem* s) { s->update(); });
+    if (mpRender) mpRender->present();
+    if (mpPrimitive) mpPrimitive->endFrame();
+    takeScreenshots();
+    endFrame();
+}
+
+void sSkeletonMain::takeScreenshots() {
+    std::vector<std::pair<uint64_t, std::string>> due;
+    {
+        std::lock_guard<std::mutex> lock(gSettingsLock);
+        for (const auto& shot : gSettings.screenshots)
+            if (shot.first == getFrameCount() + 1) due.push_back(shot);
+    }
+    for (const auto& [frame, path] : due) {
+        std::vector<gpu::Rgba8> pixels;
+        uint32_t w = 0, h = 0;
+        std::string error = "no presented frame";
+        const bool read = mpRender && mpRender->getDevice() &&
+                          mpRender->getDevice()->readFrontBuffer(pixels, &w, &h);
+        if (!read || !gpu::writePng(path, w, h, pixels.data(), w, &error)) {
+            std::fprintf(stderr, "arena: screenshot of frame %llu to \"%s\" failed: %s\n",
+                         static_cast<unsigned long long>(frame), path.c_str(), error.c_str());
+            ++gScreenshotFailures;
+        }
+    }
+}

@@ -1,0 +1,97 @@
+// sSkeletonMain: the game program's main system. It creates the engine systems the game uses,
+// runs the game area as the first area and drives every system each frame in a fixed order:
+// the input systems, the platform bridge and the area system (which runs one game frame)
+// before the unit system moves the game screen unit, then the render system records and
+// presents. On shutdown it deletes the systems in its own order and tears the allocators down.
+//
+// Systems the program does not have yet keep an empty slot: the platform bridge ("sKeldar",
+// created by class name when its type is registered; until then an input-script bridge stands
+// in), the scene system (until then HostFilterPass draws the screen filters) and the effect
+// system.
+//
+// Headless runs (sArenaMain's settings) add the harness: an input script fed to the stand-in
+// bridge frame by frame, and PNG screenshots of the presented frame at chosen frames.
+//
+// Built, updated and destroyed on the game thread; the static settings are made by the entry
+// before the game thread starts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/framework/tool_system.h"
+#include "game/host/arena_main_system.h"
+#include "game/host/input_script.h"
+
+class sArea;
+class sCamera;
+class sKeyboard;
+class sMouse;
+class sPad;
+class sPrimitive;
+class sRender;
+class sResource;
+class sShader2;
+class sSound;
+class sUnit;
+class cSystem;
+class ScriptBridge;
+class HostDrawBackendScope;
+
+// The tool slot's system: no work of its own.
+class sSkeletonTool : public sTool {
+    JX_DECLARE_CLASS(sSkeletonTool)
+public:
+    sSkeletonTool() = default;
+};
+
+class sSkeletonMain : public sArenaMain {
+    JX_DECLARE_CLASS(sSkeletonMain)
+public:
+    // What the entry decides before the main system exists.
+    struct Settings {
+        std::string dataDirectory;  // the resource root
+        bool headless = false;      // no rendering thread, no audio device
+        InputScript script;
+        // Frame numbers (from 1) with the PNG file each one's presented frame goes to.
+        std::vector<std::pair<uint64_t, std::string>> screenshots;
+    };
+    static void setSettings(const Settings& settings);
+
+    sSkeletonMain();
+    ~sSkeletonMain() override;
+
+    void registerProperties(JxPropertyList* list) override;
+    void clearAll() override;
+    void update() override;
+    void addMenuItems(JxPropertyList* list) override;
+    void shiftOrigin(const JxVector3& offset, uint32_t word) override;
+
+    // Screenshots that could not be written (each reported on stderr).
+    static uint32_t getScreenshotFailures();
+
+    sResource* mpResource = nullptr;
+    sUnit* mpUnit = nullptr;
+    sRender* mpRender = nullptr;
+    sCamera* mpCamera = nullptr;
+    sShader2* mpShader2 = nullptr;
+    sSkeletonTool* mpTool = nullptr;
+    sPad* mpPad = nullptr;
+    sMouse* mpMouse = nullptr;
+    sKeyboard* mpKeyboard = nullptr;
+    cSystem* mpKeldar = nullptr;
+    cSystem* mpScene = nullptr;
+    cSystem* mpEffect = nullptr;
+    sArea* mpArea = nullptr;
+    sSound* mpSound = nullptr;
+    sPrimitive* mpPrimitive = nullptr;
+
+private:
+    void takeScreenshots();
+
+    std::unique_ptr<ScriptBridge> mBridge;
+    bool mStepSound = false;
+    std::unique_ptr<HostDrawBackendScope> mDrawBackend;
+};

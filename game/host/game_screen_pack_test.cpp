@@ -1,0 +1,244 @@
+#include "game/host/game_screen_pack.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class TestTextures : public GameTextureSource {
+public:
+    std::map<uint32_t, GameTextureSlot> slots;
+    std::map<uint32_t, std::vector<uint8_t>> pixels;
+    std::map<uint32_t, std::vector<uint16_t>> palettes;
+
+    // A texture whose texel (x, y) holds x + 1000 y (16-bit) or (x + y) & mask (indexed).
+    void add(uint32_t slot, uint32_t w, uint32_t h, uint32_t format) {
+        std::vector<uint8_t>& p = pixels[slot];
+        if (format <= 3) {
+            p.resize(size_t(w) * h * 2);
+            auto* t = reinterpret_cast<uint16_t*>(p.data());
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) t[y * w + x] = uint16_t(x + 1000 * y);
+        } else if (format == 4) {
+            p.resize(size_t(w) * h);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) p[y * w + x] = uint8_t(x + y);
+        } else {
+            p.assign((size_t(w) * h + 1) / 2, 0);
+            for (uint32_t i = 0; i < w * h; ++i) {
+                const uint32_t x = i % w, y = i / w;
+                const uint8_t nibble = uint8_t((x + y) & 15);
+                p[i / 2] |= uint8_t(i & 1 ? nibble << 4 : nibble);
+            }
+        }
+        slots[slot] = {w, h, format, p.data()};
+    }
+    const GameTextureSlot* getTextureSlot(uint32_t slot) const override {
+        auto it = slots.find(slot);
+        return it == slots.end() ? nullptr : &it->second;
+    }
+    const uint16_t* getPalette(uint32_t slot) const override {
+        auto it = palettes.find(slot);
+        return it == palettes.end() ? nullptr : it->second.data();
+    }
+};
+
+class TestPages : public GameScreenPacker::PageSink {
+public:
+    TestPages() : texels(2 * 16, std::vector<uint16_t>(512 * 512, 0)) {}
+    std::vector<std::vector<uint16_t>> texels;
+    uint16_t* mapPage(uint32_t bank, uint32_t page) override {
+        return texels[bank * 16 + page].data();
+    }
+    void unmapPage(uint32_t, uint32_t) override {}
+    uint16_t at(uint32_t bank, uint32_t page, uint32_t x, uint32_t y) const {
+        return texels[bank * 16 + page][y * 512 + x];
+    }
+};
+
+class PackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mTextures.add(1, 256, 256, 2);
+        mTextures.add(2, 64, 32, 4);
+        mTextures.add(3, 33, 4, 5);
+        mTextures.add(4, 600, 16, 2);
+        std::vector<uint16_t> palette(256);
+        for (uint32_t i = 0; i < 256; ++i) palette[i] = uint16_t(0x8000 | i * 3);
+        mTextures.palettes[7] = palette;
+    }
+    // A sprite over texels (u0, v0)-(u1, v1) of a w x h texture at depth z.
+    void sprite(float z, uint32_t texture, float w, float h, float u0, float v0, float u1, float v1,
+                float x = 10, float y = 20) {
+        draw_cmd_add_rect(*mList, x, y, z, x + (u1 - u0), y + (v1 - v0), z, u0 / w, v0 / h,
+                          u1 / w, v1 / h, 0xFFFFFFFF, texture);
+    }
+    uint32_t frame() { return mPacker.prepareFrame(*mList, &mTextures, &mPages); }
+    const DrawCmd& cmd(uint32_t i) const { return mList->draw_cmd[i]; }
+    const GameScreenPacker::Bank& bank() const { return mPacker.getBank(mPacker.getCurrentBank()); }
+
+    std::unique_ptr<DrawCmdList> mList = std::make_unique<DrawCmdList>();
+    TestTextures mTextures;
+    TestPages mPages;
+    GameScreenPacker mPacker;
+};
+
+TEST_F(PackTest, BanksStartWithRowPagesOneToSevenAndAlternate) {
+    const auto& b = mPacker.getBank(0);
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(b.rows[i].page, i + 1);
+        EXPECT_EQ(b.rows[i].x, 0u);
+    }
+    EXPECT_EQ(b.rows[6].height, 256u);
+    EXPECT_EQ(mPacker.nextPage(0), 8u);
+    for (int i = 0; i < 3; ++i) mPacker.nextPage(0);
+    EXPECT_EQ(mPacker.nextPage(0), 0u);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(mPacker.getCurrentBank(), 1u);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(mPacker.getCurrentBank(), 0u);
+}
+
+// A sub-rectangle goes to the first row class tall enough, at the class's cursor, and its texels
+// are copied there.
+TEST_F(PackTest, SubRectangleIsPackedIntoItsRowClass) {
+    sprite(1, 1, 256, 256, 16, 32, 48, 44);  // 32 x 12: class 16, page 3
+    sprite(1, 1, 256, 256, 0, 0, 8, 8);      // 8 x 8: class 8, page 2
+    sprite(1, 1, 256, 256, 100, 50, 110, 62);  // class 16 again, after the first
+    ASSERT_EQ(frame(), 3u);
+    EXPECT_EQ(cmd(0).work.page, 3u);
+    EXPECT_EQ(cmd(1).work.page, 2u);
+    EXPECT_EQ(cmd(2).work.page, 3u);
+    const uint32_t b = mPacker.getCurrentBank();
+    EXPECT_EQ(mPages.at(b, 3, 0, 0), 16 + 1000 * 32);
+    EXPECT_EQ(mPages.at(b, 3, 31, 11), 47 + 1000 * 43);
+    EXPECT_EQ(mPages.at(b, 3, 32, 0), 100 + 1000 * 50);
+    // Texel coordinates scaled to 0-32767 across the page, corners completed.
+    EXPECT_EQ(cmd(2).work.tu[0], 32 * 32767 / 512);
+    EXPECT_EQ(cmd(2).work.tu[3], 42 * 32767 / 512);
+    EXPECT_EQ(cmd(2).work.tv[3], 12 * 32767 / 512);
+    EXPECT_EQ(cmd(2).work.tu[1], cmd(2).work.tu[0]);
+    EXPECT_EQ(cmd(2).work.tv[1], cmd(2).work.tv[3]);
+    EXPECT_EQ(cmd(2).work.tu[2], cmd(2).work.tu[3]);
+    EXPECT_EQ(cmd(2).work.tv[2], cmd(2).work.tv[0]);
+    // Surface positions: the game screen at (64, 16), middle vertices completed.
+    EXPECT_EQ(cmd(0).work.sx[0], 74);
+    EXPECT_EQ(cmd(0).work.sy[0], 36);
+    EXPECT_EQ(cmd(0).work.sx[1], 74);
+    EXPECT_EQ(cmd(0).work.sy[1], 48);
+    EXPECT_EQ(cmd(0).work.sx[2], 106);
+}
+
+// 300 texels after 300 in the same class start a new row; a full class page takes page 8.
+TEST_F(PackTest, WideRectanglesStartNewRowsAndPages) {
+    mTextures.add(5, 512, 256, 2);
+    sprite(1, 5, 512, 256, 0, 0, 300, 100);   // class 128, page 6
+    sprite(1, 5, 512, 256, 0, 0, 300, 100);   // next row: y 128
+    sprite(1, 5, 512, 256, 0, 0, 300, 100);   // y 256
+    sprite(1, 5, 512, 256, 0, 0, 300, 100);   // y 384
+    sprite(1, 5, 512, 256, 0, 0, 300, 100);   // page full: page 8, y 0
+    frame();
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(cmd(i).work.page, 6u) << i;
+    EXPECT_EQ(cmd(1).work.tv[0], 128 * 32767 / 512);
+    EXPECT_EQ(cmd(3).work.tv[0], 384 * 32767 / 512);
+    EXPECT_EQ(cmd(4).work.page, 8u);
+    EXPECT_EQ(cmd(4).work.tv[0], 0);
+}
+
+// Flipped texel ranges exchange the texel coordinates, not the copied rectangle.
+TEST_F(PackTest, FlippedAxesExchangeTexelCoordinates) {
+    sprite(1, 1, 256, 256, 48, 44, 16, 32);
+    frame();
+    EXPECT_EQ(cmd(0).work.page, 3u);
+    EXPECT_EQ(cmd(0).work.tu[0], 32 * 32767 / 512);
+    EXPECT_EQ(cmd(0).work.tu[3], 0);
+    EXPECT_EQ(cmd(0).work.tv[0], 12 * 32767 / 512);
+    EXPECT_EQ(mPages.at(mPacker.getCurrentBank(), 3, 0, 0), 16 + 1000 * 32);
+}
+
+// Kind-0 quads take a whole page each (four at most); an axis-aligned quad packs as a sprite.
+TEST_F(PackTest, QuadsTakeWholeTexturePages) {
+    mTextures.add(6, 16, 16, 2);
+    mTextures.add(8, 16, 16, 2);
+    mTextures.add(9, 16, 16, 2);
+    const float skewed[20] = {0, 0, 1, 0, 0, 5, 10, 1, 0, 1, 10, 0, 1, 1, 0, 12, 10, 1, 1, 1};
+    for (uint32_t t : {6u, 8u, 6u, 9u, 1u, 2u})
+        draw_cmd_add(*mList, skewed, 0xFFFFFFFF, t | (t == 2 ? 7u << 16 : 0u));
+    const float aligned[20] = {0, 0, 1, 0, 0, 0, 8, 1, 0, 1, 8, 0, 1, 1, 0, 8, 8, 1, 1, 1};
+    draw_cmd_add(*mList, aligned, 0xFFFFFFFF, 6);
+    frame();
+    EXPECT_EQ(cmd(0).work.page, 12u);
+    EXPECT_EQ(cmd(1).work.page, 13u);
+    EXPECT_EQ(cmd(2).work.page, 12u);
+    EXPECT_EQ(cmd(3).work.page, 14u);
+    EXPECT_EQ(cmd(4).work.page, 15u);
+    EXPECT_EQ(cmd(5).work.page, 0u);  // a fifth whole texture finds no page
+    EXPECT_EQ(cmd(0).work.tu[2], 16 * 32767 / 512);
+    EXPECT_EQ(cmd(6).kind, uint32_t(kDrawCmdSprite));
+    EXPECT_EQ(cmd(6).work.page, 3u);  // 16 rows: class 16
+    EXPECT_EQ(bank().wholeCount, 4u);
+}
+
+TEST_F(PackTest, IndexedTexturesGoThroughThePalette) {
+    sprite(1, 2 | 7u << 16, 64, 32, 4, 2, 12, 6);
+    // 4-bit: from an odd first texel every row shows the same columns.
+    mTextures.palettes[7][0] = 0x8000;
+    sprite(1, 3 | 7u << 16, 33, 4, 3, 0, 9, 4);
+    frame();
+    const uint32_t b = mPacker.getCurrentBank();
+    const auto& pal = mTextures.palettes[7];
+    EXPECT_EQ(cmd(0).work.page, 2u);
+    EXPECT_EQ(mPages.at(b, 2, 0, 0), pal[4 + 2]);
+    EXPECT_EQ(mPages.at(b, 2, 7, 3), pal[11 + 5]);
+    EXPECT_EQ(cmd(1).work.page, 2u);
+    for (uint32_t row = 0; row < 4; ++row)
+        for (uint32_t x = 0; x < 6; ++x)
+            EXPECT_EQ(mPages.at(b, 2, 8 + x, row), pal[(3 + x + row) & 15]) << x << "," << row;
+}
+
+TEST_F(PackTest, UnusableTexturesLeavePageZero) {
+    sprite(1, 0, 256, 256, 0, 0, 8, 8);
+    sprite(1, 300, 256, 256, 0, 0, 8, 8);
+    sprite(1, 4, 600, 16, 0, 0, 8, 8);   // wider than a page
+    sprite(1, 11, 256, 256, 0, 0, 8, 8);  // empty slot
+    sprite(1, 1, 256, 256, 250, 0, 270, 8);  // past the texture's edge
+    sprite(1, 2, 64, 32, 0, 0, 8, 8);        // indexed without a palette: placed, not copied
+    frame();
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(cmd(i).work.page, 0u) << i;
+    EXPECT_EQ(cmd(5).work.page, 2u);
+    EXPECT_EQ(mPages.at(mPacker.getCurrentBank(), 2, 0, 0), 0);
+}
+
+TEST_F(PackTest, FlatQuadsAndOtherKinds) {
+    const float corners[12] = {0, 0, 3, 0, 50, 3, 40, 0, 3, 40, 50, 3};
+    draw_cmd_add_quad(*mList, corners, 0xFF00FF00);
+    draw_cmd_add_quad(*mList, corners, 0xFF00FF00);
+    mList->draw_cmd[1].kind = 3;
+    frame();
+    EXPECT_EQ(cmd(0).work.tu[2], 32767);
+    EXPECT_EQ(cmd(0).work.tv[1], 32767);
+    EXPECT_EQ(cmd(0).work.sx[2], 104);
+    EXPECT_EQ(bank().flatCount, 1u);
+}
+
+// Larger depths first; equal depths keep the order the exchange sort leaves.
+TEST_F(PackTest, CommandsSortByDescendingDepth) {
+    const float depths[] = {5, 9, 5, 1, 9, 7};
+    for (float z : depths) sprite(z, 1, 256, 256, 0, 0, 8, 8);
+    frame();
+    std::vector<uint16_t> order(bank().order, bank().order + 6);
+    EXPECT_EQ(order, (std::vector<uint16_t>{1, 4, 5, 0, 2, 3}));
+}
+
+TEST_F(PackTest, AtMost1024CommandsAreTaken) {
+    for (uint32_t i = 0; i < 1024; ++i) sprite(float(i), 1, 256, 256, 0, 0, 1, 1);
+    mList->draw_cmd_count = 5000;
+    EXPECT_EQ(frame(), 1024u);
+    EXPECT_EQ(bank().order[0], 1023);
+    EXPECT_EQ(bank().order[1023], 0);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "game/host/input_script.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include "os/file/file.h"
+
+namespace {
+
+struct SwitchName {
+    const char* name;
+    uint32_t bit;
+};
+constexpr SwitchName kSwitches[] = {
+    {"service", 0x0001}, {"start", 0x0008}, {"up", 0x0010},  {"right", 0x0020},
+    {"down", 0x0040},    {"left", 0x0080},  {"b7", 0x0100},  {"b3", 0x0200},
+    {"b8", 0x0400},      {"b6", 0x0800},    {"b2", 0x1000},  {"b5", 0x2000},
+    {"b4", 0x4000},      {"b1", 0x8000},
+};
+
+bool parseNumber(const std::string& text, int base, uint64_t* out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, base);
+    if (errno || *end) return false;
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
+uint32_t InputScript::switchBit(const std::string& name) {
+    for (const SwitchName& s : kSwitches)
+        if (name == s.name) return s.bit;
+    return 0;
+}
+
+bool InputScript::parse(const std::string& text, std::string* error) {
+    mEvents.clear();
+    std::istringstream lines(text);
+    std::string line;
+    uint32_t number = 0;
+    uint64_t lastFrame = 0;
+    auto fail = [&](const std::string& reason) {
+        *error = "line " + std::to_string(number) + ": " + reason;
+        mEvents.clear();
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        std::string frameText, sideText, item;
+        if (!(words >> frameText)) continue;
+        uint64_t frame = 0, side = 0;
+        if (!parseNumber(frameText, 10, &frame) || frame == 0)
+            return fail("\"" + frameText + "\" is not a frame number (1 or more)");
+        if (frame < lastFrame) return fail("frame " + frameText + " comes before an earlier line's");
+        lastFrame = frame;
+        if (!(words >> sideText) || !parseNumber(sideText, 10, &side) || side < 1 || side > 2)
+            return fail("the side must be 1 or 2");
+        bool any = false;
+        while (words >> item) {
+            any = true;
+            InputEvent event;
+            event.frame = frame;
+            event.side = uint8_t(side - 1);
+            if (item == "coin") {
+                event.kind = InputEvent::kCoin;
+            } else if (item == "service") {
+                event.kind = InputEvent::kService;
+            } else if (item[0] == '=') {
+                uint64_t word = 0;
+                if (!parseNumber(item.substr(1), 16, &word) || word > 0xFFFF)
+                    return fail("\"" + item + "\" is not a 16-bit hexadecimal word");
+                event.kind = InputEvent::kSetWord;
+                event.bits = uint32_t(word);
+            } else if (item[0] == '+' || item[0] == '-') {
+                event.bits = switchBit(item.substr(1));
+                if (!event.bits) return fail("unknown switch \"" + item.substr(1) + "\"");
+                event.kind = item[0] == '+' ? InputEvent::kPress : InputEvent::kRelease;
+            } else {
+                return fail("unknown item \"" + item + "\"");
+            }
+            mEvents.push_back(event);
+        }
+        if (!any) return fail("no item after the side");
+    }
+    return true;
+}
+
+bool InputScript::load(const char* path, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!os::readWholeFile(path, 1u << 20, &bytes)) {
+        *error = "cannot read input script \"" + std::string(path) + "\"";
+        return false;
+    }
+    std::string reason;
+    if (!parse(std::string(bytes.begin(), bytes.end()), &reason)) {
+        *error = "input script \"" + std::string(path) + "\": " + reason;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+// The input script of headless and test runs: per frame, each side's switches and coins, read
+// from a small text file. One event per line, '#' starts a comment:
+//
+//   <frame> <side> <item>...
+//
+// frame counts from 1 (the first game frame); side is 1 or 2. Items: "+name" presses a switch
+// and holds it, "-name" releases it, "coin" inserts one coin, "service" gives one service coin,
+// "=hex" sets the side's whole raw pad word. Switch names: service, start, up, right, down,
+// left, b1 to b8 (the raw pad bits of the cabinet). Lines must come in frame order.
+//
+// Pure data; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct InputEvent {
+    enum Kind : uint8_t { kPress, kRelease, kSetWord, kCoin, kService };
+    uint64_t frame = 0;
+    uint8_t side = 0;  // 0 or 1
+    Kind kind = kPress;
+    uint32_t bits = 0;  // switches pressed or released, or the whole word
+};
+
+class InputScript {
+public:
+    // Parses the text; false with "line N: reason" in `error`.
+    bool parse(const std::string& text, std::string* error);
+    // Reads and parses a file (at most 1 MB).
+    bool load(const char* path, std::string* error);
+
+    const std::vector<InputEvent>& events() const { return mEvents; }
+
+    // The raw bit of a switch name, 0 for none.
+    static uint32_t switchBit(const std::string& name);
+
+private:
+    std::vector<InputEvent> mEvents;
+};
