@@ -180,6 +180,7 @@ void aGame::loadGameData() {
     GameHostIo& io = mLogic->io();
     for (uint32_t i = 0; i < kGameDataFileCount; ++i)
         io.file_image_table[i] = entries[i].size ? mImage.data() + entries[i].offset : nullptr;
+        io.file_size[i] = entries[i].size;
     requestBanks();
     mRno = kStepSettings;
     mSubStep = 0;
@@ -348,4 +349,5 @@ void aGame::releaseShaderArchive() {
     mImage.clear();
     mImage.shrink_to_fit();
     for (const uint8_t*& image : mLogic->io().file_image_table) image = nullptr;
+    for (uint32_t& size : mLogic->io().file_size) size = 0;
 }

@@ -1,0 +1,130 @@
+#include "game/logic/runtime/test_task.h"
+
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/obj_work.h"
+#include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/sprite_render.h"
+
+namespace {
+
+constexpr uint32_t kObjects = 24;
+ObjWork gObjects[kObjects];
+uint32_t gCount = 0;
+
+ObjWork& add(int16_t group, uint16_t sprite, int16_t x, int16_t y, int16_t prio, int16_t row) {
+    ObjWork& o = gObjects[gCount++];
+    o = ObjWork{};
+    o.disp_mode = 1;
+    o.obj_class = 16;
+    o.gfx_group = group;
+    o.sprite_no = sprite;
+    o.disp_x = x;
+    o.disp_y = y;
+    o.disp_prio = prio;
+    o.attr = row;
+    return o;
+}
+
+// The scene: y counts up from the bottom edge (plane 0).
+void buildScene() {
+    gCount = 0;
+    // Arrows of bank 1 in four palettes, plain, mirrored and flipped.
+    add(14, test_sprite::kArrow, 24, 210, 30, 0);
+    add(14, test_sprite::kArrow, 96, 210, 30, 16).facing = 1;
+    add(14, test_sprite::kArrow, 168, 210, 30, 32).frame_flip = 2;
+    ObjWork& both = add(14, test_sprite::kArrow, 240, 210, 30, 48);
+    both.facing = 1;
+    both.frame_flip = 2;
+    // Scaled arrows: half and double size.
+    ObjWork& half = add(14, test_sprite::kArrow, 312, 210, 30, 0);
+    half.scale_on = 1;
+    half.scale_x = half.scale_y = 31;
+    ObjWork& twice = add(14, test_sprite::kArrow, 20, 150, 30, 16);
+    twice.scale_on = 1;
+    twice.scale_x = twice.scale_y = 127;
+    // Diamonds of bank 2 (player-drawn: a mirrored player takes the row 8 further on).
+    ObjWork& p0 = add(17, test_sprite::kDiamond, 150, 140, 40, 16);
+    p0.obj_class = 1;
+    ObjWork& p1 = add(17, test_sprite::kDiamond, 210, 140, 40, 16);
+    p1.obj_class = 1;
+    p1.facing = 1;
+    // Rings overlapping by priority: the lower priority covers.
+    add(14, test_sprite::kRing, 270, 130, 20, 0);
+    add(14, test_sprite::kRing, 290, 120, 60, 16);
+    // A translucent ring over a checker, a tinted ring.
+    add(14, test_sprite::kChecker, 330, 130, 50, 32);
+    ObjWork& glass = add(14, test_sprite::kRing, 338, 122, 45, 48);
+    glass.disp_flags = 0x400;
+    ObjWork& tinted = add(14, test_sprite::kRing, 40, 70, 30, 0);
+    tinted.tint_row = 2;
+    tinted.tint_col = 8;
+    // Kind-17 panels through palette set A, and shadows under two arrows.
+    add(2, test_sprite::kPanel, 100, 80, 70, 1);
+    add(2, test_sprite::kPanel, 160, 80, 70, 9);
+    ObjWork& shaded = add(14, test_sprite::kArrow, 240, 70, 30, 32);
+    shaded.shadow_on = 1;
+    shaded.shadow_y = 20;
+    shaded.shadow_size = 28;
+    shaded.shadow_prio = 100;
+    shaded.pos_y = 70 << 16;
+    ObjWork& raised = add(14, test_sprite::kArrow, 320, 80, 30, 48);
+    raised.shadow_on = 1;
+    raised.shadow_y = 20;
+    raised.shadow_size = 28;
+    raised.shadow_prio = 100;
+    raised.pos_y = 140 << 16;
+    // A box with two outline rings.
+    ObjWork& box = add(0, 0, 190, 44, 80, 3);
+    box.box_x = -20;
+    box.box_y = -12;
+    box.box_w = 40;
+    box.box_h = 24;
+    box.ring_count = 2;
+    box.alpha = 0xC0;
+}
+
+}  // namespace
+
+void runtime_test_task(TaskSlot* task) {
+    switch (task->step) {
+    case 0:
+        side_char[0] = 0;
+        side_char[1] = 1;
+        file_queue_request_group(0, 0);
+        file_queue_request_group(1, 1);
+        file_queue_request_group_c2(42);
+        file_queue_request_entry(40, 2);  // stage 0's palette rows
+        task->step = 1;
+        break;
+    case 1:
+        if (file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()) {
+            pal_defaults();
+            for (uint32_t n : {2u, 14u, 17u}) gfx_group_load(n);
+            // Set-A rows 1 and 9 for the kind-17 panels: a side-0 and a side-1 row of set B.
+            pal_copy_row(3, 1);
+            pal_copy_row(19, 9);
+            task->step = 2;
+            task->timer = 0;
+        }
+        break;
+    default:
+        buildScene();
+        ++frame_count;
+        for (uint32_t i = 0; i < gCount; ++i) {
+            ObjWork& o = gObjects[i];
+            if (o.gfx_group == 0) disp_obj_box_screen(&o);
+            else disp_obj_screen(&o);
+        }
+        ++task->timer;
+        break;
+    }
+    gfx_groups_age();
+    file_queue_step();
+}
+
+uint32_t runtime_test_objects() {
+    return gCount;
+}
