@@ -7,6 +7,7 @@
 #include "engine/render/texture_resource.h"
 #include "game/host/game_data_file.h"
 #include "game/host/side_panel_table.h"
+#include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/shader_data.h"
 
 namespace datagen {
@@ -109,6 +110,7 @@ std::vector<std::vector<uint8_t>> makeGameDataImages() {
         putWord(image, 16);
         putWord(image, 0);
     }
+    addGameLogicImages(images);
     return images;
 }
 
