@@ -316,6 +316,7 @@ std::vector<uint8_t> characterPaletteFile(uint32_t c) {
     for (uint32_t choice = 0; choice < 16; ++choice) row(characterHue(c) + choice * 22);  // 0: row 0
     for (uint32_t k = 0; k < 6; ++k) row(characterHue(c) + 60 * (k + 1));                 // 2048: rows 1-6
     for (uint32_t k = 0; k < 4; ++k) row(characterHue(c) + 30 + 90 * k);                  // 2816: extras
+    for (uint32_t k = 0; k < 2; ++k) row(characterHue(c));                                 // 3328: unused
     for (uint32_t choice = 0; choice < 16; ++choice) row(characterHue(c) + 120 + choice * 22);  // 3584
     for (uint32_t k = 0; k < 6; ++k) row(characterHue(c) + 150 + 40 * k);                 // 5632
     return out;
