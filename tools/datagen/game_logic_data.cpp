@@ -296,7 +296,16 @@ std::vector<uint8_t> buildBank(uint32_t bank) {
         setLe32(out, table + 4 * c, uint32_t(out.size() - table));
         const GenCell& cell = cells[c];
         put8(out, cell.sizeClass | (cell.h / 8) << 2 | (cell.w / 8) << 5);
-        const std::vector<uint8_t> code = cellEncode(cell.pixels.data(), cell.pixels.size());
+        // Cells are coded in Z order: bit 2k + 1 of a pixel's place is bit k of x, bit 2k of y.
+        const uint32_t edge = 8 * (cell.sizeClass + 1);
+        std::vector<uint8_t> z(cell.pixels.size(), 0);
+        for (uint32_t y = 0; y < edge; ++y)
+            for (uint32_t x = 0; x < edge; ++x) {
+                uint32_t at = 0;
+                for (uint32_t k = 0; k < 5; ++k) at |= ((x >> k) & 1) << (2 * k + 1) | ((y >> k) & 1) << (2 * k);
+                if (at < z.size()) z[at] = cell.pixels[y * edge + x];
+            }
+        const std::vector<uint8_t> code = cellEncode(z.data(), z.size());
         out.insert(out.end(), code.begin(), code.end());
     }
     return out;

@@ -56,6 +56,8 @@ uint32_t gQuadCount = 0;
 constexpr float kItemDepthStep = 1.52587890625e-05f;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// Plane 0: the game screen with y upward from its bottom edge, as the stage planes show it.
+const float kScreenPlane[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, float(kScreenHeight), 0, 1};
 
 float* mtx(float* m) {
     return m ? m : cur_matrix;
@@ -283,7 +285,7 @@ void depth_table_reset() {
 void obj_set_transform(ObjWork* obj, int32_t y_offset) {
     const int32_t plane = obj->plane_no;
     if (plane >= 1 && plane <= int32_t(kPlanes)) mtx_load(nullptr, bg_matrix[plane - 1]);
-    else mtx_identity(nullptr);
+    else mtx_load(nullptr, kScreenPlane);
     mtx_translate(nullptr, obj->disp_x, float(obj->disp_y + y_offset), depth_table[obj->disp_prio & 127]);
     if (obj->scale_on) mtx_scale(nullptr, (obj->scale_x + 1) / 64.0f, (obj->scale_y + 1) / 64.0f, 1.0f);
 }

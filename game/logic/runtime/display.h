@@ -1,7 +1,8 @@
 // Object display and the matrices and quad list under it. Once a frame the routine that owns
 // an object calls one display operation: it decides whether the object shows, resolves its
 // drawing attribute, builds its transform (plane matrix, position, depth from the priority,
-// scale) and hands it to its graphics group's sprite renderer, or queues flat boxes. Boxes and
+// scale) and hands it to its graphics group's sprite renderer, or queues flat boxes. Plane 0
+// (no plane of its own) shows the game screen with y upward from its bottom edge. Boxes and
 // shadows wait in the depth-sorted quad list until the end of the frame. Game thread only.
 #pragma once
 

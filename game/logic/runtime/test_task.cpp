@@ -102,6 +102,7 @@ void runtime_test_task(TaskSlot* task) {
     case 1:
         if (file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()) {
             pal_defaults();
+            data_bank_load_for(test_sprite::kPanel, 15);
             for (uint32_t n : {2u, 14u, 17u}) gfx_group_load(n);
             // Set-A rows 1 and 9 for the kind-17 panels: a side-0 and a side-1 row of set B.
             pal_copy_row(3, 1);
@@ -111,6 +112,9 @@ void runtime_test_task(TaskSlot* task) {
         }
         break;
     default:
+        // The game task's frame: the item list reset before the objects and flushed after.
+        gfx_groups_rebuild_lists();
+        render_items_reset();
         buildScene();
         ++frame_count;
         for (uint32_t i = 0; i < gCount; ++i) {
@@ -118,10 +122,11 @@ void runtime_test_task(TaskSlot* task) {
             if (o.gfx_group == 0) disp_obj_box_screen(&o);
             else disp_obj_screen(&o);
         }
+        render_items_flush();
+        gfx_groups_age();
         ++task->timer;
         break;
     }
-    gfx_groups_age();
     file_queue_step();
 }
 
