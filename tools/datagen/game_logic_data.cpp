@@ -218,12 +218,12 @@ GenCell testCell(uint32_t bank, uint32_t cell) {
             for (uint32_t x = 0; x < 16; ++x) c.pixels[y * 16 + x] = ((x / 4 + y / 4) & 1) ? 50 : 10;
         return c;
     }
-    if (bank == 2 && cell == 0) {  // diamond with a notch at its top right
+    if (bank == 2 && cell == 0) {  // diamond with a hole in its upper right
         GenCell c = makeCell(3, 32, 32);
         for (uint32_t y = 0; y < 32; ++y)
             for (uint32_t x = 0; x < 32; ++x) {
                 if (std::abs(x - 15.5) + std::abs(y - 15.5) > 15.5) continue;
-                if (x >= 18 && y <= 12) continue;
+                if (x >= 20 && x <= 26 && y >= 5 && y <= 11) continue;
                 c.pixels[y * 32 + x] = uint8_t(1 + (x + y) % 63);
             }
         return c;

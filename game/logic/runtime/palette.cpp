@@ -164,8 +164,10 @@ void pal_load_file(uint32_t channel, int16_t block, uint32_t type, uint32_t inde
         convertInto(&pal_ram_b[index % kPalRowsB][0], in, count);
         ramcnt_release(block);
         if (index == 32) {
+            // The transparent row (shadows draw with it) reaches its slot with the file's rows.
             pal_ram_b[511][0] = 0;
             for (uint32_t i = 1; i < 64; ++i) pal_ram_b[511][i] = 0x8000;
+            pal_upload_b(511, 1);
         }
         pal_upload_b(index, (count + 63) / 64);
         break;

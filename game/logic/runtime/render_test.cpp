@@ -426,6 +426,10 @@ TEST_F(RenderTest, PaletteRowsConvertAndFlushByTheDirtyMask) {
     EXPECT_EQ(pal_ram_b[511][0], 0);
     EXPECT_EQ(pal_ram_b[511][1], 0x8000);
     EXPECT_EQ(pal_ram_b[511][63], 0x8000);
+    uint16_t transparentRow[2];
+    std::memcpy(transparentRow, ppg.palette_store[ppg_palette_handle(pal_list_b(), 511)], 4);
+    EXPECT_EQ(transparentRow[0], 0);
+    EXPECT_EQ(transparentRow[1], 0x8000);
     EXPECT_NE(pal_ram_b[33][5], 0);
 }
 
@@ -445,6 +449,14 @@ TEST_F(RenderTest, TestTaskLoadsItsFilesOverFramesAndDrawsTheScene) {
     frame();
     frame();
     EXPECT_GT(io().draw.draw_cmd_count, 30u);
+    // The shadows of the two shadowed arrows: drawn from the shadow group's pages, translucent.
+    uint32_t shadows = 0;
+    const uint16_t shadowPage = ppg_texture_handle(&gfx_group[17].textures, int32_t(gfx_group[17].first_large_page));
+    for (uint32_t i = 0; i < io().draw.draw_cmd_count; ++i) {
+        const DrawCmd& cmd = io().draw.draw_cmd[i];
+        if ((cmd.texture & 0xFFFF) == shadowPage && cmd.colour >> 24 == 255 - 144) ++shadows;
+    }
+    EXPECT_EQ(shadows, 2u);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kObjects = 24;
+constexpr uint32_t kObjects = 32;
 ObjWork gObjects[kObjects];
 uint32_t gCount = 0;
 
@@ -32,31 +32,31 @@ ObjWork& add(int16_t group, uint16_t sprite, int16_t x, int16_t y, int16_t prio,
 void buildScene() {
     gCount = 0;
     // Arrows of bank 1 in four palettes, plain, mirrored and flipped.
-    add(14, test_sprite::kArrow, 24, 210, 30, 0);
-    add(14, test_sprite::kArrow, 96, 210, 30, 16).facing = 1;
-    add(14, test_sprite::kArrow, 168, 210, 30, 32).frame_flip = 2;
-    ObjWork& both = add(14, test_sprite::kArrow, 240, 210, 30, 48);
+    add(14, test_sprite::kArrow, 16, 200, 30, 0);
+    add(14, test_sprite::kArrow, 130, 200, 30, 16).facing = 1;
+    add(14, test_sprite::kArrow, 160, 200, 30, 33).frame_flip = 2;
+    ObjWork& both = add(14, test_sprite::kArrow, 270, 200, 30, 35);
     both.facing = 1;
     both.frame_flip = 2;
     // Scaled arrows: half and double size.
-    ObjWork& half = add(14, test_sprite::kArrow, 312, 210, 30, 0);
+    ObjWork& half = add(14, test_sprite::kArrow, 310, 200, 30, 0);
     half.scale_on = 1;
     half.scale_x = half.scale_y = 31;
     ObjWork& twice = add(14, test_sprite::kArrow, 20, 150, 30, 16);
     twice.scale_on = 1;
     twice.scale_x = twice.scale_y = 127;
     // Diamonds of bank 2 (player-drawn: a mirrored player takes the row 8 further on).
-    ObjWork& p0 = add(17, test_sprite::kDiamond, 150, 140, 40, 16);
+    ObjWork& p0 = add(17, test_sprite::kDiamond, 150, 140, 40, 0);
     p0.obj_class = 1;
-    ObjWork& p1 = add(17, test_sprite::kDiamond, 210, 140, 40, 16);
+    ObjWork& p1 = add(17, test_sprite::kDiamond, 210, 140, 40, 0);
     p1.obj_class = 1;
     p1.facing = 1;
     // Rings overlapping by priority: the lower priority covers.
     add(14, test_sprite::kRing, 270, 130, 20, 0);
     add(14, test_sprite::kRing, 290, 120, 60, 16);
     // A translucent ring over a checker, a tinted ring.
-    add(14, test_sprite::kChecker, 330, 130, 50, 32);
-    ObjWork& glass = add(14, test_sprite::kRing, 338, 122, 45, 48);
+    add(14, test_sprite::kChecker, 340, 130, 50, 32);
+    ObjWork& glass = add(14, test_sprite::kRing, 348, 122, 45, 34);
     glass.disp_flags = 0x400;
     ObjWork& tinted = add(14, test_sprite::kRing, 40, 70, 30, 0);
     tinted.tint_row = 2;
@@ -70,12 +70,19 @@ void buildScene() {
     shaded.shadow_size = 28;
     shaded.shadow_prio = 100;
     shaded.pos_y = 70 << 16;
-    ObjWork& raised = add(14, test_sprite::kArrow, 320, 80, 30, 48);
+    ObjWork& raised = add(14, test_sprite::kArrow, 310, 80, 30, 36);
     raised.shadow_on = 1;
     raised.shadow_y = 20;
     raised.shadow_size = 28;
     raised.shadow_prio = 100;
     raised.pos_y = 140 << 16;
+    // A grey floor behind the lower part, where the shadows fall.
+    ObjWork& floor = add(0, 0, 192, 36, 120, 2);
+    floor.box_x = -192;
+    floor.box_y = -36;
+    floor.box_w = 384;
+    floor.box_h = 72;
+    floor.alpha = 0xFF;
     // A box with two outline rings.
     ObjWork& box = add(0, 0, 190, 44, 80, 3);
     box.box_x = -20;
@@ -120,6 +127,7 @@ void runtime_test_task(TaskSlot* task) {
         for (uint32_t i = 0; i < gCount; ++i) {
             ObjWork& o = gObjects[i];
             if (o.gfx_group == 0) disp_obj_box_screen(&o);
+            else if (o.obj_class == 1) disp_obj(&o);  // players: the mirrored palette row
             else disp_obj_screen(&o);
         }
         render_items_flush();

@@ -13,7 +13,7 @@ namespace test_sprite {
 inline constexpr uint16_t kArrow = 1;      // bank 1: a three-cell arrow pointing right
 inline constexpr uint16_t kRing = 2;       // bank 1: a ring of the 63 colours of a row
 inline constexpr uint16_t kChecker = 3;    // bank 1: a never-drawn 24 x 24 cell, then a checker
-inline constexpr uint16_t kDiamond = 1568;  // bank 2: a diamond with a notch at its top right
+inline constexpr uint16_t kDiamond = 1568;  // bank 2: a diamond with a hole in its upper right
 inline constexpr uint16_t kPanel = 29800;  // bank 25: a framed panel
 inline constexpr uint16_t kShadow = 29448;  // bank 24: shadows 29448-29476
 }  // namespace test_sprite
