@@ -28,6 +28,15 @@ constexpr uint32_t kTagEnd = 0x70454E44;  // "pEND"
 constexpr int64_t kMissing = -1;
 constexpr int64_t kDamaged = -2;
 
+// Texel areas written since they were last cleared (ppg_init clears only these).
+bool gAreaWritten[kTextureSlots];
+bool gStoreCleared = false;
+
+uint8_t* writableArea(uint32_t n) {
+    gAreaWritten[n - 1] = true;
+    return texture_store[n - 1];
+}
+
 constexpr uint32_t kRegisteredLists = 32;
 TextureList* gTextureLists[kRegisteredLists];
 PaletteList* gPaletteLists[kRegisteredLists];
@@ -160,7 +169,7 @@ bool ppg_texture_slot_fill(uint16_t n, uint32_t width, uint32_t height, uint32_t
 
 void ppg_slot_upload(const TextureSlot& slot, const uint8_t* pixels, const ColourDescriptor& from,
                      uint32_t sourceBytes) {
-    uint8_t* area = texture_store[slot.number - 1];
+    uint8_t* area = writableArea(slot.number);
     const uint32_t texels = uint32_t(slot.width) * slot.height;
     switch (slot.format) {
     case 4:
@@ -270,7 +279,10 @@ void ppg_init(void* area, uint32_t size) {
     }
     mem_heap_init(ppg_heap, area, size, 16, "- for PPG -");
     std::memset(&ppg, 0, sizeof ppg);
-    for (uint32_t n = 0; n < kTextureSlots; ++n) std::memset(texture_store[n], 0, kTextureAreaBytes);
+    for (uint32_t n = 0; n < kTextureSlots; ++n)
+        if (gAreaWritten[n] || !gStoreCleared) std::memset(texture_store[n], 0, kTextureAreaBytes);
+    std::fill(std::begin(gAreaWritten), std::end(gAreaWritten), false);
+    gStoreCleared = true;
     GameHostIo& io = game_host();
     io.draw.draw_cmd_count = 0;
     current_group = nullptr;
@@ -810,7 +822,7 @@ int32_t ppg_texlist_create_blank(TextureList* list, const uint8_t* header, uint8
             if (!game_stopped()) game_stop("no free texture slot for a page");
             return 0;
         }
-        std::memset(texture_store[n - 1], 0, ppg.texture_slot[n].bytes);
+        std::memset(writableArea(n), 0, ppg.texture_slot[n].bytes);
         list->entries[j].handle = n;
     }
     list->open = 1;
@@ -854,7 +866,7 @@ int32_t ppg_texlist_commit(TextureList* list) {
         entry.flags &= ~0x2000;
         if (list->page_size < 4 || !entry.handle || !list->pack) continue;
         const uint32_t bytes = std::min(list->page_size / 4 * 4, kTextureAreaBytes);
-        std::memcpy(texture_store[entry.handle - 1], list->pack + size_t(i) * list->page_size, bytes);
+        std::memcpy(writableArea(entry.handle), list->pack + size_t(i) * list->page_size, bytes);
     }
     return 1;
 }
