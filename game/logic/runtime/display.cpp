@@ -171,16 +171,17 @@ void mtx_transform_points(const float* m, const float* in, float* out, uint32_t 
     }
 }
 
+// Both in place: the same sums as mtx_multiply with a scale or translation matrix.
 void mtx_scale(float* m, float sx, float sy, float sz) {
-    const float s[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1};
-    mtx_multiply(m, s);
+    m = mtx(m);
+    const float s[3] = {sx, sy, sz};
+    for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t j = 0; j < 4; ++j) m[i * 4 + j] = s[i] * m[i * 4 + j];
 }
 
 void mtx_translate(float* m, float x, float y, float z) {
-    const float v[4] = {x, y, z, 1};
-    float t[16];
-    mtx_translation(t, v);
-    mtx_multiply(m, t);
+    m = mtx(m);
+    for (uint32_t j = 0; j < 4; ++j) m[12 + j] = x * m[j] + y * m[4 + j] + z * m[8 + j] + m[12 + j];
 }
 
 // ---- Quad list ---------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "game/logic/runtime/gfx_group.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/logic/runtime/file_queue.h"
@@ -263,19 +264,26 @@ void gfx_group_release_cells(GfxGroup& g) {
     }
 }
 
-// The record's cells, from its bitmaps, into the shared active list.
+// The record's cells, from its bitmaps, into the shared active list (a word at a time).
 void sprite_rec_collect_cells(const GfxGroup& g, const SpriteRecord& record) {
     gfx_active_list.small_count = gfx_active_list.large_count = 0;
-    const uint32_t smallPages = g.small_cells / 256;
-    const uint32_t largePages = g.large_cells / 64;
-    for (uint32_t page = 0; page < smallPages && page < 4; ++page)
-        for (uint32_t bit = 0; bit < 256; ++bit)
-            if (record.bitmap[page * 32 + bit / 8] & (1u << (bit & 7)))
-                gfx_active_list.small[gfx_active_list.small_count++] = uint16_t(page * 256 + bit);
-    for (uint32_t page = 0; page < largePages && page < 10; ++page)
-        for (uint32_t bit = 0; bit < 64; ++bit)
-            if (record.bitmap[128 + page * 8 + bit / 8] & (1u << (bit & 7)))
-                gfx_active_list.large[gfx_active_list.large_count++] = uint16_t(page * 64 + bit);
+    auto collect = [&](uint32_t first, uint32_t bytes, uint32_t slotBase, uint16_t* out, uint16_t& count) {
+        for (uint32_t w = 0; w < bytes; w += 4) {
+            uint32_t word;
+            std::memcpy(&word, record.bitmap + first + w, 4);
+            while (word) {
+                const uint32_t bit = uint32_t(__builtin_ctz(word));
+                out[count++] = uint16_t(slotBase + w * 8 + bit);
+                word &= word - 1;
+            }
+        }
+    };
+    const uint32_t smallPages = std::min(g.small_cells / 256, 4u);
+    const uint32_t largePages = std::min(g.large_cells / 64, 10u);
+    for (uint32_t page = 0; page < smallPages; ++page)
+        collect(page * 32, 32, page * 256, gfx_active_list.small, gfx_active_list.small_count);
+    for (uint32_t page = 0; page < largePages; ++page)
+        collect(128 + page * 8, 8, page * 64, gfx_active_list.large, gfx_active_list.large_count);
 }
 
 void gfx_groups_age() {
