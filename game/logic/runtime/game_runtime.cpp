@@ -99,6 +99,7 @@ void game_init() {
     sound_state_reset();
     sound_state_clear();
     file_queue_init();
+    pad_settings_defaults();
     gfx_groups_init();
     data_banks_reset();
     display_objects_setup();

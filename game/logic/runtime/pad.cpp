@@ -1,5 +1,7 @@
 #include "game/logic/runtime/pad.h"
 
+#include <cstring>
+
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/game_runtime.h"
 
@@ -22,8 +24,22 @@ uint16_t p1sw, p2sw, p1sw_prev, p2sw_prev;
 uint16_t menu_sw[4];
 uint8_t battle_frame_flag;
 uint8_t demo_flag;
-uint8_t auto_rapid_shot;
-uint8_t button_assign[2][8] = {{0, 1, 2, 11, 3, 4, 5, 11}, {0, 1, 2, 11, 3, 4, 5, 11}};
+uint8_t settings_block[kSettingsBlocks][kSettingsBlockBytes];
+uint8_t settings_set;
+
+uint8_t* button_assign(uint32_t side) {
+    return &settings_block[settings_set % kSettingsBlocks][(side & 1) * 12];
+}
+
+uint8_t& auto_rapid_shot() {
+    return settings_block[settings_set % kSettingsBlocks][kExtraOptions + 4];
+}
+
+void pad_settings_defaults() {
+    static constexpr uint8_t kDefaultRow[8] = {0, 1, 2, 11, 3, 4, 5, 11};
+    for (auto& block : settings_block)
+        for (uint32_t side = 0; side < 2; ++side) std::memcpy(&block[side * 12], kDefaultRow, 8);
+}
 
 namespace {
 
@@ -38,7 +54,7 @@ uint32_t mapWord(uint32_t raw) {
 
 void pad_map() {
     const TaskSlot& menu = task_slot[3];
-    const bool rapid = auto_rapid_shot && battle_frame_flag && demo_flag == 0 &&
+    const bool rapid = auto_rapid_shot() && battle_frame_flag && demo_flag == 0 &&
                        (menu.state != 1 || menu.step == 10);
     const GameHostIo& io = game_host();
     uint16_t sw[2];
@@ -78,6 +94,6 @@ void pad_distribute() {
 uint16_t input_apply_button_config(uint16_t sw, uint32_t side) {
     uint16_t out = sw & 0x400F;
     for (uint32_t k = 0; k < 8; ++k)
-        if (sw & (0x0010u << k)) out |= attack_assign_table[button_assign[side & 1][k] % 12];
+        if (sw & (0x0010u << k)) out |= attack_assign_table[button_assign(side)[k] % 12];
     return out;
 }

@@ -386,7 +386,7 @@ TEST_F(PadTest, TheFrameHandsSwitchWordsToTheSideAndMenuWords) {
 }
 
 TEST_F(PadTest, RapidShotButtonsFollowTheRepeatWordInBattleFrames) {
-    auto_rapid_shot = 1;
+    auto_rapid_shot() = 1;
     battle_frame_flag = 1;
     const uint32_t button = 1u << 15, lever = 1u << 4;
     press(0, button | lever, 0);
@@ -407,11 +407,11 @@ TEST_F(PadTest, RapidShotButtonsFollowTheRepeatWordInBattleFrames) {
     pad_map();
     EXPECT_EQ(p1sw_buff, 0x0010);
     demo_flag = 0;
-    auto_rapid_shot = 0;
+    auto_rapid_shot() = 0;
 }
 
 TEST_F(PadTest, RapidTapsRegisterEachPressUnderRapidShot) {
-    auto_rapid_shot = 1;
+    auto_rapid_shot() = 1;
     battle_frame_flag = 1;
     const uint32_t button = 1u << 15;
     // Taps quicker than the pad's repeat pulses: every press frame gives the button.
@@ -425,18 +425,19 @@ TEST_F(PadTest, RapidTapsRegisterEachPressUnderRapidShot) {
         EXPECT_EQ(p1sw_buff & 0x0010, 0);
     }
     EXPECT_EQ(registered, 4u);
-    auto_rapid_shot = 0;
+    auto_rapid_shot() = 0;
 }
 
 TEST_F(PadTest, ButtonAssignmentConvertsTheSwitchWord) {
     EXPECT_EQ(input_apply_button_config(0x4001 | 0x0010 | 0x0100, 0), 0x4001 | 0x0010 | 0x0100);
-    uint8_t saved[8];
-    std::copy(button_assign[0], button_assign[0] + 8, saved);
-    std::fill(button_assign[0], button_assign[0] + 8, uint8_t(11));
+    settings_set = 1;
+    std::fill(button_assign(0), button_assign(0) + 8, uint8_t(11));
     EXPECT_EQ(input_apply_button_config(0x4FFF, 0), 0x400F);
-    button_assign[0][0] = 9;
+    EXPECT_EQ(input_apply_button_config(0x0010, 1), 0x0010);  // side 1's row is its own
+    button_assign(0)[0] = 9;
     EXPECT_EQ(input_apply_button_config(0x0010, 0), 0x0070);
-    std::copy(saved, saved + 8, button_assign[0]);
+    settings_set = 0;
+    EXPECT_EQ(input_apply_button_config(0x0010, 0), 0x0010);  // the block in use
 }
 
 // ---- Sound requests -----------------------------------------------------------------------------------
