@@ -30,6 +30,7 @@
 #include "game/host/engine_memory.h"
 #include "game/host/game_main_system.h"
 #include "game/host/user_paths.h"
+#include "os/file/file.h"
 #include "os/system/command_line.h"
 #include "os/time/clock.h"
 
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     cabinetHighResolution = 1;
 
     // The user's settings file: never the working directory.
+    // A run directory is private: the single-instance lock in it refuses any other.
+    if (options.runDirectory) os::createPrivateDirectory(options.runDirectory);
     const UserPaths paths = userPaths(options.runDirectory);
     if (paths.configDirectory.empty() || !getRegistry().setPath(paths.configFile().c_str())) {
         std::fprintf(stderr,

@@ -144,7 +144,7 @@ void aGame::loadArchive() {
         return;
     }
     if (mpArchive->isFailed()) {
-        failWith(std::string("game archive \"") + kArchivePath + "\" does not load");
+        failWith(std::string("game archive \"") + kArchivePath + "\" does not load (missing or damaged)");
         return;
     }
     if (mpArchive->isLoaded()) {

@@ -1,34 +1,28 @@
 // The game screen and the side panels drawn through the engine on the headless device over the
-// generated data: the test pattern in the game picture of the 1280 x 768 layout, the common
-// pictures beside it, then a chosen character's pictures; compared with a golden image.
+// generated data: the test pattern in the game picture of the 1280 x 768 layout with the common
+// pictures beside it, then two chosen characters' pictures; compared with golden images.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "engine/framework/unit_system.h"
-#include "engine/render/camera_system.h"
-#include "engine/render/render_scene.h"
 #include "engine/render/render_target_texture.h"
-#include "engine/render/texture.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
-#include "game/host/host_filter_pass.h"
 #include "game/host/game_screen_unit.h"
 #include "game/host/host_draw_backend.h"
+#include "game/host/host_filter_pass.h"
 #include "game/host/host_play.h"
 #include "game/host/side_unit.h"
 #include "game/host/test_pattern.h"
 #include "os/gpu/gpu_golden_test_support.h"
-#include "os/gpu/gpu_png.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/host_data.h"
 
 namespace {
 
 using gpu::Rgba8;
-
-constexpr uint32_t kW = 1280, kH = 768;
 
 class ScreenGolden : public ::testing::Test {
 protected:
@@ -37,37 +31,41 @@ protected:
         ASSERT_TRUE(mEngine.generate(&error)) << error;
         datagen::DataSet set(mEngine.dir().path());
         ASSERT_TRUE(datagen::generateHostData(set)) << set.error();
-        ASSERT_TRUE(mEngine.startSystems(kW, kH, &error)) << error;
-        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
-        mEngine.render().toggleFullScreen(false, JxPoint{int32_t(kW), int32_t(kH)}, true);
-        mEngine.render().updateDisplay();
-        ASSERT_EQ(mEngine.render().getScreenSize().x, int32_t(kW));
-        mUnits = std::make_unique<sUnit>(64, 32);
-        mEngine.startPrimitives();
-        cResource* target = mEngine.resources().getResource(
-            &rRenderTargetTexture::DTI, "Keldar\\rtt_hd", sResource::kLoadNow);
-        ASSERT_NE(target, nullptr);
-        ASSERT_TRUE(target->isLoaded());
-        mTarget = static_cast<rRenderTargetTexture*>(target);
         mList = std::make_unique<DrawCmdList>();
         host_test::fillPattern(*mList);
-
+    }
+    // The systems at w x h, and the game screen's units as the game area and the bridge make
+    // them.
+    void start(uint32_t w, uint32_t h, const char* target) {
+        mW = w, mH = h;
+        std::string error;
+        ASSERT_TRUE(mEngine.startSystems(w, h, &error)) << error;
+        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
+        mEngine.render().toggleFullScreen(false, JxPoint{int32_t(w), int32_t(h)}, true);
+        mEngine.render().updateDisplay();
+        ASSERT_EQ(mEngine.render().getScreenSize().x, int32_t(w));
+        mUnits = std::make_unique<sUnit>(64, 32);
+        mEngine.startPrimitives();
+        cResource* rtt = mEngine.resources().getResource(&rRenderTargetTexture::DTI, target,
+                                                         sResource::kLoadNow);
+        ASSERT_NE(rtt, nullptr);
+        ASSERT_TRUE(rtt->isLoaded());
+        mTarget = static_cast<rRenderTargetTexture*>(rtt);
         mScreen = new uQR5;
         mScreen->setGameSource(mList.get(), &mTextures);
         mScreen->setRenderTarget(mTarget);
-        mPlane = new uImagePlaneFilter;
-        mCorrect = new uColorCorrectFilter;
-        setGameScreenFilterProperties(mPlane, mCorrect, mTarget);
+        auto* plane = new uImagePlaneFilter;
+        auto* correction = new uColorCorrectFilter;
+        setGameScreenFilterProperties(plane, correction, mTarget);
         mSide = new uSide;
         mSide->setPlayBlock(&mPlay);
-        ASSERT_TRUE(mUnits->addUnit(0, mScreen));
-        ASSERT_TRUE(mUnits->addUnit(0, mPlane));
-        ASSERT_TRUE(mUnits->addUnit(0, mSide));
-        if (!std::getenv("JX_NOGAMMA")) ASSERT_TRUE(mUnits->addUnit(0, mCorrect));
+        for (cUnit* u : {static_cast<cUnit*>(mScreen), static_cast<cUnit*>(plane),
+                         static_cast<cUnit*>(correction), static_cast<cUnit*>(mSide)})
+            ASSERT_TRUE(mUnits->addUnit(0, u));
         HostFilterPass::install(&mEngine.render());
     }
     void TearDown() override {
-        HostFilterPass::uninstall(&mEngine.render());
+        HostFilterPass::uninstall(mEngine.hasRender() ? &mEngine.render() : nullptr);
         mUnits.reset();
         if (mTarget) mTarget->release();
         mEngine.stop();
@@ -75,24 +73,19 @@ protected:
 
     std::vector<Rgba8> frame() {
         mUnits->update();
-        if (std::getenv("JX_EXP"))
-            mEngine.frame([&](cDraw& d) {
-                nDraw::Scene* scene = mEngine.render().getPrimaryScene();
-                d.beginScene(scene, 1, "Filters");
-                d.setScenePass(21, true);
-                d.setViewport(0, 0, 1280, 768);
-                mPlane->draw(&d);
-                d.endScene();
-            });
-        else
-            mEngine.plainFrame();
+        mEngine.plainFrame();
         uint32_t w = 0, h = 0;
         std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
-        EXPECT_EQ(w, kW);
-        EXPECT_EQ(h, kH);
+        EXPECT_EQ(w, mW);
+        EXPECT_EQ(h, mH);
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
         return pixels;
     }
-    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) { return f[size_t(y) * kW + x]; }
+    Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) const { return f[size_t(y) * mW + x]; }
+    // The screen position of game pixel (x, y) in the 1280 x 768 layout.
+    Rgba8 game(const std::vector<Rgba8>& f, float x, float y) const {
+        return at(f, uint32_t(160 + x * 2.5f), uint32_t(48 + y * 3));
+    }
 
     datagen::test::DefaultDataEngine mEngine;
     HostDrawBackendScope mBackend;
@@ -102,38 +95,69 @@ protected:
     host_test::PatternTextures mTextures;
     HostPlayBlock mPlay;
     uQR5* mScreen = nullptr;
-    uImagePlaneFilter* mPlane = nullptr;
-    uColorCorrectFilter* mCorrect = nullptr;
     uSide* mSide = nullptr;
+    uint32_t mW = 0, mH = 0;
 };
 
+bool near(Rgba8 c, int r, int g, int b, int tolerance = 24) {
+    return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
+           std::abs(c.b - b) <= tolerance;
+}
+
 TEST_F(ScreenGolden, PatternAndPanelsInThe1280x768Layout) {
-    frame();
+    start(1280, 768, "Keldar\\rtt_hd");
     const auto f = frame();
-    ASSERT_EQ(f.size(), size_t(kW) * kH);
-    if (const char* out = std::getenv("JX_SCREEN_OUT")) {
-        std::string error;
-        gpu::writePng(out, kW, kH, f.data(), kW, &error);
-        auto dump = [&](nDraw::Texture* t, const std::string& name) {
-            const nDraw::MappedSubresource m = t->map(0, 0, nullptr);
-            ASSERT_NE(m.pData, nullptr);
-            std::vector<Rgba8> px(size_t(t->getWidth()) * t->getHeight());
-            for (uint32_t y = 0; y < t->getHeight(); ++y)
-                for (uint32_t x = 0; x < t->getWidth(); ++x) {
-                    const uint8_t* b = static_cast<const uint8_t*>(m.pData) + y * m.RowPitch + 4 * x;
-                    px[y * t->getWidth() + x] = std::getenv("JX_ALPHA") ? Rgba8{b[3], b[3], b[3], 255} : Rgba8{b[2], b[1], b[0], 255};
-                }
-            t->unmap(0);
-            gpu::writePng(name, t->getWidth(), t->getHeight(), px.data(), t->getWidth(), &error);
-        };
-        dump(mScreen->getSurface(), std::string(out) + ".surface.png");
-        dump(mTarget->getTexture(), std::string(out) + ".target.png");
-    }
-    EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
-    const auto& s = mEngine.render().getPlaybackStats();
-    printf("commands %u draws %u indexed %u prims %u clears %u quads %u copies %u\n", s.commands, s.draws, s.indexedDraws, s.primitives, s.clears, s.clearQuads, s.copies);
-    if (std::getenv("JX_EXP2")) { mPlane->setDrawView(0); frame(); 
-    printf("commands %u draws %u indexed %u prims %u clears %u quads %u copies %u\n", s.commands, s.draws, s.indexedDraws, s.primitives, s.clears, s.clearQuads, s.copies);}
+    ASSERT_EQ(f.size(), size_t(1280) * 768);
+    // Black bands above and below the 672 game lines, the panels beside the 960-pixel band.
+    EXPECT_TRUE(near(at(f, 640, 20), 0, 0, 0, 2));
+    EXPECT_TRUE(near(at(f, 640, 750), 0, 0, 0, 2));
+    EXPECT_TRUE(near(game(f, 2, 2), 0x18, 0x20, 0x40)) << "background";
+    // Quadrants of the 16-bit texture, the flipped copy's first quadrant the green one.
+    EXPECT_TRUE(near(game(f, 20, 20), 230, 60, 50));
+    EXPECT_TRUE(near(game(f, 100, 20), 60, 200, 80));
+    EXPECT_TRUE(near(game(f, 100, 170), 240, 210, 40));
+    // Depth order: the red square (z 10) covers the green one (z 20) where they overlap.
+    EXPECT_TRUE(near(game(f, 340, 120), 0xE0, 0x30, 0x30));
+    EXPECT_TRUE(near(game(f, 370, 165), 0x30, 0xC0, 0x40));
+    // The grey bars of flat quads rise left to right; the kind-7 command is not drawn.
+    EXPECT_LT(game(f, 20, 208).r + 40, game(f, 360, 208).r);
+    // Panels: the common pictures' frame and colour.
+    EXPECT_TRUE(near(at(f, 152, 300), 0xE8, 0xE8, 0xE8, 4));
+    EXPECT_TRUE(near(at(f, 1125, 300), 0xE8, 0xE8, 0xE8, 4));
+    EXPECT_GT(at(f, 20, 700).b, at(f, 20, 700).r + 20);
+    gpu::test::expectMatchesGolden("host_screen_1280x768.png", f, 1280, 768, 2);
+
+    // Characters chosen: character 3 (DUSK, purple) on the left; 25 on the right counts as 20
+    // (TIDE, blue) and is written back.
+    side_char_chosen(mPlay, 0, 3);
+    mPlay.side[1].chosen = 25;
+    const auto chosen = frame();
+    EXPECT_EQ(mPlay.side[1].chosen, 20);
+    const Rgba8 dusk = at(chosen, 40, 700), tide = at(chosen, 1240, 700);
+    EXPECT_GT(dusk.b, dusk.g + 20);
+    EXPECT_GT(dusk.r, dusk.g);
+    EXPECT_GT(tide.b, tide.r + 40);
+    gpu::test::expectMatchesGolden("host_screen_chosen.png", chosen, 1280, 768, 2);
+}
+
+// A frame without draw commands clears the render target and draws no game lines.
+TEST_F(ScreenGolden, EmptyFrameShowsABlackScreenBetweenThePanels) {
+    start(1280, 768, "Keldar\\rtt_hd");
+    mList->draw_cmd_count = 0;
+    const auto f = frame();
+    for (uint32_t y : {50u, 384u, 700u})
+        for (uint32_t x : {200u, 640u, 1100u}) EXPECT_TRUE(near(at(f, x, y), 0, 0, 0, 2)) << x << "," << y;
+}
+
+// At 640 x 480 the game rows fill 448 full-width lines from y 16; the panels are not drawn.
+TEST_F(ScreenGolden, LowResolutionLayoutHasNoPanels) {
+    start(640, 480, "Keldar\\rtt_sd");
+    const auto f = frame();
+    EXPECT_FALSE(mSide->getDrawFlag());
+    EXPECT_TRUE(near(at(f, 320, 8), 0, 0, 0, 2));
+    EXPECT_TRUE(near(at(f, 320, 470), 0, 0, 0, 2));
+    EXPECT_TRUE(near(at(f, uint32_t(20 * 640 / 384), 16 + 20 * 2), 230, 60, 50));
+    EXPECT_TRUE(near(at(f, 2, 20), 0x18, 0x20, 0x40));
 }
 
 }  // namespace

@@ -252,6 +252,9 @@ private:
 
 // Creates one directory; fails with kErrorAlreadyExists when the path exists.
 bool createDirectory(const char* path);
+// Creates the native directory with access for its owner only (mode 0700) when it is missing;
+// true when it exists afterwards as a directory.
+bool createPrivateDirectory(const char* nativePath);
 // Removes an empty directory.
 bool removeDirectory(const char* path);
 // Removes a file (not a directory).

@@ -370,6 +370,13 @@ void FileFinder::close() {
 
 // --- Directory operations --------------------------------------------------------------------
 
+bool createPrivateDirectory(const char* nativePath) {
+    if (!nativePath || !*nativePath) return false;
+    if (::mkdir(nativePath, 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    return ::stat(nativePath, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool createDirectory(const char* path) {
     std::string native = resolvePath(path);
     if (native.empty()) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+
+#include <cstdio>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -711,3 +713,25 @@ TEST(FileTest, ReadWholeFileBoundsAndErrors) {
         EXPECT_EQ(std::string(out.begin(), out.end()), c.contents);
     }
 }
+
+namespace {
+
+TEST(FileDirectoryTest, PrivateDirectoryIsOwnerOnly) {
+    TempDir dir;
+    const std::string path = dir.path() + "/run";
+    ASSERT_TRUE(os::createPrivateDirectory(path.c_str()));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // An existing directory is accepted as it is; a file, an empty path or a missing parent is not.
+    EXPECT_TRUE(os::createPrivateDirectory(path.c_str()));
+    const std::string file = dir.path() + "/file";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_FALSE(os::createPrivateDirectory(file.c_str()));
+    EXPECT_FALSE(os::createPrivateDirectory(""));
+    EXPECT_FALSE(os::createPrivateDirectory((dir.path() + "/no/such").c_str()));
+}
+
+}  // namespace

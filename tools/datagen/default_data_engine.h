@@ -199,6 +199,7 @@ public:
     const os::test::TempDir& dir() const { return mDir; }
     sResource& resources() { return *mResources; }
     sRender& render() { return *mRender; }
+    bool hasRender() const { return mRender != nullptr; }
     sShader2& shaders() { return *mShaders; }
 
 private:

@@ -124,15 +124,20 @@ std::vector<uint8_t> buildRenderTargetFile(uint32_t width, uint32_t height) {
 }
 
 bool generateHostData(DataSet& set) {
+    const uint32_t version = rTexture::kVersionSrgb;
+    // The archive holds the common side pictures, which every run shows first.
+    const std::vector<uint8_t> left = buildTextureFile(makeSidePanelPicture(0, 0), version);
+    const std::vector<uint8_t> right = buildTextureFile(makeSidePanelPicture(0, 1), version);
     std::string error;
-    const std::vector<uint8_t> archive = buildDataArchive({}, &error);
+    const std::vector<uint8_t> archive = buildDataArchive(
+        {{sidePanelPictureName(0, 0), "rTexture", &left}, {sidePanelPictureName(0, 1), "rTexture", &right}},
+        &error);
     if (archive.empty()) return set.fail("game archive: " + error);
     if (!set.write(kGameArchivePath, archive) ||
         !set.write(kGameDataFilePath, buildGameDataFile(makeGameDataImages())) ||
         !set.write(kRenderTargetHdPath, buildRenderTargetFile(1280, 768)) ||
         !set.write(kRenderTargetSdPath, buildRenderTargetFile(640, 480)))
         return false;
-    const uint32_t version = rTexture::kVersionSrgb;
     for (uint32_t entry = 1; entry < kSidePanelEntries; ++entry)
         for (uint32_t side = 0; side < 2; ++side) {
             const std::string path = "nativePC\\" + sidePanelPictureName(entry, side) + ".tex";

@@ -1,5 +1,5 @@
-// The game host's part of the default data set: the game archive "arc\game", the game data file
-// "kv72zt\kv72zt.bin" with its 1535 file images, the render targets "Keldar\rtt_hd" (1280 x 768)
+// The game host's part of the default data set: the game archive "arc\game" (holding the common
+// side pictures), the game data file "kv72zt\kv72zt.bin" with its 1535 file images, the render targets "Keldar\rtt_hd" (1280 x 768)
 // and "Keldar\rtt_sd" (640 x 480), and the 42 side-panel pictures (the common one and one for
 // each of characters 1-19, left and right), drawn here: the character's colour, its name and
 // number in large legible letters.
