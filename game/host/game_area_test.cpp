@@ -16,6 +16,7 @@
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_system.h"
 #include "game/host/script_bridge.h"
+#include "os/file/file.h"
 #include "os/file/file_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/host_data.h"
@@ -51,7 +52,8 @@ protected:
     static void SetUpTestSuite() {
         sDir = new os::test::TempDir;
         datagen::DataSet set(sDir->path());
-        sGenerated = datagen::generateHostData(set) && datagen::generateSoundData(set);
+        sGenerated = datagen::generateSoundData(set) && datagen::generateHostData(set) &&
+                     datagen::generateGameArchive(set);
         sError = set.error();
     }
     static void TearDownTestSuite() {
@@ -102,6 +104,10 @@ protected:
         const std::string root = mCopy.path();
         datagen::DataSet set(root);
         EXPECT_TRUE(datagen::generateHostData(set));
+        std::vector<uint8_t> archive;
+        const std::string from = datagen::DataSet(sDir->path()).hostPath(datagen::kGameArchivePath);
+        EXPECT_TRUE(os::readWholeFile(from.c_str(), 1u << 26, &archive));
+        EXPECT_TRUE(set.write(datagen::kGameArchivePath, archive));
         std::ofstream(set.hostPath(datagen::kGameDataFilePath), std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return root;
@@ -237,11 +243,15 @@ TEST_F(GameAreaTest, BanksThatDoNotLoadAreReportedAndPlayNothing) {
     datagen::test::StderrCapture capture(mCopy.path() + "/stderr.txt");
     ASSERT_TRUE(prepare());
     const std::string said = capture.stop();
-    EXPECT_NE(said.find("sound banks that do not load play nothing: \"sound\\se\\se\""),
+    EXPECT_NE(said.find("sound banks that do not load play nothing: \"sound\\se\\pl00\""),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("\"sound\\bgm\\bgm\""), std::string::npos);
-    EXPECT_EQ(mArea->getCommonBank(), nullptr);
+    EXPECT_EQ(mArea->getVoiceBank(0), nullptr);
+    EXPECT_EQ(mArea->getMusic(), nullptr);
+    // The common request comes from the game archive.
+    EXPECT_NE(mArea->getCommonBank(), nullptr);
+    EXPECT_EQ(said.find("\"sound\\se\\se\""), std::string::npos);
 }
 
 // One frame: pad words with their edges, coin bytes from the bridge's blocks (the coin event

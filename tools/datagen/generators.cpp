@@ -14,6 +14,7 @@ const std::vector<Generator>& generators() {
         {"system textures", &generateSystemTextures},
         {"sound data", &generateSoundData},
         {"host data", &generateHostData},
+        {"game archive", &generateGameArchive},
     };
     return list;
 }

@@ -4,11 +4,14 @@
 #include <string>
 
 #include "engine/render/render_target_texture.h"
+#include "engine/sound/default_sound_manifest.h"
 #include "engine/render/texture_resource.h"
 #include "game/host/game_data_file.h"
 #include "game/host/side_panel_table.h"
+#include "os/file/file.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/shader_data.h"
+#include "tools/datagen/sound_data.h"
 
 namespace datagen {
 
@@ -123,25 +126,28 @@ std::vector<uint8_t> buildRenderTargetFile(uint32_t width, uint32_t height) {
     return out;
 }
 
-bool generateHostData(DataSet& set) {
-    const uint32_t version = rTexture::kVersionSrgb;
-    // The archive holds the common side pictures, which every run shows first.
-    const std::vector<uint8_t> left = buildTextureFile(makeSidePanelPicture(0, 0), version);
-    const std::vector<uint8_t> right = buildTextureFile(makeSidePanelPicture(0, 1), version);
+bool generateGameArchive(DataSet& set) {
+    std::vector<uint8_t> common;
+    const std::string path = set.hostPath(nativeFilePath(default_sound::kCommonRequestPath, "srqr"));
+    if (!os::readWholeFile(path.c_str(), 64u << 20, &common) || common.empty())
+        return set.fail("game archive: the common sound request is missing");
     std::string error;
-    const std::vector<uint8_t> archive = buildDataArchive(
-        {{sidePanelPictureName(0, 0), "rTexture", &left}, {sidePanelPictureName(0, 1), "rTexture", &right}},
-        &error);
+    const std::vector<uint8_t> archive =
+        buildDataArchive({{default_sound::kCommonRequestPath, "rSoundRequest", &common}}, &error);
     if (archive.empty()) return set.fail("game archive: " + error);
-    if (!set.write(kGameArchivePath, archive) ||
-        !set.write(kGameDataFilePath, buildGameDataFile(makeGameDataImages())) ||
+    return set.write(kGameArchivePath, archive);
+}
+
+bool generateHostData(DataSet& set) {
+    if (!set.write(kGameDataFilePath, buildGameDataFile(makeGameDataImages())) ||
         !set.write(kRenderTargetHdPath, buildRenderTargetFile(1280, 768)) ||
         !set.write(kRenderTargetSdPath, buildRenderTargetFile(640, 480)))
         return false;
+    const uint32_t version = rTexture::kVersionSrgb;
     for (uint32_t entry = 1; entry < kSidePanelEntries; ++entry)
         for (uint32_t side = 0; side < 2; ++side) {
-            const std::string path = "nativePC\\" + sidePanelPictureName(entry, side) + ".tex";
-            if (!set.write(path, buildTextureFile(makeSidePanelPicture(entry, side), version)))
+            const std::string picture = "nativePC\\" + sidePanelPictureName(entry, side) + ".tex";
+            if (!set.write(picture, buildTextureFile(makeSidePanelPicture(entry, side), version)))
                 return false;
         }
     return true;

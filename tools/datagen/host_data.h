@@ -1,5 +1,5 @@
 // The game host's part of the default data set: the game archive "arc\game" (holding the common
-// side pictures), the game data file "kv72zt\kv72zt.bin" with its 1535 file images, the render targets "Keldar\rtt_hd" (1280 x 768)
+// sound request; the sound data is generated first), the game data file "kv72zt\kv72zt.bin" with its 1535 file images, the render targets "Keldar\rtt_hd" (1280 x 768)
 // and "Keldar\rtt_sd" (640 x 480), and the 42 side-panel pictures (the common one and one for
 // each of characters 1-19, left and right), drawn here: the character's colour, its name and
 // number in large legible letters.
@@ -30,6 +30,9 @@ std::vector<std::vector<uint8_t>> makeGameDataImages();
 // A render-target description file of a w x h 32-bit target.
 std::vector<uint8_t> buildRenderTargetFile(uint32_t width, uint32_t height);
 
+// Everything above but the archive.
 bool generateHostData(DataSet& set);
+// The game archive: the common sound request, read from the set (generated before).
+bool generateGameArchive(DataSet& set);
 
 }  // namespace datagen

@@ -15,6 +15,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "tools/datagen/host_data.h"
+#include "tools/datagen/sound_data.h"
 #include "tools/datagen/default_data_engine.h"
 
 namespace {
@@ -30,7 +31,9 @@ TEST(RuntimeInGameArea, BootsOnceAndRunsTheTaskRunnerEveryFrame) {
     std::string error;
     ASSERT_TRUE(engine.generate(&error)) << error;
     datagen::DataSet set(engine.dir().path());
-    ASSERT_TRUE(datagen::generateHostData(set)) << set.error();
+    ASSERT_TRUE(datagen::generateSoundData(set) && datagen::generateHostData(set) &&
+                datagen::generateGameArchive(set))
+        << set.error();
     ASSERT_TRUE(engine.startSystems(1280, 768, &error)) << error;
     aGame::setFailureHandler(&recordFailure);
     GameLogic::setFactory(&RuntimeGameLogic::create);
