@@ -195,3 +195,33 @@ void file_request_done(FileRequest* request) {
 void file_request_drop(FileRequest* request) {
     request->active = 0;
 }
+
+bool file_request_load_steps(FileRequest* request, uint16_t file) {
+    switch (request->step) {
+    case 1:
+        if (file >= kFileCount || !file_image_of(file)) {
+            file_request_drop(request);
+            return false;
+        }
+        request->file = file;
+        request->step = 2;
+        return false;
+    case 2:
+        request->size = file_size_of(request->file);
+        request->sectors = file_sectors(request->size);
+        request->block = ramcnt_alloc(request->sectors * 2048, request->key, 0, request->alloc);
+        if (request->block < 1) {
+            request->block = 0;
+            game_stop("game memory exhausted (file load)");
+            return false;
+        }
+        request->step = 3;
+        return false;
+    case 3:
+        file_copy_to_block(request->file, request->block);
+        request->step = 4;
+        request->active = 1;
+        return false;
+    default: return true;
+    }
+}

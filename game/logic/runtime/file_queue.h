@@ -65,3 +65,7 @@ int16_t file_load_to_block(uint32_t file, uint8_t key, uint8_t parameter);
 void file_request_done(FileRequest* request);
 // Ends a request without marking its file loaded (file past the table, no image).
 void file_request_drop(FileRequest* request);
+// Steps 1-3 of the load handlers, one a call: the file checked, a block allocated with the
+// request's key, the image copied. True once the file is in the request's block (step 4); a
+// file past the table or without an image drops the request, exhausted memory stops the game.
+bool file_request_load_steps(FileRequest* request, uint16_t file);

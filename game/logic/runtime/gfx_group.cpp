@@ -400,32 +400,10 @@ void data_bank_load_step(FileRequest* request) {
         [[fallthrough]];
     }
     case 1:
-        if (d.file >= kFileCount || !file_image_of(d.file)) {
-            // A file past the table or without an image is not loaded; the queue goes on.
-            file_request_drop(request);
-            return;
-        }
-        request->file = d.file;
-        request->step = 2;
-        return;
     case 2:
-        request->size = file_size_of(request->file);
-        request->sectors = file_sectors(request->size);
-        request->block = ramcnt_alloc(request->sectors * 2048, request->key, 0, request->alloc);
-        if (request->block < 1) {
-            request->block = 0;
-            game_stop("game memory exhausted (sprite bank)");
-            return;
-        }
-        request->bank = &bank_record[bank];
-        request->step = 3;
-        return;
-    case 3:
-        file_copy_to_block(request->file, request->block);
-        request->step = 4;
-        request->active = 1;
-        return;
+    case 3: file_request_load_steps(request, d.file); return;
     default:
+        request->bank = &bank_record[bank];
         if (!bankAttach(bank, request->block)) return;
         if (d.type == kBankCharacter) installCharacterRecord(bank, load_channel_group[request->channel % 3]);
         if (!game_stopped()) file_request_done(request);

@@ -231,30 +231,8 @@ void pal_file_load_step(FileRequest* request) {
         request->step = 1;
         [[fallthrough]];
     case 1:
-        if (entry.file >= kFileCount || !file_image_of(entry.file)) {
-            // A file past the table or without an image is not loaded; the queue goes on.
-            file_request_drop(request);
-            return;
-        }
-        request->file = entry.file;
-        request->step = 2;
-        return;
     case 2:
-        request->size = file_size_of(request->file);
-        request->sectors = file_sectors(request->size);
-        request->block = ramcnt_alloc(request->sectors * 2048, request->key, 0, request->alloc);
-        if (request->block < 1) {
-            request->block = 0;
-            game_stop("game memory exhausted (palette file)");
-            return;
-        }
-        request->step = 3;
-        return;
-    case 3:
-        file_copy_to_block(request->file, request->block);
-        request->step = 4;
-        request->active = 1;
-        return;
+    case 3: file_request_load_steps(request, entry.file); return;
     default:
         if (entry.type != 10) pal_load_file(request->channel, request->block, entry.type,
                                             entry.index);

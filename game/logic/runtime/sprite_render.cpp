@@ -89,37 +89,62 @@ void endFrame(GfxGroup& g, ObjWork* obj) {
     depth_table[obj->disp_prio & 127] = cur_matrix[14];
 }
 
-// The cell-cached renderers (kinds 17, 18 and 20, not cached).
-void renderCachedCells(GfxGroup& g, ObjWork* obj, int32_t y_offset, Kind kind) {
-    Frame f{g, obj, nullptr, 0, 0, 0};
-    if (!beginFrame(g, obj, y_offset, &f)) return;
+// One cell of a sprite with the values both cell-cached renderers work out for it.
+struct CellStep {
+    const uint8_t* data;
+    uint32_t available;
+    uint32_t sizeClass;
+    uint32_t w, h;
+    uint32_t row;  // palette row
+    int32_t key;
+    uint16_t value;
+};
+
+// Walks the sprite's cells (laid out by the flips, class-2 cells skipped) and adds each one's
+// item at the slot `slotOf` gives; false when a cell is damaged (the game stopped).
+template <typename SlotOf>
+bool walkCells(const Frame& f, GfxGroup& g, ObjWork* obj, Kind kind, SlotOf slotOf) {
     int32_t ax = 0, ay = 0;
     for (uint32_t i = 0; i < f.count; ++i) {
         const Cell c = cellAt(f.cells, i);
         ax += (f.b & 0x8000) ? c.dx : -c.dx;
         ay += (f.b & 0x4000) ? -c.dy : c.dy;
-        uint32_t available = 0;
-        const uint8_t* data = bank_cell(f.bank, c.number, &available);
-        if (!data) return;
-        const uint8_t header = data[0];
-        const uint32_t sizeClass = header & 3;
-        if (sizeClass == 2) continue;
-        const uint32_t w = ((header >> 5) & 7) * 8, h = ((header >> 2) & 7) * 8;
-        const uint32_t row = uint32_t(obj->pal_row) + (kind == Kind::k17 ? 0 : (c.attr & 0x1FF));
-        const int32_t key = int32_t(f.bank << 16 | c.number);
-        const uint16_t value = kind == Kind::k20 ? uint16_t(row) : 0;
-        const bool large = sizeClass == 3;
-        const CellSlot s = large ? cell_cache_find_large(g, key, value) : cell_cache_find_small(g, key, value);
-        if (s.upload && !uploadCell(g, data, available, sizeClass, s.slot, kind, row)) return;
-        uint32_t flags = ((c.attr ^ f.b) & 0xC000) | (kind == Kind::k20 ? 0 : (row & 0x1FF));
+        CellStep s{};
+        s.data = bank_cell(f.bank, c.number, &s.available);
+        if (!s.data) return false;
+        s.sizeClass = s.data[0] & 3;
+        if (s.sizeClass == 2) continue;
+        s.w = ((s.data[0] >> 5) & 7) * 8;
+        s.h = ((s.data[0] >> 2) & 7) * 8;
+        s.row = uint32_t(obj->pal_row) + (kind == Kind::k17 ? 0 : (c.attr & 0x1FF));
+        s.key = int32_t(f.bank << 16 | c.number);
+        s.value = kind == Kind::k20 ? uint16_t(s.row) : 0;
+        const bool large = s.sizeClass == 3;
+        bool ok = true;
+        const uint32_t slot = slotOf(s, ok);
+        if (!ok) return false;
+        uint32_t flags = ((c.attr ^ f.b) & 0xC000) | (kind == Kind::k20 ? 0 : (s.row & 0x1FF));
         if (large) flags |= 0x2000;
-        const float x = float(ax - int32_t((f.b & 0x8000) ? w : 0));
-        const float y = float(ay + int32_t((f.b & 0x4000) ? h : 0));
-        if (!render_item_add(x, y, float(w), float(h), large ? g.first_large_page : g.first_page, s.slot, flags,
+        const float x = float(ax - int32_t((f.b & 0x8000) ? s.w : 0));
+        const float y = float(ay + int32_t((f.b & 0x4000) ? s.h : 0));
+        if (!render_item_add(x, y, float(s.w), float(s.h), large ? g.first_large_page : g.first_page, slot, flags,
                              obj->alpha, g.number))
             break;
     }
-    endFrame(g, obj);
+    return true;
+}
+
+// The cell-cached renderers (kinds 17, 18 and 20, not cached).
+void renderCachedCells(GfxGroup& g, ObjWork* obj, int32_t y_offset, Kind kind) {
+    Frame f{g, obj, nullptr, 0, 0, 0};
+    if (!beginFrame(g, obj, y_offset, &f)) return;
+    const bool done = walkCells(f, g, obj, kind, [&](const CellStep& s, bool& ok) {
+        const bool large = s.sizeClass == 3;
+        const CellSlot c = large ? cell_cache_find_large(g, s.key, s.value) : cell_cache_find_small(g, s.key, s.value);
+        if (c.upload) ok = uploadCell(g, s.data, s.available, s.sizeClass, c.slot, kind, s.row);
+        return c.slot;
+    });
+    if (done) endFrame(g, obj);
 }
 
 // The sprite-record renderers (kinds 17, 18 and 20 of cached groups).
@@ -145,38 +170,15 @@ void renderRecords(GfxGroup& g, ObjWork* obj, int32_t y_offset, Kind kind) {
     record.in_use = 1;
     record.hold = g.small_hold;
     if (known) sprite_rec_collect_cells(g, record);
-    int32_t ax = 0, ay = 0;
-    for (uint32_t i = 0; i < f.count; ++i) {
-        const Cell c = cellAt(f.cells, i);
-        ax += (f.b & 0x8000) ? c.dx : -c.dx;
-        ay += (f.b & 0x4000) ? -c.dy : c.dy;
-        uint32_t available = 0;
-        const uint8_t* data = bank_cell(f.bank, c.number, &available);
-        if (!data) return;
-        const uint8_t header = data[0];
-        const uint32_t sizeClass = header & 3;
-        if (sizeClass == 2) continue;
-        const uint32_t w = ((header >> 5) & 7) * 8, h = ((header >> 2) & 7) * 8;
-        const uint32_t row = uint32_t(obj->pal_row) + (kind == Kind::k17 ? 0 : (c.attr & 0x1FF));
-        const int32_t key = int32_t(f.bank << 16 | c.number);
-        const uint16_t value = kind == Kind::k20 ? uint16_t(row) : 0;
-        const bool large = sizeClass == 3;
-        CellSlot s{0, false};
-        if (known) {
-            s.slot = large ? cell_active_find_large(g, key, value) : cell_active_find_small(g, key, value);
-        } else {
-            s = large ? sprite_cell_claim_large(g, key, value, record) : sprite_cell_claim_small(g, key, value, record);
-            if (s.upload && !uploadCell(g, data, available, sizeClass, s.slot, kind, row)) return;
-        }
-        uint32_t flags = ((c.attr ^ f.b) & 0xC000) | (kind == Kind::k20 ? 0 : (row & 0x1FF));
-        if (large) flags |= 0x2000;
-        const float x = float(ax - int32_t((f.b & 0x8000) ? w : 0));
-        const float y = float(ay + int32_t((f.b & 0x4000) ? h : 0));
-        if (!render_item_add(x, y, float(w), float(h), large ? g.first_large_page : g.first_page, s.slot, flags,
-                             obj->alpha, g.number))
-            break;
-    }
-    endFrame(g, obj);
+    const bool done = walkCells(f, g, obj, kind, [&](const CellStep& s, bool& ok) {
+        const bool large = s.sizeClass == 3;
+        if (known) return large ? cell_active_find_large(g, s.key, s.value) : cell_active_find_small(g, s.key, s.value);
+        const CellSlot c = large ? sprite_cell_claim_large(g, s.key, s.value, record)
+                                 : sprite_cell_claim_small(g, s.key, s.value, record);
+        if (c.upload) ok = uploadCell(g, s.data, s.available, s.sizeClass, c.slot, kind, s.row);
+        return c.slot;
+    });
+    if (done) endFrame(g, obj);
 }
 
 void renderPlaced(GfxGroup& g, ObjWork* obj, int32_t y_offset, bool withPalette) {

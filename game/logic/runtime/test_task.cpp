@@ -28,6 +28,16 @@ ObjWork& add(int16_t group, uint16_t sprite, int16_t x, int16_t y, int16_t prio,
     return o;
 }
 
+// An object with a shadow on the floor at y 20, its height from its display y.
+ObjWork& shadowed(ObjWork& o) {
+    o.shadow_on = 1;
+    o.shadow_y = 20;
+    o.shadow_size = 28;
+    o.shadow_prio = 100;
+    o.pos_y = o.disp_y << 16;
+    return o;
+}
+
 // The scene: y counts up from the bottom edge (plane 0).
 void buildScene() {
     gCount = 0;
@@ -64,18 +74,8 @@ void buildScene() {
     // Kind-17 panels through palette set A, and shadows under two arrows.
     add(2, test_sprite::kPanel, 100, 80, 70, 1);
     add(2, test_sprite::kPanel, 160, 80, 70, 9);
-    ObjWork& shaded = add(14, test_sprite::kArrow, 240, 70, 30, 32);
-    shaded.shadow_on = 1;
-    shaded.shadow_y = 20;
-    shaded.shadow_size = 28;
-    shaded.shadow_prio = 100;
-    shaded.pos_y = 70 << 16;
-    ObjWork& raised = add(14, test_sprite::kArrow, 310, 80, 30, 36);
-    raised.shadow_on = 1;
-    raised.shadow_y = 20;
-    raised.shadow_size = 28;
-    raised.shadow_prio = 100;
-    raised.pos_y = 140 << 16;
+    shadowed(add(14, test_sprite::kArrow, 240, 70, 30, 32));
+    shadowed(add(14, test_sprite::kArrow, 310, 80, 30, 36)).pos_y = 140 << 16;
     // A grey floor behind the lower part, where the shadows fall.
     ObjWork& floor = add(0, 0, 192, 36, 120, 2);
     floor.box_x = -192;
