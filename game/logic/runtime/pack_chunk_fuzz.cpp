@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ppg_texlist_assign(&textures, t);
             if (!game_stopped()) ppg_texture_load(&textures, t, 0);
         }
-        if (!game_stopped() && ppg_texture_handle(&textures, 0) && ppg_slot_width(ppg_texture_handle(&textures, 0)) > 512 * 1024)
-            std::abort();
+        // Whatever was uploaded fits its slot's area.
+        for (int32_t t = 0; t < 8; ++t)
+            if (const uint16_t slot = ppg_texture_handle(&textures, t))
+                if (ppg.texture_slot[slot].bytes > kTextureAreaBytes) std::abort();
     }
     for (int32_t n = 0; n < 4; ++n) {
         game_stop_clear();
