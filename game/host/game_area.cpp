@@ -178,8 +178,10 @@ void aGame::loadGameData() {
         return;
     }
     GameHostIo& io = mLogic->io();
-    for (uint32_t i = 0; i < kGameDataFileCount; ++i)
+    for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
         io.file_image_table[i] = entries[i].size ? mImage.data() + entries[i].offset : nullptr;
+        io.file_size[i] = entries[i].size;
+    }
     requestBanks();
     mRno = kStepSettings;
     mSubStep = 0;
@@ -348,4 +350,5 @@ void aGame::releaseShaderArchive() {
     mImage.clear();
     mImage.shrink_to_fit();
     for (const uint8_t*& image : mLogic->io().file_image_table) image = nullptr;
+    for (uint32_t& size : mLogic->io().file_size) size = 0;
 }

@@ -47,6 +47,7 @@ struct GameHostIo {
     HostPlayBlock play;
     GameSettingsBytes settings;
     const uint8_t* file_image_table[kGameDataFileCount] = {};
+    uint32_t file_size[kGameDataFileCount] = {};  // bytes of each image (0: none)
     uint8_t game_on = 0;
     int32_t host_music_status = 0;
     // Routine bytes shown by the area's properties.

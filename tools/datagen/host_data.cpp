@@ -9,6 +9,7 @@
 #include "game/host/game_data_file.h"
 #include "game/host/side_panel_table.h"
 #include "os/file/file.h"
+#include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
 
@@ -112,6 +113,7 @@ std::vector<std::vector<uint8_t>> makeGameDataImages() {
         putWord(image, 16);
         putWord(image, 0);
     }
+    addGameLogicImages(images);
     return images;
 }
 

@@ -1,0 +1,481 @@
+#include "game/logic/runtime/display.h"
+
+#include <cstring>
+
+#include "game/host/game_logic.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/obj_work.h"
+#include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/ppg.h"
+#include "game/logic/runtime/sprite_render.h"
+
+float cur_matrix[16];
+float bg_matrix[kPlanes][16];
+uint8_t disp_off;
+int16_t stage_disp_offset_y;
+uint16_t frame_count;
+uint8_t screen_dim;
+float depth_base[128];
+float depth_table[128];
+ObjWork shadow_obj;
+ObjWork parts_obj;
+
+namespace {
+
+constexpr uint32_t tintColour(uint32_t row, uint32_t column) {
+    if (row == 0 || column == 0) return 0x00FFFFFF;
+    const uint32_t level = 0x11 * (15 - column);
+    const uint32_t r = (row == 1 || row == 2 || row == 3) ? level : 0xFF;
+    const uint32_t g = (row == 1 || row == 2 || row == 4) ? level : 0xFF;
+    const uint32_t b = (row == 1 || row == 3 || row == 4) ? level : 0xFF;
+    return r << 16 | g << 8 | b;
+}
+
+struct BoxColour {
+    uint32_t colour;
+    uint32_t flags;
+};
+constexpr BoxColour kBoxColour[4] = {{0xFF000000, 0x60}, {0x90000000, 0x60}, {0x00555555, 0x60}, {0x00FFFFFF, 0x60}};
+
+constexpr uint8_t kShadowShrink[64] = {0,  1,  2,  3,  4,  4,  5,  5,  5,  6,  6,  6,  7,  7,  7,  7,
+                                       8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10, 10, 11, 11, 11,
+                                       11, 11, 11, 12, 12, 12, 12, 12, 12, 12, 13, 13, 13, 13, 13, 13,
+                                       13, 14, 14, 14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15};
+
+struct QuadEntry {
+    float vertex[4][3];
+    uintptr_t value;
+    uint32_t kind;
+    int32_t next;
+};
+QuadEntry gQuads[kQuadListMax];
+int32_t gQuadHead = -1;
+uint32_t gQuadCount = 0;
+
+constexpr float kItemDepthStep = 1.52587890625e-05f;
+
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// Plane 0: the game screen with y upward from its bottom edge, as the stage planes show it.
+const float kScreenPlane[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, float(kScreenHeight), 0, 1};
+
+float* mtx(float* m) {
+    return m ? m : cur_matrix;
+}
+
+bool blinkHidden(const ObjWork* obj) {
+    return obj->disp_mode == 2 && ((obj->blink_phase + frame_count) & 1);
+}
+
+void applyOverrides(ObjWork* obj) {
+    if (obj->attr_ovr) obj->disp_attr = obj->attr_ovr;
+    if (obj->attr_ovr2) obj->disp_attr = obj->attr_ovr2;
+}
+
+void disp_box_quad(ObjWork* obj, float x, float y, float w, float h, uint32_t colour, uint32_t flags) {
+    const float in[6] = {x, y, 0, x + w, y + h, 0};
+    float out[6];
+    mtx_transform_points(nullptr, in, out, 2);
+    const float quad[12] = {out[0], out[1], out[2], out[3], out[1], out[2],
+                            out[0], out[4], out[5], out[3], out[4], out[5]};
+    quad_add_flagged(quad, 4, depth_table[obj->disp_prio & 127], flags, colour);
+}
+
+int32_t boxDraw(ObjWork* obj, int32_t offset) {
+    if (disp_off) return kDispDrawn;
+    if (obj->disp_mode == 0) return kDispHidden;
+    const BoxColour& row = kBoxColour[obj->attr & 3];
+    uint32_t colour = row.colour;
+    if (obj->alpha) colour = (colour & 0x00FFFFFF) | uint32_t(obj->alpha & 0xFF) << 24;
+    if (obj->disp_mode == 2) {
+        const uint8_t a = uint8_t(obj->alpha);
+        const uint8_t c = uint8_t(blink_clock);
+        uint8_t value = uint8_t(colour >> 24);
+        switch (obj->blink_phase) {
+        case 0: value = (c & 0x40) ? uint8_t(a - (c & 0x3F) + 64) : uint8_t(a + (c & 0x3F)); break;
+        case 1: value = (c & 0x80) ? uint8_t(a - (c & 0x7F) - 128) : uint8_t(a + (c & 0x7F)); break;
+        case 2: value = (c & 0x20) ? uint8_t(a - (c & 0x1F) + 32) : uint8_t(a + (c & 0x1F)); break;
+        default: break;
+        }
+        colour = (colour & 0x00FFFFFF) | uint32_t(value) << 24;
+    }
+    obj_set_transform(obj, offset);
+    const float d = obj->facing == 0 ? 1.0f : -1.0f;
+    disp_box_quad(obj, d * obj->box_x, obj->box_y, d * obj->box_w, obj->box_h, colour, row.flags);
+    for (int32_t i = 0; i < obj->ring_count; ++i) {
+        const int32_t e = 1 << (i + 1);
+        disp_box_quad(obj, d * (obj->box_x - 2 * i - 2), float(obj->box_y + e), d * (obj->box_w + 4 * i + 4),
+                      float(obj->box_h - 2 * e), colour, row.flags);
+        disp_box_quad(obj, d * (obj->box_x + e), float(obj->box_y - 2 * i - 2), d * (obj->box_w - 2 * e),
+                      float(obj->box_h + 4 * i + 4), colour, row.flags);
+    }
+    depth_table[obj->disp_prio & 127] = cur_matrix[14];
+    return kDispDrawn;
+}
+
+}  // namespace
+
+const uint32_t tint_table[5][16] = {
+#define JX_TINT_ROW(r)                                                                                       \
+    {tintColour(r, 0),  tintColour(r, 1),  tintColour(r, 2),  tintColour(r, 3),  tintColour(r, 4),           \
+     tintColour(r, 5),  tintColour(r, 6),  tintColour(r, 7),  tintColour(r, 8),  tintColour(r, 9),           \
+     tintColour(r, 10), tintColour(r, 11), tintColour(r, 12), tintColour(r, 13), tintColour(r, 14),          \
+     tintColour(r, 15)}
+    JX_TINT_ROW(0), JX_TINT_ROW(1), JX_TINT_ROW(2), JX_TINT_ROW(3), JX_TINT_ROW(4),
+#undef JX_TINT_ROW
+};
+
+// ---- Matrices ----------------------------------------------------------------------------------
+
+void mtx_identity(float* m) {
+    std::memcpy(mtx(m), kIdentity, sizeof kIdentity);
+}
+
+void mtx_translation(float* out, const float v[4]) {
+    std::memcpy(out, kIdentity, sizeof kIdentity);
+    std::memcpy(out + 12, v, 4 * sizeof(float));
+}
+
+void mtx_store(float* dst) {
+    std::memcpy(dst, cur_matrix, sizeof cur_matrix);
+}
+
+void mtx_load(float* dst, const float* src) {
+    std::memmove(mtx(dst), src, sizeof cur_matrix);
+}
+
+void mtx_multiply(float* a, const float* b) {
+    a = mtx(a);
+    b = b ? b : cur_matrix;
+    float out[16];
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint32_t j = 0; j < 4; ++j) {
+            float sum = 0;
+            for (uint32_t k = 0; k < 4; ++k) sum += b[i * 4 + k] * a[k * 4 + j];
+            out[i * 4 + j] = sum;
+        }
+    std::memcpy(a, out, sizeof out);
+}
+
+void mtx_transform_point(const float* m, const float in[3], float out[3]) {
+    mtx_transform_points(m, in, out, 1);
+}
+
+void mtx_transform_points(const float* m, const float* in, float* out, uint32_t n) {
+    const float* t = m ? m : cur_matrix;
+    for (uint32_t p = 0; p < n; ++p) {
+        const float x = in[3 * p], y = in[3 * p + 1], z = in[3 * p + 2];
+        out[3 * p] = x * t[0] + y * t[4] + z * t[8] + t[12];
+        out[3 * p + 1] = x * t[1] + y * t[5] + z * t[9] + t[13];
+        out[3 * p + 2] = x * t[2] + y * t[6] + z * t[10] + t[14];
+    }
+}
+
+// Both in place: the same sums as mtx_multiply with a scale or translation matrix.
+void mtx_scale(float* m, float sx, float sy, float sz) {
+    m = mtx(m);
+    const float s[3] = {sx, sy, sz};
+    for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t j = 0; j < 4; ++j) m[i * 4 + j] = s[i] * m[i * 4 + j];
+}
+
+void mtx_translate(float* m, float x, float y, float z) {
+    m = mtx(m);
+    for (uint32_t j = 0; j < 4; ++j) m[12 + j] = x * m[j] + y * m[4 + j] + z * m[8 + j] + m[12 + j];
+}
+
+// ---- Quad list ---------------------------------------------------------------------------------
+
+void quad_list_reset() {
+    gQuadHead = -1;
+    gQuadCount = 0;
+}
+
+uint32_t quad_list_count() {
+    return gQuadCount;
+}
+
+int32_t quad_list_add(const float* vertices, float depth, uintptr_t value, uint32_t kind) {
+    if (gQuadCount >= kQuadListMax) return 0;
+    const int32_t index = int32_t(gQuadCount);
+    QuadEntry& entry = gQuads[index];
+    entry = QuadEntry{};
+    if (kind == 0) {
+        std::memcpy(entry.vertex, vertices, sizeof entry.vertex);
+        for (auto& v : entry.vertex) v[2] = depth;
+    } else {
+        entry.vertex[0][1] = vertices ? vertices[1] : 0;
+        entry.vertex[0][2] = depth;
+    }
+    entry.value = value;
+    entry.kind = kind;
+    entry.next = -1;
+    if (gQuadHead < 0) {
+        gQuadHead = index;
+    } else if (depth > gQuads[gQuadHead].vertex[0][2]) {
+        entry.next = gQuadHead;
+        gQuadHead = index;
+    } else {
+        int32_t at = gQuadHead;
+        while (gQuads[at].next >= 0 && !(depth > gQuads[gQuads[at].next].vertex[0][2])) at = gQuads[at].next;
+        entry.next = gQuads[at].next;
+        gQuads[at].next = index;
+    }
+    ++gQuadCount;
+    return 1;
+}
+
+int32_t quad_add_flagged(const float* quad, uint32_t, float depth, uint32_t flags, uint32_t colour) {
+    if (!(flags & 0x20)) return 0;
+    return quad_list_add(quad, depth, colour, 0);
+}
+
+void quad_list_flush() {
+    DrawCmdList& draw = game_host().draw;
+    for (int32_t at = gQuadHead; at >= 0; at = gQuads[at].next) {
+        const QuadEntry& entry = gQuads[at];
+        if (entry.kind == 0) draw_cmd_add_quad(draw, &entry.vertex[0][0], uint32_t(entry.value));
+        else disp_shadow(reinterpret_cast<ObjWork*>(entry.value), int32_t(entry.vertex[0][1]));
+    }
+    quad_list_reset();
+}
+
+void sprite_submit(const float quad[24], int32_t texture) {
+    float block[20];
+    for (uint32_t v = 0; v < 4; ++v)
+        for (uint32_t k = 0; k < 5; ++k) block[v * 5 + k] = quad[v * 6 + k];
+    uint32_t colour;
+    std::memcpy(&colour, &quad[5], sizeof colour);
+    ppg_draw_quad(block, colour, nullptr, texture, -1);
+}
+
+void sprite_submit_rect(const float rect[12], int32_t texture) {
+    // Two corners of {x, y, z, u, v} and the colour word.
+    const DrawCmdList& draw = game_host().draw;
+    if (sprite_culling_get(draw) &&
+        (rect[0] >= kScreenWidth || rect[5] < 0 || rect[1] >= kScreenHeight || rect[6] < 0))
+        return;
+    float block[20] = {};
+    std::memcpy(block, rect, 5 * sizeof(float));
+    std::memcpy(block + 15, rect + 5, 5 * sizeof(float));
+    uint32_t colour;
+    std::memcpy(&colour, &rect[10], sizeof colour);
+    ppg_draw_sprite(block, colour, nullptr, texture, -1);
+}
+
+void group_palette_select(int32_t n) {
+    ppg_palette_select(nullptr, n);
+}
+
+int32_t texture_upload(int32_t page, const uint8_t* pixels, uint32_t slot, uint32_t size) {
+    ppg_cell_write(nullptr, page, pixels, slot, size);
+    return 1;
+}
+
+// ---- Object display ----------------------------------------------------------------------------
+
+void depth_table_init() {
+    for (uint32_t p = 0; p < 128; ++p) depth_base[p] = float(1 + 512 * p) * 1.5259021893143654e-05f;
+    depth_table_reset();
+}
+
+void depth_table_reset() {
+    std::memcpy(depth_table, depth_base, sizeof depth_table);
+}
+
+void obj_set_transform(ObjWork* obj, int32_t y_offset) {
+    const int32_t plane = obj->plane_no;
+    if (plane >= 1 && plane <= int32_t(kPlanes)) mtx_load(nullptr, bg_matrix[plane - 1]);
+    else mtx_load(nullptr, kScreenPlane);
+    mtx_translate(nullptr, obj->disp_x, float(obj->disp_y + y_offset), depth_table[obj->disp_prio & 127]);
+    if (obj->scale_on) mtx_scale(nullptr, (obj->scale_x + 1) / 64.0f, (obj->scale_y + 1) / 64.0f, 1.0f);
+}
+
+int32_t kind17_pal_row(ObjWork* obj) {
+    const ObjWork* owner = obj->owner;
+    switch (obj->obj_class) {
+    case 1: {
+        const int32_t row = (obj->obj_no & 1) * 8;
+        pal_copy_row(uint32_t(obj->disp_attr) & 0x1FF, uint32_t(row));
+        return row;
+    }
+    case 8:
+    case 16:
+        if ((obj->obj_no == 147 || obj->obj_no == 148) && owner) return owner->obj_no * 8 + 4;
+        return obj->disp_attr;
+    case 32:
+        if (owner && obj->attr == owner->attr) return owner->obj_no * 8;
+        return obj->disp_attr;
+    case 64:
+        if (owner && obj->attr == owner->attr) return owner->obj_no * 8 + 1;
+        return obj->disp_attr;
+    default: return obj->disp_attr;
+    }
+}
+
+void disp_obj_group(ObjWork* obj, int32_t y_offset) {
+    const uint32_t n = uint32_t(obj->gfx_group);
+    if (n >= kGfxGroups || !gfx_group_state[n].loaded || disp_off) return;
+    obj->disp_attr &= 0x1FF;
+    if (obj->disp_flags & 0x400) obj->alpha = 144;
+    GfxGroup& group = gfx_group[n];
+    switch (group.kind) {
+    case 17:
+        obj->pal_row = int16_t(kind17_pal_row(obj));
+        render_kind17(group, obj, y_offset);
+        break;
+    case 18:
+        obj->pal_row = obj->disp_attr;
+        render_kind18(group, obj, y_offset);
+        break;
+    case 20:
+        obj->pal_row = obj->disp_attr;
+        render_kind20(group, obj, y_offset);
+        break;
+    case 33:
+        obj->pal_row = obj->disp_attr;
+        render_kind33(group, obj, y_offset);
+        break;
+    case 36:
+        obj->pal_row = obj->disp_attr;
+        render_kind36(group, obj, y_offset);
+        break;
+    default: break;
+    }
+}
+
+int32_t disp_obj(ObjWork* obj) {
+    if (obj->gfx_group == 0) return kDispNoGroup;
+    obj->disp_attr = obj->attr;
+    const bool odd = (obj->frame_flip + obj->facing) & 1;
+    if (obj->obj_class == 1 && odd) obj->disp_attr |= 8;
+    if (obj->obj_class == 32 && obj->owner && obj->attr == obj->owner->attr && odd) obj->disp_attr |= 8;
+    applyOverrides(obj);
+    if (obj->disp_mode == 0 || obj->sprite_no == 0 || blinkHidden(obj)) return kDispHidden;
+    disp_obj_group(obj, stage_disp_offset_y);
+    if (obj->shadow_on) disp_shadow_add(obj, stage_disp_offset_y);
+    return kDispDrawn;
+}
+
+int32_t disp_obj_screen(ObjWork* obj) {
+    if (obj->gfx_group == 0) return kDispNoGroup;
+    if (obj->disp_mode == 0 || obj->sprite_no == 0 || blinkHidden(obj)) return kDispHidden;
+    obj->disp_attr = obj->attr;
+    applyOverrides(obj);
+    if (obj->obj_no != 70 && obj->obj_no != 76) {
+        if (screen_dim && obj->disp_prio <= 71) {
+            obj->tint_row = 1;
+            obj->tint_col = 7;
+        } else if (!screen_dim) {
+            obj->tint_row = obj->tint_col = 0;
+        }
+    }
+    disp_obj_group(obj, 0);
+    if (obj->shadow_on) disp_shadow_add(obj, 0);
+    return kDispDrawn;
+}
+
+int32_t disp_obj_auto(ObjWork* obj) {
+    obj->gfx_group = obj->sprite_no < 29839 ? 14 : 2;
+    if ((obj->attr & 0x1FF) >= 32) obj->gfx_group = 14;
+    return disp_obj(obj);
+}
+
+int32_t disp_obj_parts(ObjWork* obj) {
+    if (obj->gfx_group == 0) return kDispNoGroup;
+    obj->disp_attr = obj->attr;
+    applyOverrides(obj);
+    if (obj->disp_mode == 0 || blinkHidden(obj)) return kDispHidden;
+    if (obj->part_count <= 0) return kDispHidden;
+    ObjWork& p = parts_obj;
+    p.plane_no = obj->plane_no;
+    p.tint_row = obj->tint_row;
+    p.tint_col = obj->tint_col;
+    p.alpha = obj->alpha;
+    p.gfx_group = obj->gfx_group;
+    p.scale_on = obj->scale_on;
+    p.scale_x = obj->scale_x;
+    p.scale_y = obj->scale_y;
+    p.rot_on = obj->rot_on;
+    p.rot_angle = obj->rot_angle;
+    p.rot_w1 = obj->rot_w1;
+    p.rot_w2 = obj->rot_w2;
+    p.facing = obj->facing;
+    p.frame_flip = 0;
+    const int32_t count = obj->part_count < int32_t(kObjParts) ? obj->part_count : int32_t(kObjParts);
+    for (int32_t i = 0; i < count; ++i) {
+        const ObjPart& part = obj->parts[i];
+        p.disp_x = int16_t(part.dx + obj->disp_x);
+        p.disp_y = int16_t(part.dy + stage_disp_offset_y + obj->disp_y);
+        p.disp_prio = int16_t((obj->disp_prio - i * obj->part_prio_step) & 127);
+        p.disp_attr = int16_t(part.attr_add + obj->disp_attr);
+        p.sprite_no = part.sprite_no;
+        disp_obj_group(&p, 0);
+    }
+    return kDispDrawn;
+}
+
+int32_t disp_obj_box(ObjWork* obj) {
+    return boxDraw(obj, stage_disp_offset_y);
+}
+
+int32_t disp_obj_box_screen(ObjWork* obj) {
+    return boxDraw(obj, 0);
+}
+
+int32_t disp_obj_sequence8() {
+    static ObjWork temp;
+    temp = ObjWork{};
+    temp.disp_mode = 1;
+    temp.gfx_group = 6;
+    temp.attr = 2;
+    for (uint16_t sprite = 36896; sprite <= 36903; ++sprite) {
+        temp.sprite_no = sprite;
+        temp.disp_attr = temp.attr;
+        disp_obj_group(&temp, stage_disp_offset_y);
+        if (temp.shadow_on) disp_shadow_add(&temp, stage_disp_offset_y);
+    }
+    temp.attr = 10;
+    for (uint16_t sprite : {36905, 36906, 36907, 36908, 36909, 36910, 36912, 36914, 36916, 36918}) {
+        temp.sprite_no = sprite;
+        disp_obj(&temp);
+    }
+    return 1;
+}
+
+void disp_shadow_add(ObjWork* obj, int32_t y_offset) {
+    const float vertex[3] = {0, float(y_offset), 0};
+    quad_list_add(vertex, depth_table[obj->shadow_prio & 127], reinterpret_cast<uintptr_t>(obj), 1);
+}
+
+void disp_shadow(ObjWork* obj, int32_t y_offset) {
+    ObjWork& s = shadow_obj;
+    s.disp_x = int16_t(obj->shadow_dx * (obj->facing == 0 ? 1 : -1) + obj->disp_x);
+    s.disp_y = obj->shadow_y;
+    s.disp_prio = int16_t(obj->shadow_prio & 127);
+    s.plane_no = obj->plane_no;
+    const int32_t h = (obj->pos_y >> 16) - obj->shadow_y;
+    int32_t shrink = 0;
+    if (h > 0) {
+        const int32_t q = h / 4;
+        shrink = q >= 64 ? 16 : kShadowShrink[q];
+    }
+    int32_t n = obj->shadow_size - shrink;
+    n = n < 0 ? 0 : n > 28 ? 28 : n;
+    s.sprite_no = uint16_t(29448 + n);
+    s.disp_attr = 511;
+    disp_obj_group(&s, y_offset);
+}
+
+void display_objects_setup() {
+    shadow_obj = ObjWork{};
+    shadow_obj.disp_attr = 511;
+    shadow_obj.attr = 511;
+    shadow_obj.alpha = 144;
+    shadow_obj.gfx_group = 17;
+    shadow_obj.obj_class = 16;
+    shadow_obj.disp_mode = 1;
+    parts_obj = ObjWork{};
+    parts_obj.obj_class = 16;
+    parts_obj.disp_mode = 1;
+}

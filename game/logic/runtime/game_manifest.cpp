@@ -1,0 +1,112 @@
+#include "game/logic/runtime/game_manifest.h"
+
+namespace {
+
+constexpr uint16_t kNoFile = 65535;
+
+constexpr std::array<FileEntry, kFileEntryCount> buildFileEntries() {
+    std::array<FileEntry, kFileEntryCount> t{};
+    for (uint8_t c = 0; c < 20; ++c) {
+        t[2 * c] = {1, uint8_t(c + 1), 0, 0};  // the character's bank
+        t[2 * c + 1] = {2, c, 0, 0};           // its palette file
+    }
+    for (uint8_t s = 0; s < 22; ++s) {
+        t[40 + 2 * s] = {3, uint8_t(21 + s), 0, 6};  // the stage's palette rows
+        t[41 + 2 * s] = {1, 21, 0, 6};               // the stage bank
+    }
+    t[84] = {1, 24, 0, 15};
+    t[85] = {1, 26, 0, 12};
+    t[86] = {1, 27, 0, 14};
+    for (uint8_t i = 0; i < 20; ++i) t[212 + i] = {4, uint8_t(60 + i), 0, 0};
+    return t;
+}
+
+constexpr std::array<FileGroup, kFileGroupCount> buildFileGroups() {
+    std::array<FileGroup, kFileGroupCount> t{};
+    for (uint16_t c = 0; c < 20; ++c) t[c] = {uint16_t(2 * c), 2};
+    for (uint16_t s = 0; s < 22; ++s) t[20 + s] = {uint16_t(40 + 2 * s), 2};
+    t[42] = {84, 3};
+    return t;
+}
+
+constexpr uint16_t kCharacterFirst[20] = {1,     1568,  2592,  3552,  4992,  6144,  7392,
+                                          8384,  10208, 11776, 13280, 14656, 15712, 16800,
+                                          18272, 19456, 21120, 23008, 24704, 25856};
+
+constexpr BankDescriptor bank(uint16_t first, uint16_t file, uint16_t count, uint16_t type) {
+    const uint32_t cells = bankCellOffset(count);
+    return {first, file, count, type, 0, cells, type == kBankCharacter ? cells - kBankRecordBytes : 0};
+}
+
+constexpr std::array<BankDescriptor, kBankCount> buildBanks() {
+    std::array<BankDescriptor, kBankCount> t{};
+    for (auto& row : t) row = {0, kNoFile, 0, kBankPlain, 0, 0, 0};
+    for (uint32_t c = 0; c < 20; ++c)
+        t[1 + c] = bank(kCharacterFirst[c], game_file::kCharacterBank[c], c == 0 ? 1548 : 64,
+                        kBankCharacter);
+    t[game_bank::kStage] = bank(26900, 1440, 64, kBankShared);
+    t[game_bank::kLanguage] = bank(27104, game_file::kLanguageBank, 64, kBankPlain);
+    t[game_bank::kShadow] = bank(29344, 1442, 160, kBankShared);
+    t[game_bank::kShared] = bank(29800, 1443, 64, kBankShared);
+    t[game_bank::kSystem] = bank(32560, 1444, 16, kBankShared);
+    t[game_bank::kSequence] = bank(36896, 1445, 32, kBankShared);
+    for (uint32_t b = 28; b < 34; ++b) t[b] = bank(uint16_t(40000 + 256 * b), kNoFile, 0, kBankShared);
+    return t;
+}
+
+constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
+    std::array<PaletteTableRow, kPaletteTableRows> t{};
+    for (auto& row : t) row = {0, 0, kNoFile, 0};
+    for (uint16_t c = 0; c < 20; ++c) t[c] = {0, 1, uint16_t(game_file::kCharacterPalette + c), 0};
+    t[20] = {32, 2, game_file::kStageRows, 0};
+    for (uint16_t s = 0; s < 22; ++s) t[21 + s] = {32, 2, uint16_t(game_file::kStageRows + s), 0};
+    for (uint16_t i = 0; i < 20; ++i) t[60 + i] = {1, 4, game_file::kSideRows, 0};
+    for (uint16_t c = 0; c < 20; ++c) t[130 + c] = {c, 10, kNoFile, 0};
+    t[156] = {300, 2, game_file::kSharedRows, 0};
+    t[157] = {48, 2, game_file::kSharedRows, 0};
+    return t;
+}
+
+constexpr std::array<uint16_t, kSoundCodeRows> buildSoundCodes() {
+    std::array<uint16_t, kSoundCodeRows> t{};
+    for (auto& row : t) row = 0x7000;
+    for (uint16_t m = 1; m <= 67; ++m) t[m] = uint16_t(0x8000 | m);
+    for (uint16_t r = 96; r <= 351; ++r)
+        t[r] = uint16_t(((r & 1) ? 0x3000 : 0x2000) | (0x60 + (r - 96) / 2));
+    t[300] = 0x3016;
+    t[343] = 0x2053;
+    for (uint16_t r = 352; r <= 991; ++r) t[r] = uint16_t((r - 352) % 32);
+    for (uint16_t r = 992; r <= 996; ++r) t[r] = uint16_t(0x3000 | (0x58 + r - 992));
+    return t;
+}
+
+constexpr std::array<uint16_t, kSoundCodeRows> buildVoiceRemap() {
+    std::array<uint16_t, kSoundCodeRows> t{};
+    for (uint16_t r = 0; r < kSoundCodeRows - 1; ++r) t[r] = r;
+    t[kSoundCodeRows - 1] = kSoundCodeRows - 1;
+    constexpr uint16_t kFirst[8] = {992, 993, 994, 994, 992, 993, 994, 994};
+    for (uint16_t i = 0; i < 8; ++i) t[256 + i] = kFirst[i];
+    t[266] = t[267] = 994;
+    return t;
+}
+
+// Data colours: red bits 0-4, green 5-9, blue 10-14, bit 15 opaque; colour 0 stays clear.
+constexpr std::array<std::array<uint16_t, 64>, 2> buildDefaults() {
+    std::array<std::array<uint16_t, 64>, 2> t{};
+    for (uint16_t i = 1; i < 64; ++i) {
+        const uint16_t level = uint16_t(i / 2);
+        t[0][i] = uint16_t(0x8000 | level | level << 5 | level << 10);      // grey ramp
+        t[1][i] = uint16_t(0x8000 | level << 10 | (31 - level) << 5 | 31);  // red-green to blue
+    }
+    return t;
+}
+
+}  // namespace
+
+const std::array<FileEntry, kFileEntryCount> file_entry_table = buildFileEntries();
+const std::array<FileGroup, kFileGroupCount> file_group_table = buildFileGroups();
+const std::array<BankDescriptor, kBankCount> bank_descriptor = buildBanks();
+const std::array<PaletteTableRow, kPaletteTableRows> palette_table = buildPaletteTable();
+const std::array<uint16_t, kSoundCodeRows> sound_code_table = buildSoundCodes();
+const std::array<uint16_t, kSoundCodeRows> sound_voice_remap = buildVoiceRemap();
+const std::array<std::array<uint16_t, 64>, 2> pal_default_table = buildDefaults();

@@ -1,0 +1,131 @@
+// Graphics groups and sprite banks. Banks are data files holding sprite definitions (cell lists)
+// and the compressed cells; a bank loads whole into a memory block. Groups are the 24 texture
+// budgets of the screen: each owns 256 x 256 pages into which its sprites' cells are decoded,
+// on demand through a cell cache (or, for cached groups, per-sprite records) or in advance.
+//
+// Bank contents are checked where they are read (`bank_sprite_cells`, `bank_cell`): an offset,
+// count or cell outside the bank's block stops the game logic. A failed memory-block allocation
+// never becomes a handle: a group or bank then stays unloaded and the game logic stops
+// (exhausted game memory). Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/logic/runtime/ppg.h"
+
+struct FileRequest;
+
+inline constexpr uint32_t kGfxGroups = 24;
+inline constexpr uint32_t kSpriteRecords = 64;
+inline constexpr uint32_t kBankRecords = 100;
+
+struct GfxGroupDescriptor {
+    uint32_t small_pages;
+    uint32_t large_pages;
+    uint32_t first_page;
+    uint16_t small_hold;
+    uint16_t large_hold;
+    uint8_t key;
+    uint16_t flags;
+};
+
+struct CellEntry {
+    uint16_t timer;  // hold timer; for cached groups the reference count
+    uint16_t value;
+    int32_t key;  // (bank << 16) | cell, -1 free
+};
+
+struct SpriteRecord {
+    uint16_t in_use;
+    uint16_t hold;
+    int32_t key;
+    float spare;
+    uint8_t bitmap[208];  // 32 bytes per small page, 8 per large page from byte 128
+};
+
+struct SlotList {
+    uint16_t small_count;
+    uint16_t large_count;
+    uint16_t small[1024];
+    uint16_t large[640];
+};
+
+struct GfxGroup {
+    uint32_t small_cells, large_cells, total_pages, first_page, first_large_page;
+    uint16_t small_hold, large_hold;
+    CellEntry* small_table;
+    CellEntry* large_table;
+    uint8_t* decode_buffer;
+    TextureList textures;
+    TextureGroup group;
+    uint8_t* pages;
+    uint16_t record_count;
+    SpriteRecord* records;  // cached groups: kSpriteRecords
+    uint16_t listed[kSpriteRecords];
+    SlotList* free_list;
+    SlotList* active_list;
+    uint8_t number;
+    uint8_t cached;
+    int16_t kind;
+    uint32_t last_word;
+};
+
+struct GfxGroupState {
+    uint16_t loaded;
+    uint16_t counter;
+    uint16_t word_a, word_b;
+    int16_t table_block;
+    int16_t page_block;
+};
+
+struct BankRecord {
+    uint8_t loaded;
+    int16_t block;
+    uint8_t* cell_data;
+    uint8_t* sprite_table;
+};
+
+extern const GfxGroupDescriptor gfx_group_descriptor[kGfxGroups];
+extern GfxGroup gfx_group[kGfxGroups];
+extern GfxGroupState gfx_group_state[kGfxGroups];
+extern uint8_t gfx_group7_stage;
+extern uint8_t bg_stage;
+extern uint8_t sprite_bank_of[65536];
+extern BankRecord bank_record[kBankRecords];
+extern uint8_t lang_loaded;
+extern SlotList gfx_active_list;
+extern const uint8_t* char_data_records[20][25];
+extern const uint8_t* char_data_ext[20];
+
+void gfx_groups_init();
+int32_t gfx_group_load(uint32_t n);
+void gfx_group_unload(uint32_t n);
+int32_t gfx_group_kind(uint32_t n);
+void gfx_group_build_lists(uint32_t n);
+void gfx_groups_rebuild_lists();
+void gfx_groups_age();
+void gfx_groups_purge();
+void gfx_groups_load_char(uint32_t set);
+void gfx_groups_unload_char(uint32_t set);
+void gfx_groups_release_char(uint32_t set);
+void gfx_group_release_cells(GfxGroup& group);
+
+int32_t data_bank_load(uint32_t bank, uint8_t key);
+int32_t data_bank_load_for(uint16_t sprite, uint8_t key);
+void data_bank_release(uint32_t bank);
+void data_bank_release_for(uint16_t sprite);
+void data_bank_load_step(FileRequest* request);
+void data_banks_reset();
+void lang_bank_alloc();
+void data_bank_lang_switch();
+void side_blocks_release(uint32_t channel);
+void sides_blocks_release();
+int32_t sprite_height(uint16_t sprite);
+extern uint8_t side_human[2];
+
+// A sprite's cell entries (four 16-bit words each) and their count; null when its bank is not
+// loaded. A sprite whose list lies outside the bank stops the game logic.
+const int16_t* bank_sprite_cells(uint16_t sprite, uint32_t* count, uint32_t* bank = nullptr);
+// Cell `cell` of a loaded bank and the bytes that follow it in the bank; null (stopped) when
+// it lies outside.
+const uint8_t* bank_cell(uint32_t bank, uint32_t cell, uint32_t* available);

@@ -1,0 +1,162 @@
+// Texture packs, texture and palette slots, cell pages and texture drawing.
+//
+// Packs are memory images of big-endian chunks ("pTEX" a texture, "pPAL" a palette set, "pCMP"
+// a compressed block, "pEND" the end). Texture lists and palette lists open over a pack; a
+// texture is unpacked (stored, the layer's own codec or zlib), put into machine order and the
+// slot's colour format and uploaded into one of 256 texture slots (a 256 KB texel area each);
+// palettes go into 1088 palette slots over one colour store. Blank lists hold 256 x 256 pages
+// that the sprite renderers fill cell by cell; changed pages are committed once a frame. The
+// drawing helpers turn a group's textures into draw commands. The game screen unit reads the
+// slots and stores after the frame.
+//
+// Every walk and unpack is bounded by the pack's size (the size word its opener passes) and the
+// buffers' lengths: a damaged pack stops the game logic (`game_stop`) and nothing is read or
+// written outside them. Uploads stay inside their slots: a texture larger than its area stops
+// the game, a palette is cut at the end of the store, a wide upload for a slot without a wide
+// area goes to the common store. Game thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr uint32_t kTextureSlots = 256;
+inline constexpr uint32_t kTextureAreaBytes = 1u << 18;
+inline constexpr uint32_t kPaletteSlots = 1088;
+inline constexpr uint32_t kPaletteRowColours = 64;
+inline constexpr uint32_t kWidePaletteFirst = 823;
+inline constexpr uint32_t kPpgHeapBytes = 384 * 1024;
+inline constexpr uint32_t kZlibHeapBytes = 64 * 1024;
+
+struct TextureSlot {
+    uint8_t in_use;
+    uint16_t width, height;
+    uint32_t format;     // 0 32-bit, 1 24-bit, 2 16-bit direct, 4 8-bit indexed, 5 4-bit indexed
+    uint32_t size_code;  // 0 half a byte, 1, 2, 3 or 4 bytes
+    uint32_t format_word;
+    uint32_t bytes;
+    uint32_t levels;
+    uint32_t owner;
+    uint16_t number;
+};
+
+struct PaletteSlot {
+    uint8_t in_use;
+    uint32_t format;  // 2: 2 bytes a colour, 0: 4 bytes
+    uint32_t colours;
+    uint32_t bytes;
+    uint32_t levels;
+    uint16_t number;
+};
+
+struct TextureEntry {
+    uint16_t handle;
+    uint16_t flags;  // bits 0-11 chunk, 0x2000 changed, 0x4000 needs a palette, 0x8000 unassigned
+};
+
+struct TextureList {
+    uint8_t open;
+    uint8_t mode;  // bit 7: blank list
+    uint16_t count;
+    TextureEntry* entries;
+    int32_t first;
+    uint16_t chunk_count;
+    uint16_t next_chunk;
+    uint32_t* chunk_offsets;
+    uint8_t* pack;       // a blank list: the page images
+    uint32_t page_size;  // a blank list: bytes of one page; a pack list: the pack's size
+};
+
+struct PaletteList {
+    uint8_t open;
+    uint8_t colour_code;
+    uint16_t count;
+    uint16_t* entries;
+    int32_t first;
+    uint8_t* pack;
+    uint32_t bytes_per_palette;
+    uint32_t size_word;
+};
+
+struct TextureGroup {
+    TextureList* textures;
+    PaletteList* palettes;
+};
+
+// Colour descriptor: bits, shift and mask of red, green, blue, alpha.
+struct ColourDescriptor {
+    uint8_t bits[4];
+    uint8_t shift[4];
+    uint32_t mask[4];
+};
+
+struct PpgStores {
+    TextureSlot texture_slot[kTextureSlots + 1];  // by number; 0 unused
+    PaletteSlot palette_slot[kPaletteSlots + 1];
+    uint8_t palette_store[kPaletteSlots + 1][kPaletteRowColours * 2];  // row n for slot n
+    uint16_t wide_palette_store[3][256];
+};
+extern PpgStores ppg;
+extern uint8_t texture_store[kTextureSlots][kTextureAreaBytes];  // area n - 1 for slot n
+extern TextureGroup* current_group;
+extern uint16_t current_palette;
+extern uint8_t bg_stage_is_7;
+
+ColourDescriptor ppg_colour_descriptor(uint16_t word);
+uint32_t ppg_slot_bytes(uint32_t format, uint32_t width, uint32_t height, uint32_t levels);
+
+void ppg_init(void* area, uint32_t size);
+void zlib_heap_init(void* area, uint32_t size);
+// Lists the game logic keeps in its own state, closed by ppg_lists_reset.
+void ppg_lists_register(TextureList* textures, PaletteList* palettes);
+void ppg_lists_reset();
+void ppg_set_current_group(TextureGroup* group);
+void ppg_palette_select(PaletteList* list, int32_t n);
+
+int32_t ppg_texlist_open(TextureList* list, uint8_t* pack, uint32_t size_word, int32_t first, uint16_t count);
+int32_t ppg_texlist_assign(TextureList* list, int32_t texture);
+int32_t ppg_texlist_set_next(TextureList* list, uint16_t value);
+int32_t ppg_texture_load(TextureList* list, int32_t texture, uint32_t owner);
+int32_t ppg_texture_release(TextureList* list, int32_t texture);
+uint16_t ppg_texture_handle(TextureList* list, int32_t texture);
+bool ppg_texture_loaded(TextureList* list, int32_t texture);
+int32_t ppg_texlist_close_if_empty(TextureList* list);
+
+int32_t ppg_pallist_open(PaletteList* list, uint8_t* pack, uint32_t size_word, int32_t first, int32_t n,
+                         int32_t option);
+int32_t ppg_pallist_create(PaletteList* list, uint8_t* header, uint8_t* colours, int32_t first);
+int32_t ppg_palette_release(PaletteList* list, int32_t palette);
+uint16_t ppg_palette_handle(PaletteList* list, int32_t palette);
+int32_t ppg_pallist_close_if_empty(PaletteList* list);
+int32_t ppg_group_close(TextureGroup* group);
+
+uint32_t ppg_slot_format(uint32_t n);
+uint32_t ppg_slot_width(uint32_t n);
+uint32_t ppg_slot_height(uint32_t n);
+uint8_t* ppg_slot_texels(uint32_t n);
+const uint16_t* ppg_palette_colours(uint32_t n);
+
+// The n-th "pCMP" chunk of a pack of `pack_size` bytes into a buffer of `capacity` bytes.
+int32_t ppg_unpack_cmp(const uint8_t* pack, uint32_t pack_size, int32_t n, uint8_t* buffer, uint32_t capacity);
+uint32_t ppg_unpack(uint32_t type, const uint8_t* source, uint32_t source_length, uint8_t* destination,
+                    uint32_t length);
+bool ppg_decode(const uint8_t* source, uint32_t source_length, uint8_t* destination, uint32_t length);
+uint32_t ppg_inflate(const uint8_t* source, uint32_t source_length, uint8_t* destination, uint32_t length);
+void data_key_release(uint16_t sprite);
+
+// Cell pages and drawing.
+extern uint16_t swizzle_table[16][64];
+void ppg_swizzle_init();
+int32_t ppg_texlist_create_blank(TextureList* list, const uint8_t* header, uint8_t* pages, int32_t first,
+                                 uint16_t count, uint32_t owner);
+void ppg_cell_write(TextureList* list, int32_t texture, const uint8_t* data, uint32_t cell, uint32_t bytes);
+int32_t ppg_texlist_commit(TextureList* list);
+int32_t ppg_draw_quad(const float block[20], uint32_t colour, TextureGroup* group, int32_t texture,
+                      int32_t palette);
+int32_t ppg_draw_sprite(const float block[20], uint32_t colour, TextureGroup* group, int32_t texture,
+                        int32_t palette);
+int32_t ppg_draw_cellmap(float block[20], uint32_t colour, TextureGroup* group, int32_t texture, int32_t palette,
+                         uint32_t flip, int32_t base);
+int32_t ppg_draw_current(const float block[20], uint32_t colour);
+
+// Writes `count` colours of format `colour_word` (machine order) into palette slot n's store.
+void ppg_palette_write(uint16_t n, const uint16_t* colours, uint32_t count, uint16_t colour_word);

@@ -1,0 +1,384 @@
+// Texture packs: every compression and colour format decodes to the pixels the generator drew;
+// the pack codec's round trip; damaged packs stop the game logic inside their buffers; uploads
+// stay inside their slots.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/mem_heap.h"
+#include "game/logic/runtime/ppg.h"
+#include "game/logic/runtime/runtime_test_support.h"
+#include "tools/datagen/game_logic_data.h"
+
+namespace {
+
+using runtime_test::RuntimeTest;
+
+uint32_t channelBits(uint16_t format, uint32_t channel) {  // channel: 0 red, 1 green, 2 blue, 3 alpha
+    switch (format) {
+    case 0x0565: return channel == 1 ? 6 : channel == 3 ? 0 : 5;
+    case 0x1555: return channel == 3 ? 1 : 5;
+    case 0x4444: return 4;
+    default: return 8;
+    }
+}
+
+// A picture colour as the slot holds it after the pack's format: each channel keeps the
+// format's top bits, then the store's.
+uint32_t stored(uint32_t argb, uint16_t format, bool wide) {
+    const uint32_t c[4] = {argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF, argb >> 24};
+    static constexpr uint32_t kStoreBits[4] = {5, 5, 5, 1};
+    uint32_t out = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t bits = channelBits(format, k);
+        const uint32_t kept = bits ? (c[k] >> (8 - bits)) << (8 - bits) : 0;
+        out |= wide ? kept << (8 * k) : (kept >> (8 - kStoreBits[k])) << (5 * k);
+    }
+    return out;
+}
+
+class PackTest : public RuntimeTest {
+protected:
+    uint8_t* pack(uint32_t k, uint32_t* size) {
+        const int16_t block = file_load_to_block(game_file::kTestPacks + k, 20, 0);
+        EXPECT_GT(block, 0);
+        *size = ramcnt_get_size(block);
+        return ramcnt_get_ptr(block);
+    }
+    // A copy of a pack in its own block, to damage.
+    std::vector<uint8_t> copy(uint32_t k) {
+        uint32_t size = 0;
+        const uint8_t* p = pack(k, &size);
+        return std::vector<uint8_t>(p, p + size);
+    }
+};
+
+TEST_F(PackTest, EveryTextureDecodesToThePixelsTheGeneratorDrew) {
+    for (uint32_t k = 0; k < game_file::kTestPackCount; ++k) {
+        uint32_t size = 0;
+        uint8_t* p = pack(k, &size);
+        std::vector<datagen::PackTexture> textures;
+        for (const auto& t : datagen::packTextures())
+            if (t.pack == k) textures.push_back(t);
+        TextureList list{};
+        ASSERT_EQ(ppg_texlist_open(&list, p, size, 100, uint16_t(textures.size())), 1);
+        EXPECT_EQ(list.chunk_count, textures.size());
+        for (uint32_t i = 0; i < textures.size(); ++i) {
+            const datagen::PackTexture& t = textures[i];
+            ppg_texlist_assign(&list, int32_t(100 + i));
+            ASSERT_EQ(ppg_texture_load(&list, int32_t(100 + i), 0), 1);
+            const uint16_t slot = ppg_texture_handle(&list, int32_t(100 + i));
+            ASSERT_NE(slot, 0) << k << "/" << i;
+            EXPECT_EQ(ppg_slot_width(slot), t.width);
+            EXPECT_EQ(ppg_slot_height(slot), t.height);
+            const uint8_t* texels = ppg_slot_texels(slot);
+            const uint32_t kind = t.format & 3;
+            EXPECT_EQ(list.entries[i].flags & 0x4000, kind <= 1 ? 0x4000 : 0);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < t.height; ++y)
+                for (uint32_t x = 0; x < t.width; ++x) {
+                    const uint32_t at = y * t.width + x;
+                    uint32_t got, want;
+                    if (kind == 0) {
+                        got = (texels[at / 2] >> (4 * (at & 1))) & 15;
+                        want = datagen::packPictureIndex(x, y, t.width, t.height, 16);
+                    } else if (kind == 1) {
+                        got = texels[at];
+                        want = datagen::packPictureIndex(x, y, t.width, t.height, 256);
+                    } else if (kind == 2) {
+                        got = uint32_t(texels[2 * at] | texels[2 * at + 1] << 8);
+                        want = stored(datagen::packPictureColour(x, y, t.width, t.height), t.colour, false);
+                    } else {
+                        std::memcpy(&got, texels + 4 * at, 4);
+                        want = stored(datagen::packPictureColour(x, y, t.width, t.height), t.colour, true);
+                    }
+                    wrong += got != want;
+                }
+            EXPECT_EQ(wrong, 0u) << "pack " << k << " texture " << i;
+            EXPECT_EQ(ppg_slot_format(slot), kind == 0 ? 5u : kind == 1 ? 4u : kind == 2 ? 2u : 0u);
+        }
+        EXPECT_EQ(ppg_texture_release(&list, -1), 0);
+        EXPECT_EQ(list.open, 0);
+    }
+    EXPECT_FALSE(game_stopped());
+}
+
+TEST_F(PackTest, EveryPaletteHoldsTheGeneratorsColours) {
+    for (uint32_t k = 0; k < game_file::kTestPackCount; ++k) {
+        uint32_t size = 0;
+        uint8_t* p = pack(k, &size);
+        int32_t n = 0;
+        for (const auto& pal : datagen::packPalettes()) {
+            if (pal.pack != k) continue;
+            PaletteList list{};
+            ASSERT_EQ(ppg_pallist_open(&list, p, size, 0, n++, 0), 1);
+            const uint32_t colours = pal.code == 0 ? 16 : pal.code == 1 ? 64 : 256;
+            const bool wide = pal.colour == 0x8888;
+            for (uint32_t e = 0; e < pal.count; ++e) {
+                const uint16_t slot = ppg_palette_handle(&list, int32_t(e));
+                ASSERT_NE(slot, 0);
+                const uint8_t* row = ppg.palette_store[slot];
+                // The following palette, in the following slot, covers all but the first row.
+                const uint32_t shown = e + 1 < pal.count ? std::min(colours, 128u / (wide ? 4 : 2)) : colours;
+                for (uint32_t i = 0; i < shown; ++i) {
+                    const uint32_t want = stored(datagen::packPaletteColour(i + 7 * e, colours), pal.colour, wide);
+                    uint32_t got = 0;
+                    std::memcpy(&got, row + i * (wide ? 4 : 2), wide ? 4 : 2);
+                    ASSERT_EQ(got, want) << "pack " << k << " palette " << e << " colour " << i;
+                }
+            }
+            // A second opening over the same pack does not swap the colours back.
+            ppg_palette_release(&list, -1);
+            ASSERT_EQ(ppg_pallist_open(&list, p, size, 0, n - 1, 0), 1);
+            uint32_t first = 0;
+            std::memcpy(&first, ppg.palette_store[ppg_palette_handle(&list, 0)] + (wide ? 4 : 2), wide ? 4 : 2);
+            EXPECT_EQ(first, stored(datagen::packPaletteColour(1, colours), pal.colour, wide));
+            ppg_palette_release(&list, -1);
+        }
+        PaletteList missing{};
+        EXPECT_EQ(ppg_pallist_open(&missing, p, size, 0, n, 0), -1);
+    }
+    EXPECT_FALSE(game_stopped());
+}
+
+TEST_F(PackTest, DataBlocksUnpackInEveryCompression) {
+    uint32_t index = 0;
+    for (const auto& block : datagen::packBlocks()) {
+        uint32_t size = 0;
+        uint8_t* p = pack(block.pack, &size);
+        std::vector<uint8_t> out(block.size + 16, 0xEE);
+        ASSERT_EQ(ppg_unpack_cmp(p, size, 0, out.data(), block.size), 1);
+        for (uint32_t i = 0; i < block.size; ++i) ASSERT_EQ(out[i], datagen::packBlockByte(index, i)) << i;
+        EXPECT_EQ(out[block.size], 0xEE);
+        EXPECT_EQ(ppg_unpack_cmp(p, size, 1, out.data(), block.size), -1);
+        ++index;
+    }
+}
+
+TEST(PackCodec, RoundTripOverRandomAndPatternedData) {
+    std::mt19937 random(1234);
+    for (uint32_t round = 0; round < 40; ++round) {
+        const size_t size = 1 + random() % 70000;
+        std::vector<uint8_t> data(size);
+        const uint32_t style = round % 4;
+        for (size_t i = 0; i < size; ++i) {
+            switch (style) {
+            case 0: data[i] = uint8_t(random()); break;
+            case 1: data[i] = uint8_t(random() % 3); break;  // short repeats
+            case 2: data[i] = uint8_t(i / 300 * 7 + (i % 300 < 150 ? i : 0)); break;  // fills and ramps
+            default: data[i] = i >= 64 && random() % 8 ? uint8_t(data[i - 64] + 5) : uint8_t(random()); break;
+            }
+        }
+        const std::vector<uint8_t> code = datagen::ppgEncode(data.data(), data.size());
+        std::vector<uint8_t> out(size + 1, 0x5A);
+        ASSERT_TRUE(ppg_decode(code.data(), uint32_t(code.size()), out.data(), uint32_t(size))) << round;
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << round;
+        EXPECT_EQ(out[size], 0x5A);
+        if (style == 2) {
+            EXPECT_LT(code.size(), size / 4) << round;
+        }
+    }
+}
+
+TEST(PackCodec, CodesOfTheFormat) {
+    struct Case {
+        std::vector<uint8_t> code;
+        std::vector<uint8_t> out;
+    };
+    const Case cases[] = {
+        {{0x81, 0x01, 0x07, 0x00, 0x13}, {0x07, 0x07, 0x07, 0x07}},
+        {{0x85, 0x10, 0xF0, 0x03}, {0x10, 0x00, 0xF0}},
+        {{0x81, 0x02, 0x01, 0x02, 0xC0, 0x02, 0x82, 0x10}, {0x01, 0x02, 0x11, 0x12}},
+        {{0x80, 0x81, 0x01, 0x09}, {0x09}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(c.out.size());
+        EXPECT_TRUE(ppg_decode(c.code.data(), uint32_t(c.code.size()), out.data(), uint32_t(out.size())));
+        EXPECT_EQ(out, c.out);
+    }
+    std::vector<uint8_t> fill(256);
+    const uint8_t fillCode[] = {0x83, 0x41, 0x00};
+    EXPECT_TRUE(ppg_decode(fillCode, 3, fill.data(), 256));
+    EXPECT_EQ(fill, std::vector<uint8_t>(256, 0x41));
+}
+
+TEST(PackCodec, OverrunsFailInsideTheBuffers) {
+    const std::vector<std::vector<uint8_t>> bad = {
+        {0x83, 0x41, 0x00},        // fill longer than the output
+        {0x00, 0x13},              // copy from before the output
+        {0x81, 0x08, 0x01},        // literal run past the input
+        {0xC0, 0x01},              // long copy without its count byte
+        {0x81, 0x01, 0x05, 0xC0, 0x01, 0x85},  // addend byte missing
+        {0x86, 0x00, 0x01, 0xFF},  // ramp without its count
+        {},
+    };
+    for (const auto& code : bad) {
+        std::vector<uint8_t> out(9, 0);
+        std::vector<uint8_t> guarded(out.size() + 64, 0x77);
+        EXPECT_FALSE(ppg_decode(code.data(), uint32_t(code.size()), guarded.data(), 8));
+        for (size_t i = 8; i < guarded.size(); ++i) ASSERT_EQ(guarded[i], 0x77);
+    }
+    uint8_t out[4];
+    const uint8_t zlibJunk[] = {0x78, 0x9C, 0xFF, 0xFF, 0x00};
+    EXPECT_EQ(ppg_inflate(zlibJunk, sizeof zlibJunk, out, sizeof out), 0u);
+}
+
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+void setBe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+TEST_F(PackTest, DamagedPacksStopTheGameLogicWithoutReadingOutside) {
+    struct Damage {
+        const char* what;
+        uint32_t pack;
+        void (*apply)(std::vector<uint8_t>&);
+    };
+    const Damage damages[] = {
+        {"chunk size past the end", 1, [](std::vector<uint8_t>& p) { setBe32(&p[4], 0x7FFFFFF0); }},
+        {"chunk size below a header", 1, [](std::vector<uint8_t>& p) { setBe32(&p[4], 8); }},
+        {"truncated in a chunk", 1, [](std::vector<uint8_t>& p) { p.resize(p.size() / 2); }},
+        {"no end chunk", 0, [](std::vector<uint8_t>& p) { p.resize(p.size() - 16); }},
+        {"cell count past the chunk", 0, [](std::vector<uint8_t>& p) { p[14] = p[15] = 0xFF; }},
+        {"codec overrun", 1, [](std::vector<uint8_t>& p) { p[9] = 8; }},  // 64 x 128: more than coded
+        {"stored payload short", 0, [](std::vector<uint8_t>& p) { p[8] = 5; }},
+        {"zlib size wrong", 2, [](std::vector<uint8_t>& p) { p[9] = 4; }},
+        {"empty texture", 0, [](std::vector<uint8_t>& p) { p[8] = 0; }},
+    };
+    for (const Damage& d : damages) {
+        boot(nullptr);
+        std::vector<uint8_t> bytes = copy(d.pack);
+        d.apply(bytes);
+        // The damaged bytes in a block of exactly their size: any read past them is outside.
+        const int16_t block = ramcnt_alloc(uint32_t(bytes.size()), 21, 0, 0);
+        std::memcpy(ramcnt_get_ptr(block), bytes.data(), bytes.size());
+        uint8_t* p = ramcnt_get_ptr(block);
+        TextureList list{};
+        if (ppg_texlist_open(&list, p, uint32_t(bytes.size()), 0, 4) == 1) {
+            ppg_texlist_assign(&list, 0);
+            ppg_texture_load(&list, 0, 0);
+        }
+        EXPECT_TRUE(game_stopped()) << d.what;
+        EXPECT_EQ(ppg_texture_handle(&list, 0), 0) << d.what;
+    }
+    // A palette count past its chunk, a data block larger than its buffer.
+    boot(nullptr);
+    std::vector<uint8_t> bytes = copy(0);
+    uint32_t at = 0;
+    while (std::memcmp(&bytes[at], "pPAL", 4) != 0) at += (be32(&bytes[at + 4]) + 3) & ~3u;
+    bytes[at + 14] = 0x40;
+    PaletteList pal{};
+    ppg_pallist_open(&pal, bytes.data(), uint32_t(bytes.size()), 0, 0, 0);
+    EXPECT_TRUE(game_stopped());
+    boot(nullptr);
+    uint32_t size = 0;
+    uint8_t* p = pack(1, &size);
+    uint8_t small[100];
+    EXPECT_EQ(ppg_unpack_cmp(p, size, 0, small, sizeof small), 0);
+    EXPECT_TRUE(game_stopped());
+}
+
+TEST_F(PackTest, ATextureLargerThanItsSlotStopsBeforeUploading) {
+    // 256 x 512 texels of 32 bits: 512 KB against the slot's 256 KB.
+    std::vector<uint8_t> bytes = {'p', 'T', 'E', 'X', 0, 0, 0, 32, 16, 32, 0, 3, 0x88, 0x88, 0, 0};
+    std::vector<uint8_t> tail(16, 0);
+    std::memcpy(tail.data(), "pEND\0\0\0\x10", 8);
+    bytes.resize(32, 0);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    TextureList list{};
+    ASSERT_EQ(ppg_texlist_open(&list, bytes.data(), uint32_t(bytes.size()), 0, 1), 1);
+    ppg_texlist_assign(&list, 0);
+    texture_store[1][0] = 0x3C;
+    ppg_texture_load(&list, 0, 0);
+    EXPECT_TRUE(game_stopped());
+    EXPECT_EQ(ppg_texture_handle(&list, 0), 0);
+    EXPECT_EQ(texture_store[1][0], 0x3C);
+    EXPECT_EQ(ppg.texture_slot[1].in_use, 0);
+}
+
+TEST_F(PackTest, PalettesInTheLastSlotsAndWideUploadsStayInTheirStores) {
+    uint32_t size = 0;
+    uint8_t* p = pack(0, &size);  // palette 0: 256 colours
+    for (uint32_t n = 1; n < kPaletteSlots; ++n) ppg.palette_slot[n].in_use = 1;
+    PaletteList last{};
+    ASSERT_EQ(ppg_pallist_open(&last, p, size, 0, 0, 0), 1);
+    EXPECT_EQ(ppg_palette_handle(&last, 0), kPaletteSlots);
+    for (const auto& area : ppg.wide_palette_store)
+        for (uint16_t c : area) ASSERT_EQ(c, 0);  // the store's end holds
+    uint16_t colour1 = 0;
+    std::memcpy(&colour1, ppg.palette_store[kPaletteSlots] + 2, 2);
+    EXPECT_EQ(colour1, stored(datagen::packPaletteColour(1, 256), 0x1555, false));
+
+    // Wide uploads: slot 823 goes to its wide area, slot 900 to the common store.
+    boot(nullptr);
+    p = pack(0, &size);
+    for (uint32_t n = 1; n < 823; ++n) ppg.palette_slot[n].in_use = 1;
+    PaletteList wide{};
+    ASSERT_EQ(ppg_pallist_open(&wide, p, size, 0, 0, 8), 1);
+    EXPECT_EQ(ppg_palette_handle(&wide, 0), 823);
+    EXPECT_EQ(ppg.wide_palette_store[0][1], stored(datagen::packPaletteColour(1, 256), 0x1555, false));
+    EXPECT_EQ(ppg.wide_palette_store[0][255], stored(datagen::packPaletteColour(255, 256), 0x1555, false));
+    bg_stage_is_7 = 1;
+    EXPECT_EQ(ppg_palette_colours(823), ppg.wide_palette_store[0]);
+    bg_stage_is_7 = 0;
+    EXPECT_EQ(ppg_palette_colours(823), reinterpret_cast<const uint16_t*>(ppg.palette_store[823]));
+    for (uint32_t n = 823; n < 900; ++n) ppg.palette_slot[n].in_use = 1;
+    std::memset(ppg.wide_palette_store, 0, sizeof ppg.wide_palette_store);
+    PaletteList other{};
+    ASSERT_EQ(ppg_pallist_open(&other, p, size, 0, 1, 8), 1);  // 16-colour palettes in 900, 901
+    EXPECT_EQ(ppg_palette_handle(&other, 0), 900);
+    for (const auto& area : ppg.wide_palette_store)
+        for (uint16_t c : area) ASSERT_EQ(c, 0);
+    uint16_t got = 0;
+    std::memcpy(&got, ppg.palette_store[900] + 2, 2);
+    EXPECT_EQ(got, stored(datagen::packPaletteColour(1, 16), 0x4444, false));
+    EXPECT_FALSE(game_stopped());
+}
+
+TEST_F(PackTest, OpenListsAndExhaustedSlots) {
+    uint32_t size = 0;
+    uint8_t* p = pack(1, &size);
+    TextureList list{};
+    ASSERT_EQ(ppg_texlist_open(&list, p, size, 0, 3), 1);
+    EXPECT_EQ(ppg_texture_handle(&list, 5), 0);
+    EXPECT_EQ(ppg_texture_handle(nullptr, 0), 0);
+    for (uint32_t n = 1; n <= kTextureSlots; ++n) ppg.texture_slot[n].in_use = 1;
+    ppg_texlist_assign(&list, 0);
+    EXPECT_EQ(ppg_texture_load(&list, 0, 0), 1);  // no slot: not drawn, not stopped
+    EXPECT_EQ(ppg_texture_handle(&list, 0), 0);
+    EXPECT_FALSE(game_stopped());
+    ppg_texlist_open(&list, p, size, 0, 3);  // opened while open
+    EXPECT_TRUE(game_stopped());
+}
+
+TEST_F(PackTest, AssigningPastTheLastChunkStops) {
+    uint32_t size = 0;
+    uint8_t* p = pack(2, &size);  // two textures
+    TextureList list{};
+    ASSERT_EQ(ppg_texlist_open(&list, p, size, 0, 4), 1);
+    EXPECT_EQ(ppg_texlist_assign(&list, 0), 1);
+    EXPECT_EQ(ppg_texlist_assign(&list, 1), 2);
+    EXPECT_FALSE(game_stopped());
+    ppg_texlist_assign(&list, 2);
+    EXPECT_TRUE(game_stopped());
+}
+
+TEST_F(PackTest, PaletteSelectIgnoresANumberPastTheCount) {
+    uint32_t size = 0;
+    uint8_t* p = pack(0, &size);
+    PaletteList list{};
+    ASSERT_EQ(ppg_pallist_open(&list, p, size, 0, 1, 0), 1);  // two palettes
+    current_palette = 77;
+    ppg_palette_select(&list, 2);
+    EXPECT_EQ(current_palette, 77);
+    ppg_palette_select(&list, 1);
+    EXPECT_EQ(current_palette, ppg_palette_handle(&list, 1));
+}
+
+}  // namespace

@@ -1,0 +1,463 @@
+// Graphics groups, sprite banks, cell pages, object display, the quad list and matrices, sprite
+// renderers and render items; the test task over the generated data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/mem_heap.h"
+#include "game/logic/runtime/obj_work.h"
+#include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/runtime/sprite_render.h"
+#include "game/logic/runtime/test_task.h"
+#include "tools/datagen/game_logic_data.h"
+
+namespace {
+
+using runtime_test::RuntimeTest;
+
+class RenderTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        ASSERT_EQ(data_bank_load(1, 3), 1);
+        ASSERT_EQ(data_bank_load(2, 4), 1);
+        ASSERT_EQ(data_bank_load(game_bank::kShadow, 15), 1);
+    }
+    ObjWork object(int16_t group, uint16_t sprite, int16_t x, int16_t y) {
+        ObjWork o{};
+        o.disp_mode = 1;
+        o.obj_class = 16;
+        o.gfx_group = group;
+        o.sprite_no = sprite;
+        o.disp_x = x;
+        o.disp_y = y;
+        o.disp_prio = 40;
+        return o;
+    }
+    // The texels of a group page's slot area as the page image holds them.
+    const uint8_t* page(uint32_t group, uint32_t texture) {
+        GfxGroup& g = gfx_group[group];
+        return g.pages + size_t(texture - g.first_page) * g.textures.page_size;
+    }
+};
+
+TEST_F(RenderTest, GroupsLoadOnceAndGroup7FollowsTheStage) {
+    EXPECT_EQ(gfx_group_kind(3), -1);
+    EXPECT_EQ(gfx_group_load(3), 0x7FFF);
+    EXPECT_EQ(gfx_group_load(3), 3);
+    EXPECT_EQ(gfx_group_kind(3), 17);
+    EXPECT_EQ(gfx_group[3].cached, 1);
+    bg_stage = 17;
+    gfx_group_load(7);
+    EXPECT_EQ(gfx_group[7].large_cells, 4u * 64);
+    gfx_group_unload(7);
+    bg_stage = 0;
+    gfx_group_load(7);
+    EXPECT_EQ(gfx_group[7].large_cells, 64u);
+    gfx_group_unload(3);
+    EXPECT_EQ(gfx_group_kind(3), -1);
+    EXPECT_FALSE(game_stopped());
+}
+
+TEST_F(RenderTest, CellsDecodeIntoTheirSlotsAsTheGeneratorDrewThem) {
+    gfx_group_load(17);  // kind 18, one small and one large page
+    ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);
+    disp_obj_screen(&arrow);
+    ASSERT_EQ(render_item_count, 3u);
+    // The body (large slot 0 at texel 0, 0 of the large page), the head (small slot 0), the dot
+    // (small slot 1 at texel 16, 0).
+    const std::vector<uint8_t> body = datagen::testCellPixels(1, 0);
+    const std::vector<uint8_t> head = datagen::testCellPixels(1, 1);
+    const std::vector<uint8_t> dot = datagen::testCellPixels(1, 2);
+    const uint8_t* large = page(17, gfx_group[17].first_large_page);
+    const uint8_t* small = page(17, gfx_group[17].first_page);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) ASSERT_EQ(large[y * 256 + x], body[y * 32 + x]) << x << "," << y;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) ASSERT_EQ(small[y * 256 + x], head[y * 16 + x]);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(small[y * 256 + 16 + x], dot[y * 8 + x]);
+    // The flush commits the pages into their slots and makes three draw commands.
+    render_items_flush();
+    EXPECT_EQ(io().draw.draw_cmd_count, 3u);
+    const uint16_t slot = ppg_texture_handle(&gfx_group[17].textures, int32_t(gfx_group[17].first_large_page));
+    EXPECT_EQ(std::memcmp(ppg_slot_texels(slot), large, 65536), 0);
+    EXPECT_EQ(io().draw.draw_cmd[0].texture & 0xFFFF, slot);
+}
+
+TEST_F(RenderTest, MirroredCellsLayOutReversedWithSwappedTextureCoordinates) {
+    gfx_group_load(17);
+    ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);
+    disp_obj_screen(&arrow);
+    const RenderItem body = render_items[0], head = render_items[1];
+    render_items_reset();
+    arrow.facing = 1;
+    disp_obj_screen(&arrow);
+    const RenderItem mbody = render_items[0], mhead = render_items[1];
+    // Plane 0 shows y upward from the screen's bottom edge: disp y 100 is screen row 124.
+    EXPECT_FLOAT_EQ(body.x0, 100);
+    EXPECT_FLOAT_EQ(body.y0, 124);
+    EXPECT_FLOAT_EQ(body.x1, 132);
+    EXPECT_FLOAT_EQ(head.x0, 132);
+    EXPECT_FLOAT_EQ(mbody.x0, 68);
+    EXPECT_FLOAT_EQ(mbody.x1, 100);
+    EXPECT_FLOAT_EQ(mhead.x0, 52);
+    EXPECT_FLOAT_EQ(body.tu0, 0.5f / 256);  // half a texel in at scale 1
+    EXPECT_FLOAT_EQ(mbody.tu0, 32.0f / 256);
+    EXPECT_FLOAT_EQ(mbody.tu1, 0.0f);
+    // At scale 2 the coordinates are not shifted.
+    render_items_reset();
+    arrow.facing = 0;
+    arrow.scale_on = 1;
+    arrow.scale_x = arrow.scale_y = 127;
+    disp_obj_screen(&arrow);
+    EXPECT_FLOAT_EQ(render_items[0].tu0, 0.0f);
+    EXPECT_FLOAT_EQ(render_items[0].x1 - render_items[0].x0, 64.0f);
+}
+
+TEST_F(RenderTest, AClass2CellIsSkippedAndTheNextDrawn) {
+    gfx_group_load(17);
+    ObjWork checker = object(17, test_sprite::kChecker, 50, 50);
+    disp_obj_screen(&checker);
+    ASSERT_EQ(render_item_count, 1u);
+    EXPECT_FLOAT_EQ(render_items[0].x1 - render_items[0].x0, 16);
+}
+
+TEST_F(RenderTest, ASpriteWithoutItsBankDrawsNothingAndLeavesTheDepth) {
+    gfx_group_load(17);
+    data_bank_release(1);
+    ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);
+    const float depth = depth_table[40];
+    disp_obj_screen(&arrow);
+    EXPECT_EQ(render_item_count, 0u);
+    EXPECT_EQ(depth_table[40], depth);
+    ObjWork none = object(0, test_sprite::kArrow, 0, 0);
+    EXPECT_EQ(disp_obj(&none), kDispNoGroup);
+}
+
+TEST_F(RenderTest, TheRenderItemListRefusesWhatDoesNotFit) {
+    std::vector<RenderItem> items(kRenderItemMax + 1);
+    std::memset(&items[kRenderItemMax], 0xAB, sizeof(RenderItem));
+    render_items_attach(items.data());
+    gfx_group_load(17);
+    mtx_identity(nullptr);
+    for (uint32_t i = 0; i < kRenderItemMax; ++i) ASSERT_EQ(render_item_add(10, 10, 8, 8, 20, 0, 0, 0, 17), 1);
+    EXPECT_EQ(render_item_count, kRenderItemMax);
+    EXPECT_EQ(render_item_add(10, 10, 8, 8, 20, 0, 0, 0, 17), 0);
+    EXPECT_EQ(render_item_count, kRenderItemMax);
+    const uint8_t* guard = reinterpret_cast<const uint8_t*>(&items[kRenderItemMax]);
+    for (size_t i = 0; i < sizeof(RenderItem); ++i) ASSERT_EQ(guard[i], 0xAB);
+    // An item off the screen is not added but the renderer goes on.
+    render_items_reset();
+    EXPECT_EQ(render_item_add(384, 10, 8, 8, 20, 0, 0, 0, 17), 1);
+    EXPECT_EQ(render_item_add(10, 300, 8, 8, 20, 0, 0, 0, 17), 1);
+    EXPECT_EQ(render_item_count, 0u);
+}
+
+TEST_F(RenderTest, ACellTableFullOfOtherCellsDrawsFromSlotZero) {
+    gfx_group_load(17);
+    GfxGroup& g = gfx_group[17];
+    for (uint32_t i = 0; i < g.large_cells; ++i) g.large_table[i] = {0, 0, int32_t(0x7F0000 + i)};
+    ObjWork ring = object(17, test_sprite::kRing, 100, 100);
+    disp_obj_screen(&ring);
+    ASSERT_EQ(render_item_count, 1u);
+    EXPECT_FLOAT_EQ(render_items[0].tu0, 0.5f / 256);
+    EXPECT_FLOAT_EQ(render_items[0].tv0, 0.5f / 256);
+}
+
+TEST_F(RenderTest, CachedSpritesGiveTheirCellsBackAfterTheirHold) {
+    gfx_group_load(3);  // cached, hold 20
+    ObjWork ring = object(3, test_sprite::kRing, 100, 100);
+    gfx_groups_rebuild_lists();
+    disp_obj_screen(&ring);
+    GfxGroup& g = gfx_group[3];
+    EXPECT_EQ(g.active_list->large_count, 1u);
+    int32_t used = 0;
+    for (uint32_t i = 0; i < g.large_cells; ++i) used += g.large_table[i].key != -1;
+    EXPECT_EQ(used, 1);
+    for (int f = 0; f < 19; ++f) {
+        gfx_groups_rebuild_lists();
+        gfx_groups_age();
+    }
+    used = 0;
+    for (uint32_t i = 0; i < g.large_cells; ++i) used += g.large_table[i].key != -1;
+    EXPECT_EQ(used, 1);
+    gfx_groups_rebuild_lists();
+    gfx_groups_age();
+    used = 0;
+    for (uint32_t i = 0; i < g.large_cells; ++i) used += g.large_table[i].key != -1;
+    EXPECT_EQ(used, 0);
+}
+
+TEST_F(RenderTest, AHoldZeroCellStaysUntilAPurge) {
+    gfx_group_load(6);
+    ObjWork ring = object(6, test_sprite::kRing, 100, 100);
+    disp_obj_screen(&ring);
+    for (int f = 0; f < 100; ++f) gfx_groups_age();
+    int32_t used = 0;
+    for (uint32_t i = 0; i < gfx_group[6].large_cells; ++i) used += gfx_group[6].large_table[i].key != -1;
+    EXPECT_EQ(used, 1);
+    gfx_groups_purge();
+    used = 0;
+    for (uint32_t i = 0; i < gfx_group[6].large_cells; ++i) used += gfx_group[6].large_table[i].key != -1;
+    EXPECT_EQ(used, 0);
+}
+
+TEST_F(RenderTest, VisibilityBlinkAndPlayerPaletteRows) {
+    gfx_group_load(17);
+    ObjWork a = object(17, test_sprite::kRing, 100, 100);
+    a.disp_mode = 2;
+    ObjWork b = a;
+    b.blink_phase = 1;
+    frame_count = 0;
+    EXPECT_EQ(disp_obj_screen(&a), kDispDrawn);
+    EXPECT_EQ(disp_obj_screen(&b), kDispHidden);
+    frame_count = 1;
+    EXPECT_EQ(disp_obj_screen(&a), kDispHidden);
+    EXPECT_EQ(disp_obj_screen(&b), kDispDrawn);
+    ObjWork player = object(17, test_sprite::kRing, 100, 100);
+    player.obj_class = 1;
+    player.attr = 0;
+    player.facing = 1;
+    disp_obj(&player);
+    EXPECT_EQ(player.disp_attr, 8);
+    player.frame_flip = 1;
+    disp_obj(&player);
+    EXPECT_EQ(player.disp_attr, 0);
+    ObjWork hidden = object(17, 0, 0, 0);
+    EXPECT_EQ(disp_obj(&hidden), kDispHidden);
+}
+
+TEST_F(RenderTest, AutoGroupsShadowsPartsAndBoxes) {
+    ObjWork o = object(0, 29838, 0, 0);
+    disp_obj_auto(&o);
+    EXPECT_EQ(o.gfx_group, 14);
+    o.sprite_no = 29839;
+    disp_obj_auto(&o);
+    EXPECT_EQ(o.gfx_group, 2);
+    o.attr = 32;
+    disp_obj_auto(&o);
+    EXPECT_EQ(o.gfx_group, 14);
+
+    gfx_group_load(17);
+    ObjWork s = object(17, test_sprite::kRing, 100, 100);
+    s.shadow_size = 20;
+    s.shadow_y = 0;
+    s.pos_y = 0;
+    disp_shadow(&s, 0);
+    EXPECT_EQ(shadow_obj.sprite_no, 29448 + 20);
+    s.pos_y = 256 << 16;
+    disp_shadow(&s, 0);
+    EXPECT_EQ(shadow_obj.sprite_no, 29448 + 4);
+    s.shadow_size = 10;
+    disp_shadow(&s, 0);
+    EXPECT_EQ(shadow_obj.sprite_no, 29448);
+
+    render_items_reset();
+    ObjWork parts = object(17, 0, 100, 100);
+    parts.part_count = 3;
+    parts.part_prio_step = 1;
+    for (int i = 0; i < 3; ++i) parts.parts[i] = {int16_t(i * 40), 0, 0, test_sprite::kRing};
+    const float d39 = depth_table[39], d38 = depth_table[38];
+    EXPECT_EQ(disp_obj_parts(&parts), kDispDrawn);
+    EXPECT_EQ(render_item_count, 3u);
+    EXPECT_NE(depth_table[39], d39);
+    EXPECT_NE(depth_table[38], d38);
+
+    ObjWork box{};
+    box.disp_mode = 1;
+    box.attr = 3;
+    box.box_w = 10;
+    box.box_h = 10;
+    quad_list_reset();
+    EXPECT_EQ(disp_obj_box_screen(&box), kDispDrawn);
+    EXPECT_EQ(quad_list_count(), 1u);
+    box.ring_count = 2;
+    disp_obj_box_screen(&box);
+    EXPECT_EQ(quad_list_count(), 6u);
+    disp_off = 1;
+    EXPECT_EQ(disp_obj_box_screen(&box), kDispDrawn);
+    EXPECT_EQ(quad_list_count(), 6u);
+    disp_off = 0;
+    box.disp_mode = 0;
+    EXPECT_EQ(disp_obj_box_screen(&box), kDispHidden);
+}
+
+TEST_F(RenderTest, ScreenDimTintsAllButTwoObjects) {
+    ObjWork o = object(17, test_sprite::kRing, 0, 0);
+    screen_dim = 1;
+    disp_obj_screen(&o);
+    EXPECT_EQ(o.tint_row, 1);
+    EXPECT_EQ(o.tint_col, 7);
+    ObjWork keep = o;
+    keep.obj_no = 70;
+    keep.tint_row = 0;
+    disp_obj_screen(&keep);
+    EXPECT_EQ(keep.tint_row, 0);
+    screen_dim = 0;
+    disp_obj_screen(&o);
+    EXPECT_EQ(o.tint_row, 0);
+    EXPECT_EQ(tint_table[1][7], 0x888888u);
+    EXPECT_EQ(tint_table[2][15], 0x0000FFu);
+    EXPECT_EQ(tint_table[3][15], 0x00FF00u);
+    EXPECT_EQ(tint_table[4][15], 0xFF0000u);
+}
+
+TEST(QuadList, DepthOrderAndCapacity) {
+    GameHostIo io;
+    game_set_host(&io);
+    quad_list_reset();
+    const float v[12] = {};
+    quad_list_add(v, 0.5f, 1, 0);
+    quad_list_add(v, 0.7f, 2, 0);
+    quad_list_add(v, 0.5f, 3, 0);
+    io.draw.draw_cmd_count = 0;
+    quad_list_flush();
+    ASSERT_EQ(io.draw.draw_cmd_count, 3u);
+    EXPECT_EQ(io.draw.draw_cmd[0].colour, 2u);
+    EXPECT_EQ(io.draw.draw_cmd[1].colour, 1u);
+    EXPECT_EQ(io.draw.draw_cmd[2].colour, 3u);
+    for (uint32_t i = 0; i < kQuadListMax; ++i) EXPECT_EQ(quad_list_add(v, 0.1f, 0, 0), 1);
+    EXPECT_EQ(quad_list_add(v, 0.1f, 0, 0), 0);
+    quad_list_reset();
+    game_set_host(nullptr);
+}
+
+TEST(Matrices, TranslateThenScaleScalesFirst) {
+    float m[16];
+    mtx_identity(m);
+    mtx_translate(m, 10, 20, 0);
+    mtx_scale(m, 2, 2, 1);
+    const float in[3] = {1, 1, 0};
+    float out[3];
+    mtx_transform_point(m, in, out);
+    EXPECT_FLOAT_EQ(out[0], 12);
+    EXPECT_FLOAT_EQ(out[1], 22);
+}
+
+TEST_F(RenderTest, CellPagesPlaceCellsInZOrder) {
+    uint8_t header[16] = {};
+    header[8] = header[9] = 16;
+    header[11] = 129;
+    static uint8_t pages[2][65536];
+    TextureList list{};
+    ASSERT_EQ(ppg_texlist_create_blank(&list, header, &pages[0][0], 5, 2, 0), 1);
+    std::vector<uint8_t> cell(256);
+    for (uint32_t i = 0; i < 256; ++i) cell[i] = uint8_t(i);
+    ppg_cell_write(&list, 5, cell.data(), 0x3F, 256);
+    // Texel (x, y) of the cell holds the source index with x in the odd bits, y in the even.
+    EXPECT_EQ(pages[0][48 * 256 + 240], 0);
+    EXPECT_EQ(pages[0][48 * 256 + 241], 2);
+    EXPECT_EQ(pages[0][49 * 256 + 240], 1);
+    EXPECT_EQ(pages[0][63 * 256 + 255], 255);
+    std::vector<uint8_t> large(1024, 9);
+    ppg_cell_write(&list, 6, large.data(), 0x3F, 1024);
+    EXPECT_EQ(pages[1][224 * 256 + 224], 9);
+    EXPECT_EQ(list.entries[1].flags & 0x2000, 0x2000);
+    ppg_texlist_commit(&list);
+    EXPECT_EQ(list.entries[1].flags & 0x2000, 0);
+    ppg_cell_write(&list, 6, large.data(), 1, 300);  // other sizes only mark the page
+    EXPECT_EQ(list.entries[1].flags & 0x2000, 0x2000);
+    EXPECT_EQ(ppg_texture_release(&list, -1), 0);
+}
+
+TEST_F(RenderTest, CellMappedDrawingByCellsAndMirrored) {
+    uint32_t size = 0;
+    const int16_t block = file_load_to_block(game_file::kTestPacks + 3, 20, 0);
+    uint8_t* pack = ramcnt_get_ptr(block);
+    size = ramcnt_get_size(block);
+    TextureList textures{};
+    PaletteList palettes{};
+    ASSERT_EQ(ppg_texlist_open(&textures, pack, size, 0, 2), 1);
+    ASSERT_EQ(ppg_pallist_open(&palettes, pack, size, 0, 0, 0), 1);
+    ppg_texlist_assign(&textures, 0);
+    ppg_texlist_assign(&textures, 1);
+    ppg_texture_load(&textures, 1, 0);
+    TextureGroup group{&textures, &palettes};
+    float block20[20] = {0, 0, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 32, 0.25f, 1, 1};
+    io().draw.draw_cmd_count = 0;
+    ASSERT_EQ(ppg_draw_cellmap(block20, 0xFFFFFFFF, &group, 1, 0, 0, 0), 1);
+    ASSERT_EQ(io().draw.draw_cmd_count, 2u);
+    const DrawCmd& second = io().draw.draw_cmd[1];  // cell 2, 2 x 2 cells, palette 1
+    EXPECT_FLOAT_EQ(second.vertex[0].x, 32);
+    EXPECT_FLOAT_EQ(second.vertex[3].x, 64);
+    EXPECT_FLOAT_EQ(second.vertex[0].u, 0.5f);
+    EXPECT_EQ(second.texture >> 16, ppg_palette_handle(&palettes, 1));
+    io().draw.draw_cmd_count = 0;
+    ppg_draw_cellmap(block20, 0xFFFFFFFF, &group, 1, 0, 1, 0);
+    const DrawCmd& mirrored = io().draw.draw_cmd[1];
+    EXPECT_FLOAT_EQ(mirrored.vertex[0].x, 0);
+    EXPECT_FLOAT_EQ(mirrored.vertex[3].x, 32);
+    EXPECT_FLOAT_EQ(mirrored.vertex[0].u, 1.0f);
+    EXPECT_FLOAT_EQ(mirrored.vertex[3].u, 0.5f);
+    // Off the screen: nothing. Never loaded: nothing. After a group close: one rectangle.
+    float off[20] = {400, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 460, 32, 0, 1, 1};
+    EXPECT_EQ(ppg_draw_cellmap(off, 0, &group, 1, 0, 0, 0), 0);
+    EXPECT_EQ(ppg_draw_quad(block20, 0, &group, 0, 0), 0);
+    ppg_group_close(&group);
+    io().draw.draw_cmd_count = 0;
+    EXPECT_EQ(ppg_draw_cellmap(block20, 0, &group, 1, 0, 0, 0), 1);
+    EXPECT_EQ(io().draw.draw_cmd_count, 1u);
+}
+
+TEST_F(RenderTest, PaletteRowsConvertAndFlushByTheDirtyMask) {
+    EXPECT_EQ(pal_convert(0x001F), 0x7C00);
+    EXPECT_EQ(pal_convert(0x8000), 0x8000);
+    uint16_t colours[64];
+    for (uint16_t i = 0; i < 64; ++i) colours[i] = uint16_t(0x8000 | i);
+    pal_dirty = 0;
+    pal_write_a(64, 64, colours);
+    EXPECT_EQ(pal_dirty, 2u);
+    pal_write_a(12 * 64 + 3, 1, colours);
+    EXPECT_EQ(pal_dirty, 2u | 1u << 12);
+    pal_flush_a();
+    EXPECT_EQ(pal_dirty, 0u);
+    const uint16_t slot = ppg_palette_handle(pal_list_a(), 1);
+    uint16_t stored = 0;
+    std::memcpy(&stored, ppg.palette_store[slot] + 2 * 5, 2);
+    EXPECT_EQ(stored, 0x8000 | (5 << 10));  // display blue bits 0-4 go to the store's bits 10-14
+    // A type-2 file at row 32 makes row 511 the transparent row.
+    EXPECT_EQ(pal_load_entry(20, 2), 1);
+    EXPECT_EQ(pal_ram_b[511][0], 0);
+    EXPECT_EQ(pal_ram_b[511][1], 0x8000);
+    EXPECT_EQ(pal_ram_b[511][63], 0x8000);
+    uint16_t transparentRow[2];
+    std::memcpy(transparentRow, ppg.palette_store[ppg_palette_handle(pal_list_b(), 511)], 4);
+    EXPECT_EQ(transparentRow[0], 0);
+    EXPECT_EQ(transparentRow[1], 0x8000);
+    EXPECT_NE(pal_ram_b[33][5], 0);
+}
+
+TEST_F(RenderTest, TestTaskLoadsItsFilesOverFramesAndDrawsTheScene) {
+    boot(runtime_test_task);
+    uint32_t frames = 0;
+    while (task_slot[0].step < 2 && frames < 200) {
+        frame();
+        ++frames;
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_GT(frames, 10u);  // the queue serves one handler step a frame
+    EXPECT_LT(frames, 200u);
+    EXPECT_EQ(bank_record[1].loaded, 1);
+    EXPECT_EQ(bank_record[2].loaded, 1);
+    EXPECT_EQ(bank_record[game_bank::kShadow].loaded, 1);
+    frame();
+    frame();
+    EXPECT_GT(io().draw.draw_cmd_count, 30u);
+    // The shadows of the two shadowed arrows: drawn from the shadow group's pages, translucent.
+    uint32_t shadows = 0;
+    const uint16_t shadowPage = ppg_texture_handle(&gfx_group[17].textures, int32_t(gfx_group[17].first_large_page));
+    for (uint32_t i = 0; i < io().draw.draw_cmd_count; ++i) {
+        const DrawCmd& cmd = io().draw.draw_cmd[i];
+        if ((cmd.texture & 0xFFFF) == shadowPage && cmd.colour >> 24 == 255 - 144) ++shadows;
+    }
+    EXPECT_EQ(shadows, 2u);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The game runtime as the game area runs it: the host records, `game_boot` and `game_main`,
+// and the texture and palette slots as the game screen unit reads them. One instance at a time
+// (the game logic's state is static). Game thread.
+#pragma once
+
+#include <memory>
+
+#include "game/host/game_logic.h"
+
+class RuntimeGameLogic : public GameLogic, private GameTextureSource {
+public:
+    RuntimeGameLogic();
+    ~RuntimeGameLogic() override;
+
+    GameHostIo& io() override { return *mIo; }
+    const GameTextureSource* textures() const override { return this; }
+    void boot() override;
+    void main() override;
+
+    static std::unique_ptr<GameLogic> create();
+
+private:
+    const GameTextureSlot* getTextureSlot(uint32_t slot) const override;
+    const uint16_t* getPalette(uint32_t slot) const override;
+
+    std::unique_ptr<GameHostIo> mIo = std::make_unique<GameHostIo>();
+    mutable GameTextureSlot mSlot;
+};

@@ -1,0 +1,64 @@
+// Test support: the game runtime booted over the generated game data file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "game/host/game_data_file.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/runtime_logic.h"
+#include "tools/datagen/host_data.h"
+
+namespace runtime_test {
+
+// The generated game data file and its table, made once.
+struct GameData {
+    std::vector<uint8_t> file;
+    std::vector<GameDataEntry> entries;
+};
+
+inline const GameData& gameData() {
+    static const GameData data = [] {
+        GameData d;
+        d.file = buildGameDataFile(datagen::makeGameDataImages());
+        const std::string error = parseGameDataFile(d.file.data(), d.file.size(), &d.entries);
+        EXPECT_EQ(error, "");
+        return d;
+    }();
+    return data;
+}
+
+inline void installFiles(GameHostIo& io) {
+    const GameData& d = gameData();
+    for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
+        io.file_image_table[i] = d.entries[i].size ? d.file.data() + d.entries[i].offset : nullptr;
+        io.file_size[i] = d.entries[i].size;
+    }
+}
+
+// The runtime booted with `task` in slot 0 (none: no system task).
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { boot(nullptr); }
+    void TearDown() override { game_set_system_task(nullptr); }
+    void boot(TaskRoutine task) {
+        game_set_host(&mLogic.io());
+        installFiles(mLogic.io());
+        game_set_system_task(task);
+        game_boot();
+    }
+    // One frame as the game area runs it: the lists emptied, then game_main.
+    void frame() {
+        GameHostIo& io = mLogic.io();
+        io.draw.draw_cmd_count = 0;
+        for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
+        game_main();
+    }
+    GameHostIo& io() { return mLogic.io(); }
+
+    RuntimeGameLogic mLogic;
+};
+
+}  // namespace runtime_test

@@ -1,0 +1,68 @@
+// Game sound requests: every sound, voice and music change is a 16-bit code, translated through
+// the sound code table into a request record of the frame's `sound_req` list (256 records that
+// the host's sound pass takes); music runs a small state machine once a frame
+// (`music_update`) that sends the volume requests of fades and level changes. The platform's
+// three sounds go to `host_sound_list`. Full lists drop requests silently. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ObjWork;
+
+struct SoundEntry {
+    int16_t bank_kind;  // 0 common, 1 and 2 the sides' voices, 127 music, 0x7FFF unassigned
+    int16_t sub_code;
+    int16_t channel;  // channel offset or music parameter
+    int16_t number;
+};
+
+struct MusicRequest {
+    uint16_t flag;
+    uint16_t sub_code;
+    int16_t param;
+    int16_t number;
+};
+
+extern uint16_t sound_flags;
+extern MusicRequest music_request;
+extern uint16_t music_state, music_step, music_no, music_last;
+extern int16_t music_param;
+extern uint16_t music_level, se_level, music_full_volume;
+extern int32_t music_volume;
+extern uint8_t music_half, music_link_active;
+extern int32_t music_fade_pos, music_fade_delta;
+extern uint16_t bgm_select;
+extern uint16_t bonus_game_word;
+extern uint8_t bonus_kind;
+extern int16_t bg_scroll_x;
+
+using SoundObjHandler = void (*)(ObjWork* obj, uint16_t code);
+extern SoundObjHandler sound_obj_handlers[1024];
+
+// 0 translated, 1 unassigned.
+int32_t sound_code_translate(uint16_t code, SoundEntry* entry);
+void sound_req_enqueue(const SoundEntry& entry, int32_t pan);
+int32_t sound_play(uint16_t code);
+int32_t sound_request(uint16_t code);
+int32_t sound_request_pan(uint16_t code, int32_t position);
+int32_t sound_request_prepare(uint16_t code);
+void bgm_play_prepared();
+void bgm_stop();
+void bgm_fade_out(int32_t rate);
+void bgm_fade_to(uint16_t code, int32_t rate);
+void bgm_set_volume(int8_t level);
+void bgm_set_half_volume(uint8_t flag);
+void sound_stop_all();
+void se_stop_all();
+void voice_stop_all();
+bool bgm_ready();
+int32_t bgm_fading();
+void host_sound_request(uint32_t type);
+void sound_obj_play(ObjWork* obj, uint16_t code);
+int32_t sound_obj_pan(const ObjWork* obj);
+void music_update();
+void music_volume_apply(int32_t offset);
+void music_volume_set(int32_t level);
+void sound_state_reset();
+void sound_state_clear();
+void sound_handlers_init();

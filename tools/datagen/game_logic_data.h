@@ -1,0 +1,63 @@
+// The game logic's files of the game data file, at the numbers and in the layouts of the game's
+// manifest (game/logic/runtime/game_manifest.h): the sprite banks with their test sprites, the
+// palette files, the 8 x 8 font and the texture packs ("pTEX", "pPAL", "pCMP" chunks, big-endian)
+// in every compression and colour format. The packs' layer codec has its encoder here.
+//
+// Pure functions; the output is the same on every run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace datagen {
+
+// The pack codec (compression 1): fills, ramps, literal runs and back-copies with an addend.
+std::vector<uint8_t> ppgEncode(const uint8_t* data, size_t size);
+// The sprite-cell code: 6-bit pixels as single pixels, back-copies and nibble pairs.
+std::vector<uint8_t> cellEncode(const uint8_t* pixels, size_t count);
+
+// The test packs' picture: an RGBA (0xAARRGGBB) image of quadrants, a diagonal and a disc that
+// a wrong byte order, a swapped channel or a mirrored row breaks visibly; and its indexed
+// forms (8-bit: 256 colours; 4-bit: 16).
+uint32_t packPictureColour(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+uint8_t packPictureIndex(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t colours);
+uint32_t packPaletteColour(uint32_t index, uint32_t colours);
+// One colour in a pack colour format (0x0565, 0x1555, 0x4444, 0x8888).
+uint32_t packColourValue(uint32_t argb, uint16_t format);
+
+// What the test packs hold, in chunk order per pack.
+struct PackTexture {
+    uint32_t pack;
+    uint32_t width, height;
+    uint8_t format;  // byte 11: texel size in bits 0-1, bit 2 machine order, bit 5 the 4-bit word
+    uint16_t colour;
+    uint8_t compression;
+};
+struct PackPalette {
+    uint32_t pack;
+    uint8_t code;  // 0: 16, 1: 64, 2: 256 colours
+    uint16_t colour;
+    uint8_t compression;
+    uint16_t count;
+};
+struct PackBlock {
+    uint32_t pack;
+    uint8_t compression;
+    uint32_t size;
+};
+const std::vector<PackTexture>& packTextures();
+const std::vector<PackPalette>& packPalettes();
+const std::vector<PackBlock>& packBlocks();
+uint8_t packBlockByte(uint32_t block, uint32_t i);
+
+// The texture packs, in file order from game_file::kTestPacks.
+std::vector<std::vector<uint8_t>> makeTestPacks();
+
+// The 6-bit pixels of the test sprites' cells, by cell edge: for tests of the renderers.
+std::vector<uint8_t> testCellPixels(uint32_t bank, uint32_t cell);
+
+// Places the game logic's files into the game data file's images (kGameDataFileCount of them).
+void addGameLogicImages(std::vector<std::vector<uint8_t>>& images);
+
+}  // namespace datagen
