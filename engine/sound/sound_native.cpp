@@ -138,7 +138,12 @@ void NSA::setEffectParameters(const void* block) {
     if (!block) return;
     int32_t kind;
     std::memcpy(&kind, block, sizeof kind);
-    if (kind != 0) return;  // equaliser blocks are not handled here
+    if (kind == 1) {
+        SoundEqBlock e;
+        std::memcpy(&e, block, sizeof e);
+        return setEqParameters(e);
+    }
+    if (kind != 0) return;
     SoundReverbBlock b;
     std::memcpy(&b, block, sizeof b);
     if (b.index < 0 || b.index >= int32_t(kReverbCount)) return;
@@ -165,6 +170,13 @@ void NSA::getEffectParameters(void* block) {
     if (!block) return;
     int32_t kind;
     std::memcpy(&kind, block, sizeof kind);
+    if (kind == 1) {
+        SoundEqBlock e;
+        std::memcpy(&e, block, sizeof e);
+        getEqParameters(e);
+        std::memcpy(block, &e, sizeof e);
+        return;
+    }
     if (kind != 0) return;  // only a reverb block is as long as SoundReverbBlock
     SoundReverbBlock b;
     std::memcpy(&b, block, sizeof b);
@@ -226,4 +238,50 @@ audio::SubmixVoice* NSA::getReverbDestination(int32_t reverb, int32_t reverbEq) 
 
 float NSA::getReverbInputGain(int32_t reverb) const {
     return reverb >= 0 && reverb < int32_t(kReverbCount) ? mReverbInputGain[reverb] : 0.0f;
+}
+
+NSA::MultiBandEQ* NSA::eqOf(int32_t index, uint32_t reverb) const {
+    if (index < 0 || index > 8 || !mEffectsMade) return nullptr;
+    if (index < 4) return mpExternalEq[index].get();
+    if (index < 8) return mpReverbEq[reverb][index - 4].get();
+    return mpMainEq.get();
+}
+
+void NSA::setEqParameters(const SoundEqBlock& b) {
+    const uint32_t targets = b.index >= 4 && b.index < 8 ? kReverbCount : 1;
+    for (uint32_t k = 0; k < targets; ++k) {
+        MultiBandEQ* eq = eqOf(b.index, k);
+        if (!eq) return;
+        if (b.mask != 0) {
+            if (eq->mBandMask == 0) eq->requestClear();
+            eq->mEnable = true;
+        } else {
+            eq->setEnable(false);
+        }
+        eq->mLowType = b.lowType;
+        eq->mHighType = b.highType;
+        for (uint32_t band = 0; band < MultiBandEQ::kBands; ++band) {
+            eq->mFreq[band] = b.band[band][0];
+            eq->mGain[band] = b.band[band][1];
+            eq->mQ[band] = b.band[band][2];
+            const bool on = (b.mask >> band) & 1u;
+            // A band that stays on takes its new values; one switched on is designed by the enable.
+            if (on && (eq->mBandMask >> band & 1u)) eq->recomputeBand(band);
+            eq->setBandEnable(band, on);
+        }
+        eq->commit();
+    }
+}
+
+void NSA::getEqParameters(SoundEqBlock& b) {
+    const MultiBandEQ* eq = eqOf(b.index, 0);
+    if (!eq) return;
+    b.mask = eq->mEnable ? 1u : 0u;
+    b.lowType = eq->mLowType;
+    b.highType = eq->mHighType;
+    for (uint32_t band = 0; band < MultiBandEQ::kBands; ++band) {
+        b.band[band][0] = eq->mFreq[band];
+        b.band[band][1] = eq->mGain[band];
+        b.band[band][2] = eq->mQ[band];
+    }
 }

@@ -83,6 +83,21 @@ struct SoundReverbBlock {
 };
 static_assert(sizeof(SoundReverbBlock) == 72);
 
+// Kind 1 block: an equaliser (index 0-3 external, 4-7 band set index - 4 of every reverb's input,
+// 8 the main one); band mask on set, enable on get; then per band frequency, gain (dB), Q.
+struct SoundEqBlock {
+    int32_t kind = 1;
+    int32_t index = 0;
+    uint32_t mask = 0;
+    int32_t lowType = 0;
+    int32_t highType = 0;
+    float band[4][3] = {{100.0f, 0.0f, 0.70710677f},
+                        {400.0f, 0.0f, 0.70710677f},
+                        {1000.0f, 0.0f, 0.70710677f},
+                        {4000.0f, 0.0f, 0.70710677f}};
+};
+static_assert(sizeof(SoundEqBlock) == 68);
+
 class sSound::NativeSystemAudio final : public sSound::NativeSystem {
 public:
     class EffectBase;
@@ -137,6 +152,10 @@ private:
     struct EngineCallback : audio::EngineCallback {};
 
     void buildReverbGraph(uint32_t k);
+    void setEqParameters(const SoundEqBlock& b);
+    void getEqParameters(SoundEqBlock& b);
+    // The equaliser of a block index (4-7: reverb `reverb`'s band set), null outside 0-8.
+    MultiBandEQ* eqOf(int32_t index, uint32_t reverb) const;
     void applyReverb(uint32_t k);
     audio::SubmixVoice* createSubmix(uint32_t channels, uint32_t stage, audio::Voice* destination,
                                      audio::Effect* effect);

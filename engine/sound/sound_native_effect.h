@@ -86,26 +86,53 @@ private:
 };
 
 // Four biquad bands run alone (masks 1, 2, 4, 8) or in cascade (any other non-zero mask).
-// The writer fills mSettings and hands it over whole with commit.
+// The writer edits the band parameters (the design operations fill mSettings' coefficients)
+// and hands the block over whole with commit; the mixer side keeps its own copy and history.
 class sSound::NativeSystemAudio::MultiBandEQ final : public EffectBase {
 public:
     static constexpr uint32_t kBands = 4;
     static constexpr uint32_t kMaxChannels = 6;
+    static constexpr float kMaxFrequency = 23900.0f;
+    static constexpr float kDefaultQ = 0.70710677f;
+    // Band 0 filter kinds (mLowType) and band 3 filter kinds (mHighType).
+    enum Type : int32_t { kPeaking = 0, kLowShelf = 1, kHighPass = 2, kHighShelf = 3, kLowPass = 4 };
     struct Settings {
         uint8_t Bypass = 0;
         uint8_t Enable = 0;
         uint8_t mask = 0;
         uint8_t pad = 0;
-        uint32_t clearSerial = 0;  // a change clears the filter state
+        uint32_t clearSerial = 0;  // a change clears the filter history
         SoundBiquad band[kBands];
     };
 
     explicit MultiBandEQ(uint32_t channels);
     uint32_t channelCount() const { return mChannelCount; }
 
-    Settings mSettings;
-    // Asks the mixer to clear the filter state with the next block.
+    // Writer side: parameters of the four bands (low, mid-low, mid-high, high).
+    float mFreq[kBands] = {100.0f, 400.0f, 1000.0f, 4000.0f};
+    float mGain[kBands] = {};  // dB
+    float mQ[kBands] = {kDefaultQ, kDefaultQ, kDefaultQ, kDefaultQ};
+    bool mBypass = false;
+    bool mEnable = false;
+    uint32_t mBandMask = 0;
+    int32_t mLowType = kPeaking;
+    int32_t mHighType = kPeaking;
+    Settings mSettings;  // coefficients of the bands (identity for a disabled band)
+
+    void setBypass(bool on);
+    void setEnable(bool on);
+    // Switches a band on (designing it) or off (identity); clears the history as the mode needs.
+    void setBandEnable(uint32_t band, bool on);
+    // Designs an enabled band for its filter kind; nothing for a disabled band or unknown kind.
+    void recomputeBand(uint32_t band);
+    void designPeaking(uint32_t band);
+    void designLowShelf(uint32_t band);
+    void designHighPass(uint32_t band);
+    void designHighShelf(uint32_t band);
+    void designLowPass(uint32_t band);
+    // Asks the mixer to clear the filter history with the next block.
     void requestClear() { ++mSettings.clearSerial; }
+    // Hands the current parameters and coefficients to the mixer.
     void commit();
 
     void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) override;
@@ -116,5 +143,5 @@ protected:
 private:
     uint32_t mChannelCount;
     Settings mApplied;
-    float mState[kMaxChannels][kBands][4] = {};
+    float mHistory[kMaxChannels][kBands][4] = {};  // x1, x2, y1, y2
 };
