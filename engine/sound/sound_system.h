@@ -293,6 +293,13 @@ public:
     cResource* mpReverb = nullptr;
     cResource* mpEQ = nullptr;
 
+    // The resources the level computation and the faders follow (one reference held on each;
+    // null lets go): curve set, directional set, reverb presets, equaliser presets.
+    void setCurveSet(cResource* r) { setHeldResource(mpCurveSet, r); }
+    void setDirectionalSet(cResource* r) { setHeldResource(mpDirectionalSet, r); }
+    void setReverbResource(cResource* r) { setHeldResource(mpReverb, r); }
+    void setEqResource(cResource* r) { setHeldResource(mpEQ, r); }
+
     os::Mutex& getSoundLock() { return mSoundLock; }
 
 private:

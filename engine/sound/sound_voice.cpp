@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_native_voice.h"
 
 namespace {
@@ -15,6 +16,38 @@ int32_t truncInt(double v) {
     if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return int32_t(v);
+}
+
+// Curve levels are decibels: a gain by the shared rule.
+float levelGain(float db) { return sSound::decibelToGain(db); }
+
+const rSoundCurveSet* curveSetOf(const sSound& sound) {
+    const cResource* r = sound.mpCurveSet;
+    return r && r->getDTI()->isKindOf(&rSoundCurveSet::DTI) ? static_cast<const rSoundCurveSet*>(r) : nullptr;
+}
+
+// Curve `which` (0 volume, 1 reverb, 2 LFE) of curve-set entry `entry` at a distance and angle;
+// 1 without the set, the entry (-1) or the curve.
+float distanceCurveGain(const sSound& sound, int32_t entry, uint32_t which, float distance, int32_t angle) {
+    const rSoundCurveSet* set = curveSetOf(sound);
+    if (!set || entry < 0 || !set->hasCurve(uint32_t(entry), which)) return 1.0f;
+    const uint32_t e = uint32_t(entry);
+    const float v = which == 0   ? set->evaluateFirst(e, distance, angle)
+                    : which == 1 ? set->evaluateSecond(e, distance, angle)
+                                 : set->evaluateThird(e, distance, angle);
+    return levelGain(v);
+}
+
+// The directional factor for an angle (0-4095, 1024 ahead): the set's curve `id` at the angle
+// from straight ahead folded into 0..1; 1 without the set or the id.
+float directionalGain(const sSound& sound, int32_t id, int32_t angle) {
+    const cResource* r = sound.mpDirectionalSet;
+    if (id == -1 || !r || !r->getDTI()->isKindOf(&rSoundDirectionalSet::DTI)) return 1.0f;
+    const rSoundDirectionalSet::Curve* curve = static_cast<const rSoundDirectionalSet*>(r)->findCurve(uint32_t(id));
+    if (!curve) return 1.0f;
+    uint32_t off = uint32_t(angle - 1024) & 0xFFFu;
+    if (off > 2048) off = 4096 - off;
+    return levelGain(rSoundDirectionalSet::evaluateCurve(*curve, float(off) / 2048.0f));
 }
 
 float reciprocal(uint32_t ms) {
@@ -189,13 +222,19 @@ void sSound::Voice::speakerGains(int32_t angle, float distance, float* gains) co
     mSound.correctLevels(gains, uint32_t(mCentrePercent), ratio);
 }
 
+void sSound::Voice::setCurveGains(uint32_t j, float distance) {
+    mCurveGain[j] = distanceCurveGain(mSound, mCurveVolume, 0, distance, mAngle[j]);
+    mReverbCurveGain[j] = distanceCurveGain(mSound, mCurveReverb, 1, distance, mAngle[j]);
+    mLfeCurveGain[j] = distanceCurveGain(mSound, mVoiceCurve, 2, distance, mAngle[j]);
+}
+
 void sSound::Voice::mixMono(float a, float b, float c) {
     // Wrapping arithmetic: any pan value gives an angle.
     const int32_t angle = int32_t((uint32_t(mPanAngle) * 16u + uint32_t(truncInt(double(mEnvPan) * 2048.0))) & 0xFFFu);
     float f = 1.0f;
     for (uint32_t k = 0; k < 4; ++k)
         if (uint32_t(mListenerMask) & (1u << k)) f *= mListenerFactor[k];
-    const float d = 1.0f;  // directional sets are not loaded by this system: factor 1
+    const float d = directionalGain(mSound, mDirectionalSet, angle);
     float gains[6];
     speakerGains(angle, -1.0f, gains);
     const float n = f * a * d * mChannelGain[0] * mDryDistance;
@@ -230,7 +269,6 @@ float scaleForListeners(float* levels, uint32_t listeners, float largest, float 
 void sSound::Voice::mixMonoPositioned(float a, float b, float c) {
     const uint32_t mask = listenerMask();
     const int32_t envPan = truncInt(double(mEnvPan) * 2048.0);
-    const float l = 1.0f;  // no directional set: factor 1
     float largest = 0.0f, sum = 0.0f;
     uint32_t listeners = 0;
     mAverageLevel = 0.0f;
@@ -242,8 +280,8 @@ void sSound::Voice::mixMonoPositioned(float a, float b, float c) {
                                                   : uint32_t(mPanAngle) * 16u;
             mAngle[j] = uint16_t((base + uint32_t(envPan)) & 0xFFFu);
         }
-        // No curve set is loaded by this system: every curve answers 1.
-        mCurveGain[j] = mReverbCurveGain[j] = mLfeCurveGain[j] = 1.0f;
+        const float l = directionalGain(mSound, mDirectionalSet, mAngle[j]);
+        setCurveGains(j, mDistance[j]);
         float gains[6];
         speakerGains(mAngle[j], mDistance[j], gains);
         const float n = mCurveGain[j] * a * mListenerFactor[j] * l * mChannelGain[0] * mDryDistance;
@@ -274,7 +312,7 @@ void sSound::Voice::mixMultiPositioned(float a, float b, float c) {
         if (!(mask & (1u << j))) continue;
         ++listeners;
         if (mAutoPan == 1) mAngle[j] = uint16_t(angleFrom(mSound.getListener(j), mPosition));
-        mCurveGain[j] = mReverbCurveGain[j] = mLfeCurveGain[j] = 1.0f;
+        setCurveGains(j, mDistance[j]);
         const float k = a * mCurveGain[j] * mDryDistance;
         mAverageLevel += k;
         float total = 0.0f;

@@ -135,6 +135,8 @@ protected:
     virtual void setKindParameter(uint32_t /*number*/, const SoundParamValue* /*values*/) {}
 
 private:
+    // The volume, reverb and LFE curves of listener j at a distance (angle mAngle[j]).
+    void setCurveGains(uint32_t j, float distance);
     void mixMono(float a, float b, float c);
     void mixMonoPositioned(float a, float b, float c);
     // Stereo and six channels: one listener pass each, no panning.
