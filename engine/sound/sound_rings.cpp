@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/framework/unit.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_rings.h"
 
@@ -50,6 +51,78 @@ void sSound::postStreamRequest(cResource* resource, int32_t requestNo, int32_t h
     if (slot < 0) return;
     fillEntry(mpStreamRing->entries[slot], resource, requestNo, handleId, param, followLinks, kind,
               subKind, callback, callbackArg, userWord);
+}
+
+bool sSound::getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) const {
+    return unit && mpUnitLink && mpUnitLink->getJointMatrix(unit, joint, out);
+}
+
+bool sSound::isUnitAlive(const cUnit* unit) {
+    const uint32_t state = unit ? unit->getState() : 0;
+    return state == cUnit::kStateBorn || state == cUnit::kStateActive;
+}
+
+namespace {
+
+// Payload of an attached play: the joint's position now, then the joint number.
+void attachedPayload(const sSound& sound, cUnit* unit, int32_t joint, uint32_t* param) {
+    JxMatrix44 m;
+    if (unit && sound.getJointMatrix(unit, joint, &m)) std::memcpy(param, m.m[3], 3 * sizeof(float));
+    param[4] = uint32_t(joint);
+}
+
+// Clears the unit of every published attached play whose unit is no longer alive.
+template <class Ring>
+void dropDead(Ring& ring, os::Mutex& postLock) {
+    os::ScopedLock lock(postLock);
+    ring.forPublished([](auto& e) {
+        if (e.mKind == sSound::kPlay && e.mSubKind == 2 && e.mpUnit && !sSound::isUnitAlive(e.mpUnit))
+            e.mpUnit = nullptr;
+    });
+}
+
+}  // namespace
+
+void sSound::playRequestAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                                 int32_t joint, VoiceCallback callback, uintptr_t callbackArg) {
+    if (!mpRequestRing) return;
+    uint32_t param[5] = {};
+    attachedPayload(*this, unit, joint, param);
+    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
+    if (slot < 0) return;
+    Request& e = mpRequestRing->entries[slot];
+    fillEntry(e, resource, requestNo, handleId, param, 0, kPlay, 2, callback, callbackArg, 0);
+    e.mpUnit = unit;
+}
+
+void sSound::playStreamAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                                int32_t joint, VoiceCallback callback, uintptr_t callbackArg) {
+    if (!mpStreamRing) return;
+    uint32_t param[5] = {};
+    attachedPayload(*this, unit, joint, param);
+    const int32_t slot = mpStreamRing->claim(mStreamPostLock);
+    if (slot < 0) return;
+    StreamRequest& e = mpStreamRing->entries[slot];
+    fillEntry(e, resource, requestNo, handleId, param, 0, kPlay, 2, callback, callbackArg, 0);
+    e.mpUnit = unit;
+}
+
+void sSound::setRequestAttachUnit(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                                  uint32_t followLinks) {
+    if (!mpRequestRing) return;
+    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
+    if (slot < 0) return;
+    Request& e = mpRequestRing->entries[slot];
+    fillEntry(e, resource, requestNo, handleId, nullptr, followLinks, kSetParameter, 20, nullptr, 0, 0);
+    e.mpUnit = unit;
+}
+
+void sSound::dropDeadAttachments() {
+    if (mpRequestRing) dropDead(*mpRequestRing, mRequestPostLock);
+}
+
+void sSound::dropDeadStreamAttachments() {
+    if (mpStreamRing) dropDead(*mpStreamRing, mStreamPostLock);
 }
 
 void sSound::playRequest(cResource* resource, int32_t requestNo, int32_t handleId,
@@ -253,6 +326,7 @@ void sSound::handleResumeRequest(Request& request) {
 void sSound::handleParameterRequest(Request& request) {
     SoundParamValue values[4];
     toParamValues(request.mParam, values);
+    if (request.mSubKind == 20) values[0].p = request.mpUnit;  // a whole pointer, not a payload word
     walkLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
               mSeLinkMax, [&](uint32_t i) { mpVoices->se.v[i].setParameter(request.mSubKind, values); });
 }

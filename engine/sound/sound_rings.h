@@ -38,6 +38,7 @@ struct sSound::Request {
     cResource* mpHeld = nullptr;   // one reference taken at posting
     cResource* mpHeld2 = nullptr;  // one reference, released at recycling
     uint32_t mReserved = 0;
+    cUnit* mpUnit = nullptr;  // play sub-kind 2 and parameter 20: the unit (joint in mParam[4])
 
     // Releases the held references and clears every field.
     void recycle() {
@@ -60,6 +61,7 @@ struct sSound::StreamRequest {
     uint8_t mFollowLinks = 0;
     uint32_t mUserWord = 0;
     cResource* mpHeld = nullptr;
+    cUnit* mpUnit = nullptr;  // play sub-kind 2: the unit (joint in mParam[4])
 
     void recycle() {
         if (mpHeld) mpHeld->release();

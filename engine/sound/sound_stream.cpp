@@ -519,6 +519,10 @@ int32_t sSound::startStreamVoice(StreamRequest& request, const void* entry, Pref
         v.mCommand = kCmdStart;
     }
     v.mPositionMode = request.mSubKind == 0 ? 0 : (request.mSubKind == 2 ? 2 : 1);
+    if (request.mSubKind == 2) {
+        v.mpAttachUnit = request.mpUnit;
+        v.mAttachJoint = int32_t(request.mParam[4]);
+    }
     if (request.mSubKind == 0) {
         if (v.mPanAngle == -1) v.mPanAngle = 64;
     } else {

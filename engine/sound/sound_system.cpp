@@ -300,6 +300,8 @@ void sSound::updateFrame(float frameMs, bool gamePaused) {
         clearStreamRequests();
     } else {
         publishRings();
+        dropDeadAttachments();
+        dropDeadStreamAttachments();
         runVoiceCallbacks();
     }
     if (mpNativeSystem) mpNativeSystem->onUpdate();

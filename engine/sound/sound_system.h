@@ -28,6 +28,7 @@
 #include "os/thread/mutex.h"
 
 class cResource;
+class cUnit;
 class SoundRequestCatalog;
 namespace audio {
 struct EngineSettings;
@@ -143,6 +144,33 @@ public:
     void playRequestAt(cResource* resource, int32_t requestNo, int32_t handleId,
                        const float* position, VoiceCallback callback = nullptr,
                        uintptr_t callbackArg = 0);
+    // Plays at a unit's joint and follows it while the unit lives (the joint's position at
+    // posting is the start position; the unit's link gives the joint matrices).
+    void playRequestAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                             int32_t joint, VoiceCallback callback = nullptr, uintptr_t callbackArg = 0);
+    void playStreamAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                            int32_t joint, VoiceCallback callback = nullptr, uintptr_t callbackArg = 0);
+    // Parameter 20: the unit a voice follows (null: none).
+    void setRequestAttachUnit(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                              uint32_t followLinks);
+    // Clears the unit of every published attached play whose unit is no longer born or active,
+    // so that nothing later reads a unit on its way out (each under its ring's post lock).
+    void dropDeadAttachments();
+    void dropDeadStreamAttachments();
+
+    // Where joint matrices of units come from (the model side); without one, attached sounds
+    // keep the position they were given.
+    class UnitLink {
+    public:
+        virtual ~UnitLink() = default;
+        // World matrix of a unit's joint (translation in row 3); false when there is none.
+        virtual bool getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) = 0;
+    };
+    void setUnitLink(UnitLink* link) { mpUnitLink = link; }
+    bool getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) const;
+    // A unit counts as alive while born or active.
+    static bool isUnitAlive(const cUnit* unit);
+
     void setRequestPan(cResource* resource, int32_t requestNo, int32_t handleId, int32_t pan,
                        uint32_t followLinks);
     void setRequestPriority(cResource* resource, int32_t requestNo, int32_t handleId,
@@ -403,6 +431,7 @@ private:
     PlayHistory mPlayHistory;
     std::unique_ptr<SoundRequestCatalog> mpOwnCatalog;
     uint32_t mLastTime = 0;
+    UnitLink* mpUnitLink = nullptr;
     mutable os::Mutex mSoundLock;
     std::unique_ptr<UpdateThread> mpUpdateThread;
     std::unique_ptr<LoadThread> mpLoadThread;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/framework/unit.h"
 #include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_native_voice.h"
 
@@ -367,8 +368,27 @@ void sSound::Voice::computeLevels() {
     validateLevels(&mReverbSendMax, 1);
 }
 
+void sSound::Voice::followAttachedUnit() {
+    if (mPositionMode != 2 || !mpAttachUnit) return;
+    cUnit* unit = static_cast<cUnit*>(mpAttachUnit);
+    if (!isUnitAlive(unit)) {
+        mpAttachUnit = nullptr;  // detached: the last position stays
+        return;
+    }
+    JxMatrix44 m;
+    if (!mSound.getJointMatrix(unit, mAttachJoint, &m)) return;
+    const float* o = mAttachOffset;
+    for (uint32_t c = 0; c < 3; ++c) {
+        const float p = o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f
+                            ? m.m[3][c]
+                            : o[0] * m.m[0][c] + o[1] * m.m[1][c] + o[2] * m.m[2][c] + m.m[3][c];
+        mPosition[c] = std::isfinite(p) ? p : mPosition[c];
+    }
+}
+
 void sSound::Voice::updatePosition(float frameMs) {
     float dd = 0.0f;
+    followAttachedUnit();
     if (mPositionMode != 0) {
         const uint32_t mask = listenerMask();
         float oldSum = 0.0f, newSum = 0.0f;

@@ -58,6 +58,8 @@ public:
     // Game thread, once a frame of `frameMs` ms: listener distances of a positioned voice and
     // the Doppler shift from their change.
     void updatePosition(float frameMs);
+    // Mode 2: the position from the attached unit's joint; a unit no longer alive is let go.
+    void followAttachedUnit();
     // The voice's listener mask, or the system's default when it has none.
     uint32_t listenerMask() const;
     // Non-finite entries become 0, anything above 2.0 becomes 2.0.

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "engine/core/jx_random.h"
+#include "engine/core/jx_stream_test_support.h"
+#include "engine/framework/unit.h"
+#include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request.h"
@@ -696,6 +699,146 @@ TEST_F(SoundVoiceSetupTest, RequestLoopsWhenItsGroupsFirstRecordLoops) {
     const Case cases[] = {{request, 1, true},  {request, 2, false}, {request, 3, false}, {request, 4, false},
                           {request, 5, false}, {request, 6, false}, {nullptr, 1, false}, {bankOf(request), 1, false}};
     for (const Case& c : cases) EXPECT_EQ(mSound->isRequestLooping(c.resource, c.number), c.loops) << c.number;
+}
+
+// --- position, distance curves and attached units -----------------------------------------------
+
+// Sum of squares of one output channel (0 left, 1 right) of a stereo render.
+double channelEnergy(const std::vector<float>& out, uint32_t channel) {
+    double e = 0.0;
+    for (size_t i = channel; i < out.size(); i += 2) e += double(out[i]) * double(out[i]);
+    return e;
+}
+
+class SoundPositionTest : public SoundVoiceSetupTest {
+protected:
+    // A curve set of one entry whose volume curve falls from 0 dB to -96 dB at 100, through
+    // -6 dB at half the distance; loaded through the resource manager and given to the system.
+    void useDistanceCurve() {
+        rSoundCurveSet built;
+        rSoundCurveSet::Entry e;
+        e.curve[0] = 0;
+        rSoundCurveSet::Curve c;
+        c.maxDistance = 100.0f;
+        c.start[0] = c.start[1] = 0.0f;
+        c.end[0] = c.end[1] = -96.0f;
+        c.points[0] = c.points[1] = {{0.5f, -6.0f}};
+        ASSERT_TRUE(built.assign({e}, {c}));
+        VectorStream file;
+        ASSERT_TRUE(built.save(&file));
+        writeFile("sound\\distance.scsr", file.bytes);
+        cResource* set = mManager->getResource(&rSoundCurveSet::DTI, "sound\\distance", sResource::kLoadNow);
+        ASSERT_NE(set, nullptr);
+        mSound->setCurveSet(set);
+        set->release();
+    }
+    rSoundRequest* loopingRequest() {
+        rSoundRequest::Entry e = makeEntry(1, 1);
+        e.volumeCurve = 0;
+        return load({{groupWord(1, 1), 0, 0}}, {looping(baseRecord())}, {e});
+    }
+
+    struct Link : sSound::UnitLink {
+        bool getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) override {
+            if (unit != who || joint != 3) return false;
+            *out = JxMatrix44::identity();
+            for (int c = 0; c < 3; ++c) out->m[3][c] = at[c];
+            ++asked;
+            return true;
+        }
+        cUnit* who = nullptr;
+        float at[3] = {};
+        uint32_t asked = 0;
+    };
+};
+
+TEST_F(SoundPositionTest, PositionedSoundFadesWithDistanceThroughItsCurve) {
+    rSoundRequest* request = loopingRequest();
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    useDistanceCurve();
+    struct Case {
+        float distance;
+        float db;  // the curve's level there
+    } cases[] = {{10.0f, -1.2f}, {25.0f, -3.0f}, {50.0f, -6.0f}, {75.0f, -51.0f}, {150.0f, -96.0f}};
+    double reference = 0.0;
+    for (const Case& c : cases) {
+        const float at[5] = {0.0f, 0.0f, c.distance, 0.0f, 0.0f};
+        mSound->playRequestAt(request, 1, 0, at);
+        frame();
+        const std::vector<float> out = render();
+        const double e = channelEnergy(out, 0) + channelEnergy(out, 1);
+        if (c.distance == 10.0f) {
+            reference = e;
+            ASSERT_GT(e, 0.0);
+        } else {
+            // Same direction, same samples: the loudness follows the curve's level difference.
+            const double expect = c.db <= -96.0f ? 0.0 : std::pow(10.0, (c.db + 1.2) / 10.0);
+            EXPECT_NEAR(e / reference, expect, 1e-3 + expect * 1e-3) << c.distance;
+        }
+        mSound->stopNow(request, 1, -1, 0);
+        frame();
+        EXPECT_EQ(liveVoices(), 0u);
+    }
+}
+
+TEST_F(SoundPositionTest, AttachedSoundFollowsItsUnitUntilTheUnitEnds) {
+    rSoundRequest* request = loopingRequest();
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    useDistanceCurve();
+    cUnit unit;
+    unit.setState(cUnit::kStateActive);
+    Link link;
+    link.who = &unit;
+    link.at[0] = 40.0f;  // to one side
+    mSound->setUnitLink(&link);
+    mSound->playRequestAttached(request, 1, 0, &unit, 3);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_TRUE(sSound::isLive(*v));
+    EXPECT_EQ(v->mPositionMode, 2);
+    EXPECT_EQ(v->mPosition[0], 40.0f);
+    std::vector<float> out = render();
+    const double left = channelEnergy(out, 0), right = channelEnergy(out, 1);
+    ASSERT_GT(left + right, 0.0);
+    const bool onLeft = left > right;
+
+    // The unit crosses to the other side and comes nearer: the sound goes with it.
+    link.at[0] = -10.0f;
+    frame();
+    EXPECT_EQ(v->mPosition[0], -10.0f);
+    out = render();
+    const double left2 = channelEnergy(out, 0), right2 = channelEnergy(out, 1);
+    EXPECT_EQ(left2 > right2, !onLeft);
+    EXPECT_GT(left2 + right2, (left + right) * 2.0);  // -1.2 dB against -4.8 dB at 40
+
+    // An ending unit is let go; the sound stays where the unit was.
+    unit.setState(cUnit::kStateDying);
+    link.at[0] = 40.0f;
+    frame();
+    EXPECT_EQ(v->mpAttachUnit, nullptr);
+    EXPECT_EQ(v->mPosition[0], -10.0f);
+    mSound->stopNow(request, 1, -1, 0);
+    frame();
+
+    // A play whose unit ends before the request is handled starts without the unit.
+    unit.setState(cUnit::kStateActive);
+    link.at[0] = 25.0f;
+    mSound->playRequestAttached(request, 1, 1, &unit, 3);
+    unit.setState(cUnit::kStateDead);
+    const uint32_t asked = link.asked;
+    mSound->updateFrame(16.0f, false);  // publishes and drops the dead attachment
+    unit.setState(cUnit::kStateActive);  // would be followed if the entry still named it
+    link.at[0] = 60.0f;
+    mSound->stepUpdate();
+    mSound->updateFrame(16.0f, false);
+    const sSound::SeVoice* w = mSound->getSeVoice(0);
+    ASSERT_TRUE(sSound::isLive(*w));
+    EXPECT_EQ(w->mpAttachUnit, nullptr);
+    EXPECT_EQ(w->mPosition[0], 25.0f);  // the position at posting
+    EXPECT_EQ(link.asked, asked);
+    mSound->setUnitLink(nullptr);
 }
 
 }  // namespace

@@ -217,9 +217,13 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     for (float& f : v.mReverbCurveGain) f = 1.0f;
     for (float& f : v.mLfeCurveGain) f = 1.0f;
 
-    // Sub-kind 0: no position; 1: a world position; 2: a unit's joint (its position at posting;
-    // the unit itself is not followed); any other: a world position.
+    // Sub-kind 0: no position; 1: a world position; 2: a unit's joint (its position at posting,
+    // then the unit's while it lives); any other: a world position.
     v.mPositionMode = request.mSubKind == 0 ? 0 : (request.mSubKind == 2 ? 2 : 1);
+    if (request.mSubKind == 2) {
+        v.mpAttachUnit = request.mpUnit;
+        v.mAttachJoint = int32_t(request.mParam[4]);
+    }
     if (request.mSubKind == 0) {
         if (v.mPanAngle == -1) v.mPanAngle = 64;
     } else {
