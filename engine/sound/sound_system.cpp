@@ -6,6 +6,7 @@
 
 #include "engine/core/jx_thread.h"
 #include "engine/framework/main_system.h"
+#include "engine/sound/sound_faders.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request_catalog.h"
 #include "engine/sound/sound_rings.h"
@@ -119,6 +120,14 @@ void sSound::construct(const Setup& setup) {
     mpRequestRing.reset(new (std::nothrow) Ring<Request, kRequestRingSize>());
     mpStreamRing.reset(new (std::nothrow) Ring<StreamRequest, kStreamRingSize>());
     if (!mpVoices || !mpRequestRing || !mpStreamRing) {
+        mpVoices.reset();
+        mpRequestRing.reset();
+        mpStreamRing.reset();
+        sInstance.store(nullptr, std::memory_order_release);
+        return;
+    }
+    mpFaders.reset(new (std::nothrow) Faders());
+    if (!mpFaders) {
         mpVoices.reset();
         mpRequestRing.reset();
         mpStreamRing.reset();
@@ -303,6 +312,7 @@ void sSound::updateFrame(float frameMs, bool gamePaused) {
         dropDeadAttachments();
         dropDeadStreamAttachments();
         runVoiceCallbacks();
+        stepFaders();
     }
     if (mpNativeSystem) mpNativeSystem->onUpdate();
     ++mFrameCount;
@@ -466,4 +476,44 @@ void sSound::correctLevels(float* levels, uint32_t percent, float ratio) const {
         levels[i] = levels[i] + correctionFor(levels[i]) * ratio;
         if (i <= kCentre) levels[i] *= k;
     }
+}
+
+// --- faders --------------------------------------------------------------------------------------
+
+sSound::ReverbFader* sSound::getReverbFader(uint32_t reverb) {
+    return mpFaders && reverb < 4 ? &mpFaders->reverb[reverb] : nullptr;
+}
+
+sSound::EqFader* sSound::getEqFader(uint32_t fader) {
+    return mpFaders && fader < 9 ? &mpFaders->eq[fader] : nullptr;
+}
+
+void sSound::startReverbFade(uint32_t reverb, int32_t presetId, float durationMs) {
+    os::ScopedLock lock(mSoundLock);
+    ReverbFader* f = getReverbFader(reverb);
+    if (!f) return;
+    f->mEntry = presetId;
+    f->mDuration = std::isfinite(durationMs) ? durationMs : 0.0f;
+    f->mElapsed = 0.0f;
+    f->mState = 1;
+}
+
+void sSound::startEqFade(uint32_t fader, int32_t presetId, float durationMs) {
+    os::ScopedLock lock(mSoundLock);
+    EqFader* f = getEqFader(fader);
+    if (!f) return;
+    f->mEntry = presetId;
+    f->mDuration = std::isfinite(durationMs) ? durationMs : 0.0f;
+    f->mElapsed = 0.0f;
+    f->mState = 1;
+}
+
+void sSound::stepFaders() {
+    if (!mpFaders) return;
+    const auto* reverb = mpReverb && mpReverb->getDTI()->isKindOf(&rSoundReverb::DTI)
+                             ? static_cast<const rSoundReverb*>(mpReverb)
+                             : nullptr;
+    const auto* eq = mpEQ && mpEQ->getDTI()->isKindOf(&rSoundEQ::DTI) ? static_cast<const rSoundEQ*>(mpEQ) : nullptr;
+    for (ReverbFader& f : mpFaders->reverb) f.step(*this, reverb);
+    for (EqFader& f : mpFaders->eq) f.step(*this, eq);
 }

@@ -49,6 +49,9 @@ public:
     struct Request;
     struct StreamRequest;
     struct VoiceStore;
+    class ReverbFader;
+    class EqFader;
+    struct Faders;
 
     // Master volume slots, in order.
     enum MasterVolume : uint32_t {
@@ -328,6 +331,14 @@ public:
     void setReverbResource(cResource* r) { setHeldResource(mpReverb, r); }
     void setEqResource(cResource* r) { setHeldResource(mpEQ, r); }
 
+    // Fades reverb `reverb` (0-3) or equaliser fader `fader` (0-8; the preset's category names
+    // the equaliser) to the preset with id `presetId` of the reverb or EQ resource over
+    // `durationMs` (0: at the next frame). Stepped once a frame by updateFrame.
+    void startReverbFade(uint32_t reverb, int32_t presetId, float durationMs);
+    void startEqFade(uint32_t fader, int32_t presetId, float durationMs);
+    ReverbFader* getReverbFader(uint32_t reverb);
+    EqFader* getEqFader(uint32_t fader);
+
     os::Mutex& getSoundLock() { return mSoundLock; }
 
 private:
@@ -341,6 +352,8 @@ private:
     void construct(const Setup& setup);
     void clearVoicesForReset();
     void setHeldResource(cResource*& slot, cResource* resource);
+    // One step of every reverb fader, then of every equaliser fader.
+    void stepFaders();
 
     // Ring work (sound_rings.cpp).
     void publishRings();
@@ -432,6 +445,7 @@ private:
     std::unique_ptr<SoundRequestCatalog> mpOwnCatalog;
     uint32_t mLastTime = 0;
     UnitLink* mpUnitLink = nullptr;
+    std::unique_ptr<Faders> mpFaders;
     mutable os::Mutex mSoundLock;
     std::unique_ptr<UpdateThread> mpUpdateThread;
     std::unique_ptr<LoadThread> mpLoadThread;

@@ -14,6 +14,8 @@
 #include "engine/core/jx_stream_test_support.h"
 #include "engine/framework/unit.h"
 #include "engine/sound/sound_curves.h"
+#include "engine/sound/sound_faders.h"
+#include "engine/sound/sound_presets.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request.h"
@@ -839,6 +841,117 @@ TEST_F(SoundPositionTest, AttachedSoundFollowsItsUnitUntilTheUnitEnds) {
     EXPECT_EQ(w->mPosition[0], 25.0f);  // the position at posting
     EXPECT_EQ(link.asked, asked);
     mSound->setUnitLink(nullptr);
+}
+
+// --- reverb and equaliser fades ------------------------------------------------------------------
+
+class SoundFadeTest : public SoundVoiceSetupTest {
+protected:
+    void SetUp() override {
+        SoundVoiceSetupTest::SetUp();
+        rSoundReverb::cSoundReverbData hall;
+        hall.mId = 3;
+        hall.mRoom = -1000;
+        hall.mReverb = 0;
+        hall.mReflections = -10000;
+        hall.mDecayTime = 1.5f;
+        hall.mOutputLevel = 0.5f;
+        writeFile("sound\\presets.revr", rSoundReverb::makeFile({hall}));
+        rSoundEQ::cEQData dull;
+        dull.mId = 4;
+        dull.mCategory = 8;  // the main equaliser
+        dull.mEnable = 8;
+        dull.mHighType = 4;  // low-pass
+        dull.mBand[3][0] = 1000.0f;
+        writeFile("sound\\presets.equr", rSoundEQ::makeFile({dull}));
+    }
+    void usePresets() {
+        cResource* reverb = mManager->getResource(&rSoundReverb::DTI, "sound\\presets", sResource::kLoadNow);
+        cResource* eq = mManager->getResource(&rSoundEQ::DTI, "sound\\presets", sResource::kLoadNow);
+        ASSERT_NE(reverb, nullptr);
+        ASSERT_NE(eq, nullptr);
+        mSound->setReverbResource(reverb);
+        mSound->setEqResource(eq);
+        reverb->release();
+        eq->release();
+    }
+    SoundReverbBlock reverbNow(int32_t index) {
+        SoundReverbBlock b;
+        b.index = index;
+        mNative->getEffectParameters(&b);
+        return b;
+    }
+    // Plays the one-shot with a full send into reverb 0 and answers the energy of what follows
+    // the dry sound (the reverb's tail) over a quarter second.
+    double tailEnergy(rSoundRequest* request) {
+        mSound->playRequest(request, 1, 0);
+        mSound->stepUpdate();
+        mNative->getEngine()->render(12000);
+        const std::vector<float> out = mNative->getEngine()->takeMemoryOutput();
+        mSound->stopNow(request, 1, -1, 0);
+        double e = 0.0;
+        for (size_t i = 2 * 256; i < out.size(); ++i) e += double(out[i]) * double(out[i]);
+        return e;
+    }
+};
+
+TEST_F(SoundFadeTest, ReverbFadesToItsPresetFrameByFrame) {
+    rSoundRequest::Entry e = makeEntry(1, 1);
+    e.reverbSend = 0.0f;  // dB: the whole signal into the reverb
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {one(baseRecord())}, {e});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    usePresets();
+    const double silent = tailEnergy(request);
+    EXPECT_EQ(silent, 0.0);  // the default reverb is silent
+
+    mSound->startReverbFade(0, 3, 1000.0f);
+    mSound->updateFrame(100.0f, false);  // starts: the current block is read, steps prepared
+    EXPECT_EQ(reverbNow(0).room, -10000 + 900);
+    for (int f = 0; f < 4; ++f) mSound->updateFrame(100.0f, false);
+    const SoundReverbBlock half = reverbNow(0);
+    EXPECT_EQ(half.room, -5500);
+    EXPECT_EQ(half.reverb, -5000);
+    EXPECT_FLOAT_EQ(half.decayTime, 1.25f);
+    EXPECT_FLOAT_EQ(half.inputGain, 0.75f);
+    const double middle = tailEnergy(request);
+    for (int f = 0; f < 5; ++f) mSound->updateFrame(100.0f, false);
+    const SoundReverbBlock end = reverbNow(0);
+    EXPECT_EQ(end.room, -1000);
+    EXPECT_EQ(end.reverb, 0);
+    EXPECT_FLOAT_EQ(end.inputGain, 0.5f);
+    EXPECT_EQ(mSound->getReverbFader(0)->mState, 0);
+    const double full = tailEnergy(request);
+    EXPECT_GT(middle, 0.0);
+    EXPECT_GT(full, middle * 10.0);
+
+    // A missing preset resets the fader and leaves the reverb as it is; duration 0 applies the
+    // preset at the next frame.
+    mSound->startReverbFade(1, 99, 500.0f);
+    mSound->updateFrame(16.0f, false);
+    EXPECT_EQ(mSound->getReverbFader(1)->mEntry, -1);
+    EXPECT_EQ(mNative->getReverbState(1), -1);
+    mSound->startReverbFade(2, 3, 0.0f);
+    mSound->updateFrame(16.0f, false);
+    EXPECT_EQ(reverbNow(2).room, -1000);
+}
+
+TEST_F(SoundFadeTest, EqualiserFadesToItsPreset) {
+    makeSound();
+    usePresets();
+    mSound->startEqFade(0, 4, 400.0f);
+    mSound->updateFrame(100.0f, false);
+    SoundEqBlock b;
+    b.index = 8;
+    mNative->getEffectParameters(&b);
+    EXPECT_EQ(b.mask, 1u);  // enabled at once
+    EXPECT_EQ(b.highType, 4);
+    EXPECT_FLOAT_EQ(b.band[3][0], 4000.0f - 750.0f);
+    for (int f = 0; f < 3; ++f) mSound->updateFrame(100.0f, false);
+    mNative->getEffectParameters(&b);
+    EXPECT_FLOAT_EQ(b.band[3][0], 1000.0f);
+    EXPECT_EQ(mSound->getEqFader(0)->mState, 0);
+    EXPECT_EQ(mNative->getMainEq().mBandMask, 8u);
 }
 
 }  // namespace
