@@ -3,8 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/jx_thread.h"
 #include "engine/sound/sound_native_effect.h"
 #include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_pitch.h"
+#include "engine/sound/sound_source.h"
+#include "os/thread/thread.h"
+#include "os/time/clock.h"
 
 namespace {
 
@@ -24,7 +29,112 @@ int32_t sSound::NativeSystem::resetPitchState() {
     return 0;
 }
 
+namespace {
+
+// Sleeps `ms` in 5 ms slices; false when the thread was asked to stop meanwhile.
+bool sleepSliced(const JxThread& thread, uint32_t ms) {
+    for (uint32_t t = 0; t < ms && !thread.isStopRequested(); t += 5) os::sleepMs(5);
+    return !thread.isStopRequested();
+}
+
+}  // namespace
+
+void sSound::NativeSystem::updateThreadStep(const JxThread& thread) { sleepSliced(thread, 5); }
+
+void sSound::NativeSystem::loadThreadStep(const JxThread& thread) { sleepSliced(thread, 50); }
+
+bool sSound::NativeSystem::canPitchShift(int32_t /*unit*/, const rSoundSource* source) const {
+    if (!source) return true;
+    const rSoundSource::Format* f = source->getFormat();
+    return f && f->channels == 1 && f->periodNum != 0 && source->getPeriods() != nullptr;
+}
+
 using NSA = sSound::NativeSystemAudio;
+
+void NSA::setUpdateThreadPriority(JxThread& thread) {
+    mUpdatePriority = os::kThreadPriorityAboveNormal;
+    thread.setPriority(mUpdatePriority);
+}
+
+void NSA::setLoadThreadPriority(JxThread& thread) {
+    mLoadPriority = os::kThreadPriorityNormal;
+    thread.setPriority(mLoadPriority);
+}
+
+void NSA::updateThreadStep(const JxThread& thread) {
+    if (sleepSliced(thread, 5)) mOwner.stepUpdate();
+}
+
+void NSA::loadThreadStep(const JxThread& thread) {
+    if (sleepSliced(thread, 50)) mOwner.stepLoad();
+}
+
+NSA::PitchShifter* NSA::getPitchShifter(int32_t unit) const {
+    return unit >= 0 && unit < int32_t(kPitchUnitCount) ? mpPitchShifter[unit].get() : nullptr;
+}
+
+audio::SubmixVoice* NSA::getPitchSubmix(int32_t unit) const {
+    return unit >= 0 && unit < int32_t(kPitchUnitCount) ? mpPitchSubmix[unit] : nullptr;
+}
+
+void NSA::createPitchUnits(int32_t enable) {
+    for (uint32_t u = 0; u < kPitchUnitCount; ++u) {
+        if (!mpPitchShifter[u]) mpPitchShifter[u].reset(new (std::nothrow) PitchShifter(int32_t(u)));
+        mpPitchUnit[u] = mpPitchShifter[u].get();
+        if (!mpPitchSubmix[u] && mReady && mpPitchShifter[u])
+            mpPitchSubmix[u] = createSubmix(1, 0, nullptr, mpPitchShifter[u].get());
+    }
+    mPitchEnable = enable;
+}
+
+void NSA::bindPitchUnit(sSound::StreamVoice& v) {
+    if (v.mPitchShift == 0) {
+        if (mPitchSelector == -1) return;
+        v.mPitchShift = sSound::getStreamEntryValue(v.mpStreamRequest, v.mRequestNo, mPitchSelector);
+        if (v.mPitchShift == 0) return;
+    }
+    if (!mPitchEnable || !v.mpNative) return;
+    for (uint32_t u = 0; u < kPitchUnitCount; ++u) {
+        PitchShifter* unit = mpPitchShifter[u].get();
+        if (!unit || !mpPitchSubmix[u] || unit->isBusy()) continue;
+        bool used = false;
+        for (uint32_t i = 0; mpVoicePool && i < NativeVoicePool::kStreamVoices; ++i) {
+            const NativeVoice* other = mpVoicePool->getVoice(1, int32_t(i));
+            used = used || (other && other != v.mpNative && other->getPitchUnit() == int32_t(u));
+        }
+        if (used) continue;
+        v.mpNative->setPitchUnit(int32_t(u));
+        unit->lock();
+        unit->setBusy(true);
+        unit->setPitch(v.mPitchShift);
+        unit->unlock();
+        return;
+    }
+}
+
+bool NSA::preparePitchUnit(uint32_t u, const rSoundSource* source, uint32_t position) {
+    PitchShifter* unit = getPitchShifter(int32_t(u));
+    if (!unit || !source || !source->getPeriods() || source->getFormat()->periodNum == 0) return false;
+    const rSoundSource::Format& f = *source->getFormat();
+    static_assert(sizeof(rSoundSource::Period) == sizeof(PitchShifter::Marker));
+    unit->setMarkers(f.periodNum, reinterpret_cast<const PitchShifter::Marker*>(source->getPeriods()));
+    if (f.loopStart != 0 && f.loopEnd != 0) {
+        unit->setLoop(1, f.loopStart, f.loopEnd);
+    } else {
+        unit->setLoop(0, 0, 0);
+    }
+    unit->setPosition(position);
+    unit->resetUnit();
+    return true;
+}
+
+void NSA::lockPitchUnit(uint32_t unit) {
+    if (PitchShifter* p = getPitchShifter(int32_t(unit))) p->lock();
+}
+
+void NSA::unlockPitchUnit(uint32_t unit) {
+    if (PitchShifter* p = getPitchShifter(int32_t(unit))) p->unlock();
+}
 
 NSA::NativeSystemAudio(sSound& owner, const audio::EngineSettings& settings)
     : NativeSystem(owner), mSettings(settings) {

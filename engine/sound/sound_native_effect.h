@@ -18,7 +18,10 @@ public:
     virtual void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) = 0;
     void process(float* buffer, uint32_t frames, uint32_t channels, bool& valid) final {
         processBuffer(buffer, valid, frames, channels);
+        valid = outputValid(valid);
     }
+    // Whether the buffer carries sound after processBuffer (an effect with a tail says so).
+    virtual bool outputValid(bool inputValid) const { return inputValid; }
 };
 
 // Biquad coefficients: y = b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2 (c1 = -a1, c2 = -a2).

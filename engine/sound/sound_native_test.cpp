@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/sound/sound_native.h"
@@ -118,15 +119,22 @@ TEST_F(NativeFixture, OtherBlockKindsAreNotReadAsReverbBlocks) {
     ASSERT_NE(map, MAP_FAILED);
     uint8_t* bytes = static_cast<uint8_t*>(map);
     ASSERT_EQ(mprotect(bytes + page, page, PROT_NONE), 0);
-    // An equaliser block's kind and index words, right before a page that cannot be read.
-    int32_t* block = reinterpret_cast<int32_t*>(bytes + page - 8);
-    block[0] = 1;
-    block[1] = 0;
+    // A whole equaliser block (shorter than a reverb block) right before a page that cannot be
+    // read: neither call reads or writes past it.
+    auto* block = new (bytes + page - sizeof(SoundEqBlock)) SoundEqBlock();
+    block->index = 1;
     native.getEffectParameters(block);
     native.setEffectParameters(block);
-    EXPECT_EQ(block[0], 1);
-    EXPECT_EQ(block[1], 0);
+    EXPECT_EQ(block->kind, 1);
+    EXPECT_EQ(block->index, 1);
     EXPECT_EQ(native.getReverbState(1), -1);
+    // A kind that is neither is left alone.
+    int32_t* other = reinterpret_cast<int32_t*>(bytes + page - 8);
+    other[0] = 2;
+    other[1] = 0;
+    native.getEffectParameters(other);
+    native.setEffectParameters(other);
+    EXPECT_EQ(other[0], 2);
     munmap(map, 2 * page);
 }
 

@@ -752,3 +752,15 @@ void sSound::stepLoad() {
     if (!mActive) return;
     for (uint32_t i = 0; i < kStreamVoiceCount; ++i) loadStream(i);
 }
+
+int32_t sSound::getStreamEntryValue(const cResource* resource, int32_t requestNo, int32_t index) {
+    if (!resource || requestNo < 0 || index < 0 || index > 15 ||
+        !resource->getDTI()->isKindOf(&rSoundStreamRequest::DTI))
+        return 0;
+    const rSoundStreamRequest::Entry* e =
+        static_cast<const rSoundStreamRequest*>(resource)->findRequest(uint32_t(requestNo));
+    if (!e) return 0;
+    if (index < 8) return int32_t((e->nibbleValues >> (4 * index)) & 0xFu);
+    if (index < 12) return e->byteValues[index - 8];
+    return e->shortValues[index - 12];
+}

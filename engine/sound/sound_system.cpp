@@ -51,6 +51,10 @@ public:
 protected:
     void run(uint32_t) override {
         while (!isStopRequested()) {
+            if (NativeSystem* native = mOwner.getNativeSystem()) {
+                native->updateThreadStep(*this);
+                continue;
+            }
             os::sleepMs(5);
             if (isStopRequested()) break;
             mOwner.stepUpdate();
@@ -70,6 +74,10 @@ protected:
     void run(uint32_t) override {
         // 50 ms between steps, in 5 ms slices so that a join never waits long.
         while (!isStopRequested()) {
+            if (NativeSystem* native = mOwner.getNativeSystem()) {
+                native->loadThreadStep(*this);
+                continue;
+            }
             for (int i = 0; i < 10 && !isStopRequested(); ++i) os::sleepMs(5);
             if (isStopRequested()) break;
             mOwner.stepLoad();
@@ -175,6 +183,10 @@ void sSound::construct(const Setup& setup) {
     if (setup.startThreads) {
         mpUpdateThread.reset(new UpdateThread(*this));
         mpLoadThread.reset(new LoadThread(*this));
+        if (mpNativeSystem) {
+            mpNativeSystem->setUpdateThreadPriority(*mpUpdateThread);
+            mpNativeSystem->setLoadThreadPriority(*mpLoadThread);
+        }
         if (mpUpdateThread) mpUpdateThread->start();
         if (mpLoadThread) mpLoadThread->start();
     }

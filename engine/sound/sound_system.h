@@ -198,6 +198,9 @@ public:
     void stopNow(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
     // Stops and frees matching stream voices at once (no ring, no wait on the load thread).
     void stopStreamNow(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    // A small value of a stream request entry: index 0-7 the 4-bit values, 8-11 the byte values,
+    // 12-15 the 16-bit values; 0 for a missing resource or entry or an index above 15.
+    static int32_t getStreamEntryValue(const cResource* resource, int32_t requestNo, int32_t index);
     // mState of the first live stream voice that matches; 0 when none, or for (null, -1, -1).
     int32_t getStreamStatus(const cResource* resource, int32_t requestNo, int32_t handleId);
     void clearRequests();
