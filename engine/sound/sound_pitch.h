@@ -56,7 +56,8 @@ public:
     float kernelTap(uint32_t k) const { return k < kResamplers ? mResampler[k].tap : 0.0f; }
 
     void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) override;
-    bool outputValid(bool inputValid) const override { return inputValid || mProduced; }
+    // Before its fifth block and after its tail the unit gives silence.
+    bool outputValid(bool /*inputValid*/) const override { return mProduced; }
 
 private:
     struct Resampler {
