@@ -159,6 +159,17 @@ TEST_F(SoundRings, LinkedEntriesPlayOnceEachUpToTheLinkLimit) {
     mSound->playRequest(mRequest, 100, 0);
     frame();
     EXPECT_EQ(liveVoices(), 128u);
+    mSound->stopRequest(nullptr, -1, -1, 0);
+    frame();
+    // With a limit below the voice count the walk's end shows: passes 0 to the limit.
+    for (uint32_t limit : {9u, 0u, 40u}) {
+        mSound->mSeLinkMax = limit;
+        mSound->playRequest(mRequest, 100, 0);
+        frame();
+        EXPECT_EQ(liveVoices(), limit + 1) << limit;
+        mSound->stopRequest(nullptr, -1, -1, 0);
+        frame();
+    }
 }
 
 TEST_F(SoundRings, GroupLimitRefusesOrStealsTheOldest) {

@@ -498,7 +498,7 @@ int32_t sSound::startStreamVoice(StreamRequest& request, const void* entry, Pref
     v.mCentrePercent = e->centrePercent;
     v.mExternalEq = uint32_t(e->externalEq) < 4 ? e->externalEq : -1;
     v.mReverbEq = uint32_t(e->reverbEq) < 4 ? e->reverbEq : -1;
-    v.mReverbSelect = uint32_t(e->reverbIndex) & 3u;
+    v.mReverbSelect = uint32_t(e->reverbIndex) & 7u;  // 4-7 name no reverb
     v.mSpreadDistance = std::isfinite(e->spreadDistance) ? e->spreadDistance : 0.0f;
     v.mDopplerScale = e->dopplerScale > 0.0f ? (e->dopplerScale < 40.0f ? e->dopplerScale : 40.0f) : 0.0f;
     v.mCategory = int32_t(e->getCategory());

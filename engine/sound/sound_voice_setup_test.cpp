@@ -703,6 +703,49 @@ TEST_F(SoundVoiceSetupTest, RequestLoopsWhenItsGroupsFirstRecordLoops) {
     for (const Case& c : cases) EXPECT_EQ(mSound->isRequestLooping(c.resource, c.number), c.loops) << c.number;
 }
 
+// --- category and reverb index from the entry ----------------------------------------------------
+
+TEST_F(SoundVoiceSetupTest, EntryCategoryChoosesItsMasterVolumeAndReverbIndexIsKept) {
+    struct Case {
+        uint32_t category;  // entry code: 0 SE, 1 Env, 2 Voice, 3 System, else SE
+        uint32_t master;    // the master volume that scales it
+        int16_t reverb;     // entry reverb index (low three bits)
+    } cases[] = {{0, sSound::kMasterSe, 0}, {1, sSound::kMasterEnv, 1}, {2, sSound::kMasterVoice, 5},
+                 {3, sSound::kMasterSystem, 7}, {9, sSound::kMasterSe, 12}};
+    std::vector<rSoundRequest::Entry> entries;
+    for (uint16_t i = 0; i < 5; ++i) {
+        rSoundRequest::Entry e = makeEntry(uint16_t(i + 1), 1);
+        e.category = cases[i].category;
+        e.reverbIndex = cases[i].reverb;
+        e.reverbSend = 0.0f;
+        entries.push_back(e);
+    }
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(baseRecord())}, entries);
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    const float masters[sSound::kMasterCount] = {1.0f, 0.9f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    for (uint32_t m = 0; m < sSound::kMasterCount; ++m) mSound->setMasterVolume(m, masters[m], 0);
+    for (uint16_t i = 0; i < 5; ++i) {
+        const Case& c = cases[i];
+        mSound->playRequest(request, i + 1, 0);
+        frame();
+        const sSound::SeVoice* v = mSound->getSeVoice(0);
+        ASSERT_TRUE(sSound::isLive(*v)) << i;
+        EXPECT_EQ(mSound->getCategoryGain(uint32_t(v->mCategory)), masters[c.master]) << c.category;
+        const uint32_t index = uint32_t(c.reverb) & 7u;
+        EXPECT_EQ(v->mReverbSelect & 7u, index) << c.reverb;
+        const auto* native = static_cast<const sSound::NativeSystemAudio::SourceVoice*>(v->mpNative);
+        ASSERT_NE(native, nullptr);
+        // Reverbs 4-7 do not exist: such a voice sends to none rather than to another reverb.
+        EXPECT_EQ(native->mpReverbVoice, mNative->getReverbSubmix(int32_t(index))) << c.reverb;
+        if (index >= 4) {
+            EXPECT_EQ(native->mpReverbVoice, nullptr);
+        }
+        mSound->stopNow(request, -1, -1, 0);
+        frame();
+    }
+}
+
 // --- position, distance curves and attached units -----------------------------------------------
 
 // Sum of squares of one output channel (0 left, 1 right) of a stereo render.

@@ -200,7 +200,7 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     v.mCentrePercent = e.centrePercent;
     v.mExternalEq = uint32_t(e.externalEq) < 4 ? e.externalEq : -1;
     v.mReverbEq = uint32_t(e.reverbEq) < 4 ? e.reverbEq : -1;
-    v.mReverbSelect = e.reverbSelect & 3u;
+    v.mReverbSelect = e.reverbSelect & 7u;  // 4-7 name no reverb: such a voice sends to none
     v.mListenerMask = 0;
     v.mLfeSend = Voice::clampSend(entryGain(e.lfeDb));
     v.mSpreadDistance = std::isfinite(e.spreadDistance) ? e.spreadDistance : 0.0f;
@@ -211,7 +211,9 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     } else {
         v.mChannels = e.sample.channels ? e.sample.channels : 1;
     }
-    v.mCategory = int32_t(e.category <= 3 ? e.category : 0);
+    // Entry codes 0 SE, 1 Env, 2 Voice, 3 System to the master-volume categories.
+    static constexpr int32_t kCategoryOfEntry[4] = {0, 2, 3, 4};
+    v.mCategory = e.category <= 3 ? kCategoryOfEntry[e.category] : 0;
     for (float& f : v.mListenerFactor) f = 1.0f;
     for (float& f : v.mCurveGain) f = 1.0f;
     for (float& f : v.mReverbCurveGain) f = 1.0f;
