@@ -12,7 +12,12 @@
 #include "engine/sound/sound_rings.h"
 #include "os/time/clock.h"
 
-JX_DEFINE_CLASS(sSound, cSystem, 0);
+// The type record creates the whole system (native layer and threads), as sSound(0, 0) does.
+constinit JxDTI sSound::DTI{"sSound", &cSystem::DTI, sizeof(sSound), 0, 0, 0};
+static JxDTIRegistrar gSoundRegistrar(sSound::DTI, +[]() -> JxObject* {
+    void* block = jxAllocateFor(sSound::DTI, sSound::DTI.getSize(), sSound::DTI.getId());
+    return block ? new (block) sSound(0, 0) : nullptr;
+});
 
 std::atomic<sSound*> sSound::sInstance{nullptr};
 
