@@ -117,6 +117,21 @@ void sSound::setRequestAttachUnit(cResource* resource, int32_t requestNo, int32_
     e.mpUnit = unit;
 }
 
+void sSound::playBankItem(cResource* resource, int32_t requestNo, int32_t handleId, rSoundBank* bank,
+                          uint32_t groupNo, uint32_t recordNo, float volumeDb, float pitch, uint32_t flags) {
+    if (!mpRequestRing) return;
+    uint32_t param[5] = {};
+    std::memcpy(&param[0], &volumeDb, 4);
+    std::memcpy(&param[1], &pitch, 4);
+    param[2] = (groupNo & 0xFFFFu) | (recordNo & 0xFFFFu) << 16;
+    param[3] = flags;
+    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
+    if (slot < 0) return;
+    Request& e = mpRequestRing->entries[slot];
+    fillEntry(e, resource, requestNo, handleId, param, 0, kPlayBankItem, 0, nullptr, 0, 0);
+    if (bank && bank->addRef()) e.mpHeld2 = bank;
+}
+
 void sSound::dropDeadAttachments() {
     if (mpRequestRing) dropDead(*mpRequestRing, mRequestPostLock);
 }
@@ -253,11 +268,10 @@ void sSound::processRequests() {
 
 void sSound::dispatchRequest(Request& request) {
     using Handler = void (sSound::*)(Request&);
-    // By kind; kPlayBankItem has no handler here (nothing posts it).
     static constexpr Handler kHandlers[] = {
         nullptr,
         &sSound::handlePlayRequest,
-        nullptr,
+        &sSound::handlePlayBankItem,
         &sSound::handleStopRequest,
         &sSound::handlePauseRequest,
         &sSound::handleResumeRequest,

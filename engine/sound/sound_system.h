@@ -174,6 +174,11 @@ public:
     // A unit counts as alive while born or active.
     static bool isUnitAlive(const cUnit* unit);
 
+    // Plays one record of a bank group directly (request kind 2): no group limit, guard or
+    // minimum duration. `flags`: byte 0 the velocity, byte 2 the pan, bits 24-27 the category,
+    // bit 28 a voice option; the request number is the note.
+    void playBankItem(cResource* resource, int32_t requestNo, int32_t handleId, rSoundBank* bank,
+                      uint32_t groupNo, uint32_t recordNo, float volumeDb, float pitch, uint32_t flags);
     void setRequestPan(cResource* resource, int32_t requestNo, int32_t handleId, int32_t pan,
                        uint32_t followLinks);
     void setRequestPriority(cResource* resource, int32_t requestNo, int32_t handleId,
@@ -364,6 +369,7 @@ private:
     void dispatchRequest(Request& request);
     void dispatchStreamRequest(StreamRequest& request);
     void handlePlayRequest(Request& request);
+    void handlePlayBankItem(Request& request);
     void handleStopRequest(Request& request);
     void handlePauseRequest(Request& request);
     void handleResumeRequest(Request& request);

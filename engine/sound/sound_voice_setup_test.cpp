@@ -703,6 +703,64 @@ TEST_F(SoundVoiceSetupTest, RequestLoopsWhenItsGroupsFirstRecordLoops) {
     for (const Case& c : cases) EXPECT_EQ(mSound->isRequestLooping(c.resource, c.number), c.loops) << c.number;
 }
 
+// --- direct bank play --------------------------------------------------------------------------
+
+TEST_F(SoundVoiceSetupTest, BankItemPlaysOneRecordWithThePayloadsSettings) {
+    Bytes b = baseRecord();
+    b[5] = 0x00;  // the note decides the pitch: root 60
+    rSoundRequest::Entry e = makeEntry(60, 1);
+    e.volumeCurve = 4;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {one(b)}, {e});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    rSoundBank* bank = bankOf(request);
+    const int32_t bankRefs = bank->getRefCount();
+    // Velocity 127, pan 32, category 2 (Env), the voice option; -6 dB; an octave down.
+    const uint32_t flags = 127u | 32u << 16 | 2u << 24 | 1u << 28;
+    mSound->setMasterVolume(sSound::kMasterEnv, 0.5f, 0);
+    mSound->playBankItem(request, 60, 7, bank, 1, 0, -6.0f, -1200.9f, flags);
+    EXPECT_GT(bank->getRefCount(), bankRefs);  // held by the request until it is handled
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_TRUE(sSound::isLive(*v));
+    EXPECT_NEAR(v->mVolume, 0.50118723f, 1e-6f);
+    EXPECT_EQ(v->mPitch, -1200);
+    EXPECT_EQ(v->mPanAngle, 32);
+    EXPECT_EQ(v->mCategory, 2);
+    EXPECT_EQ(v->mOptions & 0xCu, 0xCu);
+    EXPECT_EQ(v->mReverbSelect, 3u);
+    EXPECT_EQ(v->mParamFlag, 1);
+    EXPECT_EQ(v->mCurveVolume, 4);
+    EXPECT_EQ(v->mpBank, bank);
+    EXPECT_TRUE(mSound->matchesRequest(0, request, 60, 7));
+    EXPECT_EQ(v->mFrequencyRatio, 0.5f);
+    // At the sink: the Env master volume scales every sample (half now, whole on a replay).
+    const std::vector<float> half = render();
+    mSound->stopNow(request, -1, -1, 0);
+    frame();
+    mSound->setMasterVolume(sSound::kMasterEnv, 1.0f, 0);
+    mSound->playBankItem(request, 60, 7, bank, 1, 0, -6.0f, -1200.0f, flags);
+    frame();
+    const std::vector<float> whole = render();
+    ASSERT_EQ(half.size(), whole.size());
+    float peak = 0.0f;
+    for (size_t k = 0; k < whole.size(); ++k) {
+        ASSERT_NEAR(half[k], 0.5f * whole[k], 1e-6f) << k;
+        peak = std::max(peak, std::fabs(whole[k]));
+    }
+    EXPECT_GT(peak, 0.001f);
+    mSound->stopNow(request, -1, -1, 0);
+    frame();
+
+    // A missing group or record, or no bank, starts nothing; the bank's reference goes back.
+    mSound->playBankItem(request, 60, 7, bank, 9, 0, 0.0f, 0.0f, flags);
+    mSound->playBankItem(request, 60, 7, bank, 1, 5, 0.0f, 0.0f, flags);
+    mSound->playBankItem(request, 60, 7, nullptr, 1, 0, 0.0f, 0.0f, flags);
+    frame();
+    EXPECT_EQ(liveVoices(), 0u);
+    EXPECT_EQ(bank->getRefCount(), bankRefs);
+}
+
 // --- category and reverb index from the entry ----------------------------------------------------
 
 TEST_F(SoundVoiceSetupTest, EntryCategoryChoosesItsMasterVolumeAndReverbIndexIsKept) {

@@ -444,3 +444,69 @@ void sSound::updateVoice(uint32_t i) {
     stopExclusiveRecords(v.mpBank, v.mGroupNo, v.mRecordNo);
     if (!startSeNative(i)) stopVoice(i);
 }
+
+// --- direct bank play ----------------------------------------------------------------------------
+
+void sSound::handlePlayBankItem(Request& request) {
+    cResource* held = request.mpHeld2;
+    if (!held || !held->getDTI()->isKindOf(&rSoundBank::DTI)) return;
+    auto* bank = static_cast<rSoundBank*>(held);
+    float volumeDb, pitch;
+    std::memcpy(&volumeDb, &request.mParam[0], 4);
+    std::memcpy(&pitch, &request.mParam[1], 4);
+    const uint32_t groupNo = request.mParam[2] & 0xFFFFu;
+    const uint32_t recordNo = request.mParam[2] >> 16;
+    const uint32_t flags = request.mParam[3];
+    if (!bank->findGroup(groupNo) || recordNo >= bank->getRecordCount()) return;
+    const rSoundBank::Record* record = bank->getRecord(recordNo);
+    if (record->source ? record->source->getFormat()->dataSize == 0 : record->keyMode() == 0) return;
+
+    // No entry gives this play a priority: a frame's priority request does, else the middle.
+    const Prefetch prefetch = mpRequestRing->prefetchFor(request);
+    const uint32_t priority = prefetch.priority != 255 ? prefetch.priority : 64;
+    const int32_t slot = allocateSeVoice(priority, 1);
+    if (slot < 0) return;
+    const uint32_t i = uint32_t(slot);
+    SeVoice& v = mpVoices->se.v[i];
+    SoundVoiceRequestInfo& info = mpVoices->info[i];
+    info.clear();
+    v.reset();
+    if (request.mpResource && request.mpResource->addRef()) info.mpRequest = request.mpResource;
+    rSoundSource* source = record->source;
+    v.holdBank(bank);
+    v.holdSource(source);
+    v.mSourceData = SoundRequestCatalog::sampleOf(source);
+    v.mPanAngle = int32_t((flags >> 16) & 0xFFu);
+    v.mVolume = entryGain(volumeDb);
+    v.mPitch = std::isfinite(pitch) && std::fabs(pitch) < 1e9f ? int32_t(pitch) : 0;
+    info.mRequestNo = request.mRequestNo;
+    info.mHandleId = request.mHandleId;
+    info.mUserWord = request.mUserWord;
+    v.mChannels = source ? source->getFormat()->channels : 1;
+    if (const PlayEntry* e = mpCatalog && request.mpResource
+                                 ? mpCatalog->findEntry(request.mpResource, request.mRequestNo)
+                                 : nullptr) {
+        v.mCurveVolume = e->curveVolume;
+        v.mCurveReverb = e->curveReverb;
+    }
+    v.mPriority = int32_t(priority);
+    v.mParamFlag = 1;
+    v.mCommand = kCmdStart;
+    v.mStartDelay = int32_t(record->startDelay());
+    v.mCategory = int32_t((flags >> 24) & 0xFu);
+    v.mOptions = (flags >> 28) & 1u ? (v.mOptions | 0xCu) : (v.mOptions & ~0xCu);
+    v.mReverbSelect = 3;
+    for (float& f : v.mListenerFactor) f = 1.0f;
+    for (float& f : v.mCurveGain) f = 1.0f;
+    for (float& f : v.mReverbCurveGain) f = 1.0f;
+    for (float& f : v.mLfeCurveGain) f = 1.0f;
+    if (source) {
+        Voice* self = &v;
+        source->onVoiceStart(&self);
+    }
+    const uint32_t velocity = flags & 0xFFu;
+    v.setupNote(velocity > 127 ? 127 : velocity, uint32_t(request.mRequestNo) & 0xFFu, groupNo, recordNo);
+    info.mStartSerial = ++mStartSerial;
+    v.updatePosition(mFrameMs);
+    v.computeLevels();
+}
