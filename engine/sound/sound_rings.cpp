@@ -169,6 +169,14 @@ void sSound::stopRequest(cResource* resource, int32_t requestNo, int32_t handleI
     postRequest(resource, requestNo, handleId, nullptr, followLinks, kStop, 0, nullptr, 0, 0);
 }
 
+void sSound::pauseRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks) {
+    postRequest(resource, requestNo, handleId, nullptr, followLinks, kPause, 0, nullptr, 0, 0);
+}
+
+void sSound::resumeRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks) {
+    postRequest(resource, requestNo, handleId, nullptr, followLinks, kResume, 0, nullptr, 0, 0);
+}
+
 void sSound::releaseRequest(cResource* resource, int32_t requestNo, int32_t handleId,
                             uint32_t followLinks) {
     postRequest(resource, requestNo, handleId, nullptr, followLinks, kStop, 1, nullptr, 0, 0);

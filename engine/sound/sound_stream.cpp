@@ -313,33 +313,42 @@ void sSound::streamGroup(StreamRequest& request, const void* entry) {
         StreamVoice& v = mpVoices->stream.v[i];
         os::ScopedLock lock(v.mLock);
         switch (e.type) {
-        case 2:
-            if (e.fadeTime) {
-                v.fade(6, e.fadeTime, 0.0f, 0.0f, 0.0f);
-            } else {
-                v.mCommand = kCmdStop;
-            }
-            break;
-        case 3:
-            if (v.mState == 1) v.mCommand = kCmdPause;
-            v.mPauseFlags |= kPauseByRequest;
-            break;
-        case 11:
-            if (v.mState == 2 || v.mState == 3) v.mCommand = kCmdResume;
-            if (v.mCommand == kCmdStartPaused) v.mCommand = kCmdStart;
-            v.mPauseFlags &= ~kPauseByRequest;
-            if (v.mWaiting && entryOf(v.mpEntry) && entryOf(v.mpEntry)->fadeTime)
-                v.fade(5, entryOf(v.mpEntry)->fadeTime, v.mVolume, v.mReverbSend, v.mLfeSend);
-            break;
-        default:  // 6-9
-            if (e.type == 9) {
-                v.fade(9, e.fadeTime, e.volume, e.reverbSend, e.lfeSend);
-            } else {
-                v.fade(e.type, e.fadeTime, decibelGain(e.volume), decibelGain(e.reverbSend),
-                       decibelGain(e.lfeSend));
-            }
-            break;
+        case 2: stopStreamGroup(v, entry); break;
+        case 3: pauseStreamGroup(v); break;
+        case 11: resumeStreamGroup(v); break;
+        default: fadeStreamGroup(v, entry); break;  // 6-9
         }
+    }
+}
+
+void sSound::stopStreamGroup(StreamVoice& v, const void* entry) {
+    const Entry& e = *entryOf(entry);
+    if (e.fadeTime) {
+        v.fade(6, e.fadeTime, 0.0f, 0.0f, 0.0f);
+    } else {
+        v.mCommand = kCmdStop;
+    }
+}
+
+void sSound::pauseStreamGroup(StreamVoice& v) {
+    if (v.mState == 1) v.mCommand = kCmdPause;
+    v.mPauseFlags |= kPauseByRequest;
+}
+
+void sSound::resumeStreamGroup(StreamVoice& v) {
+    if (v.mState == 2 || v.mState == 3) v.mCommand = kCmdResume;
+    if (v.mCommand == kCmdStartPaused) v.mCommand = kCmdStart;
+    v.mPauseFlags &= ~kPauseByRequest;
+    if (v.mWaiting && entryOf(v.mpEntry) && entryOf(v.mpEntry)->fadeTime)
+        v.fade(5, entryOf(v.mpEntry)->fadeTime, v.mVolume, v.mReverbSend, v.mLfeSend);
+}
+
+void sSound::fadeStreamGroup(StreamVoice& v, const void* entry) {
+    const Entry& e = *entryOf(entry);
+    if (e.type == 9) {
+        v.fade(9, e.fadeTime, e.volume, e.reverbSend, e.lfeSend);
+    } else {
+        v.fade(e.type, e.fadeTime, decibelGain(e.volume), decibelGain(e.reverbSend), decibelGain(e.lfeSend));
     }
 }
 
@@ -351,10 +360,7 @@ void sSound::handleStreamStop(StreamRequest& request) {
 
 void sSound::handleStreamPause(StreamRequest& request) {
     walkStreamLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
-                    [&](uint32_t, StreamVoice& v) {
-                        if (v.mState == 1) v.mCommand = kCmdPause;
-                        v.mPauseFlags |= kPauseByRequest;
-                    });
+                    [&](uint32_t, StreamVoice& v) { pauseStreamGroup(v); });
 }
 
 void sSound::handleStreamResume(StreamRequest& request) {

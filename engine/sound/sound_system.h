@@ -184,6 +184,8 @@ public:
     void setRequestPriority(cResource* resource, int32_t requestNo, int32_t handleId,
                             uint8_t priority, uint32_t followLinks);
     void stopRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    void pauseRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    void resumeRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
     void releaseRequest(cResource* resource, int32_t requestNo, int32_t handleId,
                         uint32_t followLinks);
     void fadeOutRequest(cResource* resource, int32_t requestNo, int32_t handleId,
@@ -428,6 +430,12 @@ private:
     int32_t startStreamVoice(StreamRequest& request, const void* entry, Prefetch& prefetch);
     int32_t findStreamVictim(const cResource* resource, const void* entry, int32_t handleId);
     void streamGroup(StreamRequest& request, const void* entry);
+    // Stream entry types 2 (stop, with the entry's fade), 3 (pause), 11 (resume), 6-9 (fades) on
+    // one voice of the entry's group (its lock held).
+    void stopStreamGroup(StreamVoice& voice, const void* entry);
+    void pauseStreamGroup(StreamVoice& voice);
+    void resumeStreamGroup(StreamVoice& voice);
+    void fadeStreamGroup(StreamVoice& voice, const void* entry);
     void applySameFrameStreamParameters(uint32_t voiceIndex, int32_t playRequestNo, bool startsPaused);
     void startStreamVoiceCommand(uint32_t voiceIndex);
     void stopStreamVoice(uint32_t voiceIndex);

@@ -530,6 +530,37 @@ TEST_F(SoundVoiceSetupTest, VolumeEnvelopeScalesTheSinkThroughAttackDecaySustain
     for (float x : render()) ASSERT_EQ(x, 0.0f);
 }
 
+TEST_F(SoundVoiceSetupTest, FadeOutRequestReleasesOverItsOwnTime) {
+    Bytes b = baseRecord();
+    b[5] = 0x11;      // volume envelope: no attack or decay, sustain full, release 10 ms
+    put16(b, 42, 10);
+    b[52] = 127;
+    rSoundRequest::Entry delayed = makeEntry(2, 1);
+    delayed.startDelay = 1000;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(b)}, {makeEntry(1, 1), delayed});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    mSound->playRequest(request, 2, 0);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_NE(v->mFlags & sSound::Voice::kFlagStarted, 0u);
+    frame(5);
+    mSound->fadeOutRequest(request, -1, 0, 40, 0);
+    frame();
+    EXPECT_EQ(v->mRelease, 40u);
+    EXPECT_NE(v->mEnvState & sSound::SeVoice::kReleasing, 0u);
+    EXPECT_EQ(liveVoices(), 1u);  // the delayed one had not started: stopped at once
+    frame(20);
+    const std::vector<float> out = render();
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < 128; ++i) peak = std::max(peak, std::fabs(out[2 * i]) / std::max(1e-9f, std::fabs(float(mSamples[i % 128]) / 32768.0f)));
+    EXPECT_NEAR(peak, 0.5f * kDownMix, 0.02f);  // half way through the 40 ms
+    frame(20);
+    EXPECT_EQ(v->mState, 0);
+    EXPECT_EQ(liveVoices(), 0u);
+}
+
 // --- exclusive, guarded and chosen records -------------------------------------------------
 
 TEST_F(SoundVoiceSetupTest, ExclusiveGroupReleasesItsSoundingVoicesWhenANewOneBegins) {
