@@ -495,6 +495,44 @@ TEST_F(SoundStreamTest, ImmediateStopNeedsNoLoadThread) {
     EXPECT_EQ(source->getOpenCount(), 0);
 }
 
+TEST_F(SoundStreamTest, GroupEntriesPauseResumeFadeAndStopTheirGroup) {
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 7), 0, 3839));
+    std::vector<Entry> entries;
+    const uint32_t types[] = {1, 3, 11, 7, 2, 9};
+    for (uint16_t n = 1; n <= 6; ++n) {
+        Entry e = makeEntry(n, 0, 1);
+        e.type = types[n - 1];
+        e.groupKey[0] = 5;
+        e.fadeTime = n == 4 ? 100 : 0;
+        e.volume = n == 4 ? -6.0f : (n == 6 ? 0.25f : 0.0f);
+        entries.push_back(e);
+    }
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, entries);
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    step();
+    ASSERT_EQ(voice().mState, 1);
+    mSound->playStream(mRequest, 2, -1);  // pause the group
+    step();
+    EXPECT_EQ(voice().mState, 2);
+    EXPECT_NE(voice().mPauseFlags & sSound::kPauseByRequest, 0u);
+    mSound->playStream(mRequest, 3, -1);  // resume it
+    step();
+    EXPECT_EQ(voice().mState, 1);
+    EXPECT_EQ(voice().mPauseFlags & sSound::kPauseByRequest, 0u);
+    mSound->playStream(mRequest, 4, -1);  // fade to -6 dB over 100 ms
+    step();
+    EXPECT_EQ(voice().mFadeMode, sSound::StreamVoice::kFadeTo);
+    EXPECT_NEAR(voice().mFadeTarget[0], 0.50118723f, 1e-5f);
+    mSound->playStream(mRequest, 6, -1);  // fade to its own entry's levels x 0.25 percent
+    step();
+    EXPECT_NEAR(voice().mFadeTarget[0], 0.0025f, 1e-7f);
+    mSound->playStream(mRequest, 5, -1);  // stop, no fade time: at once
+    step();
+    step();
+    EXPECT_EQ(voice().mState, 0);
+}
+
 // The game, update and load threads working on the same streams (run under TSan too).
 TEST_F(SoundStreamTest, ThreadsPlayAndStopStreams) {
     os::setClock(nullptr);  // real time for the threads
