@@ -194,6 +194,8 @@ struct sSound::PlayEntry {
     uint32_t startDelay = 0;
     uint32_t minDuration = 0;
     int32_t curveVolume = -1, curveReverb = -1, directionalSet = -1;
+    const SoundSpeakerSet* speakerSet = nullptr;        // the entry's speaker set, or null
+    const SoundSpeakerTables* speakerTables = nullptr;  // the tables it lives in
     float lfeDb = -96.0f;
     int32_t lfeCurve = -1;
     int32_t centrePercent = 100;

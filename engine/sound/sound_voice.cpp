@@ -7,6 +7,8 @@
 #include "engine/framework/unit.h"
 #include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_presets.h"
+#include "engine/sound/sound_speaker_table.h"
 
 namespace {
 
@@ -113,6 +115,15 @@ void sSound::Voice::reset() {
     mSpreadDistance = 0.0f;
     mAutoPan = 1;
     mpSpeakerSet = nullptr;
+    mpSpeakerTables = nullptr;
+    std::memset(mChannelPosition, 0, sizeof mChannelPosition);
+    std::memset(mChannelDistance, 0, sizeof mChannelDistance);
+    std::memset(mChannelDistancePrev, 0, sizeof mChannelDistancePrev);
+    std::memset(mChannelSpeakerGain, 0, sizeof mChannelSpeakerGain);
+    std::memset(mChannelAngle, 0, sizeof mChannelAngle);
+    for (auto* table : {&mChannelListenerFactor, &mChannelCurveGain, &mChannelReverbCurveGain, &mChannelLfeCurveGain})
+        for (auto& row : *table)
+            for (float& f : row) f = 1.0f;
     std::memset(mFullMatrix, 0, sizeof mFullMatrix);
     std::memset(mChannelReverbSend, 0, sizeof mChannelReverbSend);
     std::memset(mAngle, 0, sizeof mAngle);
@@ -342,6 +353,10 @@ void sSound::Voice::computeLevels() {
     const float c = mLfeSend * mLfeSendScale * g;
     std::memset(mLevels, 0, sizeof mLevels);
     mReverbSendMax = 0.0f;
+    if (mpSpeakerSet && mpSpeakerTables) {
+        mixSpeakerSet(a, b, c);
+        return;
+    }
     if (mChannels == 1) {
         if (mPositionMode != 0) {
             mixMonoPositioned(a, b, c);
@@ -388,6 +403,11 @@ void sSound::Voice::followAttachedUnit() {
 
 void sSound::Voice::updatePosition(float frameMs) {
     float dd = 0.0f;
+    if (mpSpeakerSet && mpSpeakerTables) {
+        dd = placeSpeakers();
+        updateDoppler(dd, 1000.0f, frameMs);
+        return;
+    }
     followAttachedUnit();
     if (mPositionMode != 0) {
         const uint32_t mask = listenerMask();
@@ -432,6 +452,129 @@ float sSound::Voice::computeFrequencyRatio() const {
     const float cents = float(int64_t(mDoppler) + int64_t(mPitch)) + mEnvPitch;
     const float r = std::exp2(cents / 1200.0f);
     return std::isfinite(r) ? r : 1.0f;
+}
+
+// --- speaker sets ------------------------------------------------------------------------------
+
+namespace {
+
+// The rotation of a unit quaternion (x, y, z, w) with a translation, rows as axes.
+JxMatrix44 quaternionMatrix(const float* q, const float* t) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    JxMatrix44 m = JxMatrix44::identity();
+    const float rows[3][3] = {{1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * z * w, 2 * x * z - 2 * y * w},
+                              {2 * x * y - 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * x * w},
+                              {2 * x * z + 2 * y * w, 2 * y * z - 2 * x * w, 1 - 2 * x * x - 2 * y * y}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m.m[r][c] = rows[r][c];
+    for (int c = 0; c < 3; ++c) m.m[3][c] = t[c];
+    return m;
+}
+
+}  // namespace
+
+float sSound::Voice::placeSpeakers() {
+    JxMatrix44 N = JxMatrix44::identity();
+    if (mPositionMode == 1) {
+        N = quaternionMatrix(mOrientation, mPosition);
+    } else if (mPositionMode == 2) {
+        cUnit* unit = static_cast<cUnit*>(mpAttachUnit);
+        if (!unit || !isUnitAlive(unit) || !mSound.getJointMatrix(unit, mAttachJoint, &N)) {
+            if (unit && !isUnitAlive(unit)) mpAttachUnit = nullptr;
+            return 0.0f;  // nothing placed in this pass
+        }
+    }
+    std::memset(mChannelPosition, 0, sizeof mChannelPosition);
+    std::memset(mChannelSpeakerGain, 0, sizeof mChannelSpeakerGain);
+    const uint32_t mask = listenerMask();
+    const uint32_t channels = mChannels < 6 ? mChannels : 6;
+    float ddSum = 0.0f;
+    for (uint32_t i = 0; i < channels; ++i) {
+        float channelSum = 0.0f;
+        uint32_t listeners = 0;
+        for (uint32_t j = 0; j < kListenerCount; ++j) {
+            if (!(mask & (1u << j))) continue;
+            float out[4];
+            getSpeakerPositionAndGain(out, *mpSpeakerTables, mpSpeakerSet, i, mSound.getListener(j).mInvMatrix, N);
+            for (int k = 0; k < 3; ++k) mChannelPosition[i][j][k] += out[k];
+            mChannelSpeakerGain[i][j] += out[3];
+            const float* p = mChannelPosition[i][j];
+            mChannelDistancePrev[i][j] = mChannelDistance[i][j];
+            mChannelDistance[i][j] = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+            channelSum += mChannelDistance[i][j] - mChannelDistancePrev[i][j];
+            ++listeners;
+        }
+        if (listeners) ddSum += channelSum / float(listeners);
+    }
+    // The first placement has no earlier one to move from.
+    const float dd = channels && mDistanceKnown ? ddSum / float(channels) : 0.0f;
+    mDistanceKnown = true;
+    return dd;
+}
+
+void sSound::Voice::mixSpeakerSet(float a, float b, float c) {
+    std::memset(mFullMatrix, 0, sizeof mFullMatrix);
+    std::memset(mChannelReverbSend, 0, sizeof mChannelReverbSend);
+    const uint32_t mask = listenerMask();
+    const uint32_t channels = mChannels < 6 ? mChannels : 6;
+    const int32_t envPan = truncInt(double(mEnvPan) * 2048.0);
+    mAverageLevel = 0.0f;
+    for (uint32_t i = 0; i < channels; ++i) {
+        float* row = mFullMatrix[i];
+        float largest = 0.0f, sum = 0.0f, levelSum = 0.0f;
+        uint32_t listeners = 0;
+        float ratio = 1.0f;
+        for (uint32_t j = 0; j < kListenerCount; ++j) {
+            if (!(mask & (1u << j))) continue;
+            ++listeners;
+            const float m = mChannelDistance[i][j];
+            if (mAutoPan == 1) {
+                const float x = mChannelPosition[i][j][0], z = mChannelPosition[i][j][2];
+                const int32_t base = x == 0.0f && z == 0.0f
+                                         ? 1024
+                                         : truncInt(5120.0 - std::atan2(double(-x), double(-z)) * 2048.0 / 3.14159265358979);
+                mChannelAngle[i][j] = uint16_t(uint32_t(base + envPan) & 0xFFFu);
+            }
+            const int32_t angle = mChannelAngle[i][j];
+            const float u = directionalGain(mSound, mDirectionalSet, angle);
+            mChannelCurveGain[i][j] = distanceCurveGain(mSound, mCurveVolume, 0, m, angle);
+            mChannelReverbCurveGain[i][j] = distanceCurveGain(mSound, mCurveReverb, 1, m, angle);
+            mChannelLfeCurveGain[i][j] = distanceCurveGain(mSound, mVoiceCurve, 2, m, angle);
+            const float v = mChannelSpeakerGain[i][j];
+            float gains[6] = {};
+            mSound.getSpeakerPairWeights(gains, angle);
+            if (m < mSpreadDistance) {
+                ratio = m / mSpreadDistance;
+                mSound.spreadLevels(gains, ratio, angle);
+            }
+            const float k = float(mCentrePercent) / 100.0f;
+            const float centre = gains[sSound::kCentre];
+            gains[sSound::kCentre] = k * centre;
+            gains[sSound::kFrontLeft] += (centre - k * centre) / 2.0f;
+            gains[sSound::kFrontRight] += (centre - k * centre) / 2.0f;
+            mSound.correctLevels(gains, uint32_t(mCentrePercent), ratio);
+            const float factor = mChannelListenerFactor[i][j] * v * u * mChannelGain[i];
+            const float S = mChannelCurveGain[i][j] * a * factor * mDryDistance;
+            float total = 0.0f;
+            for (uint32_t d = 0; d < 6; ++d) {
+                if (d == sSound::kLfe) continue;
+                row[d] += S * gains[d];
+                total += S * gains[d];
+            }
+            const float lfe = mChannelLfeCurveGain[i][j] * c * factor * mLfeFactor;
+            if (lfe > row[sSound::kLfe]) row[sSound::kLfe] = lfe;
+            const float reverb = b * mChannelReverbCurveGain[i][j] * mChannelListenerFactor[i][j] * v * u * mReverbDistance;
+            if (reverb > mChannelReverbSend[i]) mChannelReverbSend[i] = reverb;
+            sum += total;
+            largest = total > largest ? total : largest;
+            levelSum += S;
+        }
+        scaleForListeners(row, listeners, largest, sum);
+        mAverageLevel += listeners > 1 ? levelSum / float(listeners) : levelSum;
+        validateLevels(row, 6);
+        validateLevels(&mChannelReverbSend[i], 1);
+    }
+    if (channels > 1) mAverageLevel /= float(channels);
 }
 
 // --- SeVoice -------------------------------------------------------------------------------

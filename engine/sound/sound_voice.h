@@ -22,6 +22,8 @@ struct SoundSampleData {
 };
 
 class rSoundSource;
+struct SoundSpeakerSet;
+class SoundSpeakerTables;
 
 // One value of a parameter request: a float, an integer or a unit.
 union SoundParamValue {
@@ -122,7 +124,16 @@ public:
     int32_t mDoppler = 0;
     float mSpreadDistance = 0.0f;
     uint8_t mAutoPan = 1;
-    const void* mpSpeakerSet = nullptr;
+    // With a speaker set each source channel is placed by its speaker and mixed on its own.
+    const SoundSpeakerSet* mpSpeakerSet = nullptr;
+    const SoundSpeakerTables* mpSpeakerTables = nullptr;
+    float mChannelPosition[6][4][4] = {};
+    float mChannelDistance[6][4] = {};
+    float mChannelDistancePrev[6][4] = {};
+    float mChannelSpeakerGain[6][4] = {};
+    float mChannelListenerFactor[6][4] = {};
+    float mChannelCurveGain[6][4] = {}, mChannelReverbCurveGain[6][4] = {}, mChannelLfeCurveGain[6][4] = {};
+    uint16_t mChannelAngle[6][4] = {};
     float mFullMatrix[6][6] = {};
     float mChannelReverbSend[6] = {};
     uint16_t mAngle[4] = {};
@@ -140,6 +151,11 @@ private:
     // The volume, reverb and LFE curves of listener j at a distance (angle mAngle[j]).
     void setCurveGains(uint32_t j, float distance);
     void mixMono(float a, float b, float c);
+    // Per source channel through the speaker set into mFullMatrix and mChannelReverbSend.
+    void mixSpeakerSet(float a, float b, float c);
+    // The speaker set's placement of every source channel for every listener; dd = the mean
+    // change of the channels' distances.
+    float placeSpeakers();
     void mixMonoPositioned(float a, float b, float c);
     // Stereo and six channels: one listener pass each, no panning.
     void mixMultiPositioned(float a, float b, float c);

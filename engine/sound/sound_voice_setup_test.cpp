@@ -835,14 +835,14 @@ TEST_F(SoundVoiceSetupTest, EntryCategoryChoosesItsMasterVolumeAndReverbIndexIsK
     }
 }
 
-// --- position, distance curves and attached units -----------------------------------------------
-
 // Sum of squares of one output channel (0 left, 1 right) of a stereo render.
 double channelEnergy(const std::vector<float>& out, uint32_t channel) {
     double e = 0.0;
     for (size_t i = channel; i < out.size(); i += 2) e += double(out[i]) * double(out[i]);
     return e;
 }
+
+// --- position, distance curves and attached units -----------------------------------------------
 
 class SoundPositionTest : public SoundVoiceSetupTest {
 protected:
@@ -973,6 +973,74 @@ TEST_F(SoundPositionTest, AttachedSoundFollowsItsUnitUntilTheUnitEnds) {
     EXPECT_EQ(w->mPosition[0], 25.0f);  // the position at posting
     EXPECT_EQ(link.asked, asked);
     mSound->setUnitLink(nullptr);
+}
+
+// --- speaker sets --------------------------------------------------------------------------------
+
+// A request file with speaker tables: one set per entry of `sets` (mode, first speaker, count),
+// the speakers, and one directional curve of 0 dB ahead and silence behind.
+Bytes requestWithSpeakers(const std::vector<rSoundRequest::Entry>& entries, const std::string& bank,
+                          const std::vector<SoundSpeakerSet>& sets, const std::vector<SoundSpeaker>& speakers) {
+    Bytes out = makeRequest(entries, bank);
+    auto append = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    const SoundDirectionalCurve curve{0, 0.0f, -96.0f, -1};
+    const uint32_t counts[4] = {uint32_t(sets.size()), uint32_t(speakers.size()), 1, 0};
+    uint32_t offsets[4] = {uint32_t(out.size()), 0, 0, rSoundRequest::kNoRef};
+    for (const SoundSpeakerSet& set : sets) append(&set, sizeof set);
+    offsets[1] = uint32_t(out.size());
+    for (const SoundSpeaker& speaker : speakers) append(&speaker, sizeof speaker);
+    offsets[2] = uint32_t(out.size());
+    append(&curve, sizeof curve);
+    for (int t = 0; t < 4; ++t) {
+        setLE32(out, 12 + 4 * t, counts[t]);
+        setLE32(out, 32 + 4 * t, offsets[t]);
+    }
+    return out;
+}
+
+TEST_F(SoundVoiceSetupTest, SpeakerSetPlacesTheSoundAtItsSpeaker) {
+    rSoundRequest::Entry placed = makeEntry(1, 1), facingAway = makeEntry(2, 1), plain = makeEntry(3, 1);
+    placed.speakerSetIndex = 0;
+    facingAway.speakerSetIndex = 1;
+    const float half = 1.5707963f;
+    writeFile("se\\spk.sbkr", makeBank({{groupWord(1, 1), 0, 0}}, {looping(baseRecord())}));
+    writeFile("se\\spk.srqr", requestWithSpeakers({placed, facingAway, plain}, "se\\spk",
+                                                  {{0, 1, 0}, {0, 1, 1}},
+                                                  {{{-20, 0, 0}, {0, half, 0}, 0}, {{-20, 0, 0}, {0, -half, 0}, 0}}));
+    auto* request =
+        static_cast<rSoundRequest*>(mManager->getResource(&rSoundRequest::DTI, "se\\spk", sResource::kLoadNow));
+    ASSERT_NE(request, nullptr);
+    mRequests.push_back(request);
+    ASSERT_NE(request->getSpeakerSet(*request->findRequest(1)), nullptr);
+    makeSound();
+
+    auto play = [&](int32_t number, bool at) {
+        const float where[5] = {-20.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        if (at) {
+            mSound->playRequestAt(request, number, 0, where);
+        } else {
+            mSound->playRequest(request, number, 0);
+        }
+        frame();
+        const std::vector<float> out = render();
+        mSound->stopNow(request, -1, -1, 0);
+        frame();
+        return out;
+    };
+    // Facing the listener, the speaker sounds as a positioned sound at its place does.
+    const std::vector<float> speaker = play(1, false);
+    const std::vector<float> positioned = play(3, true);
+    ASSERT_EQ(speaker.size(), positioned.size());
+    // (The float quarter turn leaves the speaker's axis a hair off the listener: within 0.1%.)
+    for (size_t k = 0; k < speaker.size(); ++k)
+        ASSERT_NEAR(speaker[k], positioned[k], 1e-3f * std::fabs(positioned[k]) + 1e-7f) << k;
+    EXPECT_GT(channelEnergy(speaker, 0), 4.0 * channelEnergy(speaker, 1));  // to the left
+    // Turned away, its curve silences it.
+    const std::vector<float> away = play(2, false);
+    EXPECT_EQ(channelEnergy(away, 0) + channelEnergy(away, 1), 0.0);
 }
 
 // --- reverb and equaliser fades ------------------------------------------------------------------

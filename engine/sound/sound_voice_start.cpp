@@ -191,6 +191,8 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     v.mCurveVolume = e.curveVolume;
     v.mCurveReverb = e.curveReverb;
     v.mDirectionalSet = e.directionalSet;
+    v.mpSpeakerSet = e.speakerSet;
+    v.mpSpeakerTables = e.speakerTables;
     v.mCommand = kCmdStart;
     v.mVolume = entryGain(e.volumeDb);
     const float reverb = entryGain(e.reverbDb);
