@@ -132,6 +132,12 @@ void sSound::playBankItem(cResource* resource, int32_t requestNo, int32_t handle
     if (bank && bank->addRef()) e.mpHeld2 = bank;
 }
 
+sSound::Prefetch sSound::peekPendingPriority(const Request& play) { return mpRequestRing->prefetchFor(play); }
+
+sSound::Prefetch sSound::peekPendingStreamPriority(const StreamRequest& play) {
+    return mpStreamRing->prefetchFor(play);
+}
+
 void sSound::dropDeadAttachments() {
     if (mpRequestRing) dropDead(*mpRequestRing, mRequestPostLock);
 }
@@ -291,7 +297,7 @@ void sSound::dispatchRequest(Request& request) {
 
 void sSound::handlePlayRequest(Request& request) {
     if (!request.mpHeld || !mpCatalog) return;
-    Prefetch prefetch = mpRequestRing->prefetchFor(request);
+    Prefetch prefetch = peekPendingPriority(request);
     int32_t current = request.mRequestNo;
     for (uint32_t pass = 0; pass <= mSeLinkMax; ++pass) {
         const PlayEntry* e = mpCatalog->findEntry(request.mpResource, current);

@@ -289,7 +289,7 @@ void sSound::dispatchStreamRequest(StreamRequest& request) {
 void sSound::dispatchStreamPlay(StreamRequest& request) {
     const rSoundStreamRequest* resource = asStreamRequest(request.mpHeld);
     if (!resource || request.mRequestNo < 0) return;
-    Prefetch prefetch = mpStreamRing->prefetchFor(request);
+    Prefetch prefetch = peekPendingStreamPriority(request);
     int32_t current = request.mRequestNo;
     for (uint32_t pass = 0; pass <= mStreamLinkMax; ++pass) {
         const Entry* e = resource->findRequest(uint32_t(current));
@@ -712,9 +712,7 @@ void sSound::loadStream(uint32_t i) {
             v.mpStreamSource = source;
         }
         if (v.mHalted && !v.mSourceOpen) {
-            v.resolveStart(*v.mpStreamSource);
-            v.mpNative->bind(&v);
-            if (!v.mSourceOpen) {
+            if (!v.setupStream()) {
                 std::fprintf(stderr, "sound: stream source %s cannot be opened or played; it plays nothing\n",
                              v.mpStreamSource->getPath());
                 v.mError |= 1;
@@ -757,6 +755,13 @@ void sSound::loadStream(uint32_t i) {
 void sSound::stepLoad() {
     if (!mActive) return;
     for (uint32_t i = 0; i < kStreamVoiceCount; ++i) loadStream(i);
+}
+
+bool sSound::StreamVoice::setupStream() {
+    if (!mpStreamSource || !mpNative) return false;
+    resolveStart(*mpStreamSource);
+    mpNative->bind(this);
+    return mSourceOpen != 0;
 }
 
 int32_t sSound::getStreamEntryValue(const cResource* resource, int32_t requestNo, int32_t index) {

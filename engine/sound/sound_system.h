@@ -371,6 +371,9 @@ private:
     void dispatchRequest(Request& request);
     void dispatchStreamRequest(StreamRequest& request);
     void handlePlayRequest(Request& request);
+    // The priority and steal flag that the frame's published parameter requests give a play.
+    Prefetch peekPendingPriority(const Request& play);
+    Prefetch peekPendingStreamPriority(const StreamRequest& play);
     void handlePlayBankItem(Request& request);
     void handleStopRequest(Request& request);
     void handlePauseRequest(Request& request);

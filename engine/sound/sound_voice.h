@@ -266,6 +266,9 @@ public:
     bool runFade();
     // The start marker resolved on `source` into mStartPosition and mPlayPosition.
     void resolveStart(rSoundSource& source);
+    // Load thread, once the source is known: the start resolved and the native voice bound (its
+    // source opened); false when the source could not be opened.
+    bool setupStream();
     // Drops the stream request and source references.
     void dropReferences();
 

@@ -464,7 +464,7 @@ void sSound::handlePlayBankItem(Request& request) {
     if (record->source ? record->source->getFormat()->dataSize == 0 : record->keyMode() == 0) return;
 
     // No entry gives this play a priority: a frame's priority request does, else the middle.
-    const Prefetch prefetch = mpRequestRing->prefetchFor(request);
+    const Prefetch prefetch = peekPendingPriority(request);
     const uint32_t priority = prefetch.priority != 255 ? prefetch.priority : 64;
     const int32_t slot = allocateSeVoice(priority, 1);
     if (slot < 0) return;
