@@ -496,6 +496,8 @@ int32_t sSound::startStreamVoice(StreamRequest& request, const void* entry, Pref
     v.mCurveVolume = e->volumeCurve;
     v.mCurveReverb = e->reverbCurve;
     v.mDirectionalSet = e->directionalSet;
+    v.mpSpeakerSet = resource->getSpeakerSet(*e);
+    v.mpSpeakerTables = v.mpSpeakerSet ? &resource->getSpeakerTables() : nullptr;
     v.mVolume = decibelGain(e->volume);
     const float reverb = decibelGain(e->reverbSend);
     v.mReverbSend = clampGain(reverb < 0.001f ? 0.0f : reverb);
