@@ -67,6 +67,21 @@ bool readPoints(const Image& im, uint64_t at, uint32_t count, std::vector<SoundP
     return true;
 }
 
+// Writes through a checked, buffered writer; false when any write came back short.
+template <class F>
+bool saveThrough(JxStream* stream, F write) {
+    if (!stream) return false;
+    soundio::CheckedStream out(stream);
+    bool failed = false;
+    {
+        JxStreamWriter w(&out, 4096, 4096);
+        write(w);
+        w.flush();
+        failed = w.hasFailed();
+    }
+    return !failed && !out.hasFailed();
+}
+
 }  // namespace
 
 // --- rSoundCurveSet --------------------------------------------------------------------------
@@ -115,11 +130,7 @@ bool rSoundCurveSet::assign(std::vector<Entry> entries, std::vector<Curve> curve
 }
 
 bool rSoundCurveSet::save(JxStream* stream) {
-    if (!stream) return false;
-    soundio::CheckedStream out(stream);
-    bool failed = false;
-    {
-        JxStreamWriter w(&out, 4096, 4096);
+    return saveThrough(stream, [&](JxStreamWriter& w) {
         w.writeU32(kMagic);
         w.writeU32(kVersion);
         w.writeU32(uint32_t(mEntries.size()));
@@ -143,10 +154,7 @@ bool rSoundCurveSet::save(JxStream* stream) {
                     w.writeF32(p.value);
                 }
         }
-        w.flush();
-        failed = w.hasFailed();
-    }
-    return !failed && !out.hasFailed();
+    });
 }
 
 bool rSoundCurveSet::hasCurve(uint32_t index, uint32_t which) const {
@@ -225,11 +233,7 @@ void rSoundDirectionalSet::buildIndex() {
 }
 
 bool rSoundDirectionalSet::save(JxStream* stream) {
-    if (!stream) return false;
-    soundio::CheckedStream out(stream);
-    bool failed = false;
-    {
-        JxStreamWriter w(&out, 4096, 4096);
+    return saveThrough(stream, [&](JxStreamWriter& w) {
         w.writeU32(kMagic);
         w.writeU32(kVersion);
         w.writeU32(uint32_t(mEntries.size()));
@@ -252,10 +256,7 @@ bool rSoundDirectionalSet::save(JxStream* stream) {
                 w.writeF32(p.position);
                 w.writeF32(p.value);
             }
-        w.flush();
-        failed = w.hasFailed();
-    }
-    return !failed && !out.hasFailed();
+    });
 }
 
 const rSoundDirectionalSet::Curve* rSoundDirectionalSet::findCurve(uint32_t id) const {

@@ -28,6 +28,20 @@ void fillEntry(Entry& e, cResource* resource, int32_t requestNo, int32_t handleI
     e.mUserWord = userWord;
 }
 
+// Claims the next entry of a ring (null when it is full: the request is dropped) and fills it.
+template <class Ring>
+auto claimFilled(Ring* ring, os::Mutex& postLock, cResource* resource, int32_t requestNo, int32_t handleId,
+                 const void* param, uint32_t followLinks, uint32_t kind, uint32_t subKind,
+                 sSound::VoiceCallback callback, uintptr_t callbackArg, uint32_t userWord)
+    -> decltype(&ring->entries[0]) {
+    if (!ring) return nullptr;
+    const int32_t slot = ring->claim(postLock);
+    if (slot < 0) return nullptr;
+    auto* e = &ring->entries[slot];
+    fillEntry(*e, resource, requestNo, handleId, param, followLinks, kind, subKind, callback, callbackArg, userWord);
+    return e;
+}
+
 }  // namespace
 
 // --- posting -------------------------------------------------------------------------------------
@@ -35,22 +49,16 @@ void fillEntry(Entry& e, cResource* resource, int32_t requestNo, int32_t handleI
 void sSound::postRequest(cResource* resource, int32_t requestNo, int32_t handleId,
                          const void* param, uint32_t followLinks, uint32_t kind, uint32_t subKind,
                          VoiceCallback callback, uintptr_t callbackArg, uint32_t userWord) {
-    if (!mpRequestRing) return;
-    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
-    if (slot < 0) return;  // full: dropped
-    fillEntry(mpRequestRing->entries[slot], resource, requestNo, handleId, param, followLinks, kind,
-              subKind, callback, callbackArg, userWord);
+    claimFilled(mpRequestRing.get(), mRequestPostLock, resource, requestNo, handleId, param, followLinks, kind,
+                subKind, callback, callbackArg, userWord);
 }
 
 void sSound::postStreamRequest(cResource* resource, int32_t requestNo, int32_t handleId,
                                const void* param, uint32_t followLinks, uint32_t kind,
                                uint32_t subKind, VoiceCallback callback, uintptr_t callbackArg,
                                uint32_t userWord) {
-    if (!mpStreamRing) return;
-    const int32_t slot = mpStreamRing->claim(mStreamPostLock);
-    if (slot < 0) return;
-    fillEntry(mpStreamRing->entries[slot], resource, requestNo, handleId, param, followLinks, kind,
-              subKind, callback, callbackArg, userWord);
+    claimFilled(mpStreamRing.get(), mStreamPostLock, resource, requestNo, handleId, param, followLinks, kind,
+                subKind, callback, callbackArg, userWord);
 }
 
 bool sSound::getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) const {
@@ -85,51 +93,39 @@ void dropDead(Ring& ring, os::Mutex& postLock) {
 
 void sSound::playRequestAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
                                  int32_t joint, VoiceCallback callback, uintptr_t callbackArg) {
-    if (!mpRequestRing) return;
     uint32_t param[5] = {};
     attachedPayload(*this, unit, joint, param);
-    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
-    if (slot < 0) return;
-    Request& e = mpRequestRing->entries[slot];
-    fillEntry(e, resource, requestNo, handleId, param, 0, kPlay, 2, callback, callbackArg, 0);
-    e.mpUnit = unit;
+    if (Request* e = claimFilled(mpRequestRing.get(), mRequestPostLock, resource, requestNo, handleId, param, 0,
+                                 kPlay, 2, callback, callbackArg, 0))
+        e->mpUnit = unit;
 }
 
 void sSound::playStreamAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
                                 int32_t joint, VoiceCallback callback, uintptr_t callbackArg) {
-    if (!mpStreamRing) return;
     uint32_t param[5] = {};
     attachedPayload(*this, unit, joint, param);
-    const int32_t slot = mpStreamRing->claim(mStreamPostLock);
-    if (slot < 0) return;
-    StreamRequest& e = mpStreamRing->entries[slot];
-    fillEntry(e, resource, requestNo, handleId, param, 0, kPlay, 2, callback, callbackArg, 0);
-    e.mpUnit = unit;
+    if (StreamRequest* e = claimFilled(mpStreamRing.get(), mStreamPostLock, resource, requestNo, handleId, param,
+                                       0, kPlay, 2, callback, callbackArg, 0))
+        e->mpUnit = unit;
 }
 
 void sSound::setRequestAttachUnit(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
                                   uint32_t followLinks) {
-    if (!mpRequestRing) return;
-    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
-    if (slot < 0) return;
-    Request& e = mpRequestRing->entries[slot];
-    fillEntry(e, resource, requestNo, handleId, nullptr, followLinks, kSetParameter, 20, nullptr, 0, 0);
-    e.mpUnit = unit;
+    if (Request* e = claimFilled(mpRequestRing.get(), mRequestPostLock, resource, requestNo, handleId, nullptr,
+                                 followLinks, kSetParameter, 20, nullptr, 0, 0))
+        e->mpUnit = unit;
 }
 
 void sSound::playBankItem(cResource* resource, int32_t requestNo, int32_t handleId, rSoundBank* bank,
                           uint32_t groupNo, uint32_t recordNo, float volumeDb, float pitch, uint32_t flags) {
-    if (!mpRequestRing) return;
     uint32_t param[5] = {};
     std::memcpy(&param[0], &volumeDb, 4);
     std::memcpy(&param[1], &pitch, 4);
     param[2] = (groupNo & 0xFFFFu) | (recordNo & 0xFFFFu) << 16;
     param[3] = flags;
-    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
-    if (slot < 0) return;
-    Request& e = mpRequestRing->entries[slot];
-    fillEntry(e, resource, requestNo, handleId, param, 0, kPlayBankItem, 0, nullptr, 0, 0);
-    if (bank && bank->addRef()) e.mpHeld2 = bank;
+    Request* e = claimFilled(mpRequestRing.get(), mRequestPostLock, resource, requestNo, handleId, param, 0,
+                             kPlayBankItem, 0, nullptr, 0, 0);
+    if (e && bank && bank->addRef()) e->mpHeld2 = bank;
 }
 
 sSound::Prefetch sSound::peekPendingPriority(const Request& play) { return mpRequestRing->prefetchFor(play); }

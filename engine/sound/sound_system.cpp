@@ -505,9 +505,10 @@ sSound::EqFader* sSound::getEqFader(uint32_t fader) {
     return mpFaders && fader < 9 ? &mpFaders->eq[fader] : nullptr;
 }
 
-void sSound::startReverbFade(uint32_t reverb, int32_t presetId, float durationMs) {
-    os::ScopedLock lock(mSoundLock);
-    ReverbFader* f = getReverbFader(reverb);
+namespace {
+
+template <class Fader>
+void startFade(Fader* f, int32_t presetId, float durationMs) {
     if (!f) return;
     f->mEntry = presetId;
     f->mDuration = std::isfinite(durationMs) ? durationMs : 0.0f;
@@ -515,14 +516,16 @@ void sSound::startReverbFade(uint32_t reverb, int32_t presetId, float durationMs
     f->mState = 1;
 }
 
+}  // namespace
+
+void sSound::startReverbFade(uint32_t reverb, int32_t presetId, float durationMs) {
+    os::ScopedLock lock(mSoundLock);
+    startFade(getReverbFader(reverb), presetId, durationMs);
+}
+
 void sSound::startEqFade(uint32_t fader, int32_t presetId, float durationMs) {
     os::ScopedLock lock(mSoundLock);
-    EqFader* f = getEqFader(fader);
-    if (!f) return;
-    f->mEntry = presetId;
-    f->mDuration = std::isfinite(durationMs) ? durationMs : 0.0f;
-    f->mElapsed = 0.0f;
-    f->mState = 1;
+    startFade(getEqFader(fader), presetId, durationMs);
 }
 
 void sSound::stepFaders() {

@@ -29,6 +29,7 @@
 
 class cResource;
 class cUnit;
+struct SoundVoiceRequestInfo;
 class SoundRequestCatalog;
 namespace audio {
 struct EngineSettings;
@@ -400,6 +401,8 @@ private:
     bool inGroup(uint32_t voiceIndex, const cResource* resource, const PlayEntry& entry,
                  int32_t handleId) const;
     int32_t allocateSeVoice(uint32_t priority, uint32_t stealFlag);
+    // Resets voice i for a new sound and its request record, which holds `request` (may be null).
+    SoundVoiceRequestInfo& renewSeVoice(uint32_t i, cResource* request);
     int32_t findSeVictim(const cResource* resource, const PlayEntry& entry, int32_t handleId);
     void applySameFrameParameters(uint32_t voiceIndex, int32_t playRequestNo);
     void stopGroup(Request& request, const PlayEntry& entry, bool release);

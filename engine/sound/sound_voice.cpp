@@ -218,10 +218,10 @@ uint32_t sSound::Voice::listenerMask() const {
     return own ? own : (mSound.mDefaultListenerMask & 0xF);
 }
 
-void sSound::Voice::speakerGains(int32_t angle, float distance, float* gains) const {
+void sSound::Voice::speakerGains(int32_t angle, float distance, float* gains, float* carried) const {
     for (uint32_t i = 0; i < 6; ++i) gains[i] = 0.0f;
     mSound.getSpeakerPairWeights(gains, angle);
-    float ratio = 1.0f;
+    float ratio = carried ? *carried : 1.0f;
     if (distance >= 0.0f && distance < mSpreadDistance) {
         ratio = distance / mSpreadDistance;
         mSound.spreadLevels(gains, ratio, angle);
@@ -232,6 +232,7 @@ void sSound::Voice::speakerGains(int32_t angle, float distance, float* gains) co
     gains[sSound::kFrontLeft] += (centre - k * centre) / 2.0f;
     gains[sSound::kFrontRight] += (centre - k * centre) / 2.0f;
     mSound.correctLevels(gains, uint32_t(mCentrePercent), ratio);
+    if (carried) *carried = ratio;
 }
 
 void sSound::Voice::setCurveGains(uint32_t j, float distance) {
@@ -541,18 +542,8 @@ void sSound::Voice::mixSpeakerSet(float a, float b, float c) {
             mChannelReverbCurveGain[i][j] = distanceCurveGain(mSound, mCurveReverb, 1, m, angle);
             mChannelLfeCurveGain[i][j] = distanceCurveGain(mSound, mVoiceCurve, 2, m, angle);
             const float v = mChannelSpeakerGain[i][j];
-            float gains[6] = {};
-            mSound.getSpeakerPairWeights(gains, angle);
-            if (m < mSpreadDistance) {
-                ratio = m / mSpreadDistance;
-                mSound.spreadLevels(gains, ratio, angle);
-            }
-            const float k = float(mCentrePercent) / 100.0f;
-            const float centre = gains[sSound::kCentre];
-            gains[sSound::kCentre] = k * centre;
-            gains[sSound::kFrontLeft] += (centre - k * centre) / 2.0f;
-            gains[sSound::kFrontRight] += (centre - k * centre) / 2.0f;
-            mSound.correctLevels(gains, uint32_t(mCentrePercent), ratio);
+            float gains[6];
+            speakerGains(angle, m, gains, &ratio);
             const float factor = mChannelListenerFactor[i][j] * v * u * mChannelGain[i];
             const float S = mChannelCurveGain[i][j] * a * factor * mDryDistance;
             float total = 0.0f;

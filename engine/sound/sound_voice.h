@@ -160,8 +160,9 @@ private:
     // Stereo and six channels: one listener pass each, no panning.
     void mixMultiPositioned(float a, float b, float c);
     // Pair weights of `angle`, the near-field spread below mSpreadDistance (`distance` < 0: none),
-    // the centre rule and the level correction.
-    void speakerGains(int32_t angle, float distance, float* gains) const;
+    // the centre rule and the level correction. `ratio` (optional) carries the spread ratio in
+    // and out, so that it holds over several listeners.
+    void speakerGains(int32_t angle, float distance, float* gains, float* ratio = nullptr) const;
 };
 
 class sSound::SeVoice final : public sSound::Voice {

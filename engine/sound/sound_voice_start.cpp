@@ -162,11 +162,7 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     if (slot < 0) return false;
     const uint32_t i = uint32_t(slot);
     SeVoice& v = mpVoices->se.v[i];
-    SoundVoiceRequestInfo& info = mpVoices->info[i];
-    info.clear();
-    v.reset();
-
-    if (request.mpResource && request.mpResource->addRef()) info.mpRequest = request.mpResource;
+    SoundVoiceRequestInfo& info = renewSeVoice(i, request.mpResource);
     rSoundSource* source = record ? record->source : nullptr;
     if (record) {
         v.holdBank(e.bank);
@@ -259,6 +255,14 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     v.updatePosition(mFrameMs);
     v.computeLevels();
     return true;
+}
+
+SoundVoiceRequestInfo& sSound::renewSeVoice(uint32_t i, cResource* request) {
+    SoundVoiceRequestInfo& info = mpVoices->info[i];
+    info.clear();
+    mpVoices->se.v[i].reset();
+    if (request && request->addRef()) info.mpRequest = request;
+    return info;
 }
 
 bool sSound::isRecordGuarded(const rSoundBank* bank, uint32_t recordNo) const {
@@ -470,10 +474,7 @@ void sSound::handlePlayBankItem(Request& request) {
     if (slot < 0) return;
     const uint32_t i = uint32_t(slot);
     SeVoice& v = mpVoices->se.v[i];
-    SoundVoiceRequestInfo& info = mpVoices->info[i];
-    info.clear();
-    v.reset();
-    if (request.mpResource && request.mpResource->addRef()) info.mpRequest = request.mpResource;
+    SoundVoiceRequestInfo& info = renewSeVoice(i, request.mpResource);
     rSoundSource* source = record->source;
     v.holdBank(bank);
     v.holdSource(source);
