@@ -50,16 +50,20 @@ struct Image {
     Image& operator=(const Image&) = delete;
     // Header checks: magic, version and room for the two counts.
     bool header(uint32_t magic, uint32_t version) const {
-        return data && size >= 16 && soundio::le32(data) == magic && soundio::le32(data + 4) == version;
+        return data && size >= 16 && soundio::le32(data) == magic &&
+               soundio::le32(data + 4) == version;
     }
-    bool holds(uint64_t offset, uint64_t bytes) const { return offset <= size && bytes <= size - offset; }
+    bool holds(uint64_t offset, uint64_t bytes) const {
+        return offset <= size && bytes <= size - offset;
+    }
 
     const JxDTI& owner;
     uint8_t* data = nullptr;
     uint32_t size = 0;
 };
 
-bool readPoints(const Image& im, uint64_t at, uint32_t count, std::vector<SoundPolylinePoint>& out) {
+bool readPoints(const Image& im, uint64_t at, uint32_t count,
+                std::vector<SoundPolylinePoint>& out) {
     if (!im.holds(at, uint64_t(count) * 8)) return false;
     out.resize(count);
     for (uint32_t i = 0; i < count; ++i)
@@ -86,7 +90,9 @@ bool saveThrough(JxStream* stream, F write) {
 
 // --- rSoundCurveSet --------------------------------------------------------------------------
 
-rSoundCurveSet::rSoundCurveSet() { mAttr = kAttrNative | 0x2; }
+rSoundCurveSet::rSoundCurveSet() {
+    mAttr = kAttrNative | 0x2;
+}
 rSoundCurveSet::~rSoundCurveSet() = default;
 
 bool rSoundCurveSet::load(JxStream* stream) {
@@ -147,7 +153,8 @@ bool rSoundCurveSet::save(JxStream* stream) {
         for (const Curve& k : mCurves) {
             w.writeU32(uint32_t(k.points[0].size()));
             w.writeU32(uint32_t(k.points[1].size()));
-            for (float f : {k.maxDistance, k.start[0], k.start[1], k.end[0], k.end[1]}) w.writeF32(f);
+            for (float f : {k.maxDistance, k.start[0], k.start[1], k.end[0], k.end[1]})
+                w.writeF32(f);
             for (const auto& part : k.points)
                 for (const SoundPolylinePoint& p : part) {
                     w.writeF32(p.position);
@@ -167,7 +174,8 @@ float rSoundCurveSet::evaluateCurve(const Curve& k, float distance, int32_t sele
     return polyline(k.start[part], k.end[part], k.points[part], distance / k.maxDistance);
 }
 
-float rSoundCurveSet::evaluate(uint32_t index, uint32_t which, float distance, int32_t selector) const {
+float rSoundCurveSet::evaluate(uint32_t index, uint32_t which, float distance,
+                               int32_t selector) const {
     if (!hasCurve(index, which)) return 1.0f;
     return evaluateCurve(mCurves[size_t(mEntries[index].curve[which])], distance, selector);
 }
@@ -184,7 +192,9 @@ float rSoundCurveSet::evaluateThird(uint32_t index, float distance, int32_t sele
 
 // --- rSoundDirectionalSet --------------------------------------------------------------------
 
-rSoundDirectionalSet::rSoundDirectionalSet() { mAttr = kAttrNative | 0x2; }
+rSoundDirectionalSet::rSoundDirectionalSet() {
+    mAttr = kAttrNative | 0x2;
+}
 rSoundDirectionalSet::~rSoundDirectionalSet() = default;
 
 bool rSoundDirectionalSet::load(JxStream* stream) {

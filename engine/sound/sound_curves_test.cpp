@@ -1,15 +1,17 @@
 // Distance curves and directional sets: evaluation, files and their checks.
+#include "engine/sound/sound_curves.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "engine/core/jx_stream_test_support.h"
-#include "engine/sound/sound_curves.h"
 
 namespace {
 
-rSoundCurveSet::Curve straight(float max, float start, float end, std::vector<SoundPolylinePoint> part0 = {}) {
+rSoundCurveSet::Curve straight(float max, float start, float end,
+                               std::vector<SoundPolylinePoint> part0 = {}) {
     rSoundCurveSet::Curve c;
     c.maxDistance = max;
     c.start[0] = start;
@@ -29,8 +31,8 @@ TEST(SoundCurveSet, DistanceCurveTable) {
         int32_t selector;
         float expect;
     } cases[] = {
-        {&plain, 50.0f, 0, -48.0f}, {&plain, 100.0f, 0, -96.0f}, {&plain, 500.0f, 0, -96.0f},
-        {&knee, 25.0f, 0, -3.0f},   {&knee, 75.0f, 0, -51.0f},   {&knee, 0.0f, 0, 0.0f},
+        {&plain, 50.0f, 0, -48.0f},  {&plain, 100.0f, 0, -96.0f}, {&plain, 500.0f, 0, -96.0f},
+        {&knee, 25.0f, 0, -3.0f},    {&knee, 75.0f, 0, -51.0f},   {&knee, 0.0f, 0, 0.0f},
         {&knee, 50.0f, 2047, -6.0f}, {&knee, 50.0f, 2048, -6.0f},  // part 1: 0 to -12, no points
     };
     for (const Case& c : cases)
@@ -82,8 +84,11 @@ TEST(SoundCurveSet, FileRoundTripAndRejectedFiles) {
         const char* name;
         size_t at;
         uint32_t value;
-    } bad[] = {{"magic", 0, 0x52534355}, {"version", 4, 2}, {"curve count", 12, 9},
-               {"curve offset past the end", 32, 4000}, {"point count", 36, 1000}};
+    } bad[] = {{"magic", 0, 0x52534355},
+               {"version", 4, 2},
+               {"curve count", 12, 9},
+               {"curve offset past the end", 32, 4000},
+               {"point count", 36, 1000}};
     for (const Bad& b : bad) {
         std::vector<uint8_t> bytes = out.bytes;
         std::memcpy(&bytes[b.at], &b.value, 4);
@@ -107,9 +112,13 @@ TEST(SoundDirectionalSet, EvaluationIndexAndFile) {
     struct Case {
         uint32_t id;
         float a, expect;
-    } cases[] = {{2, 0.5f, -1.0f - 11.0f / 3.0f}, {2, 0.25f, -1.0f}, {7, -0.2f, 0.0f},
-                 {7, 1.3f, -12.0f},                   {7, 0.125f, -0.5f}};
-    for (const Case& c : cases) EXPECT_NEAR(set.evaluate(c.id, c.a), c.expect, 1e-5f) << c.id << " " << c.a;
+    } cases[] = {{2, 0.5f, -1.0f - 11.0f / 3.0f},
+                 {2, 0.25f, -1.0f},
+                 {7, -0.2f, 0.0f},
+                 {7, 1.3f, -12.0f},
+                 {7, 0.125f, -0.5f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(set.evaluate(c.id, c.a), c.expect, 1e-5f) << c.id << " " << c.a;
     EXPECT_FLOAT_EQ(rSoundDirectionalSet::evaluateCurve(half, 0.5f), -6.0f);
     EXPECT_EQ(set.findCurve(9), nullptr);
     EXPECT_EQ(set.findCurve(3), nullptr);

@@ -8,25 +8,29 @@ using Preset = rSoundReverb::cSoundReverbData;
 
 // The eleven stepped values of a reverb block (words 4-14) and of a preset, as floats; the
 // millibel values (0, 1, 4, 6) are whole numbers.
-constexpr bool kWhole[11] = {true, true, false, false, true, false, true, false, false, false, false};
+constexpr bool kWhole[11] = {true, true,  false, false, true, false,
+                             true, false, false, false, false};
 
 void blockValues(const SoundReverbBlock& b, float* v) {
-    const float values[11] = {float(b.room),       float(b.roomHf),           b.decayTime,  b.decayHfRatio,
-                              float(b.reflections), b.reflectionsDelay,       float(b.reverb), b.reverbDelay,
-                              b.diffusion,          b.density,                b.hfReference};
+    const float values[11] = {float(b.room),   float(b.roomHf),      b.decayTime,
+                              b.decayHfRatio,  float(b.reflections), b.reflectionsDelay,
+                              float(b.reverb), b.reverbDelay,        b.diffusion,
+                              b.density,       b.hfReference};
     for (int i = 0; i < 11; ++i) v[i] = values[i];
 }
 
 void presetValues(const Preset& p, float* v) {
-    const float values[11] = {float(p.mRoom),        float(p.mRoomHF),    p.mDecayTime,     p.mDecayHFRatio,
-                              float(p.mReflections), p.mReflectionsDelay, float(p.mReverb), p.mReverbDelay,
-                              p.mDiffusion,          p.mDensity,          p.mHFReference};
+    const float values[11] = {float(p.mRoom),   float(p.mRoomHF),      p.mDecayTime,
+                              p.mDecayHFRatio,  float(p.mReflections), p.mReflectionsDelay,
+                              float(p.mReverb), p.mReverbDelay,        p.mDiffusion,
+                              p.mDensity,       p.mHFReference};
     for (int i = 0; i < 11; ++i) v[i] = values[i];
 }
 
 int32_t whole(float v) {
     if (!std::isfinite(v)) return 0;
-    return v >= 2147483520.0f ? 2147483647 : (v <= -2147483648.0f ? int32_t(-2147483647 - 1) : int32_t(v));
+    return v >= 2147483520.0f ? 2147483647
+                              : (v <= -2147483648.0f ? int32_t(-2147483647 - 1) : int32_t(v));
 }
 
 void setBlockValues(SoundReverbBlock& b, const float* v) {
@@ -91,7 +95,8 @@ void sSound::ReverbFader::step(sSound& sound, const rSoundReverb* presets) {
     if (mElapsed < mDuration) {
         float v[11];
         for (int i = 0; i < 11; ++i)
-            v[i] = kWhole[i] ? mStart[i] + std::trunc(mStep[i] * mElapsed) : mStart[i] + mStep[i] * mElapsed;
+            v[i] = kWhole[i] ? mStart[i] + std::trunc(mStep[i] * mElapsed)
+                             : mStart[i] + mStep[i] * mElapsed;
         setBlockValues(mBlock, v);
         mBlock.inputGain = mStartGain + mGainStep * mElapsed;
         apply(sound, &mBlock);
@@ -142,13 +147,15 @@ void sSound::EqFader::step(sSound& sound, const rSoundEQ* presets) {
         mBlock.lowType = int32_t(p->mLowType);
         mBlock.highType = int32_t(p->mHighType);
         for (int b = 0; b < 4; ++b)
-            for (int k = 0; k < 3; ++k) mStep[b][k] = (p->mBand[b][k] - mStart.band[b][k]) / mDuration;
+            for (int k = 0; k < 3; ++k)
+                mStep[b][k] = (p->mBand[b][k] - mStart.band[b][k]) / mDuration;
     }
     if (mState != 2) return;
     mElapsed += sound.mFrameMs;
     if (mElapsed < mDuration) {
         for (int b = 0; b < 4; ++b)
-            for (int k = 0; k < 3; ++k) mBlock.band[b][k] = mStart.band[b][k] + mStep[b][k] * mElapsed;
+            for (int k = 0; k < 3; ++k)
+                mBlock.band[b][k] = mStart.band[b][k] + mStep[b][k] * mElapsed;
         apply(sound, &mBlock);
         return;
     }

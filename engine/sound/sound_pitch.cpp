@@ -15,7 +15,8 @@ constexpr float kPi = 3.14159265358979f;
 constexpr int64_t kReadLag = 720;
 
 uint32_t stretchOf(int32_t cents) {
-    return uint32_t(std::floor(std::exp2(float(cents) / 1200.0f) * float(PitchShifter::kBlock) + 0.5f));
+    return uint32_t(
+        std::floor(std::exp2(float(cents) / 1200.0f) * float(PitchShifter::kBlock) + 0.5f));
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ void PitchShifter::setLoop(uint32_t on, uint32_t start, uint32_t end) {
 void PitchShifter::lookUpPeriod() {
     if (mMarkerCount > 1) {
         for (uint32_t i = 0; i + 1 < mMarkerCount; ++i) {
-            if (int64_t(mpMarkers[i].position) <= mPosition && mPosition <= int64_t(mpMarkers[i + 1].position)) {
+            if (int64_t(mpMarkers[i].position) <= mPosition &&
+                mPosition <= int64_t(mpMarkers[i + 1].position)) {
                 mPeriod = mpMarkers[i].period;
                 break;
             }
@@ -98,7 +100,8 @@ float PitchShifter::analysisAt(int64_t absolute) const {
 
 void PitchShifter::advanceInput(int64_t by) {
     mPosition += by;
-    if (mLoop && mPosition >= int64_t(mLoopEnd)) mPosition = int64_t(mLoopStart) + (mPosition - int64_t(mLoopEnd));
+    if (mLoop && mPosition >= int64_t(mLoopEnd))
+        mPosition = int64_t(mLoopStart) + (mPosition - int64_t(mLoopEnd));
 }
 
 void PitchShifter::timeScale() {
@@ -136,7 +139,8 @@ void PitchShifter::timeScale() {
             mAccumulator += mRemainder;
             const float b = std::floor(mAccumulator + 0.5f);
             if (b != 0.0f) {
-                mSpacing = uint32_t(int64_t(mSpacing) + int64_t(b) > 0 ? int64_t(mSpacing) + int64_t(b) : 0);
+                mSpacing = uint32_t(
+                    int64_t(mSpacing) + int64_t(b) > 0 ? int64_t(mSpacing) + int64_t(b) : 0);
                 mAccumulator -= b;
             }
         } else {

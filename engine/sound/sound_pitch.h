@@ -92,10 +92,10 @@ private:
     bool mPrimed = false;
     bool mProduced = false;
 
-    float mAnalysis[kAnalysisSize] = {};   // the newest input, oldest first
-    float mSynthesis[kSynthesisSize] = {}; // time-scaled samples, oldest first
-    int64_t mTotal = 0;                    // input samples taken in
-    int64_t mRead = 0;                     // absolute input index of the read point
+    float mAnalysis[kAnalysisSize] = {};    // the newest input, oldest first
+    float mSynthesis[kSynthesisSize] = {};  // time-scaled samples, oldest first
+    int64_t mTotal = 0;                     // input samples taken in
+    int64_t mRead = 0;                      // absolute input index of the read point
     uint32_t mPeriod = kBlock;
     uint32_t mSpanPeriod = kBlock;
     uint32_t mSpacing = 0;

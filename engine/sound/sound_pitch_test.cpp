@@ -1,5 +1,7 @@
 // Pitch-shift units: the pitch steps, the four-block start, tone frequencies through the unit,
 // the tail after the input falls silent, and the native system's unit handling.
+#include "engine/sound/sound_pitch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "engine/core/jx_thread.h"
 #include "engine/sound/sound_native.h"
 #include "engine/sound/sound_native_voice.h"
-#include "engine/sound/sound_pitch.h"
 #include "os/thread/thread.h"
 
 namespace {
@@ -35,8 +36,8 @@ TEST(PitchShifter, PitchStepsRoundHalvesAwayFromZero) {
     struct Case {
         int32_t in, cents;
         uint32_t stretch;
-    } cases[] = {{150, 200, 539}, {149, 100, 509},   {-150, -200, 428}, {5000, 1200, 960},
-                 {-5000, -1200, 240}, {0, 0, 480}, {-49, 0, 480},      {-51, -100, 453}};
+    } cases[] = {{150, 200, 539},     {149, 100, 509}, {-150, -200, 428}, {5000, 1200, 960},
+                 {-5000, -1200, 240}, {0, 0, 480},     {-49, 0, 480},     {-51, -100, 453}};
     for (const Case& c : cases) {
         unit.setPitch(c.in);
         EXPECT_EQ(unit.getPitch(), c.cents) << c.in;
@@ -69,7 +70,9 @@ ToneRun runTone(double hz, int32_t cents, uint32_t blocks) {
     for (uint32_t b = 0; b < blocks; ++b) {
         float block[PitchShifter::kBlock];
         for (uint32_t i = 0; i < PitchShifter::kBlock; ++i)
-            block[i] = 0.5f * float(std::sin(2.0 * kPi * hz * double(b * PitchShifter::kBlock + i) / 48000.0));
+            block[i] =
+                0.5f *
+                float(std::sin(2.0 * kPi * hz * double(b * PitchShifter::kBlock + i) / 48000.0));
         bool valid = true;
         unit.process(block, PitchShifter::kBlock, 1, valid);
         bool any = false;
@@ -85,7 +88,12 @@ TEST(PitchShifter, ToneFrequencyFollowsThePitchAndOutputStartsAfterFourBlocks) {
     struct Case {
         int32_t cents;
         double ratio;  // e / 480
-    } cases[] = {{0, 1.0}, {1200, 2.0}, {-1200, 0.5}, {700, 719.0 / 480.0}, {-500, 360.0 / 480.0}, {100, 509.0 / 480.0}};
+    } cases[] = {{0, 1.0},
+                 {1200, 2.0},
+                 {-1200, 0.5},
+                 {700, 719.0 / 480.0},
+                 {-500, 360.0 / 480.0},
+                 {100, 509.0 / 480.0}};
     for (const Case& c : cases) {
         const ToneRun run = runTone(220.0, c.cents, 200);
         EXPECT_EQ(run.firstValidBlock, 5u) << c.cents;

@@ -44,9 +44,11 @@ std::vector<uint16_t> buildIdIndex(const std::vector<Preset>& presets) {
 }
 
 template <class Preset>
-const Preset* findById(const std::vector<Preset>& presets, const std::vector<uint16_t>& index, uint32_t id) {
+const Preset* findById(const std::vector<Preset>& presets, const std::vector<uint16_t>& index,
+                       uint32_t id) {
     if (!index.empty()) {
-        if (id >= index.size() || index[id] == 0xFFFF || index[id] >= presets.size()) return nullptr;
+        if (id >= index.size() || index[id] == 0xFFFF || index[id] >= presets.size())
+            return nullptr;
         return &presets[index[id]];
     }
     for (const Preset& p : presets)
@@ -86,7 +88,9 @@ float asFloat(uint32_t w) {
 
 // --- rSoundEQ --------------------------------------------------------------------------------
 
-rSoundEQ::rSoundEQ() { mAttr = kAttrNative | 0x6; }
+rSoundEQ::rSoundEQ() {
+    mAttr = kAttrNative | 0x6;
+}
 rSoundEQ::~rSoundEQ() = default;
 
 void rSoundEQ::cEQData::set(const uint32_t* v, uint32_t id, uint32_t category) {
@@ -117,7 +121,9 @@ bool rSoundEQ::load(JxStream* stream) {
     return true;
 }
 
-const rSoundEQ::cEQData* rSoundEQ::findEQ(uint32_t id) const { return findById(mPresets, mIdIndex, id); }
+const rSoundEQ::cEQData* rSoundEQ::findEQ(uint32_t id) const {
+    return findById(mPresets, mIdIndex, id);
+}
 
 std::vector<uint8_t> rSoundEQ::makeFile(const std::vector<cEQData>& presets, uint32_t kept) {
     std::vector<uint8_t> out;
@@ -132,7 +138,9 @@ std::vector<uint8_t> rSoundEQ::makeFile(const std::vector<cEQData>& presets, uin
 
 // --- rSoundReverb ----------------------------------------------------------------------------
 
-rSoundReverb::rSoundReverb() { mAttr = kAttrNative | 0x6; }
+rSoundReverb::rSoundReverb() {
+    mAttr = kAttrNative | 0x6;
+}
 rSoundReverb::~rSoundReverb() = default;
 
 void rSoundReverb::cSoundReverbData::set(const uint32_t* v, uint32_t id, float outputLevel) {
@@ -177,15 +185,16 @@ const rSoundReverb::cSoundReverbData* rSoundReverb::findReverb(uint32_t id) cons
     return findById(mPresets, mIdIndex, id);
 }
 
-std::vector<uint8_t> rSoundReverb::makeFile(const std::vector<cSoundReverbData>& presets, uint32_t kept) {
+std::vector<uint8_t> rSoundReverb::makeFile(const std::vector<cSoundReverbData>& presets,
+                                            uint32_t kept) {
     std::vector<uint8_t> out;
     putHeader(out, kMagic, presets.size(), kept);
     for (const cSoundReverbData& p : presets) {
-        for (uint32_t w : {p.mId, bits(p.mOutputLevel), uint32_t(p.mRoom), uint32_t(p.mRoomHF), bits(p.mDecayTime),
-                           bits(p.mDecayHFRatio), uint32_t(p.mReflections), bits(p.mReflectionsDelay),
-                           uint32_t(p.mReverb), bits(p.mReverbDelay), bits(p.mDiffusion), bits(p.mDensity),
-                           bits(p.mHFReference), bits(p.mEarlyReflectionScaler), bits(p.mLFreference),
-                           bits(p.mRoomLF)})
+        for (uint32_t w : {p.mId, bits(p.mOutputLevel), uint32_t(p.mRoom), uint32_t(p.mRoomHF),
+                           bits(p.mDecayTime), bits(p.mDecayHFRatio), uint32_t(p.mReflections),
+                           bits(p.mReflectionsDelay), uint32_t(p.mReverb), bits(p.mReverbDelay),
+                           bits(p.mDiffusion), bits(p.mDensity), bits(p.mHFReference),
+                           bits(p.mEarlyReflectionScaler), bits(p.mLFreference), bits(p.mRoomLF)})
             putWord(out, w);
     }
     return out;
@@ -195,7 +204,9 @@ std::vector<uint8_t> rSoundReverb::makeFile(const std::vector<cSoundReverbData>&
 
 namespace {
 
-float amplitude(float level) { return level <= -96.0f ? 0.0f : std::pow(10.0f, level / 20.0f); }
+float amplitude(float level) {
+    return level <= -96.0f ? 0.0f : std::pow(10.0f, level / 20.0f);
+}
 
 // a x b for 4x4 row-major matrices.
 JxMatrix44 multiply(const JxMatrix44& a, const JxMatrix44& b) {
@@ -211,13 +222,15 @@ JxMatrix44 multiply(const JxMatrix44& a, const JxMatrix44& b) {
 
 }  // namespace
 
-float getDirectionalGain(const SoundDirectionalCurve& curve, const SoundCurvePoint* points, float c) {
+float getDirectionalGain(const SoundDirectionalCurve& curve, const SoundCurvePoint* points,
+                         float c) {
     if (c >= 1.0f) return amplitude(curve.levelAt0);
     if (c <= -1.0f) return amplitude(curve.levelAtPi);
     const float e = std::acos(c) * 0.31830987f;
     if (!(e > 0.0f)) return amplitude(curve.levelAt0);
     if (e >= 1.0f) return amplitude(curve.levelAtPi);
-    float lowerPos = 0.0f, lowerAmp = amplitude(curve.levelAt0), upperPos = 1.0f, upperAmp = amplitude(curve.levelAtPi);
+    float lowerPos = 0.0f, lowerAmp = amplitude(curve.levelAt0), upperPos = 1.0f,
+          upperAmp = amplitude(curve.levelAtPi);
     for (uint32_t i = 0; points && i < curve.pointCount; ++i) {
         const float a = amplitude(points[i].level);
         if (points[i].angle > e) {
@@ -233,8 +246,9 @@ float getDirectionalGain(const SoundDirectionalCurve& curve, const SoundCurvePoi
     return lowerAmp + (e - lowerPos) / span * (upperAmp - lowerAmp);
 }
 
-void getSpeakerPositionAndGain(float* out, const SoundSpeakerTables& tables, const SoundSpeakerSet* set,
-                               uint32_t index, const JxMatrix44& M, const JxMatrix44& N) {
+void getSpeakerPositionAndGain(float* out, const SoundSpeakerTables& tables,
+                               const SoundSpeakerSet* set, uint32_t index, const JxMatrix44& M,
+                               const JxMatrix44& N) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     const SoundSpeaker* speakers = set ? tables.getSpeakers(*set) : nullptr;
@@ -245,8 +259,8 @@ void getSpeakerPositionAndGain(float* out, const SoundSpeakerTables& tables, con
     float p[3] = {s.position[0], s.position[1], s.position[2]};
     if (set->coordinate == 1 || set->coordinate == 2) {
         for (int c = 0; c < 3; ++c)
-            p[c] = s.position[0] * frame.m[0][c] + s.position[1] * frame.m[1][c] + s.position[2] * frame.m[2][c] +
-                   frame.m[3][c];
+            p[c] = s.position[0] * frame.m[0][c] + s.position[1] * frame.m[1][c] +
+                   s.position[2] * frame.m[2][c] + frame.m[3][c];
     }
     out[0] = p[0];
     out[1] = p[1];

@@ -96,7 +96,8 @@ public:
     const std::vector<cSoundReverbData>& getPresets() const { return mPresets; }
     // Through the id index: the preset at the indexed position; null for ids beyond it.
     const cSoundReverbData* findReverb(uint32_t id) const;
-    static std::vector<uint8_t> makeFile(const std::vector<cSoundReverbData>& presets, uint32_t kept = 0);
+    static std::vector<uint8_t> makeFile(const std::vector<cSoundReverbData>& presets,
+                                         uint32_t kept = 0);
 
 private:
     uint8_t mHeader[8] = {};
@@ -107,10 +108,12 @@ private:
 
 // Amplitude of a compact directional curve (levels in dB, interpolated as amplitudes) for the
 // cosine of the angle between a direction and the curve's axis.
-float getDirectionalGain(const SoundDirectionalCurve& curve, const SoundCurvePoint* points, float cosine);
+float getDirectionalGain(const SoundDirectionalCurve& curve, const SoundCurvePoint* points,
+                         float cosine);
 
 // Speaker `index` of a compact speaker set: out = position (x, y, z) and gain towards the
 // origin of the frame. Coordinate mode 0 takes the stored position, 1 the position x M, 2 the
 // position x (N x M). Without the set or the speaker: (0, 0, 0) and gain 1.
-void getSpeakerPositionAndGain(float* out, const SoundSpeakerTables& tables, const SoundSpeakerSet* set,
-                               uint32_t index, const JxMatrix44& M, const JxMatrix44& N);
+void getSpeakerPositionAndGain(float* out, const SoundSpeakerTables& tables,
+                               const SoundSpeakerSet* set, uint32_t index, const JxMatrix44& M,
+                               const JxMatrix44& N);

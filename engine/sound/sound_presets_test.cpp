@@ -1,11 +1,12 @@
 // Equaliser and reverb preset files and the speaker-set evaluation.
+#include "engine/sound/sound_presets.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "engine/core/jx_stream_test_support.h"
-#include "engine/sound/sound_presets.h"
 #include "engine/sound/sound_speaker_table.h"
 
 namespace {
@@ -85,8 +86,8 @@ TEST(SoundSpeakers, DirectionalGainInterpolatesAmplitudes) {
     const float cosAtQuarter = std::cos(3.14159265f * 0.25f);
     EXPECT_NEAR(getDirectionalGain(bent, &point, cosAtQuarter), std::pow(10.0f, -0.3f), 1e-4f);
     // Half-way from the point to pi: half the point's amplitude.
-    EXPECT_NEAR(getDirectionalGain(bent, &point, std::cos(3.14159265f * 0.625f)), 0.5f * std::pow(10.0f, -0.3f),
-                1e-4f);
+    EXPECT_NEAR(getDirectionalGain(bent, &point, std::cos(3.14159265f * 0.625f)),
+                0.5f * std::pow(10.0f, -0.3f), 1e-4f);
 }
 
 // Tables of one set in `mode` with speakers at the given places, each with a curve of -96 at pi.
@@ -99,7 +100,8 @@ struct SpeakerFixture {
             const auto* b = static_cast<const uint8_t*>(p);
             image.insert(image.end(), b, b + n);
         };
-        const uint32_t offsets[4] = {16, uint32_t(16 + sizeof set), uint32_t(16 + sizeof set + 28 * speakers.size()), 0};
+        const uint32_t offsets[4] = {16, uint32_t(16 + sizeof set),
+                                     uint32_t(16 + sizeof set + 28 * speakers.size()), 0};
         append(&set, sizeof set);
         for (const SoundSpeaker& s : speakers) append(&s, sizeof s);
         append(&curve, sizeof curve);
@@ -138,7 +140,8 @@ TEST(SoundSpeakers, PositionAndGainByCoordinateMode) {
 
     // Mode 1 places through M, mode 2 through N x M.
     SpeakerFixture world(1, {{{1, 2, 3}, {0, 0, 0}, -1}});
-    getSpeakerPositionAndGain(out, world.tables, world.tables.getSet(0), 0, shift, JxMatrix44::identity());
+    getSpeakerPositionAndGain(out, world.tables, world.tables.getSet(0), 0, shift,
+                              JxMatrix44::identity());
     EXPECT_EQ(out[0], 101.0f);
     SpeakerFixture joint(2, {{{1, 2, 3}, {0, 0, 0}, -1}});
     getSpeakerPositionAndGain(out, joint.tables, joint.tables.getSet(0), 0, shift, shift);
