@@ -152,11 +152,11 @@ bool NSA::initialize() {
     if (mpEngine) return mReady;
     // The effects come first; without them there is no graph.
     mpDownMix.reset(new (std::nothrow) DownMix(mOwner, mOutputMode));
-    mpMainEq.reset(new (std::nothrow) MultiBandEQ(6));
+    mpMainEq.reset(new MultiBandEQ(6));
     bool made = mpDownMix && mpMainEq;
-    for (auto& e : mpExternalEq) made = (e.reset(new (std::nothrow) MultiBandEQ(6)), e) && made;
+    for (auto& e : mpExternalEq) made = (e.reset(new MultiBandEQ(6)), e) && made;
     for (auto& row : mpReverbEq)
-        for (auto& e : row) made = (e.reset(new (std::nothrow) MultiBandEQ(1)), e) && made;
+        for (auto& e : row) made = (e.reset(new MultiBandEQ(1)), e) && made;
     if (!made) return mReady = false;
     mEffectsMade = true;
 

@@ -1,5 +1,7 @@
 #include "engine/sound/sound_native_effect.h"
 
+#include "engine/core/property_list.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,6 +41,11 @@ int32_t toFrequency(float f) {
 using VoiceFilter = sSound::NativeSystemAudio::VoiceFilter;
 using DownMix = sSound::NativeSystemAudio::DownMix;
 using MultiBandEQ = sSound::NativeSystemAudio::MultiBandEQ;
+
+// The record keeps the name stored documents know the class by.
+constinit JxDTI MultiBandEQ::DTI{"sSound::NativeSystemXAudio2::MultiBandEQ", &JxObject::DTI, sizeof(MultiBandEQ), 0,
+                                 0, 0};
+static JxDTIRegistrar gMultiBandEqRegistrar(MultiBandEQ::DTI, &jxCreateInstance<MultiBandEQ>);
 
 // --- VoiceFilter ---------------------------------------------------------------------------
 
@@ -356,4 +363,78 @@ void MultiBandEQ::processBuffer(float* buffer, bool valid, uint32_t frames, uint
             }
         }
     }
+}
+
+// --- MultiBandEQ properties -------------------------------------------------------------------
+
+namespace {
+
+MultiBandEQ& eqObject(void* owner) { return *static_cast<MultiBandEQ*>(owner); }
+
+// A band value (0 frequency, 1 Q, 2 gain) of band B: stored, the band redesigned when enabled.
+template <uint32_t B, uint32_t Which>
+void addBandValue(JxPropertyList* list, MultiBandEQ* eq, const char* name) {
+    list->addAccessor(
+        eq, name, kJxPropF32,
+        +[](void* o) { return Which == 0 ? eqObject(o).mFreq[B] : (Which == 1 ? eqObject(o).mQ[B] : eqObject(o).mGain[B]); },
+        +[](void* o, float v) {
+            MultiBandEQ& e = eqObject(o);
+            (Which == 0 ? e.mFreq[B] : (Which == 1 ? e.mQ[B] : e.mGain[B])) = v;
+            e.recomputeBand(B);
+            e.commit();
+        },
+        0);
+}
+
+template <uint32_t B>
+void addBand(JxPropertyList* list, MultiBandEQ* eq, const char* group, const char* enable, const char* type,
+             const char* freq, const char* q, const char* gain) {
+    list->addMarker(group, kJxPropGroup, 6);
+    list->addAccessor(
+        eq, enable, kJxPropBool, +[](void* o) { return (eqObject(o).mBandMask >> B & 1u) != 0; },
+        +[](void* o, bool on) {
+            eqObject(o).setBandEnable(B, on);
+            eqObject(o).commit();
+        },
+        0);
+    if (type) {
+        list->addAccessor(
+            eq, type, kJxPropU32, +[](void* o) { return uint32_t(B == 0 ? eqObject(o).mLowType : eqObject(o).mHighType); },
+            +[](void* o, uint32_t t) {
+                MultiBandEQ& e = eqObject(o);
+                (B == 0 ? e.mLowType : e.mHighType) = int32_t(t);
+                e.recomputeBand(B);
+                e.commit();
+            },
+            0);
+    }
+    addBandValue<B, 0>(list, eq, freq);
+    addBandValue<B, 1>(list, eq, q);
+    addBandValue<B, 2>(list, eq, gain);
+    list->addMarker("", kJxPropGroupEnd, 2);
+}
+
+}  // namespace
+
+void MultiBandEQ::registerProperties(JxPropertyList* list) {
+    list->addMarker("", kJxPropGroup, 6);
+    list->addAccessor(
+        this, "Bypass", kJxPropBool, +[](void* o) { return eqObject(o).mBypass; },
+        +[](void* o, bool on) {
+            eqObject(o).setBypass(on);
+            eqObject(o).commit();
+        },
+        0);
+    list->addAccessor(
+        this, "Enable", kJxPropBool, +[](void* o) { return eqObject(o).mEnable; },
+        +[](void* o, bool on) {
+            eqObject(o).setEnable(on);
+            eqObject(o).commit();
+        },
+        0);
+    list->addMarker("", kJxPropGroupEnd, 2);
+    addBand<0>(list, this, "Low", "LowEnable", "LowType", "LowFreq", "LowQ", "LowGain");
+    addBand<1>(list, this, "MidLow", "MidLowEnable", nullptr, "MidLowFreq", "MidLowQ", "MidLowGain");
+    addBand<2>(list, this, "MidHigh", "MidHighEnable", nullptr, "MidHighFreq", "MidHighQ", "MidHighGain");
+    addBand<3>(list, this, "High", "HighEnable", "HighType", "HighFreq", "HighQ", "HighGain");
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/core/type_record.h"
 #include "engine/sound/sound_native.h"
 #include "os/audio/audio_effect.h"
 
@@ -91,8 +92,17 @@ private:
 // Four biquad bands run alone (masks 1, 2, 4, 8) or in cascade (any other non-zero mask).
 // The writer edits the band parameters (the design operations fill mSettings' coefficients)
 // and hands the block over whole with commit; the mixer side keeps its own copy and history.
-class sSound::NativeSystemAudio::MultiBandEQ final : public EffectBase {
+// It is also an engine class ("sSound::NativeSystemXAudio2::MultiBandEQ") whose property list
+// edits and serialises the band parameters through the same operations.
+class sSound::NativeSystemAudio::MultiBandEQ final : public EffectBase, public JxObject {
 public:
+    static JxDTI DTI;
+    JxDTI* getDTI() const override { return &DTI; }
+    static void* operator new(std::size_t size) noexcept { return jxAllocateFor(DTI, size); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void* block) { jxFreeFor(DTI, block); }
+    static void operator delete(void*, void*) noexcept {}
+
     static constexpr uint32_t kBands = 4;
     static constexpr uint32_t kMaxChannels = 6;
     static constexpr float kMaxFrequency = 23900.0f;
@@ -108,8 +118,11 @@ public:
         SoundBiquad band[kBands];
     };
 
-    explicit MultiBandEQ(uint32_t channels);
+    explicit MultiBandEQ(uint32_t channels = kMaxChannels);
     uint32_t channelCount() const { return mChannelCount; }
+    // "Bypass", "Enable", then per band (Low, MidLow, MidHigh, High) its enable, the filter
+    // kind of the low and high bands, frequency, Q and gain; a change takes effect at once.
+    void registerProperties(JxPropertyList* list) override;
 
     // Writer side: parameters of the four bands (low, mid-low, mid-high, high).
     float mFreq[kBands] = {100.0f, 400.0f, 1000.0f, 4000.0f};

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/property_list.h"
 #include "engine/sound/sound_native.h"
 #include "engine/sound/sound_native_effect.h"
 #include "engine/sound/sound_native_voice.h"
@@ -618,6 +619,45 @@ TEST(MultiBandEQ, TypeWhileDisabledAndDisablingOneBand) {
     EXPECT_EQ(off.b1 + off.b2 + off.c1 + off.c2, 0.0f);
     EXPECT_EQ(eq.mSettings.band[2].b0, kept.b0);
     EXPECT_EQ(eq.mSettings.band[2].c1, kept.c1);
+}
+
+TEST(MultiBandEQ, TypeRecordAndPropertiesDriveTheBands) {
+    JxObject* object = NSA::MultiBandEQ::DTI.newInstance();
+    ASSERT_NE(object, nullptr);
+    auto* eq = static_cast<NSA::MultiBandEQ*>(object);
+    EXPECT_EQ(eq->channelCount(), 6u);
+    EXPECT_STREQ(object->getDTI()->getName(), "sSound::NativeSystemXAudio2::MultiBandEQ");
+    JxPropertyList list;
+    object->registerProperties(&list);
+    const char* names[] = {"Bypass", "Enable", "LowEnable", "LowType", "LowFreq", "LowQ", "LowGain",
+                           "MidLowEnable", "MidLowFreq", "MidLowQ", "MidLowGain", "MidHighEnable", "MidHighFreq",
+                           "MidHighQ", "MidHighGain", "HighEnable", "HighType", "HighFreq", "HighQ", "HighGain"};
+    for (const char* n : names) ASSERT_NE(list.findPropertyByName(n), nullptr) << n;
+    // A type set while the band is off is only stored; switching the band on designs it.
+    list.findPropertyByName("LowGain")->setF32(6.0f);
+    list.findPropertyByName("LowType")->setU32(1);
+    EXPECT_EQ(eq->mLowType, 1);
+    EXPECT_EQ(eq->mSettings.band[0].b0, 1.0f);
+    list.findPropertyByName("LowEnable")->setU8(1);
+    EXPECT_EQ(eq->mBandMask, 1u);
+    NSA::MultiBandEQ shelf(1);
+    shelf.mGain[0] = 6.0f;
+    shelf.mBandMask = 1;
+    shelf.designLowShelf(0);
+    EXPECT_EQ(eq->mSettings.band[0].b1, shelf.mSettings.band[0].b1);
+    EXPECT_EQ(list.findPropertyByName("LowEnable")->getU8(), 1u);
+    // An enabled band follows its values.
+    list.findPropertyByName("LowFreq")->setF32(300.0f);
+    EXPECT_NE(eq->mSettings.band[0].b1, shelf.mSettings.band[0].b1);
+    EXPECT_EQ(list.findPropertyByName("LowFreq")->getF32(), 300.0f);
+    list.findPropertyByName("Enable")->setU8(1);
+    EXPECT_TRUE(eq->mEnable);
+    EXPECT_EQ(eq->mSettings.Enable, 1);  // handed to the mixer side at once
+    list.findPropertyByName("HighEnable")->setU8(1);
+    list.findPropertyByName("LowEnable")->setU8(0);
+    EXPECT_EQ(eq->mBandMask, 8u);
+    EXPECT_EQ(eq->mSettings.band[0].b1, 0.0f);
+    delete eq;
 }
 
 // Source noise through the main equaliser into the memory sink.
