@@ -386,6 +386,7 @@ void StreamSourceVoice::setPitchUnit(int32_t unit) {
     if (PitchShifter* old = mSystem.getPitchShifter(mPitchUnit)) {
         old->lock();
         old->setBusy(false);
+        old->setMarkers(0, nullptr);  // the source's table may go with the source
         old->setTail(PitchShifter::kTailBlocks);  // rings out on silence
         old->unlock();
     }
