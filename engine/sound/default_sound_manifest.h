@@ -27,6 +27,11 @@ inline constexpr uint32_t kLastMusic = 67;
 
 inline constexpr char kCommonRequestPath[] = "sound\\se\\se";
 inline constexpr char kMusicRequestPath[] = "sound\\bgm\\bgm";
+// The level curves and the equaliser and reverb presets the sound system follows.
+inline constexpr char kCurveSetPath[] = "sound\\system\\distance";
+inline constexpr char kDirectionalSetPath[] = "sound\\system\\direction";
+inline constexpr char kEqPresetPath[] = "sound\\system\\eq";
+inline constexpr char kReverbPresetPath[] = "sound\\system\\reverb";
 
 // "sound\se\pl00" to "sound\se\pl19" for characters 0-19; empty for any other.
 std::string voiceRequestPath(uint32_t character);

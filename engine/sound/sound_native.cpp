@@ -3,8 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/jx_thread.h"
 #include "engine/sound/sound_native_effect.h"
 #include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_pitch.h"
+#include "engine/sound/sound_source.h"
+#include "os/thread/thread.h"
+#include "os/time/clock.h"
 
 namespace {
 
@@ -24,7 +29,112 @@ int32_t sSound::NativeSystem::resetPitchState() {
     return 0;
 }
 
+namespace {
+
+// Sleeps `ms` in 5 ms slices; false when the thread was asked to stop meanwhile.
+bool sleepSliced(const JxThread& thread, uint32_t ms) {
+    for (uint32_t t = 0; t < ms && !thread.isStopRequested(); t += 5) os::sleepMs(5);
+    return !thread.isStopRequested();
+}
+
+}  // namespace
+
+void sSound::NativeSystem::updateThreadStep(const JxThread& thread) { sleepSliced(thread, 5); }
+
+void sSound::NativeSystem::loadThreadStep(const JxThread& thread) { sleepSliced(thread, 50); }
+
+bool sSound::NativeSystem::canPitchShift(int32_t /*unit*/, const rSoundSource* source) const {
+    if (!source) return true;
+    const rSoundSource::Format* f = source->getFormat();
+    return f && f->channels == 1 && f->periodNum != 0 && source->getPeriods() != nullptr;
+}
+
 using NSA = sSound::NativeSystemAudio;
+
+void NSA::setUpdateThreadPriority(JxThread& thread) {
+    mUpdatePriority = os::kThreadPriorityAboveNormal;
+    thread.setPriority(mUpdatePriority);
+}
+
+void NSA::setLoadThreadPriority(JxThread& thread) {
+    mLoadPriority = os::kThreadPriorityNormal;
+    thread.setPriority(mLoadPriority);
+}
+
+void NSA::updateThreadStep(const JxThread& thread) {
+    if (sleepSliced(thread, 5)) mOwner.stepUpdate();
+}
+
+void NSA::loadThreadStep(const JxThread& thread) {
+    if (sleepSliced(thread, 50)) mOwner.stepLoad();
+}
+
+NSA::PitchShifter* NSA::getPitchShifter(int32_t unit) const {
+    return unit >= 0 && unit < int32_t(kPitchUnitCount) ? mpPitchShifter[unit].get() : nullptr;
+}
+
+audio::SubmixVoice* NSA::getPitchSubmix(int32_t unit) const {
+    return unit >= 0 && unit < int32_t(kPitchUnitCount) ? mpPitchSubmix[unit] : nullptr;
+}
+
+void NSA::createPitchUnits(int32_t enable) {
+    for (uint32_t u = 0; u < kPitchUnitCount; ++u) {
+        if (!mpPitchShifter[u]) mpPitchShifter[u].reset(new (std::nothrow) PitchShifter(int32_t(u)));
+        mpPitchUnit[u] = mpPitchShifter[u].get();
+        if (!mpPitchSubmix[u] && mReady && mpPitchShifter[u])
+            mpPitchSubmix[u] = createSubmix(1, 0, nullptr, mpPitchShifter[u].get());
+    }
+    mPitchEnable = enable;
+}
+
+void NSA::bindPitchUnit(sSound::StreamVoice& v) {
+    if (v.mPitchShift == 0) {
+        if (mPitchSelector == -1) return;
+        v.mPitchShift = sSound::getStreamEntryValue(v.mpStreamRequest, v.mRequestNo, mPitchSelector);
+        if (v.mPitchShift == 0) return;
+    }
+    if (!mPitchEnable || !v.mpNative) return;
+    for (uint32_t u = 0; u < kPitchUnitCount; ++u) {
+        PitchShifter* unit = mpPitchShifter[u].get();
+        if (!unit || !mpPitchSubmix[u] || unit->isBusy()) continue;
+        bool used = false;
+        for (uint32_t i = 0; mpVoicePool && i < NativeVoicePool::kStreamVoices; ++i) {
+            const NativeVoice* other = mpVoicePool->getVoice(1, int32_t(i));
+            used = used || (other && other != v.mpNative && other->getPitchUnit() == int32_t(u));
+        }
+        if (used) continue;
+        v.mpNative->setPitchUnit(int32_t(u));
+        unit->lock();
+        unit->setBusy(true);
+        unit->setPitch(v.mPitchShift);
+        unit->unlock();
+        return;
+    }
+}
+
+bool NSA::preparePitchUnit(uint32_t u, const rSoundSource* source, uint32_t position) {
+    PitchShifter* unit = getPitchShifter(int32_t(u));
+    if (!unit || !source || !source->getPeriods() || source->getFormat()->periodNum == 0) return false;
+    const rSoundSource::Format& f = *source->getFormat();
+    static_assert(sizeof(rSoundSource::Period) == sizeof(PitchShifter::Marker));
+    unit->setMarkers(f.periodNum, reinterpret_cast<const PitchShifter::Marker*>(source->getPeriods()));
+    if (f.loopStart != 0 && f.loopEnd != 0) {
+        unit->setLoop(1, f.loopStart, f.loopEnd);
+    } else {
+        unit->setLoop(0, 0, 0);
+    }
+    unit->setPosition(position);
+    unit->resetUnit();
+    return true;
+}
+
+void NSA::lockPitchUnit(uint32_t unit) {
+    if (PitchShifter* p = getPitchShifter(int32_t(unit))) p->lock();
+}
+
+void NSA::unlockPitchUnit(uint32_t unit) {
+    if (PitchShifter* p = getPitchShifter(int32_t(unit))) p->unlock();
+}
 
 NSA::NativeSystemAudio(sSound& owner, const audio::EngineSettings& settings)
     : NativeSystem(owner), mSettings(settings) {
@@ -42,11 +152,11 @@ bool NSA::initialize() {
     if (mpEngine) return mReady;
     // The effects come first; without them there is no graph.
     mpDownMix.reset(new (std::nothrow) DownMix(mOwner, mOutputMode));
-    mpMainEq.reset(new (std::nothrow) MultiBandEQ(6));
+    mpMainEq.reset(new MultiBandEQ(6));
     bool made = mpDownMix && mpMainEq;
-    for (auto& e : mpExternalEq) made = (e.reset(new (std::nothrow) MultiBandEQ(6)), e) && made;
+    for (auto& e : mpExternalEq) made = (e.reset(new MultiBandEQ(6)), e) && made;
     for (auto& row : mpReverbEq)
-        for (auto& e : row) made = (e.reset(new (std::nothrow) MultiBandEQ(1)), e) && made;
+        for (auto& e : row) made = (e.reset(new MultiBandEQ(1)), e) && made;
     if (!made) return mReady = false;
     mEffectsMade = true;
 
@@ -138,7 +248,12 @@ void NSA::setEffectParameters(const void* block) {
     if (!block) return;
     int32_t kind;
     std::memcpy(&kind, block, sizeof kind);
-    if (kind != 0) return;  // equaliser blocks are not handled here
+    if (kind == 1) {
+        SoundEqBlock e;
+        std::memcpy(&e, block, sizeof e);
+        return setEqParameters(e);
+    }
+    if (kind != 0) return;
     SoundReverbBlock b;
     std::memcpy(&b, block, sizeof b);
     if (b.index < 0 || b.index >= int32_t(kReverbCount)) return;
@@ -165,6 +280,13 @@ void NSA::getEffectParameters(void* block) {
     if (!block) return;
     int32_t kind;
     std::memcpy(&kind, block, sizeof kind);
+    if (kind == 1) {
+        SoundEqBlock e;
+        std::memcpy(&e, block, sizeof e);
+        getEqParameters(e);
+        std::memcpy(block, &e, sizeof e);
+        return;
+    }
     if (kind != 0) return;  // only a reverb block is as long as SoundReverbBlock
     SoundReverbBlock b;
     std::memcpy(&b, block, sizeof b);
@@ -226,4 +348,50 @@ audio::SubmixVoice* NSA::getReverbDestination(int32_t reverb, int32_t reverbEq) 
 
 float NSA::getReverbInputGain(int32_t reverb) const {
     return reverb >= 0 && reverb < int32_t(kReverbCount) ? mReverbInputGain[reverb] : 0.0f;
+}
+
+NSA::MultiBandEQ* NSA::eqOf(int32_t index, uint32_t reverb) const {
+    if (index < 0 || index > 8 || !mEffectsMade) return nullptr;
+    if (index < 4) return mpExternalEq[index].get();
+    if (index < 8) return mpReverbEq[reverb][index - 4].get();
+    return mpMainEq.get();
+}
+
+void NSA::setEqParameters(const SoundEqBlock& b) {
+    const uint32_t targets = b.index >= 4 && b.index < 8 ? kReverbCount : 1;
+    for (uint32_t k = 0; k < targets; ++k) {
+        MultiBandEQ* eq = eqOf(b.index, k);
+        if (!eq) return;
+        if (b.mask != 0) {
+            if (eq->mBandMask == 0) eq->requestClear();
+            eq->mEnable = true;
+        } else {
+            eq->setEnable(false);
+        }
+        eq->mLowType = b.lowType;
+        eq->mHighType = b.highType;
+        for (uint32_t band = 0; band < MultiBandEQ::kBands; ++band) {
+            eq->mFreq[band] = b.band[band][0];
+            eq->mGain[band] = b.band[band][1];
+            eq->mQ[band] = b.band[band][2];
+            const bool on = (b.mask >> band) & 1u;
+            // A band that stays on takes its new values; one switched on is designed by the enable.
+            if (on && (eq->mBandMask >> band & 1u)) eq->recomputeBand(band);
+            eq->setBandEnable(band, on);
+        }
+        eq->commit();
+    }
+}
+
+void NSA::getEqParameters(SoundEqBlock& b) {
+    const MultiBandEQ* eq = eqOf(b.index, 0);
+    if (!eq) return;
+    b.mask = eq->mEnable ? 1u : 0u;
+    b.lowType = eq->mLowType;
+    b.highType = eq->mHighType;
+    for (uint32_t band = 0; band < MultiBandEQ::kBands; ++band) {
+        b.band[band][0] = eq->mFreq[band];
+        b.band[band][1] = eq->mGain[band];
+        b.band[band][2] = eq->mQ[band];
+    }
 }

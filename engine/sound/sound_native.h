@@ -23,6 +23,9 @@
 #include "engine/sound/sound_system.h"
 #include "os/audio/audio_engine.h"
 
+class JxThread;
+class rSoundSource;
+
 class sSound::NativeSystem {
 public:
     explicit NativeSystem(sSound& owner) : mOwner(owner) {}
@@ -32,6 +35,12 @@ public:
 
     virtual void onReset() {}
     virtual void onUpdate() {}
+    // Thread set-up and the threads' steps: the update thread runs above normal priority every
+    // 5 ms, the load thread at normal priority every 50 ms (the base only sleeps).
+    virtual void setUpdateThreadPriority(JxThread& /*thread*/) {}
+    virtual void setLoadThreadPriority(JxThread& /*thread*/) {}
+    virtual void updateThreadStep(const JxThread& thread);
+    virtual void loadThreadStep(const JxThread& thread);
     // Builds the engine and the graph; false when no engine or mastering voice exists.
     virtual bool initialize() { return false; }
     virtual void shutdown() {}
@@ -49,10 +58,23 @@ public:
     virtual int32_t getOutputMode() const { return 0; }
     // Clears the pitch-unit selection; returns 0.
     virtual int32_t resetPitchState();
+    // Pitch units of mono streams: built by createPitchUnits; binding needs `enable` non-zero.
+    virtual void createPitchUnits(int32_t enable) { mPitchEnable = enable; }
+    // True without a source; otherwise only for a mono source with a period table.
+    virtual bool canPitchShift(int32_t unit, const rSoundSource* source) const;
+    // Gives a stream voice with a pitch shift a free unit (the native voice records it).
+    virtual void bindPitchUnit(sSound::StreamVoice& /*voice*/) {}
+    // Hands the source's periods, loop and the start position to a unit and resets it; false
+    // when the source has no period table.
+    virtual bool preparePitchUnit(uint32_t /*unit*/, const rSoundSource* /*source*/, uint32_t /*position*/) {
+        return false;
+    }
+    virtual void lockPitchUnit(uint32_t /*unit*/) {}
+    virtual void unlockPitchUnit(uint32_t /*unit*/) {}
 
     sSound& getOwner() const { return mOwner; }
 
-    void* mpPitchUnit[4] = {};  // pitch-shift units (not built here)
+    void* mpPitchUnit[4] = {};  // pitch-shift units (createPitchUnits)
     int32_t mPitchEnable = 0;
     int32_t mPitchSelector = -1;
 
@@ -83,6 +105,21 @@ struct SoundReverbBlock {
 };
 static_assert(sizeof(SoundReverbBlock) == 72);
 
+// Kind 1 block: an equaliser (index 0-3 external, 4-7 band set index - 4 of every reverb's input,
+// 8 the main one); band mask on set, enable on get; then per band frequency, gain (dB), Q.
+struct SoundEqBlock {
+    int32_t kind = 1;
+    int32_t index = 0;
+    uint32_t mask = 0;
+    int32_t lowType = 0;
+    int32_t highType = 0;
+    float band[4][3] = {{100.0f, 0.0f, 0.70710677f},
+                        {400.0f, 0.0f, 0.70710677f},
+                        {1000.0f, 0.0f, 0.70710677f},
+                        {4000.0f, 0.0f, 0.70710677f}};
+};
+static_assert(sizeof(SoundEqBlock) == 68);
+
 class sSound::NativeSystemAudio final : public sSound::NativeSystem {
 public:
     class EffectBase;
@@ -92,6 +129,8 @@ public:
     class SourceVoice;
     class SeSourceVoice;
     class StreamSourceVoice;
+    class PitchShifter;
+    static constexpr uint32_t kPitchUnitCount = 4;
 
     static constexpr uint32_t kReverbCount = 4;
     static constexpr uint32_t kBandSetCount = 4;
@@ -112,6 +151,20 @@ public:
     int32_t getOutputMode() const override { return mOutputMode.load(); }
     int32_t resetPitchState() override;
     void destroyPitchUnits();
+    void setUpdateThreadPriority(JxThread& thread) override;
+    void setLoadThreadPriority(JxThread& thread) override;
+    void createPitchUnits(int32_t enable) override;
+    void bindPitchUnit(sSound::StreamVoice& voice) override;
+    bool preparePitchUnit(uint32_t unit, const rSoundSource* source, uint32_t position) override;
+    void lockPitchUnit(uint32_t unit) override;
+    void unlockPitchUnit(uint32_t unit) override;
+    void updateThreadStep(const JxThread& thread) override;
+    void loadThreadStep(const JxThread& thread) override;
+    // The priorities given to the two threads (os::kThreadPriority*), -100 before.
+    int32_t getUpdateThreadPriority() const { return mUpdatePriority; }
+    int32_t getLoadThreadPriority() const { return mLoadPriority; }
+    PitchShifter* getPitchShifter(int32_t unit) const;
+    audio::SubmixVoice* getPitchSubmix(int32_t unit) const;
 
     // The native voice pool whose source voices shutdown destroys first (may be null).
     void setVoicePool(sSound::NativeVoicePool* pool) { mpVoicePool = pool; }
@@ -137,12 +190,17 @@ private:
     struct EngineCallback : audio::EngineCallback {};
 
     void buildReverbGraph(uint32_t k);
+    void setEqParameters(const SoundEqBlock& b);
+    void getEqParameters(SoundEqBlock& b);
+    // The equaliser of a block index (4-7: reverb `reverb`'s band set), null outside 0-8.
+    MultiBandEQ* eqOf(int32_t index, uint32_t reverb) const;
     void applyReverb(uint32_t k);
     audio::SubmixVoice* createSubmix(uint32_t channels, uint32_t stage, audio::Voice* destination,
                                      audio::Effect* effect);
     static void destroy(audio::SubmixVoice*& voice);
 
     // Effects first: they must outlive the engine's chains.
+    std::unique_ptr<PitchShifter> mpPitchShifter[kPitchUnitCount];
     std::unique_ptr<DownMix> mpDownMix;
     std::unique_ptr<MultiBandEQ> mpMainEq;
     std::unique_ptr<MultiBandEQ> mpExternalEq[kExternalEqCount];
@@ -166,5 +224,7 @@ private:
     int32_t mReverbState[kReverbCount] = {0, -1, -1, -1};
     bool mReady = false;
     bool mEffectsMade = false;
+    int32_t mUpdatePriority = -100;
+    int32_t mLoadPriority = -100;
     sSound::NativeVoicePool* mpVoicePool = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "engine/sound/sound_native_effect.h"
 
+#include "engine/core/property_list.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,6 +41,11 @@ int32_t toFrequency(float f) {
 using VoiceFilter = sSound::NativeSystemAudio::VoiceFilter;
 using DownMix = sSound::NativeSystemAudio::DownMix;
 using MultiBandEQ = sSound::NativeSystemAudio::MultiBandEQ;
+
+// The record keeps the name stored documents know the class by.
+constinit JxDTI MultiBandEQ::DTI{"sSound::NativeSystemXAudio2::MultiBandEQ", &JxObject::DTI, sizeof(MultiBandEQ), 0,
+                                 0, 0};
+static JxDTIRegistrar gMultiBandEqRegistrar(MultiBandEQ::DTI, &jxCreateInstance<MultiBandEQ>);
 
 // --- VoiceFilter ---------------------------------------------------------------------------
 
@@ -213,37 +220,221 @@ MultiBandEQ::MultiBandEQ(uint32_t channels)
     : EffectBase(sizeof(Settings)), mChannelCount(channels > kMaxChannels ? kMaxChannels : channels) {}
 
 void MultiBandEQ::commit() {
+    mSettings.Bypass = mBypass ? 1 : 0;
+    mSettings.Enable = mEnable ? 1 : 0;
+    mSettings.mask = uint8_t(mBandMask & 15u);
     Effect::setParameters(&mSettings, sizeof mSettings);
+}
+
+void MultiBandEQ::setBypass(bool on) {
+    mBypass = on;
+    if (!on) requestClear();
+}
+
+void MultiBandEQ::setEnable(bool on) {
+    mEnable = on;
+    if (!on || mBandMask == 0) requestClear();
+}
+
+namespace {
+
+// Band of a mask that runs one band alone, -1 for the cascade.
+constexpr int8_t kSingleBand[16] = {-1, 0, 1, -1, 2, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1};
+
+// The common terms of the designs: cos w, sin w and A for a band.
+struct BandTerms {
+    float c, s, A;
+};
+
+BandTerms bandTerms(float frequency, float gain) {
+    const float f = frequency > MultiBandEQ::kMaxFrequency ? MultiBandEQ::kMaxFrequency : frequency;
+    const float w = f * 6.2831855f * 2.0833333e-5f;
+    return BandTerms{std::cos(w), std::sin(w), std::pow(10.0f, gain * 0.025f)};
+}
+
+// Coefficients divided by a0 with the feedback terms stored negated; a result that is not
+// finite (a Q of 0, say) leaves the band at identity.
+SoundBiquad normalised(float b0, float b1, float b2, float a0, float a1, float a2) {
+    const SoundBiquad c{b0 / a0, b1 / a0, b2 / a0, -a1 / a0, -a2 / a0};
+    return finite(c) ? c : SoundBiquad{};
+}
+
+}  // namespace
+
+void MultiBandEQ::setBandEnable(uint32_t band, bool on) {
+    if (band >= kBands) return;
+    const bool wasSingle = kSingleBand[mBandMask & 15u] >= 0;
+    const uint32_t bit = 1u << band;
+    bool switchedOn = false;
+    if (on) {
+        if (!(mBandMask & bit)) {
+            mBandMask |= bit;
+            recomputeBand(band);
+            switchedOn = true;
+        }
+    } else {
+        mBandMask &= ~bit;
+        mSettings.band[band] = SoundBiquad{};
+    }
+    const bool single = kSingleBand[mBandMask & 15u] >= 0;
+    if (!mEnable || mBandMask == 0 || wasSingle != single || switchedOn) requestClear();
+}
+
+void MultiBandEQ::recomputeBand(uint32_t band) {
+    if (band >= kBands || !(mBandMask & (1u << band))) return;
+    if (band == 1 || band == 2) return designPeaking(band);
+    const int32_t type = band == 0 ? mLowType : mHighType;
+    if (type == kPeaking) return designPeaking(band);
+    if (band == 0 && type == kLowShelf) return designLowShelf(band);
+    if (band == 0 && type == kHighPass) return designHighPass(band);
+    if (band == 3 && type == kHighShelf) return designHighShelf(band);
+    if (band == 3 && type == kLowPass) return designLowPass(band);
+}
+
+void MultiBandEQ::designPeaking(uint32_t band) {
+    if (band >= kBands) return;
+    const BandTerms t = bandTerms(mFreq[band], mGain[band]);
+    const float alpha = t.s / (2.0f * mQ[band]);
+    mSettings.band[band] = normalised(1.0f + alpha * t.A, -2.0f * t.c, 1.0f - alpha * t.A, 1.0f + alpha / t.A,
+                                      -2.0f * t.c, 1.0f - alpha / t.A);
+}
+
+void MultiBandEQ::designLowShelf(uint32_t band) {
+    if (band >= kBands) return;
+    const BandTerms t = bandTerms(mFreq[band], mGain[band]);
+    const float A = t.A, c = t.c;
+    const float k = 2.0f * std::sqrt(A) * (t.s * kDefaultQ);
+    mSettings.band[band] = normalised(A * ((A + 1) - (A - 1) * c + k), 2.0f * A * ((A - 1) - (A + 1) * c),
+                                      A * ((A + 1) - (A - 1) * c - k), (A + 1) + (A - 1) * c + k,
+                                      -2.0f * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - k);
+}
+
+void MultiBandEQ::designHighPass(uint32_t band) {
+    if (band >= kBands) return;
+    const BandTerms t = bandTerms(mFreq[band], 0.0f);
+    const float alpha = t.s * kDefaultQ;
+    mSettings.band[band] = normalised((1.0f + t.c) / 2.0f, -(1.0f + t.c), (1.0f + t.c) / 2.0f, 1.0f + alpha,
+                                      -2.0f * t.c, 1.0f - alpha);
+}
+
+void MultiBandEQ::designHighShelf(uint32_t band) {
+    if (band >= kBands) return;
+    const BandTerms t = bandTerms(mFreq[band], mGain[band]);
+    const float A = t.A, c = t.c;
+    const float k = 2.0f * std::sqrt(A) * (t.s * kDefaultQ);
+    mSettings.band[band] = normalised(A * ((A + 1) + (A - 1) * c + k), -2.0f * A * ((A - 1) + (A + 1) * c),
+                                      A * ((A + 1) + (A - 1) * c - k), (A + 1) - (A - 1) * c + k,
+                                      2.0f * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - k);
+}
+
+void MultiBandEQ::designLowPass(uint32_t band) {
+    if (band >= kBands) return;
+    const BandTerms t = bandTerms(mFreq[band], 0.0f);
+    const float alpha = t.s * kDefaultQ;
+    mSettings.band[band] = normalised((1.0f - t.c) / 2.0f, 1.0f - t.c, (1.0f - t.c) / 2.0f, 1.0f + alpha,
+                                      -2.0f * t.c, 1.0f - alpha);
 }
 
 void MultiBandEQ::onSetParameters(const void* block, uint32_t bytes) {
     if (bytes != sizeof(Settings)) return;
     Settings s;
     std::memcpy(&s, block, sizeof s);
-    if (s.clearSerial != mApplied.clearSerial) std::memset(mState, 0, sizeof mState);
+    if (s.clearSerial != mApplied.clearSerial) std::memset(mHistory, 0, sizeof mHistory);
     mApplied = s;
 }
 
 void MultiBandEQ::processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) {
     if (!isLocked() || mApplied.Bypass || !mApplied.Enable || (mApplied.mask & 15) == 0) return;
     if (!valid) {
-        std::memset(mState, 0, sizeof mState);
+        std::memset(mHistory, 0, sizeof mHistory);
         return;
     }
     if (channels > kMaxChannels) return;
-    static constexpr int8_t kSingleBand[16] = {-1, 0, 1, -1, 2, -1, -1, -1,
-                                               3, -1, -1, -1, -1, -1, -1, -1};
     const int32_t single = kSingleBand[mApplied.mask & 15];
     for (uint32_t f = 0; f < frames; ++f) {
         for (uint32_t ch = 0; ch < channels; ++ch) {
             float& x = buffer[f * channels + ch];
             if (single >= 0) {
-                x = biquad(mApplied.band[single], mState[ch][single], x);
+                x = biquad(mApplied.band[single], mHistory[ch][single], x);
             } else {
                 float v = x;
-                for (uint32_t b = 0; b < kBands; ++b) v = biquad(mApplied.band[b], mState[ch][b], v);
+                for (uint32_t b = 0; b < kBands; ++b) v = biquad(mApplied.band[b], mHistory[ch][b], v);
                 x = v;
             }
         }
     }
+}
+
+// --- MultiBandEQ properties -------------------------------------------------------------------
+
+namespace {
+
+MultiBandEQ& eqObject(void* owner) { return *static_cast<MultiBandEQ*>(owner); }
+
+// A band value (0 frequency, 1 Q, 2 gain) of band B: stored, the band redesigned when enabled.
+template <uint32_t B, uint32_t Which>
+void addBandValue(JxPropertyList* list, MultiBandEQ* eq, const char* name) {
+    list->addAccessor(
+        eq, name, kJxPropF32,
+        +[](void* o) { return Which == 0 ? eqObject(o).mFreq[B] : (Which == 1 ? eqObject(o).mQ[B] : eqObject(o).mGain[B]); },
+        +[](void* o, float v) {
+            MultiBandEQ& e = eqObject(o);
+            (Which == 0 ? e.mFreq[B] : (Which == 1 ? e.mQ[B] : e.mGain[B])) = v;
+            e.recomputeBand(B);
+            e.commit();
+        },
+        0);
+}
+
+template <uint32_t B>
+void addBand(JxPropertyList* list, MultiBandEQ* eq, const char* group, const char* enable, const char* type,
+             const char* freq, const char* q, const char* gain) {
+    list->addMarker(group, kJxPropGroup, 6);
+    list->addAccessor(
+        eq, enable, kJxPropBool, +[](void* o) { return (eqObject(o).mBandMask >> B & 1u) != 0; },
+        +[](void* o, bool on) {
+            eqObject(o).setBandEnable(B, on);
+            eqObject(o).commit();
+        },
+        0);
+    if (type) {
+        list->addAccessor(
+            eq, type, kJxPropU32, +[](void* o) { return uint32_t(B == 0 ? eqObject(o).mLowType : eqObject(o).mHighType); },
+            +[](void* o, uint32_t t) {
+                MultiBandEQ& e = eqObject(o);
+                (B == 0 ? e.mLowType : e.mHighType) = int32_t(t);
+                e.recomputeBand(B);
+                e.commit();
+            },
+            0);
+    }
+    addBandValue<B, 0>(list, eq, freq);
+    addBandValue<B, 1>(list, eq, q);
+    addBandValue<B, 2>(list, eq, gain);
+    list->addMarker("", kJxPropGroupEnd, 2);
+}
+
+}  // namespace
+
+void MultiBandEQ::registerProperties(JxPropertyList* list) {
+    list->addMarker("", kJxPropGroup, 6);
+    list->addAccessor(
+        this, "Bypass", kJxPropBool, +[](void* o) { return eqObject(o).mBypass; },
+        +[](void* o, bool on) {
+            eqObject(o).setBypass(on);
+            eqObject(o).commit();
+        },
+        0);
+    list->addAccessor(
+        this, "Enable", kJxPropBool, +[](void* o) { return eqObject(o).mEnable; },
+        +[](void* o, bool on) {
+            eqObject(o).setEnable(on);
+            eqObject(o).commit();
+        },
+        0);
+    list->addMarker("", kJxPropGroupEnd, 2);
+    addBand<0>(list, this, "Low", "LowEnable", "LowType", "LowFreq", "LowQ", "LowGain");
+    addBand<1>(list, this, "MidLow", "MidLowEnable", nullptr, "MidLowFreq", "MidLowQ", "MidLowGain");
+    addBand<2>(list, this, "MidHigh", "MidHighEnable", nullptr, "MidHighFreq", "MidHighQ", "MidHighGain");
+    addBand<3>(list, this, "High", "HighEnable", "HighType", "HighFreq", "HighQ", "HighGain");
 }

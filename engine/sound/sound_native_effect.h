@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/core/type_record.h"
 #include "engine/sound/sound_native.h"
 #include "os/audio/audio_effect.h"
 
@@ -18,7 +19,10 @@ public:
     virtual void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) = 0;
     void process(float* buffer, uint32_t frames, uint32_t channels, bool& valid) final {
         processBuffer(buffer, valid, frames, channels);
+        valid = outputValid(valid);
     }
+    // Whether the buffer carries sound after processBuffer (an effect with a tail says so).
+    virtual bool outputValid(bool inputValid) const { return inputValid; }
 };
 
 // Biquad coefficients: y = b0 x + b1 x1 + b2 x2 + c1 y1 + c2 y2 (c1 = -a1, c2 = -a2).
@@ -86,26 +90,65 @@ private:
 };
 
 // Four biquad bands run alone (masks 1, 2, 4, 8) or in cascade (any other non-zero mask).
-// The writer fills mSettings and hands it over whole with commit.
-class sSound::NativeSystemAudio::MultiBandEQ final : public EffectBase {
+// The writer edits the band parameters (the design operations fill mSettings' coefficients)
+// and hands the block over whole with commit; the mixer side keeps its own copy and history.
+// It is also an engine class ("sSound::NativeSystemXAudio2::MultiBandEQ") whose property list
+// edits and serialises the band parameters through the same operations.
+class sSound::NativeSystemAudio::MultiBandEQ final : public EffectBase, public JxObject {
 public:
+    static JxDTI DTI;
+    JxDTI* getDTI() const override { return &DTI; }
+    static void* operator new(std::size_t size) noexcept { return jxAllocateFor(DTI, size); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void* block) { jxFreeFor(DTI, block); }
+    static void operator delete(void*, void*) noexcept {}
+
     static constexpr uint32_t kBands = 4;
     static constexpr uint32_t kMaxChannels = 6;
+    static constexpr float kMaxFrequency = 23900.0f;
+    static constexpr float kDefaultQ = 0.70710677f;
+    // Band 0 filter kinds (mLowType) and band 3 filter kinds (mHighType).
+    enum Type : int32_t { kPeaking = 0, kLowShelf = 1, kHighPass = 2, kHighShelf = 3, kLowPass = 4 };
     struct Settings {
         uint8_t Bypass = 0;
         uint8_t Enable = 0;
         uint8_t mask = 0;
         uint8_t pad = 0;
-        uint32_t clearSerial = 0;  // a change clears the filter state
+        uint32_t clearSerial = 0;  // a change clears the filter history
         SoundBiquad band[kBands];
     };
 
-    explicit MultiBandEQ(uint32_t channels);
+    explicit MultiBandEQ(uint32_t channels = kMaxChannels);
     uint32_t channelCount() const { return mChannelCount; }
+    // "Bypass", "Enable", then per band (Low, MidLow, MidHigh, High) its enable, the filter
+    // kind of the low and high bands, frequency, Q and gain; a change takes effect at once.
+    void registerProperties(JxPropertyList* list) override;
 
-    Settings mSettings;
-    // Asks the mixer to clear the filter state with the next block.
+    // Writer side: parameters of the four bands (low, mid-low, mid-high, high).
+    float mFreq[kBands] = {100.0f, 400.0f, 1000.0f, 4000.0f};
+    float mGain[kBands] = {};  // dB
+    float mQ[kBands] = {kDefaultQ, kDefaultQ, kDefaultQ, kDefaultQ};
+    bool mBypass = false;
+    bool mEnable = false;
+    uint32_t mBandMask = 0;
+    int32_t mLowType = kPeaking;
+    int32_t mHighType = kPeaking;
+    Settings mSettings;  // coefficients of the bands (identity for a disabled band)
+
+    void setBypass(bool on);
+    void setEnable(bool on);
+    // Switches a band on (designing it) or off (identity); clears the history as the mode needs.
+    void setBandEnable(uint32_t band, bool on);
+    // Designs an enabled band for its filter kind; nothing for a disabled band or unknown kind.
+    void recomputeBand(uint32_t band);
+    void designPeaking(uint32_t band);
+    void designLowShelf(uint32_t band);
+    void designHighPass(uint32_t band);
+    void designHighShelf(uint32_t band);
+    void designLowPass(uint32_t band);
+    // Asks the mixer to clear the filter history with the next block.
     void requestClear() { ++mSettings.clearSerial; }
+    // Hands the current parameters and coefficients to the mixer.
     void commit();
 
     void processBuffer(float* buffer, bool valid, uint32_t frames, uint32_t channels) override;
@@ -116,5 +159,5 @@ protected:
 private:
     uint32_t mChannelCount;
     Settings mApplied;
-    float mState[kMaxChannels][kBands][4] = {};
+    float mHistory[kMaxChannels][kBands][4] = {};  // x1, x2, y1, y2
 };

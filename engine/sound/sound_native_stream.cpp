@@ -9,6 +9,7 @@
 #include <new>
 
 #include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_pitch.h"
 #include "engine/sound/sound_source.h"
 #include "os/audio/audio_adpcm.h"
 
@@ -59,6 +60,7 @@ void StreamSourceVoice::updateRing(uint32_t clear, uint32_t set) {
 
 int32_t StreamSourceVoice::reset() {
     if (mpStreamVoice && mpStreamVoice->mSourceOpen) closeSource();
+    setPitchUnit(-1);
     SourceVoice::reset();
     mpStreamVoice = nullptr;
     mRing.store(kInitialRing, std::memory_order_release);
@@ -183,6 +185,9 @@ void StreamSourceVoice::bind(sSound::Voice* voice) {
         closeSource();
         return;
     }
+    // A mono stream with a pitch shift plays through a pitch unit when its source allows it.
+    mSystem.bindPitchUnit(*v);
+    if (mPitchUnit != -1 && (channels != 1 || !mSystem.canPitchShift(mPitchUnit, source))) setPitchUnit(-1);
     route();
     mSamplesPlayedLast = mpSourceVoice->getState().samplesPlayed;
 
@@ -332,6 +337,17 @@ void StreamSourceVoice::prepare() {
     for (uint32_t k = 0; k < kBlocks && submitNext(); ++k) {
     }
     mSamplesPlayedLast = mpSourceVoice->getState().samplesPlayed;
+    if (mPitchUnit != -1) {
+        const uint32_t unit = uint32_t(mPitchUnit);
+        mSystem.lockPitchUnit(unit);
+        const bool ready = mSystem.preparePitchUnit(unit, v->mpStreamSource, start);
+        mSystem.unlockPitchUnit(unit);
+        if (!ready) {
+            setPitchUnit(-1);
+            route();
+            applyMatrix();
+        }
+    }
     mPrepared.store(true, std::memory_order_release);
 }
 
@@ -363,4 +379,16 @@ void StreamSourceVoice::trackPosition() {
     if (mLoopStart != mLoopEnd && position >= mLoopEnd)
         position = mLoopStart + (position - mLoopStart) % (mLoopEnd - mLoopStart);
     mpStreamVoice->mPlayPosition = uint32_t(std::min<uint64_t>(position, 0xFFFFFFFFu));
+}
+
+void StreamSourceVoice::setPitchUnit(int32_t unit) {
+    if (unit == mPitchUnit) return;
+    if (PitchShifter* old = mSystem.getPitchShifter(mPitchUnit)) {
+        old->lock();
+        old->setBusy(false);
+        old->setMarkers(0, nullptr);  // the source's table may go with the source
+        old->setTail(PitchShifter::kTailBlocks);  // rings out on silence
+        old->unlock();
+    }
+    mPitchUnit = unit;
 }

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "engine/core/property_list.h"
 #include "engine/sound/sound_native.h"
 #include "engine/sound/sound_native_effect.h"
 #include "engine/sound/sound_native_voice.h"
@@ -117,15 +120,22 @@ TEST_F(NativeFixture, OtherBlockKindsAreNotReadAsReverbBlocks) {
     ASSERT_NE(map, MAP_FAILED);
     uint8_t* bytes = static_cast<uint8_t*>(map);
     ASSERT_EQ(mprotect(bytes + page, page, PROT_NONE), 0);
-    // An equaliser block's kind and index words, right before a page that cannot be read.
-    int32_t* block = reinterpret_cast<int32_t*>(bytes + page - 8);
-    block[0] = 1;
-    block[1] = 0;
+    // A whole equaliser block (shorter than a reverb block) right before a page that cannot be
+    // read: neither call reads or writes past it.
+    auto* block = new (bytes + page - sizeof(SoundEqBlock)) SoundEqBlock();
+    block->index = 1;
     native.getEffectParameters(block);
     native.setEffectParameters(block);
-    EXPECT_EQ(block[0], 1);
-    EXPECT_EQ(block[1], 0);
+    EXPECT_EQ(block->kind, 1);
+    EXPECT_EQ(block->index, 1);
     EXPECT_EQ(native.getReverbState(1), -1);
+    // A kind that is neither is left alone.
+    int32_t* other = reinterpret_cast<int32_t*>(bytes + page - 8);
+    other[0] = 2;
+    other[1] = 0;
+    native.getEffectParameters(other);
+    native.setEffectParameters(other);
+    EXPECT_EQ(other[0], 2);
     munmap(map, 2 * page);
 }
 
@@ -499,17 +509,17 @@ TEST(MultiBandEQ, SingleBandCascadeAndSilentClear) {
     float buf[2] = {1, 0};
     eq.processBuffer(buf, true, 2, 1);  // disabled: unchanged
     EXPECT_EQ(buf[0], 1.0f);
-    eq.mSettings.Enable = 1;
+    eq.mEnable = true;
     eq.mSettings.band[1] = SoundBiquad{0.5f, 0.25f, 0, 0, 0};
     eq.mSettings.band[2] = SoundBiquad{2.0f, 0, 0, 0, 0};
-    eq.mSettings.mask = 2;  // band 1 alone
+    eq.mBandMask = 2;  // band 1 alone
     eq.commit();
     eq.takeParameters();
     float a[2] = {1, 0};
     eq.processBuffer(a, true, 2, 1);
     EXPECT_EQ(a[0], 0.5f);
     EXPECT_EQ(a[1], 0.25f);
-    eq.mSettings.mask = 6;  // cascade: band 1 then band 2 (0 and 3 identity)
+    eq.mBandMask = 6;  // cascade: band 1 then band 2 (0 and 3 identity)
     eq.requestClear();
     eq.commit();
     eq.takeParameters();
@@ -517,13 +527,240 @@ TEST(MultiBandEQ, SingleBandCascadeAndSilentClear) {
     eq.processBuffer(b, true, 2, 1);
     EXPECT_EQ(b[0], 1.0f);
     EXPECT_EQ(b[1], 0.5f);
+    // The history of that 1 would give 0.5 on the next zero sample; a silent buffer clears it
+    // and stays as it is.
+    float silent[2] = {0.25f, 0.25f};
+    eq.processBuffer(silent, false, 2, 1);
+    EXPECT_EQ(silent[0], 0.25f);
+    EXPECT_EQ(silent[1], 0.25f);
+    float after[1] = {0.0f};
+    eq.processBuffer(after, true, 1, 1);
+    EXPECT_EQ(after[0], 0.0f);
     // Tiny outputs are stored as 0.
     float t[1] = {5e-7f};
-    eq.mSettings.mask = 1;
+    eq.mBandMask = 1;
     eq.commit();
     eq.takeParameters();
     eq.processBuffer(t, true, 1, 1);
     EXPECT_EQ(t[0], 0.0f);
+}
+
+// Gain of a band's biquad at frequency f (48000 Hz).
+float responseAt(const SoundBiquad& c, float f) {
+    const double w = 2.0 * 3.14159265358979 * f / 48000.0;
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+    return float(std::abs((double(c.b0) + double(c.b1) * z1 + double(c.b2) * z2) /
+                          (1.0 - double(c.c1) * z1 - double(c.c2) * z2)));
+}
+
+TEST(MultiBandEQ, DesignsMeetTheirResponses) {
+    NSA::MultiBandEQ eq(1);
+    const float db6 = std::pow(10.0f, 6.0f / 20.0f);
+    struct Case {
+        const char* name;
+        uint32_t band;
+        int32_t type;
+        float freq, gain;
+        float at, expect;  // response at `at` Hz
+    };
+    const Case cases[] = {
+        {"peaking +6 dB at its centre", 1, 0, 1000.0f, 6.0f, 1000.0f, db6},
+        {"peaking far from its centre", 2, 0, 1000.0f, 6.0f, 20.0f, 1.0f},
+        {"low shelf below its corner", 0, NSA::MultiBandEQ::kLowShelf, 200.0f, 6.0f, 10.0f, db6},
+        {"low shelf far above", 0, NSA::MultiBandEQ::kLowShelf, 200.0f, 6.0f, 15000.0f, 1.0f},
+        {"high-pass at its corner", 0, NSA::MultiBandEQ::kHighPass, 1000.0f, 0.0f, 1000.0f, 0.70710677f},
+        {"high-pass far below", 0, NSA::MultiBandEQ::kHighPass, 1000.0f, 0.0f, 20.0f, 0.0f},
+        {"high shelf far above", 3, NSA::MultiBandEQ::kHighShelf, 2000.0f, -6.0f, 20000.0f, 1.0f / db6},
+        {"low-pass at its corner", 3, NSA::MultiBandEQ::kLowPass, 1000.0f, 0.0f, 1000.0f, 0.70710677f},
+        {"low-pass far above", 3, NSA::MultiBandEQ::kLowPass, 1000.0f, 0.0f, 20000.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        NSA::MultiBandEQ e(1);
+        e.mFreq[c.band] = c.freq;
+        e.mGain[c.band] = c.gain;
+        if (c.band == 0) e.mLowType = c.type;
+        if (c.band == 3) e.mHighType = c.type;
+        e.setBandEnable(c.band, true);
+        EXPECT_NEAR(responseAt(e.mSettings.band[c.band], c.at), c.expect, 0.01f) << c.name;
+    }
+    // 0 dB peaking passes the signal unchanged: b0 1, b2 equal to the stored -a2 negated.
+    eq.setBandEnable(2, true);
+    EXPECT_FLOAT_EQ(eq.mSettings.band[2].b0, 1.0f);
+    EXPECT_FLOAT_EQ(eq.mSettings.band[2].b2, -eq.mSettings.band[2].c2);
+    // 30000 Hz is designed as 23900 Hz.
+    NSA::MultiBandEQ high(1), limit(1);
+    high.mFreq[1] = 30000.0f;
+    limit.mFreq[1] = 23900.0f;
+    high.mGain[1] = limit.mGain[1] = 6.0f;
+    high.setBandEnable(1, true);
+    limit.setBandEnable(1, true);
+    EXPECT_EQ(high.mSettings.band[1].b1, limit.mSettings.band[1].b1);
+}
+
+TEST(MultiBandEQ, TypeWhileDisabledAndDisablingOneBand) {
+    NSA::MultiBandEQ eq(1);
+    eq.mLowType = NSA::MultiBandEQ::kLowShelf;
+    eq.mGain[0] = 6.0f;
+    eq.recomputeBand(0);  // disabled: stores nothing
+    EXPECT_EQ(eq.mSettings.band[0].b0, 1.0f);
+    eq.setBandEnable(0, true);
+    NSA::MultiBandEQ shelf(1);
+    shelf.mGain[0] = 6.0f;
+    shelf.mBandMask = 1;
+    shelf.designLowShelf(0);
+    EXPECT_EQ(eq.mSettings.band[0].b0, shelf.mSettings.band[0].b0);
+    eq.mGain[2] = 3.0f;
+    eq.setBandEnable(2, true);
+    const SoundBiquad kept = eq.mSettings.band[2];
+    eq.setBandEnable(0, false);
+    EXPECT_EQ(eq.mBandMask, 4u);
+    const SoundBiquad& off = eq.mSettings.band[0];
+    EXPECT_EQ(off.b0, 1.0f);
+    EXPECT_EQ(off.b1 + off.b2 + off.c1 + off.c2, 0.0f);
+    EXPECT_EQ(eq.mSettings.band[2].b0, kept.b0);
+    EXPECT_EQ(eq.mSettings.band[2].c1, kept.c1);
+}
+
+TEST(MultiBandEQ, TypeRecordAndPropertiesDriveTheBands) {
+    JxObject* object = NSA::MultiBandEQ::DTI.newInstance();
+    ASSERT_NE(object, nullptr);
+    auto* eq = static_cast<NSA::MultiBandEQ*>(object);
+    EXPECT_EQ(eq->channelCount(), 6u);
+    EXPECT_STREQ(object->getDTI()->getName(), "sSound::NativeSystemXAudio2::MultiBandEQ");
+    JxPropertyList list;
+    object->registerProperties(&list);
+    const char* names[] = {"Bypass", "Enable", "LowEnable", "LowType", "LowFreq", "LowQ", "LowGain",
+                           "MidLowEnable", "MidLowFreq", "MidLowQ", "MidLowGain", "MidHighEnable", "MidHighFreq",
+                           "MidHighQ", "MidHighGain", "HighEnable", "HighType", "HighFreq", "HighQ", "HighGain"};
+    for (const char* n : names) ASSERT_NE(list.findPropertyByName(n), nullptr) << n;
+    // A type set while the band is off is only stored; switching the band on designs it.
+    list.findPropertyByName("LowGain")->setF32(6.0f);
+    list.findPropertyByName("LowType")->setU32(1);
+    EXPECT_EQ(eq->mLowType, 1);
+    EXPECT_EQ(eq->mSettings.band[0].b0, 1.0f);
+    list.findPropertyByName("LowEnable")->setU8(1);
+    EXPECT_EQ(eq->mBandMask, 1u);
+    NSA::MultiBandEQ shelf(1);
+    shelf.mGain[0] = 6.0f;
+    shelf.mBandMask = 1;
+    shelf.designLowShelf(0);
+    EXPECT_EQ(eq->mSettings.band[0].b1, shelf.mSettings.band[0].b1);
+    EXPECT_EQ(list.findPropertyByName("LowEnable")->getU8(), 1u);
+    // An enabled band follows its values.
+    list.findPropertyByName("LowFreq")->setF32(300.0f);
+    EXPECT_NE(eq->mSettings.band[0].b1, shelf.mSettings.band[0].b1);
+    EXPECT_EQ(list.findPropertyByName("LowFreq")->getF32(), 300.0f);
+    list.findPropertyByName("Enable")->setU8(1);
+    EXPECT_TRUE(eq->mEnable);
+    EXPECT_EQ(eq->mSettings.Enable, 1);  // handed to the mixer side at once
+    list.findPropertyByName("HighEnable")->setU8(1);
+    list.findPropertyByName("LowEnable")->setU8(0);
+    EXPECT_EQ(eq->mBandMask, 8u);
+    EXPECT_EQ(eq->mSettings.band[0].b1, 0.0f);
+    delete eq;
+}
+
+// Source noise through the main equaliser into the memory sink.
+struct EqNoiseFixture : NativeFixture {
+    std::vector<int16_t> noise;
+    void SetUp() override {
+        NativeFixture::SetUp();
+        uint32_t x = 12345;
+        noise.resize(48000 / 4);
+        for (auto& s : noise) {
+            x = x * 1664525u + 1013904223u;
+            s = int16_t(int32_t(x >> 16) - 32768) / 4;
+        }
+    }
+    // Renders the noise (mono, to the front left) and answers the output's left channel.
+    std::vector<float> play() {
+        audio::SendDescriptor send{0, native.getMainEqSubmix()};
+        audio::VoiceSends sends{1, &send};
+        audio::SourceVoice* v =
+            native.getEngine()->createSourceVoice(audio::pcmFormat(1, 48000, 16), 0, 2.0f, nullptr, &sends);
+        EXPECT_NE(v, nullptr);
+        const float m[6] = {1, 0, 0, 0, 0, 0};
+        v->setOutputMatrix(native.getMainEqSubmix(), 1, 6, m);
+        audio::Buffer b;
+        b.audioBytes = uint32_t(noise.size() * 2);
+        b.audioData = reinterpret_cast<const uint8_t*>(noise.data());
+        v->submitSourceBuffer(b);
+        v->start();
+        const std::vector<float> out = render(uint32_t(noise.size()));
+        v->destroyVoice();
+        std::vector<float> left;
+        for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+        return left;
+    }
+};
+
+// Energy of x in a band around f (a one-bin DFT over windows of 480).
+double bandEnergy(const std::vector<float>& x, double f) {
+    double total = 0.0;
+    for (size_t start = 4800; start + 480 <= x.size(); start += 480) {
+        std::complex<double> acc = 0.0;
+        for (size_t i = 0; i < 480; ++i)
+            acc += double(x[start + i]) * std::polar(1.0, -2.0 * 3.14159265358979 * f * double(i) / 48000.0);
+        total += std::norm(acc);
+    }
+    return total;
+}
+
+TEST_F(EqNoiseFixture, EqualiserBandsShapeNoiseAtTheSink) {
+    const std::vector<float> flat = play();
+    ASSERT_GE(flat.size(), noise.size() - 1024);
+    // Low band high-pass at 2000 Hz and high band low-pass at 6000 Hz through a kind-1 block.
+    SoundEqBlock b;
+    b.index = 8;
+    b.mask = 1 | 8;
+    b.lowType = NSA::MultiBandEQ::kHighPass;
+    b.highType = NSA::MultiBandEQ::kLowPass;
+    b.band[0][0] = 2000.0f;
+    b.band[3][0] = 6000.0f;
+    native.setEffectParameters(&b);
+    const std::vector<float> shaped = play();
+    ASSERT_EQ(shaped.size(), flat.size());
+    struct Probe {
+        double f;
+        double lo, hi;  // range of the ratio shaped / flat energy
+    } probes[] = {{200.0, 0.0, 0.02}, {3500.0, 0.7, 1.3}, {18000.0, 0.0, 0.05}};
+    for (const Probe& p : probes) {
+        const double ratio = bandEnergy(shaped, p.f) / bandEnergy(flat, p.f);
+        EXPECT_GE(ratio, p.lo) << p.f;
+        EXPECT_LE(ratio, p.hi) << p.f;
+    }
+    // The block reads back; mask 0 turns the equaliser off and the noise passes as it was.
+    SoundEqBlock got;
+    got.index = 8;
+    native.getEffectParameters(&got);
+    EXPECT_EQ(got.mask, 1u);
+    EXPECT_EQ(got.lowType, 2);
+    EXPECT_EQ(got.band[3][0], 6000.0f);
+    b.mask = 0;
+    native.setEffectParameters(&b);
+    const std::vector<float> again = play();
+    for (size_t i = 0; i < flat.size(); ++i) ASSERT_FLOAT_EQ(again[i], flat[i]) << i;
+}
+
+TEST_F(NativeFixture, EqualiserBlockTargets) {
+    SoundEqBlock b;
+    b.index = 5;  // band set 1 of every reverb
+    b.mask = 2;
+    b.band[1][1] = 6.0f;
+    native.setEffectParameters(&b);
+    SoundEqBlock got;
+    for (int32_t index : {4, 5, 9}) {
+        got = SoundEqBlock{};
+        got.index = index;
+        got.mask = 77;
+        native.getEffectParameters(&got);
+        EXPECT_EQ(got.mask, index == 5 ? 1u : index == 9 ? 77u : 0u) << index;
+    }
+    EXPECT_EQ(got.band[1][1], 0.0f);
+    got = SoundEqBlock{};
+    got.index = 5;
+    native.getEffectParameters(&got);
+    EXPECT_EQ(got.band[1][1], 6.0f);
 }
 
 }  // namespace

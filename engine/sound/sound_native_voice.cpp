@@ -59,6 +59,11 @@ void SourceVoice::bind(sSound::Voice* voice) {
     mpReverbVoice = mSystem.getReverbDestination(mReverbIndex, mReverbEq);
 }
 
+audio::Voice* SourceVoice::outputVoice() const {
+    audio::SubmixVoice* pitch = mSystem.getPitchSubmix(getPitchUnit());
+    return pitch ? static_cast<audio::Voice*>(pitch) : static_cast<audio::Voice*>(mpSourceVoice);
+}
+
 void SourceVoice::route() {
     if (!mpSourceVoice) return;
     mpDryVoice = mSystem.getDryDestination(mExternalEq);
@@ -66,6 +71,14 @@ void SourceVoice::route() {
     if (!mpDryVoice) return;
     audio::SendDescriptor sends[2] = {{0, mpDryVoice}, {0, mpReverbVoice}};
     audio::VoiceSends list{mpReverbVoice ? 2u : 1u, sends};
+    // With a pitch unit the source feeds the unit's submix, which sends on in its place.
+    if (audio::SubmixVoice* pitch = mSystem.getPitchSubmix(getPitchUnit())) {
+        pitch->setOutputVoices(&list);
+        audio::SendDescriptor toUnit{0, pitch};
+        audio::VoiceSends one{1, &toUnit};
+        mpSourceVoice->setOutputVoices(&one);
+        return;
+    }
     mpSourceVoice->setOutputVoices(&list);
 }
 
@@ -133,11 +146,12 @@ void SourceVoice::applyMatrix() {
     const float g = mpVoice ? mpVoice->mEnvGain : 1.0f;
     float m[36];
     for (uint32_t i = 0; i < 6 * mChannels; ++i) m[i] = mMatrix[i] * g;
-    if (mpDryVoice) mpSourceVoice->setOutputMatrix(mpDryVoice, mChannels, 6, m);
+    audio::Voice* out = outputVoice();
+    if (mpDryVoice) out->setOutputMatrix(mpDryVoice, mChannels, 6, m);
     if (mpReverbVoice) {
         float s[6];
         for (uint32_t i = 0; i < mChannels; ++i) s[i] = mReverbSend[i] * g;
-        mpSourceVoice->setOutputMatrix(mpReverbVoice, mChannels, 1, s);
+        out->setOutputMatrix(mpReverbVoice, mChannels, 1, s);
     }
 }
 

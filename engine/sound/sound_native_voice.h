@@ -63,8 +63,11 @@ public:
     void applyFilter() override;
     bool isIdle() override;
 
-    // Sends the voice in use to the dry destination and, when one exists, the reverb one.
+    // Sends the voice in use to the dry destination and, when one exists, the reverb one (through
+    // its pitch unit's submix when it has one).
     void route();
+    // The voice whose sends carry the levels: the pitch submix when there is one, else the source.
+    audio::Voice* outputVoice() const;
 
     int32_t mIndex;
     audio::SubmixVoice* mpDryVoice = nullptr;
@@ -135,6 +138,9 @@ public:
     void trackPosition() override;
 
     uint32_t ring() const { return mRing.load(std::memory_order_acquire); }
+    int32_t getPitchUnit() const override { return mPitchUnit; }
+    // Records the unit the native system gave this voice (-1: none; the old unit is let go).
+    void setPitchUnit(int32_t unit) override;
     uint32_t framesPerBlock() const;
     // Frames of the source and its loop (loop start equal to loop end: none).
     uint32_t sourceFrames() const { return mSourceFrames; }
@@ -168,6 +174,7 @@ private:
     uint32_t mLoopStart = 0, mLoopEnd = 0;
     uint32_t mSampleRate = audio::kSampleRate;
     std::unique_ptr<Decoder> mpDecoder;
+    int32_t mPitchUnit = -1;
 };
 
 class sSound::NativeVoicePool {

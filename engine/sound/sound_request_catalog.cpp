@@ -55,6 +55,8 @@ const sSound::PlayEntry* SoundRequestCatalog::findEntry(const cResource* resourc
     p.curveVolume = e->volumeCurve;
     p.curveReverb = e->reverbCurve;
     p.directionalSet = e->directionalSet;
+    p.speakerSet = request->getSpeakerSet(*e);
+    p.speakerTables = p.speakerSet ? &request->getSpeakerTables() : nullptr;
     p.lfeDb = e->lfeSend;
     p.lfeCurve = e->lfeCurve;
     p.centrePercent = e->centrePercent;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/framework/unit.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_rings.h"
 
@@ -27,6 +28,20 @@ void fillEntry(Entry& e, cResource* resource, int32_t requestNo, int32_t handleI
     e.mUserWord = userWord;
 }
 
+// Claims the next entry of a ring (null when it is full: the request is dropped) and fills it.
+template <class Ring>
+auto claimFilled(Ring* ring, os::Mutex& postLock, cResource* resource, int32_t requestNo, int32_t handleId,
+                 const void* param, uint32_t followLinks, uint32_t kind, uint32_t subKind,
+                 sSound::VoiceCallback callback, uintptr_t callbackArg, uint32_t userWord)
+    -> decltype(&ring->entries[0]) {
+    if (!ring) return nullptr;
+    const int32_t slot = ring->claim(postLock);
+    if (slot < 0) return nullptr;
+    auto* e = &ring->entries[slot];
+    fillEntry(*e, resource, requestNo, handleId, param, followLinks, kind, subKind, callback, callbackArg, userWord);
+    return e;
+}
+
 }  // namespace
 
 // --- posting -------------------------------------------------------------------------------------
@@ -34,22 +49,97 @@ void fillEntry(Entry& e, cResource* resource, int32_t requestNo, int32_t handleI
 void sSound::postRequest(cResource* resource, int32_t requestNo, int32_t handleId,
                          const void* param, uint32_t followLinks, uint32_t kind, uint32_t subKind,
                          VoiceCallback callback, uintptr_t callbackArg, uint32_t userWord) {
-    if (!mpRequestRing) return;
-    const int32_t slot = mpRequestRing->claim(mRequestPostLock);
-    if (slot < 0) return;  // full: dropped
-    fillEntry(mpRequestRing->entries[slot], resource, requestNo, handleId, param, followLinks, kind,
-              subKind, callback, callbackArg, userWord);
+    claimFilled(mpRequestRing.get(), mRequestPostLock, resource, requestNo, handleId, param, followLinks, kind,
+                subKind, callback, callbackArg, userWord);
 }
 
 void sSound::postStreamRequest(cResource* resource, int32_t requestNo, int32_t handleId,
                                const void* param, uint32_t followLinks, uint32_t kind,
                                uint32_t subKind, VoiceCallback callback, uintptr_t callbackArg,
                                uint32_t userWord) {
-    if (!mpStreamRing) return;
-    const int32_t slot = mpStreamRing->claim(mStreamPostLock);
-    if (slot < 0) return;
-    fillEntry(mpStreamRing->entries[slot], resource, requestNo, handleId, param, followLinks, kind,
-              subKind, callback, callbackArg, userWord);
+    claimFilled(mpStreamRing.get(), mStreamPostLock, resource, requestNo, handleId, param, followLinks, kind,
+                subKind, callback, callbackArg, userWord);
+}
+
+bool sSound::getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) const {
+    return unit && mpUnitLink && mpUnitLink->getJointMatrix(unit, joint, out);
+}
+
+bool sSound::isUnitAlive(const cUnit* unit) {
+    const uint32_t state = unit ? unit->getState() : 0;
+    return state == cUnit::kStateBorn || state == cUnit::kStateActive;
+}
+
+namespace {
+
+// Payload of an attached play: the joint's position now, then the joint number.
+void attachedPayload(const sSound& sound, cUnit* unit, int32_t joint, uint32_t* param) {
+    JxMatrix44 m;
+    if (unit && sound.getJointMatrix(unit, joint, &m)) std::memcpy(param, m.m[3], 3 * sizeof(float));
+    param[4] = uint32_t(joint);
+}
+
+// Clears the unit of every published attached play whose unit is no longer alive.
+template <class Ring>
+void dropDead(Ring& ring, os::Mutex& postLock) {
+    os::ScopedLock lock(postLock);
+    ring.forPublished([](auto& e) {
+        if (e.mKind == sSound::kPlay && e.mSubKind == 2 && e.mpUnit && !sSound::isUnitAlive(e.mpUnit))
+            e.mpUnit = nullptr;
+    });
+}
+
+}  // namespace
+
+void sSound::playRequestAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                                 int32_t joint, VoiceCallback callback, uintptr_t callbackArg) {
+    uint32_t param[5] = {};
+    attachedPayload(*this, unit, joint, param);
+    if (Request* e = claimFilled(mpRequestRing.get(), mRequestPostLock, resource, requestNo, handleId, param, 0,
+                                 kPlay, 2, callback, callbackArg, 0))
+        e->mpUnit = unit;
+}
+
+void sSound::playStreamAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                                int32_t joint, VoiceCallback callback, uintptr_t callbackArg) {
+    uint32_t param[5] = {};
+    attachedPayload(*this, unit, joint, param);
+    if (StreamRequest* e = claimFilled(mpStreamRing.get(), mStreamPostLock, resource, requestNo, handleId, param,
+                                       0, kPlay, 2, callback, callbackArg, 0))
+        e->mpUnit = unit;
+}
+
+void sSound::setRequestAttachUnit(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                                  uint32_t followLinks) {
+    if (Request* e = claimFilled(mpRequestRing.get(), mRequestPostLock, resource, requestNo, handleId, nullptr,
+                                 followLinks, kSetParameter, 20, nullptr, 0, 0))
+        e->mpUnit = unit;
+}
+
+void sSound::playBankItem(cResource* resource, int32_t requestNo, int32_t handleId, rSoundBank* bank,
+                          uint32_t groupNo, uint32_t recordNo, float volumeDb, float pitch, uint32_t flags) {
+    uint32_t param[5] = {};
+    std::memcpy(&param[0], &volumeDb, 4);
+    std::memcpy(&param[1], &pitch, 4);
+    param[2] = (groupNo & 0xFFFFu) | (recordNo & 0xFFFFu) << 16;
+    param[3] = flags;
+    Request* e = claimFilled(mpRequestRing.get(), mRequestPostLock, resource, requestNo, handleId, param, 0,
+                             kPlayBankItem, 0, nullptr, 0, 0);
+    if (e && bank && bank->addRef()) e->mpHeld2 = bank;
+}
+
+sSound::Prefetch sSound::peekPendingPriority(const Request& play) { return mpRequestRing->prefetchFor(play); }
+
+sSound::Prefetch sSound::peekPendingStreamPriority(const StreamRequest& play) {
+    return mpStreamRing->prefetchFor(play);
+}
+
+void sSound::dropDeadAttachments() {
+    if (mpRequestRing) dropDead(*mpRequestRing, mRequestPostLock);
+}
+
+void sSound::dropDeadStreamAttachments() {
+    if (mpStreamRing) dropDead(*mpStreamRing, mStreamPostLock);
 }
 
 void sSound::playRequest(cResource* resource, int32_t requestNo, int32_t handleId,
@@ -79,6 +169,14 @@ void sSound::setRequestPriority(cResource* resource, int32_t requestNo, int32_t 
 void sSound::stopRequest(cResource* resource, int32_t requestNo, int32_t handleId,
                          uint32_t followLinks) {
     postRequest(resource, requestNo, handleId, nullptr, followLinks, kStop, 0, nullptr, 0, 0);
+}
+
+void sSound::pauseRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks) {
+    postRequest(resource, requestNo, handleId, nullptr, followLinks, kPause, 0, nullptr, 0, 0);
+}
+
+void sSound::resumeRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks) {
+    postRequest(resource, requestNo, handleId, nullptr, followLinks, kResume, 0, nullptr, 0, 0);
 }
 
 void sSound::releaseRequest(cResource* resource, int32_t requestNo, int32_t handleId,
@@ -180,11 +278,10 @@ void sSound::processRequests() {
 
 void sSound::dispatchRequest(Request& request) {
     using Handler = void (sSound::*)(Request&);
-    // By kind; kPlayBankItem has no handler here (nothing posts it).
     static constexpr Handler kHandlers[] = {
         nullptr,
         &sSound::handlePlayRequest,
-        nullptr,
+        &sSound::handlePlayBankItem,
         &sSound::handleStopRequest,
         &sSound::handlePauseRequest,
         &sSound::handleResumeRequest,
@@ -196,7 +293,7 @@ void sSound::dispatchRequest(Request& request) {
 
 void sSound::handlePlayRequest(Request& request) {
     if (!request.mpHeld || !mpCatalog) return;
-    Prefetch prefetch = mpRequestRing->prefetchFor(request);
+    Prefetch prefetch = peekPendingPriority(request);
     int32_t current = request.mRequestNo;
     for (uint32_t pass = 0; pass <= mSeLinkMax; ++pass) {
         const PlayEntry* e = mpCatalog->findEntry(request.mpResource, current);
@@ -253,6 +350,7 @@ void sSound::handleResumeRequest(Request& request) {
 void sSound::handleParameterRequest(Request& request) {
     SoundParamValue values[4];
     toParamValues(request.mParam, values);
+    if (request.mSubKind == 20) values[0].p = request.mpUnit;  // a whole pointer, not a payload word
     walkLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
               mSeLinkMax, [&](uint32_t i) { mpVoices->se.v[i].setParameter(request.mSubKind, values); });
 }

@@ -38,6 +38,7 @@ struct sSound::Request {
     cResource* mpHeld = nullptr;   // one reference taken at posting
     cResource* mpHeld2 = nullptr;  // one reference, released at recycling
     uint32_t mReserved = 0;
+    cUnit* mpUnit = nullptr;  // play sub-kind 2 and parameter 20: the unit (joint in mParam[4])
 
     // Releases the held references and clears every field.
     void recycle() {
@@ -60,6 +61,7 @@ struct sSound::StreamRequest {
     uint8_t mFollowLinks = 0;
     uint32_t mUserWord = 0;
     cResource* mpHeld = nullptr;
+    cUnit* mpUnit = nullptr;  // play sub-kind 2: the unit (joint in mParam[4])
 
     void recycle() {
         if (mpHeld) mpHeld->release();
@@ -192,6 +194,8 @@ struct sSound::PlayEntry {
     uint32_t startDelay = 0;
     uint32_t minDuration = 0;
     int32_t curveVolume = -1, curveReverb = -1, directionalSet = -1;
+    const SoundSpeakerSet* speakerSet = nullptr;        // the entry's speaker set, or null
+    const SoundSpeakerTables* speakerTables = nullptr;  // the tables it lives in
     float lfeDb = -96.0f;
     int32_t lfeCurve = -1;
     int32_t centrePercent = 100;

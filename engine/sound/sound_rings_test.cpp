@@ -159,6 +159,92 @@ TEST_F(SoundRings, LinkedEntriesPlayOnceEachUpToTheLinkLimit) {
     mSound->playRequest(mRequest, 100, 0);
     frame();
     EXPECT_EQ(liveVoices(), 128u);
+    mSound->stopRequest(nullptr, -1, -1, 0);
+    frame();
+    // With a limit below the voice count the walk's end shows: passes 0 to the limit.
+    for (uint32_t limit : {9u, 0u, 40u}) {
+        mSound->mSeLinkMax = limit;
+        mSound->playRequest(mRequest, 100, 0);
+        frame();
+        EXPECT_EQ(liveVoices(), limit + 1) << limit;
+        mSound->stopRequest(nullptr, -1, -1, 0);
+        frame();
+    }
+}
+
+// The voice playing request number n (the first one), or null.
+const sSound::SeVoice* voiceOf(sSound& sound, const cResource* request, int32_t n) {
+    for (uint32_t i = 0; i < sSound::kSeVoiceCount; ++i)
+        if (sound.matchesRequest(i, request, n, -1)) return sound.getSeVoice(i);
+    return nullptr;
+}
+
+TEST_F(SoundRings, StopPauseAndParameterRequestsFollowLinksOnlyWhenAsked) {
+    entry(1, 2);
+    entry(2, -1);
+    using Post = void (*)(sSound&, cResource*, uint32_t);
+    using Hit = bool (*)(const sSound::SeVoice*);
+    struct Case {
+        const char* what;
+        Post post;
+        Hit hit;
+    } cases[] = {
+        {"stop", [](sSound& s, cResource* r, uint32_t f) { s.stopRequest(r, 1, -1, f); },
+         [](const sSound::SeVoice* v) { return v == nullptr; }},
+        {"pause", [](sSound& s, cResource* r, uint32_t f) { s.pauseRequest(r, 1, -1, f); },
+         [](const sSound::SeVoice* v) { return (v->mPauseFlags & sSound::kPauseByRequest) != 0; }},
+        {"pan", [](sSound& s, cResource* r, uint32_t f) { s.setRequestPan(r, 1, -1, 40, f); },
+         [](const sSound::SeVoice* v) { return v->mPanAngle == 40; }},
+        {"priority", [](sSound& s, cResource* r, uint32_t f) { s.setRequestPriority(r, 1, -1, 99, f); },
+         [](const sSound::SeVoice* v) { return v->mPriority == 99; }},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t follow : {0u, 1u}) {
+            mSound->playRequest(mRequest, 1, 0);  // starts entry 1, and entry 2 through its link
+            frame();
+            ASSERT_EQ(liveVoices(), 2u) << c.what;
+            c.post(*mSound, mRequest, follow);
+            frame();
+            EXPECT_TRUE(c.hit(voiceOf(*mSound, mRequest, 1))) << c.what << " " << follow;
+            const sSound::SeVoice* second = voiceOf(*mSound, mRequest, 2);
+            EXPECT_EQ(second == nullptr ? c.hit(nullptr) : c.hit(second), follow == 1) << c.what << " " << follow;
+            mSound->stopRequest(nullptr, -1, -1, 0);
+            frame();
+        }
+    }
+    // Resume clears the pause of the linked voices too.
+    mSound->playRequest(mRequest, 1, 0);
+    frame();
+    mSound->pauseRequest(mRequest, 1, -1, 1);
+    frame();
+    mSound->resumeRequest(mRequest, 1, -1, 1);
+    frame();
+    for (int32_t n : {1, 2}) EXPECT_EQ(voiceOf(*mSound, mRequest, n)->mPauseFlags & sSound::kPauseByRequest, 0u) << n;
+}
+
+TEST_F(SoundRings, GroupEntriesStopOrReleaseTheirGroup) {
+    entry(3).groupKey[0] = 4;
+    entry(6).groupKey[0] = 5;  // another group
+    sSound::PlayEntry& stop = entry(4);
+    stop.type = sSound::PlayEntry::kTypeStop;
+    stop.groupKey[0] = 4;
+    sSound::PlayEntry& release = entry(5);
+    release.type = sSound::PlayEntry::kTypeRelease;
+    release.groupKey[0] = 4;
+    for (int32_t ender : {4, 5}) {
+        mSound->playRequest(mRequest, 3, 0);
+        mSound->playRequest(mRequest, 3, 1);
+        mSound->playRequest(mRequest, 6, 0);
+        frame();
+        ASSERT_EQ(liveVoices(), 3u);
+        mSound->playRequest(mRequest, ender, -1);  // any handle of the group
+        frame();
+        // Not yet started on a native voice: released voices are stopped as well.
+        EXPECT_EQ(liveVoices(), 1u) << ender;
+        EXPECT_NE(voiceOf(*mSound, mRequest, 6), nullptr) << ender;
+        mSound->stopRequest(nullptr, -1, -1, 0);
+        frame();
+    }
 }
 
 TEST_F(SoundRings, GroupLimitRefusesOrStealsTheOldest) {

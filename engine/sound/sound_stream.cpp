@@ -289,7 +289,7 @@ void sSound::dispatchStreamRequest(StreamRequest& request) {
 void sSound::dispatchStreamPlay(StreamRequest& request) {
     const rSoundStreamRequest* resource = asStreamRequest(request.mpHeld);
     if (!resource || request.mRequestNo < 0) return;
-    Prefetch prefetch = mpStreamRing->prefetchFor(request);
+    Prefetch prefetch = peekPendingStreamPriority(request);
     int32_t current = request.mRequestNo;
     for (uint32_t pass = 0; pass <= mStreamLinkMax; ++pass) {
         const Entry* e = resource->findRequest(uint32_t(current));
@@ -313,33 +313,42 @@ void sSound::streamGroup(StreamRequest& request, const void* entry) {
         StreamVoice& v = mpVoices->stream.v[i];
         os::ScopedLock lock(v.mLock);
         switch (e.type) {
-        case 2:
-            if (e.fadeTime) {
-                v.fade(6, e.fadeTime, 0.0f, 0.0f, 0.0f);
-            } else {
-                v.mCommand = kCmdStop;
-            }
-            break;
-        case 3:
-            if (v.mState == 1) v.mCommand = kCmdPause;
-            v.mPauseFlags |= kPauseByRequest;
-            break;
-        case 11:
-            if (v.mState == 2 || v.mState == 3) v.mCommand = kCmdResume;
-            if (v.mCommand == kCmdStartPaused) v.mCommand = kCmdStart;
-            v.mPauseFlags &= ~kPauseByRequest;
-            if (v.mWaiting && entryOf(v.mpEntry) && entryOf(v.mpEntry)->fadeTime)
-                v.fade(5, entryOf(v.mpEntry)->fadeTime, v.mVolume, v.mReverbSend, v.mLfeSend);
-            break;
-        default:  // 6-9
-            if (e.type == 9) {
-                v.fade(9, e.fadeTime, e.volume, e.reverbSend, e.lfeSend);
-            } else {
-                v.fade(e.type, e.fadeTime, decibelGain(e.volume), decibelGain(e.reverbSend),
-                       decibelGain(e.lfeSend));
-            }
-            break;
+        case 2: stopStreamGroup(v, entry); break;
+        case 3: pauseStreamGroup(v); break;
+        case 11: resumeStreamGroup(v); break;
+        default: fadeStreamGroup(v, entry); break;  // 6-9
         }
+    }
+}
+
+void sSound::stopStreamGroup(StreamVoice& v, const void* entry) {
+    const Entry& e = *entryOf(entry);
+    if (e.fadeTime) {
+        v.fade(6, e.fadeTime, 0.0f, 0.0f, 0.0f);
+    } else {
+        v.mCommand = kCmdStop;
+    }
+}
+
+void sSound::pauseStreamGroup(StreamVoice& v) {
+    if (v.mState == 1) v.mCommand = kCmdPause;
+    v.mPauseFlags |= kPauseByRequest;
+}
+
+void sSound::resumeStreamGroup(StreamVoice& v) {
+    if (v.mState == 2 || v.mState == 3) v.mCommand = kCmdResume;
+    if (v.mCommand == kCmdStartPaused) v.mCommand = kCmdStart;
+    v.mPauseFlags &= ~kPauseByRequest;
+    if (v.mWaiting && entryOf(v.mpEntry) && entryOf(v.mpEntry)->fadeTime)
+        v.fade(5, entryOf(v.mpEntry)->fadeTime, v.mVolume, v.mReverbSend, v.mLfeSend);
+}
+
+void sSound::fadeStreamGroup(StreamVoice& v, const void* entry) {
+    const Entry& e = *entryOf(entry);
+    if (e.type == 9) {
+        v.fade(9, e.fadeTime, e.volume, e.reverbSend, e.lfeSend);
+    } else {
+        v.fade(e.type, e.fadeTime, decibelGain(e.volume), decibelGain(e.reverbSend), decibelGain(e.lfeSend));
     }
 }
 
@@ -351,10 +360,7 @@ void sSound::handleStreamStop(StreamRequest& request) {
 
 void sSound::handleStreamPause(StreamRequest& request) {
     walkStreamLinks(request.mpResource, request.mRequestNo, request.mHandleId, request.mFollowLinks != 0,
-                    [&](uint32_t, StreamVoice& v) {
-                        if (v.mState == 1) v.mCommand = kCmdPause;
-                        v.mPauseFlags |= kPauseByRequest;
-                    });
+                    [&](uint32_t, StreamVoice& v) { pauseStreamGroup(v); });
 }
 
 void sSound::handleStreamResume(StreamRequest& request) {
@@ -490,6 +496,8 @@ int32_t sSound::startStreamVoice(StreamRequest& request, const void* entry, Pref
     v.mCurveVolume = e->volumeCurve;
     v.mCurveReverb = e->reverbCurve;
     v.mDirectionalSet = e->directionalSet;
+    v.mpSpeakerSet = resource->getSpeakerSet(*e);
+    v.mpSpeakerTables = v.mpSpeakerSet ? &resource->getSpeakerTables() : nullptr;
     v.mVolume = decibelGain(e->volume);
     const float reverb = decibelGain(e->reverbSend);
     v.mReverbSend = clampGain(reverb < 0.001f ? 0.0f : reverb);
@@ -498,7 +506,7 @@ int32_t sSound::startStreamVoice(StreamRequest& request, const void* entry, Pref
     v.mCentrePercent = e->centrePercent;
     v.mExternalEq = uint32_t(e->externalEq) < 4 ? e->externalEq : -1;
     v.mReverbEq = uint32_t(e->reverbEq) < 4 ? e->reverbEq : -1;
-    v.mReverbSelect = uint32_t(e->reverbIndex) & 3u;
+    v.mReverbSelect = uint32_t(e->reverbIndex) & 7u;  // 4-7 name no reverb
     v.mSpreadDistance = std::isfinite(e->spreadDistance) ? e->spreadDistance : 0.0f;
     v.mDopplerScale = e->dopplerScale > 0.0f ? (e->dopplerScale < 40.0f ? e->dopplerScale : 40.0f) : 0.0f;
     v.mCategory = int32_t(e->getCategory());
@@ -519,6 +527,10 @@ int32_t sSound::startStreamVoice(StreamRequest& request, const void* entry, Pref
         v.mCommand = kCmdStart;
     }
     v.mPositionMode = request.mSubKind == 0 ? 0 : (request.mSubKind == 2 ? 2 : 1);
+    if (request.mSubKind == 2) {
+        v.mpAttachUnit = request.mpUnit;
+        v.mAttachJoint = int32_t(request.mParam[4]);
+    }
     if (request.mSubKind == 0) {
         if (v.mPanAngle == -1) v.mPanAngle = 64;
     } else {
@@ -702,9 +714,7 @@ void sSound::loadStream(uint32_t i) {
             v.mpStreamSource = source;
         }
         if (v.mHalted && !v.mSourceOpen) {
-            v.resolveStart(*v.mpStreamSource);
-            v.mpNative->bind(&v);
-            if (!v.mSourceOpen) {
+            if (!v.setupStream()) {
                 std::fprintf(stderr, "sound: stream source %s cannot be opened or played; it plays nothing\n",
                              v.mpStreamSource->getPath());
                 v.mError |= 1;
@@ -747,4 +757,23 @@ void sSound::loadStream(uint32_t i) {
 void sSound::stepLoad() {
     if (!mActive) return;
     for (uint32_t i = 0; i < kStreamVoiceCount; ++i) loadStream(i);
+}
+
+bool sSound::StreamVoice::setupStream() {
+    if (!mpStreamSource || !mpNative) return false;
+    resolveStart(*mpStreamSource);
+    mpNative->bind(this);
+    return mSourceOpen != 0;
+}
+
+int32_t sSound::getStreamEntryValue(const cResource* resource, int32_t requestNo, int32_t index) {
+    if (!resource || requestNo < 0 || index < 0 || index > 15 ||
+        !resource->getDTI()->isKindOf(&rSoundStreamRequest::DTI))
+        return 0;
+    const rSoundStreamRequest::Entry* e =
+        static_cast<const rSoundStreamRequest*>(resource)->findRequest(uint32_t(requestNo));
+    if (!e) return 0;
+    if (index < 8) return int32_t((e->nibbleValues >> (4 * index)) & 0xFu);
+    if (index < 12) return e->byteValues[index - 8];
+    return e->shortValues[index - 12];
 }

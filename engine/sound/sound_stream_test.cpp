@@ -16,6 +16,7 @@
 #include "engine/core/property_list.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_pitch.h"
 #include "engine/sound/sound_resource_test_support.h"
 #include "engine/sound/sound_rings.h"
 #include "engine/sound/sound_source.h"
@@ -494,6 +495,44 @@ TEST_F(SoundStreamTest, ImmediateStopNeedsNoLoadThread) {
     EXPECT_EQ(source->getOpenCount(), 0);
 }
 
+TEST_F(SoundStreamTest, GroupEntriesPauseResumeFadeAndStopTheirGroup) {
+    writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 7), 0, 3839));
+    std::vector<Entry> entries;
+    const uint32_t types[] = {1, 3, 11, 7, 2, 9};
+    for (uint16_t n = 1; n <= 6; ++n) {
+        Entry e = makeEntry(n, 0, 1);
+        e.type = types[n - 1];
+        e.groupKey[0] = 5;
+        e.fadeTime = n == 4 ? 100 : 0;
+        e.volume = n == 4 ? -6.0f : (n == 6 ? 0.25f : 0.0f);
+        entries.push_back(e);
+    }
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, entries);
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    step();
+    ASSERT_EQ(voice().mState, 1);
+    mSound->playStream(mRequest, 2, -1);  // pause the group
+    step();
+    EXPECT_EQ(voice().mState, 2);
+    EXPECT_NE(voice().mPauseFlags & sSound::kPauseByRequest, 0u);
+    mSound->playStream(mRequest, 3, -1);  // resume it
+    step();
+    EXPECT_EQ(voice().mState, 1);
+    EXPECT_EQ(voice().mPauseFlags & sSound::kPauseByRequest, 0u);
+    mSound->playStream(mRequest, 4, -1);  // fade to -6 dB over 100 ms
+    step();
+    EXPECT_EQ(voice().mFadeMode, sSound::StreamVoice::kFadeTo);
+    EXPECT_NEAR(voice().mFadeTarget[0], 0.50118723f, 1e-5f);
+    mSound->playStream(mRequest, 6, -1);  // fade to its own entry's levels x 0.25 percent
+    step();
+    EXPECT_NEAR(voice().mFadeTarget[0], 0.0025f, 1e-7f);
+    mSound->playStream(mRequest, 5, -1);  // stop, no fade time: at once
+    step();
+    step();
+    EXPECT_EQ(voice().mState, 0);
+}
+
 // The game, update and load threads working on the same streams (run under TSan too).
 TEST_F(SoundStreamTest, ThreadsPlayAndStopStreams) {
     os::setClock(nullptr);  // real time for the threads
@@ -584,6 +623,74 @@ TEST_F(SoundStreamTest, LevelSettingsChangeWhileTheThreadsPlayPositionedStreams)
     EXPECT_EQ(std::memcmp(&last, &turned, sizeof last), 0);
     list.releaseAll();
     mSound.reset();  // joins both threads
+}
+
+// --- pitch-shift units ----------------------------------------------------------------------------
+
+// Positive-going zero crossings a second over the left channel of stereo frames [from, to).
+double leftFrequency(const std::vector<float>& out, size_t from, size_t to) {
+    int first = -1, last = -1, crossings = 0;
+    for (size_t i = from + 1; i < to && 2 * i < out.size(); ++i) {
+        if (out[2 * (i - 1)] < 0.0f && out[2 * i] >= 0.0f) {
+            if (first < 0) first = int(i);
+            last = int(i);
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? double(crossings - 1) * 48000.0 / double(last - first) : 0.0;
+}
+
+TEST_F(SoundStreamTest, MonoStreamPlaysThroughAPitchUnitAtItsEntrysPitch) {
+    // The test tone: 0.05 radians a sample (381.97 Hz), periods of two cycles in its comments.
+    const double tone = 0.05 / (2.0 * 3.14159265358979) * 48000.0;
+    const std::vector<uint8_t> mono =
+        makeOgg(1, 48000, 96000, {"Ver=0001", "PeriodNum=2", "P=0,251", "P=1000000,251"});
+    const std::vector<uint8_t> stereo =
+        makeOgg(2, 48000, 96000, {"Ver=0001", "PeriodNum=2", "P=0,251", "P=1000000,251"});
+    if (mono.empty() || stereo.empty()) GTEST_SKIP() << "no Vorbis encoder on this machine";
+    writeFile("sound\\bgm\\tone.sngw", mono);
+    writeFile("sound\\bgm\\duo.sngw", stereo);
+    struct Case {
+        uint16_t number;
+        int32_t stream;
+        int16_t cents;
+        int32_t unit;  // the unit the voice gets
+        double ratio;  // of the measured frequency to the tone's
+    } cases[] = {{1, 0, 1200, 0, 2.0}, {2, 0, -500, 0, 360.0 / 480.0}, {3, 0, 0, -1, 1.0}, {4, 1, 1200, -1, 1.0}};
+    std::vector<Entry> entries;
+    for (const Case& c : cases) {
+        Entry e = makeEntry(c.number, c.stream, 1);
+        e.shortValues[0] = c.cents;
+        e.nibbleValues = 0x87654321u;
+        e.byteValues[2] = 200;
+        entries.push_back(e);
+    }
+    loadRequest({{"sound\\bgm\\tone", oggId()}, {"sound\\bgm\\duo", oggId()}}, entries);
+    startSound();
+    EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, 12), 1200);
+    EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 2, 12), -500);
+    EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, 0), 1);
+    EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, 7), 8);
+    EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, 10), 200);
+    EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 1, 16), 0);
+    EXPECT_EQ(sSound::getStreamEntryValue(mRequest, 9, 12), 0);
+    mNative->createPitchUnits(1);
+    mNative->mPitchSelector = 12;
+    for (const Case& c : cases) {
+        mSound->playStream(mRequest, c.number, 0);
+        step();
+        ASSERT_EQ(voice().mState, 1) << c.number;
+        ASSERT_NE(voice().mpNative, nullptr);
+        EXPECT_EQ(voice().mpNative->getPitchUnit(), c.unit) << c.number;
+        const std::vector<float> out = render(48000);
+        EXPECT_NEAR(leftFrequency(out, 9600, 44000), tone * c.ratio, tone * c.ratio * 0.01) << c.number;
+        mSound->stopStreamNow(mRequest, c.number, -1, 0);
+        step();
+        // The unit is free again for the next stream.
+        if (c.unit >= 0) {
+            EXPECT_FALSE(mNative->getPitchShifter(c.unit)->isBusy());
+        }
+    }
 }
 
 }  // namespace

@@ -6,12 +6,18 @@
 
 #include "engine/core/jx_thread.h"
 #include "engine/framework/main_system.h"
+#include "engine/sound/sound_faders.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request_catalog.h"
 #include "engine/sound/sound_rings.h"
 #include "os/time/clock.h"
 
-JX_DEFINE_CLASS(sSound, cSystem, 0);
+// The type record creates the whole system (native layer and threads), as sSound(0, 0) does.
+constinit JxDTI sSound::DTI{"sSound", &cSystem::DTI, sizeof(sSound), 0, 0, 0};
+static JxDTIRegistrar gSoundRegistrar(sSound::DTI, +[]() -> JxObject* {
+    void* block = jxAllocateFor(sSound::DTI, sSound::DTI.getSize(), sSound::DTI.getId());
+    return block ? new (block) sSound(0, 0) : nullptr;
+});
 
 std::atomic<sSound*> sSound::sInstance{nullptr};
 
@@ -50,6 +56,10 @@ public:
 protected:
     void run(uint32_t) override {
         while (!isStopRequested()) {
+            if (NativeSystem* native = mOwner.getNativeSystem()) {
+                native->updateThreadStep(*this);
+                continue;
+            }
             os::sleepMs(5);
             if (isStopRequested()) break;
             mOwner.stepUpdate();
@@ -69,6 +79,10 @@ protected:
     void run(uint32_t) override {
         // 50 ms between steps, in 5 ms slices so that a join never waits long.
         while (!isStopRequested()) {
+            if (NativeSystem* native = mOwner.getNativeSystem()) {
+                native->loadThreadStep(*this);
+                continue;
+            }
             for (int i = 0; i < 10 && !isStopRequested(); ++i) os::sleepMs(5);
             if (isStopRequested()) break;
             mOwner.stepLoad();
@@ -125,6 +139,14 @@ void sSound::construct(const Setup& setup) {
         sInstance.store(nullptr, std::memory_order_release);
         return;
     }
+    mpFaders.reset(new (std::nothrow) Faders());
+    if (!mpFaders) {
+        mpVoices.reset();
+        mpRequestRing.reset();
+        mpStreamRing.reset();
+        sInstance.store(nullptr, std::memory_order_release);
+        return;
+    }
     mActive = true;
     mpOwnCatalog.reset(new (std::nothrow) SoundRequestCatalog());
     mpCatalog = mpOwnCatalog.get();
@@ -166,6 +188,10 @@ void sSound::construct(const Setup& setup) {
     if (setup.startThreads) {
         mpUpdateThread.reset(new UpdateThread(*this));
         mpLoadThread.reset(new LoadThread(*this));
+        if (mpNativeSystem) {
+            mpNativeSystem->setUpdateThreadPriority(*mpUpdateThread);
+            mpNativeSystem->setLoadThreadPriority(*mpLoadThread);
+        }
         if (mpUpdateThread) mpUpdateThread->start();
         if (mpLoadThread) mpLoadThread->start();
     }
@@ -300,7 +326,10 @@ void sSound::updateFrame(float frameMs, bool gamePaused) {
         clearStreamRequests();
     } else {
         publishRings();
+        dropDeadAttachments();
+        dropDeadStreamAttachments();
         runVoiceCallbacks();
+        stepFaders();
     }
     if (mpNativeSystem) mpNativeSystem->onUpdate();
     ++mFrameCount;
@@ -464,4 +493,47 @@ void sSound::correctLevels(float* levels, uint32_t percent, float ratio) const {
         levels[i] = levels[i] + correctionFor(levels[i]) * ratio;
         if (i <= kCentre) levels[i] *= k;
     }
+}
+
+// --- faders --------------------------------------------------------------------------------------
+
+sSound::ReverbFader* sSound::getReverbFader(uint32_t reverb) {
+    return mpFaders && reverb < 4 ? &mpFaders->reverb[reverb] : nullptr;
+}
+
+sSound::EqFader* sSound::getEqFader(uint32_t fader) {
+    return mpFaders && fader < 9 ? &mpFaders->eq[fader] : nullptr;
+}
+
+namespace {
+
+template <class Fader>
+void startFade(Fader* f, int32_t presetId, float durationMs) {
+    if (!f) return;
+    f->mEntry = presetId;
+    f->mDuration = std::isfinite(durationMs) ? durationMs : 0.0f;
+    f->mElapsed = 0.0f;
+    f->mState = 1;
+}
+
+}  // namespace
+
+void sSound::startReverbFade(uint32_t reverb, int32_t presetId, float durationMs) {
+    os::ScopedLock lock(mSoundLock);
+    startFade(getReverbFader(reverb), presetId, durationMs);
+}
+
+void sSound::startEqFade(uint32_t fader, int32_t presetId, float durationMs) {
+    os::ScopedLock lock(mSoundLock);
+    startFade(getEqFader(fader), presetId, durationMs);
+}
+
+void sSound::stepFaders() {
+    if (!mpFaders) return;
+    const auto* reverb = mpReverb && mpReverb->getDTI()->isKindOf(&rSoundReverb::DTI)
+                             ? static_cast<const rSoundReverb*>(mpReverb)
+                             : nullptr;
+    const auto* eq = mpEQ && mpEQ->getDTI()->isKindOf(&rSoundEQ::DTI) ? static_cast<const rSoundEQ*>(mpEQ) : nullptr;
+    for (ReverbFader& f : mpFaders->reverb) f.step(*this, reverb);
+    for (EqFader& f : mpFaders->eq) f.step(*this, eq);
 }

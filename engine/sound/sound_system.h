@@ -28,6 +28,8 @@
 #include "os/thread/mutex.h"
 
 class cResource;
+class cUnit;
+struct SoundVoiceRequestInfo;
 class SoundRequestCatalog;
 namespace audio {
 struct EngineSettings;
@@ -48,6 +50,9 @@ public:
     struct Request;
     struct StreamRequest;
     struct VoiceStore;
+    class ReverbFader;
+    class EqFader;
+    struct Faders;
 
     // Master volume slots, in order.
     enum MasterVolume : uint32_t {
@@ -143,11 +148,45 @@ public:
     void playRequestAt(cResource* resource, int32_t requestNo, int32_t handleId,
                        const float* position, VoiceCallback callback = nullptr,
                        uintptr_t callbackArg = 0);
+    // Plays at a unit's joint and follows it while the unit lives (the joint's position at
+    // posting is the start position; the unit's link gives the joint matrices).
+    void playRequestAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                             int32_t joint, VoiceCallback callback = nullptr, uintptr_t callbackArg = 0);
+    void playStreamAttached(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                            int32_t joint, VoiceCallback callback = nullptr, uintptr_t callbackArg = 0);
+    // Parameter 20: the unit a voice follows (null: none).
+    void setRequestAttachUnit(cResource* resource, int32_t requestNo, int32_t handleId, cUnit* unit,
+                              uint32_t followLinks);
+    // Clears the unit of every published attached play whose unit is no longer born or active,
+    // so that nothing later reads a unit on its way out (each under its ring's post lock).
+    void dropDeadAttachments();
+    void dropDeadStreamAttachments();
+
+    // Where joint matrices of units come from (the model side); without one, attached sounds
+    // keep the position they were given.
+    class UnitLink {
+    public:
+        virtual ~UnitLink() = default;
+        // World matrix of a unit's joint (translation in row 3); false when there is none.
+        virtual bool getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) = 0;
+    };
+    void setUnitLink(UnitLink* link) { mpUnitLink = link; }
+    bool getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) const;
+    // A unit counts as alive while born or active.
+    static bool isUnitAlive(const cUnit* unit);
+
+    // Plays one record of a bank group directly (request kind 2): no group limit, guard or
+    // minimum duration. `flags`: byte 0 the velocity, byte 2 the pan, bits 24-27 the category,
+    // bit 28 a voice option; the request number is the note.
+    void playBankItem(cResource* resource, int32_t requestNo, int32_t handleId, rSoundBank* bank,
+                      uint32_t groupNo, uint32_t recordNo, float volumeDb, float pitch, uint32_t flags);
     void setRequestPan(cResource* resource, int32_t requestNo, int32_t handleId, int32_t pan,
                        uint32_t followLinks);
     void setRequestPriority(cResource* resource, int32_t requestNo, int32_t handleId,
                             uint8_t priority, uint32_t followLinks);
     void stopRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    void pauseRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    void resumeRequest(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
     void releaseRequest(cResource* resource, int32_t requestNo, int32_t handleId,
                         uint32_t followLinks);
     void fadeOutRequest(cResource* resource, int32_t requestNo, int32_t handleId,
@@ -167,6 +206,9 @@ public:
     void stopNow(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
     // Stops and frees matching stream voices at once (no ring, no wait on the load thread).
     void stopStreamNow(cResource* resource, int32_t requestNo, int32_t handleId, uint32_t followLinks);
+    // A small value of a stream request entry: index 0-7 the 4-bit values, 8-11 the byte values,
+    // 12-15 the 16-bit values; 0 for a missing resource or entry or an index above 15.
+    static int32_t getStreamEntryValue(const cResource* resource, int32_t requestNo, int32_t index);
     // mState of the first live stream voice that matches; 0 when none, or for (null, -1, -1).
     int32_t getStreamStatus(const cResource* resource, int32_t requestNo, int32_t handleId);
     void clearRequests();
@@ -293,6 +335,21 @@ public:
     cResource* mpReverb = nullptr;
     cResource* mpEQ = nullptr;
 
+    // The resources the level computation and the faders follow (one reference held on each;
+    // null lets go): curve set, directional set, reverb presets, equaliser presets.
+    void setCurveSet(cResource* r) { setHeldResource(mpCurveSet, r); }
+    void setDirectionalSet(cResource* r) { setHeldResource(mpDirectionalSet, r); }
+    void setReverbResource(cResource* r) { setHeldResource(mpReverb, r); }
+    void setEqResource(cResource* r) { setHeldResource(mpEQ, r); }
+
+    // Fades reverb `reverb` (0-3) or equaliser fader `fader` (0-8; the preset's category names
+    // the equaliser) to the preset with id `presetId` of the reverb or EQ resource over
+    // `durationMs` (0: at the next frame). Stepped once a frame by updateFrame.
+    void startReverbFade(uint32_t reverb, int32_t presetId, float durationMs);
+    void startEqFade(uint32_t fader, int32_t presetId, float durationMs);
+    ReverbFader* getReverbFader(uint32_t reverb);
+    EqFader* getEqFader(uint32_t fader);
+
     os::Mutex& getSoundLock() { return mSoundLock; }
 
 private:
@@ -306,6 +363,8 @@ private:
     void construct(const Setup& setup);
     void clearVoicesForReset();
     void setHeldResource(cResource*& slot, cResource* resource);
+    // One step of every reverb fader, then of every equaliser fader.
+    void stepFaders();
 
     // Ring work (sound_rings.cpp).
     void publishRings();
@@ -313,6 +372,10 @@ private:
     void dispatchRequest(Request& request);
     void dispatchStreamRequest(StreamRequest& request);
     void handlePlayRequest(Request& request);
+    // The priority and steal flag that the frame's published parameter requests give a play.
+    Prefetch peekPendingPriority(const Request& play);
+    Prefetch peekPendingStreamPriority(const StreamRequest& play);
+    void handlePlayBankItem(Request& request);
     void handleStopRequest(Request& request);
     void handlePauseRequest(Request& request);
     void handleResumeRequest(Request& request);
@@ -338,6 +401,8 @@ private:
     bool inGroup(uint32_t voiceIndex, const cResource* resource, const PlayEntry& entry,
                  int32_t handleId) const;
     int32_t allocateSeVoice(uint32_t priority, uint32_t stealFlag);
+    // Resets voice i for a new sound and its request record, which holds `request` (may be null).
+    SoundVoiceRequestInfo& renewSeVoice(uint32_t i, cResource* request);
     int32_t findSeVictim(const cResource* resource, const PlayEntry& entry, int32_t handleId);
     void applySameFrameParameters(uint32_t voiceIndex, int32_t playRequestNo);
     void stopGroup(Request& request, const PlayEntry& entry, bool release);
@@ -371,6 +436,12 @@ private:
     int32_t startStreamVoice(StreamRequest& request, const void* entry, Prefetch& prefetch);
     int32_t findStreamVictim(const cResource* resource, const void* entry, int32_t handleId);
     void streamGroup(StreamRequest& request, const void* entry);
+    // Stream entry types 2 (stop, with the entry's fade), 3 (pause), 11 (resume), 6-9 (fades) on
+    // one voice of the entry's group (its lock held).
+    void stopStreamGroup(StreamVoice& voice, const void* entry);
+    void pauseStreamGroup(StreamVoice& voice);
+    void resumeStreamGroup(StreamVoice& voice);
+    void fadeStreamGroup(StreamVoice& voice, const void* entry);
     void applySameFrameStreamParameters(uint32_t voiceIndex, int32_t playRequestNo, bool startsPaused);
     void startStreamVoiceCommand(uint32_t voiceIndex);
     void stopStreamVoice(uint32_t voiceIndex);
@@ -396,6 +467,8 @@ private:
     PlayHistory mPlayHistory;
     std::unique_ptr<SoundRequestCatalog> mpOwnCatalog;
     uint32_t mLastTime = 0;
+    UnitLink* mpUnitLink = nullptr;
+    std::unique_ptr<Faders> mpFaders;
     mutable os::Mutex mSoundLock;
     std::unique_ptr<UpdateThread> mpUpdateThread;
     std::unique_ptr<LoadThread> mpLoadThread;

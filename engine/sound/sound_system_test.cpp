@@ -73,6 +73,18 @@ TEST(SoundSystem, ThreadsStartAndJoinOnDestruction) {
     EXPECT_EQ(sSound::getInstance(), nullptr);
 }
 
+TEST(SoundSystem, TypeRecordCreatesTheWholeSystem) {
+    JxObject* object = sSound::DTI.newInstance();
+    ASSERT_NE(object, nullptr);
+    auto* sound = static_cast<sSound*>(object);
+    EXPECT_EQ(sSound::getInstance(), sound);
+    EXPECT_TRUE(sound->isOperational());
+    EXPECT_NE(sound->getNativeSystem(), nullptr);
+    EXPECT_NE(sound->getVoicePool(), nullptr);
+    delete sound;  // joins both threads
+    EXPECT_EQ(sSound::getInstance(), nullptr);
+}
+
 // --- master volumes and properties ---------------------------------------------------------------
 
 TEST(SoundSystem, MasterVolumeSettersClamp) {

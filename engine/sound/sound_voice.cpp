@@ -4,7 +4,11 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/framework/unit.h"
+#include "engine/sound/sound_curves.h"
 #include "engine/sound/sound_native_voice.h"
+#include "engine/sound/sound_presets.h"
+#include "engine/sound/sound_speaker_table.h"
 
 namespace {
 
@@ -15,6 +19,38 @@ int32_t truncInt(double v) {
     if (v >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     if (v <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     return int32_t(v);
+}
+
+// Curve levels are decibels: a gain by the shared rule.
+float levelGain(float db) { return sSound::decibelToGain(db); }
+
+const rSoundCurveSet* curveSetOf(const sSound& sound) {
+    const cResource* r = sound.mpCurveSet;
+    return r && r->getDTI()->isKindOf(&rSoundCurveSet::DTI) ? static_cast<const rSoundCurveSet*>(r) : nullptr;
+}
+
+// Curve `which` (0 volume, 1 reverb, 2 LFE) of curve-set entry `entry` at a distance and angle;
+// 1 without the set, the entry (-1) or the curve.
+float distanceCurveGain(const sSound& sound, int32_t entry, uint32_t which, float distance, int32_t angle) {
+    const rSoundCurveSet* set = curveSetOf(sound);
+    if (!set || entry < 0 || !set->hasCurve(uint32_t(entry), which)) return 1.0f;
+    const uint32_t e = uint32_t(entry);
+    const float v = which == 0   ? set->evaluateFirst(e, distance, angle)
+                    : which == 1 ? set->evaluateSecond(e, distance, angle)
+                                 : set->evaluateThird(e, distance, angle);
+    return levelGain(v);
+}
+
+// The directional factor for an angle (0-4095, 1024 ahead): the set's curve `id` at the angle
+// from straight ahead folded into 0..1; 1 without the set or the id.
+float directionalGain(const sSound& sound, int32_t id, int32_t angle) {
+    const cResource* r = sound.mpDirectionalSet;
+    if (id == -1 || !r || !r->getDTI()->isKindOf(&rSoundDirectionalSet::DTI)) return 1.0f;
+    const rSoundDirectionalSet::Curve* curve = static_cast<const rSoundDirectionalSet*>(r)->findCurve(uint32_t(id));
+    if (!curve) return 1.0f;
+    uint32_t off = uint32_t(angle - 1024) & 0xFFFu;
+    if (off > 2048) off = 4096 - off;
+    return levelGain(rSoundDirectionalSet::evaluateCurve(*curve, float(off) / 2048.0f));
 }
 
 float reciprocal(uint32_t ms) {
@@ -79,6 +115,15 @@ void sSound::Voice::reset() {
     mSpreadDistance = 0.0f;
     mAutoPan = 1;
     mpSpeakerSet = nullptr;
+    mpSpeakerTables = nullptr;
+    std::memset(mChannelPosition, 0, sizeof mChannelPosition);
+    std::memset(mChannelDistance, 0, sizeof mChannelDistance);
+    std::memset(mChannelDistancePrev, 0, sizeof mChannelDistancePrev);
+    std::memset(mChannelSpeakerGain, 0, sizeof mChannelSpeakerGain);
+    std::memset(mChannelAngle, 0, sizeof mChannelAngle);
+    for (auto* table : {&mChannelListenerFactor, &mChannelCurveGain, &mChannelReverbCurveGain, &mChannelLfeCurveGain})
+        for (auto& row : *table)
+            for (float& f : row) f = 1.0f;
     std::memset(mFullMatrix, 0, sizeof mFullMatrix);
     std::memset(mChannelReverbSend, 0, sizeof mChannelReverbSend);
     std::memset(mAngle, 0, sizeof mAngle);
@@ -173,10 +218,10 @@ uint32_t sSound::Voice::listenerMask() const {
     return own ? own : (mSound.mDefaultListenerMask & 0xF);
 }
 
-void sSound::Voice::speakerGains(int32_t angle, float distance, float* gains) const {
+void sSound::Voice::speakerGains(int32_t angle, float distance, float* gains, float* carried) const {
     for (uint32_t i = 0; i < 6; ++i) gains[i] = 0.0f;
     mSound.getSpeakerPairWeights(gains, angle);
-    float ratio = 1.0f;
+    float ratio = carried ? *carried : 1.0f;
     if (distance >= 0.0f && distance < mSpreadDistance) {
         ratio = distance / mSpreadDistance;
         mSound.spreadLevels(gains, ratio, angle);
@@ -187,6 +232,13 @@ void sSound::Voice::speakerGains(int32_t angle, float distance, float* gains) co
     gains[sSound::kFrontLeft] += (centre - k * centre) / 2.0f;
     gains[sSound::kFrontRight] += (centre - k * centre) / 2.0f;
     mSound.correctLevels(gains, uint32_t(mCentrePercent), ratio);
+    if (carried) *carried = ratio;
+}
+
+void sSound::Voice::setCurveGains(uint32_t j, float distance) {
+    mCurveGain[j] = distanceCurveGain(mSound, mCurveVolume, 0, distance, mAngle[j]);
+    mReverbCurveGain[j] = distanceCurveGain(mSound, mCurveReverb, 1, distance, mAngle[j]);
+    mLfeCurveGain[j] = distanceCurveGain(mSound, mVoiceCurve, 2, distance, mAngle[j]);
 }
 
 void sSound::Voice::mixMono(float a, float b, float c) {
@@ -195,7 +247,7 @@ void sSound::Voice::mixMono(float a, float b, float c) {
     float f = 1.0f;
     for (uint32_t k = 0; k < 4; ++k)
         if (uint32_t(mListenerMask) & (1u << k)) f *= mListenerFactor[k];
-    const float d = 1.0f;  // directional sets are not loaded by this system: factor 1
+    const float d = directionalGain(mSound, mDirectionalSet, angle);
     float gains[6];
     speakerGains(angle, -1.0f, gains);
     const float n = f * a * d * mChannelGain[0] * mDryDistance;
@@ -230,7 +282,6 @@ float scaleForListeners(float* levels, uint32_t listeners, float largest, float 
 void sSound::Voice::mixMonoPositioned(float a, float b, float c) {
     const uint32_t mask = listenerMask();
     const int32_t envPan = truncInt(double(mEnvPan) * 2048.0);
-    const float l = 1.0f;  // no directional set: factor 1
     float largest = 0.0f, sum = 0.0f;
     uint32_t listeners = 0;
     mAverageLevel = 0.0f;
@@ -242,8 +293,8 @@ void sSound::Voice::mixMonoPositioned(float a, float b, float c) {
                                                   : uint32_t(mPanAngle) * 16u;
             mAngle[j] = uint16_t((base + uint32_t(envPan)) & 0xFFFu);
         }
-        // No curve set is loaded by this system: every curve answers 1.
-        mCurveGain[j] = mReverbCurveGain[j] = mLfeCurveGain[j] = 1.0f;
+        const float l = directionalGain(mSound, mDirectionalSet, mAngle[j]);
+        setCurveGains(j, mDistance[j]);
         float gains[6];
         speakerGains(mAngle[j], mDistance[j], gains);
         const float n = mCurveGain[j] * a * mListenerFactor[j] * l * mChannelGain[0] * mDryDistance;
@@ -274,7 +325,7 @@ void sSound::Voice::mixMultiPositioned(float a, float b, float c) {
         if (!(mask & (1u << j))) continue;
         ++listeners;
         if (mAutoPan == 1) mAngle[j] = uint16_t(angleFrom(mSound.getListener(j), mPosition));
-        mCurveGain[j] = mReverbCurveGain[j] = mLfeCurveGain[j] = 1.0f;
+        setCurveGains(j, mDistance[j]);
         const float k = a * mCurveGain[j] * mDryDistance;
         mAverageLevel += k;
         float total = 0.0f;
@@ -303,6 +354,10 @@ void sSound::Voice::computeLevels() {
     const float c = mLfeSend * mLfeSendScale * g;
     std::memset(mLevels, 0, sizeof mLevels);
     mReverbSendMax = 0.0f;
+    if (mpSpeakerSet && mpSpeakerTables) {
+        mixSpeakerSet(a, b, c);
+        return;
+    }
     if (mChannels == 1) {
         if (mPositionMode != 0) {
             mixMonoPositioned(a, b, c);
@@ -329,8 +384,32 @@ void sSound::Voice::computeLevels() {
     validateLevels(&mReverbSendMax, 1);
 }
 
+void sSound::Voice::followAttachedUnit() {
+    if (mPositionMode != 2 || !mpAttachUnit) return;
+    cUnit* unit = static_cast<cUnit*>(mpAttachUnit);
+    if (!isUnitAlive(unit)) {
+        mpAttachUnit = nullptr;  // detached: the last position stays
+        return;
+    }
+    JxMatrix44 m;
+    if (!mSound.getJointMatrix(unit, mAttachJoint, &m)) return;
+    const float* o = mAttachOffset;
+    for (uint32_t c = 0; c < 3; ++c) {
+        const float p = o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f
+                            ? m.m[3][c]
+                            : o[0] * m.m[0][c] + o[1] * m.m[1][c] + o[2] * m.m[2][c] + m.m[3][c];
+        mPosition[c] = std::isfinite(p) ? p : mPosition[c];
+    }
+}
+
 void sSound::Voice::updatePosition(float frameMs) {
     float dd = 0.0f;
+    if (mpSpeakerSet && mpSpeakerTables) {
+        dd = placeSpeakers();
+        updateDoppler(dd, 1000.0f, frameMs);
+        return;
+    }
+    followAttachedUnit();
     if (mPositionMode != 0) {
         const uint32_t mask = listenerMask();
         float oldSum = 0.0f, newSum = 0.0f;
@@ -374,6 +453,119 @@ float sSound::Voice::computeFrequencyRatio() const {
     const float cents = float(int64_t(mDoppler) + int64_t(mPitch)) + mEnvPitch;
     const float r = std::exp2(cents / 1200.0f);
     return std::isfinite(r) ? r : 1.0f;
+}
+
+// --- speaker sets ------------------------------------------------------------------------------
+
+namespace {
+
+// The rotation of a unit quaternion (x, y, z, w) with a translation, rows as axes.
+JxMatrix44 quaternionMatrix(const float* q, const float* t) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
+    JxMatrix44 m = JxMatrix44::identity();
+    const float rows[3][3] = {{1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * z * w, 2 * x * z - 2 * y * w},
+                              {2 * x * y - 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * x * w},
+                              {2 * x * z + 2 * y * w, 2 * y * z - 2 * x * w, 1 - 2 * x * x - 2 * y * y}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m.m[r][c] = rows[r][c];
+    for (int c = 0; c < 3; ++c) m.m[3][c] = t[c];
+    return m;
+}
+
+}  // namespace
+
+float sSound::Voice::placeSpeakers() {
+    JxMatrix44 N = JxMatrix44::identity();
+    if (mPositionMode == 1) {
+        N = quaternionMatrix(mOrientation, mPosition);
+    } else if (mPositionMode == 2) {
+        cUnit* unit = static_cast<cUnit*>(mpAttachUnit);
+        if (!unit || !isUnitAlive(unit) || !mSound.getJointMatrix(unit, mAttachJoint, &N)) {
+            if (unit && !isUnitAlive(unit)) mpAttachUnit = nullptr;
+            return 0.0f;  // nothing placed in this pass
+        }
+    }
+    std::memset(mChannelPosition, 0, sizeof mChannelPosition);
+    std::memset(mChannelSpeakerGain, 0, sizeof mChannelSpeakerGain);
+    const uint32_t mask = listenerMask();
+    const uint32_t channels = mChannels < 6 ? mChannels : 6;
+    float ddSum = 0.0f;
+    for (uint32_t i = 0; i < channels; ++i) {
+        float channelSum = 0.0f;
+        uint32_t listeners = 0;
+        for (uint32_t j = 0; j < kListenerCount; ++j) {
+            if (!(mask & (1u << j))) continue;
+            float out[4];
+            getSpeakerPositionAndGain(out, *mpSpeakerTables, mpSpeakerSet, i, mSound.getListener(j).mInvMatrix, N);
+            for (int k = 0; k < 3; ++k) mChannelPosition[i][j][k] += out[k];
+            mChannelSpeakerGain[i][j] += out[3];
+            const float* p = mChannelPosition[i][j];
+            mChannelDistancePrev[i][j] = mChannelDistance[i][j];
+            mChannelDistance[i][j] = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+            channelSum += mChannelDistance[i][j] - mChannelDistancePrev[i][j];
+            ++listeners;
+        }
+        if (listeners) ddSum += channelSum / float(listeners);
+    }
+    // The first placement has no earlier one to move from.
+    const float dd = channels && mDistanceKnown ? ddSum / float(channels) : 0.0f;
+    mDistanceKnown = true;
+    return dd;
+}
+
+void sSound::Voice::mixSpeakerSet(float a, float b, float c) {
+    std::memset(mFullMatrix, 0, sizeof mFullMatrix);
+    std::memset(mChannelReverbSend, 0, sizeof mChannelReverbSend);
+    const uint32_t mask = listenerMask();
+    const uint32_t channels = mChannels < 6 ? mChannels : 6;
+    const int32_t envPan = truncInt(double(mEnvPan) * 2048.0);
+    mAverageLevel = 0.0f;
+    for (uint32_t i = 0; i < channels; ++i) {
+        float* row = mFullMatrix[i];
+        float largest = 0.0f, sum = 0.0f, levelSum = 0.0f;
+        uint32_t listeners = 0;
+        float ratio = 1.0f;
+        for (uint32_t j = 0; j < kListenerCount; ++j) {
+            if (!(mask & (1u << j))) continue;
+            ++listeners;
+            const float m = mChannelDistance[i][j];
+            if (mAutoPan == 1) {
+                const float x = mChannelPosition[i][j][0], z = mChannelPosition[i][j][2];
+                const int32_t base = x == 0.0f && z == 0.0f
+                                         ? 1024
+                                         : truncInt(5120.0 - std::atan2(double(-x), double(-z)) * 2048.0 / 3.14159265358979);
+                mChannelAngle[i][j] = uint16_t(uint32_t(base + envPan) & 0xFFFu);
+            }
+            const int32_t angle = mChannelAngle[i][j];
+            const float u = directionalGain(mSound, mDirectionalSet, angle);
+            mChannelCurveGain[i][j] = distanceCurveGain(mSound, mCurveVolume, 0, m, angle);
+            mChannelReverbCurveGain[i][j] = distanceCurveGain(mSound, mCurveReverb, 1, m, angle);
+            mChannelLfeCurveGain[i][j] = distanceCurveGain(mSound, mVoiceCurve, 2, m, angle);
+            const float v = mChannelSpeakerGain[i][j];
+            float gains[6];
+            speakerGains(angle, m, gains, &ratio);
+            const float factor = mChannelListenerFactor[i][j] * v * u * mChannelGain[i];
+            const float S = mChannelCurveGain[i][j] * a * factor * mDryDistance;
+            float total = 0.0f;
+            for (uint32_t d = 0; d < 6; ++d) {
+                if (d == sSound::kLfe) continue;
+                row[d] += S * gains[d];
+                total += S * gains[d];
+            }
+            const float lfe = mChannelLfeCurveGain[i][j] * c * factor * mLfeFactor;
+            if (lfe > row[sSound::kLfe]) row[sSound::kLfe] = lfe;
+            const float reverb = b * mChannelReverbCurveGain[i][j] * mChannelListenerFactor[i][j] * v * u * mReverbDistance;
+            if (reverb > mChannelReverbSend[i]) mChannelReverbSend[i] = reverb;
+            sum += total;
+            largest = total > largest ? total : largest;
+            levelSum += S;
+        }
+        scaleForListeners(row, listeners, largest, sum);
+        mAverageLevel += listeners > 1 ? levelSum / float(listeners) : levelSum;
+        validateLevels(row, 6);
+        validateLevels(&mChannelReverbSend[i], 1);
+    }
+    if (channels > 1) mAverageLevel /= float(channels);
 }
 
 // --- SeVoice -------------------------------------------------------------------------------

@@ -22,6 +22,8 @@ struct SoundSampleData {
 };
 
 class rSoundSource;
+struct SoundSpeakerSet;
+class SoundSpeakerTables;
 
 // One value of a parameter request: a float, an integer or a unit.
 union SoundParamValue {
@@ -58,6 +60,8 @@ public:
     // Game thread, once a frame of `frameMs` ms: listener distances of a positioned voice and
     // the Doppler shift from their change.
     void updatePosition(float frameMs);
+    // Mode 2: the position from the attached unit's joint; a unit no longer alive is let go.
+    void followAttachedUnit();
     // The voice's listener mask, or the system's default when it has none.
     uint32_t listenerMask() const;
     // Non-finite entries become 0, anything above 2.0 becomes 2.0.
@@ -120,7 +124,16 @@ public:
     int32_t mDoppler = 0;
     float mSpreadDistance = 0.0f;
     uint8_t mAutoPan = 1;
-    const void* mpSpeakerSet = nullptr;
+    // With a speaker set each source channel is placed by its speaker and mixed on its own.
+    const SoundSpeakerSet* mpSpeakerSet = nullptr;
+    const SoundSpeakerTables* mpSpeakerTables = nullptr;
+    float mChannelPosition[6][4][4] = {};
+    float mChannelDistance[6][4] = {};
+    float mChannelDistancePrev[6][4] = {};
+    float mChannelSpeakerGain[6][4] = {};
+    float mChannelListenerFactor[6][4] = {};
+    float mChannelCurveGain[6][4] = {}, mChannelReverbCurveGain[6][4] = {}, mChannelLfeCurveGain[6][4] = {};
+    uint16_t mChannelAngle[6][4] = {};
     float mFullMatrix[6][6] = {};
     float mChannelReverbSend[6] = {};
     uint16_t mAngle[4] = {};
@@ -135,13 +148,21 @@ protected:
     virtual void setKindParameter(uint32_t /*number*/, const SoundParamValue* /*values*/) {}
 
 private:
+    // The volume, reverb and LFE curves of listener j at a distance (angle mAngle[j]).
+    void setCurveGains(uint32_t j, float distance);
     void mixMono(float a, float b, float c);
+    // Per source channel through the speaker set into mFullMatrix and mChannelReverbSend.
+    void mixSpeakerSet(float a, float b, float c);
+    // The speaker set's placement of every source channel for every listener; dd = the mean
+    // change of the channels' distances.
+    float placeSpeakers();
     void mixMonoPositioned(float a, float b, float c);
     // Stereo and six channels: one listener pass each, no panning.
     void mixMultiPositioned(float a, float b, float c);
     // Pair weights of `angle`, the near-field spread below mSpreadDistance (`distance` < 0: none),
-    // the centre rule and the level correction.
-    void speakerGains(int32_t angle, float distance, float* gains) const;
+    // the centre rule and the level correction. `ratio` (optional) carries the spread ratio in
+    // and out, so that it holds over several listeners.
+    void speakerGains(int32_t angle, float distance, float* gains, float* ratio = nullptr) const;
 };
 
 class sSound::SeVoice final : public sSound::Voice {
@@ -246,6 +267,9 @@ public:
     bool runFade();
     // The start marker resolved on `source` into mStartPosition and mPlayPosition.
     void resolveStart(rSoundSource& source);
+    // Load thread, once the source is known: the start resolved and the native voice bound (its
+    // source opened); false when the source could not be opened.
+    bool setupStream();
     // Drops the stream request and source references.
     void dropReferences();
 

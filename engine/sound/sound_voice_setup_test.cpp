@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "engine/core/jx_random.h"
+#include "engine/core/jx_stream_test_support.h"
+#include "engine/framework/unit.h"
+#include "engine/sound/sound_curves.h"
+#include "engine/sound/sound_faders.h"
+#include "engine/sound/sound_presets.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request.h"
@@ -525,6 +530,37 @@ TEST_F(SoundVoiceSetupTest, VolumeEnvelopeScalesTheSinkThroughAttackDecaySustain
     for (float x : render()) ASSERT_EQ(x, 0.0f);
 }
 
+TEST_F(SoundVoiceSetupTest, FadeOutRequestReleasesOverItsOwnTime) {
+    Bytes b = baseRecord();
+    b[5] = 0x11;      // volume envelope: no attack or decay, sustain full, release 10 ms
+    put16(b, 42, 10);
+    b[52] = 127;
+    rSoundRequest::Entry delayed = makeEntry(2, 1);
+    delayed.startDelay = 1000;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(b)}, {makeEntry(1, 1), delayed});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    mSound->playRequest(request, 1, 0);
+    mSound->playRequest(request, 2, 0);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_NE(v->mFlags & sSound::Voice::kFlagStarted, 0u);
+    frame(5);
+    mSound->fadeOutRequest(request, -1, 0, 40, 0);
+    frame();
+    EXPECT_EQ(v->mRelease, 40u);
+    EXPECT_NE(v->mEnvState & sSound::SeVoice::kReleasing, 0u);
+    EXPECT_EQ(liveVoices(), 1u);  // the delayed one had not started: stopped at once
+    frame(20);
+    const std::vector<float> out = render();
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < 128; ++i) peak = std::max(peak, std::fabs(out[2 * i]) / std::max(1e-9f, std::fabs(float(mSamples[i % 128]) / 32768.0f)));
+    EXPECT_NEAR(peak, 0.5f * kDownMix, 0.02f);  // half way through the 40 ms
+    frame(20);
+    EXPECT_EQ(v->mState, 0);
+    EXPECT_EQ(liveVoices(), 0u);
+}
+
 // --- exclusive, guarded and chosen records -------------------------------------------------
 
 TEST_F(SoundVoiceSetupTest, ExclusiveGroupReleasesItsSoundingVoicesWhenANewOneBegins) {
@@ -696,6 +732,426 @@ TEST_F(SoundVoiceSetupTest, RequestLoopsWhenItsGroupsFirstRecordLoops) {
     const Case cases[] = {{request, 1, true},  {request, 2, false}, {request, 3, false}, {request, 4, false},
                           {request, 5, false}, {request, 6, false}, {nullptr, 1, false}, {bankOf(request), 1, false}};
     for (const Case& c : cases) EXPECT_EQ(mSound->isRequestLooping(c.resource, c.number), c.loops) << c.number;
+}
+
+// --- direct bank play --------------------------------------------------------------------------
+
+TEST_F(SoundVoiceSetupTest, BankItemPlaysOneRecordWithThePayloadsSettings) {
+    Bytes b = baseRecord();
+    b[5] = 0x00;  // the note decides the pitch: root 60
+    rSoundRequest::Entry e = makeEntry(60, 1);
+    e.volumeCurve = 4;
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {one(b)}, {e});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    rSoundBank* bank = bankOf(request);
+    const int32_t bankRefs = bank->getRefCount();
+    // Velocity 127, pan 32, category 2 (Env), the voice option; -6 dB; an octave down.
+    const uint32_t flags = 127u | 32u << 16 | 2u << 24 | 1u << 28;
+    mSound->setMasterVolume(sSound::kMasterEnv, 0.5f, 0);
+    mSound->playBankItem(request, 60, 7, bank, 1, 0, -6.0f, -1200.9f, flags);
+    EXPECT_GT(bank->getRefCount(), bankRefs);  // held by the request until it is handled
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_TRUE(sSound::isLive(*v));
+    EXPECT_NEAR(v->mVolume, 0.50118723f, 1e-6f);
+    EXPECT_EQ(v->mPitch, -1200);
+    EXPECT_EQ(v->mPanAngle, 32);
+    EXPECT_EQ(v->mCategory, 2);
+    EXPECT_EQ(v->mOptions & 0xCu, 0xCu);
+    EXPECT_EQ(v->mReverbSelect, 3u);
+    EXPECT_EQ(v->mParamFlag, 1);
+    EXPECT_EQ(v->mCurveVolume, 4);
+    EXPECT_EQ(v->mpBank, bank);
+    EXPECT_TRUE(mSound->matchesRequest(0, request, 60, 7));
+    EXPECT_EQ(v->mFrequencyRatio, 0.5f);
+    // At the sink: the Env master volume scales every sample (half now, whole on a replay).
+    const std::vector<float> half = render();
+    mSound->stopNow(request, -1, -1, 0);
+    frame();
+    mSound->setMasterVolume(sSound::kMasterEnv, 1.0f, 0);
+    mSound->playBankItem(request, 60, 7, bank, 1, 0, -6.0f, -1200.0f, flags);
+    frame();
+    const std::vector<float> whole = render();
+    ASSERT_EQ(half.size(), whole.size());
+    float peak = 0.0f;
+    for (size_t k = 0; k < whole.size(); ++k) {
+        ASSERT_NEAR(half[k], 0.5f * whole[k], 1e-6f) << k;
+        peak = std::max(peak, std::fabs(whole[k]));
+    }
+    EXPECT_GT(peak, 0.001f);
+    mSound->stopNow(request, -1, -1, 0);
+    frame();
+
+    // A missing group or record, or no bank, starts nothing; the bank's reference goes back.
+    mSound->playBankItem(request, 60, 7, bank, 9, 0, 0.0f, 0.0f, flags);
+    mSound->playBankItem(request, 60, 7, bank, 1, 5, 0.0f, 0.0f, flags);
+    mSound->playBankItem(request, 60, 7, nullptr, 1, 0, 0.0f, 0.0f, flags);
+    frame();
+    EXPECT_EQ(liveVoices(), 0u);
+    EXPECT_EQ(bank->getRefCount(), bankRefs);
+}
+
+// --- category and reverb index from the entry ----------------------------------------------------
+
+TEST_F(SoundVoiceSetupTest, EntryCategoryChoosesItsMasterVolumeAndReverbIndexIsKept) {
+    struct Case {
+        uint32_t category;  // entry code: 0 SE, 1 Env, 2 Voice, 3 System, else SE
+        uint32_t master;    // the master volume that scales it
+        int16_t reverb;     // entry reverb index (low three bits)
+    } cases[] = {{0, sSound::kMasterSe, 0}, {1, sSound::kMasterEnv, 1}, {2, sSound::kMasterVoice, 5},
+                 {3, sSound::kMasterSystem, 7}, {9, sSound::kMasterSe, 12}};
+    std::vector<rSoundRequest::Entry> entries;
+    for (uint16_t i = 0; i < 5; ++i) {
+        rSoundRequest::Entry e = makeEntry(uint16_t(i + 1), 1);
+        e.category = cases[i].category;
+        e.reverbIndex = cases[i].reverb;
+        e.reverbSend = 0.0f;
+        entries.push_back(e);
+    }
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {looping(baseRecord())}, entries);
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    const float masters[sSound::kMasterCount] = {1.0f, 0.9f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    for (uint32_t m = 0; m < sSound::kMasterCount; ++m) mSound->setMasterVolume(m, masters[m], 0);
+    for (uint16_t i = 0; i < 5; ++i) {
+        const Case& c = cases[i];
+        mSound->playRequest(request, i + 1, 0);
+        frame();
+        const sSound::SeVoice* v = mSound->getSeVoice(0);
+        ASSERT_TRUE(sSound::isLive(*v)) << i;
+        EXPECT_EQ(mSound->getCategoryGain(uint32_t(v->mCategory)), masters[c.master]) << c.category;
+        const uint32_t index = uint32_t(c.reverb) & 7u;
+        EXPECT_EQ(v->mReverbSelect & 7u, index) << c.reverb;
+        const auto* native = static_cast<const sSound::NativeSystemAudio::SourceVoice*>(v->mpNative);
+        ASSERT_NE(native, nullptr);
+        // Reverbs 4-7 do not exist: such a voice sends to none rather than to another reverb.
+        EXPECT_EQ(native->mpReverbVoice, mNative->getReverbSubmix(int32_t(index))) << c.reverb;
+        if (index >= 4) {
+            EXPECT_EQ(native->mpReverbVoice, nullptr);
+        }
+        mSound->stopNow(request, -1, -1, 0);
+        frame();
+    }
+}
+
+// Sum of squares of one output channel (0 left, 1 right) of a stereo render.
+double channelEnergy(const std::vector<float>& out, uint32_t channel) {
+    double e = 0.0;
+    for (size_t i = channel; i < out.size(); i += 2) e += double(out[i]) * double(out[i]);
+    return e;
+}
+
+// --- position, distance curves and attached units -----------------------------------------------
+
+class SoundPositionTest : public SoundVoiceSetupTest {
+protected:
+    // A curve set of one entry whose volume curve falls from 0 dB to -96 dB at 100, through
+    // -6 dB at half the distance; loaded through the resource manager and given to the system.
+    void useDistanceCurve() {
+        rSoundCurveSet built;
+        rSoundCurveSet::Entry e;
+        e.curve[0] = 0;
+        rSoundCurveSet::Curve c;
+        c.maxDistance = 100.0f;
+        c.start[0] = c.start[1] = 0.0f;
+        c.end[0] = c.end[1] = -96.0f;
+        c.points[0] = c.points[1] = {{0.5f, -6.0f}};
+        ASSERT_TRUE(built.assign({e}, {c}));
+        VectorStream file;
+        ASSERT_TRUE(built.save(&file));
+        writeFile("sound\\distance.scsr", file.bytes);
+        cResource* set = mManager->getResource(&rSoundCurveSet::DTI, "sound\\distance", sResource::kLoadNow);
+        ASSERT_NE(set, nullptr);
+        mSound->setCurveSet(set);
+        set->release();
+    }
+    rSoundRequest* loopingRequest() {
+        rSoundRequest::Entry e = makeEntry(1, 1);
+        e.volumeCurve = 0;
+        return load({{groupWord(1, 1), 0, 0}}, {looping(baseRecord())}, {e});
+    }
+
+    struct Link : sSound::UnitLink {
+        bool getJointMatrix(cUnit* unit, int32_t joint, JxMatrix44* out) override {
+            if (unit != who || joint != 3) return false;
+            *out = JxMatrix44::identity();
+            for (int c = 0; c < 3; ++c) out->m[3][c] = at[c];
+            ++asked;
+            return true;
+        }
+        cUnit* who = nullptr;
+        float at[3] = {};
+        uint32_t asked = 0;
+    };
+};
+
+TEST_F(SoundPositionTest, PositionedSoundFadesWithDistanceThroughItsCurve) {
+    rSoundRequest* request = loopingRequest();
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    useDistanceCurve();
+    struct Case {
+        float distance;
+        float db;  // the curve's level there
+    } cases[] = {{10.0f, -1.2f}, {25.0f, -3.0f}, {50.0f, -6.0f}, {75.0f, -51.0f}, {150.0f, -96.0f}};
+    double reference = 0.0;
+    for (const Case& c : cases) {
+        const float at[5] = {0.0f, 0.0f, c.distance, 0.0f, 0.0f};
+        mSound->playRequestAt(request, 1, 0, at);
+        frame();
+        const std::vector<float> out = render();
+        const double e = channelEnergy(out, 0) + channelEnergy(out, 1);
+        if (c.distance == 10.0f) {
+            reference = e;
+            ASSERT_GT(e, 0.0);
+        } else {
+            // Same direction, same samples: the loudness follows the curve's level difference.
+            const double expect = c.db <= -96.0f ? 0.0 : std::pow(10.0, (c.db + 1.2) / 10.0);
+            EXPECT_NEAR(e / reference, expect, 1e-3 + expect * 1e-3) << c.distance;
+        }
+        mSound->stopNow(request, 1, -1, 0);
+        frame();
+        EXPECT_EQ(liveVoices(), 0u);
+    }
+}
+
+TEST_F(SoundPositionTest, AttachedSoundFollowsItsUnitUntilTheUnitEnds) {
+    rSoundRequest* request = loopingRequest();
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    useDistanceCurve();
+    cUnit unit;
+    unit.setState(cUnit::kStateActive);
+    Link link;
+    link.who = &unit;
+    link.at[0] = 40.0f;  // to one side
+    mSound->setUnitLink(&link);
+    mSound->playRequestAttached(request, 1, 0, &unit, 3);
+    frame();
+    const sSound::SeVoice* v = mSound->getSeVoice(0);
+    ASSERT_TRUE(sSound::isLive(*v));
+    EXPECT_EQ(v->mPositionMode, 2);
+    EXPECT_EQ(v->mPosition[0], 40.0f);
+    std::vector<float> out = render();
+    const double left = channelEnergy(out, 0), right = channelEnergy(out, 1);
+    ASSERT_GT(left + right, 0.0);
+    const bool onLeft = left > right;
+
+    // The unit crosses to the other side and comes nearer: the sound goes with it.
+    link.at[0] = -10.0f;
+    frame();
+    EXPECT_EQ(v->mPosition[0], -10.0f);
+    out = render();
+    const double left2 = channelEnergy(out, 0), right2 = channelEnergy(out, 1);
+    EXPECT_EQ(left2 > right2, !onLeft);
+    EXPECT_GT(left2 + right2, (left + right) * 2.0);  // -1.2 dB against -4.8 dB at 40
+
+    // An ending unit is let go; the sound stays where the unit was.
+    unit.setState(cUnit::kStateDying);
+    link.at[0] = 40.0f;
+    frame();
+    EXPECT_EQ(v->mpAttachUnit, nullptr);
+    EXPECT_EQ(v->mPosition[0], -10.0f);
+    mSound->stopNow(request, 1, -1, 0);
+    frame();
+
+    // A play whose unit ends before the request is handled starts without the unit.
+    unit.setState(cUnit::kStateActive);
+    link.at[0] = 25.0f;
+    mSound->playRequestAttached(request, 1, 1, &unit, 3);
+    unit.setState(cUnit::kStateDead);
+    const uint32_t asked = link.asked;
+    mSound->updateFrame(16.0f, false);  // publishes and drops the dead attachment
+    unit.setState(cUnit::kStateActive);  // would be followed if the entry still named it
+    link.at[0] = 60.0f;
+    mSound->stepUpdate();
+    mSound->updateFrame(16.0f, false);
+    const sSound::SeVoice* w = mSound->getSeVoice(0);
+    ASSERT_TRUE(sSound::isLive(*w));
+    EXPECT_EQ(w->mpAttachUnit, nullptr);
+    EXPECT_EQ(w->mPosition[0], 25.0f);  // the position at posting
+    EXPECT_EQ(link.asked, asked);
+    mSound->setUnitLink(nullptr);
+}
+
+// --- speaker sets --------------------------------------------------------------------------------
+
+// A request file with speaker tables: one set per entry of `sets` (mode, first speaker, count),
+// the speakers, and one directional curve of 0 dB ahead and silence behind.
+Bytes requestWithSpeakers(const std::vector<rSoundRequest::Entry>& entries, const std::string& bank,
+                          const std::vector<SoundSpeakerSet>& sets, const std::vector<SoundSpeaker>& speakers) {
+    Bytes out = makeRequest(entries, bank);
+    auto append = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    const SoundDirectionalCurve curve{0, 0.0f, -96.0f, -1};
+    const uint32_t counts[4] = {uint32_t(sets.size()), uint32_t(speakers.size()), 1, 0};
+    uint32_t offsets[4] = {uint32_t(out.size()), 0, 0, rSoundRequest::kNoRef};
+    for (const SoundSpeakerSet& set : sets) append(&set, sizeof set);
+    offsets[1] = uint32_t(out.size());
+    for (const SoundSpeaker& speaker : speakers) append(&speaker, sizeof speaker);
+    offsets[2] = uint32_t(out.size());
+    append(&curve, sizeof curve);
+    for (int t = 0; t < 4; ++t) {
+        setLE32(out, 12 + 4 * t, counts[t]);
+        setLE32(out, 32 + 4 * t, offsets[t]);
+    }
+    return out;
+}
+
+TEST_F(SoundVoiceSetupTest, SpeakerSetPlacesTheSoundAtItsSpeaker) {
+    rSoundRequest::Entry placed = makeEntry(1, 1), facingAway = makeEntry(2, 1), plain = makeEntry(3, 1);
+    placed.speakerSetIndex = 0;
+    facingAway.speakerSetIndex = 1;
+    const float half = 1.5707963f;
+    writeFile("se\\spk.sbkr", makeBank({{groupWord(1, 1), 0, 0}}, {looping(baseRecord())}));
+    writeFile("se\\spk.srqr", requestWithSpeakers({placed, facingAway, plain}, "se\\spk",
+                                                  {{0, 1, 0}, {0, 1, 1}},
+                                                  {{{-20, 0, 0}, {0, half, 0}, 0}, {{-20, 0, 0}, {0, -half, 0}, 0}}));
+    auto* request =
+        static_cast<rSoundRequest*>(mManager->getResource(&rSoundRequest::DTI, "se\\spk", sResource::kLoadNow));
+    ASSERT_NE(request, nullptr);
+    mRequests.push_back(request);
+    ASSERT_NE(request->getSpeakerSet(*request->findRequest(1)), nullptr);
+    makeSound();
+
+    auto play = [&](int32_t number, bool at) {
+        const float where[5] = {-20.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        if (at) {
+            mSound->playRequestAt(request, number, 0, where);
+        } else {
+            mSound->playRequest(request, number, 0);
+        }
+        frame();
+        const std::vector<float> out = render();
+        mSound->stopNow(request, -1, -1, 0);
+        frame();
+        return out;
+    };
+    // Facing the listener, the speaker sounds as a positioned sound at its place does.
+    const std::vector<float> speaker = play(1, false);
+    const std::vector<float> positioned = play(3, true);
+    ASSERT_EQ(speaker.size(), positioned.size());
+    // (The float quarter turn leaves the speaker's axis a hair off the listener: within 0.1%.)
+    for (size_t k = 0; k < speaker.size(); ++k)
+        ASSERT_NEAR(speaker[k], positioned[k], 1e-3f * std::fabs(positioned[k]) + 1e-7f) << k;
+    EXPECT_GT(channelEnergy(speaker, 0), 4.0 * channelEnergy(speaker, 1));  // to the left
+    // Turned away, its curve silences it.
+    const std::vector<float> away = play(2, false);
+    EXPECT_EQ(channelEnergy(away, 0) + channelEnergy(away, 1), 0.0);
+}
+
+// --- reverb and equaliser fades ------------------------------------------------------------------
+
+class SoundFadeTest : public SoundVoiceSetupTest {
+protected:
+    void SetUp() override {
+        SoundVoiceSetupTest::SetUp();
+        rSoundReverb::cSoundReverbData hall;
+        hall.mId = 3;
+        hall.mRoom = -1000;
+        hall.mReverb = 0;
+        hall.mReflections = -10000;
+        hall.mDecayTime = 1.5f;
+        hall.mOutputLevel = 0.5f;
+        writeFile("sound\\presets.revr", rSoundReverb::makeFile({hall}));
+        rSoundEQ::cEQData dull;
+        dull.mId = 4;
+        dull.mCategory = 8;  // the main equaliser
+        dull.mEnable = 8;
+        dull.mHighType = 4;  // low-pass
+        dull.mBand[3][0] = 1000.0f;
+        writeFile("sound\\presets.equr", rSoundEQ::makeFile({dull}));
+    }
+    void usePresets() {
+        cResource* reverb = mManager->getResource(&rSoundReverb::DTI, "sound\\presets", sResource::kLoadNow);
+        cResource* eq = mManager->getResource(&rSoundEQ::DTI, "sound\\presets", sResource::kLoadNow);
+        ASSERT_NE(reverb, nullptr);
+        ASSERT_NE(eq, nullptr);
+        mSound->setReverbResource(reverb);
+        mSound->setEqResource(eq);
+        reverb->release();
+        eq->release();
+    }
+    SoundReverbBlock reverbNow(int32_t index) {
+        SoundReverbBlock b;
+        b.index = index;
+        mNative->getEffectParameters(&b);
+        return b;
+    }
+    // Plays the one-shot with a full send into reverb 0 and answers the energy of what follows
+    // the dry sound (the reverb's tail) over a quarter second.
+    double tailEnergy(rSoundRequest* request) {
+        mSound->playRequest(request, 1, 0);
+        mSound->stepUpdate();
+        mNative->getEngine()->render(12000);
+        const std::vector<float> out = mNative->getEngine()->takeMemoryOutput();
+        mSound->stopNow(request, 1, -1, 0);
+        double e = 0.0;
+        for (size_t i = 2 * 256; i < out.size(); ++i) e += double(out[i]) * double(out[i]);
+        return e;
+    }
+};
+
+TEST_F(SoundFadeTest, ReverbFadesToItsPresetFrameByFrame) {
+    rSoundRequest::Entry e = makeEntry(1, 1);
+    e.reverbSend = 0.0f;  // dB: the whole signal into the reverb
+    rSoundRequest* request = load({{groupWord(1, 1), 0, 0}}, {one(baseRecord())}, {e});
+    ASSERT_NE(request, nullptr);
+    makeSound();
+    usePresets();
+    const double silent = tailEnergy(request);
+    EXPECT_EQ(silent, 0.0);  // the default reverb is silent
+
+    mSound->startReverbFade(0, 3, 1000.0f);
+    mSound->updateFrame(100.0f, false);  // starts: the current block is read, steps prepared
+    EXPECT_EQ(reverbNow(0).room, -10000 + 900);
+    for (int f = 0; f < 4; ++f) mSound->updateFrame(100.0f, false);
+    const SoundReverbBlock half = reverbNow(0);
+    EXPECT_EQ(half.room, -5500);
+    EXPECT_EQ(half.reverb, -5000);
+    EXPECT_FLOAT_EQ(half.decayTime, 1.25f);
+    EXPECT_FLOAT_EQ(half.inputGain, 0.75f);
+    const double middle = tailEnergy(request);
+    for (int f = 0; f < 5; ++f) mSound->updateFrame(100.0f, false);
+    const SoundReverbBlock end = reverbNow(0);
+    EXPECT_EQ(end.room, -1000);
+    EXPECT_EQ(end.reverb, 0);
+    EXPECT_FLOAT_EQ(end.inputGain, 0.5f);
+    EXPECT_EQ(mSound->getReverbFader(0)->mState, 0);
+    const double full = tailEnergy(request);
+    EXPECT_GT(middle, 0.0);
+    EXPECT_GT(full, middle * 10.0);
+
+    // A missing preset resets the fader and leaves the reverb as it is; duration 0 applies the
+    // preset at the next frame.
+    mSound->startReverbFade(1, 99, 500.0f);
+    mSound->updateFrame(16.0f, false);
+    EXPECT_EQ(mSound->getReverbFader(1)->mEntry, -1);
+    EXPECT_EQ(mNative->getReverbState(1), -1);
+    mSound->startReverbFade(2, 3, 0.0f);
+    mSound->updateFrame(16.0f, false);
+    EXPECT_EQ(reverbNow(2).room, -1000);
+}
+
+TEST_F(SoundFadeTest, EqualiserFadesToItsPreset) {
+    makeSound();
+    usePresets();
+    mSound->startEqFade(0, 4, 400.0f);
+    mSound->updateFrame(100.0f, false);
+    SoundEqBlock b;
+    b.index = 8;
+    mNative->getEffectParameters(&b);
+    EXPECT_EQ(b.mask, 1u);  // enabled at once
+    EXPECT_EQ(b.highType, 4);
+    EXPECT_FLOAT_EQ(b.band[3][0], 4000.0f - 750.0f);
+    for (int f = 0; f < 3; ++f) mSound->updateFrame(100.0f, false);
+    mNative->getEffectParameters(&b);
+    EXPECT_FLOAT_EQ(b.band[3][0], 1000.0f);
+    EXPECT_EQ(mSound->getEqFader(0)->mState, 0);
+    EXPECT_EQ(mNative->getMainEq().mBandMask, 8u);
 }
 
 }  // namespace

@@ -162,11 +162,7 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     if (slot < 0) return false;
     const uint32_t i = uint32_t(slot);
     SeVoice& v = mpVoices->se.v[i];
-    SoundVoiceRequestInfo& info = mpVoices->info[i];
-    info.clear();
-    v.reset();
-
-    if (request.mpResource && request.mpResource->addRef()) info.mpRequest = request.mpResource;
+    SoundVoiceRequestInfo& info = renewSeVoice(i, request.mpResource);
     rSoundSource* source = record ? record->source : nullptr;
     if (record) {
         v.holdBank(e.bank);
@@ -191,6 +187,8 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     v.mCurveVolume = e.curveVolume;
     v.mCurveReverb = e.curveReverb;
     v.mDirectionalSet = e.directionalSet;
+    v.mpSpeakerSet = e.speakerSet;
+    v.mpSpeakerTables = e.speakerTables;
     v.mCommand = kCmdStart;
     v.mVolume = entryGain(e.volumeDb);
     const float reverb = entryGain(e.reverbDb);
@@ -200,7 +198,7 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     v.mCentrePercent = e.centrePercent;
     v.mExternalEq = uint32_t(e.externalEq) < 4 ? e.externalEq : -1;
     v.mReverbEq = uint32_t(e.reverbEq) < 4 ? e.reverbEq : -1;
-    v.mReverbSelect = e.reverbSelect & 3u;
+    v.mReverbSelect = e.reverbSelect & 7u;  // 4-7 name no reverb: such a voice sends to none
     v.mListenerMask = 0;
     v.mLfeSend = Voice::clampSend(entryGain(e.lfeDb));
     v.mSpreadDistance = std::isfinite(e.spreadDistance) ? e.spreadDistance : 0.0f;
@@ -211,15 +209,21 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     } else {
         v.mChannels = e.sample.channels ? e.sample.channels : 1;
     }
-    v.mCategory = int32_t(e.category <= 3 ? e.category : 0);
+    // Entry codes 0 SE, 1 Env, 2 Voice, 3 System to the master-volume categories.
+    static constexpr int32_t kCategoryOfEntry[4] = {0, 2, 3, 4};
+    v.mCategory = e.category <= 3 ? kCategoryOfEntry[e.category] : 0;
     for (float& f : v.mListenerFactor) f = 1.0f;
     for (float& f : v.mCurveGain) f = 1.0f;
     for (float& f : v.mReverbCurveGain) f = 1.0f;
     for (float& f : v.mLfeCurveGain) f = 1.0f;
 
-    // Sub-kind 0: no position; 1: a world position; 2: a unit's joint (its position at posting;
-    // the unit itself is not followed); any other: a world position.
+    // Sub-kind 0: no position; 1: a world position; 2: a unit's joint (its position at posting,
+    // then the unit's while it lives); any other: a world position.
     v.mPositionMode = request.mSubKind == 0 ? 0 : (request.mSubKind == 2 ? 2 : 1);
+    if (request.mSubKind == 2) {
+        v.mpAttachUnit = request.mpUnit;
+        v.mAttachJoint = int32_t(request.mParam[4]);
+    }
     if (request.mSubKind == 0) {
         if (v.mPanAngle == -1) v.mPanAngle = 64;
     } else {
@@ -251,6 +255,14 @@ bool sSound::startSeVoice(const rSoundBank::Record* record, StartContext& contex
     v.updatePosition(mFrameMs);
     v.computeLevels();
     return true;
+}
+
+SoundVoiceRequestInfo& sSound::renewSeVoice(uint32_t i, cResource* request) {
+    SoundVoiceRequestInfo& info = mpVoices->info[i];
+    info.clear();
+    mpVoices->se.v[i].reset();
+    if (request && request->addRef()) info.mpRequest = request;
+    return info;
 }
 
 bool sSound::isRecordGuarded(const rSoundBank* bank, uint32_t recordNo) const {
@@ -437,4 +449,67 @@ void sSound::updateVoice(uint32_t i) {
     if (age < uint32_t(v.mStartDelay)) return;
     stopExclusiveRecords(v.mpBank, v.mGroupNo, v.mRecordNo);
     if (!startSeNative(i)) stopVoice(i);
+}
+
+// --- direct bank play ----------------------------------------------------------------------------
+
+void sSound::handlePlayBankItem(Request& request) {
+    cResource* held = request.mpHeld2;
+    if (!held || !held->getDTI()->isKindOf(&rSoundBank::DTI)) return;
+    auto* bank = static_cast<rSoundBank*>(held);
+    float volumeDb, pitch;
+    std::memcpy(&volumeDb, &request.mParam[0], 4);
+    std::memcpy(&pitch, &request.mParam[1], 4);
+    const uint32_t groupNo = request.mParam[2] & 0xFFFFu;
+    const uint32_t recordNo = request.mParam[2] >> 16;
+    const uint32_t flags = request.mParam[3];
+    if (!bank->findGroup(groupNo) || recordNo >= bank->getRecordCount()) return;
+    const rSoundBank::Record* record = bank->getRecord(recordNo);
+    if (record->source ? record->source->getFormat()->dataSize == 0 : record->keyMode() == 0) return;
+
+    // No entry gives this play a priority: a frame's priority request does, else the middle.
+    const Prefetch prefetch = peekPendingPriority(request);
+    const uint32_t priority = prefetch.priority != 255 ? prefetch.priority : 64;
+    const int32_t slot = allocateSeVoice(priority, 1);
+    if (slot < 0) return;
+    const uint32_t i = uint32_t(slot);
+    SeVoice& v = mpVoices->se.v[i];
+    SoundVoiceRequestInfo& info = renewSeVoice(i, request.mpResource);
+    rSoundSource* source = record->source;
+    v.holdBank(bank);
+    v.holdSource(source);
+    v.mSourceData = SoundRequestCatalog::sampleOf(source);
+    v.mPanAngle = int32_t((flags >> 16) & 0xFFu);
+    v.mVolume = entryGain(volumeDb);
+    v.mPitch = std::isfinite(pitch) && std::fabs(pitch) < 1e9f ? int32_t(pitch) : 0;
+    info.mRequestNo = request.mRequestNo;
+    info.mHandleId = request.mHandleId;
+    info.mUserWord = request.mUserWord;
+    v.mChannels = source ? source->getFormat()->channels : 1;
+    if (const PlayEntry* e = mpCatalog && request.mpResource
+                                 ? mpCatalog->findEntry(request.mpResource, request.mRequestNo)
+                                 : nullptr) {
+        v.mCurveVolume = e->curveVolume;
+        v.mCurveReverb = e->curveReverb;
+    }
+    v.mPriority = int32_t(priority);
+    v.mParamFlag = 1;
+    v.mCommand = kCmdStart;
+    v.mStartDelay = int32_t(record->startDelay());
+    v.mCategory = int32_t((flags >> 24) & 0xFu);
+    v.mOptions = (flags >> 28) & 1u ? (v.mOptions | 0xCu) : (v.mOptions & ~0xCu);
+    v.mReverbSelect = 3;
+    for (float& f : v.mListenerFactor) f = 1.0f;
+    for (float& f : v.mCurveGain) f = 1.0f;
+    for (float& f : v.mReverbCurveGain) f = 1.0f;
+    for (float& f : v.mLfeCurveGain) f = 1.0f;
+    if (source) {
+        Voice* self = &v;
+        source->onVoiceStart(&self);
+    }
+    const uint32_t velocity = flags & 0xFFu;
+    v.setupNote(velocity > 127 ? 127 : velocity, uint32_t(request.mRequestNo) & 0xFFu, groupNo, recordNo);
+    info.mStartSerial = ++mStartSerial;
+    v.updatePosition(mFrameMs);
+    v.computeLevels();
 }

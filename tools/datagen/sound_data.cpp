@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "engine/core/jx_stream.h"
 #include "engine/sound/default_sound_manifest.h"
 #include "engine/sound/sound_bank.h"
 #include "engine/sound/sound_request.h"
@@ -347,7 +348,116 @@ RenderedMusic renderMusic(const MusicPiece& piece) {
     return out;
 }
 
+bool makeSoundSettingTables(SoundSettingTables& t) {
+    // Distance curves (levels in dB over a fraction of the maximum distance): entry 0 is the
+    // ordinary positioned sound, entry 1 a far-reaching one; both share the reverb and LFE curves.
+    std::vector<rSoundCurveSet::Curve> curves(4);
+    curves[0].maxDistance = 3000.0f;  // near: steep
+    curves[1].maxDistance = 12000.0f; // far-reaching: gentle
+    for (int k = 0; k < 2; ++k) {
+        for (int part = 0; part < 2; ++part) {
+            curves[k].start[part] = 0.0f;
+            curves[k].end[part] = -96.0f;
+            curves[k].points[part] = {{0.05f, -3.0f}, {0.25f, -12.0f}, {0.6f, -30.0f}};
+        }
+    }
+    curves[2].maxDistance = 6000.0f;  // reverb: rises a little, then fades late
+    curves[3].maxDistance = 2000.0f;  // LFE: gone early
+    for (int part = 0; part < 2; ++part) {
+        curves[2].start[part] = -6.0f;
+        curves[2].end[part] = -96.0f;
+        curves[2].points[part] = {{0.3f, 0.0f}, {0.8f, -24.0f}};
+        curves[3].start[part] = 0.0f;
+        curves[3].end[part] = -96.0f;
+        curves[3].points[part] = {{0.5f, -18.0f}};
+    }
+    rSoundCurveSet::Entry nearEntry, farEntry;
+    nearEntry.curve[0] = 0;
+    farEntry.curve[0] = 1;
+    nearEntry.curve[1] = farEntry.curve[1] = 2;
+    nearEntry.curve[2] = farEntry.curve[2] = 3;
+    if (!t.curves.assign({nearEntry, farEntry}, std::move(curves))) return false;
+
+    // Directional curves over the angle from a sound's axis: 0 a voice (quieter behind), 1 a
+    // loudspeaker-like source (much quieter behind).
+    rSoundDirectionalSet::Curve voice, horn;
+    voice.valueAt0 = 0.0f;
+    voice.valueAtPi = -9.0f;
+    voice.points = {{0.5f, -3.0f}};
+    horn.valueAt0 = 0.0f;
+    horn.valueAtPi = -30.0f;
+    horn.points = {{0.25f, -2.0f}, {0.5f, -12.0f}};
+    if (!t.directions.assign({{0, 0}, {1, 1}}, {voice, horn})) return false;
+
+    // Equaliser presets for the main equaliser (category 8): 0 flat, 1 muffled (behind a wall),
+    // 2 radio (band-limited).
+    rSoundEQ::cEQData flat, muffled, radio;
+    flat.mId = 0;
+    flat.mCategory = muffled.mCategory = radio.mCategory = 8;
+    muffled.mId = 1;
+    muffled.mEnable = 8;
+    muffled.mHighType = 4;  // low-pass
+    muffled.mBand[3][0] = 1200.0f;
+    radio.mId = 2;
+    radio.mEnable = 1 | 2 | 8;
+    radio.mLowType = 2;   // high-pass
+    radio.mHighType = 4;  // low-pass
+    radio.mBand[0][0] = 400.0f;
+    radio.mBand[1][0] = 1800.0f;
+    radio.mBand[1][1] = 6.0f;
+    radio.mBand[3][0] = 3500.0f;
+    t.eqPresets = {flat, muffled, radio};
+
+    // Reverb presets (I3DL2): 0 none, 1 room, 2 hall, 3 arena.
+    auto preset = [](uint32_t id, int32_t room, int32_t roomHf, float decay, float hfRatio, int32_t reflections,
+                     float reflectionsDelay, int32_t reverb, float reverbDelay) {
+        rSoundReverb::cSoundReverbData p;
+        p.mId = id;
+        p.mRoom = room;
+        p.mRoomHF = roomHf;
+        p.mDecayTime = decay;
+        p.mDecayHFRatio = hfRatio;
+        p.mReflections = reflections;
+        p.mReflectionsDelay = reflectionsDelay;
+        p.mReverb = reverb;
+        p.mReverbDelay = reverbDelay;
+        return p;
+    };
+    t.reverbPresets = {preset(0, -10000, 0, 1.0f, 0.5f, -10000, 0.02f, -10000, 0.04f),
+                       preset(1, -1000, -454, 0.4f, 0.83f, -1646, 0.002f, 53, 0.003f),
+                       preset(2, -1000, -500, 3.0f, 0.7f, -1500, 0.02f, -200, 0.03f),
+                       preset(3, -1000, -700, 7.2f, 0.33f, -1200, 0.02f, 200, 0.03f)};
+    return true;
+}
+
+namespace {
+
+// The saved form of a resource that writes itself.
+bool savedBytes(cResource& resource, std::vector<uint8_t>& out) {
+    JxMemoryStream stream;
+    if (!resource.save(&stream) || stream.hasOverflowed()) return false;
+    const uint8_t* data = stream.getBuffer();
+    out.assign(data, data + stream.tell());
+    return true;
+}
+
+bool writeSoundSettings(DataSet& set) {
+    SoundSettingTables t;
+    std::vector<uint8_t> curves, directions;
+    if (!makeSoundSettingTables(t) || !savedBytes(t.curves, curves) || !savedBytes(t.directions, directions))
+        return set.fail("cannot build the sound setting tables");
+    return set.write(nativeFilePath(default_sound::kCurveSetPath, "scsr"), curves) &&
+           set.write(nativeFilePath(default_sound::kDirectionalSetPath, "sdsr"), directions) &&
+           set.write(nativeFilePath(default_sound::kEqPresetPath, "equr"), rSoundEQ::makeFile(t.eqPresets)) &&
+           set.write(nativeFilePath(default_sound::kReverbPresetPath, "revr"),
+                     rSoundReverb::makeFile(t.reverbPresets));
+}
+
+}  // namespace
+
 bool generateSoundData(DataSet& set) {
+    if (!writeSoundSettings(set)) return false;
+
     using default_sound::commonSound;
     using default_sound::voiceSound;
 

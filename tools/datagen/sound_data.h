@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/sound/sound_curves.h"
+#include "engine/sound/sound_presets.h"
 #include "tools/audio/synth.h"
 #include "tools/datagen/data_set.h"
 
@@ -69,6 +71,17 @@ RenderedMusic renderMusic(const MusicPiece& piece);
 // Vorbis settings of the music sources.
 inline constexpr uint32_t kMusicChannels = 2;
 inline constexpr float kMusicQuality = 0.0f;
+
+// The sound settings the data set carries: distance curves, directional curves, equaliser
+// presets and reverb presets (one table of each, here).
+struct SoundSettingTables {
+    rSoundCurveSet curves;
+    rSoundDirectionalSet directions;
+    std::vector<rSoundEQ::cEQData> eqPresets;
+    std::vector<rSoundReverb::cSoundReverbData> reverbPresets;
+};
+// Fills the tables; false when a table does not hold together.
+bool makeSoundSettingTables(SoundSettingTables& tables);
 
 // Writes every sound file. False (with the set's error) on failure.
 bool generateSoundData(DataSet& set);

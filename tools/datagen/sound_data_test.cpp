@@ -435,5 +435,44 @@ TEST_F(SoundDataTest, PlayedRequestsAreHeardInTheMemorySink) {
     }
 }
 
+// The sound setting resources load from the generated files and hold the generator's tables:
+// levels fall with distance, behind a sound is quieter, and the presets are found by id.
+TEST_F(SoundDataTest, SoundSettingsLoadAsTheTablesDescribe) {
+    SoundSettingTables tables;
+    ASSERT_TRUE(makeSoundSettingTables(tables));
+    auto* curves = load<rSoundCurveSet>(default_sound::kCurveSetPath);
+    auto* directions = load<rSoundDirectionalSet>(default_sound::kDirectionalSetPath);
+    auto* eq = load<rSoundEQ>(default_sound::kEqPresetPath);
+    auto* reverb = load<rSoundReverb>(default_sound::kReverbPresetPath);
+    ASSERT_NE(curves, nullptr);
+    ASSERT_NE(directions, nullptr);
+    ASSERT_NE(eq, nullptr);
+    ASSERT_NE(reverb, nullptr);
+    for (uint32_t entry = 0; entry < tables.curves.getEntryCount(); ++entry) {
+        float last = 1.0f;
+        for (float d : {0.0f, 100.0f, 500.0f, 1500.0f, 2900.0f}) {
+            const float level = curves->evaluateFirst(entry, d, 0);
+            EXPECT_EQ(level, tables.curves.evaluateFirst(entry, d, 0));
+            EXPECT_LE(level, last) << entry << " " << d;
+            last = level;
+        }
+        EXPECT_EQ(curves->evaluateFirst(entry, 1e6f, 0), -96.0f);
+    }
+    EXPECT_LT(curves->evaluateFirst(0, 1500.0f, 0), curves->evaluateFirst(1, 1500.0f, 0));  // near falls faster
+    for (uint32_t id : {0u, 1u}) EXPECT_LT(directions->evaluate(id, 1.0f), directions->evaluate(id, 0.0f)) << id;
+    ASSERT_EQ(eq->getPresets().size(), tables.eqPresets.size());
+    for (const rSoundEQ::cEQData& p : tables.eqPresets) {
+        ASSERT_NE(eq->findEQ(p.mId), nullptr);
+        EXPECT_EQ(eq->findEQ(p.mId)->mEnable, p.mEnable);
+        EXPECT_EQ(eq->findEQ(p.mId)->mBand[3][0], p.mBand[3][0]);
+    }
+    ASSERT_EQ(reverb->getPresets().size(), tables.reverbPresets.size());
+    for (const rSoundReverb::cSoundReverbData& p : tables.reverbPresets) {
+        ASSERT_NE(reverb->findReverb(p.mId), nullptr);
+        EXPECT_EQ(reverb->findReverb(p.mId)->mRoom, p.mRoom);
+        EXPECT_EQ(reverb->findReverb(p.mId)->mDecayTime, p.mDecayTime);
+    }
+}
+
 }  // namespace
 }  // namespace datagen
