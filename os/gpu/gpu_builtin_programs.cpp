@@ -222,8 +222,11 @@ TextureFilter effectiveFilter(TextureFilter f) {
 }
 
 // Whether sampleRow2D (which reads as lod 0) reads the same level and filter as sample2D at lod.
-bool rowReadsAsLod(const SamplerState& s, float lod) {
-    if (s.mipFilter != TextureFilter::None || s.maxMipLevel != 0) return false;
+// A texture of one level reads that level whatever the mip settings.
+bool rowReadsAsLod(const Sampler& sampler, float lod) {
+    const SamplerState& s = sampler.state();
+    if (sampler.levelCount() > 1 && (s.mipFilter != TextureFilter::None || s.maxMipLevel != 0))
+        return false;
     if (effectiveFilter(s.minFilter) == effectiveFilter(s.magFilter)) return true;
     float bias = s.mipLodBias;
     return (lod + bias < 0.0f && bias < 0.0f) || (lod + bias > 0.0f && bias > 0.0f);
@@ -241,7 +244,7 @@ void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) 
     }
     const float(*tc)[4] = span.values[VaryingTexCoord0];
     float lod = sampler->lodFromDerivatives(span.ddx[VaryingTexCoord0], span.ddy[VaryingTexCoord0]);
-    if (n > 1 && rowReadsAsLod(sampler->state(), lod)) {
+    if (n > 1 && rowReadsAsLod(*sampler, lod)) {
         // Evenly stepping coordinates (affine spans) go through the row path.
         const float u0 = tc[0][0], v0 = tc[0][1];
         const float du = (tc[n - 1][0] - u0) / float(n - 1),

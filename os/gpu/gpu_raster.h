@@ -178,6 +178,7 @@ private:
     // Per triangle: fixed-point planes of the fused path; false when it does not apply.
     bool fusedTriangle(const PixelPlanes& planes);
     void fusedRow(int32_t y, int32_t x0, int32_t x1);
+    void fusedDepth(int32_t y, int32_t x0, int32_t x1);
 
     std::unique_ptr<Fused> fusedState_;
     const PixelPipeline* pipe_ = nullptr;

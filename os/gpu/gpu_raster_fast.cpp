@@ -30,10 +30,23 @@ struct Rasterizer::Fused {
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
 
     // TextureGamma: filtered 8.8 values to 8-bit results of x^gamma (sRGB-encoded with
-    // gammaSrgb).
-    uint32_t gammaBits = 0;
-    bool gammaSrgb = false, tableSrgb = false;
-    std::vector<uint8_t> gammaTable;
+    // gammaSrgb). The last tables built are kept: a frame's draws alternate between gammas.
+    struct GammaTable {
+        uint32_t bits = 0;
+        bool srgb = false;
+        std::vector<uint8_t> values;
+    };
+    bool gammaSrgb = false;
+    const uint8_t* gammaTable = nullptr;
+    GammaTable gammaTables[4];
+    uint32_t nextGammaTable = 0;
+
+    // A depth test that always passes, without stencil: each pixel's depth is written as the
+    // general path writes it (depthWrite), from the triangle's depth plane.
+    bool depthWrite = false;
+    Plane z{};
+    double zX0 = 0.0, zY0 = 0.0;
+    float zBias = 0.0f;
 
     bool blend = false;
     // Colour: source alpha, inverse source alpha, add; alpha: source alpha or one (alphaOne),
@@ -174,7 +187,7 @@ template <Rasterizer::Fused::Texels kKind, bool kLinear, bool kGamma>
 const uint32_t* sampleRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out,
                           uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns,
                           std::vector<uint16_t>& lanes) {
-    const uint8_t* table = f.gammaTable.data();
+    const uint8_t* table = f.gammaTable;
     auto gammaWord = [&](uint64_t l) {
         return (uint32_t(((l >> 48) + 128) >> 8) << 24 | uint32_t(table[(l >> 32) & 0xFFFF]) << 16 |
                 uint32_t(table[(l >> 16) & 0xFFFF]) << 8 | table[l & 0xFFFF]) |
@@ -733,7 +746,7 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
     }
 
     // Horizontal to 8.8, two pixels at a time, then the gamma table.
-    const uint8_t* table = f.gammaTable.data();
+    const uint8_t* table = f.gammaTable;
     const int32_t* offset = t.offset.data();
     const uint16_t* weights = t.weights.data();
     auto pair = [&](uint32_t k) {  // pixel k's texel pair times its weights
@@ -797,7 +810,11 @@ bool Rasterizer::chooseFused() {
     const uint32_t needs = (f.form == Form::Colour || f.form == Form::TextureTimesColour ? varyingBit(VaryingColor0) : 0) |
                            (f.form != Form::Colour ? varyingBit(VaryingTexCoord0) : 0);
     if ((varyingMask_ & needs) != needs) return false;
-    if (p.colourCount != 1 || !p.colour[0] || needDepth_ || p.srgbWrite) return false;
+    if (p.colourCount != 1 || !p.colour[0] || p.srgbWrite) return false;
+    // With depth, only a test that always passes (every pixel live, its depth written as the
+    // general path writes it); the alpha test would decide which pixels write depth.
+    if (needDepth_ && (p.stencil || p.depthFunc != Compare::Always || p.alphaTest)) return false;
+    f.depthWrite = needDepth_ && p.depthTest && p.depthWrite;
     const Format target = p.colour[0]->format();
     if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return false;
     f.opaqueTarget = target == Format::X8R8G8B8;
@@ -876,16 +893,22 @@ bool Rasterizer::chooseFused() {
         if (!std::isfinite(gamma)) return false;
         uint32_t bits;
         std::memcpy(&bits, &gamma, 4);
-        if (f.gammaTable.empty() || bits != f.gammaBits || f.gammaSrgb != f.tableSrgb) {
-            f.gammaTable.resize(255 * 256 + 1);
-            for (uint32_t v = 0; v < f.gammaTable.size(); ++v) {
+        Fused::GammaTable* found = nullptr;
+        for (Fused::GammaTable& t : f.gammaTables)
+            if (!t.values.empty() && t.bits == bits && t.srgb == f.gammaSrgb) found = &t;
+        if (!found) {
+            found = &f.gammaTables[f.nextGammaTable];
+            f.nextGammaTable = (f.nextGammaTable + 1) % std::size(f.gammaTables);
+            found->values.resize(255 * 256 + 1);
+            for (uint32_t v = 0; v < found->values.size(); ++v) {
                 double x = std::clamp(std::pow(double(v) / (255.0 * 256.0), double(gamma)), 0.0, 1.0);
                 if (f.gammaSrgb) x = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
-                f.gammaTable[v] = uint8_t(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5);
+                found->values[v] = uint8_t(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5);
             }
-            f.gammaBits = bits;
-            f.tableSrgb = f.gammaSrgb;
+            found->bits = bits;
+            found->srgb = f.gammaSrgb;
         }
+        f.gammaTable = found->values.data();
     }
     return true;
 #endif
@@ -906,6 +929,10 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         dx = fixed16(pl.dx * scale);
         dy = fixed16(pl.dy * scale);
     };
+    f.z = planes.z;
+    f.zX0 = planes.x0;
+    f.zY0 = planes.y0;
+    f.zBias = planes.zBias;
     f.colourConstant = false;
     if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
         bool constant = true;
@@ -925,9 +952,41 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     return true;
 }
 
+void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
+    const Fused& f = *fusedState_;
+    Surface& ds = *pipe_->depth;
+    const bool d24 = ds.format() == Format::D24S8;
+    const uint32_t bpp = d24 ? 4 : 2;
+    const double scale = d24 ? 16777215.0 : 65535.0;
+    const double sy = double(y) + kSample - f.zY0;
+    // Spans of kMaxSpan pixels, each from its own start value, as the general path steps them.
+    for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
+        const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
+        const double sx = double(xs) + kSample - f.zX0;
+        const float z0 = float(f.z.c + f.z.dx * sx + f.z.dy * sy) + f.zBias;
+        const float dz = float(f.z.dx);
+        uint8_t* px = ds.bits() + size_t(y) * ds.pitch() + size_t(xs) * bpp;
+        for (uint32_t k = 0; k < n; ++k, px += bpp) {
+            float z = z0 + dz * float(k);
+            z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+            const uint32_t zq = uint32_t(double(z) * scale + 0.5);
+            if (d24) {
+                uint32_t word;
+                std::memcpy(&word, px, 4);
+                word = zq << 8 | (word & 0xff);
+                std::memcpy(px, &word, 4);
+            } else {
+                const uint16_t half = uint16_t(zq);
+                std::memcpy(px, &half, 2);
+            }
+        }
+    }
+}
+
 void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
 #if defined(__SSE2__)
     Fused& f = *fusedState_;
+    if (f.depthWrite && x1 > x0) fusedDepth(y, x0, x1);
     const int64_t dy = int64_t(y) - f.refY;
     if (f.form == Form::TextureGamma && f.linear && f.uDy == 0 && f.vDx == 0 && !f.blend && !f.alphaTest &&
         f.writeMask == 0xFFFFFFFFu && x1 > x0) {

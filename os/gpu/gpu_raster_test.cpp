@@ -712,3 +712,76 @@ TEST(RasterFused, LinearSpritesMatchTheGeneralPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A textured quad with depths sloping across it, drawn with a depth test that always passes:
+// the colours and the written depth.
+struct DepthWriteResult {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+};
+
+DepthWriteResult drawWithAlwaysDepth(bool declare, bool depthWrite, Format depthFormat) {
+    auto d = gpu::test::makeDevice(300, 6);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(300, 6, depthFormat, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(8, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            p[0] = uint8_t(40 + x * 25);
+            p[1] = uint8_t(200 - y * 40);
+            p[2] = uint8_t(30 + x * 7 + y * 30);
+            p[3] = 255;
+        }
+    texture->unlockRect(0);
+    auto program = std::make_shared<FormOf>(std::make_shared<GammaPS>(), declare);
+    program->form_ = gpu::PixelProgram::Form::TextureGamma;
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    const float gamma[4] = {1.0f / 2.2f, 0, 0, 0};
+    d->setPixelShaderConstantF(0, gamma, 1);
+    const uint32_t stencil = depthFormat == Format::D24S8 ? uint32_t(gpu::ClearStencil) : 0u;
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | stencil, 0xFF000000, 0.75f, 0x3c), gpu::kOk);
+    d->setRenderState(RenderState::ZEnable, 1);
+    d->setRenderState(RenderState::ZWriteEnable, depthWrite ? 1 : 0);
+    d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Always));
+    // Wider than one span of the general path, depths from 0.1 to 0.9 and beyond 1 at the edge.
+    const Vertex tl = draw.at(0, 0, 0xFFFFFFFF, 0, 0, 0.1f), tr = draw.at(300, 0, 0xFFFFFFFF, 1, 0, 1.2f);
+    const Vertex bl = draw.at(0, 6, 0xFFFFFFFF, 0, 1, 0.3f), br = draw.at(300, 6, 0xFFFFFFFF, 1, 1, 1.4f);
+    draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    DepthWriteResult r{gpu::test::pixelsOf(*d->getBackBuffer()), {}};
+    for (uint32_t y = 0; y < 6; ++y)
+        for (uint32_t x = 0; x < 300; ++x)
+            r.depths.push_back(depth->depthAt(x, y) | (depthFormat == Format::D24S8 ? depth->stencilAt(x, y) << 24 : 0));
+    return r;
+}
+
+}  // namespace
+
+TEST(RasterFused, AlwaysPassingDepthTestWritesTheGeneralPathsDepths) {
+    for (Format depthFormat : {Format::D24S8, Format::D16}) {
+        for (bool write : {true, false}) {
+            SCOPED_TRACE(std::string(depthFormat == Format::D16 ? "D16" : "D24S8") + (write ? ", writing" : ", not writing"));
+            const DepthWriteResult fused = drawWithAlwaysDepth(true, write, depthFormat);
+            const DepthWriteResult general = drawWithAlwaysDepth(false, write, depthFormat);
+            EXPECT_EQ(fused.depths, general.depths);
+            if (write) {
+                EXPECT_NE(fused.depths.front(), fused.depths.back());
+            } else {
+                const uint32_t cleared = depthFormat == Format::D24S8 ? (0x3cu << 24 | uint32_t(0.75 * 16777215.0 + 0.5))
+                                                                      : uint32_t(0.75 * 65535.0 + 0.5);
+                EXPECT_EQ(fused.depths, std::vector<uint32_t>(fused.depths.size(), cleared));
+            }
+            const auto [worst, at] = gpu::test::largestDifference(fused.colours, general.colours);
+            EXPECT_LE(worst, 4) << "at pixel " << at % 300 << "," << at / 300;
+        }
+    }
+}

@@ -120,6 +120,8 @@ public:
     const SamplerState& state() const { return state_; }
     // Width, height and depth of level 0 of the bound texture (zeros when nothing is bound).
     const float* levelSize() const { return r_.size0; }
+    // Levels of the bound texture (0 when none is bound).
+    uint32_t levelCount() const { return r_.levelCount; }
 
     // Level of detail from the derivatives of the (normalised) coordinates along screen x and y,
     // before bias and clamping: log2 of the longer footprint in texels of level 0 (-infinity for

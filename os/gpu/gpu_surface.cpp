@@ -206,6 +206,15 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
         return true;
     }
     if (!isColourFormat(dst.format())) return false;
+    // An unscaled copy between 8-bit-per-channel surfaces of one format is the bytes themselves
+    // (the decode and encode below round-trip them exactly).
+    if (src.format() == dst.format() && sw == dw && sh == dh &&
+        (src.format() == Format::A8R8G8B8 || src.format() == Format::A8B8G8R8)) {
+        for (uint32_t y = 0; y < sh; ++y)
+            std::memmove(dst.bits() + size_t(d.top + y) * dst.pitch() + size_t(d.left) * 4,
+                         src.bits() + size_t(s.top + y) * src.pitch() + size_t(s.left) * 4, size_t(sw) * 4);
+        return true;
+    }
 
     std::vector<Rgba8> source(size_t(sw) * sh);
     if (!src.readRgba8(uint32_t(s.left), uint32_t(s.top), sw, sh, source.data())) return false;

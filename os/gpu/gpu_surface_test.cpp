@@ -155,6 +155,28 @@ TEST(GpuStretchRect, RectanglesAndFormatConversion) {
     EXPECT_EQ(std::vector<uint8_t>(dst->bits(), dst->bits() + 16), expect);
 }
 
+TEST(GpuStretchRect, UnscaledCopiesKeepEveryByteUnderEveryFilter) {
+    for (Format format : {Format::A8R8G8B8, Format::A8B8G8R8}) {
+        for (gpu::Filter filter : {gpu::Filter::None, gpu::Filter::Point, gpu::Filter::Linear}) {
+            auto src = Surface::create(5, 3, format);
+            auto dst = Surface::create(6, 4, format);
+            ASSERT_TRUE(src && dst);
+            for (uint32_t y = 0; y < 3; ++y)
+                for (uint32_t x = 0; x < 20; ++x) src->bits()[y * src->pitch() + x] = uint8_t(y * 20 + x + 1);
+            Rect s{1, 1, 4, 3}, d{2, 0, 5, 2};
+            ASSERT_TRUE(gpu::stretchRect(*src, &s, *dst, &d, filter));
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 6; ++x)
+                    for (uint32_t b = 0; b < 4; ++b) {
+                        const bool inside = x >= 2 && x < 5 && y < 2;
+                        const uint8_t want =
+                            inside ? src->bits()[(y + 1) * src->pitch() + (x - 1) * 4 + b] : 0;
+                        EXPECT_EQ(dst->bits()[y * dst->pitch() + x * 4 + b], want) << x << "," << y;
+                    }
+        }
+    }
+}
+
 TEST(GpuStretchRect, Refusals) {
     auto a = Surface::create(4, 4, Format::A8R8G8B8);
     auto dxt = Surface::create(4, 4, Format::DXT1);
