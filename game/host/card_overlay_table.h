@@ -19,9 +19,9 @@ inline constexpr OverlayCell overlayCellTable[kOverlayCells] = {
     {0, 24, 226, 24, "PLEASE WAIT"}, {0, 48, 234, 24, "NETWORK ERROR"}, {258, 48, 12, 24, "("},
     {272, 48, 48, 24, "CODE"}, {322, 48, 12, 24, ")"}, {0, 72, 326, 24, "CARD SERVICE OFFLINE"},
     {0, 96, 258, 24, "MAINTENANCE IN"}, {0, 120, 386, 24, "PLAY MAY STOP AT ANY TIME"},
-    {0, 144, 34, 24, "IN"}, {38, 144, 234, 24, "MINUTES: MAINTENANCE"},
+    {0, 144, 34, 24, "IN"}, {38, 144, 234, 24, "MIN. TO MAINTENANCE"},
     {0, 168, 512, 24, "CARD SERVICE STOPS SOON - FINISH YOUR PLAY"},
-    {320, 144, 176, 24, "MINUTES: SERVICE"}, {0, 192, 304, 24, "CLOSES FOR THE NIGHT"},
+    {320, 144, 176, 24, "MIN. LEFT"}, {0, 192, 304, 24, "CLOSES FOR THE NIGHT"},
     {320, 192, 164, 24, "INSERT YOUR"}, {0, 216, 276, 24, "CARD TO SAVE RECORDS"},
     {320, 216, 164, 24, "OR PRESS"}, {0, 240, 161, 24, "START TO PLAY"},
     {0, 360, 198, 24, "READING CARD"}, {0, 384, 90, 24, "WAIT"}, {160, 384, 114, 24, "SAVING"},
@@ -41,7 +41,7 @@ inline constexpr OverlayCell overlayCellTable[kOverlayCells] = {
     {161, 240, 229, 24, "SELECT: LEVER"}, {256, 264, 254, 24, "CARD SERVICE READY"},
     {240, 24, 24, 24, "W"}, {264, 24, 24, 24, "L"}, {288, 24, 40, 24, "WIN"}, {329, 24, 8, 24, "."},
     {344, 24, 22, 24, "%"}, {416, 120, 52, 24, "PTS"}, {416, 32, 40, 32, ">>"},
-    {456, 24, 32, 40, "!"}, {337, 48, 28, 24, "PT"}, {320, 312, 192, 24, "LINE CLOSED"},
+    {456, 24, 32, 40, "!"}, {337, 48, 28, 24, "*"}, {320, 312, 192, 24, "LINE CLOSED"},
 };
 
 // Count textures: the band (x, y, width, height) and the digits' size and corners.

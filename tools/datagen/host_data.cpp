@@ -55,7 +55,7 @@ struct Canvas {
     void textAt(const std::string& s, uint32_t centre, uint32_t y, uint32_t scale, uint32_t colour) {
         const uint32_t advance = (kGlyphW + 1) * scale;
         const uint32_t width = textWidth(s, scale);
-        const uint32_t left = width / 2 < centre ? centre - width / 2 : 0;
+        const uint32_t left = width < 2 * centre ? (2 * centre - width) / 2 : 0;
         for (int pass = 0; pass < 2; ++pass)
             for (size_t i = 0; i < s.size(); ++i) {
                 const uint8_t* rows = fontGlyph(s[i]);
@@ -127,7 +127,7 @@ TextureImage makeOverlaySystemPicture() {
         }
         const std::string text = e.text;
         uint32_t scale = 2;
-        while (scale > 1 && Canvas::textWidth(text, scale) + 4 > uint32_t(e.w)) --scale;
+        while (scale > 1 && Canvas::textWidth(text, scale) + 2 > uint32_t(e.w)) --scale;
         const uint32_t top = e.y + (e.h - kGlyphH * scale) / 2;
         c.textAt(text, e.x + e.w / 2, top, scale, 0xFFFFFFFFu);
     }
