@@ -16,6 +16,7 @@
 #include "engine/render/camera_system.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_keys.h"
 #include "engine/render/shader_system.h"
 #include "engine/sound/sound_system.h"
@@ -92,6 +93,7 @@ sSkeletonMain::sSkeletonMain() {
     // The platform bridge, when its class is part of the program; else the script stands in.
     if (JxDTI* keldar = findDTIByName("sKeldar", nullptr))
         mpKeldar = static_cast<cSystem*>(keldar->newInstance());
+    mpScene = new sScene(sScene::kDefaultCapacity);
     if (!GameBridge::getCurrent()) {
         mBridge = std::make_unique<ScriptBridge>(settings.script);
         GameBridge::setCurrent(mBridge.get());
