@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "game/host/card_overlay_table.h"
 #include "game/host/card_overlay_test_support.h"
 #include "game/host/card_overlay_unit.h"
+#include "game/host/game_main_system.h"
 #include "game/host/overlay_font.h"
 
 namespace {
@@ -203,7 +205,9 @@ TEST_F(Overlay, CountdownUsesTheTextureOfTheLayout) {
         const auto quads = layout(c.w, c.h);
         ASSERT_EQ(count(quads, OverlayQuad::kCount), c.quads) << c.ms;
         EXPECT_FLOAT_EQ(quads[0].y0, c.bandTop);
-        if (c.quads == 3) EXPECT_FLOAT_EQ(quads[1].x0, c.tensLeft);
+        if (c.quads == 3) {
+            EXPECT_FLOAT_EQ(quads[1].x0, c.tensLeft);
+        }
         EXPECT_FLOAT_EQ(quads.back().x0, c.unitsLeft);
     }
     EXPECT_EQ(mUnit.mCountDown, 500000);
@@ -315,6 +319,31 @@ TEST(OverlayFont, SystemCellsDoNotOverlap) {
             EXPECT_TRUE(apart) << a << " and " << b;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The bridge and the area system create these classes by name.
+TEST(HostTypes, OverlayAndViewerAreCreatedByName) {
+    for (const char* name : {"uKeldar", "aViewer"}) {
+        JxDTI* type = findDTIByName(name, getRootDTI());
+        ASSERT_NE(type, nullptr) << name;
+        std::unique_ptr<JxObject> object(type->newInstance());
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_STREQ(object->getDTI()->getName(), name);
+    }
+}
+
+// The main system finds the bridge's class by name.
+TEST(HostTypes, SystemsAreCreatedByName) {
+    std::unique_ptr<cSystem> tool(newSystemByName("sSkeletonTool"));
+    ASSERT_NE(tool, nullptr);
+    EXPECT_STREQ(tool->getDTI()->getName(), "sSkeletonTool");
+    EXPECT_EQ(newSystemByName("sNoSuchSystem"), nullptr);
+    EXPECT_EQ(newSystemByName("uKeldar"), nullptr) << "a unit is no system";
+    EXPECT_EQ(newSystemByName(nullptr), nullptr);
 }
 
 }  // namespace

@@ -46,6 +46,12 @@ void destroy(T*& system) {
 
 }  // namespace
 
+cSystem* newSystemByName(const char* name) {
+    JxDTI* type = findDTIByName(name, getRootDTI());
+    if (!type || !type->isKindOf(&cSystem::DTI)) return nullptr;
+    return static_cast<cSystem*>(type->newInstance());
+}
+
 void sSkeletonMain::setSettings(const Settings& settings) {
     std::lock_guard<std::mutex> lock(gSettingsLock);
     gSettings = settings;
@@ -91,8 +97,7 @@ sSkeletonMain::sSkeletonMain() {
     mpMouse = new sMouse;
     mpKeyboard = new sKeyboard;
     // The platform bridge, when its class is part of the program; else the script stands in.
-    if (JxDTI* keldar = findDTIByName("sKeldar", nullptr))
-        mpKeldar = static_cast<cSystem*>(keldar->newInstance());
+    mpKeldar = newSystemByName("sKeldar");
     mpScene = new sScene(sScene::kDefaultCapacity);
     if (!GameBridge::getCurrent()) {
         mBridge = std::make_unique<ScriptBridge>(settings.script);

@@ -40,6 +40,10 @@ class cSystem;
 class ScriptBridge;
 class HostDrawBackendScope;
 
+// A new system of the registered class `name`; null when no such class is registered, it is
+// no system or it creates nothing.
+cSystem* newSystemByName(const char* name);
+
 // The tool slot's system: no work of its own.
 class sSkeletonTool : public sTool {
     JX_DECLARE_CLASS(sSkeletonTool)
