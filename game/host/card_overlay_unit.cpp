@@ -14,6 +14,7 @@
 #include "engine/render/texture_resource.h"
 #include "game/host/card_overlay_table.h"
 #include "game/host/host_prim.h"
+#include "game/host/keldar_player.h"
 #include "game/host/overlay_font.h"
 
 JX_DEFINE_CLASS(uKeldar, cUnit, 0);
@@ -237,9 +238,9 @@ void uKeldar::start() {
 
 void uKeldar::setName(uint32_t side, const char* name) {
     side &= 1;
-    // At most 32 bytes of the bridge's text are read.
-    const size_t length = name ? strnlen(name, kNameBytes) : 0;
-    const std::string text(name ? name : "", length);
+    // At most 32 bytes of the bridge's text are read, and only whole, printable characters drawn.
+    char clean[kNameBytes + 1];
+    const std::string text(clean, sanitizeCardName(name, kNameBytes, clean, sizeof clean));
     if (text == mName[side] && !mNamePixels[side].empty()) return;
     mName[side] = text;
     mNamePixels[side].assign(size_t(kNameWidth) * kNameHeight, 0);

@@ -256,6 +256,18 @@ TEST_F(Overlay, LongNameIsCutAtThePictureEdge) {
     EXPECT_NE(lastGlyph, 0u) << "glyphs reach the right edge";
 }
 
+TEST_F(Overlay, NamesAreDrawnOnlyAsValidatedText) {
+    if (!mUnit.hasFont()) GTEST_SKIP() << "no font file";
+    mUnit.setName(0, "AB\x01\x93");  // a control byte, then a lead byte cut off
+    mUnit.setName(1, "AB?");
+    EXPECT_EQ(mUnit.getNameWidth(0), mUnit.getNameWidth(1));
+    EXPECT_EQ(mUnit.getNamePixels(0), mUnit.getNamePixels(1));
+    // Only the first 32 bytes count.
+    mUnit.setName(0, (std::string(32, 'W') + "XYZ").c_str());
+    mUnit.setName(1, std::string(32, 'W').c_str());
+    EXPECT_EQ(mUnit.getNamePixels(0), mUnit.getNamePixels(1));
+}
+
 TEST(OverlayFont, LeadByteAtTheEndIsConsumedAlone) {
     OverlayFont font;
     if (!font.open(OverlayFont::defaultPaths())) GTEST_SKIP() << "no font file";
