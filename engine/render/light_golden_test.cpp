@@ -46,7 +46,7 @@ protected:
         mCamera.mFarPlane = 4000.0f;
         mCamera.mFov = 45.0f;
         mCamera.mAspect = float(kW) / float(kH);
-        mMeshes = testScene();
+        mMeshes = smallScene();
     }
     void TearDown() override { mEngine.stop(); }
 

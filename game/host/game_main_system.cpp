@@ -16,6 +16,7 @@
 #include "engine/render/camera_system.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/render_system.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/shader_keys.h"
 #include "engine/render/shader_system.h"
 #include "engine/sound/sound_system.h"
@@ -44,6 +45,12 @@ void destroy(T*& system) {
 }
 
 }  // namespace
+
+cSystem* newSystemByName(const char* name) {
+    JxDTI* type = findDTIByName(name, getRootDTI());
+    if (!type || !type->isKindOf(&cSystem::DTI)) return nullptr;
+    return static_cast<cSystem*>(type->newInstance());
+}
 
 void sSkeletonMain::setSettings(const Settings& settings) {
     std::lock_guard<std::mutex> lock(gSettingsLock);
@@ -90,8 +97,8 @@ sSkeletonMain::sSkeletonMain() {
     mpMouse = new sMouse;
     mpKeyboard = new sKeyboard;
     // The platform bridge, when its class is part of the program; else the script stands in.
-    if (JxDTI* keldar = findDTIByName("sKeldar", nullptr))
-        mpKeldar = static_cast<cSystem*>(keldar->newInstance());
+    mpKeldar = newSystemByName("sKeldar");
+    mpScene = new sScene(sScene::kDefaultCapacity);
     if (!GameBridge::getCurrent()) {
         mBridge = std::make_unique<ScriptBridge>(settings.script);
         GameBridge::setCurrent(mBridge.get());

@@ -6,8 +6,8 @@
 //
 // Systems the program does not have yet keep an empty slot: the platform bridge ("sKeldar",
 // created by class name when its type is registered; until then an input-script bridge stands
-// in), the scene system (until then HostFilterPass draws the screen filters) and the effect
-// system.
+// in) and the effect system. The scene system keeps the scene units; the screen filters are
+// drawn by HostFilterPass, as no engine pass draws filter units.
 //
 // Headless runs (sArenaMain's settings) add the harness: an input script fed to the stand-in
 // bridge frame by frame, and PNG screenshots of the presented frame at chosen frames.
@@ -39,6 +39,10 @@ class sUnit;
 class cSystem;
 class ScriptBridge;
 class HostDrawBackendScope;
+
+// A new system of the registered class `name`; null when no such class is registered, it is
+// no system or it creates nothing.
+cSystem* newSystemByName(const char* name);
 
 // The tool slot's system: no work of its own.
 class sSkeletonTool : public sTool {

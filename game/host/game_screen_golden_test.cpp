@@ -10,6 +10,8 @@
 #include "engine/render/render_target_texture.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
+#include "game/host/card_overlay_test_support.h"
+#include "game/host/card_overlay_unit.h"
 #include "game/host/game_screen_unit.h"
 #include "game/host/host_draw_backend.h"
 #include "game/host/host_filter_pass.h"
@@ -138,6 +140,37 @@ TEST_F(ScreenGolden, PatternAndPanelsInThe1280x768Layout) {
     EXPECT_GT(dusk.r, dusk.g);
     EXPECT_GT(tide.b, tide.r + 40);
     gpu::test::expectMatchesGolden("host_screen_chosen.png", chosen, 1280, 768, 2);
+}
+
+// The card overlay over the 1280 x 768 layout: the status icon, a network line, side 0 asking
+// to use a card with its holder's Japanese name, record and points, side 1's holder line.
+TEST_F(ScreenGolden, CardOverlayWithJapaneseNames) {
+    start(1280, 768, "Keldar\\rtt_hd");
+    overlay_test::FakeSource source;
+    CardOverlayInfo& info = source.info;
+    info.mClientStatus = 1;
+    info.mConstInformation = 13;
+    info.mConstInformationOption = 5;
+    info.side[0] = {0, 33, 0, 25, 3, 1, 120, 0, overlay_test::kJapaneseName};
+    // "山田花子" in Shift-JIS.
+    info.side[1] = {62, 0, 0, -1, 0, 0, 4321, 0, "\x8e\x52\x93\x63\x89\xd4\x8e\x71"};
+    auto* overlay = new uKeldar;
+    overlay->setSource(&source);
+    ASSERT_TRUE(mUnits->addUnit(0, overlay));
+    frame();  // the unit system starts the overlay
+    const auto f = frame();
+    if (!overlay->hasFont()) GTEST_SKIP() << "no font file for the names";
+    EXPECT_GT(overlay->getNameWidth(0), 60);
+    EXPECT_GT(overlay->getNameWidth(1), 60);
+    // The dark panel box of side 0 darkens the game picture behind it.
+    const Rgba8 inPanel = at(f, 220, 400), outside = game(f, 2, 2);
+    EXPECT_LT(inPanel.b + 10, outside.b + 40);
+    // The name's white pixels left of the panel's centre (it starts at 400 - 160).
+    int white = 0;
+    for (uint32_t y = 310; y < 350; ++y)
+        for (uint32_t x = 240; x < 340; ++x) white += at(f, x, y).r > 200 && at(f, x, y).b > 200;
+    EXPECT_GT(white, 40);
+    gpu::test::expectMatchesGolden("host_card_overlay_1280x768.png", f, 1280, 768, 2);
 }
 
 // A frame without draw commands clears the render target and draws no game lines.

@@ -6,6 +6,7 @@
 #include "engine/render/render_target_texture.h"
 #include "engine/sound/default_sound_manifest.h"
 #include "engine/render/texture_resource.h"
+#include "game/host/card_overlay_table.h"
 #include "game/host/game_data_file.h"
 #include "game/host/side_panel_table.h"
 #include "os/file/file.h"
@@ -46,9 +47,16 @@ struct Canvas {
     // Text centred on x = w / 2 with its top at y, each glyph pixel `scale` pixels, with a dark
     // outline so it reads on any colour.
     void text(const std::string& s, uint32_t y, uint32_t scale, uint32_t colour) {
+        textAt(s, w / 2, y, scale, colour);
+    }
+    static uint32_t textWidth(const std::string& s, uint32_t scale) {
+        return s.empty() ? 0 : uint32_t(s.size()) * (kGlyphW + 1) * scale - scale;
+    }
+    // The same centred on x = centre.
+    void textAt(const std::string& s, uint32_t centre, uint32_t y, uint32_t scale, uint32_t colour) {
         const uint32_t advance = (kGlyphW + 1) * scale;
-        const uint32_t width = uint32_t(s.size()) * advance - scale;
-        const uint32_t left = width < w ? (w - width) / 2 : 0;
+        const uint32_t width = textWidth(s, scale);
+        const uint32_t left = width < 2 * centre ? (2 * centre - width) / 2 : 0;
         for (int pass = 0; pass < 2; ++pass)
             for (size_t i = 0; i < s.size(); ++i) {
                 const uint8_t* rows = fontGlyph(s[i]);
@@ -104,6 +112,51 @@ TextureImage makeSidePanelPicture(uint32_t entry, uint32_t side) {
     return image;
 }
 
+TextureImage makeOverlaySystemPicture() {
+    TextureImage image;
+    image.width = image.height = kOverlaySystemSize;
+    image.images.assign(1, std::vector<uint32_t>(size_t(image.width) * image.height, 0));
+    Canvas c{image.width, image.height, image.images[0]};
+    for (uint32_t i = 0; i < kOverlayCells; ++i) {
+        const OverlayCell& e = overlayCellTable[i];
+        // The status icons: a lamp, green when online, red otherwise.
+        if (i < 4) {
+            const uint32_t lamp = i % 2 == 0 ? 0xFF30C040u : 0xFFD03030u;
+            c.fill(e.x + 2, e.y + 2, e.x + e.w - 2, e.y + e.h - 2, 0xFF101018u);
+            c.fill(e.x + 4, e.y + 4, e.x + e.w - 4, e.y + e.h - 4, lamp);
+            continue;
+        }
+        const std::string text = e.text;
+        uint32_t scale = 2;
+        while (scale > 1 && Canvas::textWidth(text, scale) + 2 > uint32_t(e.w)) --scale;
+        const uint32_t top = e.y + (e.h - kGlyphH * scale) / 2;
+        c.textAt(text, e.x + e.w / 2, top, scale, 0xFFFFFFFFu);
+    }
+    return image;
+}
+
+TextureImage makeOverlayCountPicture(bool large) {
+    const OverlayCount& k = large ? kOverlayCountHd : kOverlayCountSd;
+    TextureImage image;
+    image.width = k.textureW;
+    image.height = k.textureH;
+    image.images.assign(1, std::vector<uint32_t>(size_t(image.width) * image.height, 0));
+    Canvas c{image.width, image.height, image.images[0]};
+    // The band: translucent dark with a light edge and its caption.
+    c.fill(0, 0, k.bandW, k.bandH, 0xB0101020u);
+    c.fill(0, 0, k.bandW, 4, 0xFFE0E0E0u);
+    c.fill(0, k.bandH - 4, k.bandW, k.bandH, 0xFFE0E0E0u);
+    c.textAt("GAME ENDS IN", uint32_t(k.bandW) / 2 + uint32_t(k.bandW) / 8, large ? 100 : 60,
+             large ? 6u : 3u, 0xFFFFF060u);
+    for (uint32_t n = 0; n < 10; ++n) {
+        const uint32_t x = k.digitX[n], y = k.digitY[n];
+        const uint32_t scale = large ? 12 : 7;
+        c.textAt(std::string(1, char('0' + n)), x + k.digitW / 2,
+                 y + (k.digitH - kGlyphH * scale) / 2, scale, 0xFFFFFFFFu);
+    }
+    return image;
+}
+
 std::vector<std::vector<uint8_t>> makeGameDataImages() {
     std::vector<std::vector<uint8_t>> images(kGameDataFileCount);
     for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
@@ -144,6 +197,15 @@ bool generateHostData(DataSet& set) {
         !set.write(kRenderTargetSdPath, buildRenderTargetFile(640, 480)))
         return false;
     const uint32_t version = rTexture::kVersionSrgb;
+    const struct {
+        const char* name;
+        TextureImage image;
+    } overlay[] = {{kOverlaySystemTexture, makeOverlaySystemPicture()},
+                   {kOverlayCountHdTexture, makeOverlayCountPicture(true)},
+                   {kOverlayCountSdTexture, makeOverlayCountPicture(false)}};
+    for (const auto& o : overlay)
+        if (!set.write(std::string("nativePC\\") + o.name + ".tex", buildTextureFile(o.image, version)))
+            return false;
     for (uint32_t entry = 1; entry < kSidePanelEntries; ++entry)
         for (uint32_t side = 0; side < 2; ++side) {
             const std::string picture = "nativePC\\" + sidePanelPictureName(entry, side) + ".tex";

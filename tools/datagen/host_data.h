@@ -1,6 +1,6 @@
 // The game host's part of the default data set: the game archive "arc\game" (holding the common
 // sound request; the sound data is generated first), the game data file "kv72zt\kv72zt.bin" with its 1535 file images, the render targets "Keldar\rtt_hd" (1280 x 768)
-// and "Keldar\rtt_sd" (640 x 480), and the 42 side-panel pictures (the common one and one for
+// and "Keldar\rtt_sd" (640 x 480), the card overlay's three pictures, and the 42 side-panel pictures (the common one and one for
 // each of characters 1-19, left and right), drawn here: the character's colour, its name and
 // number in large legible letters.
 //
@@ -25,6 +25,9 @@ inline constexpr char kRenderTargetSdPath[] = "nativePC\\Keldar\\rtt_sd.rtex";
 
 // The picture of side-panel entry `entry` (0-20) for side `side` (0 left, 1 right).
 TextureImage makeSidePanelPicture(uint32_t entry, uint32_t side);
+// The card overlay's system texture (its cells' texts) and count texture (large or small).
+TextureImage makeOverlaySystemPicture();
+TextureImage makeOverlayCountPicture(bool large);
 // The file images of the game data file.
 std::vector<std::vector<uint8_t>> makeGameDataImages();
 // A render-target description file of a w x h 32-bit target.

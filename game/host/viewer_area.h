@@ -1,0 +1,63 @@
+// aViewer: the program's second area type, a plain viewer over the engine scene. Its start
+// creates a free camera and a hemisphere light and makes the camera viewport 0's; here it
+// also puts a small scene of boxes and spheres in front of the camera (uViewerShapes). Its end
+// asks every unit to end. The program starts in the game area; nothing in the game switches
+// to the viewer.
+//
+// uViewerShapes draws the shapes in the viewport's scene, lit by the scene system's lights
+// through their spherical-harmonic sum over a dim ambient term, after clearing its pass to the
+// camera system's clear colour.
+//
+// Game thread (area start and end, unit draw).
+#pragma once
+
+#include <vector>
+
+#include "engine/framework/area.h"
+#include "engine/framework/unit.h"
+
+class uFreeCamera;
+class uHemiSphereLight;
+namespace lit_mesh {
+struct Mesh;
+}
+
+class uViewerShapes : public cUnit {
+    JX_DECLARE_CLASS(uViewerShapes)
+public:
+    // Scene pass of the shapes: the primary scene's main colour pass.
+    static constexpr uint32_t kPass = 21;
+
+    uViewerShapes();
+    ~uViewerShapes() override;
+    void draw(cDraw* context) override;
+
+    size_t getMeshCount() const;
+
+private:
+    std::vector<lit_mesh::Mesh> mMeshes;
+};
+
+class aViewer : public cArea {
+    JX_DECLARE_CLASS(aViewer)
+public:
+    static constexpr uint32_t kCameraLine = 1;
+    static constexpr uint32_t kLightLine = 2;
+    static constexpr uint32_t kShapesLine = 3;
+    static constexpr uint32_t kClearColour = 0xFF404040u;
+
+    aViewer() = default;
+    ~aViewer() override = default;
+
+    void start() override;
+    // The area's end: the shader archive, then every unit is asked to end.
+    void releaseShaderArchive() override;
+
+    uFreeCamera* getCamera() const { return mpCamera; }
+    uHemiSphereLight* getLight() const { return mpLight; }
+
+private:
+    // As created by start; owned by the unit system.
+    uFreeCamera* mpCamera = nullptr;
+    uHemiSphereLight* mpLight = nullptr;
+};

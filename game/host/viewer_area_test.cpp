@@ -1,0 +1,117 @@
+// The viewer area: what its start creates and binds, what its end removes, and its scene of
+// boxes and spheres under the free camera and the hemisphere light, drawn through the engine
+// on the headless device and compared with a golden image.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/framework/unit_system.h"
+#include "engine/render/camera_system.h"
+#include "engine/render/camera_unit.h"
+#include "engine/render/light_global.h"
+#include "engine/render/scene_system.h"
+#include "game/host/host_draw_backend.h"
+#include "game/host/viewer_area.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+
+namespace {
+
+using gpu::Rgba8;
+
+constexpr uint32_t kW = 1280, kH = 768;
+
+class ViewerArea : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
+        mUnits = std::make_unique<sUnit>(64, 32);
+        mCameras = std::make_unique<sCamera>();
+        mScene = std::make_unique<sScene>(sScene::kDefaultCapacity);
+    }
+    void TearDown() override {
+        mUnits.reset();
+        mScene.reset();
+        mCameras.reset();
+        mEngine.stop();
+    }
+    // One frame in the main system's order.
+    std::vector<Rgba8> frame() {
+        mUnits->update();
+        mUnits->moveAfterAll();
+        mUnits->moveLateAll();
+        mCameras->update();
+        if (mScene) mScene->update();
+        mEngine.plainFrame();
+        uint32_t w = 0, h = 0;
+        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        return pixels;
+    }
+    Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) const { return f[size_t(y) * kW + x]; }
+
+    datagen::test::DefaultDataEngine mEngine;
+    HostDrawBackendScope mBackend;
+    std::unique_ptr<sUnit> mUnits;
+    std::unique_ptr<sCamera> mCameras;
+    std::unique_ptr<sScene> mScene;
+};
+
+TEST_F(ViewerArea, StartBindsTheCameraAndEndKillsTheUnits) {
+    // A viewport the viewer does not use is switched off by the reset.
+    mCameras->getViewport(3).mVisible = true;
+    mCameras->mBGColor = 0xFF112233u;
+    aViewer viewer;
+    viewer.start();
+    ASSERT_NE(viewer.getCamera(), nullptr);
+    ASSERT_NE(viewer.getLight(), nullptr);
+    EXPECT_EQ(mCameras->getViewport(0).mpCamera, viewer.getCamera());
+    EXPECT_TRUE(mCameras->getViewport(0).mVisible);
+    EXPECT_FALSE(mCameras->getViewport(3).mVisible);
+    EXPECT_EQ(mCameras->mBGColor, aViewer::kClearColour);
+    EXPECT_EQ(mUnits->getLine(aViewer::kCameraLine)->getFirst(), viewer.getCamera());
+    EXPECT_EQ(mUnits->getLine(aViewer::kLightLine)->getFirst(), viewer.getLight());
+    cUnit* shapes = mUnits->getLine(aViewer::kShapesLine)->getFirst();
+    ASSERT_NE(shapes, nullptr);
+    EXPECT_EQ(static_cast<uViewerShapes*>(shapes)->getMeshCount(), 5u);
+    frame();
+    std::vector<cUnit*> created;
+    for (uint32_t line : {aViewer::kCameraLine, aViewer::kLightLine, aViewer::kShapesLine})
+        created.push_back(mUnits->getLine(line)->getFirst());
+    for (cUnit* u : created) EXPECT_EQ(u->getState(), cUnit::kStateActive);
+    viewer.releaseShaderArchive();
+    for (cUnit* u : created) EXPECT_NE(u->getState(), cUnit::kStateActive) << "asked to end";
+    EXPECT_EQ(viewer.getCamera(), nullptr);
+    for (int i = 0; i < 4; ++i) frame();
+}
+
+TEST_F(ViewerArea, WithoutACameraSystemTheUnitsStillStart) {
+    mCameras.reset();
+    aViewer viewer;
+    viewer.start();
+    EXPECT_NE(viewer.getCamera(), nullptr);
+    viewer.releaseShaderArchive();
+    mUnits->update();
+}
+
+TEST_F(ViewerArea, SceneOfBoxesAndSpheres) {
+    aViewer viewer;
+    viewer.start();
+    frame();
+    const auto f = frame();
+    // The clear colour above the horizon; lit shapes below it.
+    const Rgba8 sky = at(f, 20, 20);
+    EXPECT_NEAR(sky.r, 0x40, 3);
+    EXPECT_NEAR(sky.g, 0x40, 3);
+    EXPECT_NEAR(sky.b, 0x40, 3);
+    int lit = 0;
+    for (uint32_t y = kH / 2; y < kH; y += 8)
+        for (uint32_t x = 0; x < kW; x += 8) lit += at(f, x, y).r > 0x60 || at(f, x, y).g > 0x60;
+    EXPECT_GT(lit, 500);
+    gpu::test::expectMatchesGolden("host_viewer_scene.png", f, kW, kH, 2);
+}
+
+}  // namespace
