@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct HostPlayBlock;
+struct SoundReqList;
 
 class GameBridge {
 public:
@@ -34,6 +35,8 @@ public:
     // The game area's preparation has begun: the bridge creates its units (side panels, card
     // overlay) over the game's play bytes.
     virtual void startUnits(HostPlayBlock* play) = 0;
+    // The game's sound-request lists, for the platform's own sounds (none by default).
+    virtual void setSoundList(SoundReqList* list) { (void)list; }
 
     uint8_t mStartUnits = 0;
     uint8_t mIOReady = 0;

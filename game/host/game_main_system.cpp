@@ -23,6 +23,8 @@
 #include "game/host/host_draw_backend.h"
 #include "game/host/host_filter_pass.h"
 #include "game/host/script_bridge.h"
+#include "game/host/scripted_board.h"
+#include "platform/io/xio.h"
 #include "os/audio/audio_engine.h"
 #include "os/gpu/gpu_png.h"
 
@@ -90,8 +92,14 @@ sSkeletonMain::sSkeletonMain() {
     mpMouse = new sMouse;
     mpKeyboard = new sKeyboard;
     // The platform bridge, when its class is part of the program; else the script stands in.
-    if (JxDTI* keldar = findDTIByName("sKeldar", nullptr))
+    // With the bridge, an input script plays the I/O boards.
+    if (JxDTI* keldar = findDTIByName("sKeldar", nullptr)) {
+        if (!settings.script.events().empty()) {
+            mBoard = std::make_unique<ScriptedBoard>(settings.script);
+            xio_set_board_driver(mBoard.get());
+        }
         mpKeldar = static_cast<cSystem*>(keldar->newInstance());
+    }
     if (!GameBridge::getCurrent()) {
         mBridge = std::make_unique<ScriptBridge>(settings.script);
         GameBridge::setCurrent(mBridge.get());
@@ -135,6 +143,8 @@ sSkeletonMain::~sSkeletonMain() {
     destroy(mpMouse);
     destroy(mpKeyboard);
     destroy(mpKeldar);
+    if (mBoard) xio_set_board_driver(nullptr);
+    mBoard.reset();
     if (GameBridge::getCurrent() == mBridge.get()) GameBridge::setCurrent(nullptr);
     mBridge.reset();
     destroy(mpTool);
@@ -206,6 +216,7 @@ void sSkeletonMain::shiftOrigin(const JxVector3& offset, uint32_t word) {
 void sSkeletonMain::update() {
     if (!beginFrame()) return;
     if (mBridge) mBridge->advanceFrame(getFrameCount() + 1);
+    if (mBoard) mBoard->advanceFrame(getFrameCount() + 1);
     if (mpTool) mpTool->beginFrame();
     if (mpPrimitive) mpPrimitive->beginFrame();
     if (mpRender) mpRender->beginFrame();
