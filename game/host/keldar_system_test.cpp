@@ -273,7 +273,7 @@ TEST_F(KeldarTest, ACoinJamReportsTheLastCountsToThePlatformAndQuits) {
 TEST_F(KeldarTest, AnIOBoardFailureReportsTheBoardErrorAndQuits) {
     startService();
     startBridge();
-    mBoard.mStatus[0] = 0;  // board 0 gone
+    mBoard.mStatus[1] = 0x00030000;  // board 1 reports itself absent while the game runs
     frame(2);
     EXPECT_TRUE(mMain->isExiting());
     int32_t result = 0;
@@ -346,6 +346,7 @@ TEST_F(KeldarTest, TheTestSwitchBeforeTheCardClientIsReadyDoesNothing) {
 TEST_F(KeldarTest, StartAndButtonOneLetThePlatformTakeOverOnlyWhenIdleWithoutMoney) {
     startService();
     ASSERT_TRUE(mService->setRegistryValue("UserSelectEnable", 1));
+    mService->setRelease(true);
     startBridge();
     setCoinMode(11);
     mBoard.insertCoin(0, 0, 1);
@@ -357,6 +358,21 @@ TEST_F(KeldarTest, StartAndButtonOneLetThePlatformTakeOverOnlyWhenIdleWithoutMon
     mBridge->useCredits(0, 1);
     frame();
     EXPECT_TRUE(mMain->isExiting());
+    int32_t result = -1;
+    ASSERT_TRUE(registryValue("GameResult", &result));
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(KeldarTest, InFreePlayThePlatformMenuIsNeverAsked) {
+    startService();
+    ASSERT_TRUE(mService->setRegistryValue("UserSelectEnable", 1));
+    mService->setRelease(true);
+    startBridge();
+    setCoinMode(10);
+    mBoard.press(0, 0, XioSwitch::kStart);
+    mBoard.press(0, 0, XioSwitch::kPush1);
+    frame(3);
+    EXPECT_FALSE(mMain->isExiting());
 }
 
 // ---- settings records ----------------------------------------------------------------------
@@ -474,7 +490,7 @@ TEST_F(KeldarTest, OfflineASidesPlayIsReportedToThePlatformFromEntryToEnd) {
     EXPECT_EQ(mPlay.side[0].playState, kPlayCounted);
     auto* counts = dynamic_cast<CardHolderCounts*>(mBridge->getCardHolder(0));
     ASSERT_NE(counts, nullptr);
-    EXPECT_EQ(counts->mCharacterCount[3], 1);
+    EXPECT_EQ(counts->mCharacterCount[4], 1);
     host_play_phase_done(mPlay);
     frame();
     EXPECT_EQ(mBridge->mSessionState, sKeldar::kMatch);
@@ -542,12 +558,15 @@ TEST_F(KeldarCardSession, ACardHoldersPlayRunsFromInsertThroughPlayToItsSavedEnd
     placeCard(0);
     side_play_entry(mPlay, 0);
     host_game_on(mPlay);
+    frame();
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kPlayBegun);
+    host_play_phase_begin(mPlay);  // the client's game status runs again
     ASSERT_TRUE(runUntil([&] { return mBridge->mPlayerAskInformation[0] == 33; }));
     EXPECT_STREQ(mBridge->mPlayerName[0].c_str(), "RYU");
+    EXPECT_EQ(mPlay.side[0].playState, kPlayEntered) << "the play waits for the card";
     mBoard.press(0, 0, XioSwitch::kPush1);  // decide
     frame();
     mBoard.release(0, 0, XioSwitch::kPush1);
-    host_play_phase_begin(mPlay);
     ASSERT_TRUE(runUntil([&] { return mPlay.side[0].playState == kPlayCardBegun; }));
     EXPECT_TRUE(mBridge->getCardHolder(0)->isReady(true));
     EXPECT_STREQ(mBridge->mPlayerName[0].c_str(), "RYU");
@@ -555,18 +574,28 @@ TEST_F(KeldarCardSession, ACardHoldersPlayRunsFromInsertThroughPlayToItsSavedEnd
     // Play: the chosen character is counted on the card.
     side_char_chosen(mPlay, 0, 2);
     frame();
-    EXPECT_EQ(dynamic_cast<CardHolderCounts*>(mBridge->getCardHolder(0))->mCharacterCount[1], 1);
+    EXPECT_EQ(dynamic_cast<CardHolderCounts*>(mBridge->getCardHolder(0))->mCharacterCount[2], 1);
     host_play_phase_done(mPlay);
     frame();
     ASSERT_EQ(mBridge->mSessionState, sKeldar::kMatch);
 
-    // End: the card is saved and its result shown.
+    // End: the card's session is closed at the service and its result shown.
+    auto closes = [&] {
+        size_t n = 0;
+        for (const rkv_test::Request& r : mNetworkSim->getRequests())
+            if (r.type == 9 && rkv_test::valueAt(r.payload, 16) == 402 &&
+                std::string(r.payload.begin(), r.payload.begin() + 16) == rkv_test::cardOf(0))
+                ++n;
+        return n;
+    };
+    const size_t closesBefore = closes();
     side_play_end(mPlay, 0);
     frame();
     EXPECT_EQ(mBridge->mResultSide, 0);
     host_game_off(mPlay);
     ASSERT_TRUE(runUntil([&] { return mBridge->mSessionState == sKeldar::kIdle; }));
     EXPECT_EQ(mBridge->cardPlayActive[0], 0);
+    EXPECT_GT(closes(), closesBefore);
     ASSERT_TRUE(mService->waitForCommands(4, 5000));
     EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{0, 8, 253, 254}));
 }
