@@ -15,6 +15,7 @@
 #include "engine/framework/main_system_test_support.h"
 #include "game/host/game_area.h"
 #include "game/host/host_play.h"
+#include "game/host/scripted_board.h"
 #include "game/host/service_run.h"
 #include "game/logic/runtime/sound_req.h"
 #include "os/file/file_test_support.h"
@@ -618,6 +619,41 @@ TEST_F(KeldarTest, TheClientsSoundsArePlatformSoundRequests) {
     EXPECT_EQ(mSound.host_sound_list[0].state, 1);
     EXPECT_EQ(mSound.host_sound_list[0].number, 97);
     EXPECT_EQ(mSound.host_sound_list[1].state, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An input script plays the boards: its switches and coins reach the bridge's pad words and
+// coin blocks.
+TEST_F(KeldarTest, AnInputScriptPlaysTheBoardsForTheBridge) {
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("2 1 coin\n2 2 +start +b1\n4 2 -start service\n", &error)) << error;
+    ScriptedBoard board(script);
+    xio_set_board_driver(nullptr);
+    ASSERT_TRUE(xio_set_board_driver(&board));
+    startBridge();
+    setCoinMode(11);
+    for (uint64_t f = 1; f <= 6; ++f) {
+        board.advanceFrame(f);
+        frame();
+        if (f == 2) {
+            EXPECT_EQ(mBridge->getPadWord(1), kPadStart | kPadButton1);
+        }
+        if (f == 4) {
+            EXPECT_EQ(mBridge->getPadWord(1), kPadButton1 | kPadService);
+        }
+    }
+    EXPECT_EQ(mBridge->getPadWord(1), kPadButton1);
+    EXPECT_EQ(mBridge->mCoin[0].coins, 1);
+    EXPECT_EQ(mBridge->mCoin[0].credits, 1);
+    EXPECT_EQ(mBridge->mCoin[1].serviceCoins, 1);
+    EXPECT_EQ(mBridge->mCoin[1].credits, 1);
+    EXPECT_EQ(board.mCoinCount[0][0], 0u) << "the coin was taken from the board";
+    mBridge.reset();
+    xio_set_board_driver(nullptr);
 }
 
 }  // namespace
