@@ -56,5 +56,16 @@ private:
     static inline GameBridge* sCurrent = nullptr;
 };
 
+// Takes `need` coins from a block, service coins first (coins stop at 0).
+inline void spendCoins(GameBridge::CoinBlock& block, uint32_t need) {
+    if (block.serviceCoins >= need) {
+        block.serviceCoins = uint16_t(block.serviceCoins - need);
+        return;
+    }
+    need -= block.serviceCoins;
+    block.serviceCoins = 0;
+    block.coins = uint16_t(block.coins > need ? block.coins - need : 0);
+}
+
 // coinModeTable: per coin mode, coins (high byte) for credits (low byte).
 uint16_t coinModeEntry(uint32_t mode);

@@ -297,14 +297,7 @@ void sKeldar::updateCoins() {
 void sKeldar::useCredits(uint32_t side, int32_t n) {
     if (mFreePlay || n <= 0 || side > 1) return;
     CoinBlock& block = blockOf(side);
-    uint32_t need = uint32_t(n) * mCoinsPerCredit;
-    if (block.serviceCoins >= need) {
-        block.serviceCoins = uint16_t(block.serviceCoins - need);
-    } else {
-        need -= block.serviceCoins;
-        block.serviceCoins = 0;
-        block.coins = uint16_t(block.coins > need ? block.coins - need : 0);
-    }
+    spendCoins(block, uint32_t(n) * mCoinsPerCredit);
     block.credits = uint16_t(block.credits > n ? block.credits - n : 0);
 }
 

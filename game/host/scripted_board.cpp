@@ -13,11 +13,8 @@ uint32_t ScriptedBoard::inputWord(uint32_t padWord) {
 
 void ScriptedBoard::advanceFrame(uint64_t frame) {
     constexpr uint32_t kPadService = 0x0001;
-    const std::vector<InputEvent>& events = mScript.events();
     uint32_t service[2] = {};
-    while (mNext < events.size() && events[mNext].frame <= frame) {
-        const InputEvent& e = events[mNext++];
-        if (e.frame < frame) continue;
+    mScript.forFrame(mNext, frame, [&](const InputEvent& e) {
         uint32_t& word = mPad[e.side];
         switch (e.kind) {
         case InputEvent::kPress: word |= e.bits; break;
@@ -28,6 +25,6 @@ void ScriptedBoard::advanceFrame(uint64_t frame) {
             break;
         case InputEvent::kService: service[e.side] = kPadService; break;
         }
-    }
+    });
     for (uint32_t s = 0; s < 2; ++s) mInput[s][0] = inputWord(mPad[s] | service[s]);
 }
