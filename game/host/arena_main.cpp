@@ -1,5 +1,7 @@
-// The game program's entry: builds the application object, sets up the engine's memory, opens
-// the window and runs the message loop while the game thread runs the frames.
+// The game program's entry: probes the platform for the cabinet's resolution, builds the
+// application object, sets up the engine's memory, opens the window and runs the message loop
+// while the game thread runs the frames. When the operator ended the run with the test switch it
+// then runs the service-mode program and reports its end to the platform.
 //
 // Options (others are left to the engine's own command-line parsing):
 //   --headless        no display: a headless video back-end and a virtual clock that moves one
@@ -13,6 +15,12 @@
 //                     files in the XDG configuration and data directories
 //   --input FILE      input script: switches and coins of both sides by frame (input_script.h)
 //   --screenshot N:FILE   writes the frame presented at frame N (from 1) as PNG; repeatable
+//   --service-program PATH   absolute path of the service-mode program run after the test
+//                     switch (default: "servicemode" beside the program)
+//   --pause MS        the settling pauses at start and after the service program (default
+//                     3000, 0 with --headless)
+//
+// config.ini, section [Records]: Maker, GameId and PassPhrase of the operator's settings records.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +37,12 @@
 #include "game/host/data_check.h"
 #include "game/host/engine_memory.h"
 #include "game/host/game_main_system.h"
+#include "game/host/keldar_system.h"
+#include "game/host/service_run.h"
 #include "game/host/user_paths.h"
+#include "platform/desktop/desktop_board.h"
+#include "platform/network/tarvo_api.h"
+#include "platform/network/tarvo_client.h"
 #include "os/file/file.h"
 #include "os/system/command_line.h"
 #include "os/time/clock.h"
@@ -43,6 +56,8 @@ struct Options {
     const char* video = nullptr;
     const char* runDirectory = nullptr;
     const char* input = nullptr;
+    const char* serviceProgram = nullptr;
+    int64_t pauseMs = -1;
     std::vector<std::pair<uint64_t, std::string>> screenshots;
 };
 
@@ -62,7 +77,8 @@ bool parseScreenshot(const char* text, std::pair<uint64_t, std::string>* out) {
 void usage(std::FILE* out) {
     std::fputs(
         "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n"
-        "             [--input FILE] [--screenshot N:FILE]...\n",
+        "             [--input FILE] [--screenshot N:FILE]... [--service-program PATH]\n"
+        "             [--pause MS]\n",
         out);
 }
 
@@ -99,6 +115,23 @@ bool parseOptions(int argc, char** argv, Options* options) {
             if (!value(&options->runDirectory)) return false;
         } else if (std::strcmp(a, "--input") == 0) {
             if (!value(&options->input)) return false;
+        } else if (std::strcmp(a, "--service-program") == 0) {
+            if (!value(&options->serviceProgram)) return false;
+            if (options->serviceProgram[0] != '/') {
+                std::fprintf(stderr, "arena: --service-program takes an absolute path\n");
+                return false;
+            }
+        } else if (std::strcmp(a, "--pause") == 0) {
+            const char* text = nullptr;
+            if (!value(&text)) return false;
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(text, &end, 10);
+            if (errno || end == text || *end || text[0] == '-' || n > 600000) {
+                std::fprintf(stderr, "arena: --pause takes milliseconds from 0 to 600000\n");
+                return false;
+            }
+            options->pauseMs = int64_t(n);
         } else if (std::strcmp(a, "--screenshot") == 0) {
             const char* text = nullptr;
             if (!value(&text)) return false;
@@ -144,8 +177,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "arena: warning: %s\n", dataProblem.c_str());
     }
 
-    // Until the platform link reads the cabinet's "Resolution" value: the high resolution.
-    cabinetHighResolution = 1;
+    const uint32_t pauseMs = options.pauseMs >= 0 ? uint32_t(options.pauseMs)
+                             : options.headless ? 0u : 3000u;
+    RkvLinkSettings link;
+    if (options.runDirectory) link.runDirectory = options.runDirectory;
 
     // The user's settings file: never the working directory.
     // A run directory is private: the single-instance lock in it refuses any other.
@@ -157,6 +192,35 @@ int main(int argc, char** argv) {
                      "--run-dir)\n");
         return 1;
     }
+
+    // The cabinet's resolution as the platform gives it; a desktop without the platform's
+    // service keeps the high resolution.
+    {
+        RkvPlatformLink probe(0, link);
+        platformResolution = probe.getResolution();
+        cabinetHighResolution = probe.isStatusBlockOpen() ? int32_t(platformResolution != 0) : 1;
+    }
+    entryPause(pauseMs);
+
+    // The platform bridge's peers: the platform service, the records under the user's data
+    // directory, the card network service and card reader in the run directory, the board.
+    sKeldar::Setup bridge;
+    bridge.link = link;
+    bridge.records.driveRoot = paths.recordDirectory();
+    {
+        JxRegistry& registry = getRegistry();
+        bridge.records.maker = registry.getString("Records", "Maker", bridge.records.maker.c_str()).c_str();
+        bridge.records.gameId =
+            registry.getString("Records", "GameId", bridge.records.gameId.c_str()).c_str();
+        bridge.records.passPhrase =
+            registry.getString("Records", "PassPhrase", bridge.records.passPhrase.c_str()).c_str();
+    }
+    if (options.runDirectory) bridge.io.cardPipe.runDirectory = options.runDirectory;
+    sKeldar::setSetup(bridge);
+    TarvoSettings network;
+    if (options.runDirectory) network.runDirectory = options.runDirectory;
+    tarvoConfigure(network);
+    if (!options.input) installDesktopBoardIfNone(paths.configFile().c_str());
 
     sSkeletonMain::Settings settings;
     settings.dataDirectory = dataDirectory;
@@ -203,5 +267,15 @@ int main(int argc, char** argv) {
     }
     sArenaMain::setFrameClock(nullptr);
     os::setClock(nullptr);
+    if (serviceModeRequested) {
+        ServiceRunSettings service;
+        service.program = options.serviceProgram ? options.serviceProgram
+                                                 : defaultServiceProgram(currentProgramPath());
+        service.pauseMs = pauseMs;
+        service.link = link;
+        if (!runServiceMode(service))
+            std::fprintf(stderr, "arena: the service-mode program \"%s\" could not be started\n",
+                         service.program.c_str());
+    }
     return exitCode;
 }

@@ -70,7 +70,9 @@ void aGame::fail(const std::string& message) {
 }
 
 uint32_t aGame::coinModeOf(int32_t coinCredit, int32_t systemWord1, int32_t systemWord2) {
-    return systemWord2 == 0 ? uint32_t(coinCredit + 10) : uint32_t(systemWord1);
+    // Modes outside the table fall back to the default: one coin a credit.
+    const int64_t mode = systemWord2 == 0 ? int64_t(coinCredit) + 10 : int64_t(systemWord1);
+    return mode >= 0 && mode < kCoinModes ? uint32_t(mode) : kDefaultCoinMode;
 }
 
 aGame::aGame() : mLogic(GameLogic::create()) {
@@ -215,6 +217,7 @@ void aGame::applySettings() {
     if (!bridge) return;
     if (mSubStep == 0) {
         bridge->mStartUnits = 1;
+        bridge->setSoundList(&mLogic->io().sound);
         bridge->startUnits(&mLogic->io().play);
         mSubStep = 1;
     }

@@ -77,7 +77,10 @@ public:
     static void setFailureHandler(FailureHandler handler);
     static void fail(const std::string& message);
 
-    // Coin mode from the platform's CoinCredit and system words 1 and 2.
+    static constexpr uint32_t kCoinModes = 20;
+    static constexpr uint32_t kDefaultCoinMode = 11;
+    // Coin mode from the platform's CoinCredit and system words 1 and 2 (a mode outside the
+    // table gives the default mode).
     static uint32_t coinModeOf(int32_t coinCredit, int32_t systemWord1, int32_t systemWord2);
 
 private:

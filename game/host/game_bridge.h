@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct HostPlayBlock;
+struct SoundReqList;
 
 class GameBridge {
 public:
@@ -34,6 +35,8 @@ public:
     // The game area's preparation has begun: the bridge creates its units (side panels, card
     // overlay) over the game's play bytes.
     virtual void startUnits(HostPlayBlock* play) = 0;
+    // The game's sound-request lists, for the platform's own sounds (none by default).
+    virtual void setSoundList(SoundReqList* list) { (void)list; }
 
     uint8_t mStartUnits = 0;
     uint8_t mIOReady = 0;
@@ -52,6 +55,17 @@ public:
 private:
     static inline GameBridge* sCurrent = nullptr;
 };
+
+// Takes `need` coins from a block, service coins first (coins stop at 0).
+inline void spendCoins(GameBridge::CoinBlock& block, uint32_t need) {
+    if (block.serviceCoins >= need) {
+        block.serviceCoins = uint16_t(block.serviceCoins - need);
+        return;
+    }
+    need -= block.serviceCoins;
+    block.serviceCoins = 0;
+    block.coins = uint16_t(block.coins > need ? block.coins - need : 0);
+}
 
 // coinModeTable: per coin mode, coins (high byte) for credits (low byte).
 uint16_t coinModeEntry(uint32_t mode);

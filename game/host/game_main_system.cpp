@@ -24,6 +24,8 @@
 #include "game/host/host_draw_backend.h"
 #include "game/host/host_filter_pass.h"
 #include "game/host/script_bridge.h"
+#include "game/host/scripted_board.h"
+#include "platform/io/xio.h"
 #include "os/audio/audio_engine.h"
 #include "os/gpu/gpu_png.h"
 
@@ -97,6 +99,11 @@ sSkeletonMain::sSkeletonMain() {
     mpMouse = new sMouse;
     mpKeyboard = new sKeyboard;
     // The platform bridge, when its class is part of the program; else the script stands in.
+    // With the bridge, an input script plays the I/O boards (set before the bridge opens them).
+    if (!settings.script.events().empty() && findDTIByName("sKeldar", getRootDTI())) {
+        mBoard = std::make_unique<ScriptedBoard>(settings.script);
+        xio_set_board_driver(mBoard.get());
+    }
     mpKeldar = newSystemByName("sKeldar");
     mpScene = new sScene(sScene::kDefaultCapacity);
     if (!GameBridge::getCurrent()) {
@@ -142,6 +149,8 @@ sSkeletonMain::~sSkeletonMain() {
     destroy(mpMouse);
     destroy(mpKeyboard);
     destroy(mpKeldar);
+    if (mBoard) xio_set_board_driver(nullptr);
+    mBoard.reset();
     if (GameBridge::getCurrent() == mBridge.get()) GameBridge::setCurrent(nullptr);
     mBridge.reset();
     destroy(mpTool);
@@ -213,6 +222,7 @@ void sSkeletonMain::shiftOrigin(const JxVector3& offset, uint32_t word) {
 void sSkeletonMain::update() {
     if (!beginFrame()) return;
     if (mBridge) mBridge->advanceFrame(getFrameCount() + 1);
+    if (mBoard) mBoard->advanceFrame(getFrameCount() + 1);
     if (mpTool) mpTool->beginFrame();
     if (mpPrimitive) mpPrimitive->beginFrame();
     if (mpRender) mpRender->beginFrame();

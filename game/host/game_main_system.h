@@ -4,13 +4,14 @@
 // before the unit system moves the game screen unit, then the render system records and
 // presents. On shutdown it deletes the systems in its own order and tears the allocators down.
 //
-// Systems the program does not have yet keep an empty slot: the platform bridge ("sKeldar",
-// created by class name when its type is registered; until then an input-script bridge stands
-// in) and the effect system. The scene system keeps the scene units; the screen filters are
-// drawn by HostFilterPass, as no engine pass draws filter units.
+// The platform bridge ("sKeldar") is created by class name when its type is registered; without
+// it an input-script bridge stands in. The effect system keeps an empty slot. The scene system
+// keeps the scene units; the screen filters are drawn by HostFilterPass, as no engine pass draws
+// filter units.
 //
-// Headless runs (sArenaMain's settings) add the harness: an input script fed to the stand-in
-// bridge frame by frame, and PNG screenshots of the presented frame at chosen frames.
+// Headless runs (sArenaMain's settings) add the harness: an input script that plays the I/O
+// boards (or feeds the stand-in bridge) frame by frame, and PNG screenshots of the presented
+// frame at chosen frames.
 //
 // Built, updated and destroyed on the game thread; the static settings are made by the entry
 // before the game thread starts.
@@ -38,6 +39,7 @@ class sSound;
 class sUnit;
 class cSystem;
 class ScriptBridge;
+class ScriptedBoard;
 class HostDrawBackendScope;
 
 // A new system of the registered class `name`; null when no such class is registered, it is
@@ -96,6 +98,7 @@ private:
     void takeScreenshots();
 
     std::unique_ptr<ScriptBridge> mBridge;
+    std::unique_ptr<ScriptedBoard> mBoard;
     bool mStepSound = false;
     std::unique_ptr<HostDrawBackendScope> mDrawBackend;
 };

@@ -31,6 +31,15 @@ public:
     bool load(const char* path, std::string* error);
 
     const std::vector<InputEvent>& events() const { return mEvents; }
+    // Calls `apply` for each event of `frame`, from event `next` on (advanced past them; events
+    // of earlier frames are skipped).
+    template <class F>
+    void forFrame(size_t& next, uint64_t frame, F apply) const {
+        while (next < mEvents.size() && mEvents[next].frame <= frame) {
+            const InputEvent& e = mEvents[next++];
+            if (e.frame == frame) apply(e);
+        }
+    }
 
     // The raw bit of a switch name, 0 for none.
     static uint32_t switchBit(const std::string& name);

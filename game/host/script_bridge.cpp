@@ -11,10 +11,7 @@ ScriptBridge::ScriptBridge(InputScript script) : mScript(std::move(script)) {
 }
 
 void ScriptBridge::advanceFrame(uint64_t frame) {
-    const std::vector<InputEvent>& events = mScript.events();
-    while (mNext < events.size() && events[mNext].frame <= frame) {
-        const InputEvent& e = events[mNext++];
-        if (e.frame < frame) continue;
+    mScript.forFrame(mNext, frame, [&](const InputEvent& e) {
         uint32_t& word = mPad[e.side];
         switch (e.kind) {
         case InputEvent::kPress: word |= e.bits; break;
@@ -23,7 +20,7 @@ void ScriptBridge::advanceFrame(uint64_t frame) {
         case InputEvent::kCoin: addCoin(mCoin[e.side], false); break;
         case InputEvent::kService: addCoin(mCoin[e.side], true); break;
         }
-    }
+    });
 }
 
 void ScriptBridge::addCoin(CoinBlock& block, bool service) {
@@ -50,14 +47,7 @@ uint32_t ScriptBridge::getPadWord(uint32_t side) {
 void ScriptBridge::useCredits(uint32_t side, int32_t n) {
     if (mFreePlay || n <= 0 || side > 1) return;
     CoinBlock& block = mCoin[side];
-    uint32_t need = uint32_t(n) * mCoinsPerCredit;
-    if (block.serviceCoins >= need) {
-        block.serviceCoins = uint16_t(block.serviceCoins - need);
-    } else {
-        need -= block.serviceCoins;
-        block.serviceCoins = 0;
-        block.coins = uint16_t(block.coins > need ? block.coins - need : 0);
-    }
+    spendCoins(block, uint32_t(n) * mCoinsPerCredit);
     recount(block);
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "os/window/sdl_events_lock.h"
+
 namespace os::pad {
 namespace {
 
@@ -220,14 +222,18 @@ void syncSdl(Tables& t) {
 void attach() {
     Tables& t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
-    if (t.attachments++ == 0 && SDL_WasInit(SDL_INIT_VIDEO))
+    if (t.attachments++ == 0 && SDL_WasInit(SDL_INIT_VIDEO)) {
+        std::lock_guard<std::mutex> events(sdlEventsLock());
         t.sdl = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    }
 }
 
 void detach() {
     Tables& t = tables();
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.attachments == 0 || --t.attachments != 0 || !t.sdl) return;
+    // The window thread's event pump uses the joystick locks that quitting frees.
+    std::lock_guard<std::mutex> events(sdlEventsLock());
     for (auto it = t.devices.begin(); it != t.devices.end();) {
         if (it->injected) {
             ++it;

@@ -11,7 +11,17 @@
 #include <memory>
 #include <string>
 
+#include "os/window/sdl_events_lock.h"
 #include "os/window/window_local.h"
+
+namespace os {
+
+std::mutex& sdlEventsLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace os
 
 namespace os::video {
 namespace {
@@ -144,7 +154,13 @@ public:
 
     void pumpEvents(EventSink& sink) override {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) translate(e, sink);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(sdlEventsLock());
+                if (!SDL_PollEvent(&e)) break;
+            }
+            translate(e, sink);
+        }
     }
 
     bool injectEvent(void* native, WindowEvent event) override {

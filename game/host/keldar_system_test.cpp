@@ -1,0 +1,659 @@
+// The platform bridge against the simulated platform service, the XIO board simulator, the
+// record files, and (for the card session) the network service and card reader simulators.
+#include "game/host/keldar_system.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "engine/framework/main_system_test_support.h"
+#include "game/host/game_area.h"
+#include "game/host/host_play.h"
+#include "game/host/scripted_board.h"
+#include "game/host/service_run.h"
+#include "game/logic/runtime/sound_req.h"
+#include "os/file/file_test_support.h"
+#include "platform/network/rkv_tarvo.h"
+#include "platform/network/rkv_tarvo_player.h"
+#include "platform/network/rkv_tarvo_status.h"
+#include "platform/network/rkv_tarvo_test_support.h"
+#include "platform/network/tarvo_api.h"
+#include "sim/platform/platform_service_sim.h"
+#include "sim/xio/xio_board_sim.h"
+
+namespace {
+
+using sim::XioSwitch;
+
+constexpr uint32_t kPadStart = 0x0008, kPadService = 0x0001, kPadButton1 = 0x8000;
+
+// Waits (bounded, in real time) for a condition that a worker thread makes true.
+template <class F>
+bool within(F done, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class KeldarTest : public MainSystemTest {
+protected:
+    void SetUp() override {
+        MainSystemTest::SetUp();
+        makeMain();
+        ASSERT_FALSE(mDir.path().empty());
+        mSetup.link.runDirectory = mDir.path();
+        mSetup.link.lockTimeoutMs = 50;
+        mSetup.records.driveRoot = mDir.native("records");
+        mSetup.ioPort = "COM9";
+        mSetup.ioFlags = RkvIO_FastIO::kFlagNoBus;
+        mNetwork.runDirectory = mDir.path();
+        mNetwork.socketPath = mDir.native("tarvo.sock");
+        tarvoConfigure(mNetwork);
+        ASSERT_TRUE(xio_set_board_driver(&mBoard));
+        serviceModeRequested = 0;
+    }
+    void TearDown() override {
+        mBridge.reset();
+        mService.reset();
+        xio_set_board_driver(nullptr);
+        tarvoConfigure(TarvoSettings());
+        serviceModeRequested = 0;
+        MainSystemTest::TearDown();
+    }
+
+    void startService() {
+        mService = std::make_unique<sim::PlatformServiceSim>(mSetup.link);
+        ASSERT_TRUE(mService->start());
+    }
+    // Creates the bridge and runs its start-up until it polls the boards every frame.
+    void startBridge() {
+        sKeldar::setSetup(mSetup);
+        mBridge.reset(new sKeldar);
+        mBridge->startUnits(&mPlay);
+        mBridge->setSoundList(&mSound);
+        ASSERT_TRUE(within([&] {
+            mBridge->update();
+            return mBridge->mInitStep == 3 && mBridge->mIOReady && mBridge->mCardClientReady;
+        }));
+    }
+    // The game area's choice of coin mode.
+    void setCoinMode(uint32_t mode) {
+        const uint16_t entry = coinModeEntry(mode);
+        mBridge->mFreePlay = mode == 10;
+        mBridge->mCoinMode9 = mode == 9;
+        mBridge->mCoinsPerCredit = entry >> 8;
+        mBridge->mCreditsPerUnit = entry & 0xFF;
+    }
+    void frame(uint32_t n = 1) {
+        for (uint32_t i = 0; i < n; ++i) mBridge->update();
+    }
+    void tap(uint32_t board, XioSwitch sw) {
+        mBoard.press(board, 0, sw);
+        frame();
+        mBoard.release(board, 0, sw);
+        frame();
+    }
+    bool registryValue(const char* name, int32_t* value) {
+        uint32_t v = 0;
+        if (!mService || !mService->getRegistryValue(name, &v)) return false;
+        *value = int32_t(v);
+        return true;
+    }
+
+    os::test::TempDir mDir;
+    sKeldar::Setup mSetup;
+    TarvoSettings mNetwork;
+    sim::XioBoardSim mBoard;
+    std::unique_ptr<sim::PlatformServiceSim> mService;
+    std::unique_ptr<sKeldar> mBridge;
+    HostPlayBlock mPlay;
+    SoundReqList mSound = {};
+};
+
+// ---- start-up and input --------------------------------------------------------------------
+
+TEST_F(KeldarTest, OnADesktopWithoutServicesTheBridgeRunsOfflineAndIsTheCurrentBridge) {
+    startBridge();
+    EXPECT_EQ(GameBridge::getCurrent(), mBridge.get());
+    EXPECT_EQ(platformLink, mBridge->getLink());
+    EXPECT_FALSE(mBridge->getLink()->isPipeOpen());
+    EXPECT_EQ(mBridge->cardOffline, 1);
+    EXPECT_EQ(mBridge->mCenterInformation, 0u) << "play goes on";
+    EXPECT_EQ(mBridge->mClientStatus, 2) << "the overlay shows the client offline";
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kIdle);
+    EXPECT_EQ(mBridge->mPlayerMode, 2);
+    // No records: the factory defaults, and both reads noted as missing.
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 3), 1);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 4), 50);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kGameWord, 1), 2);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kCoinCredit, 0), 1);
+    EXPECT_EQ(mBridge->settingsReadErrors, 0x11u);
+    mBridge.reset();
+    EXPECT_EQ(GameBridge::getCurrent(), nullptr);
+    EXPECT_EQ(platformLink, nullptr);
+}
+
+TEST_F(KeldarTest, EachCabinetSwitchSetsItsRawPadBitOnItsSide) {
+    startBridge();
+    const struct {
+        XioSwitch sw;
+        uint32_t pad;
+    } cases[] = {
+        {XioSwitch::kStart, 0x0008}, {XioSwitch::kService, 0x0001}, {XioSwitch::kUp, 0x0010},
+        {XioSwitch::kDown, 0x0040},  {XioSwitch::kLeft, 0x0080},    {XioSwitch::kRight, 0x0020},
+        {XioSwitch::kPush1, 0x8000}, {XioSwitch::kPush2, 0x1000},   {XioSwitch::kPush3, 0x0200},
+        {XioSwitch::kPush4, 0x4000}, {XioSwitch::kPush5, 0x2000},   {XioSwitch::kPush6, 0x0800},
+        {XioSwitch::kPush7, 0x0100}, {XioSwitch::kPush8, 0x0400},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t side = 0; side < 2; ++side) {
+            mBoard.press(side, 0, c.sw);
+            frame();
+            EXPECT_EQ(mBridge->getPadWord(side), c.pad) << "switch " << int(c.sw) << " side " << side;
+            EXPECT_EQ(mBridge->getPadWord(side ^ 1), 0u);
+            mBoard.release(side, 0, c.sw);
+            frame();
+        }
+    }
+}
+
+// ---- coins and credits ---------------------------------------------------------------------
+
+struct CoinCase {
+    const char* name;
+    int32_t coinCredit;  // the platform's value; mode = value + 10
+    int32_t chutes;      // system word 3
+    uint32_t coins[2];   // inserted into each side's counter
+    uint32_t services[2];
+    GameBridge::CoinBlock expect[2];
+};
+
+class KeldarCoins : public KeldarTest, public ::testing::WithParamInterface<CoinCase> {};
+
+TEST_P(KeldarCoins, CoinsAndServiceCoinsBecomeCredits) {
+    const CoinCase& c = GetParam();
+    startBridge();
+    mBridge->mSystemSetting[3] = c.chutes;
+    setCoinMode(aGame::coinModeOf(c.coinCredit, 0, 0));
+    for (uint32_t side = 0; side < 2; ++side) {
+        if (c.coins[side]) mBoard.insertCoin(side, 0, c.coins[side]);
+        frame(3);
+        for (uint32_t i = 0; i < c.services[side]; ++i) tap(side, XioSwitch::kService);
+    }
+    frame(3);
+    for (uint32_t side = 0; side < 2; ++side) {
+        const GameBridge::CoinBlock& b = mBridge->mCoin[side];
+        EXPECT_EQ(b.coins, c.expect[side].coins) << c.name << " side " << side;
+        EXPECT_EQ(b.serviceCoins, c.expect[side].serviceCoins) << c.name << " side " << side;
+        EXPECT_EQ(b.credits, c.expect[side].credits) << c.name << " side " << side;
+        EXPECT_EQ(b.takeState, 0u);
+    }
+    // Whatever was inserted is taken from the board's counters (free play takes nothing).
+    if (c.coinCredit == 0) return;
+    EXPECT_EQ(mBoard.mCoinCount[0][0], 0u);
+    EXPECT_EQ(mBoard.mCoinCount[1][0], 0u);
+}
+
+GameBridge::CoinBlock block(uint16_t coins, uint16_t service, uint16_t credits) {
+    GameBridge::CoinBlock b;
+    b.coins = coins;
+    b.serviceCoins = service;
+    b.credits = credits;
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, KeldarCoins,
+    ::testing::Values(
+        CoinCase{"one coin a credit", 1, 1, {2, 1}, {1, 0}, {block(2, 1, 3), block(1, 0, 1)}},
+        CoinCase{"free play ignores coins and service", 0, 1, {2, 1}, {1, 1}, {block(0, 0, 0), block(0, 0, 0)}},
+        CoinCase{"three coins a credit", 3, 1, {7, 0}, {0, 0}, {block(7, 0, 2), block(0, 0, 0)}},
+        CoinCase{"nine credits at most", 1, 1, {12, 0}, {1, 0}, {block(9, 0, 9), block(0, 0, 0)}},
+        CoinCase{"service up to the cap", 1, 1, {8, 0}, {2, 0}, {block(8, 1, 9), block(0, 0, 0)}},
+        CoinCase{"common chutes feed the first block", 1, 0, {1, 2}, {0, 1}, {block(3, 1, 4), block(0, 0, 0)}},
+        CoinCase{"out-of-range platform value is one coin a credit", 50, 1, {2, 0}, {0, 0}, {block(2, 0, 2), block(0, 0, 0)}}),
+    [](const ::testing::TestParamInfo<CoinCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST_F(KeldarTest, CreditsUsedTakeServiceCoinsFirstAndNothingInFreePlay) {
+    startBridge();
+    setCoinMode(13);  // three coins a credit
+    mBoard.insertCoin(0, 0, 6);
+    frame(3);
+    tap(0, XioSwitch::kService);
+    tap(0, XioSwitch::kService);
+    ASSERT_EQ(mBridge->mCoin[0].credits, 2);
+    mBridge->useCredits(0, 1);
+    EXPECT_EQ(mBridge->mCoin[0].serviceCoins, 0);
+    EXPECT_EQ(mBridge->mCoin[0].coins, 5);
+    EXPECT_EQ(mBridge->mCoin[0].credits, 1);
+    frame();
+    EXPECT_EQ(mBridge->mCoin[0].credits, 1);
+    mBridge->useCredits(0, 0);
+    mBridge->useCredits(0, -2);
+    EXPECT_EQ(mBridge->mCoin[0].coins, 5);
+    setCoinMode(10);
+    mBridge->useCredits(0, 1);
+    EXPECT_EQ(mBridge->mCoin[0].coins, 5);
+}
+
+TEST_F(KeldarTest, ACoinJamReportsTheLastCountsToThePlatformAndQuits) {
+    startService();
+    startBridge();
+    setCoinMode(13);
+    mBoard.insertCoin(0, 0, 7);
+    frame(4);
+    ASSERT_EQ(mBridge->mCoin[0].credits, 2);
+    EXPECT_FALSE(mMain->isExiting());
+    mBoard.mCoinCondition[1][0] = true;
+    frame();
+    EXPECT_TRUE(mMain->isExiting());
+    int32_t result = 0, coins = -1, credits = -1;
+    ASSERT_TRUE(registryValue("GameResult", &result));
+    EXPECT_EQ(result, -2);
+    // The platform was told 7 coins = 2 credits and 1 coin over.
+    ASSERT_TRUE(registryValue("IOErrorCoin", &coins));
+    ASSERT_TRUE(registryValue("IOErrorCredit", &credits));
+    EXPECT_EQ(coins, 1);
+    EXPECT_EQ(credits, 2);
+}
+
+TEST_F(KeldarTest, AnIOBoardFailureReportsTheBoardErrorAndQuits) {
+    startService();
+    startBridge();
+    mBoard.mStatus[1] = 0x00030000;  // board 1 reports itself absent while the game runs
+    frame(2);
+    EXPECT_TRUE(mMain->isExiting());
+    int32_t result = 0;
+    ASSERT_TRUE(registryValue("GameResult", &result));
+    EXPECT_EQ(result, -3);
+}
+
+// ---- test switch and the service-mode program ----------------------------------------------
+
+TEST_F(KeldarTest, TheTestSwitchEndsTheRunAndTheServiceProgramRunsByItsPath) {
+    startService();
+    startBridge();
+    frame();
+    EXPECT_EQ(serviceModeRequested, 0u);
+    mBoard.setTest(0, true);
+    frame();
+    EXPECT_EQ(serviceModeRequested, 1u);
+    EXPECT_TRUE(mMain->isExiting());
+    mBridge.reset();
+
+    // A stand-in service program that leaves a mark.
+    const std::string program = mDir.native("servicemode");
+    const std::string mark = mDir.native("ran");
+    {
+        std::ofstream out(program);
+        out << "#!/bin/sh\necho ran > '" << mark << "'\n";
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ServiceRunSettings service;
+    service.program = program;
+    service.pauseMs = 0;
+    service.link = mSetup.link;
+    EXPECT_TRUE(runServiceMode(service));
+    EXPECT_TRUE(std::ifstream(mark).good());
+    ASSERT_TRUE(mService->waitForCommands(2, 5000));
+    EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{12, 14}));
+    int32_t result = -1;
+    ASSERT_TRUE(registryValue("GameResult", &result));
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(KeldarTest, AServiceProgramThatCannotStartIsNotReportedAsRun) {
+    startService();
+    ServiceRunSettings service;
+    service.program = mDir.native("no-such-program");
+    service.pauseMs = 0;
+    service.link = mSetup.link;
+    EXPECT_FALSE(runServiceMode(service));
+    ASSERT_TRUE(mService->waitForCommands(1, 5000));
+    EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{12}));
+    int32_t result = 0;
+    EXPECT_FALSE(registryValue("GameResult", &result));
+    // A bare name is never looked up through the search path.
+    EXPECT_FALSE(runProgramAndWait("sh"));
+    EXPECT_EQ(defaultServiceProgram("/opt/arena/bin/arena"), "/opt/arena/bin/servicemode");
+}
+
+TEST_F(KeldarTest, TheTestSwitchBeforeTheCardClientIsReadyDoesNothing) {
+    sKeldar::setSetup(mSetup);
+    mBridge.reset(new sKeldar);
+    mBridge->startUnits(&mPlay);
+    mBoard.setTest(0, true);
+    for (int i = 0; i < 3; ++i) mBridge->update();  // settings not read yet
+    EXPECT_EQ(serviceModeRequested, 0u);
+    EXPECT_FALSE(mMain->isExiting());
+}
+
+// ---- platform menu request -----------------------------------------------------------------
+
+TEST_F(KeldarTest, StartAndButtonOneLetThePlatformTakeOverOnlyWhenIdleWithoutMoney) {
+    startService();
+    ASSERT_TRUE(mService->setRegistryValue("UserSelectEnable", 1));
+    mService->setRelease(true);
+    startBridge();
+    setCoinMode(11);
+    mBoard.insertCoin(0, 0, 1);
+    frame(3);
+    mBoard.press(0, 0, XioSwitch::kStart);
+    mBoard.press(0, 0, XioSwitch::kPush1);
+    frame(3);
+    EXPECT_FALSE(mMain->isExiting()) << "a credit is held";
+    mBridge->useCredits(0, 1);
+    frame();
+    EXPECT_TRUE(mMain->isExiting());
+    int32_t result = -1;
+    ASSERT_TRUE(registryValue("GameResult", &result));
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(KeldarTest, InFreePlayThePlatformMenuIsNeverAsked) {
+    startService();
+    ASSERT_TRUE(mService->setRegistryValue("UserSelectEnable", 1));
+    mService->setRelease(true);
+    startBridge();
+    setCoinMode(10);
+    mBoard.press(0, 0, XioSwitch::kStart);
+    mBoard.press(0, 0, XioSwitch::kPush1);
+    frame(3);
+    EXPECT_FALSE(mMain->isExiting());
+}
+
+// ---- settings records ----------------------------------------------------------------------
+
+class KeldarRecords : public KeldarTest {
+protected:
+    void writeRecord(const char* set, const void* data, uint32_t size) {
+        ASSERT_EQ(recordFileInit(mSetup.records), 0);
+        {
+            RecordSet writer;
+            ASSERT_EQ(writer.prepareRecord(data, size), 0);
+            ASSERT_EQ(writer.requestWrite(set, "tmlog", -1, true), 0);
+            ASSERT_TRUE(within([&] { return !writer.isBusy(); }));
+            ASSERT_EQ(writer.lastResult(), 0);
+        }
+        recordFileShutdown();
+    }
+};
+
+TEST_F(KeldarRecords, TheOperatorsRecordsReplaceTheDefaults) {
+    int32_t system[20] = {0, 5, 1, 0, 80, 90, 70, 100, 0, 0, 0, 0, 0, 1, 0, 9, 0, 0, 0, 15};
+    int32_t game[8] = {0, 3, 2, 1, 1, 1, 1, 1};
+    writeRecord("SystemSetting\\Log", system, sizeof system);
+    writeRecord("GameSetting\\Log", game, sizeof game);
+    startBridge();
+    EXPECT_EQ(mBridge->settingsReadErrors, 0u);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 1), 5);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 4), 80);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 12), 0);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kGameWord, 1), 3);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kGameWord, 6), 1);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kGameWord, 99), 0);
+}
+
+TEST_F(KeldarRecords, ARecordReadAfterNewerDamagedFilesIsUsedAndNoted) {
+    int32_t system[20] = {0, 4, 1, 1, 60, 100, 100, 100, 0, 0, 0, 0, 1, 1, 0, 9, 0, 0, 0, 15};
+    writeRecord("SystemSetting\\Log", system, sizeof system);
+    // A newer file of the set that fails its check.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    int32_t bad[20] = {};
+    writeRecord("SystemSetting\\Log", bad, sizeof bad);
+    std::string newest;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mSetup.records.driveRoot))
+        if (entry.is_regular_file() && entry.path().string() > newest) newest = entry.path().string();
+    ASSERT_FALSE(newest.empty());
+    {
+        std::fstream f(newest, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(3);
+        f.put('\x5A');
+    }
+    startBridge();
+    EXPECT_EQ(mBridge->settingsReadErrors & 0x2u, 0x2u);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 4), 60);
+}
+
+TEST_F(KeldarRecords, ARecordOfTheWrongSizeLeavesTheDefaults) {
+    int32_t shortRecord[10] = {0, 7, 1};
+    writeRecord("SystemSetting\\Log", shortRecord, sizeof shortRecord);
+    startBridge();
+    EXPECT_NE(mBridge->settingsReadErrors & 0x7u, 0u);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 1), 0);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 4), 50);
+}
+
+// ---- points and counters -------------------------------------------------------------------
+
+TEST(KeldarPoints, PointsAfterAMatch) {
+    const struct {
+        int32_t own, other, role, expect;
+    } cases[] = {
+        {1000, 900, 0, 1061},  {900, 1000, 1, 839},   {900, 1000, 0, 967}, {1000, 900, 1, 933},
+        {40, 900, 1, 39},      {0, 0, 0, 65},         {0, 0, 1, 0},        {-5, 0, 0, 65},
+        {999998, 0, 0, 999999}, {999999, 900000, 0, 999999}, {5000, 0, 0, 5001}, {0, 5000, 0, 128},
+        {600, 0, 1, 518},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sKeldar::pointsAfterMatch(c.own, c.other, c.role), c.expect)
+            << c.own << " vs " << c.other << " role " << c.role;
+    EXPECT_EQ(sKeldar::countUp(-3), 1u);
+    EXPECT_EQ(sKeldar::countUp(5), 6u);
+    EXPECT_EQ(sKeldar::countUp(99999), 99999u);
+    EXPECT_EQ(sKeldar::networkInformation(3, 4), 10);
+    EXPECT_EQ(sKeldar::networkInformation(3, 5), 13);
+    EXPECT_EQ(sKeldar::networkInformation(6, 0), 17);
+    EXPECT_EQ(sKeldar::networkInformation(1, 0), 0);
+}
+
+TEST(KeldarCoinMode, ModesOutsideTheTableFallBackToOneCoinACredit) {
+    EXPECT_EQ(aGame::coinModeOf(0, 0, 0), 10u);
+    EXPECT_EQ(aGame::coinModeOf(9, 0, 0), 19u);
+    EXPECT_EQ(aGame::coinModeOf(10, 0, 0), 11u);
+    EXPECT_EQ(aGame::coinModeOf(-11, 0, 0), 11u);
+    EXPECT_EQ(aGame::coinModeOf(0, 20, 1), 11u);
+    EXPECT_EQ(aGame::coinModeOf(0, -1, 1), 11u);
+    EXPECT_EQ(aGame::coinModeOf(0, 19, 1), 19u);
+}
+
+// ---- card session --------------------------------------------------------------------------
+
+// The session without a card network: the platform hears each play's start and end.
+TEST_F(KeldarTest, OfflineASidesPlayIsReportedToThePlatformFromEntryToEnd) {
+    startService();
+    startBridge();
+    ASSERT_EQ(mBridge->cardOffline, 1);
+    side_play_entry(mPlay, 0);
+    host_game_on(mPlay);
+    frame();
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kPlayBegun);
+    EXPECT_EQ(mBridge->cardPlayActive[0], 1);
+    host_play_phase_begin(mPlay);
+    frame();
+    EXPECT_EQ(mPlay.side[0].playState, kPlayCardBegun) << "offline: no wait for the card";
+    side_char_chosen(mPlay, 0, 4);
+    frame();
+    EXPECT_EQ(mPlay.side[0].playState, kPlayCounted);
+    auto* counts = dynamic_cast<CardHolderCounts*>(mBridge->getCardHolder(0));
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->mCharacterCount[4], 1);
+    host_play_phase_done(mPlay);
+    frame();
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kMatch);
+    all_play_end(mPlay);
+    frame();
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kEndReport);
+    host_game_off(mPlay);
+    frame(4);
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kIdle);
+    ASSERT_TRUE(mService->waitForCommands(4, 5000));
+    EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{0, 8, 253, 254}));
+}
+
+class KeldarCardSession : public KeldarTest {
+protected:
+    void SetUp() override {
+        KeldarTest::SetUp();
+        mNetwork.cardAnswerTimeoutMs = 3600000;
+        tarvoConfigure(mNetwork);
+        mNetworkSim = std::make_unique<sim::NetworkServiceSim>(mNetwork);
+        mNetworkSim->setCardReply([this](const rkv_test::Request& q) { return mCards.answer(q); });
+        ASSERT_TRUE(mNetworkSim->start());
+        mSetup.ioFlags = RkvIO_FastIO::kFlagNoBus | RkvIO_FastIO::kFlagPipeReader;
+        mSetup.io.cardPipe.runDirectory = mDir.path();
+        mSetup.io.cardPipe.timeoutMs = 2000;
+        mReader = std::make_unique<sim::CardReaderSim>(mSetup.io.cardPipe);
+        ASSERT_TRUE(mReader->start());
+    }
+    void TearDown() override {
+        mBridge.reset();
+        mReader->stop();
+        mNetworkSim.reset();
+        KeldarTest::TearDown();
+    }
+    // Frames until `done`, the clock moving one frame each while no answer is awaited.
+    template <class F>
+    bool runUntil(F done) {
+        return within([&] {
+            if (pendingAnswerType.load() == 0) mClock.advanceMs(16);
+            frame();
+            return done();
+        });
+    }
+    void placeCard(int side) {
+        uint8_t id[kCardIdSize];
+        uint8_t data[kCardDataSize];
+        memcpy(id, rkv_test::cardOf(side), sizeof id);
+        memcpy(data, rkv_test::cardOf(side), sizeof data);
+        mReader->placeCard(side, id, data);
+    }
+
+    std::unique_ptr<sim::NetworkServiceSim> mNetworkSim;
+    rkv_test::CardService mCards;
+    std::unique_ptr<sim::CardReaderSim> mReader;
+};
+
+TEST_F(KeldarCardSession, ACardHoldersPlayRunsFromInsertThroughPlayToItsSavedEnd) {
+    startService();
+    startBridge();
+    ASSERT_EQ(mBridge->cardOffline, 0);
+    ASSERT_TRUE(runUntil([&] { return mBridge->mClientStatus == 1; }));
+    EXPECT_EQ(mBridge->mCenterInformation, 0u);
+
+    // Insert: the side enters with its card on the reader and is asked to use it.
+    placeCard(0);
+    side_play_entry(mPlay, 0);
+    host_game_on(mPlay);
+    frame();
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kPlayBegun);
+    host_play_phase_begin(mPlay);  // the client's game status runs again
+    ASSERT_TRUE(runUntil([&] { return mBridge->mPlayerAskInformation[0] == 33; }));
+    EXPECT_STREQ(mBridge->mPlayerName[0].c_str(), "RYU");
+    EXPECT_EQ(mPlay.side[0].playState, kPlayEntered) << "the play waits for the card";
+    mBoard.press(0, 0, XioSwitch::kPush1);  // decide
+    frame();
+    mBoard.release(0, 0, XioSwitch::kPush1);
+    ASSERT_TRUE(runUntil([&] { return mPlay.side[0].playState == kPlayCardBegun; }));
+    EXPECT_TRUE(mBridge->getCardHolder(0)->isReady(true));
+    EXPECT_STREQ(mBridge->mPlayerName[0].c_str(), "RYU");
+
+    // Play: the chosen character is counted on the card.
+    side_char_chosen(mPlay, 0, 2);
+    frame();
+    EXPECT_EQ(dynamic_cast<CardHolderCounts*>(mBridge->getCardHolder(0))->mCharacterCount[2], 1);
+    host_play_phase_done(mPlay);
+    frame();
+    ASSERT_EQ(mBridge->mSessionState, sKeldar::kMatch);
+
+    // End: the card's session is closed at the service and its result shown.
+    auto closes = [&] {
+        size_t n = 0;
+        for (const rkv_test::Request& r : mNetworkSim->getRequests())
+            if (r.type == 9 && rkv_test::valueAt(r.payload, 16) == 402 &&
+                std::string(r.payload.begin(), r.payload.begin() + 16) == rkv_test::cardOf(0))
+                ++n;
+        return n;
+    };
+    const size_t closesBefore = closes();
+    side_play_end(mPlay, 0);
+    frame();
+    EXPECT_EQ(mBridge->mResultSide, 0);
+    host_game_off(mPlay);
+    ASSERT_TRUE(runUntil([&] { return mBridge->mSessionState == sKeldar::kIdle; }));
+    EXPECT_EQ(mBridge->cardPlayActive[0], 0);
+    EXPECT_GT(closes(), closesBefore);
+    ASSERT_TRUE(mService->waitForCommands(4, 5000));
+    EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{0, 8, 253, 254}));
+}
+
+TEST_F(KeldarCardSession, ANetworkErrorHoldsTheGameForTenSecondsOfClientTime) {
+    startBridge();
+    ASSERT_TRUE(runUntil([&] { return mBridge->mClientStatus == 1; }));
+    mNetworkSim.reset();  // the service goes away
+    ASSERT_TRUE(runUntil([&] { return mBridge->mCenterInformation == 5; }));
+    EXPECT_NE(mBridge->mCenterInformationOption, 0);
+    const uint32_t raised = mBridge->getCardClient()->getLastNetworkErrorTime();
+    ASSERT_TRUE(runUntil([&] { return mBridge->mCenterInformation != 5; }));
+    EXPECT_GE(mBridge->getCardClient()->getTime() - raised, 10000u);
+}
+
+TEST_F(KeldarTest, TheClientsSoundsArePlatformSoundRequests) {
+    startBridge();
+    mBridge->getCardClient()->notify(1);
+    mBridge->getCardClient()->notify(7);
+    EXPECT_EQ(mSound.host_sound_list[0].state, 1);
+    EXPECT_EQ(mSound.host_sound_list[0].number, 97);
+    EXPECT_EQ(mSound.host_sound_list[1].state, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An input script plays the boards: its switches and coins reach the bridge's pad words and
+// coin blocks.
+TEST_F(KeldarTest, AnInputScriptPlaysTheBoardsForTheBridge) {
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("2 1 coin\n2 2 +start +b1\n4 2 -start service\n", &error)) << error;
+    ScriptedBoard board(script);
+    xio_set_board_driver(nullptr);
+    ASSERT_TRUE(xio_set_board_driver(&board));
+    startBridge();
+    setCoinMode(11);
+    for (uint64_t f = 1; f <= 6; ++f) {
+        board.advanceFrame(f);
+        frame();
+        if (f == 2) {
+            EXPECT_EQ(mBridge->getPadWord(1), kPadStart | kPadButton1);
+        }
+        if (f == 4) {
+            EXPECT_EQ(mBridge->getPadWord(1), kPadButton1 | kPadService);
+        }
+    }
+    EXPECT_EQ(mBridge->getPadWord(1), kPadButton1);
+    EXPECT_EQ(mBridge->mCoin[0].coins, 1);
+    EXPECT_EQ(mBridge->mCoin[0].credits, 1);
+    EXPECT_EQ(mBridge->mCoin[1].serviceCoins, 1);
+    EXPECT_EQ(mBridge->mCoin[1].credits, 1);
+    EXPECT_EQ(board.mCoinCount[0][0], 0u) << "the coin was taken from the board";
+    mBridge.reset();
+    xio_set_board_driver(nullptr);
+}
+
+}  // namespace

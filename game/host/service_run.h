@@ -1,0 +1,35 @@
+// The entry's service path: after a run the operator ended with the test switch, the service-mode
+// program runs while the platform is told (bytes 12 and 14 on the platform link) and its end is
+// reported as the result GameResult.
+//
+// The program is started by its absolute path, never looked up through the search path. Start-up
+// thread, after the game thread has ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/link/platform_link.h"
+
+struct ServiceRunSettings {
+    std::string program;   // absolute path of the service-mode program
+    uint32_t pauseMs = 3000;  // pause after the program ends
+    RkvLinkSettings link;
+};
+
+// The running program's absolute path (empty when unknown).
+std::string currentProgramPath();
+// The service-mode program beside the program at `selfPath` ("<dir>/servicemode").
+std::string defaultServiceProgram(const std::string& selfPath);
+
+// Starts `path` (absolute) with no arguments, the caller's environment and working directory,
+// and waits until it ends. False (nothing run) when the path is not absolute or the program
+// cannot be started. Its exit status is not used.
+bool runProgramAndWait(const std::string& path);
+
+// The service path. True when the service program ran and its end was reported; false when it
+// could not be started (the platform then gets no end report).
+bool runServiceMode(const ServiceRunSettings& settings);
+
+// Sleeps `ms` milliseconds (0: no pause).
+void entryPause(uint32_t ms);
