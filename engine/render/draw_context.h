@@ -41,6 +41,7 @@ class Texture;
 class RenderTargetView;
 class DepthStencilView;
 class Scene;
+class Query;
 }  // namespace nDraw
 
 class cDraw : public JxObject {
@@ -406,8 +407,9 @@ public:
     void* allocIndexedVertices(uint32_t baseVertexOffset, uint32_t vertexCount,
                                uint32_t indexCount, uint32_t stride, uint16_t** indices);
     void endDraw();
-    void beginQuery(const void* query);
-    void endQuery(const void* query);
+    // Query commands; the query is stamped used by the frame being recorded.
+    void beginQuery(nDraw::Query* query);
+    void endQuery(nDraw::Query* query);
 
     // --- camera, targets and scenes (draw_camera.cpp, draw_target.cpp, draw_scene.cpp) -----
     // Object slots of the context's own constant blocks.
@@ -590,7 +592,7 @@ private:
                           const void** quad);
     void prepareScenePasses(nDraw::Scene* scene);
     static SystemTextures* spSystemTextures;
-    void recordQuery(uint32_t operation, const void* query);
+    void recordQuery(uint32_t operation, nDraw::Query* query);
 
     FrameMemory* mpMemory = nullptr;
     ShaderSource* mpShaders = nullptr;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/render/draw_context.h"
+
+#include "engine/render/query.h"
 #include "engine/render/state_object.h"
 
 namespace {
@@ -365,7 +367,9 @@ void cDraw::endDraw() {
     mDrawFlags &= ~kFlagShaderReady;
 }
 
-void cDraw::recordQuery(uint32_t operation, const void* query) {
+void cDraw::recordQuery(uint32_t operation, nDraw::Query* query) {
+    if (!query) return;
+    query->markUsed();
     auto* command = static_cast<QueryCommand*>(allocCommand(sizeof(QueryCommand)));
     if (!command) return;
     command->header = kCmdQuery << 16;
@@ -375,5 +379,5 @@ void cDraw::recordQuery(uint32_t operation, const void* query) {
     appendEntry(command);
 }
 
-void cDraw::beginQuery(const void* query) { recordQuery(0, query); }
-void cDraw::endQuery(const void* query) { recordQuery(1, query); }
+void cDraw::beginQuery(nDraw::Query* query) { recordQuery(0, query); }
+void cDraw::endQuery(nDraw::Query* query) { recordQuery(1, query); }
