@@ -42,6 +42,8 @@ class RenderTargetView;
 class DepthStencilView;
 class Scene;
 class Query;
+class Material;
+class CommandCache;
 }  // namespace nDraw
 
 class cDraw : public JxObject {
@@ -408,6 +410,27 @@ public:
                                uint32_t indexCount, uint32_t stride, uint16_t** indices);
     void endDraw();
     // Query commands; the query is stamped used by the frame being recorded.
+    // Material protocol: beginMaterial asks the material how many passes it needs in the
+    // current scene pass (none: the draw calls up to endMaterial are dropped); endMaterial
+    // records the draw calls made since beginMaterial again for every further pass, with the
+    // state the material's beginPass set. Answers the pass count.
+    uint32_t beginMaterial(nDraw::Material* material);
+    void endMaterial();
+    nDraw::Material* getMaterial() const { return mpMaterial; }
+    uint32_t getMaterialPassCount() const { return mMaterialPasses; }
+    // The pass flags of the current tag (colour 0x1, 0x2, 0x10, 0x800; depth only 0x8, 0x200;
+    // mask 0x4, 0x100; overlay 0x20; stencil mask 0x1000).
+    uint32_t getPassKind() const { return mState.core[kViewBytes] >> 16; }
+    void setPassKind(uint32_t flags) {
+        mState.core[kViewBytes] = (mState.core[kViewBytes] & 0xFFFF) | (flags & 0xFFFF) << 16;
+    }
+    // Command caches: the commands recorded between beginCommandCache and endCommandCache leave
+    // the context's list and make a cache (null when none were recorded); playCommandCache
+    // appends a cache's visible commands to the list (false when a binding cannot be filled).
+    void beginCommandCache();
+    nDraw::CommandCache* endCommandCache();
+    bool playCommandCache(nDraw::CommandCache* cache);
+    bool isRecordingCommandCache() const { return mCacheFirstEntry != kNoCache; }
     void beginQuery(nDraw::Query* query);
     void endQuery(nDraw::Query* query);
 
@@ -594,8 +617,19 @@ private:
     static SystemTextures* spSystemTextures;
     void recordQuery(uint32_t operation, nDraw::Query* query);
 
+    static constexpr uint32_t kFlagNoPasses = 64;
+    static constexpr uint32_t kFlagOnePass = 32;
+    static constexpr uint32_t kFlagSeveralPasses = 128;
+    static constexpr uint32_t kNoCache = 0xFFFFFFFFu;
+    // Records a draw command again with the current state; false when it could not be.
+    bool rerecordDraw(const uint32_t* command);
+
     FrameMemory* mpMemory = nullptr;
     ShaderSource* mpShaders = nullptr;
+    nDraw::Material* mpMaterial = nullptr;
+    uint32_t mMaterialFirstEntry = 0;
+    uint32_t mMaterialPasses = 0;
+    uint32_t mCacheFirstEntry = kNoCache;
     uint32_t mEntryCount = 0;  // object slots
     std::vector<uint32_t> mDefaultRefs;  // per entry: resolveDefaultObject's answer this frame
 

@@ -283,7 +283,9 @@ bool cDraw::commitState() {
 
 void cDraw::beginDraw() {
     mDrawFlags &= ~(kFlagShaderReady | kFlagRefused);
-    mDrawFlags |= commitState() ? kFlagShaderReady : kFlagRefused;
+    // A material without passes drops its draw calls.
+    const bool ready = !(mDrawFlags & kFlagNoPasses) && commitState();
+    mDrawFlags |= ready ? kFlagShaderReady : kFlagRefused;
     mDrawFirstEntry = mTagNum;
 }
 
