@@ -9,6 +9,7 @@
 #include "engine/core/crc32.h"
 #include "engine/render/material.h"
 #include "engine/render/material_animation.h"
+#include "engine/render/material_sss.h"
 
 namespace material_test {
 
@@ -102,6 +103,24 @@ inline nDraw::Animation* autoPlayAnimation(uint32_t count) {
     for (uint32_t i = 0; i < count && i < 8; ++i) tracks.push_back({100, nDraw::Animation::kTrackAutoPlay, kNames[i], {}, {}});
     const std::vector<uint32_t> words = AnimationBlock().build(tracks);
     return new nDraw::Animation(words.data(), uint32_t(words.size() * 4));
+}
+
+// Gives a subsurface material its scattering block (blur count, size, weight rows 1, 2, ...
+// per channel) and makes its targets.
+inline void setScattering(nDraw::MaterialSSS& m, uint32_t blurCount, uint32_t size) {
+    std::vector<nDraw::Material::Entry> entries(m.getEntries(), m.getEntries() + m.getEntryCount());
+    ParameterSet set;
+    for (const nDraw::Material::Entry& e : entries)
+        if (e.kind() == nDraw::Material::kEntryBlock && e.id == nDraw::Material::kCommonBlockId)
+            set.block(e.id, std::vector<float>(e.data, e.data + e.words));
+    std::vector<float> block(32, 0.0f);
+    block[3] = float(blurCount);
+    block[4] = float(size);
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t c = 0; c < 3; ++c) block[8 + r * 4 + c] = float(r + 1 + c);
+    set.block(nDraw::MaterialSSS::kScatteringId, block);
+    set.applyTo(m);
+    m.updateAnimation(0.0f);
 }
 
 }  // namespace material_test
