@@ -181,4 +181,124 @@ TEST_F(MaterialGolden, AnAnimatedBaseColourChangesThePictureOverFrames) {
     animation->release();
 }
 
+// --- protocol in scenes ---------------------------------------------------------------------------
+
+// Scene passes of the draw commands recorded since entry `first`.
+std::vector<uint32_t> drawPasses(const cDraw& d, uint32_t first) {
+    std::vector<uint32_t> passes;
+    for (uint32_t i = first; i < d.getTagNum(); ++i) {
+        const auto* command = static_cast<const uint32_t*>(d.fromRef(d.getEntries()[i].command));
+        if (command && cDraw::headerKind(command[0]) <= cDraw::kCmdDrawIndexed) passes.push_back(d.getEntries()[i].key >> 27);
+    }
+    return passes;
+}
+
+TEST_F(MaterialGolden, InADeferredSceneTheStandardMaterialAddsTheGBufferPass) {
+    auto* deferred = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth,
+                                      0.0f, 0, 1, 3, 0);
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 1});
+    struct Case {
+        nDraw::Scene* scene;
+        uint32_t pass;
+        std::vector<uint32_t> expected;
+    } cases[] = {{deferred, 11, {11, 4}},
+                 {deferred, 14, {14, 5}},
+                 {mEngine.render().getPrimaryScene(), 11, {11}},
+                 {deferred, 21, {21}}};
+    for (const Case& c : cases) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(c.scene, 1, "Deferred");
+            d.setScenePass(c.pass, true);
+            const uint32_t first = d.getTagNum();
+            drawWithMaterial(d, m);
+            EXPECT_EQ(drawPasses(d, first), c.expected) << c.pass;
+            if (c.expected.size() == 2) {
+                // The G-buffer pass binds the accumulated light of scene pass 7.
+                const cDraw::ObjectSlot slot = d.getObjectSlot(nDraw::MaterialStd::kSlotLightAccumulation);
+                EXPECT_EQ(slot.object, d.getFrameMemory()->getObjectRef(c.scene->getPassTarget(7, 0)));
+            }
+            d.endScene();
+        });
+    }
+    // With the lighting slot bound elsewhere the material keeps to its colour pass.
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(deferred, 1, "Deferred");
+        d.setScenePass(11, true);
+        d.setSlotDefault(nDraw::MaterialStd::kSlotLighting, nDraw::MaterialStd::kSlotLighting + 1);
+        const uint32_t first = d.getTagNum();
+        drawWithMaterial(d, m);
+        EXPECT_EQ(drawPasses(d, first), std::vector<uint32_t>{11});
+        d.endScene();
+    });
+    deferred->release();
+}
+
+TEST_F(MaterialGolden, SubsurfaceTargetsFollowTheBlurCountAndSize) {
+    nDraw::MaterialSSS m;
+    colour(m, {1, 1, 1, 1});
+    EXPECT_EQ(m.beginMaterial(mEngine.render().mDraw, 11), 0u);  // no blur count yet: nothing drawn
+    material_test::setScattering(m, 1, 32);
+    ASSERT_NE(m.getStageTexture(0), nullptr);
+    EXPECT_EQ(m.getStageTexture(1), nullptr);
+    EXPECT_EQ(m.getLightMaskTexture()->getWidth(), 32u);
+    ASSERT_NE(m.getTempTexture(), nullptr);
+    ASSERT_NE(m.getDistortionTexture(), nullptr);
+    const nDraw::Texture* firstStage = m.getStageTexture(0);
+    material_test::setScattering(m, 3, 32);  // only the count changes: everything is made again
+    EXPECT_NE(m.getStageTexture(0), firstStage);
+    EXPECT_NE(m.getStageTexture(2), nullptr);
+    EXPECT_EQ(m.getStageTexture(3), nullptr);
+    material_test::setScattering(m, 3, 16);
+    EXPECT_EQ(m.getStageTexture(2)->getWidth(), 16u);
+    // A colour pass: the mask-clear and distortion pass and the irradiance pass besides it,
+    // each inside its own tag.
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(mEngine.render().getPrimaryScene(), 1, "SSS");
+        d.setScenePass(11, true);
+        const uint32_t branches = d.getBranchNum();
+        EXPECT_EQ(d.beginMaterial(&m), 3u);
+        d.endMaterial();
+        EXPECT_EQ(d.getBranchNum(), branches + 3);
+        d.endScene();
+    });
+}
+
+TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8InReverseOrder) {
+    auto* scene = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent, 0.0f, 0,
+                                   1, 3, 0);
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 1});
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(scene, 1, "Translucent");
+        d.setScenePass(16, true);
+        d.setScenePassWord(16, 100);
+        const uint32_t first = d.getTagNum();
+        drawWithMaterial(d, m);
+        const std::vector<uint32_t> passes = drawPasses(d, first);
+        ASSERT_EQ(passes, (std::vector<uint32_t>{16, 8}));
+        const uint32_t replayed = d.getEntries()[d.getTagNum() - 1].key;
+        EXPECT_EQ(replayed, cDraw::makeKey(8 | (0x7fff000u - 100) << 5, d.getState().core[cDraw::kSortWord]));
+        d.endScene();
+    });
+    scene->release();
+}
+
+TEST_F(MaterialGolden, WithoutAlphaInAStencilLightingPassTheStandardMaterialUsesTechnique3) {
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 0});
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(mEngine.render().getPrimaryScene(), 1, "Pass");
+        d.setScenePass(11, true);
+        d.setPassKind(0x4000);
+        EXPECT_EQ(d.beginMaterial(&m), 1u);
+        EXPECT_EQ(d.getState().core[cDraw::kTechniquePassWord] >> 16, 3u);
+        d.endMaterial();
+        d.setPassKind(0x1);
+        EXPECT_EQ(d.beginMaterial(&m), 0u);
+        d.endMaterial();
+        d.endScene();
+    });
+}
+
 }  // namespace

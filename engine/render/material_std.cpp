@@ -45,7 +45,9 @@ uint32_t MaterialStd::addLightingPass(cDraw& draw, uint32_t passes) {
     const bool translucent = pass == 16 && (scene->mFlags & Scene::kFlagTranslucent) && (mLayout & 1u << 30);
     if (pass != 11 && pass != 12 && pass != 14 && !translucent) return passes;
     if (!(draw.getPassKind() & (0x1 | 0x10))) return passes;
-    if (draw.getObjectSlot(kSlotLighting).value != kLightingOn) return passes;
+    // The slot holds its own object (by index or by full id) while lighting is on.
+    const uint32_t lighting = draw.getObjectSlot(kSlotLighting).value;
+    if (lighting != kLightingOn && lighting != (kLightingOn & 0xFFF)) return passes;
     const int32_t mode = scene->mLightAccumulationMode;
     if (translucent) {
         const uint32_t row = (mState >> 23) & 3;

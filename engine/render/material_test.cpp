@@ -9,6 +9,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
 #include "engine/render/material.h"
+#include "engine/render/material_sss.h"
 #include "engine/render/material_test_support.h"
 #include "engine/render/texture.h"
 
@@ -319,6 +320,28 @@ TEST(MaterialProperties, RegisterTheCommonGroupAndAccessors) {
     EXPECT_EQ(m.getStencilRef(), 17u);
     for (const char* name : {"Common", "UVScale", "ID", "mAnimationSpeed", "RefCount"})
         EXPECT_NE(list.findPropertyByName(name), nullptr) << name;
+}
+
+// --- subsurface weights -------------------------------------------------------------------------
+
+TEST(MaterialSSSWeights, EachChannelSumsToOneAndRowsPastTheCountFoldIntoTheLast) {
+    float rows[24] = {};
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t c = 0; c < 3; ++c) rows[r * 4 + c] = float(r + 1) * float(c + 1);
+    for (uint32_t count = 1; count <= 6; ++count) {
+        float out[24];
+        nDraw::MaterialSSS::normaliseWeights(rows, count, out);
+        for (uint32_t c = 0; c < 3; ++c) {
+            float sum = 0;
+            for (uint32_t r = 0; r < 6; ++r) sum += out[r * 4 + c];
+            EXPECT_NEAR(sum, 1.0f, 1e-6f) << count << " " << c;
+            for (uint32_t r = count; r < 6; ++r) EXPECT_EQ(out[r * 4 + c], 0.0f);
+        }
+    }
+    float out[24];
+    nDraw::MaterialSSS::normaliseWeights(rows, 2, out);
+    EXPECT_FLOAT_EQ(out[0], 1.0f / 21.0f);           // row 1 alone
+    EXPECT_FLOAT_EQ(out[4], 20.0f / 21.0f);          // rows 2-6 summed
 }
 
 }  // namespace
