@@ -1,6 +1,7 @@
 #include "engine/render/material.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -329,6 +330,7 @@ bool Material::applyColorState(cDraw& draw, uint32_t technique) {
     if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
     applyAlphaBits(draw);
     applyParameters(draw);
+    snapshotAnimatedBlocks(draw);
     return true;
 }
 
@@ -345,6 +347,7 @@ bool Material::applyDepthState(cDraw& draw) {
     if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
     applyAlphaBits(draw);
     applyParameters(draw);
+    snapshotAnimatedBlocks(draw);
     return true;
 }
 
@@ -363,6 +366,61 @@ bool Material::applyOverlayState(cDraw& draw) {
     return true;
 }
 
+bool Material::applyMaskState(cDraw& draw, uint32_t pass, bool variant) {
+    uint32_t technique;
+    if (pass == 11) technique = 0;
+    else if (pass == 12) technique = 2;
+    else if (pass == 16 || pass == 20) technique = 4;
+    else return false;
+    if (pass == 11 || pass == 12) {
+        const auto* settings = static_cast<const uint32_t*>(draw.fromRef(draw.getObjectSlot(kSlotMaskSettings).object));
+        if ((mState & kStateMaskHidden) && settings && settings[0] != 0) return false;
+    } else {
+        const uint32_t light = draw.getObjectSlot(kSlotMaskLight).value;
+        if (light != kMaskLightId && light != (kMaskLightId & 0xFFF)) return false;
+    }
+    markUsed();
+    draw.setTechnique(kMaskShaderId, technique + (variant ? 1 : 0));
+    draw.setBlendFactor(0x00FFFFFF);
+    if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
+    applyAlphaBits(draw);
+    applyParameters(draw);
+    snapshotAnimatedBlocks(draw);
+    return true;
+}
+
+bool Material::applyStencilMaskState(cDraw& draw) {
+    const uint32_t pass = draw.getScenePass();
+    if (pass != 11 && pass != 12) return false;
+    const auto* settings = static_cast<const float*>(draw.fromRef(draw.getObjectSlot(kSlotMaskSettings).object));
+    if (!settings) return false;
+    const float* values = settings + 4;
+    const float* ranges = settings + 8;
+    const float reference = float(getStencilRef()) / 255.0f;
+    float on[4];
+    bool any = false;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const bool lit = values[k] > 0.0f && reference >= ranges[2 * k] && reference <= ranges[2 * k + 1];
+        on[k] = lit ? 1.0f : 0.0f;
+        any |= lit;
+    }
+    if (!any) return false;
+    auto* block = static_cast<float*>(draw.allocCommand(32));
+    if (!block) return false;
+    std::memcpy(block, on, sizeof on);
+    std::memcpy(block + 4, values, 4 * sizeof(float));
+    draw.setObjectSlot(kSlotStencilMask, draw.toRef(block), kSlotStencilMask);
+    markUsed();
+    const bool second = std::bit_cast<uint32_t>(settings[16]) != 0;
+    draw.setTechnique(kStencilMaskShaderId, second ? 1 : 0);
+    draw.setStencilRef(getStencilRef());
+    if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
+    applyAlphaBits(draw);
+    applyParameters(draw);
+    snapshotAnimatedBlocks(draw);
+    return true;
+}
+
 uint32_t Material::beginMaterial(cDraw& draw, uint32_t scenePass) {
     if (getBaseColor().w < 0.001f) return 0;
     const uint32_t pass = scenePass < 24 ? scenePass : getDefaultScenePass();
@@ -371,7 +429,9 @@ uint32_t Material::beginMaterial(cDraw& draw, uint32_t scenePass) {
     bool ok;
     if (kind & 0x813) ok = applyColorState(draw, 0);
     else if (kind & 0x20) ok = applyOverlayState(draw);
+    else if (kind & 0x1000) ok = applyStencilMaskState(draw);
     else if (kind & (0x8 | 0x200)) ok = applyDepthState(draw);
+    else if (kind & (0x4 | 0x100)) ok = applyMaskState(draw, pass, !(kind & 0x4));
     else ok = false;
     return ok ? 1 : 0;
 }

@@ -57,6 +57,16 @@ public:
     static constexpr uint32_t kColorVariantId = 0x10fdca6d;
     static constexpr uint32_t kDepthShaderId = 0x17e15a82;
     static constexpr uint32_t kOverlayShaderId = 0x76b01a72;
+    static constexpr uint32_t kMaskShaderId = 0x66f2aa75;
+    static constexpr uint32_t kStencilMaskShaderId = 0x90af1a74;
+    // Context slots of the mask passes: the mask settings (word 0 the hide flag, words 4-7 the
+    // four mask values, words 8-15 their ranges as (low, high), word 16 the second mode), the
+    // block the stencil mask pass writes (four on/off values, then the four mask values), and
+    // the light slot that holds kMaskLightId while the translucent mask passes draw.
+    static constexpr uint32_t kSlotMaskSettings = 1044;
+    static constexpr uint32_t kSlotStencilMask = 1045;
+    static constexpr uint32_t kSlotMaskLight = 1046;
+    static constexpr uint32_t kMaskLightId = 0xda122736;
 
     // State word bits.
     static constexpr uint32_t kStateAlphaTest = 1u << 8;
@@ -124,6 +134,15 @@ public:
     bool applyColorState(cDraw& draw, uint32_t technique);
     bool applyDepthState(cDraw& draw);
     bool applyOverlayState(cDraw& draw);
+    // Mask passes (`pass` the scene pass asked for): technique by pass (11: 0/1, 12: 2/3, 16 and 20: 4/5; the second with
+    // `variant`).
+    bool applyMaskState(cDraw& draw, uint32_t pass, bool variant);
+    // Stencil mask pass: the channels whose mask value is above 0 and whose range holds the
+    // stencil reference / 255; fails when none is on.
+    bool applyStencilMaskState(cDraw& draw);
+    // Copies the blocks the playing tracks animate into the frame's command memory, so that a
+    // recorded draw keeps the values of its frame.
+    void snapshotAnimatedBlocks(cDraw& draw) const;
 
     // --- fields --------------------------------------------------------------------------------
     uint32_t getShaderId() const { return mShaderId; }

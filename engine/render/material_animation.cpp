@@ -6,6 +6,7 @@
 
 #include "engine/core/crc32.h"
 #include "engine/core/ease_curve.h"
+#include "engine/render/draw_context.h"
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
 
@@ -155,6 +156,23 @@ void Material::resetAnimationSlots() {
 void Material::setAnimationSlot(uint32_t slot, int32_t track) {
     mSlots[slot & 3].track = int16_t(track);
     mSlots[slot & 3].time = 0;
+}
+
+void Material::snapshotAnimatedBlocks(cDraw& draw) const {
+    if (!mpAnimation) return;
+    for (const AnimationSlot& slot : mSlots) {
+        if (slot.track < 0 || uint32_t(slot.track) >= mpAnimation->getTrackCount()) continue;
+        for (const uint32_t id : mpAnimation->getTrack(uint32_t(slot.track)).blockIds) {
+            const Entry* entry = findEntry(kEntryBlock, id);
+            const cDraw::ObjectSlot current = draw.getObjectSlot(id & 0xFFF);
+            const void* block = draw.fromRef(current.object & ~15u);
+            if (!entry || !block) continue;
+            auto* copy = draw.allocCommand((entry->words * 4 + 15) & ~15u);
+            if (!copy) continue;
+            std::memcpy(copy, block, entry->words * 4);
+            draw.setObjectSlot(id & 0xFFF, draw.toRef(copy), current.value);
+        }
+    }
 }
 
 namespace {

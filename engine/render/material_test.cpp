@@ -9,6 +9,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
 #include "engine/render/material.h"
+#include "engine/render/material_animation.h"
 #include "engine/render/material_sss.h"
 #include "engine/render/material_test_support.h"
 #include "engine/render/texture.h"
@@ -182,6 +183,82 @@ TEST(MaterialProtocol, TheColourStateSetsShaderStatesAndParameters) {
     EXPECT_EQ(copy[1], 0.25f);
     EXPECT_GE(m.getRefFrame(), int32_t(nDraw::getFrameClock() + 1));
     d.endMaterial();
+}
+
+TEST(MaterialProtocol, MaskPassesPickTheirTechniqueByPassAndVariant) {
+    Material m;
+    struct Case {
+        uint32_t kind, pass;
+        bool light;
+        uint32_t passes, technique;
+    } cases[] = {{0x4, 11, false, 1, 0},  {0x100, 11, false, 1, 1}, {0x4, 12, false, 1, 2},
+                 {0x4, 16, false, 0, 0},  {0x4, 16, true, 1, 4},    {0x100, 20, true, 1, 5},
+                 {0x4, 3, false, 0, 0}};
+    for (const Case& c : cases) {
+        ContextFixture f;
+        f.draw.setPassKind(c.kind);
+        if (c.light) f.draw.setObjectSlot(Material::kSlotMaskLight, 0x10, Material::kMaskLightId);
+        EXPECT_EQ(m.beginMaterial(f.draw, c.pass), c.passes) << c.kind << " " << c.pass;
+        if (!c.passes) continue;
+        EXPECT_EQ(f.draw.getState().core[cDraw::kTechniqueId], Material::kMaskShaderId);
+        EXPECT_EQ(f.draw.getState().core[cDraw::kTechniquePassWord] >> 16, c.technique) << c.pass;
+        EXPECT_EQ(f.draw.getScenePass(), 6u);  // mask passes draw into scene pass 6
+    }
+}
+
+TEST(MaterialProtocol, TheStencilMaskPassLightsTheChannelsWhoseRangeHoldsTheReference) {
+    Material m;
+    m.setStencilRef(128);  // 0.502
+    ContextFixture f;
+    cDraw& d = f.draw;
+    d.setPassKind(0x1000);
+    EXPECT_EQ(m.beginMaterial(d, 11), 0u);  // no mask settings
+    float settings[20] = {};
+    const float values[4] = {0.7f, 0.5f, 0.0f, 0.9f};
+    const float ranges[8] = {0.0f, 0.4f, 0.5f, 0.6f, 0.0f, 1.0f, 0.502f, 1.0f};
+    std::memcpy(settings + 4, values, sizeof values);
+    std::memcpy(settings + 8, ranges, sizeof ranges);
+    auto* block = static_cast<float*>(d.allocCommand(sizeof settings));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, settings, sizeof settings);
+    d.setObjectSlot(Material::kSlotMaskSettings, d.toRef(block), Material::kSlotMaskSettings);
+    ASSERT_EQ(m.beginMaterial(d, 11), 1u);
+    const auto* written = static_cast<const float*>(d.fromRef(d.getObjectSlot(Material::kSlotStencilMask).object));
+    ASSERT_NE(written, nullptr);
+    const float expected[8] = {0, 1, 0, 0, 0.7f, 0.5f, 0.0f, 0.9f};  // 128 / 255 is below 0.502
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(written[i], expected[i]) << i;
+    m.setStencilRef(255);
+    EXPECT_EQ(m.beginMaterial(d, 11), 1u);  // channel 3 only
+    m.setStencilRef(0);
+    EXPECT_EQ(m.beginMaterial(d, 11), 1u);  // channel 0, whose range starts at 0
+    block[4] = 0.0f;
+    EXPECT_EQ(m.beginMaterial(d, 11), 0u);
+    EXPECT_EQ(m.beginMaterial(d, 13), 0u);
+}
+
+TEST(MaterialProtocol, AnimatedBlocksAreSnapshotIntoTheFrame) {
+    ParameterSet set;
+    set.block(kBlockA, {1, 2, 3, 4});
+    Material m;
+    set.applyTo(m);
+    using material_test::AnimationBlock;
+    const std::vector<uint32_t> words = AnimationBlock().build(
+        {AnimationBlock::Track{10, nDraw::Animation::kTrackAutoPlay, "a", {kBlockA}, {}}});
+    auto* animation = new nDraw::Animation(words.data(), uint32_t(words.size() * 4));
+    m.setAnimation(animation);
+    ContextFixture f;
+    ASSERT_EQ(f.draw.beginMaterial(&m), 1u);
+    const cDraw::ObjectSlot first = f.draw.getObjectSlot(kBlockA & 0xFFF);
+    m.snapshotAnimatedBlocks(f.draw);
+    const cDraw::ObjectSlot second = f.draw.getObjectSlot(kBlockA & 0xFFF);
+    EXPECT_NE(second.object, first.object);  // a copy of its own
+    m.findParameterBlock(kBlockA)[0] = 9.0f;   // the next update's value
+    const auto* copy = static_cast<const float*>(f.draw.fromRef(second.object));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[0], 1.0f);
+    f.draw.endMaterial();
+    m.setAnimation(nullptr);
+    animation->release();
 }
 
 // A material of two passes whose second pass uses another technique.
