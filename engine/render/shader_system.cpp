@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "engine/core/fatal_error.h"
+#include "engine/render/material.h"
 #include "engine/core/jx_file.h"
 #include "engine/core/jx_string.h"
 #include "engine/core/property_list.h"
@@ -115,6 +116,7 @@ void sShader2::adopt(rShader2* file) {
     mpView = &mpShader->getView();
     mFileStamp = mpView->getStamp();
     setShaderObjects();
+    if (!mpNullMaterial) mpNullMaterial = new nDraw::MaterialNull();
 }
 
 sShader2::~sShader2() {
@@ -125,6 +127,8 @@ sShader2::~sShader2() {
     releaseObjects();
     mCache.clear();
     mPrograms.clear();
+    if (mpNullMaterial) mpNullMaterial->release();
+    mpNullMaterial = nullptr;
     releaseResource(mpShader);
     mpShader = nullptr;
     mpView = nullptr;
