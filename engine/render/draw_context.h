@@ -418,6 +418,9 @@ public:
     void endMaterial();
     nDraw::Material* getMaterial() const { return mpMaterial; }
     uint32_t getMaterialPassCount() const { return mMaterialPasses; }
+    // The alpha factor of the alpha block (slot 354, float 4): a new block when it changes.
+    static constexpr uint32_t kSlotAlpha = 354;
+    void setAlphaFactor(float value);
     // The pass flags of the current tag (colour 0x1, 0x2, 0x10, 0x800; depth only 0x8, 0x200;
     // mask 0x4, 0x100; overlay 0x20; stencil mask 0x1000).
     uint32_t getPassKind() const { return mState.core[kViewBytes] >> 16; }
@@ -621,8 +624,22 @@ private:
     static constexpr uint32_t kFlagOnePass = 32;
     static constexpr uint32_t kFlagSeveralPasses = 128;
     static constexpr uint32_t kNoCache = 0xFFFFFFFFu;
-    // Records a draw command again with the current state; false when it could not be.
-    bool rerecordDraw(const uint32_t* command);
+    // Records a draw command again with the current state at entry position `at`; false when
+    // it could not be.
+    bool rerecordDraw(const uint32_t* command, uint32_t key, uint32_t at);
+    // While a material of several passes records its first pass, the old value of every object
+    // slot that changes (endMaterial walks back through them to give each replayed command the
+    // slots it was recorded with). The count is carried in bits 20-31 of command headers.
+    struct UndoRecord {
+        uint32_t index;
+        ObjectSlot old;
+    };
+    static constexpr uint32_t kMaxUndo = 0xFFF;
+    void saveUndo(uint32_t index) {
+        if ((mDrawFlags & kFlagSeveralPasses) && mUndo.size() < kMaxUndo && index < mState.slots.size())
+            mUndo.push_back(UndoRecord{index, mState.slots[index]});
+    }
+    std::vector<UndoRecord> mUndo;
 
     FrameMemory* mpMemory = nullptr;
     ShaderSource* mpShaders = nullptr;

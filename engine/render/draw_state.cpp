@@ -144,6 +144,7 @@ void cDraw::setObjectSlot(uint32_t index, uint32_t object, uint32_t value) {
     if (index >= mState.slots.size()) return;
     ObjectSlot& slot = mState.slots[index];
     if (slot.object == object && slot.value == value) return;
+    saveUndo(index);
     slot = ObjectSlot{object, value};
     markBinding(false);
 }

@@ -264,7 +264,7 @@ TEST_F(MaterialGolden, SubsurfaceTargetsFollowTheBlurCountAndSize) {
     });
 }
 
-TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8InReverseOrder) {
+TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
     auto* scene = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent, 0.0f, 0,
                                    1, 3, 0);
     nDraw::MaterialStd m;
@@ -277,8 +277,12 @@ TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8InReverseOrder) {
         drawWithMaterial(d, m);
         const std::vector<uint32_t> passes = drawPasses(d, first);
         ASSERT_EQ(passes, (std::vector<uint32_t>{16, 8}));
+        // The copy keeps the first pass's order bits under scene pass 8; the pass word's
+        // priority is reversed for what the pass records itself.
+        const uint32_t original = d.getEntries()[d.getTagNum() - 2].key;
         const uint32_t replayed = d.getEntries()[d.getTagNum() - 1].key;
-        EXPECT_EQ(replayed, cDraw::makeKey(8 | (0x7fff000u - 100) << 5, d.getState().core[cDraw::kSortWord]));
+        EXPECT_EQ(replayed, 8u << 27 | (original & 0x7FFFFFFu));
+        EXPECT_EQ(d.getState().core[cDraw::kPassWord], 8u | (0x7fff000u - 100) << 5);
         d.endScene();
     });
     scene->release();

@@ -312,6 +312,54 @@ TEST(MaterialProtocol, SeveralPassesReplayTheDrawCallsWithTheStateOfEachPass) {
     EXPECT_EQ(d.getMaterial(), nullptr);
 }
 
+// Each replayed draw binds the slots its first-pass draw was recorded with.
+TEST(MaterialProtocol, ReplayedDrawsKeepTheSlotsOfTheirOwnDraw) {
+    TwoPassMaterial m;
+    ContextFixture f;
+    cDraw& d = f.draw;
+    d.setPrimitiveType(3);
+    ASSERT_EQ(d.beginMaterial(&m), 2u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        d.setObjectSlot(5, 0x100 + i, 5);  // a per-draw object in a slot the program reads
+        drawTriangles(d, 1);
+    }
+    d.setObjectSlot(7, 0x200, 7);
+    d.endMaterial();
+    ASSERT_EQ(d.getTagNum(), 6u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const auto* first = static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[i].command));
+        const auto* again = static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[3 + i].command));
+        const auto* firstBinding = static_cast<const uint32_t*>(d.fromRef(first->binding));
+        const auto* againBinding = static_cast<const uint32_t*>(d.fromRef(again->binding));
+        ASSERT_TRUE(firstBinding && againBinding);
+        EXPECT_EQ(firstBinding[3], 0x100 + i);
+        EXPECT_EQ(againBinding[3], 0x100 + i) << i;  // slot 5, the program's first slot
+        EXPECT_EQ(againBinding[1] >> 16, 0u);         // the second pass's technique pass
+        EXPECT_EQ(again->first, first->first);
+    }
+    EXPECT_EQ(d.getObjectSlot(5).object, 0x102u);  // the last draw's value after the replay
+    EXPECT_EQ(d.getObjectSlot(7).object, 0x200u);
+}
+
+TEST(DrawAlpha, TheAlphaFactorWritesANewAlphaBlockOnlyWhenItChanges) {
+    ContextFixture f;
+    cDraw& d = f.draw;
+    float* block = d.newConstantBlock(cDraw::kSlotAlpha, 8);
+    ASSERT_NE(block, nullptr);
+    block[0] = 0.25f;
+    const uint32_t before = d.getObjectSlot(cDraw::kSlotAlpha).object;
+    d.setAlphaFactor(1.0f);  // the factor at reset
+    EXPECT_EQ(d.getObjectSlot(cDraw::kSlotAlpha).object, before);
+    d.setAlphaFactor(0.5f);
+    const uint32_t after = d.getObjectSlot(cDraw::kSlotAlpha).object;
+    ASSERT_NE(after, before);
+    const auto* written = static_cast<const float*>(d.fromRef(after));
+    EXPECT_EQ(written[0], 0.25f);  // copied from the current block
+    EXPECT_EQ(written[4], 0.5f);
+    d.setAlphaFactor(0.5f);
+    EXPECT_EQ(d.getObjectSlot(cDraw::kSlotAlpha).object, after);
+}
+
 TEST(MaterialProtocol, APassThatDeclinesIsNotReplayedAndNoPassesDropTheDraws) {
     TwoPassMaterial m;
     m.replay = false;

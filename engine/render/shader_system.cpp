@@ -6,7 +6,6 @@
 #include <strings.h>
 
 #include "engine/core/fatal_error.h"
-#include "engine/render/material.h"
 #include "engine/core/jx_file.h"
 #include "engine/core/jx_string.h"
 #include "engine/core/property_list.h"
@@ -16,6 +15,7 @@
 #include "engine/framework/area_system.h"
 #include "engine/framework/resource_system.h"
 #include "engine/render/input_layout.h"
+#include "engine/render/material.h"
 #include "engine/render/render_system.h"
 #include "engine/render/shader_cache.h"
 #include "engine/render/shader_file.h"
