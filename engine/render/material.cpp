@@ -226,29 +226,23 @@ JxVector4 Material::getBaseColor() const {
     return common ? JxVector4{common[0], common[1], common[2], common[3]} : JxVector4{1, 1, 1, 1};
 }
 
-JxVector2 Material::getUVOffset() const {
-    const Entry* entry = findEntry(kEntryBlock, kCommonBlockId);
-    return entry && entry->words >= 16 ? JxVector2{entry->data[11], entry->data[15]} : JxVector2{0, 0};
+// Two words of the common block; (0, 0) and nothing written without one.
+static JxVector2 readCommonPair(const Material& m, uint32_t first, uint32_t second) {
+    const Material::Entry* entry = m.findEntry(Material::kEntryBlock, Material::kCommonBlockId);
+    return entry && entry->words >= 16 ? JxVector2{entry->data[first], entry->data[second]} : JxVector2{0, 0};
 }
 
-void Material::setUVOffset(const JxVector2& offset) {
-    const Entry* entry = findEntry(kEntryBlock, kCommonBlockId);
+static void writeCommonPair(const Material& m, uint32_t first, uint32_t second, const JxVector2& value) {
+    const Material::Entry* entry = m.findEntry(Material::kEntryBlock, Material::kCommonBlockId);
     if (!entry || entry->words < 16) return;
-    entry->data[11] = offset.x;
-    entry->data[15] = offset.y;
+    entry->data[first] = value.x;
+    entry->data[second] = value.y;
 }
 
-JxVector2 Material::getUVScale() const {
-    const Entry* entry = findEntry(kEntryBlock, kCommonBlockId);
-    return entry && entry->words >= 16 ? JxVector2{entry->data[8], entry->data[13]} : JxVector2{0, 0};
-}
-
-void Material::setUVScale(const JxVector2& scale) {
-    const Entry* entry = findEntry(kEntryBlock, kCommonBlockId);
-    if (!entry || entry->words < 16) return;
-    entry->data[8] = scale.x;
-    entry->data[13] = scale.y;
-}
+JxVector2 Material::getUVOffset() const { return readCommonPair(*this, 11, 15); }
+void Material::setUVOffset(const JxVector2& offset) { writeCommonPair(*this, 11, 15, offset); }
+JxVector2 Material::getUVScale() const { return readCommonPair(*this, 8, 13); }
+void Material::setUVScale(const JxVector2& scale) { writeCommonPair(*this, 8, 13, scale); }
 
 // --- states -------------------------------------------------------------------------------------
 
@@ -334,35 +328,35 @@ bool Material::applyColorState(cDraw& draw, uint32_t technique) {
     return true;
 }
 
+void Material::applyFixedShader(cDraw& draw, uint32_t shaderId, uint32_t technique) {
+    markUsed();
+    draw.setTechnique(shaderId, technique);
+    draw.setBlendFactor(0x00FFFFFF);
+    if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
+    applyAlphaBits(draw);
+    applyParameters(draw);
+    snapshotAnimatedBlocks(draw);
+}
+
 bool Material::applyDepthState(cDraw& draw) {
     const uint32_t pass = draw.getScenePass();
     uint32_t technique;
     if (pass == 11) technique = 0;
     else if (pass == 12 || pass == 16 || pass == 20) technique = 1;
     else return false;
-    markUsed();
-    draw.setTechnique(kDepthShaderId, technique);
     draw.setStencilRef(0);
-    draw.setBlendFactor(0x00FFFFFF);
-    if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
-    applyAlphaBits(draw);
-    applyParameters(draw);
-    snapshotAnimatedBlocks(draw);
+    applyFixedShader(draw, kDepthShaderId, technique);
     return true;
 }
 
 bool Material::applyOverlayState(cDraw& draw) {
     const uint32_t pass = draw.getScenePass();
     if (pass != 11 && pass != 12) return false;
-    markUsed();
-    draw.setTechnique(kOverlayShaderId, 1);
     draw.setStencilRef(0);
-    draw.setBlendFactor(0x00FFFFFF);
-    if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
+    applyFixedShader(draw, kOverlayShaderId, 1);
     // Alpha test off with compare code 7; the reference and bit 19 from the material.
     const uint32_t bits = 7u << 3 | ((mState >> 14) & 0xFF) << 11 | ((mState >> 13) & 1) << 19;
     draw.setDrawStateBits(1u << 20 | 0xFu << 3 | 0xFFu << 11 | 1u << 19, bits);
-    applyParameters(draw);
     return true;
 }
 
@@ -379,13 +373,7 @@ bool Material::applyMaskState(cDraw& draw, uint32_t pass, bool variant) {
         const uint32_t light = draw.getObjectSlot(kSlotMaskLight).value;
         if (light != kMaskLightId && light != (kMaskLightId & 0xFFF)) return false;
     }
-    markUsed();
-    draw.setTechnique(kMaskShaderId, technique + (variant ? 1 : 0));
-    draw.setBlendFactor(0x00FFFFFF);
-    if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
-    applyAlphaBits(draw);
-    applyParameters(draw);
-    snapshotAnimatedBlocks(draw);
+    applyFixedShader(draw, kMaskShaderId, technique + (variant ? 1 : 0));
     return true;
 }
 
@@ -410,14 +398,9 @@ bool Material::applyStencilMaskState(cDraw& draw) {
     std::memcpy(block, on, sizeof on);
     std::memcpy(block + 4, values, 4 * sizeof(float));
     draw.setObjectSlot(kSlotStencilMask, draw.toRef(block), kSlotStencilMask);
-    markUsed();
     const bool second = std::bit_cast<uint32_t>(settings[16]) != 0;
-    draw.setTechnique(kStencilMaskShaderId, second ? 1 : 0);
     draw.setStencilRef(getStencilRef());
-    if (mpRasterizer) draw.setRasterizerState(mpRasterizer);
-    applyAlphaBits(draw);
-    applyParameters(draw);
-    snapshotAnimatedBlocks(draw);
+    applyFixedShader(draw, kStencilMaskShaderId, second ? 1 : 0);
     return true;
 }
 
@@ -477,33 +460,29 @@ Material* Material::clone() const {
 
 // --- properties ---------------------------------------------------------------------------------
 
+namespace {
+
+// An accessor property over a getter and setter of a compound value.
+template <class T, T (Material::*Get)() const, void (Material::*Set)(const T&)>
+void addValueAccessor(JxPropertyList* list, Material* owner, const char* name, uint16_t type) {
+    list->addAccessor(
+        owner, name, type,
+        +[](void* o, void* out) -> const void* {
+            *static_cast<T*>(out) = (static_cast<Material*>(o)->*Get)();
+            return out;
+        },
+        +[](void* o, const void* v) { (static_cast<Material*>(o)->*Set)(*static_cast<const T*>(v)); }, 0x80);
+}
+
+}  // namespace
+
 void Material::registerProperties(JxPropertyList* list) {
     Resource::registerProperties(list);
     if (JxProperty* group = list->addMarker("Common", kJxPropGroup)) group->mAttr = 6;
-    list->addAccessor(
-        this, "BaseColor", kJxPropVector4,
-        +[](void* o, void* out) -> const void* {
-            *static_cast<JxVector4*>(out) = static_cast<Material*>(o)->getBaseColor();
-            return out;
-        },
-        +[](void* o, const void* v) { static_cast<Material*>(o)->setBaseColor(*static_cast<const JxVector4*>(v)); },
-        0x80);
-    list->addAccessor(
-        this, "UVOffset", kJxPropFloat2,
-        +[](void* o, void* out) -> const void* {
-            *static_cast<JxVector2*>(out) = static_cast<Material*>(o)->getUVOffset();
-            return out;
-        },
-        +[](void* o, const void* v) { static_cast<Material*>(o)->setUVOffset(*static_cast<const JxVector2*>(v)); },
-        0x80);
-    list->addAccessor(
-        this, "UVScale", kJxPropFloat2,
-        +[](void* o, void* out) -> const void* {
-            *static_cast<JxVector2*>(out) = static_cast<Material*>(o)->getUVScale();
-            return out;
-        },
-        +[](void* o, const void* v) { static_cast<Material*>(o)->setUVScale(*static_cast<const JxVector2*>(v)); },
-        0x80);
+    addValueAccessor<JxVector4, &Material::getBaseColor, &Material::setBaseColor>(list, this, "BaseColor",
+                                                                                   kJxPropVector4);
+    addValueAccessor<JxVector2, &Material::getUVOffset, &Material::setUVOffset>(list, this, "UVOffset", kJxPropFloat2);
+    addValueAccessor<JxVector2, &Material::getUVScale, &Material::setUVScale>(list, this, "UVScale", kJxPropFloat2);
     list->addAccessor(
         this, "StencilRef", kJxPropU8, +[](void* o) { return uint8_t(static_cast<Material*>(o)->getStencilRef()); },
         +[](void* o, uint8_t v) { static_cast<Material*>(o)->setStencilRef(v); }, 0x80);

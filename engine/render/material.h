@@ -185,6 +185,9 @@ protected:
     // Writes an object into the context's slot of each entry.
     void applyParameters(cDraw& draw) const;
     void applyAlphaBits(cDraw& draw) const;
+    // Shader of a fixed pass (depth, mask, overlay) with the material's rasterizer, alpha bits
+    // and parameters; blend factor 0x00ffffff.
+    void applyFixedShader(cDraw& draw, uint32_t shaderId, uint32_t technique);
     // The run of entry numbers of a kind.
     const uint32_t* run(uint32_t kind, uint32_t* count) const;
     void replaceObject(Entry& entry, Resource* object);
