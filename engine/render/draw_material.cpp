@@ -11,7 +11,9 @@ uint32_t cDraw::beginMaterial(nDraw::Material* material) {
     mpMaterial = material;
     mMaterialFirstEntry = mTagNum;
     mMaterialPasses = material ? material->beginMaterial(*this, getScenePass()) : 0;
-    mDrawFlags |= mMaterialPasses == 0 ? kFlagNoPasses : mMaterialPasses == 1 ? kFlagOnePass : kFlagSeveralPasses;
+    mDrawFlags |= mMaterialPasses == 0   ? kFlagNoPasses
+                  : mMaterialPasses == 1 ? kFlagOnePass
+                                         : kFlagSeveralPasses;
     return mMaterialPasses;
 }
 

@@ -15,7 +15,8 @@ namespace nDraw {
 
 constinit JxDTI Material::DTI{"nDraw::Material", &Resource::DTI, sizeof(Material), 0, 0, 0};
 static JxDTIRegistrar gMaterialRegistrar(Material::DTI, &jxCreateInstance<Material>);
-constinit JxDTI MaterialNull::DTI{"nDraw::MaterialNull", &Material::DTI, sizeof(MaterialNull), 0, 0, 0};
+constinit JxDTI MaterialNull::DTI{
+    "nDraw::MaterialNull", &Material::DTI, sizeof(MaterialNull), 0, 0, 0};
 static JxDTIRegistrar gMaterialNullRegistrar(MaterialNull::DTI, &jxCreateInstance<MaterialNull>);
 
 Material::StateResolver Material::spResolver = nullptr;
@@ -23,11 +24,14 @@ Material::StateResolver Material::spResolver = nullptr;
 namespace {
 
 // State word at construction: default scene pass 11, compare code 4, bit 13, fog on.
-constexpr uint32_t kInitialState = 1u << 11 | 1u << 13 | 1u << 25 | 1u << 26 | 1u << 27 | 1u << 29 | 1u << 31;
+constexpr uint32_t kInitialState =
+    1u << 11 | 1u << 13 | 1u << 25 | 1u << 26 | 1u << 27 | 1u << 29 | 1u << 31;
 constexpr uint32_t kLayoutFlag = 1u << 30;
 constexpr uint32_t kSlotShift = 20;
 
-uint32_t roundUp16(uint32_t bytes) { return (bytes + 15) & ~15u; }
+uint32_t roundUp16(uint32_t bytes) {
+    return (bytes + 15) & ~15u;
+}
 
 // A block element: first word, component count and vector count of an element word.
 struct Element {
@@ -37,11 +41,14 @@ Element decode(uint32_t element) {
     return Element{(element >> 12) & 0x3FF, ((element >> 10) & 3) + 1, ((element >> 8) & 3) + 1};
 }
 
-bool frameInFlight(const Resource& resource) { return resource.getRefFrame() >= int32_t(getFrameClock()); }
+bool frameInFlight(const Resource& resource) {
+    return resource.getRefFrame() >= int32_t(getFrameClock());
+}
 
 }  // namespace
 
-Material::Material(uint32_t shaderId) : mShaderId(shaderId), mState(kInitialState), mLayout(kLayoutFlag) {
+Material::Material(uint32_t shaderId)
+    : mShaderId(shaderId), mState(kInitialState), mLayout(kLayoutFlag) {
     if (spResolver) {
         mpBlend = static_cast<const BlendState*>(spResolver(kDefaultBlendId));
     }
@@ -68,8 +75,8 @@ void Material::replaceObject(Entry& entry, Resource* object) {
     }
 }
 
-void Material::setParameters(const Entry* entries, uint32_t count, const void* data, uint32_t dataBytes,
-                             bool buildIndex) {
+void Material::setParameters(const Entry* entries, uint32_t count, const void* data,
+                             uint32_t dataBytes, bool buildIndex) {
     clearParameters();
     count = std::min(count, 0x1FFu);
     if (count == 0) return;
@@ -108,7 +115,9 @@ void Material::setParameters(const Entry* entries, uint32_t count, const void* d
                 const uint32_t n = mRunCount[kind];
                 for (uint32_t gap = n / 2; gap > 0; gap /= 2)
                     for (uint32_t i = gap; i < n; ++i)
-                        for (uint32_t j = i; j >= gap && mpEntries[r[j - gap]].slot() > mpEntries[r[j]].slot(); j -= gap)
+                        for (uint32_t j = i;
+                             j >= gap && mpEntries[r[j - gap]].slot() > mpEntries[r[j]].slot();
+                             j -= gap)
                             std::swap(r[j - gap], r[j]);
             }
         }
@@ -119,7 +128,8 @@ void Material::setParameters(const Entry* entries, uint32_t count, const void* d
 void Material::clearParameters() {
     for (uint32_t i = 0; mpEntries && i < getEntryCount(); ++i) {
         Entry& entry = mpEntries[i];
-        if (entry.kind() == kEntrySampler || entry.kind() == kEntryTexture) replaceObject(entry, nullptr);
+        if (entry.kind() == kEntrySampler || entry.kind() == kEntryTexture)
+            replaceObject(entry, nullptr);
     }
     jxFreeFor(DTI, mpEntries);
     jxFreeFor(DTI, mpData);
@@ -147,8 +157,10 @@ const Material::Entry* Material::findEntry(uint32_t kind, uint32_t id) const {
             const uint32_t mid = (low + high) / 2;
             const uint32_t s = mpEntries[r[mid]].slot();
             if (s == slot) return &mpEntries[r[mid]];
-            if (s < slot) low = mid + 1;
-            else high = mid;
+            if (s < slot)
+                low = mid + 1;
+            else
+                high = mid;
         }
         return nullptr;
     }
@@ -188,7 +200,8 @@ Texture* Material::getMainTexture() const {
 }
 
 // Writes `count` words at an element of a block; nothing past the block.
-static void writeWords(const Material& material, uint32_t id, uint32_t first, const void* words, uint32_t count) {
+static void writeWords(const Material& material, uint32_t id, uint32_t first, const void* words,
+                       uint32_t count) {
     const Material::Entry* entry = material.findEntry(Material::kEntryBlock, id);
     if (!entry || !entry->data || uint64_t(first) + count > entry->words) return;
     std::memcpy(entry->data + first, words, count * 4);
@@ -229,20 +242,30 @@ JxVector4 Material::getBaseColor() const {
 // Two words of the common block; (0, 0) and nothing written without one.
 static JxVector2 readCommonPair(const Material& m, uint32_t first, uint32_t second) {
     const Material::Entry* entry = m.findEntry(Material::kEntryBlock, Material::kCommonBlockId);
-    return entry && entry->words >= 16 ? JxVector2{entry->data[first], entry->data[second]} : JxVector2{0, 0};
+    return entry && entry->words >= 16 ? JxVector2{entry->data[first], entry->data[second]}
+                                       : JxVector2{0, 0};
 }
 
-static void writeCommonPair(const Material& m, uint32_t first, uint32_t second, const JxVector2& value) {
+static void writeCommonPair(const Material& m, uint32_t first, uint32_t second,
+                            const JxVector2& value) {
     const Material::Entry* entry = m.findEntry(Material::kEntryBlock, Material::kCommonBlockId);
     if (!entry || entry->words < 16) return;
     entry->data[first] = value.x;
     entry->data[second] = value.y;
 }
 
-JxVector2 Material::getUVOffset() const { return readCommonPair(*this, 11, 15); }
-void Material::setUVOffset(const JxVector2& offset) { writeCommonPair(*this, 11, 15, offset); }
-JxVector2 Material::getUVScale() const { return readCommonPair(*this, 8, 13); }
-void Material::setUVScale(const JxVector2& scale) { writeCommonPair(*this, 8, 13, scale); }
+JxVector2 Material::getUVOffset() const {
+    return readCommonPair(*this, 11, 15);
+}
+void Material::setUVOffset(const JxVector2& offset) {
+    writeCommonPair(*this, 11, 15, offset);
+}
+JxVector2 Material::getUVScale() const {
+    return readCommonPair(*this, 8, 13);
+}
+void Material::setUVScale(const JxVector2& scale) {
+    writeCommonPair(*this, 8, 13, scale);
+}
 
 // --- states -------------------------------------------------------------------------------------
 
@@ -285,7 +308,8 @@ uint32_t Material::packBlendFactor() const {
 
 void Material::applyAlphaBits(cDraw& draw) const {
     const uint32_t s = mState;
-    const uint32_t bits = ((s >> 8) & 1) << 20 | ((s >> 9) & 0xF) << 3 | ((s >> 14) & 0xFF) << 11 | ((s >> 13) & 1) << 19;
+    const uint32_t bits = ((s >> 8) & 1) << 20 | ((s >> 9) & 0xF) << 3 | ((s >> 14) & 0xFF) << 11 |
+                          ((s >> 13) & 1) << 19;
     draw.setDrawStateBits(1u << 20 | 0xFu << 3 | 0xFFu << 11 | 1u << 19, bits);
 }
 
@@ -294,22 +318,24 @@ void Material::applyParameters(cDraw& draw) const {
     for (uint32_t i = 0; i < getEntryCount(); ++i) {
         const Entry& entry = mpEntries[i];
         switch (entry.kind()) {
-        case kEntryBlock: {
-            // The block is read at playback: the frame keeps its own copy.
-            auto* copy = static_cast<float*>(draw.allocCommand(roundUp16(entry.words * 4)));
-            if (!copy) break;
-            std::memcpy(copy, entry.data, entry.words * 4);
-            draw.setObjectSlot(entry.slot(), draw.toRef(copy), entry.id);
-            break;
-        }
-        case kEntryTexture:
-            draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object), entry.id & 0xFFFFF000u);
-            break;
-        default:
-            if (entry.kind() > kEntryTexture) break;
-            if (entry.object) static_cast<Resource*>(entry.object)->markUsed();
-            draw.setObjectSlot(entry.slot(), memory ? memory->getObjectRef(entry.object) : 0, entry.id);
-            break;
+            case kEntryBlock: {
+                // The block is read at playback: the frame keeps its own copy.
+                auto* copy = static_cast<float*>(draw.allocCommand(roundUp16(entry.words * 4)));
+                if (!copy) break;
+                std::memcpy(copy, entry.data, entry.words * 4);
+                draw.setObjectSlot(entry.slot(), draw.toRef(copy), entry.id);
+                break;
+            }
+            case kEntryTexture:
+                draw.setTextureSlot(entry.slot(), static_cast<Texture*>(entry.object),
+                                    entry.id & 0xFFFFF000u);
+                break;
+            default:
+                if (entry.kind() > kEntryTexture) break;
+                if (entry.object) static_cast<Resource*>(entry.object)->markUsed();
+                draw.setObjectSlot(entry.slot(), memory ? memory->getObjectRef(entry.object) : 0,
+                                   entry.id);
+                break;
         }
     }
 }
@@ -341,9 +367,12 @@ void Material::applyFixedShader(cDraw& draw, uint32_t shaderId, uint32_t techniq
 bool Material::applyDepthState(cDraw& draw) {
     const uint32_t pass = draw.getScenePass();
     uint32_t technique;
-    if (pass == 11) technique = 0;
-    else if (pass == 12 || pass == 16 || pass == 20) technique = 1;
-    else return false;
+    if (pass == 11)
+        technique = 0;
+    else if (pass == 12 || pass == 16 || pass == 20)
+        technique = 1;
+    else
+        return false;
     draw.setStencilRef(0);
     applyFixedShader(draw, kDepthShaderId, technique);
     return true;
@@ -362,12 +391,17 @@ bool Material::applyOverlayState(cDraw& draw) {
 
 bool Material::applyMaskState(cDraw& draw, uint32_t pass, bool variant) {
     uint32_t technique;
-    if (pass == 11) technique = 0;
-    else if (pass == 12) technique = 2;
-    else if (pass == 16 || pass == 20) technique = 4;
-    else return false;
+    if (pass == 11)
+        technique = 0;
+    else if (pass == 12)
+        technique = 2;
+    else if (pass == 16 || pass == 20)
+        technique = 4;
+    else
+        return false;
     if (pass == 11 || pass == 12) {
-        const auto* settings = static_cast<const uint32_t*>(draw.fromRef(draw.getObjectSlot(kSlotMaskSettings).object));
+        const auto* settings = static_cast<const uint32_t*>(
+            draw.fromRef(draw.getObjectSlot(kSlotMaskSettings).object));
         if ((mState & kStateMaskHidden) && settings && settings[0] != 0) return false;
     } else {
         const uint32_t light = draw.getObjectSlot(kSlotMaskLight).value;
@@ -380,7 +414,8 @@ bool Material::applyMaskState(cDraw& draw, uint32_t pass, bool variant) {
 bool Material::applyStencilMaskState(cDraw& draw) {
     const uint32_t pass = draw.getScenePass();
     if (pass != 11 && pass != 12) return false;
-    const auto* settings = static_cast<const float*>(draw.fromRef(draw.getObjectSlot(kSlotMaskSettings).object));
+    const auto* settings =
+        static_cast<const float*>(draw.fromRef(draw.getObjectSlot(kSlotMaskSettings).object));
     if (!settings) return false;
     const float* values = settings + 4;
     const float* ranges = settings + 8;
@@ -388,7 +423,8 @@ bool Material::applyStencilMaskState(cDraw& draw) {
     float on[4];
     bool any = false;
     for (uint32_t k = 0; k < 4; ++k) {
-        const bool lit = values[k] > 0.0f && reference >= ranges[2 * k] && reference <= ranges[2 * k + 1];
+        const bool lit =
+            values[k] > 0.0f && reference >= ranges[2 * k] && reference <= ranges[2 * k + 1];
         on[k] = lit ? 1.0f : 0.0f;
         any |= lit;
     }
@@ -410,12 +446,18 @@ uint32_t Material::beginMaterial(cDraw& draw, uint32_t scenePass) {
     const uint32_t kind = draw.getPassKind();
     draw.setScenePass(kind & 0x104 ? 6 : pass, false);
     bool ok;
-    if (kind & 0x813) ok = applyColorState(draw, 0);
-    else if (kind & 0x20) ok = applyOverlayState(draw);
-    else if (kind & 0x1000) ok = applyStencilMaskState(draw);
-    else if (kind & (0x8 | 0x200)) ok = applyDepthState(draw);
-    else if (kind & (0x4 | 0x100)) ok = applyMaskState(draw, pass, !(kind & 0x4));
-    else ok = false;
+    if (kind & 0x813)
+        ok = applyColorState(draw, 0);
+    else if (kind & 0x20)
+        ok = applyOverlayState(draw);
+    else if (kind & 0x1000)
+        ok = applyStencilMaskState(draw);
+    else if (kind & (0x8 | 0x200))
+        ok = applyDepthState(draw);
+    else if (kind & (0x4 | 0x100))
+        ok = applyMaskState(draw, pass, !(kind & 0x4));
+    else
+        ok = false;
     return ok ? 1 : 0;
 }
 
@@ -440,14 +482,17 @@ Material* Material::clone() const {
         for (uint32_t i = 0; i < n; ++i) {
             entries[i] = mpEntries[i];
             if (entries[i].kind() == kEntryBlock) {
-                entries[i].offset = uintptr_t(reinterpret_cast<uint8_t*>(entries[i].data) - static_cast<uint8_t*>(mpData));
-                dataBytes = std::max<uint32_t>(dataBytes, uint32_t(entries[i].offset + entries[i].words * 4));
+                entries[i].offset = uintptr_t(reinterpret_cast<uint8_t*>(entries[i].data) -
+                                              static_cast<uint8_t*>(mpData));
+                dataBytes = std::max<uint32_t>(dataBytes,
+                                               uint32_t(entries[i].offset + entries[i].words * 4));
             }
         }
         copy->setParameters(entries, n, mpData, dataBytes, false);
         delete[] entries;
         if (mpIndex && copy->getEntryCount() == n) {
-            copy->mpIndex = static_cast<uint32_t*>(jxAllocateFor(DTI, 4 * std::max(n, 1u), DTI.getId()));
+            copy->mpIndex =
+                static_cast<uint32_t*>(jxAllocateFor(DTI, 4 * std::max(n, 1u), DTI.getId()));
             if (copy->mpIndex) {
                 std::memcpy(copy->mpIndex, mpIndex, 4 * n);
                 std::copy(std::begin(mRunStart), std::end(mRunStart), copy->mRunStart);
@@ -471,7 +516,10 @@ void addValueAccessor(JxPropertyList* list, Material* owner, const char* name, u
             *static_cast<T*>(out) = (static_cast<Material*>(o)->*Get)();
             return out;
         },
-        +[](void* o, const void* v) { (static_cast<Material*>(o)->*Set)(*static_cast<const T*>(v)); }, 0x80);
+        +[](void* o, const void* v) {
+            (static_cast<Material*>(o)->*Set)(*static_cast<const T*>(v));
+        },
+        0x80);
 }
 
 }  // namespace
@@ -479,12 +527,15 @@ void addValueAccessor(JxPropertyList* list, Material* owner, const char* name, u
 void Material::registerProperties(JxPropertyList* list) {
     Resource::registerProperties(list);
     if (JxProperty* group = list->addMarker("Common", kJxPropGroup)) group->mAttr = 6;
-    addValueAccessor<JxVector4, &Material::getBaseColor, &Material::setBaseColor>(list, this, "BaseColor",
-                                                                                   kJxPropVector4);
-    addValueAccessor<JxVector2, &Material::getUVOffset, &Material::setUVOffset>(list, this, "UVOffset", kJxPropFloat2);
-    addValueAccessor<JxVector2, &Material::getUVScale, &Material::setUVScale>(list, this, "UVScale", kJxPropFloat2);
+    addValueAccessor<JxVector4, &Material::getBaseColor, &Material::setBaseColor>(
+        list, this, "BaseColor", kJxPropVector4);
+    addValueAccessor<JxVector2, &Material::getUVOffset, &Material::setUVOffset>(
+        list, this, "UVOffset", kJxPropFloat2);
+    addValueAccessor<JxVector2, &Material::getUVScale, &Material::setUVScale>(list, this, "UVScale",
+                                                                              kJxPropFloat2);
     list->addAccessor(
-        this, "StencilRef", kJxPropU8, +[](void* o) { return uint8_t(static_cast<Material*>(o)->getStencilRef()); },
+        this, "StencilRef", kJxPropU8,
+        +[](void* o) { return uint8_t(static_cast<Material*>(o)->getStencilRef()); },
         +[](void* o, uint8_t v) { static_cast<Material*>(o)->setStencilRef(v); }, 0x80);
     list->addAccessor(
         this, "ID", kJxPropU32, +[](void* o) { return static_cast<Material*>(o)->getID(); },

@@ -134,8 +134,8 @@ public:
     bool applyColorState(cDraw& draw, uint32_t technique);
     bool applyDepthState(cDraw& draw);
     bool applyOverlayState(cDraw& draw);
-    // Mask passes (`pass` the scene pass asked for): technique by pass (11: 0/1, 12: 2/3, 16 and 20: 4/5; the second with
-    // `variant`).
+    // Mask passes (`pass` the scene pass asked for): technique by pass (11: 0/1, 12: 2/3, 16 and
+    // 20: 4/5; the second with `variant`).
     bool applyMaskState(cDraw& draw, uint32_t pass, bool variant);
     // Stencil mask pass: the channels whose mask value is above 0 and whose range holds the
     // stencil reference / 255; fails when none is on.

@@ -22,8 +22,9 @@ struct KindLayout {
     uint32_t keyWords;
     bool element;
 };
-constexpr KindLayout kLayouts[8] = {{2, true}, {5, true}, {2, true}, {2, false},
-                                    {Animation::kGeneratorWords, true}, {2, false}, {6, true}, {6, true}};
+constexpr KindLayout kLayouts[8] = {
+    {2, true},  {5, true}, {2, true}, {2, false}, {Animation::kGeneratorWords, true},
+    {2, false}, {6, true}, {6, true}};
 
 struct Reader {
     const uint8_t* base;
@@ -57,7 +58,8 @@ float hermite(float u, float r, float m0, float m1, float q) {
     return (2 * u - 2 * r + m0 + m1) * q3 + (3 * r - 3 * u - 2 * m0 - m1) * q2 + m0 * q + u;
 }
 
-Animation::Animation(const void* block, uint32_t size, Texture* const* textures, uint32_t textureCount) {
+Animation::Animation(const void* block, uint32_t size, Texture* const* textures,
+                     uint32_t textureCount) {
     if (block && size && !parse(static_cast<const uint8_t*>(block), size, textures, textureCount)) {
         this->~Animation();
         new (this) Animation();
@@ -72,7 +74,8 @@ Animation::~Animation() {
     mTracks.clear();
 }
 
-bool Animation::parse(const uint8_t* block, uint32_t size, Texture* const* textures, uint32_t textureCount) {
+bool Animation::parse(const uint8_t* block, uint32_t size, Texture* const* textures,
+                      uint32_t textureCount) {
     Reader r{block, size};
     const uint32_t trackCount = r.word(0);
     if (!r.ok || trackCount > (size - 4) / 4) return false;
@@ -89,7 +92,8 @@ bool Animation::parse(const uint8_t* block, uint32_t size, Texture* const* textu
         const uint32_t ids = track.control >> 18;
         if (!r.ok || uint64_t(channels) * 4 > size || uint64_t(ids) * 4 > size) return false;
         measured += 16 + 4 * (channels + ids);
-        for (uint32_t i = 0; i < ids && r.ok; ++i) track.blockIds.push_back(r.word(uint64_t(idsAt) + 4 * i));
+        for (uint32_t i = 0; i < ids && r.ok; ++i)
+            track.blockIds.push_back(r.word(uint64_t(idsAt) + 4 * i));
         track.channels.resize(channels);
         for (uint32_t c = 0; c < channels && r.ok; ++c) {
             Channel& channel = track.channels[c];
@@ -111,7 +115,9 @@ bool Animation::parse(const uint8_t* block, uint32_t size, Texture* const* textu
                 channel.textures.assign(n, nullptr);
                 for (uint32_t k = 0; k < n; ++k) {
                     const uint32_t index = channel.keys[k * 2 + 1];
-                    Texture* texture = index >= 1 && index <= textureCount && textures ? textures[index - 1] : nullptr;
+                    Texture* texture = index >= 1 && index <= textureCount && textures
+                                           ? textures[index - 1]
+                                           : nullptr;
                     if (texture && texture->tryAddRef()) channel.textures[k] = texture;
                 }
             }
@@ -150,7 +156,8 @@ void Material::resetAnimationSlots() {
     if (!mpAnimation) return;
     uint32_t next = 0;
     for (uint32_t t = 0; t < mpAnimation->getTrackCount() && next < 4; ++t)
-        if (mpAnimation->getTrack(t).control & Animation::kTrackAutoPlay) mSlots[next++].track = int16_t(t);
+        if (mpAnimation->getTrack(t).control & Animation::kTrackAutoPlay)
+            mSlots[next++].track = int16_t(t);
 }
 
 void Material::setAnimationSlot(uint32_t slot, int32_t track) {
@@ -203,10 +210,12 @@ KeyValue keyAt(const Animation::Channel& channel, int64_t k, uint32_t component,
     float shift = 0;
     while (k >= n) k -= n, shift += length;
     while (k < 0) k += n, shift -= length;
-    return KeyValue{float(channel.time(uint32_t(k))) + shift, channel.values(uint32_t(k))[component]};
+    return KeyValue{float(channel.time(uint32_t(k))) + shift,
+                    channel.values(uint32_t(k))[component]};
 }
 
-float interpolate(const Animation::Channel& channel, const KeyPick& pick, float t, uint32_t component, float length) {
+float interpolate(const Animation::Channel& channel, const KeyPick& pick, float t,
+                  uint32_t component, float length) {
     const uint32_t mode = channel.interpolation();
     const int64_t n = channel.keyCount();
     const int64_t a = pick.a;
@@ -220,7 +229,8 @@ float interpolate(const Animation::Channel& channel, const KeyPick& pick, float 
     float m0 = r - u, m1 = r - u;
     if (a > 0 || mode == 4) {
         const KeyValue kp = keyAt(channel, a - 1, component, length);
-        if (ka.time != kp.time) m0 = 0.5f * (r - (kp.value + (1 - d / (ka.time - kp.time)) * (u - kp.value)));
+        if (ka.time != kp.time)
+            m0 = 0.5f * (r - (kp.value + (1 - d / (ka.time - kp.time)) * (u - kp.value)));
     }
     if (a + 2 < n || mode == 4) {
         const KeyValue kc = keyAt(channel, a + 2, component, length);
@@ -248,15 +258,20 @@ float generate(const uint32_t* record, float t) {
         }
     }
     switch (control & 0xF) {
-    case 1: return from + (to - from) * x;
-    case 2: return from + (to - from) * std::pow(x, parameter);
-    case 3: return from + (to - from) * x * (std::sin(2 * std::numbers::pi_v<float> * x * parameter) + 1) / 2;
-    case 4: {
-        JxHermiteCurve curve;
-        std::memcpy(&curve, record + 4, sizeof curve);
-        return from + (to - from) * x * getValue(curve, x);
-    }
-    default: return from;
+        case 1:
+            return from + (to - from) * x;
+        case 2:
+            return from + (to - from) * std::pow(x, parameter);
+        case 3:
+            return from + (to - from) * x *
+                              (std::sin(2 * std::numbers::pi_v<float> * x * parameter) + 1) / 2;
+        case 4: {
+            JxHermiteCurve curve;
+            std::memcpy(&curve, record + 4, sizeof curve);
+            return from + (to - from) * x * getValue(curve, x);
+        }
+        default:
+            return from;
     }
 }
 
@@ -274,72 +289,87 @@ void Material::updateAnimation(float deltaTime) {
             if ((kind & 8) || channel.keyCount() == 0) continue;
             const KeyPick pick = pickKey(channel, t);
             switch (kind) {
-            case Animation::kScalar:
-                setParameterFloat(channel.id, channel.element, interpolate(channel, pick, t, 0, length));
-                break;
-            case Animation::kVector: {
-                float v[4];
-                for (uint32_t c = 0; c < 4; ++c) v[c] = interpolate(channel, pick, t, c, length);
-                setParameterVector(channel.id, channel.element, v);
-                break;
-            }
-            case Animation::kWordSwitch:
-                setParameterInt(channel.id, channel.element, int32_t(channel.keys[pick.a * 2 + 1]));
-                break;
-            case Animation::kTextureSwitch: setTexture(channel.id, channel.textures[pick.a]); break;
-            case Animation::kSamplerSwitch:
-                if (spResolver) setSampler(channel.id, const_cast<void*>(spResolver(channel.keys[pick.a * 2 + 1])));
-                break;
-            case Animation::kGenerators: {
-                const uint32_t n = channel.keyCount();
-                float g[4] = {0, 0, 0, 0};
-                for (uint32_t i = 0; i < n; ++i) {
-                    const float value = generate(&channel.keys[i * Animation::kGeneratorWords], t);
-                    if (i < 4) g[i] = value;
+                case Animation::kScalar:
+                    setParameterFloat(channel.id, channel.element,
+                                      interpolate(channel, pick, t, 0, length));
+                    break;
+                case Animation::kVector: {
+                    float v[4];
+                    for (uint32_t c = 0; c < 4; ++c)
+                        v[c] = interpolate(channel, pick, t, c, length);
+                    setParameterVector(channel.id, channel.element, v);
+                    break;
                 }
-                if (channel.element & 0x300) {
-                    const float rows[8] = {g[2], 0, 0, g[0], 0, g[3], 0, g[1]};
-                    setParameterVectors(channel.id, channel.element, rows);
-                } else if (n == 1) {
-                    setParameterFloat(channel.id, channel.element, g[0]);
-                } else {
-                    setParameterVector(channel.id, channel.element, g);
-                }
-                break;
-            }
-            case Animation::kTransformCentre:
-            case Animation::kTransformPivot: {
-                float k[5];
-                for (uint32_t c = 0; c < 5; ++c) k[c] = interpolate(channel, pick, t, c, length);
-                const float ou = k[0], ov = k[1], su = k[2], sv = k[3], w = k[4];
-                float rows[8] = {su, 0, 0, ou, 0, sv, 0, ov};
-                if (w != 0) {
-                    const float c = std::cos(w), s = std::sin(w);
-                    if (kind == Animation::kTransformCentre) {
-                        const float r[8] = {su * c, -sv * s, 0, 0.5f + 0.5f * s - 0.5f * c + ou,
-                                            su * s, sv * c,  0, 0.5f - 0.5f * c - 0.5f * s + ov};
-                        std::memcpy(rows, r, sizeof rows);
-                    } else {
-                        const float r[8] = {su * c, -su * s, 0, ou - su * (ou * c - ov * s),
-                                            sv * s, sv * c,  0, ov - sv * (ou * s + ov * c)};
-                        std::memcpy(rows, r, sizeof rows);
+                case Animation::kWordSwitch:
+                    setParameterInt(channel.id, channel.element,
+                                    int32_t(channel.keys[pick.a * 2 + 1]));
+                    break;
+                case Animation::kTextureSwitch:
+                    setTexture(channel.id, channel.textures[pick.a]);
+                    break;
+                case Animation::kSamplerSwitch:
+                    if (spResolver)
+                        setSampler(channel.id,
+                                   const_cast<void*>(spResolver(channel.keys[pick.a * 2 + 1])));
+                    break;
+                case Animation::kGenerators: {
+                    const uint32_t n = channel.keyCount();
+                    float g[4] = {0, 0, 0, 0};
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const float value =
+                            generate(&channel.keys[i * Animation::kGeneratorWords], t);
+                        if (i < 4) g[i] = value;
                     }
+                    if (channel.element & 0x300) {
+                        const float rows[8] = {g[2], 0, 0, g[0], 0, g[3], 0, g[1]};
+                        setParameterVectors(channel.id, channel.element, rows);
+                    } else if (n == 1) {
+                        setParameterFloat(channel.id, channel.element, g[0]);
+                    } else {
+                        setParameterVector(channel.id, channel.element, g);
+                    }
+                    break;
                 }
-                setParameterVectors(channel.id, channel.element, rows);
-                break;
-            }
-            default: break;
+                case Animation::kTransformCentre:
+                case Animation::kTransformPivot: {
+                    float k[5];
+                    for (uint32_t c = 0; c < 5; ++c)
+                        k[c] = interpolate(channel, pick, t, c, length);
+                    const float ou = k[0], ov = k[1], su = k[2], sv = k[3], w = k[4];
+                    float rows[8] = {su, 0, 0, ou, 0, sv, 0, ov};
+                    if (w != 0) {
+                        const float c = std::cos(w), s = std::sin(w);
+                        if (kind == Animation::kTransformCentre) {
+                            const float r[8] = {
+                                su * c, -sv * s, 0, 0.5f + 0.5f * s - 0.5f * c + ou,
+                                su * s, sv * c,  0, 0.5f - 0.5f * c - 0.5f * s + ov};
+                            std::memcpy(rows, r, sizeof rows);
+                        } else {
+                            const float r[8] = {su * c, -su * s, 0, ou - su * (ou * c - ov * s),
+                                                sv * s, sv * c,  0, ov - sv * (ou * s + ov * c)};
+                            std::memcpy(rows, r, sizeof rows);
+                        }
+                    }
+                    setParameterVectors(channel.id, channel.element, rows);
+                    break;
+                }
+                default:
+                    break;
             }
         }
         // Advance and wrap (looping) or hold at the ends.
         float next = t + mAnimationSpeed * deltaTime;
         const bool loop = (track.control & Animation::kTrackLoop) != 0;
         if (length > 0 && next >= length) {
-            if (loop) while (next >= length) next -= length;
-            else next = length;
+            if (loop)
+                while (next >= length) next -= length;
+            else
+                next = length;
         } else if (next < 0) {
-            if (loop && length > 0) while (next < 0) next += length;
-            else next = 0;
+            if (loop && length > 0)
+                while (next < 0) next += length;
+            else
+                next = 0;
         }
         slot.time = next;
     }

@@ -56,7 +56,8 @@ public:
     };
 
     Animation() = default;
-    Animation(const void* block, uint32_t size, Texture* const* textures = nullptr, uint32_t textureCount = 0);
+    Animation(const void* block, uint32_t size, Texture* const* textures = nullptr,
+              uint32_t textureCount = 0);
     ~Animation() override;
 
     // Bytes a block of this layout needs (4 + 4 x tracks, per track 16 + 4 x (channels + ids),
@@ -68,7 +69,8 @@ public:
     uint32_t getSize() const { return mSize; }
 
 private:
-    bool parse(const uint8_t* block, uint32_t size, Texture* const* textures, uint32_t textureCount);
+    bool parse(const uint8_t* block, uint32_t size, Texture* const* textures,
+               uint32_t textureCount);
     std::vector<Track> mTracks;
     uint32_t mSize = 0;
 };

@@ -1,11 +1,12 @@
 // Material animation: tracks evaluated over frames into the material's parameter blocks.
+#include "engine/render/material_animation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "engine/render/material.h"
-#include "engine/render/material_animation.h"
 #include "engine/render/material_test_support.h"
 
 using material_test::AnimationBlock;
@@ -17,7 +18,9 @@ namespace {
 
 constexpr uint32_t kBlock = 0x5A5A5123;
 
-uint32_t f(float v) { return AnimationBlock::bits(v); }
+uint32_t f(float v) {
+    return AnimationBlock::bits(v);
+}
 
 // A material with one 16-word block and an animation of the given tracks, slot 0 playing
 // track 0.
@@ -42,15 +45,18 @@ struct Animated {
 };
 
 // A scalar channel into word 0 with keys (time, value) and the given interpolation.
-AnimationBlock::Channel scalar(uint32_t mode, std::initializer_list<std::pair<uint32_t, float>> keys) {
+AnimationBlock::Channel scalar(uint32_t mode,
+                               std::initializer_list<std::pair<uint32_t, float>> keys) {
     AnimationBlock::Channel c{kBlock, 0, 0, {}};
     for (const auto& [t, v] : keys) c.keys.insert(c.keys.end(), {t, f(v)});
     c.kindWord = Animation::kScalar | mode << 4 | uint32_t(keys.size()) << 8;
     return c;
 }
 
-AnimationBlock::Track track(uint32_t length, bool loop, std::vector<AnimationBlock::Channel> channels) {
-    return AnimationBlock::Track{length, loop ? Animation::kTrackLoop : 0u, "track", {kBlock}, std::move(channels)};
+AnimationBlock::Track track(uint32_t length, bool loop,
+                            std::vector<AnimationBlock::Channel> channels) {
+    return AnimationBlock::Track{
+        length, loop ? Animation::kTrackLoop : 0u, "track", {kBlock}, std::move(channels)};
 }
 
 struct AdvanceCase {
@@ -71,12 +77,13 @@ TEST_P(Advance, TimeWrapsOnLoopingTracksAndHoldsOnOthers) {
     EXPECT_FLOAT_EQ(a.time(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Advance,
-                         ::testing::Values(AdvanceCase{"StopsAtTheEnd", false, 1.0f, 95, 10, 100},
-                                           AdvanceCase{"LoopsPastTheEnd", true, 1.0f, 95, 10, 5},
-                                           AdvanceCase{"NegativeSpeedWraps", true, -1.0f, 5, 10, 95},
-                                           AdvanceCase{"NegativeSpeedStopsAtZero", false, -1.0f, 0, 10, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Advance,
+    ::testing::Values(AdvanceCase{"StopsAtTheEnd", false, 1.0f, 95, 10, 100},
+                      AdvanceCase{"LoopsPastTheEnd", true, 1.0f, 95, 10, 5},
+                      AdvanceCase{"NegativeSpeedWraps", true, -1.0f, 5, 10, 95},
+                      AdvanceCase{"NegativeSpeedStopsAtZero", false, -1.0f, 0, 10, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MaterialAnimation, ANonLoopingTrackHoldsTheLastKey) {
     Animated a({track(100, false, {scalar(1, {{0, 0.0f}, {50, 5.0f}, {100, 10.0f}})})});
@@ -123,7 +130,10 @@ TEST(MaterialAnimation, HermiteModePassesThroughTheKeysSmoothly) {
 
 TEST(MaterialAnimation, TransformKindsTurnAboutTheCentreOrThePivot) {
     auto transform = [](uint32_t kind, float angle) {
-        AnimationBlock::Channel c{kBlock, kind | 1u << 8, 4u << 12 | 1u << 8, {0, f(0.1f), f(0.2f), f(2.0f), f(3.0f), f(angle)}};
+        AnimationBlock::Channel c{kBlock,
+                                  kind | 1u << 8,
+                                  4u << 12 | 1u << 8,
+                                  {0, f(0.1f), f(0.2f), f(2.0f), f(3.0f), f(angle)}};
         return c;
     };
     const float w = 0.5f, cw = std::cos(w), sw = std::sin(w);
@@ -188,7 +198,8 @@ TEST(MaterialAnimation, AutoPlayTracksFillTheFirstFourSlots) {
 }
 
 TEST(MaterialAnimation, ATruncatedBlockGivesAnEmptyAnimation) {
-    const std::vector<uint32_t> words = AnimationBlock().build({track(100, false, {scalar(1, {{0, 1.0f}, {10, 2.0f}})})});
+    const std::vector<uint32_t> words =
+        AnimationBlock().build({track(100, false, {scalar(1, {{0, 1.0f}, {10, 2.0f}})})});
     EXPECT_GT(Animation::measure(words.data(), uint32_t(words.size() * 4)), 0u);
     for (uint32_t cut = 0; cut < words.size(); ++cut) {
         Animation a(words.data(), cut * 4);

@@ -96,7 +96,9 @@ protected:
     }
 
     static int brightness(Rgba8 c) { return int(c.r) + int(c.g) + int(c.b); }
-    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) { return f[size_t(y) * kW + x]; }
+    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) {
+        return f[size_t(y) * kW + x];
+    }
 
     static constexpr JxVector3 kDim = {0.06f, 0.06f, 0.08f, 0.0f};
 
@@ -117,8 +119,8 @@ nDraw::Material* make() {
 }
 
 const VariantCase kVariants[] = {
-    {"std", &make<nDraw::MaterialStd>},          {"std_dm", &make<nDraw::MaterialStdDM>},
-    {"std_pn", &make<nDraw::MaterialStdPN>},     {"std_est", &make<nDraw::MaterialStdEst>},
+    {"std", &make<nDraw::MaterialStd>},           {"std_dm", &make<nDraw::MaterialStdDM>},
+    {"std_pn", &make<nDraw::MaterialStdPN>},      {"std_est", &make<nDraw::MaterialStdEst>},
     {"constant", &make<nDraw::MaterialConstant>}, {"sss", &make<nDraw::MaterialSSS>},
 };
 
@@ -128,7 +130,8 @@ TEST_F(MaterialGolden, EachMaterialVariantOnASphere) {
         SCOPED_TRACE(c.name);
         nDraw::Material* m = c.make();
         colour(*m, {0.95f, 0.8f, 0.7f, 1.0f});
-        if (auto* sss = dynamic_cast<nDraw::MaterialSSS*>(m)) material_test::setScattering(*sss, 2, 32);
+        if (auto* sss = dynamic_cast<nDraw::MaterialSSS*>(m))
+            material_test::setScattering(*sss, 2, 32);
         m->updateAnimation(0.0f);
         const auto f = draw(*m);
         ASSERT_EQ(f.size(), size_t(kW) * kH);
@@ -157,10 +160,12 @@ TEST_F(MaterialGolden, AnAnimatedBaseColourChangesThePictureOverFrames) {
     nDraw::MaterialStd m;
     colour(m, {0.2f, 0.6f, 0.6f, 1.0f});
     using material_test::AnimationBlock;
-    AnimationBlock::Channel red{nDraw::Material::kCommonBlockId, nDraw::Animation::kScalar | 1u << 4 | 2u << 8, 0,
+    AnimationBlock::Channel red{nDraw::Material::kCommonBlockId,
+                                nDraw::Animation::kScalar | 1u << 4 | 2u << 8,
+                                0,
                                 {0, AnimationBlock::bits(0.2f), 40, AnimationBlock::bits(1.0f)}};
-    const std::vector<uint32_t> words = AnimationBlock().build(
-        {AnimationBlock::Track{40, nDraw::Animation::kTrackAutoPlay, "redden", {nDraw::Material::kCommonBlockId}, {red}}});
+    const std::vector<uint32_t> words = AnimationBlock().build({AnimationBlock::Track{
+        40, nDraw::Animation::kTrackAutoPlay, "redden", {nDraw::Material::kCommonBlockId}, {red}}});
     auto* animation = new nDraw::Animation(words.data(), uint32_t(words.size() * 4));
     m.setAnimation(animation);
     ASSERT_EQ(m.getAnimationSlot(0).track, 0);
@@ -181,21 +186,24 @@ TEST_F(MaterialGolden, AnAnimatedBaseColourChangesThePictureOverFrames) {
     animation->release();
 }
 
-// --- protocol in scenes ---------------------------------------------------------------------------
+// --- protocol in scenes
+// ---------------------------------------------------------------------------
 
 // Scene passes of the draw commands recorded since entry `first`.
 std::vector<uint32_t> drawPasses(const cDraw& d, uint32_t first) {
     std::vector<uint32_t> passes;
     for (uint32_t i = first; i < d.getTagNum(); ++i) {
         const auto* command = static_cast<const uint32_t*>(d.fromRef(d.getEntries()[i].command));
-        if (command && cDraw::headerKind(command[0]) <= cDraw::kCmdDrawIndexed) passes.push_back(d.getEntries()[i].key >> 27);
+        if (command && cDraw::headerKind(command[0]) <= cDraw::kCmdDrawIndexed)
+            passes.push_back(d.getEntries()[i].key >> 27);
     }
     return passes;
 }
 
 TEST_F(MaterialGolden, InADeferredSceneTheStandardMaterialAddsTheGBufferPass) {
-    auto* deferred = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth,
-                                      0.0f, 0, 1, 3, 0);
+    auto* deferred = new nDraw::Scene(
+        kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth, 0.0f, 0, 1, 3,
+        0);
     nDraw::MaterialStd m;
     colour(m, {1, 1, 1, 1});
     struct Case {
@@ -215,8 +223,10 @@ TEST_F(MaterialGolden, InADeferredSceneTheStandardMaterialAddsTheGBufferPass) {
             EXPECT_EQ(drawPasses(d, first), c.expected) << c.pass;
             if (c.expected.size() == 2) {
                 // The G-buffer pass binds the accumulated light of scene pass 7.
-                const cDraw::ObjectSlot slot = d.getObjectSlot(nDraw::MaterialStd::kSlotLightAccumulation);
-                EXPECT_EQ(slot.object, d.getFrameMemory()->getObjectRef(c.scene->getPassTarget(7, 0)));
+                const cDraw::ObjectSlot slot =
+                    d.getObjectSlot(nDraw::MaterialStd::kSlotLightAccumulation);
+                EXPECT_EQ(slot.object,
+                          d.getFrameMemory()->getObjectRef(c.scene->getPassTarget(7, 0)));
             }
             d.endScene();
         });
@@ -265,8 +275,9 @@ TEST_F(MaterialGolden, SubsurfaceTargetsFollowTheBlurCountAndSize) {
 }
 
 TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
-    auto* scene = new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent, 0.0f, 0,
-                                   1, 3, 0);
+    auto* scene =
+        new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,
+                         0.0f, 0, 1, 3, 0);
     nDraw::MaterialStd m;
     colour(m, {1, 1, 1, 1});
     mEngine.frame([&](cDraw& d) {

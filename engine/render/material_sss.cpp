@@ -9,7 +9,8 @@
 
 namespace nDraw {
 
-constinit JxDTI MaterialSSS::DTI{"nDraw::MaterialSSS", &Material::DTI, sizeof(MaterialSSS), 0, 0, 0};
+constinit JxDTI MaterialSSS::DTI{
+    "nDraw::MaterialSSS", &Material::DTI, sizeof(MaterialSSS), 0, 0, 0};
 static JxDTIRegistrar gMaterialSSSRegistrar(MaterialSSS::DTI, &jxCreateInstance<MaterialSSS>);
 
 namespace {
@@ -24,13 +25,18 @@ void releaseTexture(Texture*& texture) {
 
 }  // namespace
 
-MaterialSSS::MaterialSSS() : Material(kShaderId) { mState &= ~kStateMaskHidden; }
+MaterialSSS::MaterialSSS() : Material(kShaderId) {
+    mState &= ~kStateMaskHidden;
+}
 
-MaterialSSS::~MaterialSSS() { releaseTextures(); }
+MaterialSSS::~MaterialSSS() {
+    releaseTextures();
+}
 
 void MaterialSSS::registerProperties(JxPropertyList* list) {
     Material::registerProperties(list);
-    list->addVariable(this, "mpDiffuseTexture", kJxPropClassRef, mpDiffuseTexture, 0x23, kMaxStages);
+    list->addVariable(this, "mpDiffuseTexture", kJxPropClassRef, mpDiffuseTexture, 0x23,
+                      kMaxStages);
     list->addVariable(this, "mpDistortionTexture", kJxPropClassRef, &mpDistortionTexture, 3);
     list->addVariable(this, "mpLightMaskTexture", kJxPropClassRef, &mpLightMaskTexture, 3);
 }
@@ -39,14 +45,16 @@ void MaterialSSS::createTextures() {
     const uint32_t size = uint32_t(std::max(mTextureSize, 0));
     if (size == 0 || size > 4096) return;
     const uint32_t usage = Buffer::kUsageRenderTarget;
-    mpLightMaskTexture = Texture::init2D(size, size, 1, 1, kFormatRGBA8, usage, 0, nullptr, nullptr);
+    mpLightMaskTexture =
+        Texture::init2D(size, size, 1, 1, kFormatRGBA8, usage, 0, nullptr, nullptr);
     NamedTargetDesc desc{kGroup, "Distortion texture", size, size, 1, 1, kFormatRGBA8, usage, 0};
     mpDistortionTexture = Texture::initFromDesc(desc);
     desc.name = "Temp texture";
     mpTempTexture = Texture::initFromDesc(desc);
     const uint32_t stages = std::min<uint32_t>(uint32_t(std::max(mBlurCount, 0)), kMaxStages);
     for (uint32_t i = 0; i < stages; ++i)
-        mpDiffuseTexture[i] = Texture::init2D(size, size, 1, 1, kFormatRGBA8, usage, 0, nullptr, nullptr);
+        mpDiffuseTexture[i] =
+            Texture::init2D(size, size, 1, 1, kFormatRGBA8, usage, 0, nullptr, nullptr);
 }
 
 void MaterialSSS::releaseTextures() {
@@ -88,7 +96,8 @@ void MaterialSSS::normaliseWeights(const float* rows, uint32_t blurCount, float*
 uint32_t MaterialSSS::beginMaterial(cDraw& draw, uint32_t scenePass) {
     const uint32_t passes = Material::beginMaterial(draw, scenePass);
     if (mBlurCount <= 0 || passes == 0) return 0;
-    for (uint32_t i = 0; i < kMaxStages; ++i) draw.setTextureSlot(kStageSamplerIds[i] & 0xFFF, mpDiffuseTexture[i]);
+    for (uint32_t i = 0; i < kMaxStages; ++i)
+        draw.setTextureSlot(kStageSamplerIds[i] & 0xFFF, mpDiffuseTexture[i]);
     const uint32_t kind = draw.getPassKind();
     if (kind & 0x1) {
         const Entry* entry = findEntry(kEntryBlock, kScatteringId);
@@ -161,7 +170,8 @@ void MaterialSSS::endPass(cDraw& draw, uint32_t pass) {
     } else if (pass == 1) {
         draw.setScenePassWord(21, 0);
         blurFirst(draw);
-        for (int32_t k = 2; k <= std::min<int32_t>(mBlurCount, kMaxStages); ++k) blurStage(draw, uint32_t(k));
+        for (int32_t k = 2; k <= std::min<int32_t>(mBlurCount, kMaxStages); ++k)
+            blurStage(draw, uint32_t(k));
         draw.popTag();
     }
 }

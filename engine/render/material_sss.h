@@ -43,7 +43,9 @@ public:
 
     int32_t getTextureSize() const { return mTextureSize; }
     int32_t getBlurCount() const { return mBlurCount; }
-    Texture* getStageTexture(uint32_t stage) const { return stage < kMaxStages ? mpDiffuseTexture[stage] : nullptr; }
+    Texture* getStageTexture(uint32_t stage) const {
+        return stage < kMaxStages ? mpDiffuseTexture[stage] : nullptr;
+    }
     Texture* getLightMaskTexture() const { return mpLightMaskTexture; }
     Texture* getDistortionTexture() const { return mpDistortionTexture; }
     Texture* getTempTexture() const { return mpTempTexture; }

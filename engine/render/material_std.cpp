@@ -7,16 +7,23 @@
 
 namespace nDraw {
 
-constinit JxDTI MaterialStd::DTI{"nDraw::MaterialStd", &Material::DTI, sizeof(MaterialStd), 0, 0, 0};
+constinit JxDTI MaterialStd::DTI{
+    "nDraw::MaterialStd", &Material::DTI, sizeof(MaterialStd), 0, 0, 0};
 static JxDTIRegistrar gMaterialStdRegistrar(MaterialStd::DTI, &jxCreateInstance<MaterialStd>);
-constinit JxDTI MaterialStdDM::DTI{"nDraw::MaterialStdDM", &MaterialStd::DTI, sizeof(MaterialStdDM), 0, 0, 0};
+constinit JxDTI MaterialStdDM::DTI{
+    "nDraw::MaterialStdDM", &MaterialStd::DTI, sizeof(MaterialStdDM), 0, 0, 0};
 static JxDTIRegistrar gMaterialStdDMRegistrar(MaterialStdDM::DTI, &jxCreateInstance<MaterialStdDM>);
-constinit JxDTI MaterialStdPN::DTI{"nDraw::MaterialStdPN", &MaterialStd::DTI, sizeof(MaterialStdPN), 0, 0, 0};
+constinit JxDTI MaterialStdPN::DTI{
+    "nDraw::MaterialStdPN", &MaterialStd::DTI, sizeof(MaterialStdPN), 0, 0, 0};
 static JxDTIRegistrar gMaterialStdPNRegistrar(MaterialStdPN::DTI, &jxCreateInstance<MaterialStdPN>);
-constinit JxDTI MaterialStdEst::DTI{"nDraw::MaterialStdEst", &MaterialStd::DTI, sizeof(MaterialStdEst), 0, 0, 0};
-static JxDTIRegistrar gMaterialStdEstRegistrar(MaterialStdEst::DTI, &jxCreateInstance<MaterialStdEst>);
-constinit JxDTI MaterialConstant::DTI{"nDraw::MaterialConstant", &Material::DTI, sizeof(MaterialConstant), 0, 0, 0};
-static JxDTIRegistrar gMaterialConstantRegistrar(MaterialConstant::DTI, &jxCreateInstance<MaterialConstant>);
+constinit JxDTI MaterialStdEst::DTI{
+    "nDraw::MaterialStdEst", &MaterialStd::DTI, sizeof(MaterialStdEst), 0, 0, 0};
+static JxDTIRegistrar gMaterialStdEstRegistrar(MaterialStdEst::DTI,
+                                               &jxCreateInstance<MaterialStdEst>);
+constinit JxDTI MaterialConstant::DTI{
+    "nDraw::MaterialConstant", &Material::DTI, sizeof(MaterialConstant), 0, 0, 0};
+static JxDTIRegistrar gMaterialConstantRegistrar(MaterialConstant::DTI,
+                                                 &jxCreateInstance<MaterialConstant>);
 
 bool MaterialStd::sSuppressed = false;
 
@@ -42,7 +49,8 @@ uint32_t MaterialStd::addLightingPass(cDraw& draw, uint32_t passes) {
     const Scene* scene = draw.getScene();
     if (!scene || !(scene->mFlags & Scene::kFlagDeferred)) return passes;
     const uint32_t pass = draw.getScenePass();
-    const bool translucent = pass == 16 && (scene->mFlags & Scene::kFlagTranslucent) && (mLayout & 1u << 30);
+    const bool translucent =
+        pass == 16 && (scene->mFlags & Scene::kFlagTranslucent) && (mLayout & 1u << 30);
     if (pass != 11 && pass != 12 && pass != 14 && !translucent) return passes;
     if (!(draw.getPassKind() & (0x1 | 0x10))) return passes;
     // The slot holds its own object (by index or by full id) while lighting is on.

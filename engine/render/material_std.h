@@ -14,7 +14,7 @@ class MaterialStd : public Material {
 public:
     static constexpr uint32_t kShaderId = 0x25fcfa79;
     // Context slots the deferred passes use (shader-system entries).
-    static constexpr uint32_t kSlotLighting = 1325;        // holds kLightingOn while lighting is on
+    static constexpr uint32_t kSlotLighting = 1325;  // holds kLightingOn while lighting is on
     static constexpr uint32_t kLightingOn = 0x1a1c752d;
     static constexpr uint32_t kSlotLightAccumulation = 2530;
     static constexpr uint32_t kSlotLightAccumulation1 = 2533;
@@ -23,7 +23,8 @@ public:
     static constexpr uint32_t kAccumulationVariants[3] = {0x3dcf8534, 0xfa80b535, 0x6820d536};
     static constexpr uint32_t kTranslucentVariants[3] = {0x1e320531, 0x22920532, 0x9ffed533};
     // Rows of the translucent pass's lighting table, by state bits 23-24.
-    static constexpr float kTranslucentRows[3][4] = {{1, 0, -0.4f, 0.4f}, {0, 1, 0.4f, -0.4f}, {1, 1, -0.4f, -0.4f}};
+    static constexpr float kTranslucentRows[3][4] = {
+        {1, 0, -0.4f, 0.4f}, {0, 1, 0.4f, -0.4f}, {1, 1, -0.4f, -0.4f}};
 
     MaterialStd() : Material(kShaderId) {}
     ~MaterialStd() override;

@@ -1,4 +1,6 @@
 // Materials: the parameter table, the protocol a draw context runs, cloning and properties.
+#include "engine/render/material.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
-#include "engine/render/material.h"
 #include "engine/render/material_animation.h"
 #include "engine/render/material_sss.h"
 #include "engine/render/material_test_support.h"
@@ -170,9 +171,9 @@ TEST(MaterialProtocol, TheColourStateSetsShaderStatesAndParameters) {
     EXPECT_EQ(d.beginMaterial(&m), 1u);
     const uint32_t* core = d.getState().core;
     EXPECT_EQ(core[cDraw::kTechniqueId], 0x25fcfa79u);
-    EXPECT_EQ(core[cDraw::kRenderStateWord] & 0xFF, 0x42u);       // stencil reference
+    EXPECT_EQ(core[cDraw::kRenderStateWord] & 0xFF, 0x42u);        // stencil reference
     EXPECT_EQ(core[cDraw::kBlendFactor], 0xFF00'7FFFu);            // packed: red 255, green 127
-    EXPECT_NE(core[cDraw::kDrawStateWord] & 1u << 20, 0u);       // alpha test
+    EXPECT_NE(core[cDraw::kDrawStateWord] & 1u << 20, 0u);         // alpha test
     EXPECT_EQ((core[cDraw::kDrawStateWord] >> 3) & 0xF, 4u);       // compare code
     EXPECT_EQ((core[cDraw::kDrawStateWord] >> 11) & 0xFF, 0x80u);  // alpha reference
     const cDraw::ObjectSlot slot = d.getObjectSlot(Material::kCommonBlockId & 0xFFF);
@@ -191,8 +192,8 @@ TEST(MaterialProtocol, MaskPassesPickTheirTechniqueByPassAndVariant) {
         uint32_t kind, pass;
         bool light;
         uint32_t passes, technique;
-    } cases[] = {{0x4, 11, false, 1, 0},  {0x100, 11, false, 1, 1}, {0x4, 12, false, 1, 2},
-                 {0x4, 16, false, 0, 0},  {0x4, 16, true, 1, 4},    {0x100, 20, true, 1, 5},
+    } cases[] = {{0x4, 11, false, 1, 0}, {0x100, 11, false, 1, 1}, {0x4, 12, false, 1, 2},
+                 {0x4, 16, false, 0, 0}, {0x4, 16, true, 1, 4},    {0x100, 20, true, 1, 5},
                  {0x4, 3, false, 0, 0}};
     for (const Case& c : cases) {
         ContextFixture f;
@@ -223,7 +224,8 @@ TEST(MaterialProtocol, TheStencilMaskPassLightsTheChannelsWhoseRangeHoldsTheRefe
     std::memcpy(block, settings, sizeof settings);
     d.setObjectSlot(Material::kSlotMaskSettings, d.toRef(block), Material::kSlotMaskSettings);
     ASSERT_EQ(m.beginMaterial(d, 11), 1u);
-    const auto* written = static_cast<const float*>(d.fromRef(d.getObjectSlot(Material::kSlotStencilMask).object));
+    const auto* written =
+        static_cast<const float*>(d.fromRef(d.getObjectSlot(Material::kSlotStencilMask).object));
     ASSERT_NE(written, nullptr);
     const float expected[8] = {0, 1, 0, 0, 0.7f, 0.5f, 0.0f, 0.9f};  // 128 / 255 is below 0.502
     for (int i = 0; i < 8; ++i) EXPECT_EQ(written[i], expected[i]) << i;
@@ -251,8 +253,8 @@ TEST(MaterialProtocol, AnimatedBlocksAreSnapshotIntoTheFrame) {
     const cDraw::ObjectSlot first = f.draw.getObjectSlot(kBlockA & 0xFFF);
     m.snapshotAnimatedBlocks(f.draw);
     const cDraw::ObjectSlot second = f.draw.getObjectSlot(kBlockA & 0xFFF);
-    EXPECT_NE(second.object, first.object);  // a copy of its own
-    m.findParameterBlock(kBlockA)[0] = 9.0f;   // the next update's value
+    EXPECT_NE(second.object, first.object);   // a copy of its own
+    m.findParameterBlock(kBlockA)[0] = 9.0f;  // the next update's value
     const auto* copy = static_cast<const float*>(f.draw.fromRef(second.object));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy[0], 1.0f);
@@ -301,13 +303,15 @@ TEST(MaterialProtocol, SeveralPassesReplayTheDrawCallsWithTheStateOfEachPass) {
     EXPECT_EQ(m.ended, 1u);
     ASSERT_EQ(d.getTagNum(), 6u);
     for (uint32_t i = 0; i < 3; ++i) {
-        const auto* first = static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[i].command));
-        const auto* again = static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[3 + i].command));
+        const auto* first =
+            static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[i].command));
+        const auto* again =
+            static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[3 + i].command));
         EXPECT_EQ(d.getEntries()[i].key >> 27, 11u);
         EXPECT_EQ(d.getEntries()[3 + i].key >> 27, 4u);  // the second pass's scene pass
-        EXPECT_EQ(again->stream, first->stream);      // the same vertices
+        EXPECT_EQ(again->stream, first->stream);         // the same vertices
         EXPECT_EQ(again->first, first->first);
-        EXPECT_NE(again->binding, first->binding);    // with the pass's technique
+        EXPECT_NE(again->binding, first->binding);  // with the pass's technique
     }
     EXPECT_EQ(d.getMaterial(), nullptr);
 }
@@ -327,14 +331,16 @@ TEST(MaterialProtocol, ReplayedDrawsKeepTheSlotsOfTheirOwnDraw) {
     d.endMaterial();
     ASSERT_EQ(d.getTagNum(), 6u);
     for (uint32_t i = 0; i < 3; ++i) {
-        const auto* first = static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[i].command));
-        const auto* again = static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[3 + i].command));
+        const auto* first =
+            static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[i].command));
+        const auto* again =
+            static_cast<const cDraw::DrawCommand*>(d.fromRef(d.getEntries()[3 + i].command));
         const auto* firstBinding = static_cast<const uint32_t*>(d.fromRef(first->binding));
         const auto* againBinding = static_cast<const uint32_t*>(d.fromRef(again->binding));
         ASSERT_TRUE(firstBinding && againBinding);
         EXPECT_EQ(firstBinding[3], 0x100 + i);
         EXPECT_EQ(againBinding[3], 0x100 + i) << i;  // slot 5, the program's first slot
-        EXPECT_EQ(againBinding[1] >> 16, 0u);         // the second pass's technique pass
+        EXPECT_EQ(againBinding[1] >> 16, 0u);        // the second pass's technique pass
         EXPECT_EQ(again->first, first->first);
     }
     EXPECT_EQ(d.getObjectSlot(5).object, 0x102u);  // the last draw's value after the replay
@@ -465,8 +471,8 @@ TEST(MaterialSSSWeights, EachChannelSumsToOneAndRowsPastTheCountFoldIntoTheLast)
     }
     float out[24];
     nDraw::MaterialSSS::normaliseWeights(rows, 2, out);
-    EXPECT_FLOAT_EQ(out[0], 1.0f / 21.0f);           // row 1 alone
-    EXPECT_FLOAT_EQ(out[4], 20.0f / 21.0f);          // rows 2-6 summed
+    EXPECT_FLOAT_EQ(out[0], 1.0f / 21.0f);   // row 1 alone
+    EXPECT_FLOAT_EQ(out[4], 20.0f / 21.0f);  // rows 2-6 summed
 }
 
 }  // namespace

@@ -43,9 +43,12 @@ struct ParameterSet {
         e.object = object;
         entries.push_back(e);
     }
-    void texture(uint32_t id, void* texture) { object(nDraw::Material::kEntryTexture, id, texture); }
+    void texture(uint32_t id, void* texture) {
+        object(nDraw::Material::kEntryTexture, id, texture);
+    }
     void applyTo(nDraw::Material& m) const {
-        m.setParameters(entries.data(), uint32_t(entries.size()), data.data(), uint32_t(data.size() * 4));
+        m.setParameters(entries.data(), uint32_t(entries.size()), data.data(),
+                        uint32_t(data.size() * 4));
     }
 };
 
@@ -76,7 +79,8 @@ public:
             const Track& track = tracks[t];
             w[1 + t] = uint32_t(w.size() * 4);
             const size_t at = w.size();
-            const uint32_t control = track.control | uint32_t(track.channels.size()) << 2 | uint32_t(track.ids.size()) << 18;
+            const uint32_t control = track.control | uint32_t(track.channels.size()) << 2 |
+                                     uint32_t(track.ids.size()) << 18;
             w.insert(w.end(), {track.length, control, 0, crc32Update(track.name, 0xFFFFFFFFu)});
             w.resize(w.size() + track.channels.size(), 0);
             w[at + 2] = uint32_t(w.size() * 4);
@@ -87,7 +91,8 @@ public:
                 w.push_back(ch.id);
                 w.push_back(ch.kindWord);
                 const uint32_t kind = ch.kindWord & 0xF;
-                if (kind != nDraw::Animation::kTextureSwitch && kind != nDraw::Animation::kSamplerSwitch)
+                if (kind != nDraw::Animation::kTextureSwitch &&
+                    kind != nDraw::Animation::kSamplerSwitch)
                     w.push_back(ch.element);
                 w.insert(w.end(), ch.keys.begin(), ch.keys.end());
             }
@@ -100,7 +105,8 @@ public:
 inline nDraw::Animation* autoPlayAnimation(uint32_t count) {
     static const char* kNames[] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"};
     std::vector<AnimationBlock::Track> tracks;
-    for (uint32_t i = 0; i < count && i < 8; ++i) tracks.push_back({100, nDraw::Animation::kTrackAutoPlay, kNames[i], {}, {}});
+    for (uint32_t i = 0; i < count && i < 8; ++i)
+        tracks.push_back({100, nDraw::Animation::kTrackAutoPlay, kNames[i], {}, {}});
     const std::vector<uint32_t> words = AnimationBlock().build(tracks);
     return new nDraw::Animation(words.data(), uint32_t(words.size() * 4));
 }

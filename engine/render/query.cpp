@@ -9,8 +9,10 @@ namespace nDraw {
 
 constinit JxDTI Query::DTI{"nDraw::Query", &Buffer::DTI, sizeof(Query), 0, 0, 0};
 static JxDTIRegistrar gQueryRegistrar(Query::DTI, nullptr);
-constinit JxDTI OcclusionQuery::DTI{"nDraw::OcclusionQuery", &Query::DTI, sizeof(OcclusionQuery), 0, 0, 0};
-static JxDTIRegistrar gOcclusionQueryRegistrar(OcclusionQuery::DTI, &jxCreateInstance<OcclusionQuery>);
+constinit JxDTI OcclusionQuery::DTI{
+    "nDraw::OcclusionQuery", &Query::DTI, sizeof(OcclusionQuery), 0, 0, 0};
+static JxDTIRegistrar gOcclusionQueryRegistrar(OcclusionQuery::DTI,
+                                               &jxCreateInstance<OcclusionQuery>);
 
 namespace {
 
@@ -43,18 +45,25 @@ void Query::create() {
         return;
     }
     for (auto& query : mpQuery)
-        render->checkResult(device->createQuery(gpu::QueryType::Occlusion, &query),
-                            "IRender->getDevice()->CreateQuery(D3DQUERYTYPE_OCCLUSION,&mpQuery[i])");
+        render->checkResult(
+            device->createQuery(gpu::QueryType::Occlusion, &query),
+            "IRender->getDevice()->CreateQuery(D3DQUERYTYPE_OCCLUSION,&mpQuery[i])");
 }
 
 void Query::releaseDeviceObjects() {
     for (auto& query : mpQuery) query.reset();
 }
 
-void Query::restoreDeviceObjects() { create(); }
+void Query::restoreDeviceObjects() {
+    create();
+}
 
-uint32_t Query::getWriteIndex() const { return loadIndex(mWriteIndex); }
-uint32_t Query::getReadIndex() const { return loadIndex(mReadIndex); }
+uint32_t Query::getWriteIndex() const {
+    return loadIndex(mWriteIndex);
+}
+uint32_t Query::getReadIndex() const {
+    return loadIndex(mReadIndex);
+}
 
 void Query::begin() {
     if (mIssued) return;

@@ -12,7 +12,8 @@ constexpr uint32_t kTexCoord1 = VaryingTexCoord0 + 1;
 constexpr uint32_t kAmbientFirst = 12;
 constexpr uint32_t kLightRegisters = 12;
 constexpr uint32_t kAmbientRegisters = 9;
-constexpr uint32_t kInputs = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1);
+constexpr uint32_t kInputs =
+    varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1);
 
 enum class Variant { Std, Detail, BentNormal, Estimated, Constant, Subsurface };
 
@@ -31,7 +32,8 @@ template <Variant V>
 class MaterialProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kInputs; }
-    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
         const float(*light)[4] = registers(ctx, 0);
         const float(*ambient)[4] = registers(ctx, kAmbientFirst);
         const float* base = registers(ctx, kMaterialColourRegister)[0];
@@ -52,20 +54,23 @@ public:
                 unit(bent, n);
             }
             if constexpr (V == Variant::Detail) {
-                const float d = std::sin(p[0] * 0.1f) * std::sin(p[1] * 0.1f) * std::sin(p[2] * 0.1f);
+                const float d =
+                    std::sin(p[0] * 0.1f) * std::sin(p[1] * 0.1f) * std::sin(p[2] * 0.1f);
                 for (int k = 0; k < 3; ++k) albedo[k] *= 0.875f + 0.125f * d;
             }
             float direct[3], indirect[3];
             evaluateLight(LightShape::Infinite, light, p, n, direct);
             evaluateAmbient(ambient, n, indirect);
             const float directScale = V == Variant::Estimated ? 0.5f : 1.0f;
-            for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (direct[k] * directScale + indirect[k]);
+            for (int k = 0; k < 3; ++k)
+                colours[i][k] = albedo[k] * (direct[k] * directScale + indirect[k]);
             if constexpr (V == Variant::Subsurface) {
                 const float back[3] = {-n[0], -n[1], -n[2]};
                 float through[3];
                 evaluateLight(LightShape::Infinite, light, p, back, through);
                 constexpr float kTint[3] = {1.0f, 0.35f, 0.25f};
-                for (int k = 0; k < 3; ++k) colours[i][k] += albedo[k] * through[k] * kTint[k] / 3.0f;
+                for (int k = 0; k < 3; ++k)
+                    colours[i][k] += albedo[k] * through[k] * kTint[k] / 3.0f;
             }
             colours[i][3] = albedo[3];
         }
@@ -85,7 +90,9 @@ constexpr BuiltinProgram kPrograms[] = {
 
 }  // namespace
 
-std::span<const BuiltinProgram> materialPrograms() { return kPrograms; }
+std::span<const BuiltinProgram> materialPrograms() {
+    return kPrograms;
+}
 
 bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     for (const BuiltinProgram& p : kPrograms) {
