@@ -139,8 +139,10 @@ const cDraw::Program* sShader2::buildProgram(uint32_t keyHash, uint32_t keyCheck
     }
     // A stage without code (or whose code fails) stays null: the program is still entered, so
     // that a failing cache is not loaded again at every look-up. No vertex code, no declaration.
+    // Without either stage there is nothing to enter.
     gpu::VertexShader* vertex = getVertexShader(vertexCode, areaScope);
     gpu::PixelShader* pixel = getPixelShader(pixelCode, areaScope);
+    if (!vertex && !pixel) return nullptr;
     gpu::VertexDeclaration* declaration =
         vertexCode.present() ? getVertexDeclaration(layoutIds, vertexCode, fifthLayoutWord, areaScope) : nullptr;
 
