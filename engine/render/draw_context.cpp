@@ -150,7 +150,7 @@ bool cDraw::appendEntry(const void* command, uint32_t key) {
     return true;
 }
 
-uint32_t cDraw::nextHeader(uint32_t kind) { return makeHeader(mSequence++, kind, 0); }
+uint32_t cDraw::nextHeader(uint32_t kind) { return makeHeader(mSequence++, kind, uint32_t(mUndo.size())); }
 
 // --- state stack and tags -------------------------------------------------------------------
 

@@ -41,6 +41,9 @@ class Texture;
 class RenderTargetView;
 class DepthStencilView;
 class Scene;
+class Query;
+class Material;
+class CommandCache;
 }  // namespace nDraw
 
 class cDraw : public JxObject {
@@ -406,8 +409,33 @@ public:
     void* allocIndexedVertices(uint32_t baseVertexOffset, uint32_t vertexCount,
                                uint32_t indexCount, uint32_t stride, uint16_t** indices);
     void endDraw();
-    void beginQuery(const void* query);
-    void endQuery(const void* query);
+    // Query commands; the query is stamped used by the frame being recorded.
+    // Material protocol: beginMaterial asks the material how many passes it needs in the
+    // current scene pass (none: the draw calls up to endMaterial are dropped); endMaterial
+    // records the draw calls made since beginMaterial again for every further pass, with the
+    // state the material's beginPass set. Answers the pass count.
+    uint32_t beginMaterial(nDraw::Material* material);
+    void endMaterial();
+    nDraw::Material* getMaterial() const { return mpMaterial; }
+    uint32_t getMaterialPassCount() const { return mMaterialPasses; }
+    // The alpha factor of the alpha block (slot 354, float 4): a new block when it changes.
+    static constexpr uint32_t kSlotAlpha = 354;
+    void setAlphaFactor(float value);
+    // The pass flags of the current tag (colour 0x1, 0x2, 0x10, 0x800; depth only 0x8, 0x200;
+    // mask 0x4, 0x100; overlay 0x20; stencil mask 0x1000).
+    uint32_t getPassKind() const { return mState.core[kViewBytes] >> 16; }
+    void setPassKind(uint32_t flags) {
+        mState.core[kViewBytes] = (mState.core[kViewBytes] & 0xFFFF) | (flags & 0xFFFF) << 16;
+    }
+    // Command caches: the commands recorded between beginCommandCache and endCommandCache leave
+    // the context's list and make a cache (null when none were recorded); playCommandCache
+    // appends a cache's visible commands to the list (false when a binding cannot be filled).
+    void beginCommandCache();
+    nDraw::CommandCache* endCommandCache();
+    bool playCommandCache(nDraw::CommandCache* cache);
+    bool isRecordingCommandCache() const { return mCacheFirstEntry != kNoCache; }
+    void beginQuery(nDraw::Query* query);
+    void endQuery(nDraw::Query* query);
 
     // --- camera, targets and scenes (draw_camera.cpp, draw_target.cpp, draw_scene.cpp) -----
     // Object slots of the context's own constant blocks.
@@ -590,10 +618,35 @@ private:
                           const void** quad);
     void prepareScenePasses(nDraw::Scene* scene);
     static SystemTextures* spSystemTextures;
-    void recordQuery(uint32_t operation, const void* query);
+    void recordQuery(uint32_t operation, nDraw::Query* query);
+
+    static constexpr uint32_t kFlagNoPasses = 64;
+    static constexpr uint32_t kFlagOnePass = 32;
+    static constexpr uint32_t kFlagSeveralPasses = 128;
+    static constexpr uint32_t kNoCache = 0xFFFFFFFFu;
+    // Records a draw command again with the current state at entry position `at`; false when
+    // it could not be.
+    bool rerecordDraw(const uint32_t* command, uint32_t key, uint32_t at);
+    // While a material of several passes records its first pass, the old value of every object
+    // slot that changes (endMaterial walks back through them to give each replayed command the
+    // slots it was recorded with). The count is carried in bits 20-31 of command headers.
+    struct UndoRecord {
+        uint32_t index;
+        ObjectSlot old;
+    };
+    static constexpr uint32_t kMaxUndo = 0xFFF;
+    void saveUndo(uint32_t index) {
+        if ((mDrawFlags & kFlagSeveralPasses) && mUndo.size() < kMaxUndo && index < mState.slots.size())
+            mUndo.push_back(UndoRecord{index, mState.slots[index]});
+    }
+    std::vector<UndoRecord> mUndo;
 
     FrameMemory* mpMemory = nullptr;
     ShaderSource* mpShaders = nullptr;
+    nDraw::Material* mpMaterial = nullptr;
+    uint32_t mMaterialFirstEntry = 0;
+    uint32_t mMaterialPasses = 0;
+    uint32_t mCacheFirstEntry = kNoCache;
     uint32_t mEntryCount = 0;  // object slots
     std::vector<uint32_t> mDefaultRefs;  // per entry: resolveDefaultObject's answer this frame
 

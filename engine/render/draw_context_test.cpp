@@ -1,12 +1,14 @@
 #include "engine/render/draw_context.h"
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "engine/render/draw_test_support.h"
+#include "engine/render/query.h"
 
 using draw_test::ContextFixture;
 
@@ -18,10 +20,16 @@ const cDraw::BranchCommand* branchAt(const cDraw& draw, uint32_t entry) {
     return reinterpret_cast<const cDraw::BranchCommand*>(cmd);
 }
 
+// Query objects that mark recorded commands (no device: begin and end do nothing).
+const nDraw::OcclusionQuery* markQuery(uintptr_t mark) {
+    static std::unique_ptr<nDraw::OcclusionQuery[]> pool(new nDraw::OcclusionQuery[10002]);
+    return &pool[mark <= 10000 ? mark : 10001];
+}
+
 // A query command recorded with the given key, marking it by the query word.
 void recordMarked(cDraw& draw, uint32_t priority, uintptr_t mark) {
     draw.setScenePassWord(11, priority);
-    draw.beginQuery(reinterpret_cast<const void*>(mark));
+    draw.beginQuery(const_cast<nDraw::OcclusionQuery*>(markQuery(mark)));
 }
 
 }  // namespace
@@ -85,7 +93,7 @@ TEST(DrawContextBranch, ClosingATagMovesItsEntriesToTheEnd) {
     for (uint32_t i = 0; i < 2; ++i) {
         const auto* q = static_cast<const cDraw::QueryCommand*>(
             d.fromRef(f.area[98 + i].command));
-        EXPECT_EQ(f.memory.resolveObject(q->query), reinterpret_cast<const void*>(uintptr_t(2 + i)));
+        EXPECT_EQ(f.memory.resolveObject(q->query), markQuery(2 + i));
     }
 }
 
@@ -286,7 +294,7 @@ TEST(DrawContextSort, BranchesAndFrontPartSortStably) {
             ASSERT_EQ(run[i].key, expected[i].first) << n << " at " << i;
             const auto* q = static_cast<const cDraw::QueryCommand*>(d.fromRef(run[i].command));
             ASSERT_EQ(f.memory.resolveObject(q->query),
-                      reinterpret_cast<const void*>(uintptr_t(expected[i].second)))
+                      markQuery(expected[i].second))
                 << n << " at " << i;
         }
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/render/draw_context.h"
+
+#include "engine/render/query.h"
 #include "engine/render/state_object.h"
 
 namespace {
@@ -142,6 +144,7 @@ void cDraw::setObjectSlot(uint32_t index, uint32_t object, uint32_t value) {
     if (index >= mState.slots.size()) return;
     ObjectSlot& slot = mState.slots[index];
     if (slot.object == object && slot.value == value) return;
+    saveUndo(index);
     slot = ObjectSlot{object, value};
     markBinding(false);
 }
@@ -281,7 +284,9 @@ bool cDraw::commitState() {
 
 void cDraw::beginDraw() {
     mDrawFlags &= ~(kFlagShaderReady | kFlagRefused);
-    mDrawFlags |= commitState() ? kFlagShaderReady : kFlagRefused;
+    // A material without passes drops its draw calls.
+    const bool ready = !(mDrawFlags & kFlagNoPasses) && commitState();
+    mDrawFlags |= ready ? kFlagShaderReady : kFlagRefused;
     mDrawFirstEntry = mTagNum;
 }
 
@@ -365,7 +370,9 @@ void cDraw::endDraw() {
     mDrawFlags &= ~kFlagShaderReady;
 }
 
-void cDraw::recordQuery(uint32_t operation, const void* query) {
+void cDraw::recordQuery(uint32_t operation, nDraw::Query* query) {
+    if (!query) return;
+    query->markUsed();
     auto* command = static_cast<QueryCommand*>(allocCommand(sizeof(QueryCommand)));
     if (!command) return;
     command->header = kCmdQuery << 16;
@@ -375,5 +382,5 @@ void cDraw::recordQuery(uint32_t operation, const void* query) {
     appendEntry(command);
 }
 
-void cDraw::beginQuery(const void* query) { recordQuery(0, query); }
-void cDraw::endQuery(const void* query) { recordQuery(1, query); }
+void cDraw::beginQuery(nDraw::Query* query) { recordQuery(0, query); }
+void cDraw::endQuery(nDraw::Query* query) { recordQuery(1, query); }

@@ -1,11 +1,13 @@
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
+#include "engine/render/query.h"
 #include "engine/render/state_object.h"
 
 using draw_test::ContextFixture;
@@ -210,9 +212,10 @@ TEST(DrawStateCommands, ClearCopyAndQueryWords) {
     d.clear(0x31, colour, 1.0f, 5);
     const int32_t rect[4] = {1, 2, 30, 40};
     d.copyTargetRect(rect, 7, 8, 0x99, 4, 2);
-    const int query = 0;
+    nDraw::OcclusionQuery query;
     d.beginQuery(&query);
     d.endQuery(&query);
+    EXPECT_EQ(query.getRefFrame(), int32_t(nDraw::getFrameClock() + 1));  // stamped used
     ASSERT_EQ(d.getTagNum(), 4u);  // the quads have no entries of their own
     EXPECT_EQ(d.getState().core[cDraw::kTechniqueId], 0x12345u);  // restored after the quads
 
@@ -266,7 +269,7 @@ TEST(DrawStateBlocks, BlendStateSetsTheBlendBit) {
 namespace {
 
 // Unit u: a tag of its own with two draws at priorities from its number, vertices from u.
-void drawUnit(cDraw& d, uint32_t u) {
+void drawUnit(cDraw& d, uint32_t u, nDraw::OcclusionQuery* queries) {
     d.setScenePassWord(11, u % 3);
     d.pushTag(1, "Unit");
     for (uint32_t k = 0; k < 2; ++k) {
@@ -279,21 +282,23 @@ void drawUnit(cDraw& d, uint32_t u) {
         d.endDraw();
     }
     d.popTag();
-    d.beginQuery(reinterpret_cast<const void*>(uintptr_t(u + 1)));
+    d.beginQuery(&queries[u]);
 }
 
 std::string recordFrame(uint32_t threads) {
     ContextFixture f(32768, 8u << 20);
     static const char* kNames[] = {"Common", "Unit"};
     for (const char* name : kNames) f.memory.getObjectRef(name);
-    for (uintptr_t q = 1; q <= 64; ++q) f.memory.getObjectRef(reinterpret_cast<const void*>(q));
+    // Query objects the units name (no device: their begin and end do nothing).
+    std::unique_ptr<nDraw::OcclusionQuery[]> queries(new nDraw::OcclusionQuery[64]);
+    for (uint32_t q = 0; q < 64; ++q) f.memory.getObjectRef(&queries[q]);
     cDraw& d = f.draw;
     setUpTargets(d);
     f.memory.getObjectRef(f.shaders.getProgram(0, 0, nullptr, nullptr, 0, 0));
     const uint32_t units = 64;
     d.pushTag(1, kNames[0]);
     if (threads == 0) {
-        for (uint32_t u = 0; u < units; ++u) drawUnit(d, u);
+        for (uint32_t u = 0; u < units; ++u) drawUnit(d, u, queries.get());
     } else {
         std::vector<cDraw> contexts(threads);
         d.split(contexts.data(), threads);
@@ -301,7 +306,7 @@ std::string recordFrame(uint32_t threads) {
         for (uint32_t t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
                 for (uint32_t u = t * units / threads; u < (t + 1) * units / threads; ++u)
-                    drawUnit(contexts[t], u);
+                    drawUnit(contexts[t], u, queries.get());
             });
         }
         for (std::thread& w : workers) w.join();
@@ -326,21 +331,22 @@ TEST(DrawThreads, SplitRecordingEqualsSingleThreadRecording) {
 TEST(DrawThreads, MergeAppendsEachContextsEntriesInOrder) {
     ContextFixture f(1000);
     cDraw& d = f.draw;
-    d.beginQuery(reinterpret_cast<const void*>(uintptr_t(1)));
+    nDraw::OcclusionQuery queries[5];
+    d.beginQuery(&queries[1]);
     cDraw contexts[2];
     d.split(contexts, 2);
     EXPECT_EQ(contexts[1].getCapacity(), 250u);  // mMaxTag 500 shared by two
-    contexts[1].beginQuery(reinterpret_cast<const void*>(uintptr_t(3)));
-    contexts[0].beginQuery(reinterpret_cast<const void*>(uintptr_t(2)));
+    contexts[1].beginQuery(&queries[3]);
+    contexts[0].beginQuery(&queries[2]);
     contexts[1].pushTag(1, "Inner");
-    contexts[1].beginQuery(reinterpret_cast<const void*>(uintptr_t(4)));
+    contexts[1].beginQuery(&queries[4]);
     contexts[1].popTag();
     d.merge(contexts, 2);
     ASSERT_EQ(d.getTagNum(), 4u);
-    const uintptr_t order[] = {1, 2, 3};
+    const uint32_t order[] = {1, 2, 3};
     for (uint32_t i = 0; i < 3; ++i) {
         const auto* q = static_cast<const cDraw::QueryCommand*>(d.fromRef(d.getEntries()[i].command));
-        EXPECT_EQ(f.memory.resolveObject(q->query), reinterpret_cast<const void*>(order[i]));
+        EXPECT_EQ(f.memory.resolveObject(q->query), &queries[order[i]]);
     }
     const auto* branch = static_cast<const cDraw::BranchCommand*>(d.fromRef(d.getEntries()[3].command));
     EXPECT_EQ(branch->entries, 499u);  // moved into the main context's end region

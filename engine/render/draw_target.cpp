@@ -71,6 +71,7 @@ void cDraw::setSlotDefault(uint32_t slot, uint32_t from) {
     ObjectSlot& current = mState.slots[slot];
     if (current.object == wanted.object && current.value == wanted.value) return;
     const bool valueChanged = current.value != wanted.value;
+    saveUndo(slot);
     current = wanted;
     markBinding(valueChanged);
 }
@@ -92,6 +93,7 @@ void cDraw::setTextureSlot(uint32_t slot, nDraw::Texture* texture, uint32_t hash
     ObjectSlot& current = mState.slots[slot];
     if (current.object == object && current.value == value) return;
     const bool valueChanged = current.value != value;
+    saveUndo(slot);
     current = ObjectSlot{object, value};
     markBinding(valueChanged);
 }
@@ -119,6 +121,7 @@ float* cDraw::newConstantBlock(uint32_t slot, uint32_t floats, bool fromCurrent)
         setObjectSlot(slot, 0, value);
         return nullptr;
     }
+    saveUndo(slot);
     std::memset(block, 0, words * 4);
     if (current)
         std::memcpy(block, current, words * 4);

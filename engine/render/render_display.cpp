@@ -286,10 +286,19 @@ void sRender::registerOptions() {
 
 // ---- Properties --------------------------------------------------------------------------------
 
+namespace {
+
+// A group marker: kept out of saving, shown opened.
+void addGroup(JxPropertyList* list, const char* name) {
+    if (JxProperty* group = list->addMarker(name, kJxPropGroup)) group->mAttr = 6;
+}
+
+}  // namespace
+
 void sRender::registerProperties(JxPropertyList* list) {
     list->addAccessor(this, "RenderFps", kJxPropF32, +[](void* o) { return self(o)->getRenderFps(); },
                       +[](void*, float) {}, 1);
-    list->addMarker("Presentation", kJxPropGroup);
+    addGroup(list, "Presentation");
     list->addAccessor(this, "PresentInterval", kJxPropU32, +[](void* o) { return self(o)->mPresentInterval; },
                       +[](void* o, uint32_t v) { self(o)->setPresentInterval(v); }, 2);
     list->addAccessor(this, "PresentThreshold", kJxPropU32, +[](void* o) { return self(o)->mPresentThreshold; },
@@ -308,14 +317,14 @@ void sRender::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mDisplaySize", kJxPropSize, &mDisplaySize, 3);
     list->addVariable(this, "mBackBufferSize", kJxPropSize, &mBackBufferSize, 3);
     list->addVariable(this, "mFrameSkip", kJxPropBool, &mFrameSkip, 0);
-    list->addMarker("Scene", kJxPropGroup);
+    addGroup(list, "Scene");
     list->addVariable(this, "mScreenSize", kJxPropSize, &mScreenSize, 3);
     list->addAccessor(this, "HDREmphasis", kJxPropF32, +[](void* o) { return self(o)->getHDREmphasis(); },
                       +[](void* o, float v) { self(o)->setHDREmphasis(v); }, 0x82);
     list->addAccessor(this, "SceneAttribute", kJxPropU32, +[](void* o) { return self(o)->mSceneAttribute; },
                       +[](void* o, uint32_t v) { self(o)->setSceneValue(&self(o)->mSceneAttribute, v); }, 2);
     list->addMarker("", kJxPropGroupEnd);
-    list->addMarker("DeferredLighting", kJxPropGroup);
+    addGroup(list, "DeferredLighting");
     list->addVariable(this, "mDeferredLightingHybridLighting", kJxPropBool, &mDeferredLightingHybridLighting, 0);
     list->addVariable(this, "mDeferredLightingForcedForwardRendering", kJxPropBool,
                       &mDeferredLightingForcedForwardRendering, 0);
@@ -337,8 +346,10 @@ void sRender::registerProperties(JxPropertyList* list) {
                       0);
     list->addVariable(this, "mDeferredLightingLodThreshold", kJxPropF32, &mDeferredLightingLodThreshold, 0);
     list->addMarker("", kJxPropGroupEnd);
-    // The main draw context's group joins here with the context.
-    list->addMarker("DrawBuffer", kJxPropGroup);
+    addGroup(list, "DrawProfile");
+    list->addVariable(this, "mDraw", kJxPropClass, &mDraw, kJxPropAttrNoSave);
+    list->addMarker("", kJxPropGroupEnd);
+    addGroup(list, "DrawBuffer");
     list->addAccessor(this, "mDrawBufferPt", kJxPropS32, +[](void* o) { return self(o)->getDrawBufferPt(); },
                       +[](void*, uint32_t) {}, 3);
     list->addVariable(this, "mDrawBufferSize", kJxPropU32, &mDrawBufferSize, 3);
@@ -349,7 +360,7 @@ void sRender::registerProperties(JxPropertyList* list) {
                       +[](void* o) { return uint32_t(self(o)->mIndexArena.used.load()); }, +[](void*, uint32_t) {}, 3);
     list->addVariable(this, "mTempIndexBufSize", kJxPropU32, &mTempIndexBufSize, 3);
     list->addMarker("", kJxPropGroupEnd);
-    list->addMarker("RenderingMode", kJxPropGroup);
+    addGroup(list, "RenderingMode");
     list->addVariable(this, "mDynamicTrans", kJxPropBool, &mDynamicTrans, 0);
     list->addVariable(this, "mParallelTrans", kJxPropBool, &mParallelTrans, 0);
     list->addVariable(this, "mParallelRendering", kJxPropBool, &mParallelRendering, 0);
@@ -360,7 +371,7 @@ void sRender::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mFeatureLevel", kJxPropS32, &mFeatureLevel, 3);
     list->addVariable(this, "mMipLODBias", kJxPropF32, &mMipLODBias, 0);
     list->addVariable(this, "mpPrimaryScene", kJxPropClassRef, &mpPrimaryScene, 0x807);
-    list->addMarker("FrameCache", kJxPropGroup);
+    addGroup(list, "FrameCache");
     list->addVariable(this, "mpFrameCacheBuffer", kJxPropClassRef, &mpFrameCacheBuffer, 3);
     for (const auto& [name, fn] : {std::pair<const char*, JxPropertyEventFn>{
                                        "Begin Cache", +[](void* o, uintptr_t) { self(o)->beginFrameCache(); }},

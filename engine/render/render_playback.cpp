@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "engine/render/buffer.h"
+#include "engine/render/query.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
 #include "os/gpu/gpu_device.h"
@@ -341,6 +342,15 @@ struct Playback {
         ++s.stats.copies;
     }
 
+    // Operation 0 begins the query, 1 ends it; the pixels drawn in between are counted.
+    void query(const uint32_t* c) {
+        const auto* object = s.object<nDraw::Query>(c[2]);
+        if (!object) return reject();
+        auto* query = const_cast<nDraw::Query*>(object);
+        if (c[1] == 0) query->begin();
+        else if (c[1] == 1) query->end();
+    }
+
     void branch(const uint32_t* c) {
         const cDraw::CommandEntry* entries = s.entries(c[2], c[3]);
         if (!entries || s.level + 1 >= State::kMaxBranchDepth) {
@@ -392,8 +402,11 @@ struct Playback {
             case cDraw::kCmdBranch:
                 branch(c);
                 break;
+            case cDraw::kCmdQuery:
+                query(c);
+                break;
             default:
-                // Queries have no device object yet; skips and unknown kinds play nothing.
+                // Skips and unknown kinds play nothing.
                 break;
             }
         }

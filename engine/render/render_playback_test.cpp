@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/render/render_playback.h"
+#include "engine/render/query.h"
 #include "engine/render/render_playback_test_support.h"
 #include "engine/render/render_system_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
@@ -684,6 +685,116 @@ TEST_F(PlaybackFixture, WindowPresentsDuringThreadedPlaybackLeaveTheFramesWhole)
     mRender->finishFrame();
     EXPECT_EQ(mRender->getPlaybackStats().rejected, 0u);
     EXPECT_TRUE(frontBuffer(*mRender) == expected);
+}
+
+// ---- Occlusion queries ---------------------------------------------------------------------------
+
+// A flat-coloured rectangle at depth z.
+void depthRect(cDraw& d, const Resources& res, const nDraw::DepthStencilState* depth, float x0, float y0, float x1,
+               float y1, float z, uint32_t colour) {
+    d.setDepthStencilState(depth);
+    Vertex a = vertex(x0, y0, colour), b = vertex(x1, y0, colour), c = vertex(x0, y1, colour), e = vertex(x1, y1, colour);
+    for (Vertex* v : {&a, &b, &c, &e}) v->z = z;
+    const Vertex first[3] = {a, b, c}, second[3] = {b, e, c};
+    colourTriangle(d, res, first, res.opaque);
+    colourTriangle(d, res, second, res.opaque);
+}
+
+class Occlusion : public PlaybackFixture {
+protected:
+    void SetUp() override {
+        PlaybackFixture::SetUp();
+        mDepth = nDraw::Texture::init2D(kW, kH, 1, 1, 15, nDraw::Buffer::kUsageDepthTarget, 0, nullptr, nullptr);
+        nDraw::DepthStencilStateDesc desc{};
+        desc.word0 = 1 | 2 | 1u << 2;  // test and write, less
+        mLess = nDraw::DepthStencilState::acquire(desc);
+        mQuery = new nDraw::OcclusionQuery();
+    }
+    void TearDown() override {
+        for (nDraw::Resource* r : std::initializer_list<nDraw::Resource*>{mDepth, mLess, mQuery})
+            if (r) r->release();
+        PlaybackFixture::TearDown();
+    }
+
+    // A near 24 x 16 rectangle at (8, 8) covers the left part of a far 32 x 16 rectangle at
+    // (20, 8), drawn under the query: 20 of its 32 columns stay visible.
+    std::vector<Rgba8> coveredFrame() {
+        return frame([&](cDraw& d) {
+            bindScreen(d, back(), kW, kH, mDepth->getDepthStencilView(0));
+            setStates(d, *mRes, mRes->opaque);
+            setQuadColour(d, 0, 0, 0, 1);
+            d.clear(0x1F, kBlueColour, 1.0f, 0);
+            depthRect(d, *mRes, mLess, 8, 8, 32, 24, 0.25f, 0xFFFF0000);
+            d.beginQuery(mQuery);
+            depthRect(d, *mRes, mLess, 20, 8, 52, 24, 0.5f, 0xFF00FF00);
+            d.endQuery(mQuery);
+        });
+    }
+
+    nDraw::Texture* mDepth = nullptr;
+    nDraw::DepthStencilState* mLess = nullptr;
+    nDraw::OcclusionQuery* mQuery = nullptr;
+};
+
+TEST_F(Occlusion, CountsTheVisiblePixelsOfAPartlyCoveredQuad) {
+    ASSERT_TRUE(mDepth && mLess && mQuery->hasDeviceQueries());
+    const auto f = coveredFrame();
+    const uint32_t visible = countOf(f, kGreen);
+    EXPECT_EQ(visible, 20u * 16u);
+    EXPECT_EQ(countOf(f, kRed), 24u * 16u);
+    EXPECT_EQ(countOf(f, kBlue), kW * kH - 44u * 16u);
+    EXPECT_EQ(stats().rejected, 0u);
+    uint32_t frameNumber = 0;
+    EXPECT_EQ(mQuery->getResult(&frameNumber), visible);
+    EXPECT_EQ(frameNumber, mRender->getFrameNumber());
+    EXPECT_EQ(mQuery->getResult(), nDraw::Query::kNoResult);  // taken
+}
+
+TEST_F(Occlusion, AFullRingSkipsBeginsUntilAResultIsRead) {
+    for (int i = 0; i < 3; ++i) coveredFrame();
+    EXPECT_EQ(mQuery->getWriteIndex(), 3u);
+    coveredFrame();  // the ring holds three ended queries: this one is not counted
+    EXPECT_EQ(mQuery->getWriteIndex(), 3u);
+    EXPECT_FALSE(mQuery->isIssued());
+    EXPECT_EQ(mQuery->getResult(), 320u);
+    coveredFrame();
+    EXPECT_EQ(mQuery->getWriteIndex(), 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(mQuery->getResult(), 320u) << i;
+    EXPECT_EQ(mQuery->getResult(), nDraw::Query::kNoResult);
+}
+
+TEST_F(Occlusion, AnEndWithoutABeginDoesNothing) {
+    mQuery->end();
+    EXPECT_EQ(mQuery->getWriteIndex(), 0u);
+    EXPECT_EQ(mQuery->getResult(), nDraw::Query::kNoResult);
+    mQuery->begin();
+    EXPECT_TRUE(mQuery->isIssued());
+    mQuery->begin();  // nothing while open
+    EXPECT_EQ(mQuery->getResult(), nDraw::Query::kNoResult);
+    mQuery->end();
+    EXPECT_EQ(mQuery->getResult(), 0u);  // nothing drawn in between
+}
+
+TEST_F(Occlusion, ADeviceResetKeepsTheIndicesAndCreatesTheQueriesAgain) {
+    coveredFrame();
+    mQuery->releaseDeviceObjects();
+    EXPECT_FALSE(mQuery->hasDeviceQueries());
+    EXPECT_EQ(mQuery->getResult(), nDraw::Query::kNoResult);
+    mQuery->restoreDeviceObjects();
+    EXPECT_TRUE(mQuery->hasDeviceQueries());
+    EXPECT_EQ(mQuery->getWriteIndex(), 1u);
+    coveredFrame();
+    EXPECT_EQ(mQuery->getWriteIndex(), 2u);
+}
+
+TEST(OcclusionQueryObject, WithoutADeviceBeginAndEndDoNothing) {
+    nDraw::OcclusionQuery query;
+    EXPECT_STREQ(query.getDTI()->getName(), "nDraw::OcclusionQuery");
+    EXPECT_TRUE(query.getDTI()->isKindOf(&nDraw::Query::DTI));
+    query.begin();
+    query.end();
+    EXPECT_FALSE(query.isIssued());
+    EXPECT_EQ(query.getResult(), nDraw::Query::kNoResult);
 }
 
 }  // namespace

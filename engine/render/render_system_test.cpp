@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/property_list.h"
 #include "engine/render/buffer.h"
 #include "engine/render/draw_buffer.h"
 #include "engine/render/draw_resource.h"
@@ -151,6 +152,23 @@ TEST_F(FullRenderFixture, StartCreatesTheDeviceAndReadsCapsAndModes) {
     EXPECT_EQ(mRender->getDisplayFlags(), 0u);
     EXPECT_EQ(mRender->getPreviousDisplayFlags(), uint32_t(sRender::kDisplayLost | sRender::kDisplaySize));
     EXPECT_EQ(mRender->getResetCount(), 1u);
+}
+
+TEST_F(FullRenderFixture, PropertyGroupsCarryTheirAttributeAndTheDrawProfileHoldsTheContext) {
+    start(sRender::kCreateNoRenderingThread);
+    JxPropertyList list;
+    mRender->registerProperties(&list);
+    for (const char* name : {"Presentation", "Scene", "DeferredLighting", "DrawProfile", "DrawBuffer", "RenderingMode",
+                             "FrameCache"}) {
+        const JxProperty* group = list.findPropertyByName(name);
+        ASSERT_NE(group, nullptr) << name;
+        EXPECT_EQ(group->mType, kJxPropGroup) << name;
+        EXPECT_EQ(group->mAttr, 6) << name;
+    }
+    const JxProperty* draw = list.findPropertyByName("mDraw");
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->mType, kJxPropClass);
+    EXPECT_EQ(draw->getElementAddress(sizeof(cDraw)), &mRender->mDraw);
 }
 
 TEST_F(FullRenderFixture, PresentIntervalComesFromTheVSyncFlag) {

@@ -153,6 +153,23 @@ TEST_F(ShaderCacheLoad, DynamicLoadingWithoutCachesFindsNothing) {
     EXPECT_EQ(mShaders->getProgram(id(kTechMain), 0, nullptr, nullptr, 0, 0), nullptr);
 }
 
+// A program whose vertex code is missing is still entered (so a failing cache is not looked up
+// and loaded again each time), without a vertex shader and without a declaration.
+TEST_F(ShaderCacheLoad, AProgramWithoutVertexCodeIsEnteredWithoutADeclaration) {
+    const uint32_t layouts[4] = {0, 0, 0, 0};
+    uint32_t check = 0;
+    const uint32_t hash = mShaders->computeProgramKey(kTechMain, 0, mSelection.data(), layouts, 0x50, &check);
+    const std::vector<uint8_t> ps = blob(gpu::kVertexColourPS);
+    const sShader2::CodeBlock noVertex{};
+    const sShader2::CodeBlock pixel{4097, 0x88, ps.data(), ps.size()};
+    const cDraw::Program* built = mShaders->buildProgram(hash, check, noVertex, pixel, layouts, 0, false);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->vertexShader, nullptr);
+    EXPECT_EQ(built->declaration, nullptr);
+    EXPECT_NE(built->pixelShader, nullptr);
+    EXPECT_EQ(mShaders->getProgram(id(kTechMain), 0, mSelection.data(), layouts, 0x50, 0), built);
+}
+
 TEST_F(ShaderCacheLoad, ProgramsBuiltOnRecordingThreadsAreFoundWhileOthersLookUp) {
     mShaders->setDynamicShaderLoading(true);
     const uint32_t layouts[4] = {id(kLayoutPos), 0, 0, 0};

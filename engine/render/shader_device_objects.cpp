@@ -137,15 +137,18 @@ const cDraw::Program* sShader2::buildProgram(uint32_t keyHash, uint32_t keyCheck
         warnOnce(4, "program table full");
         return nullptr;
     }
+    // A stage without code (or whose code fails) stays null: the program is still entered, so
+    // that a failing cache is not loaded again at every look-up. No vertex code, no declaration.
+    // Without either stage there is nothing to enter.
     gpu::VertexShader* vertex = getVertexShader(vertexCode, areaScope);
     gpu::PixelShader* pixel = getPixelShader(pixelCode, areaScope);
+    if (!vertex && !pixel) return nullptr;
     gpu::VertexDeclaration* declaration =
-        getVertexDeclaration(layoutIds, vertexCode, fifthLayoutWord, areaScope);
-    if (!vertex || !pixel) return nullptr;
+        vertexCode.present() ? getVertexDeclaration(layoutIds, vertexCode, fifthLayoutWord, areaScope) : nullptr;
 
     auto built = std::make_unique<BuiltProgram>();
-    const gpu::Shader* vertexBlob = vertex->blob();
-    const gpu::Shader* pixelBlob = pixel->blob();
+    const gpu::Shader* vertexBlob = vertex ? vertex->blob() : nullptr;
+    const gpu::Shader* pixelBlob = pixel ? pixel->blob() : nullptr;
     buildProgramBindings(ShaderSystemLookup(*this), vertexBlob, pixelBlob, *built);
     built->program.vertexShader = vertex;
     built->program.pixelShader = pixel;

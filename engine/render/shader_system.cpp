@@ -15,6 +15,7 @@
 #include "engine/framework/area_system.h"
 #include "engine/framework/resource_system.h"
 #include "engine/render/input_layout.h"
+#include "engine/render/material.h"
 #include "engine/render/render_system.h"
 #include "engine/render/shader_cache.h"
 #include "engine/render/shader_file.h"
@@ -115,6 +116,7 @@ void sShader2::adopt(rShader2* file) {
     mpView = &mpShader->getView();
     mFileStamp = mpView->getStamp();
     setShaderObjects();
+    if (!mpNullMaterial) mpNullMaterial = new nDraw::MaterialNull();
 }
 
 sShader2::~sShader2() {
@@ -125,6 +127,8 @@ sShader2::~sShader2() {
     releaseObjects();
     mCache.clear();
     mPrograms.clear();
+    if (mpNullMaterial) mpNullMaterial->release();
+    mpNullMaterial = nullptr;
     releaseResource(mpShader);
     mpShader = nullptr;
     mpView = nullptr;

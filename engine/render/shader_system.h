@@ -48,12 +48,19 @@ namespace nDraw {
 class Resource;
 }
 
+namespace nDraw {
+class MaterialNull;
+}
+
 class sShader2 : public cSystem, public cDraw::ShaderSource {
     JX_DECLARE_CLASS(sShader2)
 public:
     static constexpr uint32_t kMaxEntries = shader_keys::kMaxEntries;
     static constexpr uint32_t kMaxCachedObjects = 8192;
     static constexpr uint32_t kMaxPrograms = 8192;
+
+    // The default material (models draw primitives without a material of their own with it).
+    nDraw::MaterialNull* getNullMaterial() const { return mpNullMaterial; }
     static constexpr uint32_t kMaxConflicts = 1024;
     static constexpr uint32_t kPackageSlots = 6;
     static constexpr uint32_t kMaxDeclarationElements = 16;
@@ -244,6 +251,7 @@ private:
     static sShader2* spInstance;
 
     rShader2* mpShader = nullptr;
+    nDraw::MaterialNull* mpNullMaterial = nullptr;  // the default material, made at construction
     const ShaderFileView* mpView = nullptr;
     uint32_t mEntryCount = 0;
     std::vector<uint32_t> mIdWords;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/render/material.h"
 #include "engine/render/shader_package.h"
 #include "engine/render/shader_test_support.h"
 #include "engine/render/state_object.h"
@@ -26,6 +27,13 @@ TEST_F(ShaderSystem, FindShaderResolvesEveryIdByHashIgnoringIndexBits) {
     EXPECT_EQ(mShaders->findByName("NoSuchEntry"), 0u);
     // Function id words carry their child counts.
     EXPECT_EQ(mShaders->getIdWord(kVSMain), nameHash("VSMain") | 1u << 20 | 1u << 26);
+}
+
+TEST_F(ShaderSystem, TheNullMaterialIsMadeAtConstruction) {
+    nDraw::MaterialNull* null = mShaders->getNullMaterial();
+    ASSERT_NE(null, nullptr);
+    EXPECT_EQ(null->getShaderId(), nDraw::MaterialNull::kShaderId);
+    EXPECT_EQ(null->getRefCount(), 1);
 }
 
 TEST_F(ShaderSystem, FindShaderWithOneEntry) {

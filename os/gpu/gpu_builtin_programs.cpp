@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -620,6 +621,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         std::vector<BuiltinProgram> programs(std::begin(kBuiltins), std::end(kBuiltins));
         const std::span<const BuiltinProgram> lights = lightPrograms();
         programs.insert(programs.end(), lights.begin(), lights.end());
+        const std::span<const BuiltinProgram> materials = materialPrograms();
+        programs.insert(programs.end(), materials.begin(), materials.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -632,7 +635,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
     for (const BuiltinProgram& p : builtinPrograms()) {
         if (p.name != name) continue;
         ShaderBlobWriter w(p.stage, std::string(name));
-        if (addLightProgramConstants(name, w)) return w;
+        if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w)) return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
         if (name == kPrimitiveVS) {

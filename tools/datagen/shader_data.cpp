@@ -13,6 +13,7 @@
 #include "engine/framework/archive.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_shader.h"
 
 namespace datagen {
@@ -84,6 +85,7 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"CameraViewProj", 2, 4, 4, 0}, {"CameraInvViewProj", 2, 4, 4, 92}};
         case se::kLightBlock: return {{"LightBlock", 1, 1, 4, 0}};
         case se::kAmbientBlock: return {{"AmbientBlock", 1, 1, 4, 0}};
+        case se::kMaterialColour: return {{"MaterialColour", 1, 1, 4, 0}};
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
@@ -145,6 +147,36 @@ struct Pass {
     uint16_t vertex = 0, pixel = 0;  // stage function entries, 0 for none
 };
 
+// The colour function of a material technique.
+uint16_t materialFunctionOf(uint16_t technique) {
+    switch (technique) {
+        case se::kMaterialStdDMTechnique: return se::kMaterialStdDMPS;
+        case se::kMaterialStdPNTechnique: return se::kMaterialStdPNPS;
+        case se::kMaterialStdEstTechnique: return se::kMaterialStdEstPS;
+        case se::kMaterialConstantTechnique:
+        case se::kMaterialNullTechnique: return se::kMaterialConstantPS;
+        case se::kMaterialSSSTechnique: return se::kMaterialSSSPS;
+        default: return se::kMaterialStdPS;
+    }
+}
+
+// The built-in program behind a material colour function.
+std::string_view materialProgramOf(uint16_t function) {
+    switch (function) {
+        case se::kMaterialStdDMPS: return gpu::kMaterialStdDMPS;
+        case se::kMaterialStdPNPS: return gpu::kMaterialStdPNPS;
+        case se::kMaterialStdEstPS: return gpu::kMaterialStdEstPS;
+        case se::kMaterialConstantPS: return gpu::kMaterialConstantPS;
+        case se::kMaterialSSSPS: return gpu::kMaterialSSSPS;
+        default: return gpu::kMaterialStdPS;
+    }
+}
+
+constexpr uint16_t kMaterialTechniques[] = {se::kMaterialNullTechnique,   se::kMaterialStdTechnique,
+                                            se::kMaterialStdDMTechnique,  se::kMaterialStdPNTechnique,
+                                            se::kMaterialStdEstTechnique, se::kMaterialConstantTechnique,
+                                            se::kMaterialSSSTechnique};
+
 std::vector<Pass> passesOf(uint16_t technique) {
     const Pass screen{se::kScreenQuadVS, se::kCopyPS};
     switch (technique) {
@@ -169,6 +201,18 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kLitTechnique:
             return {Pass{se::kLitMeshVS, se::kLitForwardPS}, Pass{se::kLitMeshVS, se::kLitGBufferPS},
                     Pass{se::kLitMeshVS, se::kLitCombinePS}, Pass{se::kLitMeshVS, se::kLitDepthPS}};
+        case se::kMaterialNullTechnique:
+        case se::kMaterialStdTechnique:
+        case se::kMaterialStdDMTechnique:
+        case se::kMaterialStdPNTechnique:
+        case se::kMaterialStdEstTechnique:
+        case se::kMaterialConstantTechnique:
+        case se::kMaterialSSSTechnique: {
+            // Colour passes 0 and 3 with the variant's function, G-buffer passes 1 and 2.
+            const Pass colour{se::kLitMeshVS, materialFunctionOf(technique)};
+            const Pass gbuffer{se::kLitMeshVS, se::kLitGBufferPS};
+            return {colour, gbuffer, gbuffer, colour};
+        }
         case se::kLightVolumeTechnique: {
             // Shapes in passes 4 and 5, the full-screen quad in 8 and 9.
             std::vector<Pass> passes(10);
@@ -913,6 +957,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
              gpu::floatConstant("CameraInvViewProj", 12, 4, 4)},
             &blobError));
     }
+    // Materials: one colour program per variant, by function entry.
+    const gpu::ConstantDesc materialColour =
+        gpu::floatConstant("MaterialColour", gpu::kMaterialColourRegister, 1, 4);
+    std::map<uint16_t, uint32_t> materialPS;
+    for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
+        materialPS[function] = pkg.addBlob(makeBlob(ShaderStage::Pixel, materialProgramOf(function),
+                                                    {lightBlock, ambientBlock, materialColour}, &blobError));
     if (pkg.failed()) {
         if (error) *error = "shader blob: " + blobError;
         return {};
@@ -1019,6 +1070,14 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             for (uint32_t pass : {8u, 9u})
                 pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), s, volumeLayout,
                         enc, quadVS, deferredPS[shape]);
+        }
+    }
+    for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+        for (uint16_t technique : kMaterialTechniques) {
+            const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
+            for (uint32_t pass = 0; pass < 4; ++pass)
+                pkg.add(techniquePassStages(e, technique, pass), selection, meshLayout, enc, litVS,
+                        pass == 1 || pass == 2 ? gbufferPS : colourPS);
         }
     }
     if (pkg.failed()) {

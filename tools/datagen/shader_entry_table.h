@@ -160,6 +160,25 @@ inline constexpr uint16_t kLightAccumulationMap = 2530;
 inline constexpr uint16_t kLightQuadVS = 2531;
 inline constexpr uint16_t kLitDepthPS = 2532;
 inline constexpr uint16_t kLightVolumeTechnique = 2679;
+// Materials: the common block (base colour), the second light-accumulation texture and the
+// translucent lighting row of the standard material's deferred passes, the material techniques
+// and the colour functions of their variants.
+inline constexpr uint16_t kMaterialColour = 504;
+inline constexpr uint16_t kLightAccumulation1 = 2533;
+inline constexpr uint16_t kTranslucentLighting = 2534;
+inline constexpr uint16_t kMaterialStdPS = 2540;
+inline constexpr uint16_t kMaterialStdDMPS = 2541;
+inline constexpr uint16_t kMaterialStdPNPS = 2542;
+inline constexpr uint16_t kMaterialStdEstPS = 2543;
+inline constexpr uint16_t kMaterialConstantPS = 2544;
+inline constexpr uint16_t kMaterialSSSPS = 2545;
+inline constexpr uint16_t kMaterialNullTechnique = 2668;
+inline constexpr uint16_t kMaterialStdTechnique = 2681;
+inline constexpr uint16_t kMaterialSSSTechnique = 2683;
+inline constexpr uint16_t kMaterialStdEstTechnique = 2684;
+inline constexpr uint16_t kMaterialConstantTechnique = 2686;
+inline constexpr uint16_t kMaterialStdPNTechnique = 2687;
+inline constexpr uint16_t kMaterialStdDMTechnique = 2689;
 inline constexpr uint16_t kLitTechnique = 2701;
 // One past the highest index in use.
 inline constexpr uint16_t kEntryCount = 2702;

@@ -1,0 +1,319 @@
+// Materials drawn through the generated shader data on the headless device and compared with
+// golden images: a sphere under a low sun, once per material class (each shader variant of the
+// standard material, the constant and the subsurface material), and a material animated over
+// frames.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/light_global.h"
+#include "engine/render/light_test_support.h"
+#include "engine/render/material.h"
+#include "engine/render/material_animation.h"
+#include "engine/render/material_sss.h"
+#include "engine/render/material_std.h"
+#include "engine/render/material_test_support.h"
+#include "engine/render/render_scene.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+
+namespace {
+
+using gpu::Rgba8;
+using namespace light_test;
+
+constexpr uint32_t kW = 96;
+constexpr uint32_t kH = 96;
+
+class MaterialGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
+        mCamera.mCameraPos = {0.0f, 60.0f, -300.0f, 0.0f};
+        mCamera.mTargetPos = {0.0f, 0.0f, 0.0f, 0.0f};
+        mCamera.mNearPlane = 50.0f;
+        mCamera.mFarPlane = 2000.0f;
+        mCamera.mFov = 45.0f;
+        mCamera.mAspect = float(kW) / float(kH);
+        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        mSphere = sphere({0, 0, 0, 0}, 90, white);
+        // A low sun from the upper left, behind the sphere's right half.
+        mSun.mDir = {0.6f, -0.5f, 0.55f, 0.0f};
+        mSun.mColor = {1.1f, 1.0f, 0.9f, 0.0f};
+        mSun.move();
+        mSun.moveLate();
+    }
+    void TearDown() override { mEngine.stop(); }
+
+    // One frame of the sphere drawn with `material`.
+    std::vector<Rgba8> draw(nDraw::Material& material) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(mEngine.render().getPrimaryScene(), 1, "Material");
+            d.setScenePass(21, true);
+            d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(),
+                        JxRect{0, 0, int32_t(kW), int32_t(kH)}, 100.0f);
+            const float grey[4] = {0.1f, 0.1f, 0.12f, 1.0f};
+            d.clear(31, grey, 1.0f, 0);
+            writeAmbientBlock(d, nullptr, kDim);
+            mSun.apply(&d, 0, false);
+            drawWithMaterial(d, material);
+            d.endScene();
+        });
+        uint32_t w = 0, h = 0;
+        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        return pixels;
+    }
+
+    void drawWithMaterial(cDraw& d, nDraw::Material& material) {
+        cDraw::ShaderSource* shaders = d.getShaderSource();
+        d.setBlendStateFromSlot(kOpaqueBlend);
+        d.setDepthStencilStateFromSlot(kDepthTestWrite);
+        d.setRasterizerStateFromSlot(kCullNone);
+        d.setVertexLayoutId(0, shaders->getObjectId(kLitMeshLayoutEntry));
+        d.setPrimitiveType(3);
+        if (float* rows = d.newConstantBlock(kWorldRows, 12))
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) rows[r * 4 + c] = mSphere.world.m[c][r];
+        if (d.beginMaterial(&material) > 0) {
+            d.beginDraw();
+            if (void* v = d.allocVertices(uint32_t(mSphere.vertices.size()), sizeof(Vertex)))
+                std::memcpy(v, mSphere.vertices.data(), mSphere.vertices.size() * sizeof(Vertex));
+            d.endDraw();
+        }
+        d.endMaterial();
+    }
+
+    static void colour(nDraw::Material& m, std::initializer_list<float> base) {
+        material_test::ParameterSet set;
+        set.common(base);
+        set.applyTo(m);
+    }
+
+    static int brightness(Rgba8 c) { return int(c.r) + int(c.g) + int(c.b); }
+    static Rgba8 at(const std::vector<Rgba8>& f, uint32_t x, uint32_t y) {
+        return f[size_t(y) * kW + x];
+    }
+
+    static constexpr JxVector3 kDim = {0.06f, 0.06f, 0.08f, 0.0f};
+
+    datagen::test::DefaultDataEngine mEngine;
+    LookAtCamera mCamera;
+    Mesh mSphere;
+    uInfiniteLight mSun;
+};
+
+struct VariantCase {
+    const char* name;
+    nDraw::Material* (*make)();
+};
+
+template <class M>
+nDraw::Material* make() {
+    return new M();
+}
+
+const VariantCase kVariants[] = {
+    {"std", &make<nDraw::MaterialStd>},           {"std_dm", &make<nDraw::MaterialStdDM>},
+    {"std_pn", &make<nDraw::MaterialStdPN>},      {"std_est", &make<nDraw::MaterialStdEst>},
+    {"constant", &make<nDraw::MaterialConstant>}, {"sss", &make<nDraw::MaterialSSS>},
+};
+
+TEST_F(MaterialGolden, EachMaterialVariantOnASphere) {
+    std::vector<std::vector<Rgba8>> frames;
+    for (const VariantCase& c : kVariants) {
+        SCOPED_TRACE(c.name);
+        nDraw::Material* m = c.make();
+        colour(*m, {0.95f, 0.8f, 0.7f, 1.0f});
+        if (auto* sss = dynamic_cast<nDraw::MaterialSSS*>(m))
+            material_test::setScattering(*sss, 2, 32);
+        m->updateAnimation(0.0f);
+        const auto f = draw(*m);
+        ASSERT_EQ(f.size(), size_t(kW) * kH);
+        // The sphere covers the centre and leaves the corners to the clear colour.
+        EXPECT_GT(brightness(at(f, kW / 2, kH / 2)), brightness(at(f, 2, 2)) + 60);
+        gpu::test::expectMatchesGolden(std::string("material_") + c.name + ".png", f, kW, kH, 1);
+        frames.push_back(f);
+        m->release();
+    }
+    // Every variant draws its own picture.
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (size_t j = i + 1; j < frames.size(); ++j)
+            EXPECT_NE(frames[i], frames[j]) << kVariants[i].name << " and " << kVariants[j].name;
+}
+
+TEST_F(MaterialGolden, AMaterialWithoutAlphaDrawsNothing) {
+    nDraw::MaterialStd m;
+    colour(m, {1.0f, 1.0f, 1.0f, 0.0f});
+    const auto f = draw(m);
+    EXPECT_EQ(at(f, kW / 2, kH / 2), at(f, 2, 2));
+}
+
+// The base colour's red channel animated from 0.2 to 1.0 over 40 frames: the sphere's centre
+// grows redder frame by frame while green and blue stay.
+TEST_F(MaterialGolden, AnAnimatedBaseColourChangesThePictureOverFrames) {
+    nDraw::MaterialStd m;
+    colour(m, {0.2f, 0.6f, 0.6f, 1.0f});
+    using material_test::AnimationBlock;
+    AnimationBlock::Channel red{nDraw::Material::kCommonBlockId,
+                                nDraw::Animation::kScalar | 1u << 4 | 2u << 8,
+                                0,
+                                {0, AnimationBlock::bits(0.2f), 40, AnimationBlock::bits(1.0f)}};
+    const std::vector<uint32_t> words = AnimationBlock().build({AnimationBlock::Track{
+        40, nDraw::Animation::kTrackAutoPlay, "redden", {nDraw::Material::kCommonBlockId}, {red}}});
+    auto* animation = new nDraw::Animation(words.data(), uint32_t(words.size() * 4));
+    m.setAnimation(animation);
+    ASSERT_EQ(m.getAnimationSlot(0).track, 0);
+    Rgba8 previous{};
+    for (int frame = 0; frame <= 40; frame += 10) {
+        if (frame > 0) m.updateAnimation(10.0f);
+        m.updateAnimation(0.0f);  // evaluate at the frame's time
+        const auto f = draw(m);
+        const Rgba8 centre = at(f, kW / 2, kH / 2);
+        if (frame > 0) {
+            EXPECT_GT(centre.r, previous.r) << frame;
+            EXPECT_NEAR(centre.g, previous.g, 1) << frame;
+        }
+        previous = centre;
+        if (frame == 40) gpu::test::expectMatchesGolden("material_animated_40.png", f, kW, kH, 1);
+    }
+    m.setAnimation(nullptr);
+    animation->release();
+}
+
+// --- protocol in scenes
+// ---------------------------------------------------------------------------
+
+// Scene passes of the draw commands recorded since entry `first`.
+std::vector<uint32_t> drawPasses(const cDraw& d, uint32_t first) {
+    std::vector<uint32_t> passes;
+    for (uint32_t i = first; i < d.getTagNum(); ++i) {
+        const auto* command = static_cast<const uint32_t*>(d.fromRef(d.getEntries()[i].command));
+        if (command && cDraw::headerKind(command[0]) <= cDraw::kCmdDrawIndexed)
+            passes.push_back(d.getEntries()[i].key >> 27);
+    }
+    return passes;
+}
+
+TEST_F(MaterialGolden, InADeferredSceneTheStandardMaterialAddsTheGBufferPass) {
+    auto* deferred = new nDraw::Scene(
+        kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagReadableDepth, 0.0f, 0, 1, 3,
+        0);
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 1});
+    struct Case {
+        nDraw::Scene* scene;
+        uint32_t pass;
+        std::vector<uint32_t> expected;
+    } cases[] = {{deferred, 11, {11, 4}},
+                 {deferred, 14, {14, 5}},
+                 {mEngine.render().getPrimaryScene(), 11, {11}},
+                 {deferred, 21, {21}}};
+    for (const Case& c : cases) {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(c.scene, 1, "Deferred");
+            d.setScenePass(c.pass, true);
+            const uint32_t first = d.getTagNum();
+            drawWithMaterial(d, m);
+            EXPECT_EQ(drawPasses(d, first), c.expected) << c.pass;
+            if (c.expected.size() == 2) {
+                // The G-buffer pass binds the accumulated light of scene pass 7.
+                const cDraw::ObjectSlot slot =
+                    d.getObjectSlot(nDraw::MaterialStd::kSlotLightAccumulation);
+                EXPECT_EQ(slot.object,
+                          d.getFrameMemory()->getObjectRef(c.scene->getPassTarget(7, 0)));
+            }
+            d.endScene();
+        });
+    }
+    // With the lighting slot bound elsewhere the material keeps to its colour pass.
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(deferred, 1, "Deferred");
+        d.setScenePass(11, true);
+        d.setSlotDefault(nDraw::MaterialStd::kSlotLighting, nDraw::MaterialStd::kSlotLighting + 1);
+        const uint32_t first = d.getTagNum();
+        drawWithMaterial(d, m);
+        EXPECT_EQ(drawPasses(d, first), std::vector<uint32_t>{11});
+        d.endScene();
+    });
+    deferred->release();
+}
+
+TEST_F(MaterialGolden, SubsurfaceTargetsFollowTheBlurCountAndSize) {
+    nDraw::MaterialSSS m;
+    colour(m, {1, 1, 1, 1});
+    EXPECT_EQ(m.beginMaterial(mEngine.render().mDraw, 11), 0u);  // no blur count yet: nothing drawn
+    material_test::setScattering(m, 1, 32);
+    ASSERT_NE(m.getStageTexture(0), nullptr);
+    EXPECT_EQ(m.getStageTexture(1), nullptr);
+    EXPECT_EQ(m.getLightMaskTexture()->getWidth(), 32u);
+    ASSERT_NE(m.getTempTexture(), nullptr);
+    ASSERT_NE(m.getDistortionTexture(), nullptr);
+    const nDraw::Texture* firstStage = m.getStageTexture(0);
+    material_test::setScattering(m, 3, 32);  // only the count changes: everything is made again
+    EXPECT_NE(m.getStageTexture(0), firstStage);
+    EXPECT_NE(m.getStageTexture(2), nullptr);
+    EXPECT_EQ(m.getStageTexture(3), nullptr);
+    material_test::setScattering(m, 3, 16);
+    EXPECT_EQ(m.getStageTexture(2)->getWidth(), 16u);
+    // A colour pass: the mask-clear and distortion pass and the irradiance pass besides it,
+    // each inside its own tag.
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(mEngine.render().getPrimaryScene(), 1, "SSS");
+        d.setScenePass(11, true);
+        const uint32_t branches = d.getBranchNum();
+        EXPECT_EQ(d.beginMaterial(&m), 3u);
+        d.endMaterial();
+        EXPECT_EQ(d.getBranchNum(), branches + 3);
+        d.endScene();
+    });
+}
+
+TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
+    auto* scene =
+        new nDraw::Scene(kW, kH, 0, 0, nDraw::Scene::kFlagDeferred | nDraw::Scene::kFlagTranslucent,
+                         0.0f, 0, 1, 3, 0);
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 1});
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(scene, 1, "Translucent");
+        d.setScenePass(16, true);
+        d.setScenePassWord(16, 100);
+        const uint32_t first = d.getTagNum();
+        drawWithMaterial(d, m);
+        const std::vector<uint32_t> passes = drawPasses(d, first);
+        ASSERT_EQ(passes, (std::vector<uint32_t>{16, 8}));
+        // The copy keeps the first pass's order bits under scene pass 8; the pass word's
+        // priority is reversed for what the pass records itself.
+        const uint32_t original = d.getEntries()[d.getTagNum() - 2].key;
+        const uint32_t replayed = d.getEntries()[d.getTagNum() - 1].key;
+        EXPECT_EQ(replayed, 8u << 27 | (original & 0x7FFFFFFu));
+        EXPECT_EQ(d.getState().core[cDraw::kPassWord], 8u | (0x7fff000u - 100) << 5);
+        d.endScene();
+    });
+    scene->release();
+}
+
+TEST_F(MaterialGolden, WithoutAlphaInAStencilLightingPassTheStandardMaterialUsesTechnique3) {
+    nDraw::MaterialStd m;
+    colour(m, {1, 1, 1, 0});
+    mEngine.frame([&](cDraw& d) {
+        d.beginScene(mEngine.render().getPrimaryScene(), 1, "Pass");
+        d.setScenePass(11, true);
+        d.setPassKind(0x4000);
+        EXPECT_EQ(d.beginMaterial(&m), 1u);
+        EXPECT_EQ(d.getState().core[cDraw::kTechniquePassWord] >> 16, 3u);
+        d.endMaterial();
+        d.setPassKind(0x1);
+        EXPECT_EQ(d.beginMaterial(&m), 0u);
+        d.endMaterial();
+        d.endScene();
+    });
+}
+
+}  // namespace

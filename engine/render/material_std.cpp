@@ -1,0 +1,95 @@
+#include "engine/render/material_std.h"
+
+#include <cstring>
+
+#include "engine/render/draw_context.h"
+#include "engine/render/render_scene.h"
+
+namespace nDraw {
+
+constinit JxDTI MaterialStd::DTI{
+    "nDraw::MaterialStd", &Material::DTI, sizeof(MaterialStd), 0, 0, 0};
+static JxDTIRegistrar gMaterialStdRegistrar(MaterialStd::DTI, &jxCreateInstance<MaterialStd>);
+constinit JxDTI MaterialStdDM::DTI{
+    "nDraw::MaterialStdDM", &MaterialStd::DTI, sizeof(MaterialStdDM), 0, 0, 0};
+static JxDTIRegistrar gMaterialStdDMRegistrar(MaterialStdDM::DTI, &jxCreateInstance<MaterialStdDM>);
+constinit JxDTI MaterialStdPN::DTI{
+    "nDraw::MaterialStdPN", &MaterialStd::DTI, sizeof(MaterialStdPN), 0, 0, 0};
+static JxDTIRegistrar gMaterialStdPNRegistrar(MaterialStdPN::DTI, &jxCreateInstance<MaterialStdPN>);
+constinit JxDTI MaterialStdEst::DTI{
+    "nDraw::MaterialStdEst", &MaterialStd::DTI, sizeof(MaterialStdEst), 0, 0, 0};
+static JxDTIRegistrar gMaterialStdEstRegistrar(MaterialStdEst::DTI,
+                                               &jxCreateInstance<MaterialStdEst>);
+constinit JxDTI MaterialConstant::DTI{
+    "nDraw::MaterialConstant", &Material::DTI, sizeof(MaterialConstant), 0, 0, 0};
+static JxDTIRegistrar gMaterialConstantRegistrar(MaterialConstant::DTI,
+                                                 &jxCreateInstance<MaterialConstant>);
+
+bool MaterialStd::sSuppressed = false;
+
+MaterialStd::~MaterialStd() = default;
+MaterialStdDM::~MaterialStdDM() = default;
+MaterialStdPN::~MaterialStdPN() = default;
+MaterialStdEst::~MaterialStdEst() = default;
+MaterialConstant::~MaterialConstant() = default;
+
+uint32_t MaterialStd::beginMaterial(cDraw& draw, uint32_t scenePass) {
+    const uint32_t passes = Material::beginMaterial(draw, scenePass);
+    if (passes > 0) return addLightingPass(draw, passes);
+    const uint32_t pass = draw.getScenePass();
+    if ((draw.getPassKind() & 0x4000) && (pass == 11 || pass == 12)) {
+        applyColorState(draw, 3);
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t MaterialStd::addLightingPass(cDraw& draw, uint32_t passes) {
+    if (sSuppressed) return passes;
+    const Scene* scene = draw.getScene();
+    if (!scene || !(scene->mFlags & Scene::kFlagDeferred)) return passes;
+    const uint32_t pass = draw.getScenePass();
+    const bool translucent =
+        pass == 16 && (scene->mFlags & Scene::kFlagTranslucent) && (mLayout & 1u << 30);
+    if (pass != 11 && pass != 12 && pass != 14 && !translucent) return passes;
+    if (!(draw.getPassKind() & (0x1 | 0x10))) return passes;
+    // The slot holds its own object (by index or by full id) while lighting is on.
+    const uint32_t lighting = draw.getObjectSlot(kSlotLighting).value;
+    if (lighting != kLightingOn && lighting != (kLightingOn & 0xFFF)) return passes;
+    const int32_t mode = scene->mLightAccumulationMode;
+    if (translucent) {
+        const uint32_t row = (mState >> 23) & 3;
+        if (auto* block = static_cast<float*>(draw.allocCommand(16))) {
+            static constexpr float kNone[4] = {0, 0, 0, 0};
+            std::memcpy(block, row < 3 ? kTranslucentRows[row] : kNone, 16);
+            draw.setObjectSlot(kSlotTranslucentRow, draw.toRef(block), kSlotTranslucentRow);
+        }
+        draw.setTextureSlot(kSlotLightAccumulation, scene->getPassTarget(9, 0));
+        if (mode == 2) draw.setTextureSlot(kSlotLightAccumulation1, scene->getPassTarget(9, 1));
+    } else {
+        draw.setTextureSlot(kSlotLightAccumulation, scene->getPassTarget(7, 0));
+        if (mode == 2) draw.setTextureSlot(kSlotLightAccumulation1, scene->getPassTarget(7, 1));
+    }
+    return passes + 1;
+}
+
+bool MaterialStd::beginPass(cDraw& draw, uint32_t) {
+    const uint32_t pass = draw.getScenePass();
+    if (pass == 16) {
+        // The translucent G-buffer: the replayed draws sort in reverse order.
+        const uint32_t word = draw.getState().core[cDraw::kPassWord];
+        const uint32_t priority = (0x7fff000u - (word >> 5)) & 0x7FFFFFFu;
+        draw.setScenePass(8, false);
+        draw.setScenePassWord(8, priority);
+        applyColorState(draw, 2);
+    } else if (pass == 14) {
+        draw.setScenePass(5, false);
+        applyColorState(draw, 1);
+    } else {
+        draw.setScenePass(4, false);
+        applyColorState(draw, 1);
+    }
+    return true;
+}
+
+}  // namespace nDraw

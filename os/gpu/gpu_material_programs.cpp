@@ -1,0 +1,108 @@
+#include "os/gpu/gpu_material_programs.h"
+
+#include <cmath>
+
+#include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_program.h"
+
+namespace gpu {
+namespace {
+
+constexpr uint32_t kTexCoord1 = VaryingTexCoord0 + 1;
+constexpr uint32_t kAmbientFirst = 12;
+constexpr uint32_t kLightRegisters = 12;
+constexpr uint32_t kAmbientRegisters = 9;
+constexpr uint32_t kInputs =
+    varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1);
+
+enum class Variant { Std, Detail, BentNormal, Estimated, Constant, Subsurface };
+
+const float (*registers(const ProgramContext& ctx, uint32_t first))[4] {
+    static const float kNone[32][4] = {};
+    return ctx.floatConstants ? ctx.floatConstants + first : kNone;
+}
+
+void unit(const float* v, float* out) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float inv = length >= 1.1920929e-7f ? 1.0f / length : 0.0f;
+    for (int k = 0; k < 3; ++k) out[k] = v[k] * inv;
+}
+
+template <Variant V>
+class MaterialProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return kInputs; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float(*light)[4] = registers(ctx, 0);
+        const float(*ambient)[4] = registers(ctx, kAmbientFirst);
+        const float* base = registers(ctx, kMaterialColourRegister)[0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* vertex = span.values[VaryingColor0][i];
+            const float* p = span.values[VaryingTexCoord0][i];
+            float albedo[4];
+            for (int k = 0; k < 4; ++k) albedo[k] = vertex[k] * base[k];
+            if constexpr (V == Variant::Constant) {
+                for (int k = 0; k < 4; ++k) colours[i][k] = albedo[k];
+                continue;
+            }
+            float n[3];
+            unit(span.values[kTexCoord1][i], n);
+            if constexpr (V == Variant::BentNormal) {
+                const float bent[3] = {n[0] + 0.35f * std::sin(p[1] * 0.12f), n[1],
+                                       n[2] + 0.35f * std::cos(p[0] * 0.12f)};
+                unit(bent, n);
+            }
+            if constexpr (V == Variant::Detail) {
+                const float d =
+                    std::sin(p[0] * 0.1f) * std::sin(p[1] * 0.1f) * std::sin(p[2] * 0.1f);
+                for (int k = 0; k < 3; ++k) albedo[k] *= 0.875f + 0.125f * d;
+            }
+            float direct[3], indirect[3];
+            evaluateLight(LightShape::Infinite, light, p, n, direct);
+            evaluateAmbient(ambient, n, indirect);
+            const float directScale = V == Variant::Estimated ? 0.5f : 1.0f;
+            for (int k = 0; k < 3; ++k)
+                colours[i][k] = albedo[k] * (direct[k] * directScale + indirect[k]);
+            if constexpr (V == Variant::Subsurface) {
+                const float back[3] = {-n[0], -n[1], -n[2]};
+                float through[3];
+                evaluateLight(LightShape::Infinite, light, p, back, through);
+                constexpr float kTint[3] = {1.0f, 0.35f, 0.25f};
+                for (int k = 0; k < 3; ++k)
+                    colours[i][k] += albedo[k] * through[k] * kTint[k] / 3.0f;
+            }
+            colours[i][3] = albedo[3];
+        }
+    }
+};
+
+template <Variant V>
+constexpr BuiltinProgram program(std::string_view name) {
+    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<MaterialProgram<V>>};
+}
+
+constexpr BuiltinProgram kPrograms[] = {
+    program<Variant::Std>(kMaterialStdPS),           program<Variant::Detail>(kMaterialStdDMPS),
+    program<Variant::BentNormal>(kMaterialStdPNPS),  program<Variant::Estimated>(kMaterialStdEstPS),
+    program<Variant::Constant>(kMaterialConstantPS), program<Variant::Subsurface>(kMaterialSSSPS),
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> materialPrograms() {
+    return kPrograms;
+}
+
+bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    for (const BuiltinProgram& p : kPrograms) {
+        if (p.name != name) continue;
+        w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));
+        w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
+        w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gpu

@@ -1,0 +1,39 @@
+// Built-in pixel programs of the software graphics device for the engine's materials: the
+// colour passes of the standard material and its variants, the constant material and the
+// subsurface-scattering material. They run behind LitMeshVS (COLOR0 the vertex colour,
+// TEXCOORD0 the world position, TEXCOORD1 the world normal).
+//
+// Registers: c0-c11 the light block of light 0 (an infinite light), c12-c20 the ambient block
+// (as the light programs), c21 the material's base colour. The albedo is the vertex colour times
+// the base colour; alpha is the albedo's.
+//   MaterialStdPS       albedo x (light + ambient).
+//   MaterialStdDMPS     the same with a detail pattern over world space darkening the albedo
+//                       by up to a quarter.
+//   MaterialStdPNPS     the same with the normal bent by a wave over world space.
+//   MaterialStdEstPS    albedo x (half the light + ambient): the estimated term in place of
+//                       most of the direct light.
+//   MaterialConstantPS  the albedo, unlit.
+//   MaterialSSSPS       albedo x (light + ambient) plus the light seen through the surface
+//                       (the light of the reversed normal, tinted red) at a third of its strength.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "os/gpu/gpu_builtin_programs.h"
+
+namespace gpu {
+
+inline constexpr std::string_view kMaterialStdPS = "MaterialStdPS";
+inline constexpr std::string_view kMaterialStdDMPS = "MaterialStdDMPS";
+inline constexpr std::string_view kMaterialStdPNPS = "MaterialStdPNPS";
+inline constexpr std::string_view kMaterialStdEstPS = "MaterialStdEstPS";
+inline constexpr std::string_view kMaterialConstantPS = "MaterialConstantPS";
+inline constexpr std::string_view kMaterialSSSPS = "MaterialSSSPS";
+inline constexpr uint32_t kMaterialColourRegister = 21;
+
+std::span<const BuiltinProgram> materialPrograms();
+// Adds the constant table of a material program to a writer; false for other names.
+bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& writer);
+
+}  // namespace gpu
