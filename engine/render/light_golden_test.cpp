@@ -254,6 +254,15 @@ TEST_F(LightGolden, HemisphereApproximate) {
     gpu::test::expectMatchesGolden("light_forward_hemisphere.png", f, kW, kH, 1);
 }
 
+// The back light lights the faces turned to the camera, through its spherical harmonics.
+TEST_F(LightGolden, BackLightApproximate) {
+    uBackLight back;
+    back.mColor = {2.6f, 2.2f, 1.8f, 0.0f};
+    const auto f = forward(back, true);
+    expectLitPicture(f);
+    gpu::test::expectMatchesGolden("light_forward_back.png", f, kW, kH, 1);
+}
+
 }  // namespace
 
 namespace {
