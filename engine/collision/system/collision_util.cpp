@@ -102,20 +102,20 @@ void funcSetName(void* owner, const JxString* name) {
 
 // [SECTION] JxDtiSelecter
 
-const char* ::JxDtiSelecter::getName() const {
+const char* JxDtiSelecter::getName() const {
     return mpDTI ? mpDTI->getName() : "-";
 }
-uint32_t ::JxDtiSelecter::getId() const {
+uint32_t JxDtiSelecter::getId() const {
     return mpDTI ? mpDTI->getId() : 0;
 }
-void ::JxDtiSelecter::setById(uint32_t id) {
+void JxDtiSelecter::setById(uint32_t id) {
     set(findRecordById(id));
 }
-void ::JxDtiSelecter::setByName(const char* name) {
+void JxDtiSelecter::setByName(const char* name) {
     set(findRecordByName(name));
 }
 
-void ::JxDtiSelecter::registerProperties(JxPropertyList* list) {
+void JxDtiSelecter::registerProperties(JxPropertyList* list) {
     list->addAccessor(this, "DtiDropDownList", kJxPropU32, selecterGetId, selecterSetId, 0x82);
     list->addMarker("EditDTIInfo", kJxPropGroup, 0x06);
     list->addAccessor(this, "EditDtiName", kJxPropString, selecterGetName, selecterSetName, 0x81);
