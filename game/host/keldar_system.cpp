@@ -8,6 +8,7 @@
 #include "engine/framework/unit.h"
 #include "engine/framework/unit_system.h"
 #include "engine/sound/sound_system.h"
+#include "game/host/card_overlay_unit.h"
 #include "game/host/host_play.h"
 #include "game/host/side_unit.h"
 
@@ -105,15 +106,40 @@ void sKeldar::startUnits(HostPlayBlock* play) {
     mStartUnits = 1;
 }
 
+CardOverlayInfo sKeldar::cardOverlayInfo() const {
+    CardOverlayInfo info;
+    info.mConstInformation = mConstInformation;
+    info.mConstInformationOption = mConstInformationOption;
+    info.mCenterInformation = int32_t(mCenterInformation);
+    info.mCenterInformationOption = mCenterInformationOption;
+    info.mClientStatus = mClientStatus;
+    info.platformActivity = platformActivity;
+    info.hostPlayEndState = mpPlay ? mpPlay->hostPlayEndState : 0;
+    for (int s = 0; s < 2; ++s) {
+        CardOverlayInfo::Side& side = info.side[s];
+        side.mPlayerInformation = mPlayerInformation[s];
+        side.mPlayerAskInformation = mPlayerAskInformation[s];
+        side.mPlayerCursor = mPlayerCursor[s];
+        side.mPlayerTime = mPlayerTime[s];
+        side.mPlayerWinCount = int32_t(mPlayerWinCount[s]);
+        side.mPlayerLoseCount = int32_t(mPlayerLoseCount[s]);
+        side.mPlayerPoint = int32_t(mPlayerPoint[s]);
+        side.mPlayerPointOld = int32_t(mPlayerPointOld[s]);
+        side.mPlayerName = mPlayerName[s].empty() ? nullptr : mPlayerName[s].c_str();
+    }
+    return info;
+}
+
 void sKeldar::update() {
     switch (mInitStep) {
     case 0:
         if (!mStartUnits) return;
         if (!mUnitsCreated) {
             if (sUnit* units = sUnit::getInstance()) {
-                // The card overlay, when its class is part of the program.
-                if (JxDTI* overlay = findDTIByName("uKeldar", nullptr))
-                    units->addUnit(0, static_cast<cUnit*>(overlay->newInstance()));
+                // The card overlay, showing this bridge's card session.
+                auto* overlay = new uKeldar;
+                overlay->setSource(this);
+                units->addUnit(0, overlay);
                 auto* side = new uSide;
                 side->setPlayBlock(mpPlay);
                 units->addUnit(0, side);

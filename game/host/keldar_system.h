@@ -20,6 +20,7 @@
 
 #include "engine/core/jx_string.h"
 #include "engine/framework/system.h"
+#include "game/host/card_overlay_source.h"
 #include "game/host/game_bridge.h"
 #include "platform/io/rkv_io.h"
 #include "platform/link/platform_link.h"
@@ -50,9 +51,11 @@ extern uint32_t platformResolution;
 extern int32_t platformActivity;
 extern RkvPlatformLink* platformLink;
 
-class sKeldar : public cSystem, public GameBridge {
+class sKeldar : public cSystem, public GameBridge, public CardOverlaySource {
     JX_DECLARE_CLASS(sKeldar)
 public:
+    // The card overlay's values of this frame.
+    CardOverlayInfo cardOverlayInfo() const override;
     // What the program decides before the bridge exists.
     struct Setup {
         RkvLinkSettings link;

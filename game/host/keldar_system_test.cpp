@@ -142,6 +142,31 @@ TEST_F(KeldarTest, OnADesktopWithoutServicesTheBridgeRunsOfflineAndIsTheCurrentB
     EXPECT_EQ(platformLink, nullptr);
 }
 
+TEST_F(KeldarTest, TheCardOverlayReadsTheBridgesSessionValues) {
+    startBridge();
+    mBridge->mConstInformation = 3;
+    mBridge->mCenterInformation = 5;
+    mBridge->mCenterInformationOption = 0x1234;
+    mBridge->mPlayerInformation[1] = 2;
+    mBridge->mPlayerAskInformation[0] = 33;
+    mBridge->mPlayerTime[0] = 9;
+    mBridge->mPlayerWinCount[1] = 7;
+    mBridge->mPlayerPoint[1] = 4321;
+    mBridge->mPlayerName[0] = "RYU";
+    const CardOverlayInfo info = mBridge->cardOverlayInfo();
+    EXPECT_EQ(info.mConstInformation, 3);
+    EXPECT_EQ(info.mCenterInformation, 5);
+    EXPECT_EQ(info.mCenterInformationOption, 0x1234);
+    EXPECT_EQ(info.mClientStatus, 2);
+    EXPECT_EQ(info.side[1].mPlayerInformation, 2);
+    EXPECT_EQ(info.side[0].mPlayerAskInformation, 33);
+    EXPECT_EQ(info.side[0].mPlayerTime, 9);
+    EXPECT_EQ(info.side[1].mPlayerWinCount, 7);
+    EXPECT_EQ(info.side[1].mPlayerPoint, 4321);
+    EXPECT_STREQ(info.side[0].mPlayerName, "RYU");
+    EXPECT_EQ(info.side[1].mPlayerName, nullptr) << "no holder, no name";
+}
+
 TEST_F(KeldarTest, EachCabinetSwitchSetsItsRawPadBitOnItsSide) {
     startBridge();
     const struct {
