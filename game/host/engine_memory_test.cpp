@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/allocator.h"
+#include "engine/core/allocator_test_support.h"
 #include "engine/core/jx_array.h"
 #include "engine/core/jx_map.h"
 #include "engine/core/jx_string.h"
@@ -47,10 +48,7 @@ protected:
     void SetUp() override { mRegisteredBefore = getRegisteredAllocatorCount(); }
 
     void TearDown() override {
-        setStringAllocator(getStaticDefaultAllocator());
-        destroyAllocators();
-        for (uint32_t c = 1; c < kJxAllocCategoryMax; ++c)
-            setAllocator(c, getStaticDefaultAllocator());
+        jx::test::restoreDefaultAllocators();
         resetCategories(getRootDTI());
         initAllocatorCategoryNames();
     }
