@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     int exitCode = 1;
     {
         sApp app;
-        if (!setupEngineMemory()) std::fprintf(stderr, "arena: engine memory set-up failed\n");
+        if (!setupAllocatorCategories()) std::fprintf(stderr, "arena: engine memory set-up failed\n");
         sApp::WindowOptions windowOptions;
         windowOptions.systemMenu = true;
         windowOptions.minimizeMode = 0;

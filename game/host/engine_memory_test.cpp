@@ -79,7 +79,7 @@ const ExpectedHeap kExpectedHeaps[] = {
 };
 
 TEST_F(EngineMemory, HeapsServeTheirTableEntries) {
-    ASSERT_TRUE(setupEngineMemory());
+    ASSERT_TRUE(setupAllocatorCategories());
     EXPECT_EQ(getRegisteredAllocatorCount(), mRegisteredBefore + 10);
     bool heapEntry[kJxAllocCategoryMax] = {};
     for (const ExpectedHeap& e : kExpectedHeaps) {
@@ -109,7 +109,7 @@ TEST_F(EngineMemory, HeapsServeTheirTableEntries) {
 }
 
 TEST_F(EngineMemory, AllocationsLandInTheNamedHeaps) {
-    ASSERT_TRUE(setupEngineMemory());
+    ASSERT_TRUE(setupAllocatorCategories());
     JxAllocator* global = getAllocator(kJxAllocGlobal);
     void* p = jxGlobalAlloc(100);
     ASSERT_NE(p, nullptr);
@@ -127,7 +127,7 @@ TEST_F(EngineMemory, AllocationsLandInTheNamedHeaps) {
 }
 
 TEST_F(EngineMemory, CategoryNamesAndClassCategories) {
-    ASSERT_TRUE(setupEngineMemory());
+    ASSERT_TRUE(setupAllocatorCategories());
     const char* names[] = {"RESOURCE", "SYSTEM", "UNIT",   "AREA", "SOUND",      "PHYSICS",
                            "NETWORK",  "AI",     "EFFECT", "GUI",  "INSTANCING", "TEST_UNIT"};
     for (uint32_t i = 0; i < 12; ++i) EXPECT_STREQ(getAllocatorCategoryName(10 + i), names[i]);
@@ -166,7 +166,7 @@ TEST_F(EngineMemory, CategoryNamesAndClassCategories) {
 }
 
 TEST_F(EngineMemory, DestroyThenRebuildTheGlobalHeap) {
-    ASSERT_TRUE(setupEngineMemory());
+    ASSERT_TRUE(setupAllocatorCategories());
     setStringAllocator(getStaticDefaultAllocator());
     destroyAllocators();
     EXPECT_EQ(getAllocator(0), getStaticDefaultAllocator());
