@@ -268,7 +268,11 @@ NetworkServiceSim::Request NetworkServiceSim::replyFor(const Request& q) const {
         return r;
     }
     case 23:
-        return {287, b.u32(1).text("dhcp=1\nmask=255.255.255.0\ngateway=192.0.2.1\n", 228).take()};
+        // 228 bytes: a DHCP word, then 32-byte texts: address, mask, gateway, two name
+        // servers and the adapter's hardware address.
+        b.u32(1).text("on", 4).text("192.0.2.10", 32).text("255.255.255.0", 32);
+        b.text("192.0.2.1", 32).text("192.0.2.53", 32).text("198.51.100.53", 32);
+        return {287, b.text("00-16-3E-12-34-56", 64).take()};
     case 24: return {288, b.text("ARENA-NET 1.04.00", 33).take()};
     case 25: return {283, {}};
     case 26: case 27: case 38: case 39: {
