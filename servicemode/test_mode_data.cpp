@@ -1,14 +1,9 @@
 #include "servicemode/test_mode_data.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <string>
 
 namespace {
-
-zq::ZQDataManager* gDataManager = nullptr;
-bool gApplied = false;
 
 int32_t wordAt(const uint8_t* data, int32_t offset) {
     int32_t v;
@@ -103,44 +98,3 @@ int32_t TestModeTarvoConfigGenerator::getConfig(int32_t, uint8_t* buffer, int32_
     }
     return 1;
 }
-
-// --- Program-wide access ---------------------------------------------------------------------
-
-zq::ZQDataManager* createSettingData() {
-    destroySettingData();
-    gDataManager = new zq::ZQDataManager;
-    gDataManager->registerRecord("GAMESETTING", ".\\GameSetting\\Log", "tmlog",
-                                 sizeof(GAMESETTING_VALUE), new CTestModeData_GameSetting);
-    gDataManager->registerRecord("SYSTEMSETTING", ".\\SystemSetting\\Log", "tmlog",
-                                 sizeof(SYSTEMSETTING_VALUE), new CTestModeData_SystemSetting);
-    gDataManager->registerRecord("RANKING", ".\\Ranking\\Log", "tmlog", sizeof(RANKING_VALUE),
-                                 new CTestModeData_Ranking);
-    gDataManager->readAll();
-    return gDataManager;
-}
-
-int isSettingDataReady() {
-    if (!gDataManager || !gDataManager->isIdle()) return 0;
-    if (!gApplied) {
-        gDataManager->applyLoaded();
-        gApplied = true;
-        for (const std::string& line : gDataManager->describeLoad())
-            std::fprintf(stderr, "servicemode: %s\n", line.c_str());
-    }
-    return 1;
-}
-
-void destroySettingData() {
-    delete gDataManager;
-    gDataManager = nullptr;
-    gApplied = false;
-}
-
-zq::ZQDataManager* getDataManager() { return gDataManager; }
-
-void* getRecord(const char* name) { return gDataManager ? gDataManager->getRecord(name) : nullptr; }
-void resetRecord(const char* name) {
-    if (gDataManager) gDataManager->resetRecord(name);
-}
-int saveAllRecords() { return gDataManager ? gDataManager->saveAll() : 0; }
-bool isRecordIoIdle() { return !gDataManager || gDataManager->isIdle(); }

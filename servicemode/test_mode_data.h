@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/network/rkv_tarvo.h"
+#include "platform/records/record_file.h"
+#include "servicemode/test_mode_data_hooks.h"
 #include "servicemode/zq_data_manager.h"
 
 struct SYSTEMSETTING_VALUE {
@@ -71,6 +74,9 @@ const SettingField* findSettingField(const SettingField* fields, size_t count, i
 inline int32_t& recordWord(void* record, int32_t offset) {
     return static_cast<int32_t*>(record)[offset / 4];
 }
+inline int32_t recordWord(const void* record, int32_t offset) {
+    return static_cast<const int32_t*>(record)[offset / 4];
+}
 
 class CTestModeData_SystemSetting final : public zq::ZQDataManager::CData {
 public:
@@ -111,16 +117,13 @@ public:
     }
 };
 
-// The program's data manager: created with its three holders and reading started.
-zq::ZQDataManager* createSettingData();
-// 1 once every record set is idle; the first time, the loaded records are applied (and what
-// did not load cleanly is reported on the error stream).
-int isSettingDataReady();
-void destroySettingData();
+// The program's data side (test_mode_data_hooks.h has the program's calls).
 zq::ZQDataManager* getDataManager();
+RkvTarvo* getNetworkClient();
+// The record library's settings for a run directory (empty: the user's directories): the
+// game's record directory and the built-in values from the user's settings file.
+RecordFileSettings testModeRecordSettings(const std::string& runDirectory);
 
-// The program-level access of the forms (null or nothing without a data manager).
+// The forms' access to the records (null or nothing without a data manager).
 void* getRecord(const char* name);
 void resetRecord(const char* name);
-int saveAllRecords();
-bool isRecordIoIdle();

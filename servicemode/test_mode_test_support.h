@@ -15,6 +15,7 @@
 #include "os/time/clock.h"
 #include "platform/records/record_file.h"
 #include "servicemode/test_mode_data.h"
+#include "servicemode/test_mode_program.h"
 
 namespace sm_test {
 

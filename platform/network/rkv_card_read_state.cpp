@@ -9,7 +9,8 @@ RkvCardReadState& RkvCardReadState::instance() {
 }
 
 void RkvCardReadState::attach(CardReadRetry* reads, IRkvIO* io) {
-    if (mReads != reads) setTestRead(0);
+    // The I/O object may be gone already (it is released before the client): not touched.
+    if (mReads != reads) mTestRead = false;
     mReads = reads;
     mIo = io;
 }
