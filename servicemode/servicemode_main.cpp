@@ -11,12 +11,17 @@
 //   --language FILE   the language text file (default: DIR/TestModeLaungage/Laungage_jpn_sjis.txt)
 //   --screenshot N:FILE   writes the back buffer of frame N (from 1) as PNG; repeatable
 //   --pause MS        the settling pause at start (default 3000, 0 with --headless)
+//   --input FILE      input script: the switches of both sides by frame (input_script.h; "test"
+//                     is the test switch), played by the I/O boards
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "platform/desktop/scripted_board.h"
+#include "platform/io/xio.h"
 #include "servicemode/test_mode_program.h"
 
 #ifndef JX_DEFAULT_DATA_DIR
@@ -37,7 +42,7 @@ bool parseCount(const char* text, uint64_t limit, uint64_t* out) {
 void usage(std::FILE* out) {
     std::fputs("usage: servicemode [--headless] [--frames N] [--video NAME] [--run-dir DIR]\n"
                "                   [--data DIR] [--language FILE] [--screenshot N:FILE]...\n"
-               "                   [--pause MS]\n",
+               "                   [--pause MS] [--input FILE]\n",
                out);
 }
 
@@ -47,6 +52,7 @@ int main(int argc, char** argv) {
     TestModeProgramSettings settings;
     std::string dataDirectory = JX_DEFAULT_DATA_DIR;
     int64_t pauseMs = -1;
+    const char* inputFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto value = [&](const char** out) {
@@ -94,6 +100,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             settings.screenshots.emplace_back(n, colon + 1);
+        } else if (std::strcmp(a, "--input") == 0) {
+            if (!value(&inputFile)) return 2;
         } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             usage(stdout);
             return 0;
@@ -108,7 +116,23 @@ int main(int argc, char** argv) {
     settings.musicDirectory = dataDirectory;
     settings.pauseMs = pauseMs >= 0 ? uint32_t(pauseMs) : settings.headless ? 0u : 3000u;
     if (settings.headless) settings.audioOutput = "null";
+    std::unique_ptr<ScriptedBoard> board;
+    if (inputFile) {
+        InputScript script;
+        std::string error;
+        if (!script.load(inputFile, &error)) {
+            std::fprintf(stderr, "servicemode: input script \"%s\": %s\n", inputFile, error.c_str());
+            return 2;
+        }
+        board = std::make_unique<ScriptedBoard>(std::move(script));
+        xio_set_board_driver(board.get());
+        settings.beforeFrame = [](void* user, uint64_t frame) {
+            static_cast<ScriptedBoard*>(user)->advanceFrame(frame);
+        };
+        settings.beforeFrameUser = board.get();
+    }
     const int code = runTestModeProgram(settings);
+    if (board) xio_set_board_driver(nullptr);
     std::printf("servicemode: %llu frames, exit state %d\n",
                 static_cast<unsigned long long>(getFrameCount()), getExitState());
     return code;
