@@ -54,12 +54,13 @@ TEST_F(ServiceModeTest, ChecksGatherTheServiceData) {
     EXPECT_EQ(mTarvo->getResponseTime(), 1);
     EXPECT_EQ(textAt(mTarvo->getShopInfo(), 4), "ARENA TEST STORE");
     const uint8_t* config = mTarvo->getNetworkConfig();
-    EXPECT_EQ(textAt(config, 4), "192.0.2.10");
-    EXPECT_EQ(textAt(config, 36), "255.255.255.0");
-    EXPECT_EQ(textAt(config, 68), "192.0.2.1");
+    EXPECT_EQ(textAt(mTarvo->getShopInfo(), 35), "STORE-4711");
+    EXPECT_EQ(textAt(config, 4), "arena-cab-01");
+    EXPECT_EQ(textAt(config, 36), "192.0.2.10");
+    EXPECT_EQ(textAt(config, 68), "255.255.255.0");
     EXPECT_EQ(textAt(config, 100), "192.0.2.53");
     EXPECT_EQ(textAt(config, 132), "198.51.100.53");
-    EXPECT_EQ(textAt(config, 164), "00-16-3E-12-34-56");
+    EXPECT_EQ(textAt(config, 164), "192.0.2.1");
     EXPECT_STRNE(mTarvo->getLibraryVersion(), "");
 }
 
