@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/text_encoding.h"
 #include "servicemode/zq_window.h"
 
 namespace {
@@ -31,6 +32,11 @@ bool CTestModeLanguage::parse(std::string text) {
     clear();
     mError.clear();
     if (text.size() > kMaxFileSize) return refuse("larger than 4 MB");
+    if (text.find('\0') == std::string::npos) {
+        const uint32_t encoding = detectEncoding(text.c_str(), int(text.size()));
+        if (encoding == kJxEncodingUtf8 || encoding == kJxEncodingUtf8Bom)
+            return refuse("UTF-8 text; the language file is Shift-JIS");
+    }
     // Shift-JIS throughout, line by line.
     uint32_t line = 1;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -8,8 +8,8 @@
 // included). Lines before the first category are ignored; the last line needs no line end. At
 // most 128 categories are read and 277 strings a category (further ones are dropped).
 //
-// A file that is not Shift-JIS text (a NUL byte, a byte sequence Shift-JIS does not have, for
-// example a UTF-8 file), that is larger than 4 MB or that has no category is refused: the store
+// A file that is not Shift-JIS text (UTF-8 text, a NUL byte, a byte sequence Shift-JIS does not
+// have), that is larger than 4 MB or that has no category is refused: the store
 // stays empty and error() says why. A missing file leaves the store empty as well; every lookup
 // then fails and forms show empty texts.
 //

@@ -7,14 +7,16 @@ void ZQTestModeInput::update(int32_t /*frameParity*/) {
     mCurrent = readRaw();
     if (mFirstFrame) {
         mFirstFrame = 0;
-        mPressed = mRepeat = 0;
+        mPressed = mRepeat = mArmed = 0;
         return;
     }
     mPressed = (mCurrent ^ previous) & mCurrent;
     mRepeat = mPressed;
-    for (uint32_t i = 0; i < 32 && (mCurrent >> i) != 0; ++i) {
+    // Only bits pressed while the input ran repeat: one held since the first frame stays quiet.
+    mArmed = (mArmed | mPressed) & mCurrent;
+    for (uint32_t i = 0; i < 32 && (mArmed >> i) != 0; ++i) {
         const uint32_t bit = 1u << i;
-        if (!(mCurrent & bit)) continue;
+        if (!(mArmed & bit)) continue;
         if (mPressed & bit) {
             mCounters[i] = kRepeatDelay;
         } else if (--mCounters[i] <= 0) {

@@ -109,6 +109,7 @@ private:
     uint32_t mCurrent = 0;
     uint32_t mPressed = 0;
     uint32_t mRepeat = 0;
+    uint32_t mArmed = 0;  // held bits that were pressed after the first frame
     int32_t mCounters[32] = {};
 };
 

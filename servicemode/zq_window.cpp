@@ -90,9 +90,18 @@ void ZQTestModeWindow::updateTree(ZQTestModeContext* context) {
 void ZQTestModeWindow::drawTree(ZQTestModeContext* context) {
     if (!mUpdated) return;
     mUpdated = 0;
-    if (!(mState & kVisible)) return;
+    if (!(mState & kVisible)) {
+        // The hidden subtree's marks go too, so none of it is drawn later without an update.
+        for (ZQTestModeWindow* c = mFirstChild; c; c = c->mNextSibling) c->clearUpdated();
+        return;
+    }
     draw(context);
     for (ZQTestModeWindow* c = mFirstChild; c; c = c->mNextSibling) c->drawTree(context);
+}
+
+void ZQTestModeWindow::clearUpdated() {
+    mUpdated = 0;
+    for (ZQTestModeWindow* c = mFirstChild; c; c = c->mNextSibling) c->clearUpdated();
 }
 
 // --- text window ---------------------------------------------------------------------------------

@@ -83,6 +83,8 @@ public:
     ZQTestModeWindow* getNextSibling() const { return mNextSibling; }
 
 protected:
+    void clearUpdated();
+
     float mRect[4] = {};
     ZQTestModeWindow* mParent = nullptr;
     ZQTestModeWindow* mFirstChild = nullptr;
