@@ -39,7 +39,7 @@
 #include "game/host/game_main_system.h"
 #include "game/host/keldar_system.h"
 #include "game/host/service_run.h"
-#include "game/host/user_paths.h"
+#include "os/system/user_paths.h"
 #include "platform/desktop/desktop_board.h"
 #include "platform/network/tarvo_api.h"
 #include "platform/network/tarvo_client.h"
