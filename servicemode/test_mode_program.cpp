@@ -19,8 +19,6 @@
 namespace {
 
 constexpr char kWindowTitle[] = "TestMode";
-constexpr uint32_t kCommandAbout = 104;
-constexpr uint32_t kCommandClose = 105;
 
 int32_t gExitState = kExitFinished;
 int32_t gSettingDataApplied = 0;
@@ -96,12 +94,15 @@ bool registerMainWindowClass() { return true; }
 
 intptr_t mainWindowProc(void*, const os::Message& message) {
     switch (message.code) {
-    case os::kMsgDestroy: os::postQuitMessage(0); return 0;
-    case os::kMsgPaint: presentBackBuffer(); return 0;
-    case os::kMsgUser + kCommandAbout:
-        os::messageBox(message.window, "Service mode", kWindowTitle, os::kMessageBoxOk);
+    case WM_DESTROY: os::postQuitMessage(0); return 0;
+    case WM_PAINT: presentBackBuffer(); return 0;
+    case WM_COMMAND:
+        if (message.wParam == kCommandAbout) {
+            os::messageBox(message.window, "Service mode", kWindowTitle, os::kMessageBoxOk);
+        } else if (message.wParam == kCommandClose) {
+            os::destroyWindow(message.window);
+        }
         return 0;
-    case os::kMsgUser + kCommandClose: os::destroyWindow(message.window); return 0;
     default: return os::defWindowProc(message);
     }
 }
@@ -228,11 +229,11 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
         }
         stepNetworkClient();
         if (settings.frames && gFrame == settings.frames && os::isWindow(window))
-            os::postMessage(window, os::kMsgUser + kCommandClose);
+            os::postMessage(window, WM_COMMAND, kCommandClose);
         bool quit = false;
         os::Message message;
         while (os::peekMessage(&message, true)) {
-            if (message.code == os::kMsgQuit) {
+            if (message.code == WM_QUIT) {
                 exitCode = int(message.wParam);
                 quit = true;
                 break;
@@ -240,7 +241,11 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
             os::dispatchMessage(message);
         }
         if (quit) break;
-        if (settings.frameSleepMs && !settings.headless) os::sleepMs(settings.frameSleepMs);
+        if (!settings.headless) {
+            os::sleepMs(settings.frameSleepMs);
+        } else if (gExitState == kExitSaving || gExitState == kExitSaving2) {
+            os::sleepMs(1);  // headless frames do not wait, except on the record writes
+        }
     }
 
     // Shut-down.

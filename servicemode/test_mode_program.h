@@ -32,6 +32,16 @@ struct TestModeProgramSettings {
     void* beforeFrameUser = nullptr;
 };
 
+// The main window's messages: the window layer's codes, and the window commands (wParam: the
+// command, 104 the information box, 105 closing the window) as one message of the program's own.
+enum : uint32_t {
+    WM_DESTROY = os::kMsgDestroy,
+    WM_PAINT = os::kMsgPaint,
+    WM_QUIT = os::kMsgQuit,
+    WM_COMMAND = os::kMsgUser,
+};
+enum : uint32_t { kCommandAbout = 104, kCommandClose = 105 };
+
 // Exit states.
 enum : int32_t { kExitRunning = 0, kExitSaving = 1, kExitSaving2 = 2, kExitFinished = 3 };
 
