@@ -13,6 +13,9 @@
 //   --pause MS        the settling pause at start (default 3000, 0 with --headless)
 //   --input FILE      input script: the switches of both sides by frame (input_script.h; "test"
 //                     is the test switch), played by the I/O boards
+//
+// In a window without an input script the keyboard plays the boards: arrows, Left Control
+// (button 1), "1" (start), "9" (service) and F2 (the test switch).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 
 #include "platform/desktop/scripted_board.h"
 #include "platform/io/xio.h"
+#include "servicemode/keyboard_board.h"
 #include "servicemode/test_mode_program.h"
 
 #ifndef JX_DEFAULT_DATA_DIR
@@ -131,8 +135,15 @@ int main(int argc, char** argv) {
         };
         settings.beforeFrameUser = board.get();
     }
+    std::unique_ptr<KeyboardBoard> keyboard;
+    if (!inputFile && !settings.headless) {
+        keyboard = std::make_unique<KeyboardBoard>();
+        xio_set_board_driver(keyboard.get());
+        settings.beforeFrame = [](void* user, uint64_t) { static_cast<KeyboardBoard*>(user)->sample(); };
+        settings.beforeFrameUser = keyboard.get();
+    }
     const int code = runTestModeProgram(settings);
-    if (board) xio_set_board_driver(nullptr);
+    if (board || keyboard) xio_set_board_driver(nullptr);
     std::printf("servicemode: %llu frames, exit state %d\n",
                 static_cast<unsigned long long>(getFrameCount()), getExitState());
     return code;

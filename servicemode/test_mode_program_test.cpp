@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "os/input/input.h"
+#include "platform/desktop/desktop_board.h"
 #include "servicemode/gdi_surface.h"
+#include "servicemode/keyboard_board.h"
 #include "servicemode/test_mode_main_form.h"
 
 namespace {
@@ -63,6 +66,29 @@ TEST(WriteBackBufferPng, RefusesAPathThatCannotBeWritten) {
     std::string error;
     EXPECT_FALSE(writeBackBufferPng(surface, "/nonexistent-directory/shot.png", &error));
     EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyboardBoard, DesktopKeysPlayTheFirstBoard) {
+    os::input::reset();
+    KeyboardBoard board;
+    const struct {
+        uint8_t key;
+        uint32_t pad;
+    } cases[] = {{0xC8, 0x0010}, {0xD0, 0x0040}, {0x1D, 0x8000}, {0x02, 0x0008}, {0x0A, 0x0001}, {0x3C, 0x0002},
+                 {0x1E, 0}};  // "A" plays nothing
+    for (const auto& c : cases) {
+        os::input::injectKey(c.key, true);
+        board.sample();
+        EXPECT_EQ(board.mInput[0][0], desktopInputWordOfPad(c.pad)) << std::hex << int(c.key);
+        os::input::injectKey(c.key, false);
+    }
+    board.sample();
+    EXPECT_EQ(board.mInput[0][0], 0u);
+    os::input::reset();
 }
 
 }  // namespace
