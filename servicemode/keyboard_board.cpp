@@ -25,9 +25,13 @@ constexpr struct {
 
 }  // namespace
 
-KeyboardBoard::KeyboardBoard() { os::input::attach(); }
+KeyboardBoard::KeyboardBoard() {
+    os::input::attach();
+}
 
-KeyboardBoard::~KeyboardBoard() { os::input::detach(); }
+KeyboardBoard::~KeyboardBoard() {
+    os::input::detach();
+}
 
 uint32_t KeyboardBoard::padWordOfKeys(const uint8_t* keys) {
     uint32_t pad = 0;

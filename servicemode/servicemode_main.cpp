@@ -44,10 +44,11 @@ bool parseCount(const char* text, uint64_t limit, uint64_t* out) {
 }
 
 void usage(std::FILE* out) {
-    std::fputs("usage: servicemode [--headless] [--frames N] [--video NAME] [--run-dir DIR]\n"
-               "                   [--data DIR] [--language FILE] [--screenshot N:FILE]...\n"
-               "                   [--pause MS] [--input FILE]\n",
-               out);
+    std::fputs(
+        "usage: servicemode [--headless] [--frames N] [--video NAME] [--run-dir DIR]\n"
+        "                   [--data DIR] [--language FILE] [--screenshot N:FILE]...\n"
+        "                   [--pause MS] [--input FILE]\n",
+        out);
 }
 
 }  // namespace
@@ -99,8 +100,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(a, "--screenshot") == 0) {
             if (!value(&text)) return 2;
             const char* colon = std::strchr(text, ':');
-            if (!colon || !colon[1] || !parseCount(std::string(text, colon).c_str(), UINT64_MAX, &n) || n == 0) {
-                std::fprintf(stderr, "servicemode: --screenshot takes FRAME:FILE with a frame from 1\n");
+            if (!colon || !colon[1] ||
+                !parseCount(std::string(text, colon).c_str(), UINT64_MAX, &n) || n == 0) {
+                std::fprintf(stderr,
+                             "servicemode: --screenshot takes FRAME:FILE with a frame from 1\n");
                 return 2;
             }
             settings.screenshots.emplace_back(n, colon + 1);
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
         InputScript script;
         std::string error;
         if (!script.load(inputFile, &error)) {
-            std::fprintf(stderr, "servicemode: input script \"%s\": %s\n", inputFile, error.c_str());
+            std::fprintf(stderr, "servicemode: input script \"%s\": %s\n", inputFile,
+                         error.c_str());
             return 2;
         }
         board = std::make_unique<ScriptedBoard>(std::move(script));
@@ -139,7 +143,9 @@ int main(int argc, char** argv) {
     if (!inputFile && !settings.headless) {
         keyboard = std::make_unique<KeyboardBoard>();
         xio_set_board_driver(keyboard.get());
-        settings.beforeFrame = [](void* user, uint64_t) { static_cast<KeyboardBoard*>(user)->sample(); };
+        settings.beforeFrame = [](void* user, uint64_t) {
+            static_cast<KeyboardBoard*>(user)->sample();
+        };
         settings.beforeFrameUser = keyboard.get();
     }
     const int code = runTestModeProgram(settings);

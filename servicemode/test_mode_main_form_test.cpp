@@ -153,7 +153,7 @@ TEST_F(MainMenuTest, ExitItemEndsTheProgramOnceTheRecordsAreIdle) {
     text.calls.clear();
     drawTestMode();
     EXPECT_TRUE(text.calls.empty());  // nothing drawn while saving
-    EXPECT_EQ(stepTestMode(), 1);  // every record set idle: quit
+    EXPECT_EQ(stepTestMode(), 1);     // every record set idle: quit
     EXPECT_EQ(getExitState(), kExitFinished);
     EXPECT_EQ(stepTestMode(), 0);
 }
@@ -164,7 +164,8 @@ TEST_F(MainMenuTest, MenuTextsComeFromTheLanguageFile) {
     EXPECT_EQ(getTitleWindow(0)->getText(), category("MAIN_OTHER_NETWORK", 0));
     EXPECT_EQ(getTitleWindow(1)->getText(), category("MAIN_OTHER_NETWORK", 1));
     EXPECT_STREQ(getTitleWindow(2)->getText(), "");
-    for (int32_t row = 0; row < 9; ++row) EXPECT_EQ(menu()->getCellText(row, 0), category("MAIN_ITEM_NETWORK", row));
+    for (int32_t row = 0; row < 9; ++row)
+        EXPECT_EQ(menu()->getCellText(row, 0), category("MAIN_ITEM_NETWORK", row));
     press(kPadDown);
     press(kPadDown);
     frame();
@@ -190,7 +191,8 @@ TEST_F(MainMenuTest, ExplanationWithoutMarkerShowsTheFirst12Strings) {
     EXPECT_EQ(getExplanationWindow()->firstString(), 0);
     EXPECT_EQ(getExplanationWindow()->getCellText(0, 0), category("EXPLANE", 0));
     setExplanation("EXIT", 3);
-    EXPECT_EQ(getExplanationWindow()->firstString(), findStringInCategory("EXPLANE", "[tag:EXIT]") + 1);
+    EXPECT_EQ(getExplanationWindow()->firstString(),
+              findStringInCategory("EXPLANE", "[tag:EXIT]") + 1);
 }
 
 TEST_F(MainMenuTest, InstructionBoxIsFramedOnlyWithText) {
@@ -214,7 +216,8 @@ TEST_F(MainMenuTest, InstructionBoxIsFramedOnlyWithText) {
     getInstructionWindow()->draw(context);
     ASSERT_EQ(sprite.calls.size(), 4u);
     EXPECT_FLOAT_EQ(sprite.calls[0].y1, 0.5f - 0.03f);
-    EXPECT_EQ(getInstructionWindow()->getCellText(1, 0), std::string(""));  // null left it as it was
+    EXPECT_EQ(getInstructionWindow()->getCellText(1, 0),
+              std::string(""));  // null left it as it was
 }
 
 TEST_F(MainMenuTest, TitleAndInstructionColours) {

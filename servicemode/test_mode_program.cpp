@@ -34,35 +34,45 @@ void presentBackBuffer() {
         back->height() != uint32_t(gBackBuffer->height()))
         return;
     for (int32_t y = 0; y < gBackBuffer->height(); ++y)
-        std::memcpy(back->bits() + size_t(y) * back->pitch(), gBackBuffer->pixels() + size_t(y) * gBackBuffer->width(),
+        std::memcpy(back->bits() + size_t(y) * back->pitch(),
+                    gBackBuffer->pixels() + size_t(y) * gBackBuffer->width(),
                     size_t(gBackBuffer->width()) * 4);
     gDevice->present();
 }
 
 }  // namespace
 
-int32_t getExitState() { return gExitState; }
-void setExitState(int32_t state) { gExitState = state; }
-uint64_t getFrameCount() { return gFrame; }
-GdiSurface* getBackBuffer() { return gBackBuffer; }
+int32_t getExitState() {
+    return gExitState;
+}
+void setExitState(int32_t state) {
+    gExitState = state;
+}
+uint64_t getFrameCount() {
+    return gFrame;
+}
+GdiSurface* getBackBuffer() {
+    return gBackBuffer;
+}
 
 int32_t stepTestMode() {
     switch (gExitState) {
-    case kExitRunning:
-        if (zq::ZQTestModeContext* context = getTestModeContext(); context && context->step() != 0) {
-            gExitState = kExitSaving;
-            saveAllRecords();
-        }
-        return 0;
-    case kExitSaving:
-    case kExitSaving2:
-        if (isRecordIoIdle()) {
-            gExitState = kExitFinished;
-            return 1;
-        }
-        return 0;
-    default:
-        return 0;
+        case kExitRunning:
+            if (zq::ZQTestModeContext* context = getTestModeContext();
+                context && context->step() != 0) {
+                gExitState = kExitSaving;
+                saveAllRecords();
+            }
+            return 0;
+        case kExitSaving:
+        case kExitSaving2:
+            if (isRecordIoIdle()) {
+                gExitState = kExitFinished;
+                return 1;
+            }
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -90,20 +100,27 @@ void destroyTestModeFramework() {
     gExitState = kExitFinished;
 }
 
-bool registerMainWindowClass() { return true; }
+bool registerMainWindowClass() {
+    return true;
+}
 
 intptr_t mainWindowProc(void*, const os::Message& message) {
     switch (message.code) {
-    case WM_DESTROY: os::postQuitMessage(0); return 0;
-    case WM_PAINT: presentBackBuffer(); return 0;
-    case WM_COMMAND:
-        if (message.wParam == kCommandAbout) {
-            os::messageBox(message.window, "Service mode", kWindowTitle, os::kMessageBoxOk);
-        } else if (message.wParam == kCommandClose) {
-            os::destroyWindow(message.window);
-        }
-        return 0;
-    default: return os::defWindowProc(message);
+        case WM_DESTROY:
+            os::postQuitMessage(0);
+            return 0;
+        case WM_PAINT:
+            presentBackBuffer();
+            return 0;
+        case WM_COMMAND:
+            if (message.wParam == kCommandAbout) {
+                os::messageBox(message.window, "Service mode", kWindowTitle, os::kMessageBoxOk);
+            } else if (message.wParam == kCommandClose) {
+                os::destroyWindow(message.window);
+            }
+            return 0;
+        default:
+            return os::defWindowProc(message);
     }
 }
 
@@ -168,10 +185,11 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
     if (!settings.languageFile.empty()) language.setPath(settings.languageFile);
     while (!loadLanguageFile()) os::sleepMs(settings.headless ? 0 : 16);
     if (!language.error().empty()) {
-        std::fprintf(stderr, "servicemode: language file \"%s\" refused: %s\n", language.path().c_str(),
-                     language.error().c_str());
+        std::fprintf(stderr, "servicemode: language file \"%s\" refused: %s\n",
+                     language.path().c_str(), language.error().c_str());
     } else if (language.fileMissing()) {
-        std::fprintf(stderr, "servicemode: language file \"%s\" not found; no texts\n", language.path().c_str());
+        std::fprintf(stderr, "servicemode: language file \"%s\" not found; no texts\n",
+                     language.path().c_str());
     }
 
     createSettingData();
@@ -223,7 +241,8 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
         for (const auto& [frame, path] : settings.screenshots) {
             std::string error;
             if (frame == gFrame && !writeBackBufferPng(backBuffer, path, &error)) {
-                std::fprintf(stderr, "servicemode: screenshot \"%s\": %s\n", path.c_str(), error.c_str());
+                std::fprintf(stderr, "servicemode: screenshot \"%s\": %s\n", path.c_str(),
+                             error.c_str());
                 failed = true;
             }
         }

@@ -78,8 +78,8 @@ TEST(KeyboardBoard, DesktopKeysPlayTheFirstBoard) {
     const struct {
         uint8_t key;
         uint32_t pad;
-    } cases[] = {{0xC8, 0x0010}, {0xD0, 0x0040}, {0x1D, 0x8000}, {0x02, 0x0008}, {0x0A, 0x0001}, {0x3C, 0x0002},
-                 {0x1E, 0}};  // "A" plays nothing
+    } cases[] = {{0xC8, 0x0010}, {0xD0, 0x0040}, {0x1D, 0x8000}, {0x02, 0x0008},
+                 {0x0A, 0x0001}, {0x3C, 0x0002}, {0x1E, 0}};  // "A" plays nothing
     for (const auto& c : cases) {
         os::input::injectKey(c.key, true);
         board.sample();
