@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "servicemode/test_mode_audio.h"
 #include "servicemode/test_mode_backends.h"
 
 namespace {
@@ -182,6 +183,31 @@ TEST(ZQTestModeBGM_WinAPI, TrackFilesAreNumberedWithTwoDigits) {
     zq::ZQTestModeBGM_WinAPI bgm(nullptr, "/music");
     EXPECT_EQ(bgm.trackPath(0), "/music/testBGM00.wav");
     EXPECT_EQ(bgm.trackPath(9), "/music/testBGM09.wav");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZQTestModeBGM_WinAPI, PlaysStopsAndSetsTheOutputVolume) {
+    TestModeAudio audio("memory");
+    ASSERT_TRUE(audio.isOpen());
+    zq::ZQTestModeBGM_WinAPI bgm(&audio, JX_DATA_DIR);
+    zq::ZQTestModeBGMRequest play = {zq::kBgmPlay, 2, 0.5f, 0.5f, 3};
+    bgm.execute(&play);
+    EXPECT_TRUE(audio.isPlaying());
+    EXPECT_EQ(audio.getVolume(), zq::ZQTestModeBGM_WinAPI::volumeWord(0.5f, 0.5f));
+    zq::ZQTestModeBGMRequest volume = {zq::kBgmSetVolume, 2, 1, 0, 3};
+    bgm.execute(&volume);
+    EXPECT_EQ(audio.getVolume(), 58950u << 16);
+    EXPECT_TRUE(audio.isPlaying());
+    zq::ZQTestModeBGMRequest stop = {zq::kBgmStop, 2, 0, 0, 0};
+    bgm.execute(&stop);
+    EXPECT_FALSE(audio.isPlaying());
+    // A track without its file gives a beep instead of music.
+    zq::ZQTestModeBGM_WinAPI missing(&audio, ::testing::TempDir() + "no-music-here");
+    missing.execute(&play);
+    EXPECT_FALSE(audio.isPlaying());
 }
 
 }  // namespace
