@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/host/game_logic.h"
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -104,6 +105,8 @@ void game_init() {
     gfx_groups_init();
     data_banks_reset();
     display_objects_setup();
+    effect_kinds_install();
+    effect_pool_init();
     planesReset();
     std::memset(task_slot, 0, sizeof task_slot);
     coin_sound_count = 0;
