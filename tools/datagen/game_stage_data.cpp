@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "game/host/game_data_file.h"
@@ -177,10 +178,10 @@ Canvas sceneLayer(uint32_t hue, uint32_t family, uint32_t layer, bool opaque, ui
     if (layer == 1) {
         for (int32_t i = 0; i < 8; ++i) {  // pillars with a lamp and the stage number
             const int32_t x = 64 + i * 128;
-            c.rect(x - 18, 740, x + 18, ground, dark);
+            c.rect(x - 12, 740, x + 12, ground, dark);
             c.rect(x - 30, 728, x + 30, 744, mix(dark, 0xFFFFFFFFu, 60));
             c.disc(x, 716, 10, accent);
-            c.text(name, x - 11, 900, 2, 0xFFFFFFFFu);
+            c.text(name, x - 11, 940, 2, 0xFFFFFFFFu);
         }
         for (int32_t x = 0; x < int32_t(kArea); x += 32)  // the floor: a checker under a bright line
             for (int32_t y = ground; y < int32_t(kArea); y += 20)
@@ -203,25 +204,24 @@ std::vector<uint8_t> stagePack(uint32_t s) {
     const StageGfx& g = kStageGfx[s];
     std::vector<uint8_t> pack;
     const std::string name = two(s);
-    Canvas last(1, 1, 0);
-    for (uint32_t j = 0; j < g.loaded; ++j) {
-        const uint32_t n = g.first_layer + j;
-        last = sceneLayer(stageHue(s), s % 5, n, j == 0, 0, name, 512);
-        appendTiles(pack, last, g.mask[j], 32, 32);
-    }
-    // Animation pictures: the last layer's tile at the same place, lamps and accents changed.
-    for (uint32_t k = 0; k < g.extras; k += 32) {
-        const Canvas variant = sceneLayer(stageHue(s), s % 5, g.first_layer + g.loaded - 1, g.loaded == 1, k / 32 + 1,
-                                          name, 512);
-        for (uint32_t i = k; i < g.extras && i < k + 32; ++i) {
-            const uint32_t t = 32 + i % 32;
-            Canvas tile(kTile, kTile, kClear);
-            for (uint32_t y = 0; y < kTile; ++y)
-                for (uint32_t x = 0; x < kTile; ++x)
-                    tile.px[y * kTile + x] = variant.px[size_t((t / 8) * kTile + y) * kArea + (t % 8) * kTile + x];
-            tile.frame(4, 4, 124, 124, 3, packHueColour(stageHue(s) + 90 * (k / 32 + 1), 255));
-            packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
-        }
+    for (uint32_t j = 0; j < g.loaded; ++j)
+        appendTiles(pack, sceneLayer(stageHue(s), s % 5, g.first_layer + j, j == 0, 0, name, 512), g.mask[j], 32, 32);
+    // Animation pictures: the tile each stands in for, with its lamps and accents changed.
+    std::map<uint32_t, Canvas> variants;  // by layer and change
+    for (uint32_t k = 0; k < g.extras; ++k) {
+        ExtraSource src{};
+        if (!stageExtraSource(s, k, &src)) break;
+        const uint32_t key = src.layer * 16u + src.phase;
+        auto at = variants.find(key);
+        if (at == variants.end())
+            at = variants.emplace(key, sceneLayer(stageHue(s), s % 5, src.layer, src.layer == g.first_layer, src.phase,
+                                                  name, 512)).first;
+        const uint32_t t = uint32_t(src.tile - 100 - 64 * src.layer);
+        Canvas tile(kTile, kTile, kClear);
+        for (uint32_t y = 0; y < kTile; ++y)
+            for (uint32_t x = 0; x < kTile; ++x)
+                tile.px[y * kTile + x] = at->second.px[size_t((t / 8) * kTile + y) * kArea + (t % 8) * kTile + x];
+        packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
     }
     if (s == 7) {  // three panels for the wide palettes
         packAppend(pack, paletteChunk(stageHue(s), 3));
@@ -264,9 +264,8 @@ std::vector<uint8_t> endingPack(uint32_t e) {
     const EndingGfx& g = kEndingGfx[e];
     const uint32_t hue = (e * 71 + 330) % 360;
     std::vector<uint8_t> pack;
-    Canvas last(1, 1, 0);
     for (uint32_t n = 0; n < g.layers; ++n) {
-        last = sceneLayer(hue, e % 5, n, n == 0, 0, two(e), 0);
+        Canvas last = sceneLayer(hue, e % 5, n, n == 0, 0, two(e), 0);
         last.text("ENDING " + two(e), 80, 120 + 200 * n, 6, 0xFFFFFFFFu);
         const uint64_t mask = uint64_t(g.mask[n][0]) << 32 | g.mask[n][1];
         appendTiles(pack, last, mask, 64, 0);
