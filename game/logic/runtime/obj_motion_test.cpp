@@ -10,6 +10,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/obj_work.h"
+#include "game/logic/stage/bg_layer.h"
 
 namespace {
 
@@ -245,6 +246,83 @@ TEST(ObjMotion, CharacterDataAndAttributes) {
     char_data_records[11][3] = tables;
     char_data_builtin_install();
     EXPECT_EQ(char_data_records[11][3], nullptr);
+}
+
+// The display wrappers: a registered object gets its display position and drawing attribute.
+class ObjDisplayWrappers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mSaved = bg_layer_set[1];
+        bg_layer_set[1].scroll_x = 1000 << 16;
+        bg_layer_set[1].scroll_y = 0;
+        std::memset(bg_freeze, 0, sizeof bg_freeze);
+    }
+    void TearDown() override {
+        bg_layer_set[1] = mSaved;
+        std::memset(bg_freeze, 0, sizeof bg_freeze);
+    }
+    static ObjWork shown(int16_t x, int16_t y) {
+        ObjWork o = at(x, y);
+        o.gfx_group = 14;
+        o.disp_mode = 1;
+        o.frame.sprite = 1;
+        o.base_attr = 5;
+        o.bg_layer = 2;
+        o.disp_x = -1;
+        return o;
+    }
+    BgLayer mSaved{};
+};
+
+TEST_F(ObjDisplayWrappers, PositionsAndViewTests) {
+    struct Row {
+        void (*wrapper)(ObjWork*);
+        int16_t x, y;
+        uint16_t kind;
+        int16_t dispX;  // -1: not registered
+    };
+    for (const Row& r : {Row{obj_disp_screen, 1500, 10, 0x10, 1500}, Row{obj_disp_screen_in_view, 1000, 10, 0x10, 1001},
+                         Row{obj_disp_screen_in_view, 1193, 10, 0x10, 1194}, Row{obj_disp_screen_in_view, 1194, 10, 0x10, -1},
+                         Row{obj_disp_screen_in_view, 806, 10, 0x10, -1}, Row{obj_disp_screen_in_view, 1220, 10, 0xFFB3, 1221},
+                         Row{obj_disp_screen_in_view_y, 5000, 250, 0x10, 5000}, Row{obj_disp_screen_in_view_y, 5, 257, 0x10, -1},
+                         Row{obj_disp_screen_in_view_y, 5, -33, 0x10, -1}, Row{obj_disp_stage, 77, 10, 0x10, 77},
+                         Row{obj_disp_layer, 1500, 10, 0x10, 1501}, Row{obj_disp_layer_in_view, 1100, 10, 0x10, 1101},
+                         Row{obj_disp_layer_in_view, 1300, 10, 0x10, -1}}) {
+        ObjWork o = shown(r.x, r.y);
+        o.kind = r.kind;
+        r.wrapper(&o);
+        EXPECT_EQ(o.disp_x, r.dispX) << r.x << "," << r.y;
+        EXPECT_EQ(o.draw_attr, r.dispX == -1 ? 0 : 5) << r.x << "," << r.y;
+        if (r.dispX != -1) {
+            EXPECT_EQ(o.disp_y, r.y);
+        }
+    }
+}
+
+TEST_F(ObjDisplayWrappers, LayerBoundObjectsAreDrawnRelativeToTheirLayer) {
+    int16_t layerX = 700;
+    ObjWork o = shown(800, 10);
+    o.on_layer = 1;
+    o.layer_pos = &layerX;
+    obj_disp_layer(&o);
+    EXPECT_EQ(o.disp_x, 800 - (700 - 512) + 1);
+}
+
+TEST_F(ObjDisplayWrappers, AFrozenSceneRegistersNothing) {
+    for (uint32_t b = 0; b < 4; ++b) {
+        std::memset(bg_freeze, 0, sizeof bg_freeze);
+        bg_freeze[b] = 1;
+        EXPECT_TRUE(disp_suppressed());
+        for (void (*wrapper)(ObjWork*) : {obj_disp_screen, obj_disp_screen_in_view, obj_disp_screen_in_view_y,
+                                           obj_disp_layer, obj_disp_layer_in_view, obj_disp_stage}) {
+            ObjWork o = shown(1000, 10);
+            wrapper(&o);
+            EXPECT_EQ(o.disp_x, -1);
+            EXPECT_EQ(o.draw_attr, 0);
+        }
+    }
+    std::memset(bg_freeze, 0, sizeof bg_freeze);
+    EXPECT_FALSE(disp_suppressed());
 }
 
 }  // namespace
