@@ -1,4 +1,5 @@
-// The display wrappers of the motion helpers: nothing is registered while the scene is frozen.
+// The display wrappers of the motion helpers: nothing is registered while the scene is frozen;
+// the in-view tests are the stage layers' (bg_layer.h).
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/obj_work.h"
