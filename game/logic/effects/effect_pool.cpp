@@ -1,5 +1,6 @@
 #include "game/logic/effects/effect_pool.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "game/logic/runtime/anim.h"
@@ -103,7 +104,12 @@ int16_t effect_alloc(int16_t layer) {
 }
 
 void effect_free(EffectWork* effect) {
-    const int16_t index = effect->own_no;
+    // Only a listed record of the pool: freeing one twice would push its index twice (past the
+    // end of the stack) and hand it out twice.
+    const ptrdiff_t at = effect - effect_pool;
+    if (at < 0 || at >= kEffectRecords || !layerValid(effect->layer)) return;
+    if (effect->prev_no < 0 && effect_layer_head[effect->layer] != int16_t(at)) return;
+    const int16_t index = int16_t(at);
     unlink(*effect);
     clearRecord(*effect, index);
     effect_free_stack[effect_free_count++] = index;

@@ -3,6 +3,7 @@
 // tables, linked effects and the animation callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,6 +151,31 @@ TEST_F(EffectPool, FreeUnlinksHeadMiddleTailAndOnlyAndClearsTheRecord) {
     EXPECT_EQ(effect_free_count, 128);
     EXPECT_EQ(effect_alloc(7), 3);
     EXPECT_EQ(effect_alloc(7), 1);
+}
+
+TEST_F(EffectPool, FreeingARecordTwiceOrARecordOutsideThePoolChangesNothing) {
+    spawnNumber(2, kTestA);
+    spawnNumber(2, kTestA);
+    spawnNumber(0, kTestA);
+    effect_free(&effect_pool[1]);
+    effect_free(&effect_pool[1]);
+    EXPECT_EQ(effect_free_count, 126);
+    EXPECT_EQ(layerList(2), (std::vector<int16_t>{0}));
+    EXPECT_EQ(layerList(0), (std::vector<int16_t>{2}));
+    EffectWork outside{};
+    effect_free(&outside);
+    EXPECT_EQ(effect_free_count, 126);
+    // Every record freed twice: the stack never grows past 128 and each index comes back once.
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        effect_free(&effect_pool[i]);
+        effect_free(&effect_pool[i]);
+    }
+    EXPECT_EQ(effect_free_count, 128);
+    std::vector<int16_t> got;
+    for (int16_t i = 0; i < kEffectRecords; ++i) got.push_back(effect_alloc(5));
+    std::sort(got.begin(), got.end());
+    for (int16_t i = 0; i < kEffectRecords; ++i) EXPECT_EQ(got[i], i);
+    EXPECT_EQ(effect_alloc(5), -1);
 }
 
 TEST_F(EffectPool, RecordsAllocatedDuringTheirOwnLayersPassWaitForTheNextPass) {
