@@ -1,13 +1,14 @@
 // The effect pool: allocation and freeing across the eight layers (the free stack, creation order,
 // a full pool), the runner's frame stamp rule, finds, end requests, layer frees, the effect-kind
 // tables, linked effects and the animation callbacks.
+#include "game/logic/effects/effect_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "game/logic/effects/effect_pool.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 
@@ -263,7 +264,7 @@ TEST_F(EffectPool, KindsWithoutCodeFreeTheirRecordOnTheFirstStepEmptyKindsStayLi
     EXPECT_EQ(effect_pool[0].owner, &owner);
     EXPECT_EQ(effect_pool[0].side, 1);
     EXPECT_EQ(effect_pool[0].owner_char, 7);
-    spawnNumber(3, 0x1c);              // one of the empty routines
+    spawnNumber(3, 0x1c);             // one of the empty routines
     spawnNumber(3, int16_t(0x7FFF));  // a damaged number
     spawnNumber(3, -2);
     effect_layer_run(3);
@@ -364,9 +365,9 @@ TEST_F(EffectPool, SmallHelpers) {
         uint8_t region;
         int16_t character, mode, row;
     };
-    for (const Row& r : {Row{1, 14, 0, 14}, Row{8, 14, 0, 14}, Row{0, 14, 0, 15}, Row{2, 14, 0, 15},
-                         Row{1, 15, 0, 16}, Row{0, 15, 0, 16}, Row{0, 13, 0, 13}, Row{0, 14, 1, 14},
-                         Row{0, 15, 1, 16}, Row{0, 14, 2, 14}, Row{0, 19, 2, 19}}) {
+    for (const Row& r : {Row{1, 14, 0, 14}, Row{8, 14, 0, 14}, Row{0, 14, 0, 15}, Row{2, 14, 0, 15}, Row{1, 15, 0, 16},
+                         Row{0, 15, 0, 16}, Row{0, 13, 0, 13}, Row{0, 14, 1, 14}, Row{0, 15, 1, 16}, Row{0, 14, 2, 14},
+                         Row{0, 19, 2, 19}}) {
         region_code = r.region;
         EXPECT_EQ(char_table_row(r.character, r.mode), r.row) << int(r.region) << " " << r.character;
     }
