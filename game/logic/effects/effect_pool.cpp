@@ -5,6 +5,7 @@
 
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/stage/bg_layer.h"
 
 EffectWork effect_pool[kEffectRecords];
 int16_t effect_free_stack[kEffectRecords];
@@ -340,6 +341,15 @@ void cb_turn(ObjWork* obj, uint8_t) {
     obj->facing = uint8_t(1 - obj->facing);
 }
 
+// The stage's quake counters.
+void cb_quake_x(ObjWork*, uint8_t argument) {
+    bg_quake_x = argument;
+}
+
+void cb_quake_y(ObjWork*, uint8_t argument) {
+    bg_quake_y = argument;
+}
+
 void cb_set_disp_mode(ObjWork* obj, uint8_t argument) {
     obj->disp_mode = argument;
 }
@@ -399,8 +409,8 @@ const AnimCallback anim_callback_table[kAnimCallbacks] = {
     cb_set_blend_sub,        // 35
     nothing,                 // 36
     nothing,                 // 37
-    nothing,                 // 38: horizontal quake (set below once the stage exists)
-    nothing,                 // 39: vertical quake
+    cb_quake_x,              // 38
+    cb_quake_y,              // 39
     spawnEntry<0x2f>,        // 40
     spawnEntry<0xb4>,        // 41
     spawnEntry<0x4d>,        // 42

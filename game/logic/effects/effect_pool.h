@@ -76,6 +76,8 @@ void cb_set_alpha(ObjWork* obj, uint8_t argument);
 void cb_set_blend_sub(ObjWork* obj, uint8_t argument);
 void cb_set_hdr_a(ObjWork* obj, uint8_t argument);
 void cb_turn(ObjWork* obj, uint8_t argument);
+void cb_quake_x(ObjWork* obj, uint8_t argument);
+void cb_quake_y(ObjWork* obj, uint8_t argument);
 void cb_set_disp_mode(ObjWork* obj, uint8_t argument);
 void cb_special_first_set(ObjWork* obj, uint8_t argument);
 void cb_special_first_clear(ObjWork* obj, uint8_t argument);

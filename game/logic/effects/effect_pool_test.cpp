@@ -11,6 +11,7 @@
 
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/stage/bg_layer.h"
 
 namespace {
 
@@ -402,6 +403,11 @@ TEST_F(EffectPool, AnimationCallbacksSpawnOrSetFields) {
     EXPECT_EQ(player.disp_mode, 2);
     anim_callback_call(24, &player, 0);
     EXPECT_EQ(player.facing, 1);
+    anim_callback_call(38, &player, 40);
+    anim_callback_call(39, &player, 41);
+    EXPECT_EQ(bg_quake_x, 40);
+    EXPECT_EQ(bg_quake_y, 41);
+    bg_quake_x = bg_quake_y = 0;
     anim_callback_call(31, &player, 6);
     EXPECT_EQ(player.attack.atk_landed, 6);
     anim_callback_call(33, &player, 0);
