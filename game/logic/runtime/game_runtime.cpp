@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/host/game_logic.h"
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -13,6 +14,7 @@
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/sprite_render.h"
+#include "game/logic/stage/bg_plane.h"
 
 TaskSlot task_slot[kTaskSlots];
 uint32_t blink_clock;
@@ -103,6 +105,8 @@ void game_init() {
     gfx_groups_init();
     data_banks_reset();
     display_objects_setup();
+    effect_kinds_install();
+    effect_pool_init();
     planesReset();
     std::memset(task_slot, 0, sizeof task_slot);
     coin_sound_count = 0;
@@ -120,6 +124,9 @@ void game_main() {
     quad_list_flush();
     render_items_flush();
     ++blink_clock;
+    bg_enable_copy();
+    bg_positions_latch();
+    bg_positions_zoom();
     music_update();
 }
 

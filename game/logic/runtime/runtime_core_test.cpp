@@ -11,6 +11,7 @@
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/stage/bg_layer.h"
 
 namespace {
 
@@ -576,9 +577,9 @@ TEST_F(SoundTest, HostSoundsGoToTheHostList) {
 TEST_F(SoundTest, ObjectSoundsPanAndAddTheSide) {
     ObjWork player{};
     player.kind = 1;
-    player.obj_no = 1;
+    player.number = 1;
     player.disp_x = 192;
-    bg_scroll_x = 0;
+    bg_layer_set[1].scroll_x = 0;  // the main layer's centre at 0
     sound_obj_play(&player, 300);
     ASSERT_EQ(count(), 1u);
     EXPECT_EQ(req(0).entry[2], uint16_t(-3));  // code 300 + 768: side 1's channel
@@ -586,7 +587,7 @@ TEST_F(SoundTest, ObjectSoundsPanAndAddTheSide) {
     clear();
     ObjWork effect{};
     effect.kind = 8;
-    effect.owner_side = 2;
+    effect.side = 2;
     sound_obj_play(&effect, 700);  // no side: no sound
     EXPECT_EQ(count(), 0u);
     player.vitality = -1;
