@@ -5,6 +5,7 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
@@ -13,6 +14,7 @@
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/sprite_render.h"
+#include "game/logic/runtime/text.h"
 
 TaskSlot task_slot[kTaskSlots];
 uint32_t blink_clock;
@@ -103,6 +105,8 @@ void game_init() {
     gfx_groups_init();
     data_banks_reset();
     display_objects_setup();
+    text_state_init();
+    fade_state_init();
     planesReset();
     std::memset(task_slot, 0, sizeof task_slot);
     coin_sound_count = 0;

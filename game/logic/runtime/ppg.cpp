@@ -298,8 +298,15 @@ void zlib_heap_init(void* area, uint32_t size) {
 }
 
 void ppg_lists_register(TextureList* textures, PaletteList* palettes) {
-    if (textures && gTextureListCount < kRegisteredLists) gTextureLists[gTextureListCount++] = textures;
-    if (palettes && gPaletteListCount < kRegisteredLists) gPaletteLists[gPaletteListCount++] = palettes;
+    // Every game start registers again: a list already known is not taken twice.
+    if (textures && std::find(gTextureLists, gTextureLists + gTextureListCount, textures) ==
+                        gTextureLists + gTextureListCount &&
+        gTextureListCount < kRegisteredLists)
+        gTextureLists[gTextureListCount++] = textures;
+    if (palettes && std::find(gPaletteLists, gPaletteLists + gPaletteListCount, palettes) ==
+                        gPaletteLists + gPaletteListCount &&
+        gPaletteListCount < kRegisteredLists)
+        gPaletteLists[gPaletteListCount++] = palettes;
 }
 
 void ppg_lists_reset() {
