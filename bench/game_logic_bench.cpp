@@ -38,20 +38,20 @@ void setUpScene() {
         ObjWork& o = gObjects[i];
         o = ObjWork{};
         o.disp_mode = 1;
-        o.obj_class = 16;
+        o.kind = 16;
         o.gfx_group = i % 3 == 0 ? 14 : 17;
-        o.sprite_no = kSpritesUsed[i % 4];
+        o.frame.sprite = kSpritesUsed[i % 4];
         o.disp_x = int16_t(16 + (i * 37) % 352);
         o.disp_y = int16_t(24 + (i * 53) % 190);
-        o.disp_prio = int16_t(i % 100);
-        o.attr = int16_t((i % 4) * 16);
-        o.facing = int8_t(i & 1);
+        o.prio = int16_t(i % 100);
+        o.base_attr = uint16_t((i % 4) * 16);
+        o.facing = uint8_t(i & 1);
         o.frame_flip = uint8_t((i >> 1) & 2);
         if (i % 5 == 0) {
-            o.scale_on = 1;
-            o.scale_x = o.scale_y = int16_t(31 + i % 64);
+            o.zoom_on = 1;
+            o.zoom_x = o.zoom_y = int16_t(31 + i % 64);
         }
-        if (i % 7 == 0) o.disp_flags = 0x400;
+        if (i % 7 == 0) o.attr_flags = 0x400;
     }
 }
 

@@ -68,8 +68,8 @@ bool blinkHidden(const ObjWork* obj) {
 }
 
 void applyOverrides(ObjWork* obj) {
-    if (obj->attr_ovr) obj->disp_attr = obj->attr_ovr;
-    if (obj->attr_ovr2) obj->disp_attr = obj->attr_ovr2;
+    if (obj->attr_over2) obj->draw_attr = obj->attr_over2;
+    if (obj->attr_over1) obj->draw_attr = obj->attr_over1;
 }
 
 void disp_box_quad(ObjWork* obj, float x, float y, float w, float h, uint32_t colour, uint32_t flags) {
@@ -78,13 +78,13 @@ void disp_box_quad(ObjWork* obj, float x, float y, float w, float h, uint32_t co
     mtx_transform_points(nullptr, in, out, 2);
     const float quad[12] = {out[0], out[1], out[2], out[3], out[1], out[2],
                             out[0], out[4], out[5], out[3], out[4], out[5]};
-    quad_add_flagged(quad, 4, depth_table[obj->disp_prio & 127], flags, colour);
+    quad_add_flagged(quad, 4, depth_table[obj->prio & 127], flags, colour);
 }
 
 int32_t boxDraw(ObjWork* obj, int32_t offset) {
     if (disp_off) return kDispDrawn;
     if (obj->disp_mode == 0) return kDispHidden;
-    const BoxColour& row = kBoxColour[obj->attr & 3];
+    const BoxColour& row = kBoxColour[obj->base_attr & 3];
     uint32_t colour = row.colour;
     if (obj->alpha) colour = (colour & 0x00FFFFFF) | uint32_t(obj->alpha & 0xFF) << 24;
     if (obj->disp_mode == 2) {
@@ -102,14 +102,14 @@ int32_t boxDraw(ObjWork* obj, int32_t offset) {
     obj_set_transform(obj, offset);
     const float d = obj->facing == 0 ? 1.0f : -1.0f;
     disp_box_quad(obj, d * obj->box_x, obj->box_y, d * obj->box_w, obj->box_h, colour, row.flags);
-    for (int32_t i = 0; i < obj->ring_count; ++i) {
+    for (int32_t i = 0; i < obj->data_no; ++i) {
         const int32_t e = 1 << (i + 1);
         disp_box_quad(obj, d * (obj->box_x - 2 * i - 2), float(obj->box_y + e), d * (obj->box_w + 4 * i + 4),
                       float(obj->box_h - 2 * e), colour, row.flags);
         disp_box_quad(obj, d * (obj->box_x + e), float(obj->box_y - 2 * i - 2), d * (obj->box_w - 2 * e),
                       float(obj->box_h + 4 * i + 4), colour, row.flags);
     }
-    depth_table[obj->disp_prio & 127] = cur_matrix[14];
+    depth_table[obj->prio & 127] = cur_matrix[14];
     return kDispDrawn;
 }
 
@@ -284,60 +284,60 @@ void depth_table_reset() {
 }
 
 void obj_set_transform(ObjWork* obj, int32_t y_offset) {
-    const int32_t plane = obj->plane_no;
+    const int32_t plane = obj->bg_layer;
     if (plane >= 1 && plane <= int32_t(kPlanes)) mtx_load(nullptr, bg_matrix[plane - 1]);
     else mtx_load(nullptr, kScreenPlane);
-    mtx_translate(nullptr, obj->disp_x, float(obj->disp_y + y_offset), depth_table[obj->disp_prio & 127]);
-    if (obj->scale_on) mtx_scale(nullptr, (obj->scale_x + 1) / 64.0f, (obj->scale_y + 1) / 64.0f, 1.0f);
+    mtx_translate(nullptr, obj->disp_x, float(obj->disp_y + y_offset), depth_table[obj->prio & 127]);
+    if (obj->zoom_on) mtx_scale(nullptr, (obj->zoom_x + 1) / 64.0f, (obj->zoom_y + 1) / 64.0f, 1.0f);
 }
 
 int32_t kind17_pal_row(ObjWork* obj) {
     const ObjWork* owner = obj->owner;
-    switch (obj->obj_class) {
+    switch (obj->kind) {
     case 1: {
-        const int32_t row = (obj->obj_no & 1) * 8;
-        pal_copy_row(uint32_t(obj->disp_attr) & 0x1FF, uint32_t(row));
+        const int32_t row = (obj->number & 1) * 8;
+        pal_copy_row(uint32_t(obj->draw_attr) & 0x1FF, uint32_t(row));
         return row;
     }
     case 8:
     case 16:
-        if ((obj->obj_no == 147 || obj->obj_no == 148) && owner) return owner->obj_no * 8 + 4;
-        return obj->disp_attr;
+        if ((obj->number == 147 || obj->number == 148) && owner) return owner->number * 8 + 4;
+        return obj->draw_attr;
     case 32:
-        if (owner && obj->attr == owner->attr) return owner->obj_no * 8;
-        return obj->disp_attr;
+        if (owner && obj->base_attr == owner->base_attr) return owner->number * 8;
+        return obj->draw_attr;
     case 64:
-        if (owner && obj->attr == owner->attr) return owner->obj_no * 8 + 1;
-        return obj->disp_attr;
-    default: return obj->disp_attr;
+        if (owner && obj->base_attr == owner->base_attr) return owner->number * 8 + 1;
+        return obj->draw_attr;
+    default: return obj->draw_attr;
     }
 }
 
 void disp_obj_group(ObjWork* obj, int32_t y_offset) {
     const uint32_t n = uint32_t(obj->gfx_group);
     if (n >= kGfxGroups || !gfx_group_state[n].loaded || disp_off) return;
-    obj->disp_attr &= 0x1FF;
-    if (obj->disp_flags & 0x400) obj->alpha = 144;
+    obj->draw_attr &= 0x1FF;
+    if (obj->attr_flags & 0x400) obj->alpha = 144;
     GfxGroup& group = gfx_group[n];
     switch (group.kind) {
     case 17:
-        obj->pal_row = int16_t(kind17_pal_row(obj));
+        obj->render_attr = int16_t(kind17_pal_row(obj));
         render_kind17(group, obj, y_offset);
         break;
     case 18:
-        obj->pal_row = obj->disp_attr;
+        obj->render_attr = obj->draw_attr;
         render_kind18(group, obj, y_offset);
         break;
     case 20:
-        obj->pal_row = obj->disp_attr;
+        obj->render_attr = obj->draw_attr;
         render_kind20(group, obj, y_offset);
         break;
     case 33:
-        obj->pal_row = obj->disp_attr;
+        obj->render_attr = obj->draw_attr;
         render_kind33(group, obj, y_offset);
         break;
     case 36:
-        obj->pal_row = obj->disp_attr;
+        obj->render_attr = obj->draw_attr;
         render_kind36(group, obj, y_offset);
         break;
     default: break;
@@ -346,12 +346,12 @@ void disp_obj_group(ObjWork* obj, int32_t y_offset) {
 
 int32_t disp_obj(ObjWork* obj) {
     if (obj->gfx_group == 0) return kDispNoGroup;
-    obj->disp_attr = obj->attr;
+    obj->draw_attr = obj->base_attr;
     const bool odd = (obj->frame_flip + obj->facing) & 1;
-    if (obj->obj_class == 1 && odd) obj->disp_attr |= 8;
-    if (obj->obj_class == 32 && obj->owner && obj->attr == obj->owner->attr && odd) obj->disp_attr |= 8;
+    if (obj->kind == 1 && odd) obj->draw_attr |= 8;
+    if (obj->kind == 32 && obj->owner && obj->base_attr == obj->owner->base_attr && odd) obj->draw_attr |= 8;
     applyOverrides(obj);
-    if (obj->disp_mode == 0 || obj->sprite_no == 0 || blinkHidden(obj)) return kDispHidden;
+    if (obj->disp_mode == 0 || obj->frame.sprite == 0 || blinkHidden(obj)) return kDispHidden;
     disp_obj_group(obj, stage_disp_offset_y);
     if (obj->shadow_on) disp_shadow_add(obj, stage_disp_offset_y);
     return kDispDrawn;
@@ -359,15 +359,15 @@ int32_t disp_obj(ObjWork* obj) {
 
 int32_t disp_obj_screen(ObjWork* obj) {
     if (obj->gfx_group == 0) return kDispNoGroup;
-    if (obj->disp_mode == 0 || obj->sprite_no == 0 || blinkHidden(obj)) return kDispHidden;
-    obj->disp_attr = obj->attr;
+    if (obj->disp_mode == 0 || obj->frame.sprite == 0 || blinkHidden(obj)) return kDispHidden;
+    obj->draw_attr = obj->base_attr;
     applyOverrides(obj);
-    if (obj->obj_no != 70 && obj->obj_no != 76) {
-        if (screen_dim && obj->disp_prio <= 71) {
-            obj->tint_row = 1;
-            obj->tint_col = 7;
+    if (obj->number != 70 && obj->number != 76) {
+        if (screen_dim && obj->prio <= 71) {
+            obj->blend = 1;
+            obj->blend_sub = 7;
         } else if (!screen_dim) {
-            obj->tint_row = obj->tint_col = 0;
+            obj->blend = obj->blend_sub = 0;
         }
     }
     disp_obj_group(obj, 0);
@@ -376,40 +376,40 @@ int32_t disp_obj_screen(ObjWork* obj) {
 }
 
 int32_t disp_obj_auto(ObjWork* obj) {
-    obj->gfx_group = obj->sprite_no < 29839 ? 14 : 2;
-    if ((obj->attr & 0x1FF) >= 32) obj->gfx_group = 14;
+    obj->gfx_group = obj->frame.sprite < 29839 ? 14 : 2;
+    if ((obj->base_attr & 0x1FF) >= 32) obj->gfx_group = 14;
     return disp_obj(obj);
 }
 
 int32_t disp_obj_parts(ObjWork* obj) {
     if (obj->gfx_group == 0) return kDispNoGroup;
-    obj->disp_attr = obj->attr;
+    obj->draw_attr = obj->base_attr;
     applyOverrides(obj);
     if (obj->disp_mode == 0 || blinkHidden(obj)) return kDispHidden;
-    if (obj->part_count <= 0) return kDispHidden;
+    if (obj->parts_count <= 0) return kDispHidden;
     ObjWork& p = parts_obj;
-    p.plane_no = obj->plane_no;
-    p.tint_row = obj->tint_row;
-    p.tint_col = obj->tint_col;
+    p.bg_layer = obj->bg_layer;
+    p.blend = obj->blend;
+    p.blend_sub = obj->blend_sub;
     p.alpha = obj->alpha;
     p.gfx_group = obj->gfx_group;
-    p.scale_on = obj->scale_on;
-    p.scale_x = obj->scale_x;
-    p.scale_y = obj->scale_y;
+    p.zoom_on = obj->zoom_on;
+    p.zoom_x = obj->zoom_x;
+    p.zoom_y = obj->zoom_y;
     p.rot_on = obj->rot_on;
     p.rot_angle = obj->rot_angle;
-    p.rot_w1 = obj->rot_w1;
-    p.rot_w2 = obj->rot_w2;
+    p.part_no[0] = obj->part_no[0];
+    p.part_no[1] = obj->part_no[1];
     p.facing = obj->facing;
     p.frame_flip = 0;
-    const int32_t count = obj->part_count < int32_t(kObjParts) ? obj->part_count : int32_t(kObjParts);
+    const int32_t count = obj->parts_count < int32_t(kObjParts) ? obj->parts_count : int32_t(kObjParts);
     for (int32_t i = 0; i < count; ++i) {
         const ObjPart& part = obj->parts[i];
         p.disp_x = int16_t(part.dx + obj->disp_x);
         p.disp_y = int16_t(part.dy + stage_disp_offset_y + obj->disp_y);
-        p.disp_prio = int16_t((obj->disp_prio - i * obj->part_prio_step) & 127);
-        p.disp_attr = int16_t(part.attr_add + obj->disp_attr);
-        p.sprite_no = part.sprite_no;
+        p.prio = int16_t((obj->prio - i * obj->parts_prio_step) & 127);
+        p.draw_attr = int16_t(part.attr_add + obj->draw_attr);
+        p.frame.sprite = part.sprite;
         disp_obj_group(&p, 0);
     }
     return kDispDrawn;
@@ -428,16 +428,16 @@ int32_t disp_obj_sequence8() {
     temp = ObjWork{};
     temp.disp_mode = 1;
     temp.gfx_group = 6;
-    temp.attr = 2;
+    temp.base_attr = 2;
     for (uint16_t sprite = 36896; sprite <= 36903; ++sprite) {
-        temp.sprite_no = sprite;
-        temp.disp_attr = temp.attr;
+        temp.frame.sprite = sprite;
+        temp.draw_attr = temp.base_attr;
         disp_obj_group(&temp, stage_disp_offset_y);
         if (temp.shadow_on) disp_shadow_add(&temp, stage_disp_offset_y);
     }
-    temp.attr = 10;
+    temp.base_attr = 10;
     for (uint16_t sprite : {36905, 36906, 36907, 36908, 36909, 36910, 36912, 36914, 36916, 36918}) {
-        temp.sprite_no = sprite;
+        temp.frame.sprite = sprite;
         disp_obj(&temp);
     }
     return 1;
@@ -452,9 +452,9 @@ void disp_shadow(ObjWork* obj, int32_t y_offset) {
     ObjWork& s = shadow_obj;
     s.disp_x = int16_t(obj->shadow_dx * (obj->facing == 0 ? 1 : -1) + obj->disp_x);
     s.disp_y = obj->shadow_y;
-    s.disp_prio = int16_t(obj->shadow_prio & 127);
-    s.plane_no = obj->plane_no;
-    const int32_t h = (obj->pos_y >> 16) - obj->shadow_y;
+    s.prio = int16_t(obj->shadow_prio & 127);
+    s.bg_layer = obj->bg_layer;
+    const int32_t h = (obj->y >> 16) - obj->shadow_y;
     int32_t shrink = 0;
     if (h > 0) {
         const int32_t q = h / 4;
@@ -462,20 +462,20 @@ void disp_shadow(ObjWork* obj, int32_t y_offset) {
     }
     int32_t n = obj->shadow_size - shrink;
     n = n < 0 ? 0 : n > 28 ? 28 : n;
-    s.sprite_no = uint16_t(29448 + n);
-    s.disp_attr = 511;
+    s.frame.sprite = uint16_t(29448 + n);
+    s.draw_attr = 511;
     disp_obj_group(&s, y_offset);
 }
 
 void display_objects_setup() {
     shadow_obj = ObjWork{};
-    shadow_obj.disp_attr = 511;
-    shadow_obj.attr = 511;
+    shadow_obj.draw_attr = 511;
+    shadow_obj.base_attr = 511;
     shadow_obj.alpha = 144;
     shadow_obj.gfx_group = 17;
-    shadow_obj.obj_class = 16;
+    shadow_obj.kind = 16;
     shadow_obj.disp_mode = 1;
     parts_obj = ObjWork{};
-    parts_obj.obj_class = 16;
+    parts_obj.kind = 16;
     parts_obj.disp_mode = 1;
 }

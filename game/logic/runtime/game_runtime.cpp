@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/host/game_logic.h"
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
@@ -107,6 +108,8 @@ void game_init() {
     display_objects_setup();
     text_state_init();
     fade_state_init();
+    effect_kinds_install();
+    effect_pool_init();
     planesReset();
     std::memset(task_slot, 0, sizeof task_slot);
     coin_sound_count = 0;

@@ -31,12 +31,12 @@ protected:
     ObjWork object(int16_t group, uint16_t sprite, int16_t x, int16_t y) {
         ObjWork o{};
         o.disp_mode = 1;
-        o.obj_class = 16;
+        o.kind = 16;
         o.gfx_group = group;
-        o.sprite_no = sprite;
+        o.frame.sprite = sprite;
         o.disp_x = x;
         o.disp_y = y;
-        o.disp_prio = 40;
+        o.prio = 40;
         return o;
     }
     // The texels of a group page's slot area as the page image holds them.
@@ -113,8 +113,8 @@ TEST_F(RenderTest, MirroredCellsLayOutReversedWithSwappedTextureCoordinates) {
     // At scale 2 the coordinates are not shifted.
     render_items_reset();
     arrow.facing = 0;
-    arrow.scale_on = 1;
-    arrow.scale_x = arrow.scale_y = 127;
+    arrow.zoom_on = 1;
+    arrow.zoom_x = arrow.zoom_y = 127;
     disp_obj_screen(&arrow);
     EXPECT_FLOAT_EQ(render_items[0].tu0, 0.0f);
     EXPECT_FLOAT_EQ(render_items[0].x1 - render_items[0].x0, 64.0f);
@@ -221,14 +221,14 @@ TEST_F(RenderTest, VisibilityBlinkAndPlayerPaletteRows) {
     EXPECT_EQ(disp_obj_screen(&a), kDispHidden);
     EXPECT_EQ(disp_obj_screen(&b), kDispDrawn);
     ObjWork player = object(17, test_sprite::kRing, 100, 100);
-    player.obj_class = 1;
-    player.attr = 0;
+    player.kind = 1;
+    player.base_attr = 0;
     player.facing = 1;
     disp_obj(&player);
-    EXPECT_EQ(player.disp_attr, 8);
+    EXPECT_EQ(player.draw_attr, 8);
     player.frame_flip = 1;
     disp_obj(&player);
-    EXPECT_EQ(player.disp_attr, 0);
+    EXPECT_EQ(player.draw_attr, 0);
     ObjWork hidden = object(17, 0, 0, 0);
     EXPECT_EQ(disp_obj(&hidden), kDispHidden);
 }
@@ -237,10 +237,10 @@ TEST_F(RenderTest, AutoGroupsShadowsPartsAndBoxes) {
     ObjWork o = object(0, 29838, 0, 0);
     disp_obj_auto(&o);
     EXPECT_EQ(o.gfx_group, 14);
-    o.sprite_no = 29839;
+    o.frame.sprite = 29839;
     disp_obj_auto(&o);
     EXPECT_EQ(o.gfx_group, 2);
-    o.attr = 32;
+    o.base_attr = 32;
     disp_obj_auto(&o);
     EXPECT_EQ(o.gfx_group, 14);
 
@@ -248,20 +248,20 @@ TEST_F(RenderTest, AutoGroupsShadowsPartsAndBoxes) {
     ObjWork s = object(17, test_sprite::kRing, 100, 100);
     s.shadow_size = 20;
     s.shadow_y = 0;
-    s.pos_y = 0;
+    s.y = 0;
     disp_shadow(&s, 0);
-    EXPECT_EQ(shadow_obj.sprite_no, 29448 + 20);
-    s.pos_y = 256 << 16;
+    EXPECT_EQ(shadow_obj.frame.sprite, 29448 + 20);
+    s.y = 256 << 16;
     disp_shadow(&s, 0);
-    EXPECT_EQ(shadow_obj.sprite_no, 29448 + 4);
+    EXPECT_EQ(shadow_obj.frame.sprite, 29448 + 4);
     s.shadow_size = 10;
     disp_shadow(&s, 0);
-    EXPECT_EQ(shadow_obj.sprite_no, 29448);
+    EXPECT_EQ(shadow_obj.frame.sprite, 29448);
 
     render_items_reset();
     ObjWork parts = object(17, 0, 100, 100);
-    parts.part_count = 3;
-    parts.part_prio_step = 1;
+    parts.parts_count = 3;
+    parts.parts_prio_step = 1;
     for (int i = 0; i < 3; ++i) parts.parts[i] = {int16_t(i * 40), 0, 0, test_sprite::kRing};
     const float d39 = depth_table[39], d38 = depth_table[38];
     EXPECT_EQ(disp_obj_parts(&parts), kDispDrawn);
@@ -271,13 +271,13 @@ TEST_F(RenderTest, AutoGroupsShadowsPartsAndBoxes) {
 
     ObjWork box{};
     box.disp_mode = 1;
-    box.attr = 3;
+    box.base_attr = 3;
     box.box_w = 10;
     box.box_h = 10;
     quad_list_reset();
     EXPECT_EQ(disp_obj_box_screen(&box), kDispDrawn);
     EXPECT_EQ(quad_list_count(), 1u);
-    box.ring_count = 2;
+    box.data_no = 2;
     disp_obj_box_screen(&box);
     EXPECT_EQ(quad_list_count(), 6u);
     disp_off = 1;
@@ -292,16 +292,16 @@ TEST_F(RenderTest, ScreenDimTintsAllButTwoObjects) {
     ObjWork o = object(17, test_sprite::kRing, 0, 0);
     screen_dim = 1;
     disp_obj_screen(&o);
-    EXPECT_EQ(o.tint_row, 1);
-    EXPECT_EQ(o.tint_col, 7);
+    EXPECT_EQ(o.blend, 1);
+    EXPECT_EQ(o.blend_sub, 7);
     ObjWork keep = o;
-    keep.obj_no = 70;
-    keep.tint_row = 0;
+    keep.number = 70;
+    keep.blend = 0;
     disp_obj_screen(&keep);
-    EXPECT_EQ(keep.tint_row, 0);
+    EXPECT_EQ(keep.blend, 0);
     screen_dim = 0;
     disp_obj_screen(&o);
-    EXPECT_EQ(o.tint_row, 0);
+    EXPECT_EQ(o.blend, 0);
     EXPECT_EQ(tint_table[1][7], 0x888888u);
     EXPECT_EQ(tint_table[2][15], 0x0000FFu);
     EXPECT_EQ(tint_table[3][15], 0x00FF00u);

@@ -576,7 +576,7 @@ TEST_F(SoundTest, HostSoundsGoToTheHostList) {
 TEST_F(SoundTest, ObjectSoundsPanAndAddTheSide) {
     ObjWork player{};
     player.kind = 1;
-    player.obj_no = 1;
+    player.number = 1;
     player.disp_x = 192;
     bg_scroll_x = 0;
     sound_obj_play(&player, 300);
@@ -586,7 +586,7 @@ TEST_F(SoundTest, ObjectSoundsPanAndAddTheSide) {
     clear();
     ObjWork effect{};
     effect.kind = 8;
-    effect.owner_side = 2;
+    effect.side = 2;
     sound_obj_play(&effect, 700);  // no side: no sound
     EXPECT_EQ(count(), 0u);
     player.vitality = -1;

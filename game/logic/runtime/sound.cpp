@@ -119,7 +119,7 @@ void musicCommand(int16_t sub, int16_t param, int16_t number) {
 }
 
 int32_t sideOf(const ObjWork* obj) {
-    return obj->kind == 1 ? obj->obj_no : obj->owner_side;
+    return obj->kind == 1 ? obj->number : obj->side;
 }
 
 uint16_t sideOffset(const ObjWork* obj, uint16_t code) {
@@ -163,7 +163,7 @@ void sound_obj_voice_ko(ObjWork* obj, uint16_t code) {
 }
 
 void sound_obj_voice(ObjWork* obj, uint16_t code) {
-    if (obj->kind != 1 && obj->owner_side > 1) return;
+    if (obj->kind != 1 && obj->side > 1) return;
     playAt(obj, sideOffset(obj, code));
 }
 
@@ -181,7 +181,7 @@ void sound_obj_alive(ObjWork* obj, uint16_t code) {
 
 void sound_obj_landing(ObjWork* obj, uint16_t code) {
     if (obj->kind != 1) return;
-    if (obj->vel_y < 0 && obj->height <= 64) return;
+    if (obj->vy < 0 && obj->height <= 64) return;
     playAt(obj, sideOffset(obj, code));
 }
 

@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t group : {3u, 9u, 17u}) gfx_group_load(group);
     ObjWork obj{};
     obj.disp_mode = 1;
-    obj.obj_class = 16;
+    obj.kind = 16;
     obj.disp_x = 100;
     obj.disp_y = 100;
     for (uint16_t sprite = 1; sprite <= 8 && !game_stopped(); ++sprite) {
-        obj.sprite_no = sprite;
+        obj.frame.sprite = sprite;
         for (int16_t group : {3, 17}) {
             obj.gfx_group = group;
             obj.facing = int8_t(sprite & 1);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!game_stopped()) data_bank_place_cells(gfx_group[9], 1);
     obj.gfx_group = 9;
-    obj.sprite_no = 1;
+    obj.frame.sprite = 1;
     if (!game_stopped()) disp_obj_screen(&obj);
     render_items_flush();
     return 0;

@@ -72,13 +72,13 @@ struct Frame {
 bool beginFrame(GfxGroup& g, ObjWork* obj, int32_t y_offset, Frame* frame) {
     ppg_set_current_group(&g.group);
     uint32_t count = 0, bank = 0;
-    const int16_t* cells = bank_sprite_cells(obj->sprite_no, &count, &bank);
+    const int16_t* cells = bank_sprite_cells(obj->frame.sprite, &count, &bank);
     if (!cells) return false;
     frame->cells = cells;
     frame->count = count;
     frame->bank = bank;
     frame->b = kFlipTable[(obj->frame_flip ^ uint8_t(obj->facing)) & 3];
-    const uint32_t row = uint32_t(obj->tint_row), col = uint32_t(obj->tint_col);
+    const uint32_t row = uint32_t(obj->blend), col = uint32_t(obj->blend_sub);
     tint_word = row == 0 || row > 4 ? 0x00FFFFFF : tint_table[row][col & 15];
     obj_set_transform(obj, y_offset);
     return true;
@@ -86,7 +86,7 @@ bool beginFrame(GfxGroup& g, ObjWork* obj, int32_t y_offset, Frame* frame) {
 
 void endFrame(GfxGroup& g, ObjWork* obj) {
     group_ready[g.number] = 1;
-    depth_table[obj->disp_prio & 127] = cur_matrix[14];
+    depth_table[obj->prio & 127] = cur_matrix[14];
 }
 
 // One cell of a sprite with the values both cell-cached renderers work out for it.
@@ -116,7 +116,7 @@ bool walkCells(const Frame& f, GfxGroup& g, ObjWork* obj, Kind kind, SlotOf slot
         if (s.sizeClass == 2) continue;
         s.w = ((s.data[0] >> 5) & 7) * 8;
         s.h = ((s.data[0] >> 2) & 7) * 8;
-        s.row = uint32_t(obj->pal_row) + (kind == Kind::k17 ? 0 : (c.attr & 0x1FF));
+        s.row = uint32_t(obj->render_attr) + (kind == Kind::k17 ? 0 : (c.attr & 0x1FF));
         s.key = int32_t(f.bank << 16 | c.number);
         s.value = kind == Kind::k20 ? uint16_t(s.row) : 0;
         const bool large = s.sizeClass == 3;
@@ -151,7 +151,7 @@ void renderCachedCells(GfxGroup& g, ObjWork* obj, int32_t y_offset, Kind kind) {
 void renderRecords(GfxGroup& g, ObjWork* obj, int32_t y_offset, Kind kind) {
     Frame f{g, obj, nullptr, 0, 0, 0};
     if (!beginFrame(g, obj, y_offset, &f)) return;
-    const int32_t k = kind == Kind::k20 ? int32_t(uint32_t(obj->pal_row) << 16 | obj->sprite_no) : obj->sprite_no;
+    const int32_t k = kind == Kind::k20 ? int32_t(uint32_t(obj->render_attr) << 16 | obj->frame.sprite) : obj->frame.sprite;
     int32_t found = -1;
     for (uint32_t i = 0; i < g.record_count; ++i)
         if (g.records[g.listed[i]].key == k && g.records[g.listed[i]].hold) found = g.listed[i];
@@ -190,7 +190,7 @@ void renderPlaced(GfxGroup& g, ObjWork* obj, int32_t y_offset, bool withPalette)
         ax += (f.b & 0x8000) ? c.dx : -c.dx;
         ay += (f.b & 0x4000) ? -c.dy : c.dy;
         const uint32_t w = ((c.attr / 1024) & 3) * 8 + 8, h = ((c.attr / 256) & 3) * 8 + 8;
-        const uint32_t flags = withPalette ? (uint32_t(obj->pal_row) & 15) + ((c.attr ^ f.b) & 0xE00F)
+        const uint32_t flags = withPalette ? (uint32_t(obj->render_attr) & 15) + ((c.attr ^ f.b) & 0xE00F)
                                            : (c.attr ^ f.b) & 0xE000;
         const uint32_t base = (c.attr & 0x2000) ? g.first_large_page : g.first_page;
         const float x = float(ax - int32_t((f.b & 0x8000) ? w : 0));

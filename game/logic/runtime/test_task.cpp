@@ -18,13 +18,13 @@ ObjWork& add(int16_t group, uint16_t sprite, int16_t x, int16_t y, int16_t prio,
     ObjWork& o = gObjects[gCount++];
     o = ObjWork{};
     o.disp_mode = 1;
-    o.obj_class = 16;
+    o.kind = 16;
     o.gfx_group = group;
-    o.sprite_no = sprite;
+    o.frame.sprite = sprite;
     o.disp_x = x;
     o.disp_y = y;
-    o.disp_prio = prio;
-    o.attr = row;
+    o.prio = prio;
+    o.base_attr = row;
     return o;
 }
 
@@ -34,7 +34,7 @@ ObjWork& shadowed(ObjWork& o) {
     o.shadow_y = 20;
     o.shadow_size = 28;
     o.shadow_prio = 100;
-    o.pos_y = o.disp_y << 16;
+    o.y = o.disp_y << 16;
     return o;
 }
 
@@ -50,16 +50,16 @@ void buildScene() {
     both.frame_flip = 2;
     // Scaled arrows: half and double size.
     ObjWork& half = add(14, test_sprite::kArrow, 310, 200, 30, 0);
-    half.scale_on = 1;
-    half.scale_x = half.scale_y = 31;
+    half.zoom_on = 1;
+    half.zoom_x = half.zoom_y = 31;
     ObjWork& twice = add(14, test_sprite::kArrow, 20, 150, 30, 16);
-    twice.scale_on = 1;
-    twice.scale_x = twice.scale_y = 127;
+    twice.zoom_on = 1;
+    twice.zoom_x = twice.zoom_y = 127;
     // Diamonds of bank 2 (player-drawn: a mirrored player takes the row 8 further on).
     ObjWork& p0 = add(17, test_sprite::kDiamond, 150, 140, 40, 0);
-    p0.obj_class = 1;
+    p0.kind = 1;
     ObjWork& p1 = add(17, test_sprite::kDiamond, 210, 140, 40, 0);
-    p1.obj_class = 1;
+    p1.kind = 1;
     p1.facing = 1;
     // Rings overlapping by priority: the lower priority covers.
     add(14, test_sprite::kRing, 270, 130, 20, 0);
@@ -67,15 +67,15 @@ void buildScene() {
     // A translucent ring over a checker, a tinted ring.
     add(14, test_sprite::kChecker, 340, 130, 50, 32);
     ObjWork& glass = add(14, test_sprite::kRing, 348, 122, 45, 34);
-    glass.disp_flags = 0x400;
+    glass.attr_flags = 0x400;
     ObjWork& tinted = add(14, test_sprite::kRing, 40, 70, 30, 0);
-    tinted.tint_row = 2;
-    tinted.tint_col = 8;
+    tinted.blend = 2;
+    tinted.blend_sub = 8;
     // Kind-17 panels through palette set A, and shadows under two arrows.
     add(2, test_sprite::kPanel, 100, 80, 70, 1);
     add(2, test_sprite::kPanel, 160, 80, 70, 9);
     shadowed(add(14, test_sprite::kArrow, 240, 70, 30, 32));
-    shadowed(add(14, test_sprite::kArrow, 310, 80, 30, 36)).pos_y = 140 << 16;
+    shadowed(add(14, test_sprite::kArrow, 310, 80, 30, 36)).y = 140 << 16;
     // A grey floor behind the lower part, where the shadows fall.
     ObjWork& floor = add(0, 0, 192, 36, 120, 2);
     floor.box_x = -192;
@@ -89,7 +89,7 @@ void buildScene() {
     box.box_y = -12;
     box.box_w = 40;
     box.box_h = 24;
-    box.ring_count = 2;
+    box.data_no = 2;
     box.alpha = 0xC0;
 }
 
@@ -127,7 +127,7 @@ void runtime_test_task(TaskSlot* task) {
         for (uint32_t i = 0; i < gCount; ++i) {
             ObjWork& o = gObjects[i];
             if (o.gfx_group == 0) disp_obj_box_screen(&o);
-            else if (o.obj_class == 1) disp_obj(&o);  // players: the mirrored palette row
+            else if (o.kind == 1) disp_obj(&o);  // players: the mirrored palette row
             else disp_obj_screen(&o);
         }
         render_items_flush();

@@ -1,0 +1,7 @@
+#include "game/logic/effects/effect_pool.h"
+
+// The effect groups' registrations: one line per group, each entering its routines and spawners
+// with effect_kind_register.
+void effect_kinds_install() {
+    effect_kinds_reset();
+}

@@ -1,0 +1,417 @@
+#include "game/logic/effects/effect_pool.h"
+
+#include <cstring>
+
+#include "game/logic/runtime/game_runtime.h"
+
+EffectWork effect_pool[kEffectRecords];
+int16_t effect_free_stack[kEffectRecords];
+int16_t effect_free_count;
+int16_t effect_layer_tail[kEffectLayers];
+int16_t effect_layer_head[kEffectLayers];
+uint16_t effect_layer_frame[kEffectLayers];
+EffectRoutine effect_routine_table[kEffectNumbers];
+EffectSpawner effect_spawn_table[kEffectNumbers];
+
+namespace {
+
+constexpr uint8_t kEmptyNumbers[] = {0x00, 0x1c, 0x57, 0x58, 0x59, 0x68, 0x74, 0x84, 0x97, 0x99,
+                                     0x9a, 0x9d, 0xa1, 0xa2, 0xad, 0xae, 0xaf, 0xb1, 0xb2, 0xb5,
+                                     0xb6, 0xb9, 0xbf, 0xc1, 0xc3, 0xc8, 0xc9, 0xe0};
+
+bool layerValid(int16_t layer) {
+    return layer >= 0 && layer < kEffectLayers;
+}
+
+void clearRecord(EffectWork& e, int16_t index) {
+    std::memset(&e, 0, sizeof e);
+    e.prev_no = -1;
+    e.own_no = index;
+    e.next_no = -1;
+}
+
+void unlink(EffectWork& e) {
+    const int16_t layer = layerValid(e.layer) ? e.layer : 0;
+    const int16_t prev = e.prev_no, next = e.next_no;
+    if (prev < 0) effect_layer_head[layer] = next;
+    else effect_pool[prev].next_no = next;
+    if (next < 0) effect_layer_tail[layer] = prev;
+    else effect_pool[next].prev_no = prev;
+}
+
+EffectRoutine routineOf(int16_t number) {
+    if (number < 0 || number >= kEffectNumbers || !effect_routine_table[number]) return effect_routine_unbuilt;
+    return effect_routine_table[number];
+}
+
+// Frees every record of the layer with the number (-1: all of them), oldest first.
+void layerFree(int16_t layer, int16_t number) {
+    for (int16_t at = effect_layer_head[layer]; at >= 0;) {
+        EffectWork& e = effect_pool[at];
+        at = e.next_no;
+        if (number == -1 || e.number == number) effect_free(&e);
+    }
+}
+
+void spawnCallback(int16_t number, ObjWork* obj, uint8_t argument) {
+    effect_spawn(number, obj, argument);
+}
+
+template <int16_t N>
+void spawnEntry(ObjWork* obj, uint8_t argument) {
+    spawnCallback(N, obj, argument);
+}
+
+void nothing(ObjWork*, uint8_t) {}
+
+// The tables hold the default kinds until effect_kinds_install runs.
+[[maybe_unused]] const bool kKindsDefault = (effect_kinds_reset(), true);
+
+}  // namespace
+
+// ---- Pool and layers ---------------------------------------------------------------------------
+
+void effect_pool_init() {
+    for (int16_t i = kEffectRecords - 1; i >= 0; --i) {
+        clearRecord(effect_pool[i], i);
+        effect_free_stack[kEffectRecords - 1 - i] = i;
+    }
+    effect_free_count = kEffectRecords;
+    for (int16_t l = 0; l < kEffectLayers; ++l) {
+        effect_layer_frame[l] = 0;
+        effect_layer_head[l] = -1;
+        effect_layer_tail[l] = -1;
+    }
+}
+
+int16_t effect_alloc(int16_t layer) {
+    if (effect_free_count < 1 || !layerValid(layer)) return -1;
+    const int16_t index = effect_free_stack[--effect_free_count];
+    EffectWork& e = effect_pool[index];
+    const int16_t tail = effect_layer_tail[layer];
+    if (effect_layer_head[layer] == -1) {
+        effect_layer_head[layer] = index;
+    } else {
+        effect_pool[tail].next_no = index;
+        e.prev_no = tail;
+    }
+    effect_layer_tail[layer] = index;
+    e.layer = layer;
+    e.frame_stamp = effect_layer_frame[layer];
+    return index;
+}
+
+void effect_free(EffectWork* effect) {
+    const int16_t index = effect->own_no;
+    unlink(*effect);
+    clearRecord(*effect, index);
+    effect_free_stack[effect_free_count++] = index;
+}
+
+void effect_layer_run(int16_t layer) {
+    if (!layerValid(layer)) return;
+    const uint16_t frame = ++effect_layer_frame[layer];
+    for (int16_t at = effect_layer_head[layer]; at >= 0;) {
+        EffectWork& e = effect_pool[at];
+        at = e.next_no;
+        if (e.frame_stamp == frame) continue;
+        e.frame_stamp = frame;
+        routineOf(e.number)(&e);
+    }
+}
+
+int16_t effect_find(int16_t layer, int16_t flag, int16_t number) {
+    if (!layerValid(layer)) return -1;
+    if (flag) {
+        for (int16_t at = effect_layer_tail[layer]; at >= 0; at = effect_pool[at].prev_no)
+            if (effect_pool[at].number == number) return at;
+    } else {
+        for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
+            if (effect_pool[at].number == number) return at;
+    }
+    return -1;
+}
+
+void effect_layer_request_end(int16_t layer, int16_t number) {
+    if (!layerValid(layer)) return;
+    for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
+        if (number == -1 || effect_pool[at].number == number) effect_pool[at].end_req = 1;
+}
+
+void effect_layer6_request_end() {
+    effect_layer_request_end(6, -1);
+}
+
+void effect_layer_free(int16_t layer, int16_t number) {
+    if (!layerValid(layer)) return;
+    layerFree(layer, number);
+    if (number == -1) effect_layer_frame[layer] = 0;
+}
+
+void effect_free_all() {
+    for (int16_t l = 0; l < kEffectLayers; ++l) effect_layer_free(l, -1);
+}
+
+// ---- Effect kinds ------------------------------------------------------------------------------
+
+void effect_routine_empty(EffectWork*) {}
+
+void effect_routine_unbuilt(EffectWork* effect) {
+    effect_free(effect);
+}
+
+void effect_kinds_reset() {
+    for (int16_t n = 0; n < kEffectNumbers; ++n) {
+        effect_routine_table[n] = effect_routine_unbuilt;
+        effect_spawn_table[n] = nullptr;
+    }
+    for (const uint8_t n : kEmptyNumbers) effect_routine_table[n] = effect_routine_empty;
+}
+
+void effect_kind_register(int16_t number, EffectRoutine routine, EffectSpawner spawner) {
+    if (number < 0 || number >= kEffectNumbers) return;
+    if (routine) effect_routine_table[number] = routine;
+    if (spawner) effect_spawn_table[number] = spawner;
+}
+
+bool effect_kind_built(int16_t number) {
+    return number >= 0 && number < kEffectNumbers && effect_routine_table[number] &&
+           effect_routine_table[number] != effect_routine_unbuilt;
+}
+
+int32_t effect_spawn_plain(int16_t number, int16_t layer, ObjWork* obj, int16_t variant) {
+    const int16_t index = effect_alloc(layer);
+    if (index < 0) return -1;
+    EffectWork& e = effect_pool[index];
+    e.active = 1;
+    e.kind = kKindEffect;
+    e.number = number;
+    e.sub_kind = uint8_t(variant);
+    if (obj) {
+        e.owner = obj;
+        e.owner_kind = int16_t(obj->kind);
+        e.side = obj->number;
+        e.owner_char = obj->char_id;
+        e.target = obj->target;
+    }
+    return 0;
+}
+
+int32_t effect_spawn(int16_t number, ObjWork* obj, int16_t variant) {
+    if (number < 0 || number >= kEffectNumbers) return -1;
+    if (effect_spawn_table[number]) return effect_spawn_table[number](obj, variant);
+    return effect_spawn_plain(number, 3, obj, variant);
+}
+
+// ---- Linked effects ----------------------------------------------------------------------------
+
+void effect_link_push(ObjWork* obj, int16_t index) {
+    std::memmove(&obj->links[1], &obj->links[0], (kObjLinks - 1) * sizeof obj->links[0]);
+    obj->links[0] = index;
+}
+
+int32_t effect_link_remove(ObjWork* obj, int16_t index) {
+    for (uint32_t i = 0; i < kObjLinks; ++i) {
+        if (obj->links[i] != index) continue;
+        std::memmove(&obj->links[i], &obj->links[i + 1], (kObjLinks - 1 - i) * sizeof obj->links[0]);
+        obj->links[kObjLinks - 1] = -1;
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+EffectWork* linked(ObjWork* obj, int16_t slot) {
+    if (slot < 0 || slot >= int16_t(kObjLinks)) return nullptr;
+    const int16_t index = obj->links[slot];
+    if (index < 0 || index >= kEffectRecords) return nullptr;
+    return &effect_pool[index];
+}
+
+}  // namespace
+
+int32_t effect_link_get(ObjWork* obj, int16_t side, int16_t slot, EffectWork** out) {
+    EffectWork* e = linked(obj, slot);
+    if (!e) return 0;
+    *out = e;
+    return e->side == side ? 1 : 0;
+}
+
+int32_t effect_link_get_live(ObjWork* obj, int16_t slot, EffectWork** out) {
+    EffectWork* e = linked(obj, slot);
+    if (!e) return 0;
+    *out = e;
+    return e->active ? 1 : 0;
+}
+
+void effect_link_clear(ObjWork* obj) {
+    for (int16_t& slot : obj->links) slot = -1;
+}
+
+void effect_links_set_hitstop(ObjWork* obj, int16_t value, int16_t flag) {
+    for (int16_t i = 0; i < int16_t(kObjLinks); ++i) {
+        EffectWork* e = linked(obj, i);
+        if (!e || !e->active) continue;
+        if (flag && e->number == 0x29) continue;
+        e->hitstop = value;
+    }
+}
+
+int32_t effect_link_has_number(ObjWork* obj, int16_t value) {
+    for (int16_t i = 0; i < int16_t(kObjLinks); ++i) {
+        EffectWork* e = linked(obj, i);
+        if (!e) return 0;
+        if (e->struck_once) continue;
+        if (obj->char_id == 14) {
+            if (e->thrown_no == 0x1f || e->thrown_no == 0x21 || e->thrown_no == 0x2e) return 1;
+        } else if (e->thrown_no == value) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---- Small helpers -----------------------------------------------------------------------------
+
+void mem_clear(void* buffer, uint32_t n) {
+    auto* words = static_cast<uint32_t*>(buffer);
+    for (uint32_t i = 0; i < n / 4; ++i) words[i] = 0;
+    auto* bytes = reinterpret_cast<uint8_t*>(words + n / 4);
+    for (uint32_t i = 0; i < n % 4; ++i) bytes[i] = 0;
+}
+
+int16_t char_table_row(int16_t character, int16_t mode) {
+    if (mode == 0) {
+        const int16_t limit = (region_code == 1 || region_code == 8) ? 14 : 13;
+        return character > limit ? int16_t(character + 1) : character;
+    }
+    if (mode == 1) return character > 14 ? int16_t(character + 1) : character;
+    return character;
+}
+
+void effect_shadow_small(ObjWork* obj) {
+    obj->shadow_on = 1;
+    obj->shadow_dx = 0;
+    obj->shadow_y = -10;
+    obj->shadow_prio = 71;
+    obj->shadow_size = 12;
+}
+
+// ---- Animation callbacks -----------------------------------------------------------------------
+
+void cb_set_atk_landed(ObjWork* obj, uint8_t argument) {
+    obj->attack.atk_landed = argument;
+}
+
+void cb_shift_by_row(ObjWork* obj, uint8_t argument) {
+    const uint8_t* rows = obj->tables[kTabMoveSteps];
+    if (!rows) return;
+    int16_t step[2];
+    std::memcpy(step, rows + 4 * argument, sizeof step);
+    obj->x += (obj->facing ? step[0] : -step[0]) * 256;
+    obj->y += step[1] * 256;
+}
+
+void cb_set_alpha(ObjWork* obj, uint8_t argument) {
+    obj->alpha = argument;
+}
+
+void cb_set_blend_sub(ObjWork* obj, uint8_t argument) {
+    obj->blend_sub = argument;
+}
+
+void cb_set_hdr_a(ObjWork* obj, uint8_t argument) {
+    obj->anim_hdr_a = argument;
+}
+
+void cb_turn(ObjWork* obj, uint8_t) {
+    obj->facing = uint8_t(1 - obj->facing);
+}
+
+void cb_set_disp_mode(ObjWork* obj, uint8_t argument) {
+    obj->disp_mode = argument;
+}
+
+void cb_special_first_set(ObjWork* obj, uint8_t) {
+    obj->special_first = 1;
+}
+
+void cb_special_first_clear(ObjWork* obj, uint8_t) {
+    obj->special_first = 0;
+}
+
+void cb_set_throw_pos(ObjWork* obj, uint8_t argument) {
+    obj->throw_pos_out = argument;
+}
+
+void cb_set_dmg_add_mode(ObjWork* obj, uint8_t argument) {
+    obj->dmg_add_mode = argument;
+}
+
+const AnimCallback anim_callback_table[kAnimCallbacks] = {
+    nothing,                // 0 (never used)
+    spawnEntry<0x03>,       // 1
+    spawnEntry<0x0d>,       // 2
+    spawnEntry<0x09>,       // 3
+    spawnEntry<0xa7>,       // 4
+    spawnEntry<0x78>,       // 5
+    spawnEntry<0x7f>,       // 6
+    spawnEntry<0x82>,       // 7
+    spawnEntry<0x83>,       // 8
+    nothing,                // 9
+    spawnEntry<0x22>,       // 10
+    spawnEntry<0x25>,       // 11
+    spawnEntry<0x09>,       // 12
+    spawnEntry<0x29>,       // 13
+    spawnEntry<0x86>,       // 14
+    spawnEntry<0x0d>,       // 15
+    spawnEntry<0x8b>,       // 16
+    spawnEntry<0x8e>,       // 17
+    nothing,                // 18: afterimage pattern request (arrives with the afterimages)
+    nothing,                // 19: afterimage off
+    nothing,                // 20
+    cb_special_first_clear,  // 21
+    cb_set_hdr_a,           // 22
+    nothing,                // 23
+    cb_turn,                // 24
+    spawnEntry<0x9e>,       // 25
+    cb_special_first_clear,  // 26
+    spawnEntry<0xa3>,       // 27
+    spawnEntry<0xa4>,       // 28
+    spawnEntry<0xa5>,       // 29
+    spawnEntry<0xa6>,       // 30
+    cb_set_atk_landed,      // 31
+    cb_shift_by_row,        // 32
+    cb_special_first_set,   // 33
+    cb_set_alpha,           // 34
+    cb_set_blend_sub,       // 35
+    nothing,                // 36
+    nothing,                // 37
+    nothing,                // 38: horizontal quake (set below once the stage exists)
+    nothing,                // 39: vertical quake
+    spawnEntry<0x2f>,       // 40
+    spawnEntry<0xb4>,       // 41
+    spawnEntry<0x4d>,       // 42
+    cb_set_throw_pos,       // 43
+    cb_set_dmg_add_mode,    // 44
+    spawnEntry<0x87>,       // 45
+    spawnEntry<0x88>,       // 46
+    cb_set_disp_mode,       // 47
+    nothing,                // 48
+    spawnEntry<0xbb>,       // 49
+    nothing,                // 50
+    spawnEntry<0xc2>,       // 51
+    spawnEntry<0x49>,       // 52
+    spawnEntry<0xd0>,       // 53
+    spawnEntry<0xd1>,       // 54
+    spawnEntry<0xd9>,       // 55
+    spawnEntry<0xde>,       // 56
+    spawnEntry<0xe4>,       // 57
+    spawnEntry<0x96>,       // 58
+};
+
+void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument) {
+    if (n == 0 || n >= kAnimCallbacks) return;
+    anim_callback_table[n](obj, argument);
+}

@@ -1,0 +1,85 @@
+// The effect pool: 128 `EffectWork` records, the stack of free records, eight display layers that
+// list the records in use oldest first (doubly linked by pool index), the runner that steps one
+// layer per call, the tables that map an effect number to its routine and to its spawner, the
+// end requests, the linked-effect list of an object and the animation callbacks through which
+// animation frames spawn effects or set fields. Nothing is allocated; game thread only.
+//
+// Effect kinds: every number 0x00-0xe4 has a routine. 28 numbers are empty routines that leave
+// their record listed; a number whose code is not registered frees its record on its first step.
+// The effect code registers its routine and, where frames or other code spawn it by number, its
+// spawner (effect_kind_register, from effect_kinds_install).
+#pragma once
+
+#include <cstdint>
+
+#include "game/logic/runtime/obj_work.h"
+
+inline constexpr int16_t kEffectRecords = 128;
+inline constexpr int16_t kEffectLayers = 8;
+inline constexpr int16_t kEffectNumbers = 229;
+inline constexpr uint32_t kAnimCallbacks = 59;  // entries 1-58; entry 0 unused
+
+using EffectRoutine = void (*)(EffectWork* effect);
+// Spawn by number: (the spawning object, the caller's variant); -1 when no record was free.
+using EffectSpawner = int32_t (*)(ObjWork* obj, int16_t variant);
+using AnimCallback = void (*)(ObjWork* obj, uint8_t argument);
+
+extern EffectWork effect_pool[kEffectRecords];
+extern int16_t effect_free_stack[kEffectRecords];
+extern int16_t effect_free_count;
+extern int16_t effect_layer_tail[kEffectLayers];
+extern int16_t effect_layer_head[kEffectLayers];
+extern uint16_t effect_layer_frame[kEffectLayers];
+extern EffectRoutine effect_routine_table[kEffectNumbers];
+extern EffectSpawner effect_spawn_table[kEffectNumbers];
+extern const AnimCallback anim_callback_table[kAnimCallbacks];
+
+void effect_pool_init();
+int16_t effect_alloc(int16_t layer);
+void effect_free(EffectWork* effect);
+void effect_layer_run(int16_t layer);
+int16_t effect_find(int16_t layer, int16_t flag, int16_t number);
+void effect_layer_request_end(int16_t layer, int16_t number);
+void effect_layer6_request_end();
+void effect_layer_free(int16_t layer, int16_t number);
+void effect_free_all();
+
+// Effect kinds: the default tables (empty and not-yet-built routines), then every registration.
+void effect_kinds_reset();
+void effect_kinds_install();
+void effect_kind_register(int16_t number, EffectRoutine routine, EffectSpawner spawner);
+bool effect_kind_built(int16_t number);
+// Spawns effect `number` for `obj` through its registered spawner; a number without one gets a
+// plain record in layer 3 (spawn convention steps 1-3 and the owner data). -1 when none is free.
+int32_t effect_spawn(int16_t number, ObjWork* obj, int16_t variant);
+int32_t effect_spawn_plain(int16_t number, int16_t layer, ObjWork* obj, int16_t variant);
+void effect_routine_empty(EffectWork* effect);
+void effect_routine_unbuilt(EffectWork* effect);
+
+// The linked-effect list of an object (`links`, newest first, -1 empty).
+void effect_link_push(ObjWork* obj, int16_t index);
+int32_t effect_link_remove(ObjWork* obj, int16_t index);
+int32_t effect_link_get(ObjWork* obj, int16_t side, int16_t slot, EffectWork** out);
+int32_t effect_link_get_live(ObjWork* obj, int16_t slot, EffectWork** out);
+void effect_link_clear(ObjWork* obj);
+void effect_links_set_hitstop(ObjWork* obj, int16_t value, int16_t flag);
+int32_t effect_link_has_number(ObjWork* obj, int16_t value);
+
+void mem_clear(void* buffer, uint32_t n);
+int16_t char_table_row(int16_t character, int16_t mode);
+void effect_shadow_small(ObjWork* obj);
+
+// Animation callbacks that set fields.
+void cb_set_atk_landed(ObjWork* obj, uint8_t argument);
+void cb_shift_by_row(ObjWork* obj, uint8_t argument);
+void cb_set_alpha(ObjWork* obj, uint8_t argument);
+void cb_set_blend_sub(ObjWork* obj, uint8_t argument);
+void cb_set_hdr_a(ObjWork* obj, uint8_t argument);
+void cb_turn(ObjWork* obj, uint8_t argument);
+void cb_set_disp_mode(ObjWork* obj, uint8_t argument);
+void cb_special_first_set(ObjWork* obj, uint8_t argument);
+void cb_special_first_clear(ObjWork* obj, uint8_t argument);
+void cb_set_throw_pos(ObjWork* obj, uint8_t argument);
+void cb_set_dmg_add_mode(ObjWork* obj, uint8_t argument);
+// Calls entry n (1-58) with the argument; 0 and numbers beyond the table do nothing.
+void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument);
