@@ -16,6 +16,7 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/stage/bg_plane.h"
 
 TaskSlot task_slot[kTaskSlots];
 uint32_t blink_clock;
@@ -127,6 +128,9 @@ void game_main() {
     quad_list_flush();
     render_items_flush();
     ++blink_clock;
+    bg_enable_copy();
+    bg_positions_latch();
+    bg_positions_zoom();
     music_update();
 }
 

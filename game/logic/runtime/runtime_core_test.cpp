@@ -11,6 +11,7 @@
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/stage/bg_layer.h"
 
 namespace {
 
@@ -578,7 +579,7 @@ TEST_F(SoundTest, ObjectSoundsPanAndAddTheSide) {
     player.kind = 1;
     player.number = 1;
     player.disp_x = 192;
-    bg_scroll_x = 0;
+    bg_layer_set[1].scroll_x = 0;  // the main layer's centre at 0
     sound_obj_play(&player, 300);
     ASSERT_EQ(count(), 1u);
     EXPECT_EQ(req(0).entry[2], uint16_t(-3));  // code 300 + 768: side 1's channel

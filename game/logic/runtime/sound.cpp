@@ -9,6 +9,7 @@
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/stage/bg_layer.h"
 
 uint16_t sound_flags;
 MusicRequest music_request;
@@ -21,7 +22,6 @@ int32_t music_fade_pos, music_fade_delta;
 uint16_t bgm_select;
 uint16_t bonus_game_word;
 uint8_t bonus_kind;
-int16_t bg_scroll_x;
 SoundObjHandler sound_obj_handlers[1024];
 
 namespace {
@@ -334,7 +334,7 @@ void sound_obj_play(ObjWork* obj, uint16_t code) {
 }
 
 int32_t sound_obj_pan(const ObjWork* obj) {
-    const int32_t c = bg_scroll_x;
+    const int32_t c = bg_scroll_x();
     const int32_t v = (uint16_t(obj->disp_x - c + 192) >> 2) + 16;
     if (v < 112) return v;
     return c <= obj->disp_x ? 112 : 16;

@@ -34,7 +34,6 @@ extern int32_t music_fade_pos, music_fade_delta;
 extern uint16_t bgm_select;
 extern uint16_t bonus_game_word;
 extern uint8_t bonus_kind;
-extern int16_t bg_scroll_x;
 
 using SoundObjHandler = void (*)(ObjWork* obj, uint16_t code);
 extern SoundObjHandler sound_obj_handlers[1024];

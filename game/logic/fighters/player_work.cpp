@@ -1,0 +1,3 @@
+#include "game/logic/fighters/player_work.h"
+
+PlayerWork player_work[2];

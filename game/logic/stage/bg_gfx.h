@@ -1,0 +1,66 @@
+// Background graphics: a layer is a 1024 x 1024 area cut into 8 x 8 tiles of 128 x 128, each
+// one texture of a texture pack; tile (column c, row r) of graphics layer n is texture
+// 100 + 64 n + 8 r + c. The loaders fill the layer groups from a battle stage's pack (memory
+// key 18, with its picture pack under key 31), a screen's pack (key 24) or an ending's file;
+// timed scripts swap the textures of animated tiles; the draw step submits one quad per
+// visible tile through the layer's transform. A missing pack or block loads and draws nothing.
+// Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/logic/runtime/ppg.h"
+
+inline constexpr uint32_t kTileAnimEntries = 20;
+
+// Memory keys of the background packs.
+inline constexpr uint8_t kBgStageKey = 18;
+inline constexpr uint8_t kBgPictureKey = 31;
+inline constexpr uint8_t kBgScreenKey = 24;
+
+struct TileAnim {
+    uint8_t layer;
+    const int16_t* cursor;  // (duration, tile) pairs ended by a duration of -1
+    const int16_t* start;
+    int16_t counter;
+    int16_t tile;     // the tile replaced
+    int16_t current;  // its replacement now
+    const int16_t* list;  // endings 14 and 15: the replacements by selector
+};
+
+extern TextureGroup bg_layer_group[3];
+extern TextureGroup bg_anim_group;
+extern TextureGroup bg_picture_group;
+extern TextureGroup bg_special_group;
+extern int32_t bg_layer_attr[8];
+extern uint8_t bg_layer_depth[4];
+extern uint8_t bg_layer3_tiles;
+extern uint8_t tile_anim_type;
+extern uint8_t tile_anim_layers[8];
+extern TileAnim tile_anim[kTileAnimEntries];
+extern uint8_t tile_anim_count;
+extern uint8_t tile_anim_picture;
+extern uint8_t tile_anim_group_a;
+extern uint8_t tile_anim_group_b;
+extern uint8_t tile_anim_sel_a;
+extern uint8_t tile_anim_sel_b;
+extern uint8_t tile_anim_row;
+extern uint8_t tile_anim_sel;
+
+void bg_layers_link();
+void bg_layers_release();
+void bg_gfx_load_stage();
+void bg_gfx_load_screen(uint32_t screen);
+void bg_gfx_load_ending(uint32_t ending);
+void tile_anim_setup_stage();
+void tile_anim_setup_ending(uint32_t ending);
+void tile_anim_step();
+void bg_draw_layer(uint32_t n);
+// The draw step's background part: the transforms, then each enabled layer 0-3.
+void bg_draw();
+uint8_t bg_random_64();
+
+// The flow's loads of the background packs (file into a memory block under the pack's key,
+// replacing an earlier one); false when the file is absent.
+bool bg_stage_files_load(uint32_t stage);
+bool bg_screen_file_load(uint32_t screen);

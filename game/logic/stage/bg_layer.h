@@ -1,0 +1,135 @@
+// The logical state of the stage background: seven layer records (layer 1 follows the fighters,
+// layers 0 and 2 are the far and near parallax layers, 3, 5 and 6 serve some stages), where each
+// layer's centre lies in stage coordinates, how it follows the fighters, how a fighter's camera
+// request pulls it toward a target, how far layers move by parallax, how a quake shakes them,
+// and how each display position reaches the render planes. A layer's x is the stage x of the
+// screen centre; its left screen edge is that x minus `bg_half_width`. Smoothly moving values are
+// 16.16 with the pixel in the high half. The per-background behaviour is in the stage routines
+// (bg_routine.h), run from `bg_main`. Game thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct ObjWork;
+
+inline constexpr uint32_t kBgLayers = 7;
+inline constexpr uint32_t kBgStages = 22;
+
+struct BgLayer {
+    uint16_t layer_no;
+    uint16_t step;
+    uint16_t sub_step;
+    int16_t disp_x;
+    int16_t disp_y;
+    int32_t rate_x;
+    int32_t rate_y;
+    int32_t pos_x;
+    int32_t pos_y;
+    int32_t scroll_x;
+    int32_t scroll_y;
+    int32_t shift;
+    uint16_t pan_dir;
+    int16_t start_x;
+    int16_t start_y;
+    int32_t cam_x;
+    int32_t cam_y;
+    int16_t timer;
+    int16_t max_x;
+    int16_t min_x;
+    int16_t max_y;
+    int16_t disp_x_copy;
+    int16_t disp_y_copy;
+};
+
+// Camera motion of one axis: frames left, 16.16 speed and acceleration.
+struct BgCamMotion {
+    int16_t count;
+    int32_t speed;
+    int32_t accel;
+};
+
+extern BgLayer bg_layer_set[kBgLayers];
+extern BgLayer* bg_current_layer;
+extern uint8_t bg_stage_variant;
+extern uint16_t bg_no;
+extern uint8_t bg_layer_count;
+extern uint8_t bg_gfx_layer_count;
+extern int16_t bg_half_width;
+extern int16_t bg_scroll_limit;
+extern uint8_t bg_state;
+extern int32_t bg_scroll_acc;
+extern uint8_t bg_cam_flags;
+extern int16_t bg_cam_target_x;
+extern int16_t bg_cam_target_y;
+extern BgCamMotion bg_cam_motion_x;
+extern BgCamMotion bg_cam_motion_y;
+extern int16_t bg_offset_x;
+extern int16_t bg_offset_y;
+extern uint16_t bg_shared_camera;
+extern uint8_t bg_intro_active;
+extern uint8_t bg_hold;
+extern uint8_t bg_y_override;
+extern int16_t bg_y_override_height;
+extern uint16_t bg_quake_x;
+extern uint16_t bg_quake_y;
+extern uint8_t bg_freeze[4];  // the display-freeze bytes of the display wrappers
+extern uint16_t camera_flags;
+extern uint16_t camera_flags_prev;
+extern int16_t camera_target_x;
+extern int16_t camera_target_y;
+extern uint16_t camera_zoom_amount;
+
+// Rates (16.16) and limits of layers 0-2 of a background, by background x 3 + layer.
+struct BgLayerRow {
+    int32_t rate_x, rate_y;
+    int16_t min_x, max_x, max_y;
+};
+
+extern const std::array<uint8_t, kBgStages * 3> bg_stage_to_bg;
+extern const std::array<uint8_t, kBgStages> bg_layer_counts;
+extern const std::array<uint8_t, kBgStages> bg_gfx_layer_counts;
+extern const std::array<int16_t, 20> bg_half_widths;
+extern const std::array<int8_t, 136> bg_quake_x_table;
+extern const std::array<int8_t, 136> bg_quake_y_table;
+extern const std::array<BgLayerRow, kBgStages * 3> bg_layer_rows;
+
+void bg_main();
+void bg_stage_setup();
+void bg_setup(uint32_t screen);
+void bg_layer3_setup();
+void bg_state_clear();
+void bg_layers_reset();
+
+void bg_main_layer_step();
+void bg_far_layer_step();
+void bg_follow_players();
+void bg_vertical_follow();
+void bg_camera_aim();
+void bg_camera_move();
+void bg_camera_step();
+void bg_parallax_x();
+void bg_parallax_y();
+void bg_cam_aim_x(BgLayer* layer, int32_t frames);
+void bg_cam_aim_y(BgLayer* layer, int32_t frames);
+
+void bg_layers_apply_quake();
+void bg_layer_apply_quake(uint32_t n);
+void bg_layer_place(uint32_t n);
+void bg_layer_show(uint32_t n);
+void bg_planes_update();
+void bg_plane_update(uint32_t n);
+void bg_planes_update_low();
+void bg_plane_update_low(uint32_t n);
+void bg_layer3_show();
+
+void bg_camera_track_players();
+void bg_set_camera_y_override(uint8_t on, int16_t height);
+
+int16_t bg_scroll_x();
+int16_t bg_scroll_y();
+void obj_set_disp_pos(ObjWork* obj);
+bool obj_in_view(const ObjWork* obj);
+bool obj_in_view_margin(const ObjWork* obj, int16_t margin);
+bool obj_in_view_y(const ObjWork* obj);
+bool bg_obj_far_from_layer(const ObjWork* obj, uint32_t n, int16_t margin);
