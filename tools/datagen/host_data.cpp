@@ -11,6 +11,7 @@
 #include "game/host/side_panel_table.h"
 #include "os/file/file.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_script_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
 
@@ -167,6 +168,7 @@ std::vector<std::vector<uint8_t>> makeGameDataImages() {
         putWord(image, 0);
     }
     addGameLogicImages(images);
+    addScriptImages(images);
     return images;
 }
 

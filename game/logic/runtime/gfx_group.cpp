@@ -29,7 +29,7 @@ uint8_t sprite_bank_of[65536];
 BankRecord bank_record[kBankRecords];
 uint8_t lang_loaded = 255;
 SlotList gfx_active_list;
-const uint8_t* char_data_records[20][25];
+const uint8_t* char_data_records[22][25];
 const uint8_t* char_data_ext[20];
 uint8_t side_human[2];
 

@@ -94,7 +94,7 @@ extern uint8_t sprite_bank_of[65536];
 extern BankRecord bank_record[kBankRecords];
 extern uint8_t lang_loaded;
 extern SlotList gfx_active_list;
-extern const uint8_t* char_data_records[20][25];
+extern const uint8_t* char_data_records[22][25];  // by character index; 11 and 17 built in
 extern const uint8_t* char_data_ext[20];
 
 void gfx_groups_init();

@@ -84,7 +84,7 @@ struct AnimBook {
     AnimPos anim_mark;
     AnimPos anim_defer;
     int16_t anim_var[kAnimVars];
-    uint8_t anim_hdr_b_copy;
+    const uint8_t* script_end;  // end of the data block that holds the current script
     uint8_t anim_sub_on;
     uint8_t defer_on;
     uint8_t anim_flag;
@@ -251,7 +251,7 @@ struct ObjFields {
     uint16_t attr_over2;
     uint8_t anim_jumped;   // set with anim_jumped2 when an animation starts or jumps
     uint8_t anim_jumped2;  // also set by every animation tick
-    uint8_t move_byte;
+    uint8_t move_byte;  // anim_hdr_b when the animation started
 
     // Effects only.
     ObjWork* owner;
@@ -273,7 +273,10 @@ struct ObjFields {
     int16_t char_id;
     int16_t height;
     int16_t vitality;  // below 0 after a knock-out
-    int16_t vital_max;
+    uint32_t pl_flags_a;
+    uint32_t pl_flags_b;
+    const uint8_t* pending_ptr;
+    uint8_t floor_flag;
     uint8_t voice_alt;
     uint8_t anim_reset_a;
     uint8_t anim_reset_b;

@@ -1,0 +1,68 @@
+// The animation-script interpreter. A script is an array of entries of `anim_entry` 32-bit words
+// (2-6): a command when its first 16-bit word is below 256 (opcode, then the signed operands a1,
+// a2, a3), else a frame entry (24-byte layout of AnimFrame, little-endian). The interpreter runs
+// an object's script from its position until it reaches a frame, applies the frame and stops;
+// `anim_step` counts the frame down and runs the script on when it expires.
+//
+// Scripts are reached through the object's row tables: `tables`[row] (rows 0-11) is an array of
+// 32-bit offsets, one per column; offset AND NOT 3 from the row table gives the script's first
+// entry, preceded by two header words. Every script, row table and data table must lie inside a
+// data block the interpreter knows (a game data file image, or a block added with
+// anim_region_add): a position, row, column or header outside its block, a bad entry size, a
+// runaway command chain and jumps nested too deep are damaged data and stop the game logic
+// (`game_stop`); rows of the other tables that fall outside their block are not applied.
+// Game thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ObjWork;
+
+inline constexpr uint32_t kAnimRows = 12;
+inline constexpr uint32_t kAnimCommandsPerRun = 4096;
+inline constexpr uint32_t kAnimNestMax = 32;
+
+// A side's command-input words (kept by the fighters' command recognition; tests set them).
+struct CmdInput {
+    uint16_t held;     // lever bits 0-3, buttons 0x10-0x40 and 0x100-0x400
+    uint16_t pressed;  // newly pressed this frame
+    uint16_t press2;   // second press word
+    uint8_t lever_sense;  // 0 neutral, 1 and 2 the two horizontal senses
+    int16_t cmd_flag[4];
+    int16_t cmd_result[16];
+};
+
+extern CmdInput cmd_input[2];
+extern uint8_t play_lock;
+extern int16_t stage_floor_y;
+extern uint16_t attack_serial;
+extern int16_t vital_max;
+extern const int16_t frame_dy_table[16];
+extern const int16_t anim_level_table[40];
+
+void anim_region_add(const void* begin, size_t size);
+void anim_regions_clear();
+// End of the known data block that holds [p, p + size), or null.
+const uint8_t* anim_region_end(const void* p, size_t size);
+
+int32_t anim_exec(ObjWork* obj);
+void anim_step(ObjWork* obj);
+void anim_set(ObjWork* obj, int16_t row, int16_t column);
+void anim_set_frame(ObjWork* obj, int16_t row, int16_t column, int16_t frame, int16_t keep);
+void anim_next(ObjWork* obj);
+void anim_loop_back_now(ObjWork* obj);
+void anim_jump_to_frame(ObjWork* obj, int16_t n);
+void anim_switch_saved(ObjWork* obj);
+void anim_goto_slot3(ObjWork* obj);
+void anim_goto_slot7(ObjWork* obj);
+int32_t anim_take_defer(ObjWork* obj);
+void anim_switch_keep_frame(ObjWork* obj, int16_t row, int16_t column);
+void anim_save_pos(ObjWork* obj);
+void anim_mark_pos(ObjWork* obj);
+int32_t anim_sub_start(ObjWork* obj);
+void anim_slot7_prepare(ObjWork* obj);
+int32_t anim_apply_frame(ObjWork* obj);
+void attack_load(ObjWork* obj);
+void obj_update_data_ptrs(ObjWork* obj);
+void anim_reload_box(ObjWork* obj);
