@@ -72,6 +72,17 @@ std::vector<uint8_t> makeSystemGraphicsPack();
 // Texel (x, y) of page t of the system graphics pack.
 uint8_t systemGraphicsTexel(uint32_t t, uint32_t x, uint32_t y);
 
+// The stage bank's scenery pictures (one cell each, 6-bit pixels of an edge of 8 x (class + 1)),
+// from the bank's first sprite; and the scenery script file (game_file::kSceneryScripts) whose
+// frames show them.
+struct BankPicture {
+    uint32_t size_class, w, h;
+    std::vector<uint8_t> pixels;
+};
+uint16_t sceneryFirstSprite();
+std::vector<BankPicture> sceneryPictures();
+std::vector<uint8_t> sceneryScripts();
+
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).
 void addGameLogicImages(std::vector<std::vector<uint8_t>>& images);
 
