@@ -51,7 +51,7 @@ void effect_hit_counts_clear() {
 }
 
 int32_t effect_box_contact(const int16_t* b, const ObjWork* effect, uint32_t player, const int16_t* p) {
-    if (!b || !p || player > 1) return 0;
+    if (!b || !p || player > 1 || b[1] == 0 || p[1] == 0) return 0;  // width 0: no box
     const PlayerWork& pw = player_work[player];
     const int32_t le = leftEdge(effect->x >> 16, b, effect->facing);
     const int32_t lp = leftEdge(pw.pos_x >> 16, p, player_contact[player].facing);
