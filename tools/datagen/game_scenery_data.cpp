@@ -52,10 +52,18 @@ BankPicture picture(uint32_t k) {
             const double dx = x - 15.5, dy = y - 15.5;
             double d;  // distance to the outline: below 0 inside
             switch (k % 4) {
-            case 0: d = std::sqrt(dx * dx + dy * dy) - 14.5; break;
-            case 1: d = std::max(std::abs(dx), std::abs(dy)) - 13.5; break;
-            case 2: d = std::max(std::abs(dx) * 2 - (y + 1.0), y - 29.5); break;
-            default: d = std::abs(dx) + std::abs(dy) - 15.0; break;
+                case 0:
+                    d = std::sqrt(dx * dx + dy * dy) - 14.5;
+                    break;
+                case 1:
+                    d = std::max(std::abs(dx), std::abs(dy)) - 13.5;
+                    break;
+                case 2:
+                    d = std::max(std::abs(dx) * 2 - (y + 1.0), y - 29.5);
+                    break;
+                default:
+                    d = std::abs(dx) + std::abs(dy) - 15.0;
+                    break;
             }
             if (d > 0) continue;
             p.pixels[y * 32 + x] = uint8_t(d > -1.5 ? 63 : base + y / 2);
@@ -86,7 +94,8 @@ std::vector<BankPicture> sceneryPictures() {
 std::vector<uint8_t> sceneryScripts() {
     std::vector<std::vector<AnimScript>> tables(scenery_table::kCount);
     for (uint32_t t = 0; t < scenery_table::kCount; ++t)
-        for (uint32_t c = 0; c < scenery_table::kColumns; ++c) tables[t].push_back(columnScript(t, c));
+        for (uint32_t c = 0; c < scenery_table::kColumns; ++c)
+            tables[t].push_back(columnScript(t, c));
     return animDataFile(tables);
 }
 

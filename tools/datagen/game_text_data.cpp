@@ -62,13 +62,20 @@ std::vector<uint8_t> paletteSet(uint32_t set, uint32_t count) {
     for (uint32_t p = 0; p < count; ++p)
         for (uint32_t i = 0; i < 64; ++i) {
             const uint32_t argb = pageColour(set, p, i);
-            const uint32_t a = argb >> 31, r = argb >> 19 & 31, g = argb >> 11 & 31, b = argb >> 3 & 31;
+            const uint32_t a = argb >> 31, r = argb >> 19 & 31, g = argb >> 11 & 31,
+                           b = argb >> 3 & 31;
             const uint32_t value = a << 15 | r << 10 | g << 5 | b;
             raw.push_back(uint8_t(value >> 8));
             raw.push_back(uint8_t(value));
         }
-    const uint8_t fields[8] = {0, 0, 2, 1, uint8_t(kColourWord >> 8), uint8_t(kColourWord & 0xFF),
-                               uint8_t(count >> 8), uint8_t(count)};
+    const uint8_t fields[8] = {0,
+                               0,
+                               2,
+                               1,
+                               uint8_t(kColourWord >> 8),
+                               uint8_t(kColourWord & 0xFF),
+                               uint8_t(count >> 8),
+                               uint8_t(count)};
     return packChunk("pPAL", fields, packCompress(raw, 2));
 }
 
@@ -84,9 +91,11 @@ std::vector<uint8_t> makeSystemGraphicsPack() {
     for (uint32_t t = 0; t < kPages; ++t) {
         std::vector<uint8_t> texels(kEdge * kEdge);
         for (uint32_t y = 0; y < kEdge; ++y)
-            for (uint32_t x = 0; x < kEdge; ++x) texels[y * kEdge + x] = systemGraphicsTexel(t, x, y);
-        const uint8_t fields[8] = {kEdge / 16, kEdge / 16, 2, 1, uint8_t(kColourWord >> 8),
-                                   uint8_t(kColourWord & 0xFF), 0, 0};
+            for (uint32_t x = 0; x < kEdge; ++x)
+                texels[y * kEdge + x] = systemGraphicsTexel(t, x, y);
+        const uint8_t fields[8] = {
+            kEdge / 16, kEdge / 16, 2, 1, uint8_t(kColourWord >> 8), uint8_t(kColourWord & 0xFF),
+            0,          0};
         packAppend(pack, packChunk("pTEX", fields, packCompress(texels, 2)));
     }
     packAppend(pack, paletteSet(0, 64));

@@ -19,8 +19,8 @@ constexpr int16_t kLayer = 4;
 struct BreakableRow {
     int16_t end_mark, bg_layer;
     uint16_t attr;
-    int16_t x, y, prio, column, animate, on_layer, fragment_set, break_column, broken_column, after_column, type,
-        contact, part_set;
+    int16_t x, y, prio, column, animate, on_layer, fragment_set, break_column, broken_column,
+        after_column, type, contact, part_set;
 };
 constexpr BreakableRow kRows[1] = {{0, 2, 300, 160, 32, 71, 6, 0, 0, 0, 6, 6, 66, 9, 0, -1}};
 
@@ -45,7 +45,15 @@ constexpr FragmentRow kFragments[2][3] = {
 constexpr uint32_t kFragmentSets = 2;
 
 // Work words of the object.
-enum : uint32_t { kAnimate, kFragmentSet, kBreakColumn, kBrokenColumn, kAfterColumn, kType, kContact };
+enum : uint32_t {
+    kAnimate,
+    kFragmentSet,
+    kBreakColumn,
+    kBrokenColumn,
+    kAfterColumn,
+    kType,
+    kContact
+};
 // Work words of a fragment.
 enum : uint32_t { kNumber, kRoutine, kGround, kRest, kFragAnimate, kOwnerStep, kCount, kSet };
 
@@ -62,7 +70,8 @@ void animate(ObjWork* e) {
 }
 
 void spawnFragments(ObjWork* e) {
-    if ((e->work[kType] & 1) && e->work[kFragmentSet] >= 0) effect_1b_spawn(e, e->work[kFragmentSet]);
+    if ((e->work[kType] & 1) && e->work[kFragmentSet] >= 0)
+        effect_1b_spawn(e, e->work[kFragmentSet]);
 }
 
 void endAtOnce(ObjWork* e) {
@@ -76,49 +85,53 @@ void typeStep(ObjWork* e) {
     const bool staysBroken = type == 2 || type == 3 || type == 6 || type == 7;
     const bool vanishes = type == 4 || type == 5 || type == 8 || type == 9;
     switch (e->R_No[1]) {
-    case 0:
-        if (counter(e)) {
-            if (!staysBroken) {
-                endAtOnce(e);
+        case 0:
+            if (counter(e)) {
+                if (!staysBroken) {
+                    endAtOnce(e);
+                    return;
+                }
+                show(e, true);
+                anim_set(e, 0, type >= 6 ? e->work[kAfterColumn] : e->work[kBrokenColumn]);
+                e->R_No[1] = 4;
                 return;
             }
             show(e, true);
-            anim_set(e, 0, type >= 6 ? e->work[kAfterColumn] : e->work[kBrokenColumn]);
-            e->R_No[1] = 4;
+            anim_set(e, 0, e->act_col);
+            e->R_No[1] = 1;
             return;
-        }
-        show(e, true);
-        anim_set(e, 0, e->act_col);
-        e->R_No[1] = 1;
-        return;
-    case 1:
-        if (!hit(e)) {
-            animate(e);
-            return;
-        }
-        spawnFragments(e);
-        if (vanishes) {
+        case 1:
+            if (!hit(e)) {
+                animate(e);
+                return;
+            }
+            spawnFragments(e);
+            if (vanishes) {
+                e->R_No[1] = 2;
+                return;
+            }
+            anim_set(e, 0, e->work[kBreakColumn]);
             e->R_No[1] = 2;
             return;
-        }
-        anim_set(e, 0, e->work[kBreakColumn]);
-        e->R_No[1] = 2;
-        return;
-    case 2:
-        if (vanishes) {
+        case 2:
+            if (vanishes) {
+                e->R_No[0] = 1;
+                return;
+            }
+            if (!scenery_hold || staysBroken) anim_step(e);
+            if (!code(e)) return;
+            if (type >= 6 && type <= 7) anim_set(e, 0, e->work[kAfterColumn]);
+            e->R_No[1] = 3;
+            return;
+        case 3:
+            if (!staysBroken) e->R_No[0] = 1;
+            return;
+        case 4:
+            animate(e);
+            return;
+        default:
             e->R_No[0] = 1;
             return;
-        }
-        if (!scenery_hold || staysBroken) anim_step(e);
-        if (!code(e)) return;
-        if (type >= 6 && type <= 7) anim_set(e, 0, e->work[kAfterColumn]);
-        e->R_No[1] = 3;
-        return;
-    case 3:
-        if (!staysBroken) e->R_No[0] = 1;
-        return;
-    case 4: animate(e); return;
-    default: e->R_No[0] = 1; return;
     }
 }
 
@@ -128,22 +141,26 @@ void routine19(ObjWork* e) {
         e->R_No[0] = 1;
     }
     switch (e->R_No[0]) {
-    case 0:
-        if (!frozen()) typeStep(e);
-        obj_disp_stage(e);
-        break;
-    case 1:
-    case 2:
-    case 3:
-        show(e, false);
-        ++e->R_No[0];
-        break;
-    case 4: e->R_No[0] = 5; break;
-    default: effect_free(e); break;
+        case 0:
+            if (!frozen()) typeStep(e);
+            obj_disp_stage(e);
+            break;
+        case 1:
+        case 2:
+        case 3:
+            show(e, false);
+            ++e->R_No[0];
+            break;
+        case 4:
+            e->R_No[0] = 5;
+            break;
+        default:
+            effect_free(e);
+            break;
     }
 }
 
-// ---- Parts ----------------------------------------------------------------------------------------
+// ---- Parts --------------------------------------------------------------------------------------
 
 // Part rows by part set: the stage data name no part set.
 constexpr uint32_t kPartSets = 0;
@@ -151,39 +168,37 @@ constexpr uint32_t kPartSets = 0;
 void routine1a(ObjWork* e) {
     if (effect_end_requested(e) && e->R_No[0] < 2) e->R_No[0] = 2;
     switch (e->R_No[0]) {
-    case 0: {
-        const bool broken = e->owner && counter(e->owner);
-        anim_set(e, 0, broken ? e->work[kBrokenColumn] : e->act_col);
-        show(e, true);
-        e->R_No[1] = broken ? 3 : 0;
-        e->R_No[0] = 1;
-        break;
-    }
-    case 1:
-        if (!frozen()) {
-            if (e->R_No[1] == 0 && e->owner && e->owner->R_No[1] >= 2) {
-                anim_set(e, 0, e->work[kBreakColumn]);
-                spawnFragments(e);
-                e->R_No[1] = 1;
-            } else if (e->R_No[1] == 1) {
-                anim_step(e);
-                if (code(e)) e->R_No[1] = (e->work[kType] / 2 == 1 || e->work[kType] / 2 == 3) ? 3 : 2;
-            } else if (e->R_No[1] == 2) {
-                e->R_No[0] = 2;
-            }
+        case 0: {
+            const bool broken = e->owner && counter(e->owner);
+            anim_set(e, 0, broken ? e->work[kBrokenColumn] : e->act_col);
+            show(e, true);
+            e->R_No[1] = broken ? 3 : 0;
+            e->R_No[0] = 1;
+            break;
         }
-        obj_disp_stage(e);
-        break;
-    case 2:
-        show(e, false);
-        e->R_No[0] = 3;
-        break;
-    case 3: e->R_No[0] = 4; break;
-    default: effect_free(e); break;
+        case 1:
+            if (!frozen()) {
+                if (e->R_No[1] == 0 && e->owner && e->owner->R_No[1] >= 2) {
+                    anim_set(e, 0, e->work[kBreakColumn]);
+                    spawnFragments(e);
+                    e->R_No[1] = 1;
+                } else if (e->R_No[1] == 1) {
+                    anim_step(e);
+                    if (code(e))
+                        e->R_No[1] = (e->work[kType] / 2 == 1 || e->work[kType] / 2 == 3) ? 3 : 2;
+                } else if (e->R_No[1] == 2) {
+                    e->R_No[0] = 2;
+                }
+            }
+            obj_disp_stage(e);
+            break;
+        default:
+            closingSteps(e);
+            break;
     }
 }
 
-// ---- Fragments ------------------------------------------------------------------------------------
+// ---- Fragments ----------------------------------------------------------------------------------
 
 const FragmentRow* fragmentRow(const ObjWork* e) {
     const uint32_t set = uint32_t(e->work[kSet]), n = uint32_t(e->work[kNumber]);
@@ -231,104 +246,109 @@ void bounce(ObjWork* e) {
 void fragmentRoutine(ObjWork* e) {
     int16_t& phase = e->R_No[1];
     switch (e->work[kRoutine]) {
-    case 0:
-    case 1:
-        if (phase == 0) {
-            move(e);
-            fragAnimate(e);
-            if (pixel(e->y) < e->work[kGround]) {
-                setPixelY(e, e->work[kGround]);
-                phase = 1;
-            }
-        } else if (e->work[kRoutine] == 0 && ownerChanged(e)) {
-            fragmentEnd(e);
-        }
-        return;
-    case 2:
-        move(e);
-        fragAnimate(e);
-        if (++e->work[kCount] >= e->work[kGround]) fragmentEnd(e);
-        return;
-    case 3:
-    case 5:
-        if (phase == 0) {
-            if (flightToGround(e)) {
-                bounce(e);
-                phase = 1;
-            }
-        } else if (phase == 1 || e->work[kRoutine] == 5) {
-            move(e);
-            if (code(e) != 1) fragAnimate(e);
-            if (phase == 1 && pixel(e->y) <= e->work[kRest]) phase = 2;
-            if (phase == 2 && ownerChanged(e)) fragmentEnd(e);
-        } else if (ownerChanged(e)) {
-            fragmentEnd(e);
-        }
-        return;
-    case 4:
-        if (phase == 0) {
-            if (flightToGround(e)) {
-                anim_next(e);
-                setPixelY(e, e->work[kGround]);
-                phase = 1;
-            }
-        } else if (phase == 1) {
-            fragAnimate(e);
-            if (code(e) == 1) phase = 2;
-        } else if (ownerChanged(e)) {
-            fragmentEnd(e);
-        }
-        return;
-    case 6:
-    case 7:
-        if (phase != 0) return;
-        fragAnimate(e);
-        if (code(e) == 1) {
-            if (e->work[kRoutine] == 7) fragmentEnd(e);
-            else phase = 1;
-        }
-        return;
-    case 8:
-        if (phase == 0) {
-            if (flightToGround(e)) {
-                bounce(e);
-                phase = 1;
-            }
-        } else if (phase == 1) {
-            move(e);
-            fragAnimate(e);
-            if (pixel(e->y) <= e->work[kRest]) {
-                setPixelY(e, e->work[kRest]);
-                phase = 2;
-            }
-        } else if (phase == 2) {
-            fragAnimate(e);
-            if (code(e) == 1) phase = 3;
-        }
-        return;
-    case 9:
-        if (flightToGround(e)) {
-            effect_1b_spawn(e, 4);
-            fragmentEnd(e);
-        }
-        return;
-    case 10:
-        if (phase == 0) {
-            fragAnimate(e);
-            if (code(e) != 1) return;
-            obj_move_to(e, 16, e->work[kGround], e->work[kRest], 0, 0);
-            if (const FragmentRow* r = fragmentRow(e); r && r->vx > 0) anim_set(e, 0, int16_t(r->vx >> 16));
-            e->work[kCount] = 16;
-            phase = 1;
-        } else {
-            if (e->work[kCount] > 0) {
-                --e->work[kCount];
+        case 0:
+        case 1:
+            if (phase == 0) {
                 move(e);
+                fragAnimate(e);
+                if (pixel(e->y) < e->work[kGround]) {
+                    setPixelY(e, e->work[kGround]);
+                    phase = 1;
+                }
+            } else if (e->work[kRoutine] == 0 && ownerChanged(e)) {
+                fragmentEnd(e);
             }
+            return;
+        case 2:
+            move(e);
             fragAnimate(e);
-        }
-        return;
-    default: fragmentEnd(e); return;
+            if (++e->work[kCount] >= e->work[kGround]) fragmentEnd(e);
+            return;
+        case 3:
+        case 5:
+            if (phase == 0) {
+                if (flightToGround(e)) {
+                    bounce(e);
+                    phase = 1;
+                }
+            } else if (phase == 1 || e->work[kRoutine] == 5) {
+                move(e);
+                if (code(e) != 1) fragAnimate(e);
+                if (phase == 1 && pixel(e->y) <= e->work[kRest]) phase = 2;
+                if (phase == 2 && ownerChanged(e)) fragmentEnd(e);
+            } else if (ownerChanged(e)) {
+                fragmentEnd(e);
+            }
+            return;
+        case 4:
+            if (phase == 0) {
+                if (flightToGround(e)) {
+                    anim_next(e);
+                    setPixelY(e, e->work[kGround]);
+                    phase = 1;
+                }
+            } else if (phase == 1) {
+                fragAnimate(e);
+                if (code(e) == 1) phase = 2;
+            } else if (ownerChanged(e)) {
+                fragmentEnd(e);
+            }
+            return;
+        case 6:
+        case 7:
+            if (phase != 0) return;
+            fragAnimate(e);
+            if (code(e) == 1) {
+                if (e->work[kRoutine] == 7)
+                    fragmentEnd(e);
+                else
+                    phase = 1;
+            }
+            return;
+        case 8:
+            if (phase == 0) {
+                if (flightToGround(e)) {
+                    bounce(e);
+                    phase = 1;
+                }
+            } else if (phase == 1) {
+                move(e);
+                fragAnimate(e);
+                if (pixel(e->y) <= e->work[kRest]) {
+                    setPixelY(e, e->work[kRest]);
+                    phase = 2;
+                }
+            } else if (phase == 2) {
+                fragAnimate(e);
+                if (code(e) == 1) phase = 3;
+            }
+            return;
+        case 9:
+            if (flightToGround(e)) {
+                effect_1b_spawn(e, 4);
+                fragmentEnd(e);
+            }
+            return;
+        case 10:
+            if (phase == 0) {
+                fragAnimate(e);
+                if (code(e) != 1) return;
+                obj_move_to(e, 16, e->work[kGround], e->work[kRest], 0, 0);
+                if (const FragmentRow* r = fragmentRow(e); r && r->vx > 0)
+                    anim_set(e, 0, int16_t(r->vx >> 16));
+                e->work[kCount] = 16;
+                phase = 1;
+            } else {
+                if (e->work[kCount] > 0) {
+                    --e->work[kCount];
+                    move(e);
+                }
+                fragAnimate(e);
+            }
+            return;
+        default:
+            fragmentEnd(e);
+            return;
     }
 }
 
@@ -338,25 +358,22 @@ void routine1b(ObjWork* e) {
         e->R_No[0] = 2;
     }
     switch (e->R_No[0]) {
-    case 0:
-        anim_set(e, 0, e->act_col);
-        e->R_No[1] = 0;
-        show(e, true);
-        e->work[kOwnerStep] = e->owner ? e->owner->R_No[1] : 0;
-        e->R_No[0] = 1;
-        fragmentRoutine(e);
-        obj_disp_stage(e);
-        break;
-    case 1:
-        if (!frozen()) fragmentRoutine(e);
-        obj_disp_stage(e);
-        break;
-    case 2:
-        show(e, false);
-        e->R_No[0] = 3;
-        break;
-    case 3: e->R_No[0] = 4; break;
-    default: effect_free(e); break;
+        case 0:
+            anim_set(e, 0, e->act_col);
+            e->R_No[1] = 0;
+            show(e, true);
+            e->work[kOwnerStep] = e->owner ? e->owner->R_No[1] : 0;
+            e->R_No[0] = 1;
+            fragmentRoutine(e);
+            obj_disp_stage(e);
+            break;
+        case 1:
+            if (!frozen()) fragmentRoutine(e);
+            obj_disp_stage(e);
+            break;
+        default:
+            closingSteps(e);
+            break;
     }
 }
 
@@ -418,9 +435,13 @@ int32_t effect_1b_spawn(ObjWork* owner, int32_t set) {
 namespace scenery {
 
 void registerBreakables() {
-    effect_kind_register(0x19, routine19, [](ObjWork*, int16_t v) { return effect_19_spawn(uint32_t(uint16_t(v))); });
-    effect_kind_register(0x1a, routine1a, [](ObjWork* o, int16_t v) { return effect_1a_spawn(o, v); });
-    effect_kind_register(0x1b, routine1b, [](ObjWork* o, int16_t v) { return effect_1b_spawn(o, v); });
+    effect_kind_register(0x19, routine19, [](ObjWork*, int16_t v) {
+        return effect_19_spawn(uint32_t(uint16_t(v)));
+    });
+    effect_kind_register(0x1a, routine1a,
+                         [](ObjWork* o, int16_t v) { return effect_1a_spawn(o, v); });
+    effect_kind_register(0x1b, routine1b,
+                         [](ObjWork* o, int16_t v) { return effect_1b_spawn(o, v); });
 }
 
 }  // namespace scenery

@@ -4,6 +4,8 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/scenery_data.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
@@ -43,7 +45,9 @@ ObjWork* take(int16_t layer, int16_t number, int16_t group, const uint8_t* rows)
 
 void place(ObjWork* e, int16_t bg_layer, uint16_t attr, int32_t x, int32_t y, int16_t prio) {
     e->bg_layer = bg_layer;
-    e->layer_pos = bg_layer >= 1 && bg_layer <= int16_t(kBgLayers) ? &bg_layer_set[bg_layer - 1].disp_x : nullptr;
+    e->layer_pos = bg_layer >= 1 && bg_layer <= int16_t(kBgLayers)
+                       ? &bg_layer_set[bg_layer - 1].disp_x
+                       : nullptr;
     e->base_attr = attr;
     setPixelX(e, x);
     setPixelY(e, y);
@@ -55,6 +59,43 @@ void placeRow(ObjWork* e, const SceneryRow& row) {
     e->end_req = row.end_mark;
     e->act_col = row.column;
     e->on_layer = row.on_layer;
+}
+
+void pieceSteps(ObjWork* e, void (*step)(ObjWork*), void (*draw)(ObjWork*)) {
+    switch (e->R_No[0]) {
+        case 0:
+            show(e, true);
+            anim_set(e, 0, e->act_col);
+            e->R_No[0] = 1;
+            break;
+        case 1:
+            if (effect_end_requested(e)) {
+                show(e, false);
+                e->R_No[0] = 2;
+                return;
+            }
+            if (step) step(e);
+            draw(e);
+            break;
+        default:
+            effect_free(e);
+            break;
+    }
+}
+
+void closingSteps(ObjWork* e) {
+    switch (e->R_No[0]) {
+        case 2:
+            show(e, false);
+            e->R_No[0] = 3;
+            break;
+        case 3:
+            e->R_No[0] = 4;
+            break;
+        default:
+            effect_free(e);
+            break;
+    }
 }
 
 }  // namespace scenery

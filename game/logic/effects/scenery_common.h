@@ -50,6 +50,12 @@ inline uint8_t code(const ObjWork* e) {
 inline void show(ObjWork* e, bool on) {
     e->disp_mode = on ? 1 : 0;
 }
+// The steps of a scenery piece: 0 shown with its column `act_col`; 1 `step` (when given) and
+// `draw`, or, once its end is requested, hidden and freed on the next frame; later freed.
+void pieceSteps(ObjWork* e, void (*step)(ObjWork*), void (*draw)(ObjWork*));
+// The closing steps from step 2: hidden, one frame more, freed.
+void closingSteps(ObjWork* e);
+
 // Registers each group's routines and spawners.
 void registerSets();
 void registerBreakables();

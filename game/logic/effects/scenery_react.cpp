@@ -96,64 +96,72 @@ void b8React(ObjWork* e) {
 void routineB8(ObjWork* e) {
     if (disp_suppressed()) return;
     switch (e->R_No[0]) {
-    case 0:
-        e->R_No[0] = 1;
-        show(e, true);
-        anim_set(e, 0, 5);
-        if (effect_touch_count[1]) e->R_No[0] = 2;
-        break;
-    case 1:
-        if (sceneRuns(true)) b8React(e);
-        obj_disp_screen_in_view(e);
-        break;
-    case 2: obj_disp_screen_in_view(e); break;
-    default: effect_free(e); break;
+        case 0:
+            e->R_No[0] = 1;
+            show(e, true);
+            anim_set(e, 0, 5);
+            if (effect_touch_count[1]) e->R_No[0] = 2;
+            break;
+        case 1:
+            if (sceneRuns(true)) b8React(e);
+            obj_disp_screen_in_view(e);
+            break;
+        case 2:
+            obj_disp_screen_in_view(e);
+            break;
+        default:
+            effect_free(e);
+            break;
     }
 }
 
-// ---- 0xc4 breakable piece -------------------------------------------------------------------------
+// ---- 0xc4 breakable piece -----------------------------------------------------------------------
 
 void routineC4(ObjWork* e) {
     if (disp_suppressed()) return;
     switch (e->R_No[0]) {
-    case 0: {
-        e->R_No[0] = 1;
-        show(e, true);
-        int16_t column = 4;
-        if (effect_touch_count[3]) {
+        case 0: {
+            e->R_No[0] = 1;
+            show(e, true);
+            int16_t column = 4;
+            if (effect_touch_count[3]) {
+                e->R_No[0] = 4;
+                column = 3;
+            }
+            anim_set(e, 0, column);
+            break;
+        }
+        case 1:
+            if (e->owner && e->owner->R_No[0] > 1) e->R_No[0] = 2;
+            obj_disp_screen_in_view(e);
+            break;
+        case 2:
+            if (sceneRuns(true) && effect_hit_by_players(e, 0)) {
+                e->R_No[0] = 3;
+                effect_1b_spawn(e, 1);
+            }
+            obj_disp_screen_in_view(e);
+            break;
+        case 3:
             e->R_No[0] = 4;
-            column = 3;
-        }
-        anim_set(e, 0, column);
-        break;
-    }
-    case 1:
-        if (e->owner && e->owner->R_No[0] > 1) e->R_No[0] = 2;
-        obj_disp_screen_in_view(e);
-        break;
-    case 2:
-        if (sceneRuns(true) && effect_hit_by_players(e, 0)) {
-            e->R_No[0] = 3;
-            effect_1b_spawn(e, 1);
-        }
-        obj_disp_screen_in_view(e);
-        break;
-    case 3:
-        e->R_No[0] = 4;
-        anim_set(e, 0, 3);
-        obj_disp_screen_in_view(e);
-        break;
-    case 4: obj_disp_screen_in_view(e); break;
-    default: effect_free(e); break;
+            anim_set(e, 0, 3);
+            obj_disp_screen_in_view(e);
+            break;
+        case 4:
+            obj_disp_screen_in_view(e);
+            break;
+        default:
+            effect_free(e);
+            break;
     }
 }
 
-// ---- 0xc6 stage birds -----------------------------------------------------------------------------
+// ---- 0xc6 stage birds ---------------------------------------------------------------------------
 
-constexpr int32_t kFlight[8][4] = {{0x60000, -0x4000, 0x4000, 0},  {0x60000, -0x4800, -0x4000, 0},
-                                   {0x60000, -0x1000, 0x4000, 0},  {0x60000, -0x2000, -0x4000, 0},
-                                   {0x80000, -0xA000, 0x4000, 0},  {0x80000, -0x2000, -0x4000, 0},
-                                   {0x80000, -0x6000, 0x4000, 0},  {0x80000, -0x4000, -0x4000, 0}};
+constexpr int32_t kFlight[8][4] = {{0x60000, -0x4000, 0x4000, 0}, {0x60000, -0x4800, -0x4000, 0},
+                                   {0x60000, -0x1000, 0x4000, 0}, {0x60000, -0x2000, -0x4000, 0},
+                                   {0x80000, -0xA000, 0x4000, 0}, {0x80000, -0x2000, -0x4000, 0},
+                                   {0x80000, -0x6000, 0x4000, 0}, {0x80000, -0x4000, -0x4000, 0}};
 constexpr int16_t kBirdWait[8] = {60, 120, 180, 90, 150, 30, 220, 160};
 constexpr int16_t kEntryHeight[8] = {128, 80, 96, 160, 176, 112, 144, 168};
 constexpr int16_t kClosing = 5;
@@ -170,10 +178,12 @@ int32_t scrollMax() {
 
 bool leftward(const ObjWork* e) {
     switch (e->R_No[1]) {
-    case 1:
-    case 3:
-    case 6: return true;
-    default: return false;
+        case 1:
+        case 3:
+        case 6:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -206,7 +216,8 @@ void nextBehaviour(ObjWork* e) {
 
 bool outOfStage(const ObjWork* e) {
     const int32_t x = pixel(e->x);
-    return leftward(e) ? x <= scrollMin() - bg_half_width - 24 : x > scrollMax() + bg_half_width + 24;
+    return leftward(e) ? x <= scrollMin() - bg_half_width - 24
+                       : x > scrollMax() + bg_half_width + 24;
 }
 
 // Phases 2 (flapping), 3 (gliding), 4 (perched) and the closing wait, shared by the crossing and
@@ -215,49 +226,49 @@ void flight(ObjWork* e) {
     int16_t& phase = e->R_No[2];
     const bool left = leftward(e);
     switch (phase) {
-    case 1:
-        flightSetup(e);
-        phase = 2;
-        return;
-    case 2:
-        anim_step(e);
-        obj_move_x(e);
-        obj_move_y(e);
-        if (outOfStage(e)) {
-            newWait(e);
-            phase = int16_t(phase + kLeave);
-        } else if (left ? e->vx >= -0x30000 : e->vx <= 0x30000) {
-            phase = 3;
+        case 1:
+            flightSetup(e);
+            phase = 2;
+            return;
+        case 2:
+            anim_step(e);
+            obj_move_x(e);
+            obj_move_y(e);
+            if (outOfStage(e)) {
+                newWait(e);
+                phase = int16_t(phase + kLeave);
+            } else if (left ? e->vx >= -0x30000 : e->vx <= 0x30000) {
+                phase = 3;
+            }
+            return;
+        case 3: {
+            obj_move_x(e);
+            obj_move_y(e);
+            const bool stopped = left ? e->vx >= 0 : e->vx <= 0;
+            if (!obj_in_view(e)) {
+                newWait(e);
+                anim_set(e, 0, 6);
+                phase = int16_t(phase + kLeave);
+            } else if (stopped) {
+                e->vx = e->vy = e->ax = e->ay = 0;
+                newWait(e);
+                anim_set(e, 0, 6);
+                phase = 4;
+            }
+            return;
         }
-        return;
-    case 3: {
-        obj_move_x(e);
-        obj_move_y(e);
-        const bool stopped = left ? e->vx >= 0 : e->vx <= 0;
-        if (!obj_in_view(e)) {
-            newWait(e);
-            anim_set(e, 0, 6);
-            phase = int16_t(phase + kLeave);
-        } else if (stopped) {
-            e->vx = e->vy = e->ax = e->ay = 0;
-            newWait(e);
-            anim_set(e, 0, 6);
-            phase = 4;
-        }
-        return;
-    }
-    case 4:
-        anim_step(e);
-        anim_step(e);
-        if (--e->work2[kWait] > 0) return;
-        anim_set(e, 0, 4);
-        phase = 1;
-        return;
-    default:
-        if (phase < kClosing) return;
-        if (--e->work2[kWait] > 0) return;
-        nextBehaviour(e);
-        return;
+        case 4:
+            anim_step(e);
+            anim_step(e);
+            if (--e->work2[kWait] > 0) return;
+            anim_set(e, 0, 4);
+            phase = 1;
+            return;
+        default:
+            if (phase < kClosing) return;
+            if (--e->work2[kWait] > 0) return;
+            nextBehaviour(e);
+            return;
     }
 }
 
@@ -265,82 +276,90 @@ void glideIn(ObjWork* e, bool fromRight) {
     int16_t& phase = e->R_No[2];
     anim_step(e);
     switch (phase) {
-    case 0:
-        if (fromRight) enter(e, true, 107);
-        else e->facing = 0;
-        newWait(e);
-        phase = 1;
-        return;
-    case 1:
-        if (--e->work2[kWait] > 0) return;
-        e->vx = fromRight ? -207967 : 222458;
-        e->vy = fromRight ? -6990 : -10194;
-        e->ax = e->ay = 0;
-        e->work2[kGlideFrames] = fromRight ? 150 : 180;
-        phase = 2;
-        return;
-    default:
-        obj_move_x(e);
-        obj_move_y(e);
-        if (--e->work2[kGlideFrames] > 0) return;
-        e->vx = e->vy = 0;
-        setPixelX(e, fromRight ? 512 : 627);
-        setPixelY(e, fromRight ? 91 : 92);
-        nextBehaviour(e);
-        return;
+        case 0:
+            if (fromRight)
+                enter(e, true, 107);
+            else
+                e->facing = 0;
+            newWait(e);
+            phase = 1;
+            return;
+        case 1:
+            if (--e->work2[kWait] > 0) return;
+            e->vx = fromRight ? -207967 : 222458;
+            e->vy = fromRight ? -6990 : -10194;
+            e->ax = e->ay = 0;
+            e->work2[kGlideFrames] = fromRight ? 150 : 180;
+            phase = 2;
+            return;
+        default:
+            obj_move_x(e);
+            obj_move_y(e);
+            if (--e->work2[kGlideFrames] > 0) return;
+            e->vx = e->vy = 0;
+            setPixelX(e, fromRight ? 512 : 627);
+            setPixelY(e, fromRight ? 91 : 92);
+            nextBehaviour(e);
+            return;
     }
 }
 
 void birdBehaviour(ObjWork* e) {
     int16_t& phase = e->R_No[2];
     switch (e->R_No[1] & 7) {
-    case 0: glideIn(e, true); return;
-    case 4: glideIn(e, false); return;
-    case 1:
-    case 5:
-        if (phase == 0) {
-            anim_step(e);
-            e->facing = e->R_No[1] == 1 ? 1 : 0;
-            newWait(e);
-            phase = 10;
-        } else if (phase == 10) {
-            if (--e->work2[kWait] <= 0) phase = 1;
-        } else {
+        case 0:
+            glideIn(e, true);
+            return;
+        case 4:
+            glideIn(e, false);
+            return;
+        case 1:
+        case 5:
+            if (phase == 0) {
+                anim_step(e);
+                e->facing = e->R_No[1] == 1 ? 1 : 0;
+                newWait(e);
+                phase = 10;
+            } else if (phase == 10) {
+                if (--e->work2[kWait] <= 0) phase = 1;
+            } else {
+                flight(e);
+            }
+            return;
+        default:
+            if (phase == 0) {
+                enter(e, leftward(e), kEntryHeight[random_64() & 7]);
+                phase = 1;
+            }
             flight(e);
-        }
-        return;
-    default:
-        if (phase == 0) {
-            enter(e, leftward(e), kEntryHeight[random_64() & 7]);
-            phase = 1;
-        }
-        flight(e);
-        return;
+            return;
     }
 }
 
 void routineC6(ObjWork* e) {
     if (disp_suppressed()) return;
     switch (e->R_No[0]) {
-    case 0:
-        e->R_No[0] = 1;
-        show(e, true);
-        anim_set(e, 0, 4);
-        break;
-    case 1:
-        if (effect_end_requested(e)) {
-            e->R_No[0] = 2;
-            show(e, false);
-            return;
-        }
-        if (sceneRuns(true)) birdBehaviour(e);
-        obj_disp_screen(e);
-        break;
-    default: effect_free(e); break;
+        case 0:
+            e->R_No[0] = 1;
+            show(e, true);
+            anim_set(e, 0, 4);
+            break;
+        case 1:
+            if (effect_end_requested(e)) {
+                e->R_No[0] = 2;
+                show(e, false);
+                return;
+            }
+            if (sceneRuns(true)) birdBehaviour(e);
+            obj_disp_screen(e);
+            break;
+        default:
+            effect_free(e);
+            break;
     }
 }
 
-// ---- 0xd4 onlooker --------------------------------------------------------------------------------
+// ---- 0xd4 onlooker ------------------------------------------------------------------------------
 
 constexpr uint8_t kPose[2][16] = {{0, 0, 0, 1, 2, 2, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4},
                                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 3}};
@@ -361,58 +380,57 @@ void drawOnlooker(ObjWork* e) {
 
 void routineD4(ObjWork* e) {
     switch (e->R_No[0]) {
-    case 0:
-        e->R_No[0] = 1;
-        show(e, true);
-        d4Pose(e);
-        anim_set_frame(e, 0, 0, 1, 0);
-        break;
-    case 1:
-        if (!cpu_control_on && round_result_ready == 1 && round_flow_no[0] >= 2) {
-            if (round_player_done) {
-                e->R_No[0] = 2;
-                e->work[4] = 0;
-                anim_set(e, 0, round_winner == e->side ? 1 : 2);
-            }
-        } else if (sceneRuns(false)) {
+        case 0:
+            e->R_No[0] = 1;
+            show(e, true);
             d4Pose(e);
-        }
-        drawOnlooker(e);
-        break;
-    case 2:
-        if (wipe_active) e->work[4] = 1;
-        if (e->work[4] == 1 && !wipe_active) e->R_No[0] = 0;
-        drawOnlooker(e);
-        break;
-    default: effect_free(e); break;
+            anim_set_frame(e, 0, 0, 1, 0);
+            break;
+        case 1:
+            if (!cpu_control_on && round_result_ready == 1 && round_flow_no[0] >= 2) {
+                if (round_player_done) {
+                    e->R_No[0] = 2;
+                    e->work[4] = 0;
+                    anim_set(e, 0, round_winner == e->side ? 1 : 2);
+                }
+            } else if (sceneRuns(false)) {
+                d4Pose(e);
+            }
+            drawOnlooker(e);
+            break;
+        case 2:
+            if (wipe_active) e->work[4] = 1;
+            if (e->work[4] == 1 && !wipe_active) e->R_No[0] = 0;
+            drawOnlooker(e);
+            break;
+        default:
+            effect_free(e);
+            break;
     }
 }
 
-// ---- 0xd6 scenery sprites -------------------------------------------------------------------------
+// ---- 0xd6 scenery sprites -----------------------------------------------------------------------
 
 constexpr int16_t kD6Rows[6][4] = {{143, 96, 73, 9},   {223, 120, 73, 10}, {303, 104, 73, 11},
                                    {367, 112, 73, 12}, {399, 144, 73, 13}, {487, 120, 73, 14}};
 
-void routineD6(ObjWork* e) {
-    switch (e->R_No[0]) {
-    case 0:
-        show(e, true);
-        anim_set(e, 0, e->act_col);
-        e->R_No[0] = 1;
-        break;
-    case 1:
-        if (sceneRuns(false)) anim_step(e);
-        if (!disp_suppressed() && obj_in_view_margin(e, 208)) {
-            e->disp_x = int16_t(pixel(e->x) + 1);
-            e->disp_y = pixel(e->y);
-            disp_obj_screen(e);
-        }
-        break;
-    default: effect_free(e); break;
-    }
+void drawD6(ObjWork* e) {
+    if (disp_suppressed() || !obj_in_view_margin(e, 208)) return;
+    e->disp_x = int16_t(pixel(e->x) + 1);
+    e->disp_y = pixel(e->y);
+    disp_obj_screen(e);
 }
 
-// ---- 0xba and 0xd7 announcement pictures ----------------------------------------------------------
+void routineD6(ObjWork* e) {
+    pieceSteps(
+        e,
+        [](ObjWork* p) {
+            if (sceneRuns(false)) anim_step(p);
+        },
+        drawD6);
+}
+
+// ---- 0xba and 0xd7 announcement pictures --------------------------------------------------------
 
 void routineBa(ObjWork* e) {
     if (!e->owner) {
@@ -420,63 +438,67 @@ void routineBa(ObjWork* e) {
         return;
     }
     switch (e->owner->R_No[0]) {
-    case 2:
-        if (e->R_No[1] == 0) {
-            e->R_No[1] = 1;
-            show(e, true);
-            e->zoom_on = 1;
-            e->zoom_x = e->zoom_y = 0;
-            anim_set_frame(e, 0, 2, 3, 0);
-        }
-        [[fallthrough]];
-    case 3:
-        e->zoom_x = e->owner->zoom_x;
-        e->zoom_y = e->owner->zoom_y;
-        obj_disp_screen(e);
-        break;
-    case 4:
-        show(e, false);
-        obj_disp_screen(e);
-        break;
-    case 5:
-    case 99: effect_free(e); break;
-    default: break;
+        case 2:
+            if (e->R_No[1] == 0) {
+                e->R_No[1] = 1;
+                show(e, true);
+                e->zoom_on = 1;
+                e->zoom_x = e->zoom_y = 0;
+                anim_set_frame(e, 0, 2, 3, 0);
+            }
+            [[fallthrough]];
+        case 3:
+            e->zoom_x = e->owner->zoom_x;
+            e->zoom_y = e->owner->zoom_y;
+            obj_disp_screen(e);
+            break;
+        case 4:
+            show(e, false);
+            obj_disp_screen(e);
+            break;
+        case 5:
+        case 99:
+            effect_free(e);
+            break;
+        default:
+            break;
     }
 }
 
 void d7ZoomStep(ObjWork* e) {
     switch (e->R_No[1]) {
-    case 0:
-        show(e, true);
-        e->zoom_on = 1;
-        e->zoom_x = e->zoom_y = 127;
-        anim_set_frame(e, 0, 2, 6, 0);
-        e->hitstop = 2;
-        e->R_No[1] = 1;
-        break;
-    case 1:
-        if (--e->hitstop < 0) {
-            sound_play(uint16_t(e->owner->work2[1] + 1));
-            e->R_No[1] = 2;
-        }
-        break;
-    case 2:
-        e->zoom_x = int16_t(e->zoom_x - 6);
-        e->zoom_y = int16_t(e->zoom_y - 6);
-        if (e->zoom_x < 64) {
-            e->zoom_x = e->zoom_y = 63;
-            e->hitstop = 4;
-            anim_set_frame(e, 0, 2, 7, 0);
-            e->R_No[1] = 3;
-        }
-        break;
-    case 3:
-        if (--e->hitstop <= 0) {
-            e->R_No[1] = 4;
-            round_sync = 1;
-        }
-        break;
-    default: break;
+        case 0:
+            show(e, true);
+            e->zoom_on = 1;
+            e->zoom_x = e->zoom_y = 127;
+            anim_set_frame(e, 0, 2, 6, 0);
+            e->hitstop = 2;
+            e->R_No[1] = 1;
+            break;
+        case 1:
+            if (--e->hitstop < 0) {
+                sound_play(uint16_t(e->owner->work2[1] + 1));
+                e->R_No[1] = 2;
+            }
+            break;
+        case 2:
+            e->zoom_x = int16_t(e->zoom_x - 6);
+            e->zoom_y = int16_t(e->zoom_y - 6);
+            if (e->zoom_x < 64) {
+                e->zoom_x = e->zoom_y = 63;
+                e->hitstop = 4;
+                anim_set_frame(e, 0, 2, 7, 0);
+                e->R_No[1] = 3;
+            }
+            break;
+        case 3:
+            if (--e->hitstop <= 0) {
+                e->R_No[1] = 4;
+                round_sync = 1;
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -486,13 +508,22 @@ void routineD7(ObjWork* e) {
         return;
     }
     switch (e->owner->R_No[0]) {
-    case 5:
-    case 6: d7ZoomStep(e); break;
-    case 7: e->attr_over1 = e->owner->attr_over1; break;
-    case 8: show(e, false); break;
-    case 9:
-    case 99: effect_free(e); return;
-    default: return;
+        case 5:
+        case 6:
+            d7ZoomStep(e);
+            break;
+        case 7:
+            e->attr_over1 = e->owner->attr_over1;
+            break;
+        case 8:
+            show(e, false);
+            break;
+        case 9:
+        case 99:
+            effect_free(e);
+            return;
+        default:
+            return;
     }
     obj_disp_screen(e);
 }

@@ -31,10 +31,10 @@ bool topReached(int32_t before, int32_t after) {
     return before > 0 && after <= 0;
 }
 
-// ---- Sets 0x05, 0x06, 0x0c ------------------------------------------------------------------------
+// ---- Sets 0x05, 0x06, 0x0c ----------------------------------------------------------------------
 
-int32_t spawnRows(int16_t number, uint32_t count, SceneryRow (*row)(uint32_t, uint32_t), uint32_t set,
-                  int32_t zoomed_row) {
+int32_t spawnRows(int16_t number, uint32_t count, SceneryRow (*row)(uint32_t, uint32_t),
+                  uint32_t set, int32_t zoomed_row) {
     for (uint32_t i = 0; i < count && i < kSceneryRowsMax; ++i) {
         ObjWork* e = take(kLayer, number, 7, stageTable());
         if (!e) return -1;
@@ -48,54 +48,30 @@ int32_t spawnRows(int16_t number, uint32_t count, SceneryRow (*row)(uint32_t, ui
     return 0;
 }
 
-// Step 0 of every set piece: shown with its column.
+// Step 0 of the pieces that start outside pieceSteps: shown with its column.
 void startPiece(ObjWork* e) {
     show(e, true);
     anim_set(e, 0, e->act_col);
     e->R_No[0] = 1;
 }
 
-void setPieceRoutine(ObjWork* e, void (*draw)(ObjWork*)) {
-    if (disp_suppressed()) return;
-    switch (e->R_No[0]) {
-    case 0: startPiece(e); break;
-    case 1:
-        if (effect_end_requested(e)) {
-            e->R_No[0] = 2;
-            return;
-        }
-        draw(e);
-        break;
-    default: effect_free(e); break;
-    }
+void stepUnlessFrozen(ObjWork* e) {
+    if (!frozen()) anim_step(e);
 }
 
 void routine05(ObjWork* e) {
-    setPieceRoutine(e, obj_disp_layer);
+    if (!disp_suppressed()) pieceSteps(e, nullptr, obj_disp_layer);
 }
 
 void routine06(ObjWork* e) {
-    setPieceRoutine(e, obj_disp_layer_in_view);
+    if (!disp_suppressed()) pieceSteps(e, nullptr, obj_disp_layer_in_view);
 }
 
 void routine0c(ObjWork* e) {
-    if (disp_suppressed()) return;
-    switch (e->R_No[0]) {
-    case 0: startPiece(e); break;
-    case 1:
-        if (effect_end_requested(e)) {
-            show(e, false);
-            e->R_No[0] = 2;
-            return;
-        }
-        if (!frozen()) anim_step(e);
-        obj_disp_screen_in_view(e);
-        break;
-    default: effect_free(e); break;
-    }
+    if (!disp_suppressed()) pieceSteps(e, stepUnlessFrozen, obj_disp_screen_in_view);
 }
 
-// ---- 0x07 -----------------------------------------------------------------------------------------
+// ---- 0x07 ---------------------------------------------------------------------------------------
 
 constexpr int16_t k07Rows[2][3] = {{4, 742, 28}, {5, 806, 28}};
 
@@ -115,9 +91,12 @@ struct HopRow {
     uint16_t attr;
     int16_t x, y, prio, column, kind;
 };
-constexpr HopRow k0bRows[4] = {{8492, 816, 51, 80, 6, 0}, {8492, 176, 51, 80, 6, 0}, {8492, 720, 55, 80, 12, 1},
+constexpr HopRow k0bRows[4] = {{8492, 816, 51, 80, 6, 0},
+                               {8492, 176, 51, 80, 6, 0},
+                               {8492, 720, 55, 80, 12, 1},
                                {8492, 240, 55, 80, 12, 1}};
-constexpr uint8_t k0bStrength[24] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 5, 6, 6, 7, 7, 7, 7, 7, 7, 7};
+constexpr uint8_t k0bStrength[24] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 3, 4, 4,
+                                     5, 5, 5, 6, 6, 7, 7, 7, 7, 7, 7, 7};
 constexpr int32_t k0bHop[2][8] = {{98304, 147456, 196608, 262144, 327680, 491520, 524288, 622592},
                                   {65536, 131072, 131072, 196608, 262144, 360448, 393216, 491520}};
 constexpr int32_t k0bSide[2][8] = {{49152, 49152, 40960, 40960, 32768, 24576, 40960, 49152},
@@ -145,83 +124,85 @@ void endHop(ObjWork* e) {
 void hop0b(ObjWork* e) {
     const uint32_t kind = uint32_t(e->work[kKind]) & 1;
     switch (e->R_No[1]) {
-    case kRest: {
-        if (bg_quake_y < 2) return;
-        e->work[kStrength] = k0bStrength[quake()];
-        const uint32_t s = uint32_t(e->work[kStrength]);
-        anim_set(e, 0, int16_t(e->act_col + 1));
-        e->vy = k0bHop[kind][s];
-        e->ay = kFall;
-        e->work[kBounce] = 0;
-        e->work[kLandings] = 0;
-        if (s < 5) {
-            e->R_No[1] = kSmallHop;
-        } else {
-            e->vx = (random_64() & 1) ? -k0bSide[kind][s] : k0bSide[kind][s];
-            e->R_No[1] = kBigHop;
-        }
-        return;
-    }
-    case kSmallHop:
-    case kBigHop: {
-        const int32_t before = e->vy;
-        obj_move_x(e);
-        obj_move_y(e);
-        anim_step(e);
-        if (topReached(before, e->vy)) {
-            anim_set_frame(e, 0, int16_t(e->act_col + 1), 13, 0);
+        case kRest: {
+            if (bg_quake_y < 2) return;
+            e->work[kStrength] = k0bStrength[quake()];
+            const uint32_t s = uint32_t(e->work[kStrength]);
+            anim_set(e, 0, int16_t(e->act_col + 1));
+            e->vy = k0bHop[kind][s];
+            e->ay = kFall;
             e->work[kBounce] = 0;
-        }
-        if (pixel(e->y) >= e->work[kBaseY]) return;
-        landAtBase(e);
-        if (e->R_No[1] == kBigHop) {
-            anim_set(e, 0, int16_t(e->act_col + 3));
-            e->ax = 0;
-            e->ay = kind == 0 ? -0x8000 : kFall;
-            obj_aim_to(e, 28, e->work[kBaseX], e->work[kBaseY]);
-            e->work[kTimer] = 28;
-            e->R_No[1] = kReturn;
+            e->work[kLandings] = 0;
+            if (s < 5) {
+                e->R_No[1] = kSmallHop;
+            } else {
+                e->vx = (random_64() & 1) ? -k0bSide[kind][s] : k0bSide[kind][s];
+                e->R_No[1] = kBigHop;
+            }
             return;
         }
-        if (++e->work[kLandings] >= 3) {
+        case kSmallHop:
+        case kBigHop: {
+            const int32_t before = e->vy;
+            obj_move_x(e);
+            obj_move_y(e);
+            anim_step(e);
+            if (topReached(before, e->vy)) {
+                anim_set_frame(e, 0, int16_t(e->act_col + 1), 13, 0);
+                e->work[kBounce] = 0;
+            }
+            if (pixel(e->y) >= e->work[kBaseY]) return;
+            landAtBase(e);
+            if (e->R_No[1] == kBigHop) {
+                anim_set(e, 0, int16_t(e->act_col + 3));
+                e->ax = 0;
+                e->ay = kind == 0 ? -0x8000 : kFall;
+                obj_aim_to(e, 28, e->work[kBaseX], e->work[kBaseY]);
+                e->work[kTimer] = 28;
+                e->R_No[1] = kReturn;
+                return;
+            }
+            if (++e->work[kLandings] >= 3) {
+                endHop(e);
+                return;
+            }
+            anim_set(e, 0, int16_t(e->act_col + 1));
+            e->vy = k0bBounce[kind][(e->work[kBounce] + 1) & 3];
+            return;
+        }
+        case kReturn: {
+            const int32_t before = e->vy;
+            obj_move_x(e);
+            obj_move_y(e);
+            anim_step(e);
+            if (topReached(before, e->vy)) anim_set_frame(e, 0, int16_t(e->act_col + 3), 7, 0);
+            if (--e->work[kTimer] > 0) return;
+            setPixelX(e, e->work[kBaseX]);
+            landAtBase(e);
+            e->vx = e->ax = 0;
+            e->ay = kFall;
+            e->vy = k0bBounce[kind][0];
+            e->work[kLandings] = 1;
+            e->R_No[1] = kBounceInPlace;
+            return;
+        }
+        case kBounceInPlace: {
+            const int32_t before = e->vy;
+            obj_move_y(e);
+            anim_step(e);
+            if (topReached(before, e->vy)) anim_set_frame(e, 0, int16_t(e->act_col + 3), 7, 0);
+            if (pixel(e->y) >= e->work[kBaseY]) return;
+            landAtBase(e);
+            if (++e->work[kLandings] >= 4) {
+                endHop(e);
+                return;
+            }
+            e->vy = k0bBounce[kind][e->work[kLandings] - 1];
+            return;
+        }
+        default:
             endHop(e);
             return;
-        }
-        anim_set(e, 0, int16_t(e->act_col + 1));
-        e->vy = k0bBounce[kind][(e->work[kBounce] + 1) & 3];
-        return;
-    }
-    case kReturn: {
-        const int32_t before = e->vy;
-        obj_move_x(e);
-        obj_move_y(e);
-        anim_step(e);
-        if (topReached(before, e->vy)) anim_set_frame(e, 0, int16_t(e->act_col + 3), 7, 0);
-        if (--e->work[kTimer] > 0) return;
-        setPixelX(e, e->work[kBaseX]);
-        landAtBase(e);
-        e->vx = e->ax = 0;
-        e->ay = kFall;
-        e->vy = k0bBounce[kind][0];
-        e->work[kLandings] = 1;
-        e->R_No[1] = kBounceInPlace;
-        return;
-    }
-    case kBounceInPlace: {
-        const int32_t before = e->vy;
-        obj_move_y(e);
-        anim_step(e);
-        if (topReached(before, e->vy)) anim_set_frame(e, 0, int16_t(e->act_col + 3), 7, 0);
-        if (pixel(e->y) >= e->work[kBaseY]) return;
-        landAtBase(e);
-        if (++e->work[kLandings] >= 4) {
-            endHop(e);
-            return;
-        }
-        e->vy = k0bBounce[kind][e->work[kLandings] - 1];
-        return;
-    }
-    default: endHop(e); return;
     }
 }
 
@@ -235,7 +216,7 @@ void routine0b(ObjWork* e) {
     obj_disp_screen_in_view(e);
 }
 
-// ---- 0x13 falling pieces --------------------------------------------------------------------------
+// ---- 0x13 falling pieces ------------------------------------------------------------------------
 
 constexpr int16_t k13Home[7][2] = {{384, 192}, {256, 196}, {416, 240}, {328, 288},
                                    {376, 256}, {452, 252}, {206, 210}};
@@ -255,97 +236,96 @@ void home13(ObjWork* e) {
 
 void fall13(ObjWork* e) {
     switch (e->R_No[1]) {
-    case kArmed: {
-        if (bg_quake_y <= 2) return;
-        const uint32_t r = random_64() & 15;
-        const uint32_t range = bg_quake_y < 8 ? 0 : bg_quake_y <= 14 ? 1 : 2;
-        if (k13Chance[range][r]) {
-            e->work[0] = k13Delay[r];
-            e->R_No[1] = kDelay;
-        } else {
-            e->work[0] = 60;
-            e->R_No[1] = kRearm;
+        case kArmed: {
+            if (bg_quake_y <= 2) return;
+            const uint32_t r = random_64() & 15;
+            const uint32_t range = bg_quake_y < 8 ? 0 : bg_quake_y <= 14 ? 1 : 2;
+            if (k13Chance[range][r]) {
+                e->work[0] = k13Delay[r];
+                e->R_No[1] = kDelay;
+            } else {
+                e->work[0] = 60;
+                e->R_No[1] = kRearm;
+            }
+            return;
         }
-        return;
-    }
-    case kDelay:
-        if (e->work[0]-- > 0) return;
-        e->vy = 0;
-        e->ay = kFall;
-        e->R_No[1] = kFalling;
-        return;
-    case kFalling:
-        obj_move_y(e);
-        if (pixel(e->y) < 66) e->R_No[1] = kVanishing;
-        return;
-    case kVanishing:
-        anim_step(e);
-        if (code(e)) {
-            show(e, false);
-            e->R_No[1] = kFallen;
-        }
-        return;
-    case kRearm:
-        if (--e->work[0] <= 0) e->R_No[1] = kArmed;
-        return;
-    case kFallen:
-        if (obj_in_view(e)) return;
-        home13(e);
-        show(e, true);
-        anim_set(e, 0, e->act_col);
-        e->R_No[1] = kArmed;
-        return;
-    default: e->R_No[1] = kArmed; return;
+        case kDelay:
+            if (e->work[0]-- > 0) return;
+            e->vy = 0;
+            e->ay = kFall;
+            e->R_No[1] = kFalling;
+            return;
+        case kFalling:
+            obj_move_y(e);
+            if (pixel(e->y) < 66) e->R_No[1] = kVanishing;
+            return;
+        case kVanishing:
+            anim_step(e);
+            if (code(e)) {
+                show(e, false);
+                e->R_No[1] = kFallen;
+            }
+            return;
+        case kRearm:
+            if (--e->work[0] <= 0) e->R_No[1] = kArmed;
+            return;
+        case kFallen:
+            if (obj_in_view(e)) return;
+            home13(e);
+            show(e, true);
+            anim_set(e, 0, e->act_col);
+            e->R_No[1] = kArmed;
+            return;
+        default:
+            e->R_No[1] = kArmed;
+            return;
     }
 }
 
 void routine13(ObjWork* e) {
     if (disp_suppressed()) return;
-    switch (e->R_No[0]) {
-    case 0: startPiece(e); break;
-    case 1:
-        if (effect_end_requested(e)) {
-            show(e, false);
-            e->R_No[0] = 2;
-            return;
-        }
-        if (!held()) fall13(e);
-        obj_disp_screen_in_view(e);
-        break;
-    default: effect_free(e); break;
-    }
+    pieceSteps(
+        e,
+        [](ObjWork* p) {
+            if (!held()) fall13(p);
+        },
+        obj_disp_screen_in_view);
 }
 
-// ---- 0x14 figure ----------------------------------------------------------------------------------
+// ---- 0x14 figure --------------------------------------------------------------------------------
 
 void routine14(ObjWork* e) {
     if (disp_suppressed()) return;
     switch (e->R_No[0]) {
-    case 0:
-        show(e, true);
-        e->zoom_on = 1;
-        e->zoom_x = e->zoom_y = 63;
-        anim_set(e, 0, e->act_col);
-        if (e->owner) e->owner->work[0] = 0;
-        e->R_No[0] = 1;
-        break;
-    case 1:
-        anim_step(e);
-        if (code(e) == 255) {
-            show(e, false);
-            e->R_No[0] = 2;
-            if (e->owner) e->owner->work[0] = 1;
-        }
-        e->disp_x = pixel(e->x);
-        e->disp_y = pixel(e->y);
-        disp_obj_screen(e);
-        break;
-    case 2: e->R_No[0] = 3; break;
-    default: effect_free(e); break;
+        case 0:
+            show(e, true);
+            e->zoom_on = 1;
+            e->zoom_x = e->zoom_y = 63;
+            anim_set(e, 0, e->act_col);
+            if (e->owner) e->owner->work[0] = 0;
+            e->R_No[0] = 1;
+            break;
+        case 1:
+            anim_step(e);
+            if (code(e) == 255) {
+                show(e, false);
+                e->R_No[0] = 2;
+                if (e->owner) e->owner->work[0] = 1;
+            }
+            e->disp_x = pixel(e->x);
+            e->disp_y = pixel(e->y);
+            disp_obj_screen(e);
+            break;
+        case 2:
+            e->R_No[0] = 3;
+            break;
+        default:
+            effect_free(e);
+            break;
     }
 }
 
-// ---- 0x15 parallax --------------------------------------------------------------------------------
+// ---- 0x15 parallax ------------------------------------------------------------------------------
 
 struct ParallaxRow {
     int16_t stage_draw, bg_layer;
@@ -367,16 +347,21 @@ void routine15(ObjWork* e) {
     const uint32_t row = uint32_t(e->work[2]) < 1 ? uint32_t(e->work[2]) : 0;
     e->x = (int32_t(e->work[0]) << 16) - camera_shift_x() * k15Factors[row][0];
     e->y = (int32_t(e->work[1]) << 16) + camera_shift_y() * k15Factors[row][1];
-    if (e->work[3]) obj_disp_layer_in_view(e);
-    else obj_disp_layer(e);
+    if (e->work[3])
+        obj_disp_layer_in_view(e);
+    else
+        obj_disp_layer(e);
 }
 
-// ---- 0x16 falling particles -----------------------------------------------------------------------
+// ---- 0x16 falling particles ---------------------------------------------------------------------
 
-constexpr int16_t k16Start[12][2] = {{112, 416}, {176, 256}, {216, 384}, {288, 448}, {368, 288}, {448, 384},
-                                     {512, 240}, {576, 432}, {640, 328}, {704, 488}, {816, 256}, {880, 384}};
-constexpr int32_t k16SpeedX[12] = {512, 1024, 2048, -512, 4608, 0, -2048, 1024, 2048, -256, -1024, -128};
-constexpr int32_t k16SpeedY[12] = {-8192, -6144, -8192, -8704, -8192, -7168, -8448, -6144, -7680, -8192, -9216, -10240};
+constexpr int16_t k16Start[12][2] = {{112, 416}, {176, 256}, {216, 384}, {288, 448},
+                                     {368, 288}, {448, 384}, {512, 240}, {576, 432},
+                                     {640, 328}, {704, 488}, {816, 256}, {880, 384}};
+constexpr int32_t k16SpeedX[12] = {512,   1024, 2048, -512, 4608,  0,
+                                   -2048, 1024, 2048, -256, -1024, -128};
+constexpr int32_t k16SpeedY[12] = {-8192, -6144, -8192, -8704, -8192, -7168,
+                                   -8448, -6144, -7680, -8192, -9216, -10240};
 
 void restart16(ObjWork* e) {
     const uint32_t n = e->sub_kind < 12 ? e->sub_kind : 0, cycle = uint32_t(e->work[0]) & 3;
@@ -412,7 +397,7 @@ void routine16(ObjWork* e) {
     obj_disp_screen(e);
 }
 
-// ---- 0x18 hopping pieces, second kind ------------------------------------------------------------
+// ---- 0x18 hopping pieces, second kind -----------------------------------------------------------
 
 struct Hop18Row {
     uint16_t attr;
@@ -422,7 +407,8 @@ constexpr Hop18Row k18Rows[8] = {{8492, 480, 6, 10, 12, 2, 0}, {300, 224, 43, 81
                                  {300, 288, 44, 80, 4, 2, 1},  {300, 512, 48, 80, 5, 1, 0},
                                  {8492, 512, 48, 80, 6, 2, 0}, {300, 644, 48, 80, 7, 1, 1},
                                  {300, 752, 48, 81, 8, 3, 1},  {300, 800, 32, 80, 9, 3, 1}};
-constexpr uint8_t k18Strength[24] = {0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 7, 7, 7, 7, 7};
+constexpr uint8_t k18Strength[24] = {0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4,
+                                     4, 5, 5, 6, 6, 7, 7, 7, 7, 7, 7, 7};
 constexpr int32_t k18HopX[4][8] = {{4608, 4608, 5120, 5120, 4096, 4608, 4608, 5120},
                                    {6144, 6144, 5120, 5120, 4096, 6144, 5120, 5120},
                                    {4096, 4096, 2048, 2048, 2048, 2048, 1024, 1024},
@@ -432,63 +418,67 @@ constexpr int32_t k18HopY[4][8] = {{65536, 131072, 196608, 262144, 327680, 39321
                                    {49152, 57344, 65536, 98304, 131072, 196608, 294912, 393216},
                                    {8192, 32768, 49152, 65536, 98304, 131072, 196608, 393216}};
 constexpr int16_t k18Walk[8] = {0, 0, 0, 6, 10, 16, 32, 40};
-constexpr int32_t k18BackFall[8] = {-0x2000, -0x2000, -0x4000, -0x4000, -0x5000, -0x5000, -0x5000, -0x5000};
+constexpr int32_t k18BackFall[8] = {-0x2000, -0x2000, -0x4000, -0x4000,
+                                    -0x5000, -0x5000, -0x5000, -0x5000};
 
 enum : int16_t { k18Rest = 0, k18Up = 1, k18Back = 2, k18Walking = 3 };
 
 void hop18(ObjWork* e) {
     const uint32_t kind = uint32_t(e->work[kKind]) & 3, s = uint32_t(e->work[kStrength]) & 7;
     switch (e->R_No[1]) {
-    case k18Rest:
-        if (bg_quake_y == 0) return;
-        e->work[kStrength] = k18Strength[quake()];
-        e->vx = (random_64() & 1) ? -k18HopX[kind][e->work[kStrength]] : k18HopX[kind][e->work[kStrength]];
-        e->vy = k18HopY[kind][e->work[kStrength]];
-        e->ax = 0;
-        e->ay = kFall;
-        e->R_No[1] = k18Up;
-        return;
-    case k18Up:
-        obj_move_x(e);
-        obj_move_y(e);
-        if (pixel(e->y) >= e->work[kBaseY]) return;
-        e->ax = 0;
-        e->ay = k18BackFall[s];
-        obj_aim_to(e, 12, e->work[kBaseX], e->work[kBaseY]);
-        e->work[kTimer] = 12;
-        e->R_No[1] = k18Back;
-        return;
-    case k18Back:
-        obj_move_x(e);
-        obj_move_y(e);
-        if (--e->work[kTimer] > 0) return;
-        setPixelX(e, e->work[kBaseX]);
-        setPixelY(e, e->work[kBaseY]);
-        e->vx = e->vy = e->ax = e->ay = 0;
-        if (e->sub_kind == 0 && s >= 3) {
-            e->work[kToggle] ^= 1;
-            const int16_t walk = e->work[kToggle] ? k18Walk[s] : int16_t(-k18Walk[s]);
-            obj_move_to(e, 40, e->work[kBaseX] + walk, e->work[kBaseY], 2, 0);
-            anim_set(e, 0, int16_t(e->work[kToggle] ? 13 : 14));
-            e->work[kTimer] = 40;
-            e->R_No[1] = k18Walking;
-        } else {
-            e->R_No[1] = k18Rest;
-        }
-        return;
-    case k18Walking:
-        if (e->work[kTimer] > 0) {
-            --e->work[kTimer];
+        case k18Rest:
+            if (bg_quake_y == 0) return;
+            e->work[kStrength] = k18Strength[quake()];
+            e->vx = (random_64() & 1) ? -k18HopX[kind][e->work[kStrength]]
+                                      : k18HopX[kind][e->work[kStrength]];
+            e->vy = k18HopY[kind][e->work[kStrength]];
+            e->ax = 0;
+            e->ay = kFall;
+            e->R_No[1] = k18Up;
+            return;
+        case k18Up:
             obj_move_x(e);
-        }
-        anim_step(e);
-        if (!code(e)) return;
-        e->work[kBaseX] = pixel(e->x);
-        e->vx = e->ax = 0;
-        anim_set(e, 0, e->act_col);
-        e->R_No[1] = k18Rest;
-        return;
-    default: e->R_No[1] = k18Rest; return;
+            obj_move_y(e);
+            if (pixel(e->y) >= e->work[kBaseY]) return;
+            e->ax = 0;
+            e->ay = k18BackFall[s];
+            obj_aim_to(e, 12, e->work[kBaseX], e->work[kBaseY]);
+            e->work[kTimer] = 12;
+            e->R_No[1] = k18Back;
+            return;
+        case k18Back:
+            obj_move_x(e);
+            obj_move_y(e);
+            if (--e->work[kTimer] > 0) return;
+            setPixelX(e, e->work[kBaseX]);
+            setPixelY(e, e->work[kBaseY]);
+            e->vx = e->vy = e->ax = e->ay = 0;
+            if (e->sub_kind == 0 && s >= 3) {
+                e->work[kToggle] ^= 1;
+                const int16_t walk = e->work[kToggle] ? k18Walk[s] : int16_t(-k18Walk[s]);
+                obj_move_to(e, 40, e->work[kBaseX] + walk, e->work[kBaseY], 2, 0);
+                anim_set(e, 0, int16_t(e->work[kToggle] ? 13 : 14));
+                e->work[kTimer] = 40;
+                e->R_No[1] = k18Walking;
+            } else {
+                e->R_No[1] = k18Rest;
+            }
+            return;
+        case k18Walking:
+            if (e->work[kTimer] > 0) {
+                --e->work[kTimer];
+                obj_move_x(e);
+            }
+            anim_step(e);
+            if (!code(e)) return;
+            e->work[kBaseX] = pixel(e->x);
+            e->vx = e->ax = 0;
+            anim_set(e, 0, e->act_col);
+            e->R_No[1] = k18Rest;
+            return;
+        default:
+            e->R_No[1] = k18Rest;
+            return;
     }
 }
 
@@ -499,11 +489,13 @@ void routine18(ObjWork* e) {
         return;
     }
     if (!held()) hop18(e);
-    if (e->work[kScreen]) obj_disp_screen_in_view(e);
-    else obj_disp_screen(e);
+    if (e->work[kScreen])
+        obj_disp_screen_in_view(e);
+    else
+        obj_disp_screen(e);
 }
 
-// ---- 0x1d returning animation ---------------------------------------------------------------------
+// ---- 0x1d returning animation -------------------------------------------------------------------
 
 constexpr int16_t k1dPause[8] = {480, 600, 300, 240, 200, 340, 500, 360};
 
@@ -664,15 +656,20 @@ int32_t camera_shift_y() {
 namespace scenery {
 
 void registerSets() {
-    effect_kind_register(0x05, routine05, [](ObjWork*, int16_t) { return effect_05_spawn_stage_set(); });
-    effect_kind_register(0x06, routine06, [](ObjWork*, int16_t) { return effect_06_spawn_stage_set(); });
-    effect_kind_register(0x0c, routine0c,
-                         [](ObjWork*, int16_t v) { return effect_0c_spawn_stage_set(uint32_t(uint16_t(v))); });
+    effect_kind_register(0x05, routine05,
+                         [](ObjWork*, int16_t) { return effect_05_spawn_stage_set(); });
+    effect_kind_register(0x06, routine06,
+                         [](ObjWork*, int16_t) { return effect_06_spawn_stage_set(); });
+    effect_kind_register(0x0c, routine0c, [](ObjWork*, int16_t v) {
+        return effect_0c_spawn_stage_set(uint32_t(uint16_t(v)));
+    });
     effect_kind_register(0x07, routine07, [](ObjWork*, int16_t) { return effect_07_spawn(); });
     effect_kind_register(0x0b, routine0b, [](ObjWork*, int16_t) { return effect_0b_spawn(); });
     effect_kind_register(0x13, routine13, [](ObjWork*, int16_t) { return effect_13_spawn(); });
     effect_kind_register(0x14, routine14, [](ObjWork* o, int16_t) { return effect_14_spawn(o); });
-    effect_kind_register(0x15, routine15, [](ObjWork*, int16_t v) { return effect_15_spawn(uint32_t(uint16_t(v))); });
+    effect_kind_register(0x15, routine15, [](ObjWork*, int16_t v) {
+        return effect_15_spawn(uint32_t(uint16_t(v)));
+    });
     effect_kind_register(0x16, routine16, [](ObjWork*, int16_t) { return effect_16_spawn(); });
     effect_kind_register(0x18, routine18, [](ObjWork*, int16_t) { return effect_18_spawn(); });
     effect_kind_register(0x1d, routine1d, [](ObjWork*, int16_t) { return effect_1d_spawn(); });

@@ -37,43 +37,27 @@ bool quakeAbove3() {
     return bg_quake_y >= 4;
 }
 
-// ---- 0x2c set pieces and 0x3c single pieces ------------------------------------------------------
+// ---- 0x2c set pieces and 0x3c single pieces -----------------------------------------------------
 
 // Work words of a single piece: blink period and its count.
 enum : uint32_t { kPeriod = 4, kPeriodCount = 5 };
 
-void pieceRoutine(ObjWork* e) {
-    if (disp_suppressed()) return;
-    switch (e->R_No[0]) {
-    case 0:
-        show(e, true);
-        anim_set(e, 0, e->act_col);
-        e->R_No[0] = 1;
-        break;
-    case 1:
-        if (effect_end_requested(e)) {
-            show(e, false);
-            e->R_No[0] = 2;
-            return;
-        }
-        if (runs()) {
-            if (e->number == 0x3c && e->sub_kind >= 3) {
-                if (--e->work[kPeriodCount] <= 0) {
-                    e->work[kPeriodCount] = e->work[kPeriod];
-                    show(e, e->disp_mode == 0);
-                    if (e->hitstop) anim_step(e);
-                }
-            } else {
-                anim_step(e);
-            }
-        }
-        obj_disp_layer_in_view(e);
-        break;
-    default: effect_free(e); break;
+void pieceStep(ObjWork* e) {
+    if (!runs()) return;
+    if (e->number != 0x3c || e->sub_kind < 3) {
+        anim_step(e);
+    } else if (--e->work[kPeriodCount] <= 0) {
+        e->work[kPeriodCount] = e->work[kPeriod];
+        show(e, e->disp_mode == 0);
+        if (e->hitstop) anim_step(e);
     }
 }
 
-// ---- 0x5e quake objects -----------------------------------------------------------------------
+void pieceRoutine(ObjWork* e) {
+    if (!disp_suppressed()) pieceSteps(e, pieceStep, obj_disp_layer_in_view);
+}
+
+// ---- 0x5e quake objects -------------------------------------------------------------------------
 
 struct QuakeRow {
     int16_t bg_layer;
@@ -101,126 +85,131 @@ void rise(ObjWork* e) {
 void quakeObject(ObjWork* e) {
     int16_t& phase = e->R_No[2];
     switch (e->R_No[1]) {
-    case 0:
-    case 1:
-    case 4:
-        if (phase == 0) {
-            if (!quakeAbove3()) {
-                anim_step(e);
-                return;
-            }
-            anim_set(e, 0, e->work[kReaction]);
-            phase = 1;
-        } else if (phase == 1) {
-            anim_step(e);
-            if (code(e) != 255) return;
-            if (e->R_No[1] == 4 && quakeAbove3()) {
-                anim_loop_back_now(e);
-                return;
-            }
-            if (e->R_No[1] == 1 && pixel(e->x) >= 452) {
-                anim_set(e, 0, 47);
-                e->vx = 0x8000;
-                e->vy = 0;
-                e->ay = kFall;
-                phase = 2;
-                return;
-            }
-            anim_set(e, 0, e->work[kIdle]);
-            phase = 0;
-        } else if (phase == 2) {
-            obj_move_x(e);
-            obj_move_y(e);
-            anim_step(e);
-            if (pixel(e->y) >= 11) return;
-            anim_set(e, 0, 48);
-            setPixelX(e, pixel(e->x) + 2);
-            e->work[kDrawn] = 0;
-            phase = 3;
-        } else {
-            anim_step(e);
-            if (code(e) == 255) e->R_No[0] = 2;
-        }
-        return;
-    case 2:
-    case 3:
-        switch (phase) {
         case 0:
-            if (e->R_No[1] == 3) {
-                const int16_t* s = k5eStart[random_64() & 3];
-                setPixelX(e, s[0]);
-                setPixelY(e, s[1]);
-                e->facing = uint8_t(s[2]);
-                show(e, true);
-                anim_set(e, 0, e->work[kIdle]);
-                rise(e);
-                return;
-            }
-            show(e, false);
-            if (!quakeAbove3()) return;
-            e->work[kBigQuake] = bg_quake_y > 23;
-            {
-                const uint32_t r = random_64() & 15;
-                show(e, true);
-                anim_set(e, 0, e->work[kIdle]);
-                if (r == 7 && e->work[kBigQuake])
-                    for (int i = 0; i < 3; ++i) effect_5e_spawn_stage_object(4);
-                if (k5eSkip[r]) {
-                    e->work[kWait] = 8;
-                    phase = 1;
+        case 1:
+        case 4:
+            if (phase == 0) {
+                if (!quakeAbove3()) {
+                    anim_step(e);
                     return;
                 }
-                setPixelX(e, k5eRiseX[r & 7]);
-                setPixelY(e, 272);
-                rise(e);
+                anim_set(e, 0, e->work[kReaction]);
+                phase = 1;
+            } else if (phase == 1) {
+                anim_step(e);
+                if (code(e) != 255) return;
+                if (e->R_No[1] == 4 && quakeAbove3()) {
+                    anim_loop_back_now(e);
+                    return;
+                }
+                if (e->R_No[1] == 1 && pixel(e->x) >= 452) {
+                    anim_set(e, 0, 47);
+                    e->vx = 0x8000;
+                    e->vy = 0;
+                    e->ay = kFall;
+                    phase = 2;
+                    return;
+                }
+                anim_set(e, 0, e->work[kIdle]);
+                phase = 0;
+            } else if (phase == 2) {
+                obj_move_x(e);
+                obj_move_y(e);
+                anim_step(e);
+                if (pixel(e->y) >= 11) return;
+                anim_set(e, 0, 48);
+                setPixelX(e, pixel(e->x) + 2);
+                e->work[kDrawn] = 0;
+                phase = 3;
+            } else {
+                anim_step(e);
+                if (code(e) == 255) e->R_No[0] = 2;
             }
             return;
-        case 1:
-            if (--e->work[kWait] <= 0) phase = 0;
-            return;
+        case 2:
         case 3:
-            obj_move_x(e);
-            obj_move_y(e);
-            anim_step(e);
-            if (pixel(e->y) >= 17) return;
-            setPixelY(e, 16);
-            e->vx = e->vy = e->ay = 0;
-            anim_set(e, 0, 3);
-            phase = 4;
-            return;
-        case 4:
-            anim_step(e);
-            if (obj_in_view(e)) return;
-            if (e->R_No[1] == 3) {
-                e->R_No[0] = 2;
-                return;
+            switch (phase) {
+                case 0:
+                    if (e->R_No[1] == 3) {
+                        const int16_t* s = k5eStart[random_64() & 3];
+                        setPixelX(e, s[0]);
+                        setPixelY(e, s[1]);
+                        e->facing = uint8_t(s[2]);
+                        show(e, true);
+                        anim_set(e, 0, e->work[kIdle]);
+                        rise(e);
+                        return;
+                    }
+                    show(e, false);
+                    if (!quakeAbove3()) return;
+                    e->work[kBigQuake] = bg_quake_y > 23;
+                    {
+                        const uint32_t r = random_64() & 15;
+                        show(e, true);
+                        anim_set(e, 0, e->work[kIdle]);
+                        if (r == 7 && e->work[kBigQuake])
+                            for (int i = 0; i < 3; ++i) effect_5e_spawn_stage_object(4);
+                        if (k5eSkip[r]) {
+                            e->work[kWait] = 8;
+                            phase = 1;
+                            return;
+                        }
+                        setPixelX(e, k5eRiseX[r & 7]);
+                        setPixelY(e, 272);
+                        rise(e);
+                    }
+                    return;
+                case 1:
+                    if (--e->work[kWait] <= 0) phase = 0;
+                    return;
+                case 3:
+                    obj_move_x(e);
+                    obj_move_y(e);
+                    anim_step(e);
+                    if (pixel(e->y) >= 17) return;
+                    setPixelY(e, 16);
+                    e->vx = e->vy = e->ay = 0;
+                    anim_set(e, 0, 3);
+                    phase = 4;
+                    return;
+                case 4:
+                    anim_step(e);
+                    if (obj_in_view(e)) return;
+                    if (e->R_No[1] == 3) {
+                        e->R_No[0] = 2;
+                        return;
+                    }
+                    e->work[kWait] = 4;
+                    phase = 1;
+                    return;
+                default:
+                    phase = 0;
+                    return;
             }
-            e->work[kWait] = 4;
-            phase = 1;
+        default:
             return;
-        default: phase = 0; return;
-        }
-    default: return;
     }
 }
 
 void routine5e(ObjWork* e) {
     if (disp_suppressed()) return;
     switch (e->R_No[0]) {
-    case 0:
-        show(e, e->R_No[1] != 2 && e->R_No[1] != 3);
-        anim_set(e, 0, e->work[kIdle]);
-        e->R_No[0] = 1;
-        break;
-    case 1:
-        if (runs()) quakeObject(e);
-        if (e->work[kDrawn]) obj_disp_screen_in_view(e);
-        break;
-    default: effect_free(e); break;
+        case 0:
+            show(e, e->R_No[1] != 2 && e->R_No[1] != 3);
+            anim_set(e, 0, e->work[kIdle]);
+            e->R_No[0] = 1;
+            break;
+        case 1:
+            if (runs()) quakeObject(e);
+            if (e->work[kDrawn]) obj_disp_screen_in_view(e);
+            break;
+        default:
+            effect_free(e);
+            break;
     }
 }
 
-// ---- 0x35 and 0x36 blinking signs -----------------------------------------------------------------
+// ---- 0x35 and 0x36 blinking signs ---------------------------------------------------------------
 
 constexpr int16_t k35Wait[8] = {480, 600, 900, 1440, 480, 1080, 1500, 600};
 constexpr int16_t k36Rows[2][4] = {{687, 128, 82, 7}, {415, 152, 79, 8}};
@@ -253,7 +242,7 @@ void routine36(ObjWork* e) {
     obj_disp_screen_in_view(e);
 }
 
-// ---- 0x37 bobbing object --------------------------------------------------------------------------
+// ---- 0x37 bobbing object ------------------------------------------------------------------------
 
 void routine37(ObjWork* e) {
     if (disp_suppressed()) return;
@@ -263,27 +252,27 @@ void routine37(ObjWork* e) {
         e->R_No[0] = 1;
     } else if (!frozen()) {
         switch (e->R_No[0]) {
-        case 1:
-            e->y += 0x3000;
-            if (pixel(e->y) > 127) e->work[0] = 300, e->R_No[0] = 2;
-            break;
-        case 2:
-            if (--e->work[0] <= 0) e->R_No[0] = 3;
-            break;
-        case 3:
-            e->y -= 0x4000;
-            if (pixel(e->y) < 97) e->work[0] = 480, e->R_No[0] = 4;
-            break;
-        default:
-            if (--e->work[0] <= 0) e->R_No[0] = 1;
-            break;
+            case 1:
+                e->y += 0x3000;
+                if (pixel(e->y) > 127) e->work[0] = 300, e->R_No[0] = 2;
+                break;
+            case 2:
+                if (--e->work[0] <= 0) e->R_No[0] = 3;
+                break;
+            case 3:
+                e->y -= 0x4000;
+                if (pixel(e->y) < 97) e->work[0] = 480, e->R_No[0] = 4;
+                break;
+            default:
+                if (--e->work[0] <= 0) e->R_No[0] = 1;
+                break;
         }
         anim_step(e);
     }
     obj_disp_screen(e);
 }
 
-// ---- 0x44 flyers ----------------------------------------------------------------------------------
+// ---- 0x44 flyers --------------------------------------------------------------------------------
 
 struct FlyerRow {
     int16_t bg_layer;
@@ -314,24 +303,24 @@ void routine44(ObjWork* e) {
         anim_step(e);
         if (e->work[0] <= 0) {
             switch (e->R_No[1]) {
-            case 0:
-                anim_set(e, 0, r.fly_column);
-                obj_move_to(e, 50, r.a[0], r.a[1], 1, 1);
-                e->work[0] = 50;
-                break;
-            case 1:
-                obj_move_to_from_vel(e, 50, r.b[0], r.b[1], 2, 2);
-                e->work[0] = 50;
-                break;
-            case 2:
-                obj_move_to_from_vel(e, 40, r.c[0], r.c[1], 1, 1);
-                e->work[0] = 40;
-                break;
-            default:
-                anim_set(e, 0, r.home_column);
-                obj_move_to_from_vel(e, 60, r.home[0], r.home[1], 2, 2);
-                e->work[0] = 60;
-                break;
+                case 0:
+                    anim_set(e, 0, r.fly_column);
+                    obj_move_to(e, 50, r.a[0], r.a[1], 1, 1);
+                    e->work[0] = 50;
+                    break;
+                case 1:
+                    obj_move_to_from_vel(e, 50, r.b[0], r.b[1], 2, 2);
+                    e->work[0] = 50;
+                    break;
+                case 2:
+                    obj_move_to_from_vel(e, 40, r.c[0], r.c[1], 1, 1);
+                    e->work[0] = 40;
+                    break;
+                default:
+                    anim_set(e, 0, r.home_column);
+                    obj_move_to_from_vel(e, 60, r.home[0], r.home[1], 2, 2);
+                    e->work[0] = 60;
+                    break;
             }
             e->R_No[1] = int16_t((e->R_No[1] + 1) & 3);
         }
@@ -339,7 +328,7 @@ void routine44(ObjWork* e) {
     obj_disp_screen_in_view(e);
 }
 
-// ---- 0x47 and 0x48 flickers -----------------------------------------------------------------------
+// ---- 0x47 and 0x48 flickers ---------------------------------------------------------------------
 
 constexpr int16_t k47Wait[8] = {2, 8, 12, 9, 4, 6, 50, 3};
 
@@ -375,7 +364,7 @@ void routine48(ObjWork* e) {
     obj_disp_screen_in_view(e);
 }
 
-// ---- 0x4e onlookers -------------------------------------------------------------------------------
+// ---- 0x4e onlookers -----------------------------------------------------------------------------
 
 constexpr int16_t k4eJump[3][3] = {{8, 0, 64}, {18, -16, 64}, {13, 16, 64}};
 
@@ -385,66 +374,66 @@ void onlooker(ObjWork* e) {
     int16_t& phase = e->R_No[1];
     const int16_t c = e->work[kJumpColumn];
     switch (phase) {
-    case 0: {
-        anim_step(e);
-        if (!quakeAbove3()) return;
-        const int32_t mean = ((player_work[0].pos_x >> 16) + (player_work[1].pos_x >> 16)) / 2;
-        const int32_t x = pixel(e->x);
-        const uint32_t row = x > mean + 64 ? 2 : x < mean - 64 ? 1 : 0;
-        e->work[kJumpColumn] = k4eJump[row][0];
-        e->work[kTimer4e] = int16_t(row);
-        anim_set(e, 0, k4eJump[row][0]);
-        phase = 1;
-        return;
-    }
-    case 1: {
-        anim_step(e);
-        if (code(e) != 255) return;
-        const int16_t* row = k4eJump[e->work[kTimer4e] % 3];
-        anim_set(e, 0, int16_t(c + 1));
-        obj_move_to(e, 28, e->work[kHomeX] + row[1], e->work[kHomeY] + row[2], 2, 2);
-        e->work[kTimer4e] = 28;
-        phase = 2;
-        return;
-    }
-    case 2:
-        obj_move_x(e);
-        obj_move_y(e);
-        anim_step(e);
-        if (--e->work[kTimer4e] > 0) return;
-        anim_set(e, 0, int16_t(c + 2));
-        e->work[kTimer4e] = 4;
-        phase = 3;
-        return;
-    case 3:
-        anim_step(e);
-        if (--e->work[kTimer4e] <= 0) phase = 4;
-        return;
-    case 4:
-        anim_step(e);
-        if (code(e) != 255) return;
-        anim_set(e, 0, int16_t(c + 3));
-        obj_move_to(e, 48, e->work[kHomeX], e->work[kHomeY] + 4, 0, 0);
-        e->work[kTimer4e] = 48;
-        phase = 5;
-        return;
-    case 5:
-        obj_move_x(e);
-        obj_move_y(e);
-        if (e->loop_mark != 2) anim_step(e);
-        if (--e->work[kTimer4e] > 0) return;
-        setPixelX(e, e->work[kHomeX]);
-        setPixelY(e, e->work[kHomeY]);
-        e->vx = e->vy = e->ax = e->ay = 0;
-        anim_set(e, 0, int16_t(c + 4));
-        phase = 6;
-        return;
-    default:
-        anim_step(e);
-        if (code(e) != 255) return;
-        anim_set(e, 0, 4);
-        phase = 0;
-        return;
+        case 0: {
+            anim_step(e);
+            if (!quakeAbove3()) return;
+            const int32_t mean = ((player_work[0].pos_x >> 16) + (player_work[1].pos_x >> 16)) / 2;
+            const int32_t x = pixel(e->x);
+            const uint32_t row = x > mean + 64 ? 2 : x < mean - 64 ? 1 : 0;
+            e->work[kJumpColumn] = k4eJump[row][0];
+            e->work[kTimer4e] = int16_t(row);
+            anim_set(e, 0, k4eJump[row][0]);
+            phase = 1;
+            return;
+        }
+        case 1: {
+            anim_step(e);
+            if (code(e) != 255) return;
+            const int16_t* row = k4eJump[e->work[kTimer4e] % 3];
+            anim_set(e, 0, int16_t(c + 1));
+            obj_move_to(e, 28, e->work[kHomeX] + row[1], e->work[kHomeY] + row[2], 2, 2);
+            e->work[kTimer4e] = 28;
+            phase = 2;
+            return;
+        }
+        case 2:
+            obj_move_x(e);
+            obj_move_y(e);
+            anim_step(e);
+            if (--e->work[kTimer4e] > 0) return;
+            anim_set(e, 0, int16_t(c + 2));
+            e->work[kTimer4e] = 4;
+            phase = 3;
+            return;
+        case 3:
+            anim_step(e);
+            if (--e->work[kTimer4e] <= 0) phase = 4;
+            return;
+        case 4:
+            anim_step(e);
+            if (code(e) != 255) return;
+            anim_set(e, 0, int16_t(c + 3));
+            obj_move_to(e, 48, e->work[kHomeX], e->work[kHomeY] + 4, 0, 0);
+            e->work[kTimer4e] = 48;
+            phase = 5;
+            return;
+        case 5:
+            obj_move_x(e);
+            obj_move_y(e);
+            if (e->loop_mark != 2) anim_step(e);
+            if (--e->work[kTimer4e] > 0) return;
+            setPixelX(e, e->work[kHomeX]);
+            setPixelY(e, e->work[kHomeY]);
+            e->vx = e->vy = e->ax = e->ay = 0;
+            anim_set(e, 0, int16_t(c + 4));
+            phase = 6;
+            return;
+        default:
+            anim_step(e);
+            if (code(e) != 255) return;
+            anim_set(e, 0, 4);
+            phase = 0;
+            return;
     }
 }
 
@@ -460,14 +449,20 @@ void routine4e(ObjWork* e) {
     obj_disp_screen(e);
 }
 
-// ---- 0x55 animal ----------------------------------------------------------------------------------
+// ---- 0x55 animal --------------------------------------------------------------------------------
 
-enum : int16_t { kShow = 0, kCol30, kWalk, kCol32, kCol29, kCol33, kReturn, kCol35, kFlee = 20, kAway = 21 };
-
-void playColumn(ObjWork* e, int16_t column, int16_t next) {
-    anim_set(e, 0, column);
-    e->R_No[2] = next;
-}
+enum : int16_t {
+    kShow = 0,
+    kCol30,
+    kWalk,
+    kCol32,
+    kCol29,
+    kCol33,
+    kReturn,
+    kCol35,
+    kFlee = 20,
+    kAway = 21
+};
 
 void animal(ObjWork* e) {
     int16_t& phase = e->R_No[1];
@@ -481,31 +476,32 @@ void animal(ObjWork* e) {
         return;
     }
     switch (phase) {
-    case kFlee:
-        obj_move_x(e);
-        obj_move_y(e);
-        anim_step(e);
-        if (!obj_in_view(e)) {
-            show(e, false);
-            phase = kAway;
-        }
-        return;
-    case kAway:
-        if (bg_scroll_x() <= 720) return;
-        e->R_No[2] = -1;
-        phase = kShow;
-        return;
-    case kWalk:
-    case kReturn:
-        obj_move_x(e);
-        obj_move_y(e);
-        anim_step(e);
-        if (--e->work[0] > 0) return;
-        e->vx = e->vy = e->ax = e->ay = 0;
-        ++phase;
-        e->R_No[2] = -1;
-        return;
-    default: break;
+        case kFlee:
+            obj_move_x(e);
+            obj_move_y(e);
+            anim_step(e);
+            if (!obj_in_view(e)) {
+                show(e, false);
+                phase = kAway;
+            }
+            return;
+        case kAway:
+            if (bg_scroll_x() <= 720) return;
+            e->R_No[2] = -1;
+            phase = kShow;
+            return;
+        case kWalk:
+        case kReturn:
+            obj_move_x(e);
+            obj_move_y(e);
+            anim_step(e);
+            if (--e->work[0] > 0) return;
+            e->vx = e->vy = e->ax = e->ay = 0;
+            ++phase;
+            e->R_No[2] = -1;
+            return;
+        default:
+            break;
     }
     // The animated behaviours: start their column once, then play it to its end.
     if (e->R_No[2] < 0) {
@@ -531,7 +527,7 @@ void animal(ObjWork* e) {
     }
     anim_step(e);
     if (code(e) != 255) return;
-    phase = phase == kCol35 ? kShow : int16_t(phase + 1);
+    phase = phase == kCol35 ? int16_t(kShow) : int16_t(phase + 1);
     e->R_No[2] = -1;
 }
 
@@ -546,7 +542,7 @@ void routine55(ObjWork* e) {
     obj_disp_screen_in_view(e);
 }
 
-// ---- 0x2f debris ----------------------------------------------------------------------------------
+// ---- 0x2f debris --------------------------------------------------------------------------------
 
 constexpr int16_t k2fOffset[4][2] = {{16, 144}, {-68, 122}, {24, 48}, {-37, 70}};
 constexpr int16_t k2fLife[4] = {50, 50, 30, 30};
@@ -578,9 +574,10 @@ void routine2f(ObjWork* e) {
     disp_obj(e);
 }
 
-// ---- 0x49 thrown pieces ---------------------------------------------------------------------------
+// ---- 0x49 thrown pieces -------------------------------------------------------------------------
 
-constexpr int32_t k49Speed[4][2] = {{0x18000, 0x40000}, {-0x10000, 0x48000}, {0x8000, 0x50000}, {-0x20000, 0x38000}};
+constexpr int32_t k49Speed[4][2] = {
+    {0x18000, 0x40000}, {-0x10000, 0x48000}, {0x8000, 0x50000}, {-0x20000, 0x38000}};
 constexpr uint8_t k49Marked[8] = {0, 1, 2, 3, 3, 2, 1, 0};
 constexpr int16_t k49Life[8] = {60, 24, 38, 14, 22, 28, 18, 40};
 
@@ -615,9 +612,10 @@ void routine49(ObjWork* e) {
     obj_disp_screen_in_view(e);
 }
 
-// ---- 0x4d screen flash ----------------------------------------------------------------------------
+// ---- 0x4d screen flash --------------------------------------------------------------------------
 
-constexpr uint8_t kFlashMask[22] = {3, 2, 7, 3, 2, 3, 2, 7, 3, 3, 3, 2, 3, 3, 3, 3, 3, 0, 3, 2, 0, 1};
+constexpr uint8_t kFlashMask[22] = {3, 2, 7, 3, 2, 3, 2, 7, 3, 3, 3,
+                                    2, 3, 3, 3, 3, 3, 0, 3, 2, 0, 1};
 constexpr int16_t kFlashFrames[3] = {64, 2, 1};
 constexpr uint32_t kFlashColour[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000};
 uint8_t& flashFreeze() {
@@ -647,38 +645,38 @@ void routine4d(ObjWork* e) {
     if (play_stop || ko_slow_skip) return;
     const uint32_t colour = kFlashColour[kind];
     switch (e->R_No[0]) {
-    case 0:
-        fighters(0);
-        if (kind == 0) flash_on = 1;
-        e->R_No[0] = 1;
-        break;
-    case 1:
-        bg_enable_clear(flashLayers());
-        flashFreeze() = 1;
-        e->work[0] = kFlashFrames[kind];
-        scrn_fill_color(colour, 70);
-        e->R_No[0] = 2;
-        break;
-    case 2:
-        bg_enable_clear(flashLayers());
-        flashFreeze() = 1;
-        e->R_No[0] = 3;
-        break;
-    case 3:
-        if (battle_fx_end) e->work[0] = 0;
-        scrn_fill_color(colour, 70);
-        if (--e->work[0] > 0) break;
-        flashFreeze() = 0;
-        fighters(1);
-        scrn_fill_color(colour, 70);
-        bg_enable_set(flashLayers());
-        e->R_No[0] = 4;
-        break;
-    default:
-        if (kind == 0) flash_on = 0;
-        flashFreeze() = 0;
-        effect_free(e);
-        break;
+        case 0:
+            fighters(0);
+            if (kind == 0) flash_on = 1;
+            e->R_No[0] = 1;
+            break;
+        case 1:
+            bg_enable_clear(flashLayers());
+            flashFreeze() = 1;
+            e->work[0] = kFlashFrames[kind];
+            scrn_fill_color(colour, 70);
+            e->R_No[0] = 2;
+            break;
+        case 2:
+            bg_enable_clear(flashLayers());
+            flashFreeze() = 1;
+            e->R_No[0] = 3;
+            break;
+        case 3:
+            if (battle_fx_end) e->work[0] = 0;
+            scrn_fill_color(colour, 70);
+            if (--e->work[0] > 0) break;
+            flashFreeze() = 0;
+            fighters(1);
+            scrn_fill_color(colour, 70);
+            bg_enable_set(flashLayers());
+            e->R_No[0] = 4;
+            break;
+        default:
+            if (kind == 0) flash_on = 0;
+            flashFreeze() = 0;
+            effect_free(e);
+            break;
     }
 }
 
@@ -849,11 +847,15 @@ int32_t effect_4d_spawn(ObjWork* parent, uint32_t kind) {
 namespace scenery {
 
 void registerSprites() {
-    effect_kind_register(0x2c, pieceRoutine,
-                         [](ObjWork*, int16_t v) { return effect_2c_spawn_stage_set(uint32_t(uint16_t(v))); });
-    effect_kind_register(0x3c, pieceRoutine, [](ObjWork*, int16_t v) { return effect_3c_spawn(uint32_t(uint16_t(v))); });
-    effect_kind_register(0x5e, routine5e,
-                         [](ObjWork*, int16_t v) { return effect_5e_spawn_stage_object(uint32_t(uint16_t(v))); });
+    effect_kind_register(0x2c, pieceRoutine, [](ObjWork*, int16_t v) {
+        return effect_2c_spawn_stage_set(uint32_t(uint16_t(v)));
+    });
+    effect_kind_register(0x3c, pieceRoutine, [](ObjWork*, int16_t v) {
+        return effect_3c_spawn(uint32_t(uint16_t(v)));
+    });
+    effect_kind_register(0x5e, routine5e, [](ObjWork*, int16_t v) {
+        return effect_5e_spawn_stage_object(uint32_t(uint16_t(v)));
+    });
     effect_kind_register(0x35, routine35, [](ObjWork*, int16_t) { return effect_35_spawn(); });
     effect_kind_register(0x36, routine36, nullptr);
     effect_kind_register(0x37, routine37, [](ObjWork*, int16_t) { return effect_37_spawn(); });
@@ -864,8 +866,9 @@ void registerSprites() {
     effect_kind_register(0x55, routine55, [](ObjWork*, int16_t) { return effect_55_spawn(); });
     effect_kind_register(0x2f, routine2f, [](ObjWork* o, int16_t) { return effect_2f_spawn(o); });
     effect_kind_register(0x49, routine49, [](ObjWork* o, int16_t) { return effect_49_spawn(o); });
-    effect_kind_register(0x4d, routine4d,
-                         [](ObjWork* o, int16_t v) { return effect_4d_spawn(o, uint32_t(uint16_t(v))); });
+    effect_kind_register(0x4d, routine4d, [](ObjWork* o, int16_t v) {
+        return effect_4d_spawn(o, uint32_t(uint16_t(v)));
+    });
 }
 
 }  // namespace scenery

@@ -116,7 +116,8 @@ TEST_F(SceneryTest, StageSetsSpawnTheirCountsAndRowsForEveryBackground) {
             EXPECT_EQ(a[i]->draw_flag, 1);
             EXPECT_EQ(a[i]->tables[0], scenery::table(scenery_table::kStage + set));
         }
-        for (uint32_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i]->act_col, scenery06Row(set, i).column);
+        for (uint32_t i = 0; i < b.size(); ++i)
+            EXPECT_EQ(b[i]->act_col, scenery06Row(set, i).column);
     }
     ASSERT_NE(scenery::table(scenery_table::kStage), nullptr);
 }
@@ -168,10 +169,23 @@ TEST_F(SceneryTest, SpawnersAnswerMinusOneWhenThePoolIsFull) {
     bg_no = 8;
     fillPool();
     using Spawn = int32_t (*)();
-    const Spawn spawns[] = {effect_05_spawn_stage_set, effect_06_spawn_stage_set, effect_07_spawn, effect_0b_spawn,
-                            effect_13_spawn, effect_16_spawn, effect_18_spawn, effect_1d_spawn, effect_35_spawn,
-                            effect_37_spawn, effect_44_spawn, effect_47_spawn, effect_4e_spawn, effect_55_spawn,
-                            effect_b8_spawn, effect_c6_spawn, effect_d6_spawn};
+    const Spawn spawns[] = {effect_05_spawn_stage_set,
+                            effect_06_spawn_stage_set,
+                            effect_07_spawn,
+                            effect_0b_spawn,
+                            effect_13_spawn,
+                            effect_16_spawn,
+                            effect_18_spawn,
+                            effect_1d_spawn,
+                            effect_35_spawn,
+                            effect_37_spawn,
+                            effect_44_spawn,
+                            effect_47_spawn,
+                            effect_4e_spawn,
+                            effect_55_spawn,
+                            effect_b8_spawn,
+                            effect_c6_spawn,
+                            effect_d6_spawn};
     for (Spawn s : spawns) EXPECT_EQ(s(), -1);
     EXPECT_EQ(effect_spawn(0x0c, nullptr, 1), -1);
     EXPECT_EQ(effect_19_spawn(0), -1);
@@ -245,7 +259,7 @@ TEST_F(SceneryTest, QuakeOfTwoGivesASmallHopWithTwoBounces) {
     bg_quake_y = 2;
     run(4);
     EXPECT_EQ(e->R_No[1], 1);  // small hop
-    EXPECT_EQ(e->vy, 98304);     // kind 0, strength 0
+    EXPECT_EQ(e->vy, 98304);   // kind 0, strength 0
     EXPECT_EQ(e->ay, -0x6000);
     EXPECT_EQ(e->vx, 0);
     EXPECT_EQ(e->anim_col, 7);
@@ -371,7 +385,7 @@ TEST_F(SceneryTest, ReturningAnimationWaitsItsPause) {
         ++frames;
     }
     EXPECT_EQ(e->disp_mode, 0);
-    EXPECT_EQ(frames, 8u);  // frames 1 and 2 of four ticks, then cue 1
+    EXPECT_EQ(frames, 8u);       // frames 1 and 2 of four ticks, then cue 1
     EXPECT_EQ(e->work[0], 500);  // random value 6: entry 6
 }
 
@@ -494,7 +508,8 @@ TEST_F(SceneryTest, FragmentRoutinesLandStayAndEnd) {
     ASSERT_EQ(f.size(), 3u);
     // Fragment 2: routine 2 for 120 frames.
     uint32_t frames = 0;
-    while (!records(4, 0x1b).empty() && records(4, 0x1b).back() == f[2] && f[2]->R_No[0] < 2 && frames < 300) {
+    while (!records(4, 0x1b).empty() && records(4, 0x1b).back() == f[2] && f[2]->R_No[0] < 2 &&
+           frames < 300) {
         run(4);
         ++frames;
     }
@@ -561,7 +576,8 @@ TEST_F(SceneryTest, SinglePiecesBlinkByTheirPeriod) {
     EXPECT_EQ(shown[19], 0);
     EXPECT_EQ(shown[38], 0);
     EXPECT_EQ(shown[39], 1);
-    EXPECT_EQ(blink->frame.anim_wait_b + 0, 4 - 3);  // three blinks stepped its animation three times
+    EXPECT_EQ(blink->frame.anim_wait_b + 0,
+              4 - 3);  // three blinks stepped its animation three times
     EXPECT_EQ(blink->anim_pos, pos);
 }
 
@@ -974,7 +990,8 @@ TEST_F(SceneryTest, OnlookerNeedsExactlyOneSideOfCharacterThree) {
         int32_t result;
         int16_t x;
     };
-    const Case cases[] = {{3, 3, -1, 0}, {0, 0, -1, 0}, {3, 10, -1, 0}, {10, 3, -1, 0}, {3, 5, 0, 240}, {7, 3, 0, 528}};
+    const Case cases[] = {{3, 3, -1, 0},  {0, 0, -1, 0},  {3, 10, -1, 0},
+                          {10, 3, -1, 0}, {3, 5, 0, 240}, {7, 3, 0, 528}};
     for (const Case& c : cases) {
         effect_pool_init();
         side_char[0] = c.a;
@@ -1103,7 +1120,7 @@ TEST_F(SceneryTest, ContactCountsBothFightersAndRespectsTheHolds) {
     EXPECT_EQ(effect_hit_by_players_box(&e, 1, 1), 4);
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 9), 4);  // no hurt slot 9
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 2), 4);  // slot 2 is empty (width 0): no box
-    e.sub_kind = 11;  // no counter
+    e.sub_kind = 11;                                    // no counter
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 0);
     EXPECT_EQ(effect_hit_by_players(&e, 0), 0);
     e.sub_kind = 7;  // a counter but no box

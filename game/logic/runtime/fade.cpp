@@ -4,8 +4,8 @@
 #include "game/logic/runtime/game_runtime.h"
 
 const FadePreset fade_presets[kFadePresets] = {
-    {0, 16, 22}, {1, 16, 22}, {2, 8, 22}, {3, 8, 22}, {0, 4, 22},
-    {1, 255, 22}, {0, 2, 22}, {1, 16, 18}, {0, 2, 22}, {1, 8, 18},
+    {0, 16, 22},  {1, 16, 22}, {2, 8, 22},  {3, 8, 22}, {0, 4, 22},
+    {1, 255, 22}, {0, 2, 22},  {1, 16, 18}, {0, 2, 22}, {1, 8, 18},
 };
 uint8_t fade_step;
 uint8_t wipe_step;
@@ -53,14 +53,16 @@ int32_t fadeFrame(int32_t black, uint32_t speed, uint32_t depth, bool out) {
 void rowBands(float top, float height) {
     for (int32_t k = 0; k < 28; ++k) {
         const float y = (top + 8.0f * k) * screen_scale_y, h = height * screen_scale_y;
-        flat(0, kScreenWidth * screen_scale_x, y, 0, kScreenWidth * screen_scale_x, y + h, kBlack, 0);
+        flat(0, kScreenWidth * screen_scale_x, y, 0, kScreenWidth * screen_scale_x, y + h, kBlack,
+             0);
     }
 }
 
 void slantBands(float width) {
     const float sx = screen_scale_x, bottom = kScreenHeight * screen_scale_y;
     for (int32_t x0 = -224; x0 <= 376; x0 += 8)
-        flat(x0 * sx, (x0 + width) * sx, 0, (x0 + 224) * sx, (x0 + 224 + width) * sx, bottom, kBlack, 0);
+        flat(x0 * sx, (x0 + width) * sx, 0, (x0 + 224) * sx, (x0 + 224 + width) * sx, bottom,
+             kBlack, 0);
 }
 
 }  // namespace
@@ -101,8 +103,10 @@ int32_t wipe_open_step(int32_t diagonal) {
     if (wipe_step >= 9) return 1;
     if (wipe_step != 8 && !disp_off) {
         const float width = float(7 - wipe_step);
-        if (diagonal) slantBands(width);
-        else rowBands(0, width);
+        if (diagonal)
+            slantBands(width);
+        else
+            rowBands(0, width);
     }
     ++wipe_step;
     return 0;
@@ -113,26 +117,39 @@ int32_t wipe_close_step(int32_t diagonal) {
     if (wipe_step >= 9) return 1;
     if (!disp_off) {
         const float w = float(wipe_step < 7 ? wipe_step : 7);
-        if (!diagonal) rowBands(8 - w - 1, w + 1);
-        else if (wipe_step != 8) slantBands(w + 1);
+        if (!diagonal)
+            rowBands(8 - w - 1, w + 1);
+        else if (wipe_step != 8)
+            slantBands(w + 1);
     }
     ++wipe_step;
     return 0;
 }
 
 void fade_preset_set() {
-    fade_preset = fade_preset_no < kFadePresets ? fade_presets[fade_preset_no] : FadePreset{kNoFade, 0, 0};
+    fade_preset =
+        fade_preset_no < kFadePresets ? fade_presets[fade_preset_no] : FadePreset{kNoFade, 0, 0};
     fade_step = 1;
 }
 
 void fade_preset_step() {
     int32_t done;
     switch (fade_preset.kind) {
-    case 0: done = fade_in(1, fade_preset.speed, fade_preset.depth); break;
-    case 1: done = fade_out(1, fade_preset.speed, fade_preset.depth); break;
-    case 2: done = fade_in(0, fade_preset.speed, fade_preset.depth); break;
-    case 3: done = fade_out(0, fade_preset.speed, fade_preset.depth); break;
-    default: done = fade_preset.kind == kNoFade; break;
+        case 0:
+            done = fade_in(1, fade_preset.speed, fade_preset.depth);
+            break;
+        case 1:
+            done = fade_out(1, fade_preset.speed, fade_preset.depth);
+            break;
+        case 2:
+            done = fade_in(0, fade_preset.speed, fade_preset.depth);
+            break;
+        case 3:
+            done = fade_out(0, fade_preset.speed, fade_preset.depth);
+            break;
+        default:
+            done = fade_preset.kind == kNoFade;
+            break;
     }
     if (done) fade_running = 0;
 }

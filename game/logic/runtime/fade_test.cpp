@@ -1,12 +1,13 @@
 // Fades and wipes frame by frame: alphas, results, counters, the band patterns, the presets,
 // and a caller's hold of four frames after a wipe has finished.
+#include "game/logic/runtime/fade.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/runtime_test_support.h"
 
 namespace {
@@ -83,7 +84,8 @@ TEST_F(FadeTest, FrameCountsFollowTheSpeed) {
     struct Case {
         uint32_t speed, frames;
     };
-    for (const Case c : {Case{255, 1}, Case{16, 16}, Case{8, 32}, Case{4, 64}, Case{2, 128}, Case{100, 3}}) {
+    for (const Case c :
+         {Case{255, 1}, Case{16, 16}, Case{8, 32}, Case{4, 64}, Case{2, 128}, Case{100, 3}}) {
         fade_start();
         uint32_t frames = 0;
         while (++frames < 1000 && !fade_out(1, c.speed, 22)) {

@@ -48,7 +48,8 @@ bool obj_in_view_margin(const ObjWork* obj, int16_t margin) {
 
 bool obj_in_view_y(const ObjWork* obj) {
     const int32_t word = obj->bg_layer;
-    const int32_t ly = word >= 1 && word <= int32_t(kBgLayers) ? pixel(bg_layer_set[word - 1].scroll_y) : 0;
+    const int32_t ly =
+        word >= 1 && word <= int32_t(kBgLayers) ? pixel(bg_layer_set[word - 1].scroll_y) : 0;
     const int32_t y = pixel(obj->y);
     return y >= ly - 32 && y <= ly + 256;
 }

@@ -22,7 +22,6 @@ uint16_t rule_sa_display[2];
 
 namespace {
 
-
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint8_t kSysKey = 12;
 
@@ -42,9 +41,18 @@ bool begin(uint32_t page) {
 // A screen-aligned rectangle in game pixels from texels (tu0, tv0)-(tu1, tv1) of a page.
 void rect(float x0, float y0, float x1, float y1, float tu0, float tv0, float tu1, float tv1,
           float z, uint32_t colour, uint32_t texture) {
-    float r[12] = {x0 * screen_scale_x, y0 * screen_scale_y, z, tu0 / 256.0f, tv0 / 256.0f,
-                   x1 * screen_scale_x, y1 * screen_scale_y, z, tu1 / 256.0f, tv1 / 256.0f,
-                   0,                   0};
+    float r[12] = {x0 * screen_scale_x,
+                   y0 * screen_scale_y,
+                   z,
+                   tu0 / 256.0f,
+                   tv0 / 256.0f,
+                   x1 * screen_scale_x,
+                   y1 * screen_scale_y,
+                   z,
+                   tu1 / 256.0f,
+                   tv1 / 256.0f,
+                   0,
+                   0};
     std::memcpy(&r[10], &colour, sizeof colour);
     sprite_submit_rect(r, int32_t(texture));
 }
@@ -105,27 +113,33 @@ constexpr CellList stockBox(uint32_t side, uint8_t flags) {
 }  // namespace
 
 const uint8_t glyph_trim[128] = {
-    0,    0x12, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0x22, 0x13, 0x12, 0,    0,    0,    0,    0x22, 0x22, 0x22, 0x01, 0x01, 0x22, 0x01, 0x22, 0,
-    0,    0x12, 0,    0,    0,    0,    0,    0,    0,    0,    0x22, 0x22, 0x11, 0,    0x11, 0,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x22, 0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x11, 0,    0x11, 0x01, 0,
-    0x22, 0,    0,    0,    0,    0,    0,    0,    0,    0x22, 0x02, 0,    0x22, 0,    0,    0,
-    0,    0,    0x10, 0,    0,    0,    0,    0,    0,    0,    0,    0x12, 0x23, 0x21, 0,    0x21,
+    0,    0x12, 0,    0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0x22, 0x13, 0x12, 0, 0, 0, 0, 0x22, 0x22, 0x22, 0x01, 0x01, 0x22, 0x01, 0x22, 0,
+    0,    0x12, 0,    0, 0, 0, 0, 0,    0,    0,    0x22, 0x22, 0x11, 0,    0x11, 0,
+    0,    0,    0,    0, 0, 0, 0, 0,    0,    0x22, 0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0, 0, 0, 0, 0,    0,    0,    0,    0x11, 0,    0x11, 0x01, 0,
+    0x22, 0,    0,    0, 0, 0, 0, 0,    0,    0x22, 0x02, 0,    0x22, 0,    0,    0,
+    0,    0,    0x10, 0, 0, 0, 0, 0,    0,    0,    0,    0x12, 0x23, 0x21, 0,    0x21,
 };
 
 const uint32_t text_colour_sets[kTextColourSets][4] = {
-    {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0xFF888888, 0xFF888888, 0xFF888888, 0xFF888888},
-    {0xFFFFFFFF, 0xFFFFFFFF, 0xFF6666FF, 0xFF6666FF}, {0x86FFFFFF, 0x86FFFFFF, 0x86FFFFFF, 0x86FFFFFF},
-    {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000}, {0xA6FFFFFF, 0xA6FFFFFF, 0xA6FFFFFF, 0xA6FFFFFF},
-    {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000}, {0xB8FFFFFF, 0xB8FFFFFF, 0xB8FFFFFF, 0xB8FFFFFF},
-    {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000}, {0xB8FFFF00, 0xB8FFFF00, 0xB8FFFF00, 0xB8FFFF00},
+    {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+    {0xFF888888, 0xFF888888, 0xFF888888, 0xFF888888},
+    {0xFFFFFFFF, 0xFFFFFFFF, 0xFF6666FF, 0xFF6666FF},
+    {0x86FFFFFF, 0x86FFFFFF, 0x86FFFFFF, 0x86FFFFFF},
+    {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000},
+    {0xA6FFFFFF, 0xA6FFFFFF, 0xA6FFFFFF, 0xA6FFFFFF},
+    {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000},
+    {0xB8FFFFFF, 0xB8FFFFFF, 0xB8FFFFFF, 0xB8FFFFFF},
+    {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000},
+    {0xB8FFFF00, 0xB8FFFF00, 0xB8FFFF00, 0xB8FFFF00},
     {0xFFCCAA00, 0xFFCCAA00, 0xFFCCAA00, 0xFFCCAA00},
 };
 
 const CellList cell_list_table[kCellListEntries] = {
-    stockBox(0, 13), stockBox(1, 141), stockBox(0, 12), stockBox(1, 140), stockBox(0, 13), stockBox(1, 141),
+    stockBox(0, 13),  stockBox(1, 141), stockBox(0, 12),
+    stockBox(1, 140), stockBox(0, 13),  stockBox(1, 141),
 };
 
 void text_state_init() {
@@ -183,7 +197,8 @@ void print_text_scaled(float x, float y, uint32_t page, const char* string, floa
             x += 4.0f * scale;
             continue;
         }
-        const float u = (128.0f + 8.0f * (c % 16) + 0.5f) / 256.0f, v = (8.0f * (c / 16) + 0.5f) / 256.0f;
+        const float u = (128.0f + 8.0f * (c % 16) + 0.5f) / 256.0f,
+                    v = (8.0f * (c / 16) + 0.5f) / 256.0f;
         const float du = 8.0f / 256.0f;
         // Corners top left, bottom left, top right, bottom right, as the colour sets.
         const float corner[4][4] = {{x, y, u, v},
@@ -228,8 +243,8 @@ void print_cell(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t 
     cellBlock(cx, cy, flags, mode, u, v, 1, 1, depthOf(depth));
 }
 
-void print_cell_block(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u,
-                      uint32_t v, uint32_t w, uint32_t h, uint32_t depth) {
+void print_cell_block(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,
+                      uint32_t w, uint32_t h, uint32_t depth) {
     if (!begin(flags)) return;
     cellBlock(cx, cy, flags, mode, u, v, w, h, depthOf(depth));
 }
@@ -293,8 +308,8 @@ void scrn_draw() {
             for (uint32_t c = 24 * side; c < 24 * side + 24; ++c) {
                 const ScrnCell& cell = scrn_cells[r][c];
                 if (cell.flags)
-                    print_cell(int32_t(c), kScrnFirstRow + int32_t(r), cell.flags, cell.mode, cell.u,
-                               cell.v, 2);
+                    print_cell(int32_t(c), kScrnFirstRow + int32_t(r), cell.flags, cell.mode,
+                               cell.u, cell.v, 2);
             }
     }
 }

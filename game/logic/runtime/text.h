@@ -72,8 +72,8 @@ void print_dec3(int32_t cx, int32_t cy, uint32_t page, uint32_t value, uint32_t 
 
 void print_cell(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,
                 uint32_t depth);
-void print_cell_block(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u,
-                      uint32_t v, uint32_t w, uint32_t h, uint32_t depth);
+void print_cell_block(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,
+                      uint32_t w, uint32_t h, uint32_t depth);
 void print_cell_list(uint32_t list, int32_t cx, int32_t cy, uint32_t flags);
 
 void scrn_clear();

@@ -1,5 +1,7 @@
 // Text, numbers and screen cells over the generated system graphics: glyph places and texels,
 // proportional widths, the number printer's modes, cells, cell lists and the HUD cell map.
+#include "game/logic/runtime/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_test_support.h"
-#include "game/logic/runtime/text.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ protected:
             const DrawCmd& c = d.draw_cmd[i];
             const DrawCmdVertex& a = c.vertex[0];
             const DrawCmdVertex& b = c.vertex[3];
-            out.push_back({a.x, a.y, b.x, b.y, a.u * 256, a.v * 256, b.u * 256, b.v * 256, a.z, c.colour,
-                           c.texture});
+            out.push_back({a.x, a.y, b.x, b.y, a.u * 256, a.v * 256, b.u * 256, b.v * 256, a.z,
+                           c.colour, c.texture});
         }
         return out;
     }
