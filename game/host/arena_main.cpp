@@ -40,6 +40,7 @@
 #include "game/host/keldar_system.h"
 #include "game/host/service_run.h"
 #include "game/host/user_paths.h"
+#include "game/logic/runtime/runtime_logic.h"
 #include "platform/desktop/desktop_board.h"
 #include "platform/network/tarvo_api.h"
 #include "platform/network/tarvo_client.h"
@@ -198,7 +199,9 @@ int main(int argc, char** argv) {
     {
         RkvPlatformLink probe(0, link);
         platformResolution = probe.getResolution();
-        cabinetHighResolution = probe.isStatusBlockOpen() ? int32_t(platformResolution != 0) : 1;
+        // The status block is created by whichever side opens it first: only the service's pipe
+        // shows that the platform is there.
+        cabinetHighResolution = probe.isPipeOpen() ? int32_t(platformResolution != 0) : 1;
     }
     entryPause(pauseMs);
 
@@ -234,6 +237,8 @@ int main(int argc, char** argv) {
         }
     }
     sSkeletonMain::setSettings(settings);
+    // The game area runs the game's own logic.
+    GameLogic::setFactory(&RuntimeGameLogic::create);
 
     std::unique_ptr<os::VirtualClock> clock;
     if (options.headless) {
@@ -252,7 +257,7 @@ int main(int argc, char** argv) {
     int exitCode = 1;
     {
         sApp app;
-        if (!setupEngineMemory()) std::fprintf(stderr, "arena: engine memory set-up failed\n");
+        if (!setupAllocatorCategories()) std::fprintf(stderr, "arena: engine memory set-up failed\n");
         sApp::WindowOptions windowOptions;
         windowOptions.systemMenu = true;
         windowOptions.minimizeMode = 0;

@@ -193,7 +193,7 @@ uint32_t getEngineHeapSpecCount() {
     return sizeof(kHeaps) / sizeof(kHeaps[0]);
 }
 
-bool setupEngineHeaps() {
+bool createApplicationHeaps() {
     bool ok = true;
     for (const EngineHeapSpec& spec : kHeaps) ok = installHeap(spec) && ok;
     return ok;
@@ -203,7 +203,7 @@ bool rebuildGlobalHeap() {
     return installHeap(kHeaps[0]);
 }
 
-bool setupEngineMemory() {
+bool setupAllocatorCategories() {
     sApp::registerAllocatorCategories();
     setAllocatorCategoryName(kJxAllocTestUnit, "TEST_UNIT");
     setAllocatorCategoryCount(kJxAllocTestUnit + 1);
@@ -214,7 +214,7 @@ bool setupEngineMemory() {
         assignAllDTICategories(map);
     }
 
-    bool ok = setupEngineHeaps();
+    bool ok = createApplicationHeaps();
     setStringAllocator(getAllocator(kJxAllocString));
     return ok;
 }

@@ -25,11 +25,11 @@ uint32_t getEngineHeapSpecCount();
 // Names categories 10-21 and sets the count to 22, assigns every class record its category
 // from the game's class list, builds the heaps and points the string allocator at entry 2.
 // False when a heap could not be built (its entries then keep the allocator they had).
-bool setupEngineMemory();
+bool setupAllocatorCategories();
 
 // Creates the ten heaps (flags 6) and stores them in their table entries. Entries 0, 6, 7, 9
 // and 20-63 are left alone. False when a heap could not be built.
-bool setupEngineHeaps();
+bool createApplicationHeaps();
 
 // Service-mode path, after destroyAllocators: a fresh "Global" heap in table entry 1.
 bool rebuildGlobalHeap();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/allocator.h"
+#include "engine/core/allocator_test_support.h"
 #include "engine/core/jx_array.h"
 #include "engine/core/jx_map.h"
 #include "engine/core/jx_string.h"
@@ -47,10 +48,7 @@ protected:
     void SetUp() override { mRegisteredBefore = getRegisteredAllocatorCount(); }
 
     void TearDown() override {
-        setStringAllocator(getStaticDefaultAllocator());
-        destroyAllocators();
-        for (uint32_t c = 1; c < kJxAllocCategoryMax; ++c)
-            setAllocator(c, getStaticDefaultAllocator());
+        jx::test::restoreDefaultAllocators();
         resetCategories(getRootDTI());
         initAllocatorCategoryNames();
     }
@@ -81,7 +79,7 @@ const ExpectedHeap kExpectedHeaps[] = {
 };
 
 TEST_F(EngineMemory, HeapsServeTheirTableEntries) {
-    ASSERT_TRUE(setupEngineMemory());
+    ASSERT_TRUE(setupAllocatorCategories());
     EXPECT_EQ(getRegisteredAllocatorCount(), mRegisteredBefore + 10);
     bool heapEntry[kJxAllocCategoryMax] = {};
     for (const ExpectedHeap& e : kExpectedHeaps) {
@@ -111,7 +109,7 @@ TEST_F(EngineMemory, HeapsServeTheirTableEntries) {
 }
 
 TEST_F(EngineMemory, AllocationsLandInTheNamedHeaps) {
-    ASSERT_TRUE(setupEngineMemory());
+    ASSERT_TRUE(setupAllocatorCategories());
     JxAllocator* global = getAllocator(kJxAllocGlobal);
     void* p = jxGlobalAlloc(100);
     ASSERT_NE(p, nullptr);
@@ -129,7 +127,7 @@ TEST_F(EngineMemory, AllocationsLandInTheNamedHeaps) {
 }
 
 TEST_F(EngineMemory, CategoryNamesAndClassCategories) {
-    ASSERT_TRUE(setupEngineMemory());
+    ASSERT_TRUE(setupAllocatorCategories());
     const char* names[] = {"RESOURCE", "SYSTEM", "UNIT",   "AREA", "SOUND",      "PHYSICS",
                            "NETWORK",  "AI",     "EFFECT", "GUI",  "INSTANCING", "TEST_UNIT"};
     for (uint32_t i = 0; i < 12; ++i) EXPECT_STREQ(getAllocatorCategoryName(10 + i), names[i]);
@@ -168,7 +166,7 @@ TEST_F(EngineMemory, CategoryNamesAndClassCategories) {
 }
 
 TEST_F(EngineMemory, DestroyThenRebuildTheGlobalHeap) {
-    ASSERT_TRUE(setupEngineMemory());
+    ASSERT_TRUE(setupAllocatorCategories());
     setStringAllocator(getStaticDefaultAllocator());
     destroyAllocators();
     EXPECT_EQ(getAllocator(0), getStaticDefaultAllocator());

@@ -5,6 +5,11 @@
 
 namespace {
 
+// The game keeps red in bits 0-4 and blue in bits 10-14; the pages' format has them the other way.
+inline uint16_t pageColour(uint16_t game) {
+    return uint16_t((game & 0x83E0) | (game & 0x1F) << 10 | (game >> 10 & 0x1F));
+}
+
 constexpr uint32_t kRowHeights[GameScreenPacker::kRowClasses] = {1, 8, 16, 32, 64, 128, 256};
 
 int32_t truncated(float value) {
@@ -196,18 +201,18 @@ void GameScreenPacker::copyTexels(const GameTextureSlot& slot, const uint16_t* p
         case 2:
         case 3: {
             const auto* in = reinterpret_cast<const uint16_t*>(slot.pixels) + first;
-            std::copy(in, in + dw, out);
+            for (uint32_t x = 0; x < dw; ++x) out[x] = pageColour(in[x]);
             break;
         }
         case 4:
-            for (uint32_t x = 0; x < dw; ++x) out[x] = palette[slot.pixels[first + x]];
+            for (uint32_t x = 0; x < dw; ++x) out[x] = pageColour(palette[slot.pixels[first + x]]);
             break;
         case 5:
             // Two texels a byte, the low nibble first; an odd first texel skips the low nibble.
             for (uint32_t x = 0; x < dw; ++x) {
                 const size_t t = first + x;
                 const uint8_t byte = slot.pixels[t >> 1];
-                out[x] = palette[(t & 1) ? byte >> 4 : byte & 0xF];
+                out[x] = pageColour(palette[(t & 1) ? byte >> 4 : byte & 0xF]);
             }
             break;
         default:

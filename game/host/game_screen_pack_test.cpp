@@ -54,8 +54,14 @@ public:
         return texels[bank * 16 + page].data();
     }
     void unmapPage(uint32_t, uint32_t) override {}
-    uint16_t at(uint32_t bank, uint32_t page, uint32_t x, uint32_t y) const {
+    uint16_t raw(uint32_t bank, uint32_t page, uint32_t x, uint32_t y) const {
         return texels[bank * 16 + page][y * 512 + x];
+    }
+    // The page texel read back in the game's colour order (red in bits 0-4, blue in 10-14).
+    uint16_t at(uint32_t bank, uint32_t page, uint32_t x, uint32_t y) const {
+        const uint16_t v = raw(bank, page, x, y);
+        const uint16_t red = v >> 10 & 31, green = v >> 5 & 31, blue = v & 31;
+        return uint16_t((v & 0x8000) | blue << 10 | green << 5 | red);
     }
 };
 
@@ -180,6 +186,25 @@ TEST_F(PackTest, QuadsTakeWholeTexturePages) {
     EXPECT_EQ(cmd(6).kind, uint32_t(kDrawCmdSprite));
     EXPECT_EQ(cmd(6).work.page, 3u);  // 16 rows: class 16
     EXPECT_EQ(bank().wholeCount, 4u);
+}
+
+// The pages hold the engine's 16-bit format (red in bits 10-14); direct and palette colours of the
+// game (red in bits 0-4) reach them with red and blue exchanged, green and the alpha bit kept.
+TEST_F(PackTest, GameColoursReachThePagesInThePageFormat) {
+    const uint16_t game[4] = {0x801F, 0xFC00, 0x83E0, 0x0421};
+    const uint16_t page[4] = {0xFC00, 0x801F, 0x83E0, 0x0421};
+    auto* direct = reinterpret_cast<uint16_t*>(mTextures.pixels[1].data());
+    std::copy(game, game + 4, direct);
+    std::copy(game, game + 4, mTextures.palettes[7].begin());
+    sprite(1, 1, 256, 256, 0, 0, 4, 1);
+    sprite(1, 2 | 7u << 16, 64, 32, 0, 0, 4, 1);
+    frame();
+    const uint32_t b = mPacker.getCurrentBank();
+    ASSERT_EQ(cmd(0).work.page, 1u);
+    ASSERT_EQ(cmd(1).work.page, 1u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mPages.raw(b, 1, i, 0), page[i]) << i;
+    // Indexed texel x on row 0 is x: the palette's first four colours, after the direct ones.
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mPages.raw(b, 1, 4 + i, 0), page[i]) << i;
 }
 
 TEST_F(PackTest, IndexedTexturesGoThroughThePalette) {

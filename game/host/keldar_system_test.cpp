@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "engine/core/allocator_test_support.h"
 #include "engine/framework/main_system_test_support.h"
 #include "game/host/game_area.h"
 #include "game/host/host_play.h"
@@ -67,6 +68,8 @@ protected:
         xio_set_board_driver(nullptr);
         tarvoConfigure(TarvoSettings());
         serviceModeRequested = 0;
+        // A service run ends by destroying every allocator, as the program does before it exits.
+        jx::test::restoreDefaultAllocators();
         MainSystemTest::TearDown();
     }
 

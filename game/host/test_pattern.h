@@ -11,9 +11,9 @@
 
 namespace host_test {
 
-// 0x8000 | 5-bit red, green, blue.
+// A game colour: 0x8000 | 5-bit blue, green, red (red in bits 0-4, as the game's slots hold it).
 constexpr uint16_t rgb555(uint32_t r, uint32_t g, uint32_t b) {
-    return uint16_t(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+    return uint16_t(0x8000 | (b >> 3) << 10 | (g >> 3) << 5 | (r >> 3));
 }
 
 class PatternTextures : public GameTextureSource {

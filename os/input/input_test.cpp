@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
+#include "os/input/pad.h"
 #include "os/window/window.h"
 
 namespace {
@@ -158,3 +161,42 @@ TEST_F(InputTest, InjectionWorksOnTheNullBackEnd) {
 }
 
 }  // namespace
+
+// Pads start and stop SDL's controller subsystem on the game thread while the window thread
+// pumps SDL's events: quitting the subsystem frees locks the pump takes, so the two must never
+// overlap (a crash, or a ThreadSanitizer report, here).
+TEST_F(InputTest, PadsAttachAndDetachWhileTheWindowThreadPumpsEvents) {
+    std::atomic<int> ready{0};  // 1 pumping, -1 no headless video
+    std::atomic<bool> stop{false};
+    std::thread windowThread([&] {
+        bool started = false;
+        for (const char* name : {"offscreen", "dummy"})
+            if (!started && os::initVideo(name, true)) started = true;
+        const os::WindowHandle window = started ? os::createWindow(os::WindowDesc{}) : 0;
+        if (!window) {
+            if (started) os::quitVideo();
+            ready = -1;
+            return;
+        }
+        ready = 1;
+        os::Message message;
+        while (!stop.load())
+            while (os::peekMessage(&message, true)) {
+            }
+        os::destroyWindow(window);
+        os::quitVideo();
+    });
+    while (ready.load() == 0) std::this_thread::yield();
+    if (ready.load() < 0) {
+        windowThread.join();
+        GTEST_SKIP() << "no SDL headless video";
+    }
+    for (int i = 0; i < 40; ++i) {
+        os::pad::attach();
+        os::pad::GamepadState state;
+        EXPECT_FALSE(os::pad::getState(0, &state));  // no controller on this machine
+        os::pad::detach();
+    }
+    stop = true;
+    windowThread.join();
+}

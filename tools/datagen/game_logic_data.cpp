@@ -356,6 +356,22 @@ std::vector<uint8_t> fontFile() {
 
 }  // namespace
 
+std::vector<uint8_t> packChunk(const char tag[4], const uint8_t fields[8], const std::vector<uint8_t>& payload) {
+    return chunk(tag, fields, payload);
+}
+
+void packAppend(std::vector<uint8_t>& pack, const std::vector<uint8_t>& c) {
+    append(pack, c);
+}
+
+std::vector<uint8_t> packCompress(const std::vector<uint8_t>& raw, uint8_t compression) {
+    return compress(raw, compression);
+}
+
+uint32_t packHueColour(uint32_t hue, uint32_t level) {
+    return hueColour(hue, level);
+}
+
 // ---- Codecs ------------------------------------------------------------------------------------
 
 std::vector<uint8_t> ppgEncode(const uint8_t* data, size_t size) {
@@ -609,6 +625,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     images[game_file::kSceneryScripts] = sceneryScripts();
     std::vector<std::vector<uint8_t>> packs = makeTestPacks();
     for (uint32_t k = 0; k < packs.size(); ++k) images[game_file::kTestPacks + k] = std::move(packs[k]);
+    addGameStageImages(images);
 }
 
 }  // namespace datagen

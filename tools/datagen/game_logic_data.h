@@ -51,6 +51,18 @@ const std::vector<PackPalette>& packPalettes();
 const std::vector<PackBlock>& packBlocks();
 uint8_t packBlockByte(uint32_t block, uint32_t i);
 
+// Pack building blocks: a chunk (tag, eight field bytes, payload), appended 4-byte aligned, and a
+// payload compressed by compression type (1 the pack codec, 2 zlib, else stored).
+std::vector<uint8_t> packChunk(const char tag[4], const uint8_t fields[8], const std::vector<uint8_t>& payload);
+void packAppend(std::vector<uint8_t>& pack, const std::vector<uint8_t>& chunk);
+std::vector<uint8_t> packCompress(const std::vector<uint8_t>& raw, uint8_t compression);
+// An opaque colour (0xAARRGGBB) of a hue in degrees at a level 0-255.
+uint32_t packHueColour(uint32_t hue, uint32_t level);
+
+// The background packs of the stages, screens and endings, the maker logo and the title
+// (game_stage_data.cpp).
+void addGameStageImages(std::vector<std::vector<uint8_t>>& images);
+
 // The texture packs, in file order from game_file::kTestPacks.
 std::vector<std::vector<uint8_t>> makeTestPacks();
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 
 EffectWork effect_pool[kEffectRecords];
@@ -305,10 +306,10 @@ void cb_set_atk_landed(ObjWork* obj, uint8_t argument) {
 }
 
 void cb_shift_by_row(ObjWork* obj, uint8_t argument) {
-    const uint8_t* rows = obj->tables[kTabMoveSteps];
-    if (!rows) return;
+    const uint8_t* row = anim_table_row(obj->tables[kTabMoveSteps], 4 * uint32_t(argument), 4);
+    if (!row) return;
     int16_t step[2];
-    std::memcpy(step, rows + 4 * argument, sizeof step);
+    std::memcpy(step, row, sizeof step);
     obj->x += (obj->facing ? step[0] : -step[0]) * 256;
     obj->y += step[1] * 256;
 }

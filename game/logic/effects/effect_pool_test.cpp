@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 
 namespace {
@@ -382,6 +383,8 @@ TEST_F(EffectPool, AnimationCallbacksSpawnOrSetFields) {
     EXPECT_EQ(player.special_first, 0);
     // Row 1 of the movement offsets: (dx, dy) = (3, -2), toward the facing.
     const int16_t rows[4] = {0, 0, 3, -2};
+    anim_regions_clear();
+    anim_region_add(rows, sizeof rows);
     player.tables[kTabMoveSteps] = reinterpret_cast<const uint8_t*>(rows);
     anim_callback_call(32, &player, 1);
     EXPECT_EQ(player.x, 3 * 256);
@@ -389,6 +392,10 @@ TEST_F(EffectPool, AnimationCallbacksSpawnOrSetFields) {
     player.facing = 0;
     anim_callback_call(32, &player, 1);
     EXPECT_EQ(player.x, 0);
+    anim_callback_call(32, &player, 2);  // beyond the table: not read, no move
+    EXPECT_EQ(player.x, 0);
+    EXPECT_EQ(player.y, -4 * 256);
+    anim_regions_clear();
 }
 
 }  // namespace

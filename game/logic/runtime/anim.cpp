@@ -81,19 +81,11 @@ int16_t pixelY(const ObjWork* o) {
     return int16_t(o->y >> 16);
 }
 
-// A row of `size` bytes at `offset` of a data table, or null when it lies outside the table's block.
-const uint8_t* tableRow(const uint8_t* table, uint32_t offset, uint32_t size) {
-    if (!table) return nullptr;
-    const uint8_t* end = anim_region_end(table, 0);
-    if (!end || size_t(end - table) < size_t(offset) + size) return nullptr;
-    return table + offset;
-}
-
 // Entry n of an offset table (32-bit offsets from the table, low two bits ignored).
 const uint8_t* offsetEntry(const uint8_t* table, uint32_t n, uint32_t size) {
-    const uint8_t* slot = tableRow(table, 4 * n, 4);
+    const uint8_t* slot = anim_table_row(table, 4 * n, 4);
     if (!slot) return nullptr;
-    return tableRow(table, rd32(slot) & ~3u, size);
+    return anim_table_row(table, rd32(slot) & ~3u, size);
 }
 
 bool isPlayer(const ObjWork* obj) {
@@ -121,13 +113,13 @@ bool selectScript(ObjWork* obj, int16_t row, int16_t column) {
         return false;
     }
     const uint8_t* rows = obj->tables[row];
-    const uint8_t* slot = tableRow(rows, 4 * uint32_t(uint16_t(column)), 4);
+    const uint8_t* slot = anim_table_row(rows, 4 * uint32_t(uint16_t(column)), 4);
     if (!slot) {
         damaged("animation script: row table or column outside its data");
         return false;
     }
     const uint32_t offset = rd32(slot) & ~3u;
-    const uint8_t* header = tableRow(rows, offset, 0);
+    const uint8_t* header = anim_table_row(rows, offset, 0);
     if (!header || offset < 8) {
         damaged("animation script: header outside its data");
         return false;
@@ -206,7 +198,7 @@ void playCode(ObjWork* obj, uint16_t code) {
 
 void velRowLoad(ObjWork* obj, int16_t row) {
     obj->move_row = row;
-    const uint8_t* r = tableRow(obj->tables[kTabVelRows], 12 * uint32_t(uint16_t(row)), 12);
+    const uint8_t* r = anim_table_row(obj->tables[kTabVelRows], 12 * uint32_t(uint16_t(row)), 12);
     if (!r) return;
     obj->vx = rd16(r) * 256;
     obj->ax = rd16(r + 2) * 256;
@@ -217,14 +209,14 @@ void velRowLoad(ObjWork* obj, int16_t row) {
 }
 
 void moveSteps(ObjWork* obj, uint16_t index) {
-    const uint8_t* r = tableRow(obj->tables[kTabMoveSteps], 4 * uint32_t(index), 4);
+    const uint8_t* r = anim_table_row(obj->tables[kTabMoveSteps], 4 * uint32_t(index), 4);
     if (!r) return;
     obj->x += facingSigned(obj, rd16(r)) * 256;
     obj->y += rd16(r + 2) * 256;
 }
 
 void loadBoxSet(ObjWork* obj) {
-    const uint8_t* row = tableRow(obj->box_table, 16 * uint32_t(obj->frame.frame_box), 16);
+    const uint8_t* row = anim_table_row(obj->box_table, 16 * uint32_t(obj->frame.frame_box), 16);
     if (row) std::memcpy(obj->box, row, sizeof obj->box);
     obj_update_data_ptrs(obj);
 }
@@ -309,14 +301,13 @@ void applyBoxAndPair(ObjWork* obj, const uint8_t* entry, bool spawn, bool everyC
         if (isPlayer(obj)) {
             const uint16_t hitfx = fr.frame_move_data;
             obj->tables[kTabMoveDataRow] =
-                hitfx ? tableRow(obj->tables[kTabMoveData], 8 * uint32_t(uint16_t(obj->hitfx_index + hitfx - 20)), 8)
+                hitfx ? anim_table_row(obj->tables[kTabMoveData], 8 * uint32_t(uint16_t(obj->hitfx_index + hitfx - 20)), 8)
                       : nullptr;
         }
-        const uint8_t* p = tableRow(obj->tables[kTabPairs], 8 * uint32_t(fr.frame_part), 8);
-        const uint8_t* both[2] = {nullptr, nullptr};
-        if (p) std::memcpy(both, p, sizeof both);
-        obj->tables[kTabPairA] = both[0];
-        obj->tables[kTabPairB] = both[1];
+        // The pair row's two halves (two int16 each), read in place.
+        const uint8_t* p = anim_table_row(obj->tables[kTabPairs], 8 * uint32_t(fr.frame_part), 8);
+        obj->tables[kTabPairA] = p;
+        obj->tables[kTabPairB] = p ? p + 4 : nullptr;
     }
     if (obj->kind < 16 || everyClass) loadBoxSet(obj);
     if (fr.anim_event != 255 && (fr.anim_event & 0x80)) {
@@ -740,6 +731,13 @@ const uint8_t* anim_region_end(const void* pointer, size_t size) {
     return nullptr;
 }
 
+const uint8_t* anim_table_row(const uint8_t* table, uint32_t offset, uint32_t size) {
+    if (!table) return nullptr;
+    const uint8_t* end = anim_region_end(table, 0);
+    if (!end || size_t(end - table) < size_t(offset) + size) return nullptr;
+    return table + offset;
+}
+
 // ---- Running -----------------------------------------------------------------------------------
 
 int32_t anim_exec(ObjWork* obj) {
@@ -951,7 +949,7 @@ void attack_load(ObjWork* obj) {
             obj->step_flag = 1;
         }
     }
-    const uint8_t* row = tableRow(obj->attack_table, 16 * uint32_t(a.attack_no), 16);
+    const uint8_t* row = anim_table_row(obj->attack_table, 16 * uint32_t(a.attack_no), 16);
     if (row) std::memcpy(a.attack_data, row, 16);
     else std::memset(a.attack_data, 0, 16);
     uint8_t* d = a.attack_data;

@@ -45,6 +45,9 @@ void anim_region_add(const void* begin, size_t size);
 void anim_regions_clear();
 // End of the known data block that holds [p, p + size), or null.
 const uint8_t* anim_region_end(const void* p, size_t size);
+// The row of `size` bytes at `offset` of a data table, or null when it lies outside the table's
+// data block.
+const uint8_t* anim_table_row(const uint8_t* table, uint32_t offset, uint32_t size);
 
 int32_t anim_exec(ObjWork* obj);
 void anim_step(ObjWork* obj);

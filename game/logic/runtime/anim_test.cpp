@@ -772,12 +772,31 @@ TEST_F(Anim, FrameFieldsAreDecodedInPlace) {
     EXPECT_EQ(obj.frame_flip2, 2);
     EXPECT_EQ(obj.frame_dy, -12);
     EXPECT_EQ(obj.frame.frame_part, 1);
+    EXPECT_EQ(obj.tables[kTabPairA], nullptr);  // pair rows for players and switched frames only
     EXPECT_EQ(obj.box_flags, 0x1ABC);
     EXPECT_EQ(obj.frame.frame_box, 3);
     EXPECT_EQ(obj.box[0], 9);  // box row 3 of the box table (kind below 16)
     EXPECT_EQ(obj.x, 6 * 256);
     EXPECT_EQ(obj.y, -2 * 256);
     EXPECT_EQ(obj.anim_hdr_a, 5);
+    anim_switch_keep_frame(&obj, 0, 0);
+    EXPECT_EQ(obj.tables[kTabPairA], pairs + 8);  // row 1, read in place
+    EXPECT_EQ(obj.tables[kTabPairB], pairs + 12);
+}
+
+TEST_F(Anim, PairRowsAtTheEndOfTheirTable) {
+    // The last 8-byte row of the table is whole; the row after it is outside.
+    uint8_t pairs[24] = {};
+    anim_region_add(pairs, sizeof pairs);
+    load({{S({animFrame({.wait = 1, .pair = 2, .sprite = 1}), animFrame({.wait = 1, .pair = 3, .sprite = 2})})}});
+    obj.tables[kTabPairs] = pairs;
+    obj.kind = kKindPlayer;
+    anim_set(&obj, 0, 0);
+    EXPECT_EQ(obj.tables[kTabPairA], pairs + 16);
+    EXPECT_EQ(obj.tables[kTabPairB], pairs + 20);
+    anim_step(&obj);
+    EXPECT_EQ(obj.tables[kTabPairA], nullptr);
+    EXPECT_EQ(obj.tables[kTabPairB], nullptr);
 }
 
 TEST_F(Anim, AttackInstancesAndAttackRows) {

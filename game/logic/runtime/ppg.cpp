@@ -37,11 +37,19 @@ uint8_t* writableArea(uint32_t n) {
     return texture_store[n - 1];
 }
 
-constexpr uint32_t kRegisteredLists = 32;
+constexpr uint32_t kRegisteredLists = 64;
 TextureList* gTextureLists[kRegisteredLists];
 PaletteList* gPaletteLists[kRegisteredLists];
 uint32_t gTextureListCount = 0;
 uint32_t gPaletteListCount = 0;
+
+template <class List>
+bool registerOnce(List** lists, uint32_t* count, List* list) {
+    if (!list || std::find(lists, lists + *count, list) != lists + *count) return true;
+    if (*count == kRegisteredLists) return false;
+    lists[(*count)++] = list;
+    return true;
+}
 
 uint16_t be16(const uint8_t* p) {
     return uint16_t(p[0] << 8 | p[1]);
@@ -298,15 +306,10 @@ void zlib_heap_init(void* area, uint32_t size) {
 }
 
 void ppg_lists_register(TextureList* textures, PaletteList* palettes) {
-    // Every game start registers again: a list already known is not taken twice.
-    if (textures && std::find(gTextureLists, gTextureLists + gTextureListCount, textures) ==
-                        gTextureLists + gTextureListCount &&
-        gTextureListCount < kRegisteredLists)
-        gTextureLists[gTextureListCount++] = textures;
-    if (palettes && std::find(gPaletteLists, gPaletteLists + gPaletteListCount, palettes) ==
-                        gPaletteLists + gPaletteListCount &&
-        gPaletteListCount < kRegisteredLists)
-        gPaletteLists[gPaletteListCount++] = palettes;
+    // Once each (the set-ups register their lists at every start); a full registry stops.
+    if (!registerOnce(gTextureLists, &gTextureListCount, textures) ||
+        !registerOnce(gPaletteLists, &gPaletteListCount, palettes))
+        game_stop("too many texture or palette lists to register");
 }
 
 void ppg_lists_reset() {

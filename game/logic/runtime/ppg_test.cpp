@@ -382,3 +382,20 @@ TEST_F(PackTest, PaletteSelectIgnoresANumberPastTheCount) {
 }
 
 }  // namespace
+
+// Every start registers the graphics groups' lists again; a list registered after several starts
+// must still be closed by the next start's reset (else its stale blocks are freed into the new
+// heap).
+TEST_F(PackTest, ListsRegisteredAfterRepeatedStartsAreResetAtTheNextStart) {
+    for (uint32_t i = 0; i < 4; ++i) boot(nullptr);
+    static TextureList textures;
+    static PaletteList palettes;
+    ppg_lists_register(&textures, &palettes);
+    ppg_lists_register(&textures, &palettes);  // twice: still one entry
+    textures.open = 1;
+    palettes.open = 1;
+    boot(nullptr);
+    EXPECT_EQ(textures.open, 0);
+    EXPECT_EQ(palettes.open, 0);
+    EXPECT_FALSE(game_stopped());
+}

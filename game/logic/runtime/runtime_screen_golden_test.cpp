@@ -3,77 +3,18 @@
 // and a box; the game picture compared with a golden image.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-
-#include "engine/framework/unit_system.h"
-#include "engine/render/render_target_texture.h"
-#include "engine/render/texture.h"
-#include "game/host/game_screen_unit.h"
-#include "game/host/host_draw_backend.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
-#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/test_task.h"
 #include "game/logic/runtime/text.h"
 #include "os/gpu/gpu_golden_test_support.h"
-#include "tools/datagen/default_data_engine.h"
-#include "tools/datagen/host_data.h"
 
 namespace {
 
 using gpu::Rgba8;
 
-class RuntimeScreenGolden : public runtime_test::RuntimeTest {
-protected:
-    void SetUp() override {
-        RuntimeTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(mEngine.generate(&error)) << error;
-        datagen::DataSet set(mEngine.dir().path());
-        ASSERT_TRUE(datagen::generateHostData(set)) << set.error();
-        ASSERT_TRUE(mEngine.startSystems(1280, 768, &error)) << error;
-        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
-        mUnits = std::make_unique<sUnit>(64, 32);
-        mEngine.startPrimitives();
-        cResource* target = mEngine.resources().getResource(&rRenderTargetTexture::DTI, "Keldar\\rtt_hd",
-                                                            sResource::kLoadNow);
-        ASSERT_NE(target, nullptr);
-        mTarget = static_cast<rRenderTargetTexture*>(target);
-        mScreen = new uQR5;
-        mScreen->setGameSource(&io().draw, mLogic.textures());
-        mScreen->setRenderTarget(mTarget);
-        ASSERT_TRUE(mUnits->addUnit(0, mScreen));
-    }
-    void TearDown() override {
-        mUnits.reset();
-        if (mTarget) mTarget->release();
-        mEngine.stop();
-        RuntimeTest::TearDown();
-    }
-    // The 384 x 224 game picture of the unit's surface.
-    std::vector<Rgba8> gamePicture() {
-        mUnits->update();
-        mEngine.plainFrame();
-        nDraw::Texture* surface = mScreen->getSurface();
-        const nDraw::MappedSubresource m = surface->map(0, 0, nullptr);
-        std::vector<Rgba8> px(384 * 224);
-        if (!m.pData) return {};
-        for (uint32_t y = 0; y < 224; ++y)
-            for (uint32_t x = 0; x < 384; ++x) {
-                const uint8_t* b = static_cast<const uint8_t*>(m.pData) + (y + 16) * m.RowPitch + 4 * (x + 64);
-                px[y * 384 + x] = Rgba8{b[2], b[1], b[0], 255};
-            }
-        surface->unmap(0);
-        return px;
-    }
-
-    datagen::test::DefaultDataEngine mEngine;
-    HostDrawBackendScope mBackend;
-    std::unique_ptr<sUnit> mUnits;
-    rRenderTargetTexture* mTarget = nullptr;
-    uQR5* mScreen = nullptr;
-};
+using RuntimeScreenGolden = runtime_test::ScreenTest;
 
 // Text in several pages, proportional and scaled text, numbers, cells and the HUD cell map.
 void drawTextScreen() {

@@ -95,7 +95,7 @@ void buildScene() {
 
 }  // namespace
 
-void runtime_test_task(TaskSlot* task) {
+bool runtime_test_files_ready(TaskSlot* task) {
     switch (task->step) {
     case 0:
         side_char[0] = 0;
@@ -105,7 +105,7 @@ void runtime_test_task(TaskSlot* task) {
         file_queue_request_group_c2(42);
         file_queue_request_entry(40, 2);  // stage 0's palette rows
         task->step = 1;
-        break;
+        return false;
     case 1:
         if (file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()) {
             pal_defaults();
@@ -117,8 +117,13 @@ void runtime_test_task(TaskSlot* task) {
             task->step = 2;
             task->timer = 0;
         }
-        break;
-    default:
+        return false;
+    default: return true;
+    }
+}
+
+void runtime_test_task(TaskSlot* task) {
+    if (runtime_test_files_ready(task)) {
         // The game task's frame: the item list reset before the objects and flushed after.
         gfx_groups_rebuild_lists();
         render_items_reset();
@@ -133,7 +138,6 @@ void runtime_test_task(TaskSlot* task) {
         render_items_flush();
         gfx_groups_age();
         ++task->timer;
-        break;
     }
     file_queue_step();
 }

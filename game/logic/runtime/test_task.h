@@ -20,5 +20,8 @@ inline constexpr uint16_t kShadow = 29448;  // bank 24: shadows 29448-29476
 
 // The scene's step once the files are in: the frame count since then.
 void runtime_test_task(TaskSlot* task);
+// Steps 0 and 1 of the test task: the files and groups requested, then loaded; true from step 2 on
+// (the timer counts from 0 there). The caller runs file_queue_step each frame.
+bool runtime_test_files_ready(TaskSlot* task);
 // Test hook: the objects drawn this frame.
 uint32_t runtime_test_objects();

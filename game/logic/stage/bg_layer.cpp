@@ -623,15 +623,15 @@ void bg_camera_track_players() {
         PlayerWork& p = player_work[s];
         const PlayerWork& o = player_work[s ^ 1];
         if (p.focus_self) {
-            p.focus_x = pixel(p.pos_x);
-            p.focus_y = pixel(p.pos_y);
+            p.focus_x = pixel(p.x);
+            p.focus_y = pixel(p.y);
         } else if (p.focus_opp) {
-            p.focus_x = pixel(o.pos_x);
-            p.focus_y = pixel(o.pos_y);
+            p.focus_x = pixel(o.x);
+            p.focus_y = pixel(o.y);
         }
     }
-    const int16_t x1 = pixel(p1.pos_x), x2 = pixel(p2.pos_x);
-    const int16_t y1 = pixel(p1.pos_y), y2 = pixel(p2.pos_y);
+    const int16_t x1 = pixel(p1.x), x2 = pixel(p2.x);
+    const int16_t y1 = pixel(p1.y), y2 = pixel(p2.y);
     const int32_t row = column(a & 0xE200, 0x200, 0x2000), col = column(b & 0xE200, 0x200, 0x2000);
     if (row >= 0 && row < 4 && col >= 0 && targetOf(kTargetX[row][col], x1, x2, &camera_target_x))
         camera_flags |= 0x100;
@@ -658,4 +658,52 @@ int16_t bg_scroll_x() {
 
 int16_t bg_scroll_y() {
     return pixel(bg_layer_set[1].pos_y);
+}
+
+namespace {
+
+// The layer an object's layer word names (the layer number plus one); 0 names no layer: the
+// object lies in screen coordinates, centred on the screen.
+const BgLayer* objLayer(const ObjWork* obj) {
+    const int32_t word = obj->bg_layer;
+    return word >= 1 && word <= int32_t(kBgLayers) ? &bg_layer_set[word - 1] : nullptr;
+}
+
+int32_t layerX(const ObjWork* obj) {
+    const BgLayer* l = objLayer(obj);
+    if (!l) return bg_half_width;
+    return pixel(xMotion() ? l->cam_x : l->scroll_x);
+}
+
+}  // namespace
+
+void obj_set_disp_pos(ObjWork* obj) {
+    int32_t x = pixel(obj->x);
+    if (obj->on_layer && obj->layer_pos) x -= *obj->layer_pos - 512;
+    obj->disp_x = int16_t(x);
+    obj->disp_y = pixel(obj->y);
+}
+
+bool obj_in_view(const ObjWork* obj) {
+    const int32_t lx = layerX(obj), x = pixel(obj->x);
+    const int32_t right = lx + 193 + (int16_t(obj->kind) == -77 ? 32 : 0);
+    return x >= lx - 193 && x <= right;
+}
+
+bool obj_in_view_margin(const ObjWork* obj, int16_t margin) {
+    const int32_t lx = layerX(obj), x = pixel(obj->x);
+    return x >= lx - margin - 192 && x <= lx + margin + 192;
+}
+
+bool obj_in_view_y(const ObjWork* obj) {
+    const BgLayer* l = objLayer(obj);
+    const int32_t ly = l ? pixel(yMotion() ? l->cam_y : l->scroll_y) : 0;
+    const int32_t y = pixel(obj->y);
+    return y >= ly - 32 && y <= ly + 256;
+}
+
+bool bg_obj_far_from_layer(const ObjWork* obj, uint32_t n, int16_t margin) {
+    if (n >= kBgLayers) return true;
+    const int32_t d = pixel(obj->x) - pixel(bg_layer_set[n].scroll_x);
+    return (d < 0 ? -d : d) - margin > 192;
 }

@@ -103,3 +103,31 @@ inline constexpr EndingGfx kEndingGfx[20] = {
     {1, {{0x7c7cffff, 0xf0f00000}}, 0},
     {2, {{0x0000f0f0, 0xf0f00000}, {0xf0f0f0f0, 0x00000000}}, 0},
 };
+
+// The tile that animation texture `extra` of a stage stands in for (graphics layer and tile
+// number, the tile's own picture changed), and which change it shows (1 onward); false for a
+// stage without animation textures.
+struct ExtraSource {
+    uint8_t layer;
+    int16_t tile;
+    uint8_t phase;
+};
+
+inline constexpr bool stageExtraSource(uint32_t stage, uint32_t extra, ExtraSource* out) {
+    constexpr int16_t kShared3[13] = {196, 197, 204, 205, 206, 212, 213, 214, 215, 220, 221, 222, 223};
+    constexpr int16_t kShared19[4] = {217, 218, 225, 226};
+    constexpr int16_t kTiles8[8] = {150, 151, 152, 153, 158, 159, 160, 161};
+    const uint8_t e = uint8_t(extra);
+    switch (stage) {
+    case 3:
+        *out = e < 13 ? ExtraSource{1, kShared3[e], 1} : ExtraSource{0, int16_t(159 + (e - 13) % 4), uint8_t(1 + (e - 13) / 4)};
+        return true;
+    case 7: *out = {0, int16_t(158 + e % 4), uint8_t(1 + e / 4)}; return true;
+    case 8: *out = {0, kTiles8[e % 8], uint8_t(1 + e / 8)}; return true;
+    case 10: *out = {1, int16_t(196 + e % 32), uint8_t(1 + e / 32)}; return true;
+    case 14: *out = {0, 149, 1}; return true;
+    case 18: *out = {0, int16_t(e < 5 ? 143 : 153), uint8_t(1 + e % 5)}; return true;
+    case 19: *out = e < 16 ? ExtraSource{1, kShared19[e % 4], uint8_t(1 + e / 4)} : ExtraSource{1, 214, uint8_t(e - 15)}; return true;
+    default: return false;
+    }
+}

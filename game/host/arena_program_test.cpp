@@ -1,0 +1,33 @@
+// The `arena` program itself, headless: the game area runs the game's logic and the frame shows
+// in the cabinet's 1280 x 768 layout when no platform service is there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "os/file/file_test_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "os/gpu/gpu_png.h"
+
+namespace {
+
+TEST(ArenaProgram, RunsTheGameLogicInTheCabinetLayout) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string shot = dir.native("frame.png");
+    const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --headless --frames 60 --run-dir '" +
+                                dir.native("run") + "' --screenshot 60:'" + shot + "' > '" +
+                                dir.native("out.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("out.txt");
+    std::vector<gpu::Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+    ASSERT_EQ(w, 1280u);
+    ASSERT_EQ(h, 768u);
+    // The game picture holds the logic's sprites over its floor; the side panels frame it.
+    gpu::test::expectMatchesGolden("arena_frame_60.png", pixels, w, h, 2);
+}
+
+}  // namespace

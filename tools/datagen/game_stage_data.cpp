@@ -1,0 +1,330 @@
+// The background pictures of the game data file: per stage a tile pack and a picture pack, per
+// screen background and per ending a tile pack, the maker logo and the title. Every stage has
+// its own hue and shape family and carries its number and layer on each layer, so a wrong stage
+// or layer shows at a glance. Tiles are 128 x 128 texels of 16-bit colour (0x1555, one alpha
+// bit), zlib-compressed, in the chunk order the loaders read (game/logic/stage/stage_files.h).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "game/host/game_data_file.h"
+#include "game/logic/stage/stage_files.h"
+#include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/system_textures.h"
+
+namespace datagen {
+
+namespace {
+
+constexpr uint32_t kArea = 1024;
+constexpr uint32_t kTile = 128;
+constexpr uint32_t kClear = 0x00000000u;
+
+uint32_t mix(uint32_t a, uint32_t b, uint32_t t) {  // t of 256 toward b
+    uint32_t out = 0xFF000000u;
+    for (uint32_t s = 0; s < 24; s += 8) {
+        const uint32_t ca = (a >> s) & 0xFF, cb = (b >> s) & 0xFF;
+        out |= ((ca * (256 - t) + cb * t) >> 8) << s;
+    }
+    return out;
+}
+
+uint32_t pastel(uint32_t hue, uint32_t level) {
+    return mix(packHueColour(hue, level), 0xFFFFFFFFu, 110);
+}
+
+// An RGBA picture (0xAARRGGBB, alpha 0 or 255) with the few shapes the backgrounds use.
+struct Canvas {
+    uint32_t w, h;
+    std::vector<uint32_t> px;
+    Canvas(uint32_t width, uint32_t height, uint32_t fill) : w(width), h(height), px(size_t(width) * height, fill) {}
+
+    void set(int32_t x, int32_t y, uint32_t c) {
+        if (x >= 0 && y >= 0 && uint32_t(x) < w && uint32_t(y) < h) px[size_t(y) * w + x] = c;
+    }
+    void rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c) {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) set(x, y, c);
+    }
+    void frame(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t t, uint32_t c) {
+        rect(x0, y0, x1, y0 + t, c);
+        rect(x0, y1 - t, x1, y1, c);
+        rect(x0, y0, x0 + t, y1, c);
+        rect(x1 - t, y0, x1, y1, c);
+    }
+    void disc(int32_t cx, int32_t cy, int32_t r, uint32_t c) {
+        for (int32_t y = -r; y <= r; ++y)
+            for (int32_t x = -r; x <= r; ++x)
+                if (x * x + y * y <= r * r) set(cx + x, cy + y, c);
+    }
+    // A triangle standing on y = base with its peak at (px, top).
+    void peak(int32_t px0, int32_t top, int32_t base, int32_t half, uint32_t c) {
+        for (int32_t y = top; y < base; ++y) {
+            const int32_t reach = half * (y - top) / std::max(1, base - top);
+            rect(px0 - reach, y, px0 + reach + 1, y + 1, c);
+        }
+    }
+    // 5 x 7 glyphs scaled by `scale`, with a dark outline so the text reads on any colour.
+    void text(const std::string& s, int32_t x, int32_t y, int32_t scale, uint32_t c) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t i = 0; i < s.size(); ++i) {
+                const uint8_t* rows = fontGlyph(s[i]);
+                if (!rows) continue;
+                const int32_t gx = x + int32_t(i) * 6 * scale;
+                for (int32_t r = 0; r < 7; ++r)
+                    for (int32_t col = 0; col < 5; ++col) {
+                        if (!((rows[r] >> (4 - col)) & 1)) continue;
+                        if (pass == 0) rect(gx + col * scale - 2, y + r * scale - 2, gx + (col + 1) * scale + 2,
+                                            y + (r + 1) * scale + 2, 0xFF101010u);
+                        else rect(gx + col * scale, y + r * scale, gx + (col + 1) * scale, y + (r + 1) * scale, c);
+                    }
+            }
+    }
+    static int32_t textWidth(const std::string& s, int32_t scale) { return int32_t(s.size()) * 6 * scale - scale; }
+};
+
+std::string two(uint32_t n) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02u", n % 100);
+    return b;
+}
+
+// ---- Chunks ------------------------------------------------------------------------------------
+
+uint16_t colour1555(uint32_t argb) {
+    return uint16_t(packColourValue(argb >> 24 ? argb | 0xFF000000u : 0, 0x1555));
+}
+
+std::vector<uint8_t> textureChunk(const Canvas& c, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(w) * h * 2);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint16_t v = colour1555(c.px[size_t(y0 + y) * c.w + x0 + x]);
+            raw.push_back(uint8_t(v >> 8));
+            raw.push_back(uint8_t(v));
+        }
+    const uint8_t fields[8] = {uint8_t(w / 16), uint8_t(h / 16), 2, 2, 0x15, 0x55, 0, 0};
+    return packChunk("pTEX", fields, packCompress(raw, 2));
+}
+
+// `count` palettes of 16 colours: a ramp of a hue.
+std::vector<uint8_t> paletteChunk(uint32_t hue, uint16_t count) {
+    std::vector<uint8_t> raw;
+    for (uint32_t k = 0; k < count; ++k)
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint16_t v = i ? colour1555(packHueColour(hue + 40 * k, 60 + i * 12)) : 0;
+            raw.push_back(uint8_t(v >> 8));
+            raw.push_back(uint8_t(v));
+        }
+    const uint8_t fields[8] = {0, 0, 0, 0, 0x15, 0x55, uint8_t(count >> 8), uint8_t(count)};
+    return packChunk("pPAL", fields, raw);
+}
+
+std::vector<uint8_t> packEnd(std::vector<uint8_t> pack) {
+    const uint8_t none[8] = {};
+    packAppend(pack, packChunk("pEND", none, {}));
+    return pack;
+}
+
+// The tiles of an area whose bits are set (most significant first, `bits` tiles from tile
+// `firstTile` counted row by row).
+void appendTiles(std::vector<uint8_t>& pack, const Canvas& area, uint64_t mask, uint32_t bits, uint32_t firstTile) {
+    for (uint32_t i = 0; i < bits; ++i) {
+        if (!((mask >> (bits - 1 - i)) & 1)) continue;
+        const uint32_t t = firstTile + i;
+        packAppend(pack, textureChunk(area, (t % 8) * kTile, (t / 8) * kTile, kTile, kTile));
+    }
+}
+
+// ---- Stage layers ------------------------------------------------------------------------------
+
+uint32_t stageHue(uint32_t s) {
+    return (s * 137 + 20) % 360;
+}
+
+// Layer `layer` of a scene with its hue, shape family and labels; `opaque` fills the sky,
+// `phase` varies the lamps and accents (animation pictures). Rows from `top` on are drawn.
+Canvas sceneLayer(uint32_t hue, uint32_t family, uint32_t layer, bool opaque, uint32_t phase, const std::string& name,
+                  uint32_t top) {
+    Canvas c(kArea, kArea, kClear);
+    const int32_t ground = 984;  // 40 above the bottom: where the fighters stand
+    if (opaque)
+        for (uint32_t y = top; y < kArea; ++y) c.rect(0, int32_t(y), kArea, int32_t(y) + 1, pastel(hue, 110 + (y - top) * 120 / (kArea - top)));
+    const uint32_t shape = packHueColour(hue + 180, 150);
+    const uint32_t dark = packHueColour(hue, 90);
+    const uint32_t accent = packHueColour(hue + 60 + 70 * phase, 255);
+    if (layer == 0 || opaque) {
+        for (int32_t i = 0; i < 9; ++i) {
+            const int32_t x = 40 + i * 120;
+            switch (family) {
+            case 0: c.peak(x, 640 + (i % 3) * 60, ground, 90, shape); break;
+            case 1: c.disc(x, 780 + (i % 2) * 60, 50 + (i % 3) * 12, shape); break;
+            case 2: c.rect(x - 30, 620 + (i % 4) * 50, x + 30, ground, shape); break;
+            case 3:
+                for (int32_t k = 0; k < 6; ++k) c.rect(x - 50 + k * 16, 700 + ((k + i) % 3) * 40, x - 40 + k * 16, ground, shape);
+                break;
+            default: c.frame(x - 50, 700, x + 50, ground, 10, shape); break;
+            }
+        }
+        for (int32_t i = 0; i < 8; ++i) c.disc(64 + i * 128, 560, 14, accent);  // lamps high in the sky
+        for (int32_t x = 40; x < int32_t(kArea); x += 330) {  // a whole label in any 384-wide view
+            c.text("STAGE " + name, x, 830, 6, 0xFFFFFFFFu);
+            c.text("FAR L" + std::to_string(layer), x + 60, 920, 3, 0xFFFFFF80u);
+        }
+    }
+    if (layer == 1) {
+        for (int32_t i = 0; i < 8; ++i) {  // pillars with a lamp and the stage number
+            const int32_t x = 64 + i * 128;
+            c.rect(x - 12, 740, x + 12, ground, dark);
+            c.rect(x - 30, 728, x + 30, 744, mix(dark, 0xFFFFFFFFu, 60));
+            c.disc(x, 716, 10, accent);
+            c.text(name, x - 11, 940, 2, 0xFFFFFFFFu);
+        }
+        for (int32_t x = 0; x < int32_t(kArea); x += 32)  // the floor: a checker under a bright line
+            for (int32_t y = ground; y < int32_t(kArea); y += 20)
+                c.rect(x, y, x + 32, y + 20, ((x / 32 + y / 20) & 1) ? packHueColour(hue + 30, 170) : packHueColour(hue + 30, 110));
+        c.rect(0, ground - 3, kArea, ground + 1, 0xFFF0F0F0u);
+        for (int32_t x = 8; x < int32_t(kArea); x += 256) c.text("S" + name + " L1", x, 996, 3, 0xFFFFFFFFu);
+    }
+    if (layer == 2) {
+        for (int32_t i = 0; i < 4; ++i) {  // near posts at the bottom
+            const int32_t x = 100 + i * 260;
+            c.rect(x - 12, 880, x + 12, kArea, packHueColour(hue + 200, 70));
+            c.rect(x - 40, 872, x + 40, 888, packHueColour(hue + 200, 120));
+            c.text("L2", x - 11, 900, 2, accent);
+        }
+    }
+    return c;
+}
+
+std::vector<uint8_t> stagePack(uint32_t s) {
+    const StageGfx& g = kStageGfx[s];
+    std::vector<uint8_t> pack;
+    const std::string name = two(s);
+    for (uint32_t j = 0; j < g.loaded; ++j)
+        appendTiles(pack, sceneLayer(stageHue(s), s % 5, g.first_layer + j, j == 0, 0, name, 512), g.mask[j], 32, 32);
+    // Animation pictures: the tile each stands in for, with its lamps and accents changed.
+    std::map<uint32_t, Canvas> variants;  // by layer and change
+    for (uint32_t k = 0; k < g.extras; ++k) {
+        ExtraSource src{};
+        if (!stageExtraSource(s, k, &src)) break;
+        const uint32_t key = src.layer * 16u + src.phase;
+        auto at = variants.find(key);
+        if (at == variants.end())
+            at = variants.emplace(key, sceneLayer(stageHue(s), s % 5, src.layer, src.layer == g.first_layer, src.phase,
+                                                  name, 512)).first;
+        const uint32_t t = uint32_t(src.tile - 100 - 64 * src.layer);
+        Canvas tile(kTile, kTile, kClear);
+        for (uint32_t y = 0; y < kTile; ++y)
+            for (uint32_t x = 0; x < kTile; ++x)
+                tile.px[y * kTile + x] = at->second.px[size_t((t / 8) * kTile + y) * kArea + (t % 8) * kTile + x];
+        packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
+    }
+    if (s == 7) {  // three panels for the wide palettes
+        packAppend(pack, paletteChunk(stageHue(s), 3));
+        for (uint32_t i = 0; i < 3; ++i) {
+            Canvas panel(256, 256, pastel(stageHue(s) + 120 * i, 200));
+            panel.frame(0, 0, 256, 256, 8, packHueColour(stageHue(s), 80));
+            panel.text("PANEL " + std::to_string(i), 40, 110, 5, 0xFFFFFFFFu);
+            packAppend(pack, textureChunk(panel, 0, 0, 256, 256));
+        }
+    }
+    return packEnd(pack);
+}
+
+std::vector<uint8_t> picturePack(uint32_t s) {
+    std::vector<uint8_t> pack;
+    packAppend(pack, paletteChunk(stageHue(s), 1));
+    for (uint32_t i = 0; i < 3; ++i) {
+        Canvas panel(128, 256, pastel(stageHue(s) + 30 * i, 180));
+        panel.frame(0, 0, 128, 224, 4, packHueColour(stageHue(s), 90));
+        panel.text("S" + two(s), 28, 70, 4, 0xFFFFFFFFu);
+        panel.text("P" + std::to_string(i), 40, 130, 4, 0xFFFFFFFFu);
+        packAppend(pack, textureChunk(panel, 0, 0, 128, 256));
+    }
+    return packEnd(pack);
+}
+
+std::vector<uint8_t> screenPack(uint32_t screen) {
+    const ScreenGfx& g = kScreenGfx[screen];
+    const uint32_t hue = (screen * 53 + 200) % 360;
+    Canvas c(kArea, kArea, kClear);
+    for (uint32_t y = 768; y < kArea; ++y) c.rect(0, int32_t(y), kArea, int32_t(y) + 1, pastel(hue, 100 + (y - 768) / 2));
+    for (int32_t x = 0; x < int32_t(kArea); x += 64) c.rect(x, 768, x + 4, kArea, packHueColour(hue + 180, 140));
+    for (int32_t x = 520; x < 1000; x += 240) c.text("SCREEN " + std::to_string(screen), x, 860, 4, 0xFFFFFFFFu);
+    std::vector<uint8_t> pack;
+    appendTiles(pack, c, g.mask, 32, 32);
+    return packEnd(pack);
+}
+
+std::vector<uint8_t> endingPack(uint32_t e) {
+    const EndingGfx& g = kEndingGfx[e];
+    const uint32_t hue = (e * 71 + 330) % 360;
+    std::vector<uint8_t> pack;
+    for (uint32_t n = 0; n < g.layers; ++n) {
+        Canvas last = sceneLayer(hue, e % 5, n, n == 0, 0, two(e), 0);
+        last.text("ENDING " + two(e), 80, 120 + 200 * n, 6, 0xFFFFFFFFu);
+        const uint64_t mask = uint64_t(g.mask[n][0]) << 32 | g.mask[n][1];
+        appendTiles(pack, last, mask, 64, 0);
+    }
+    for (uint32_t k = 0; k < g.extras; ++k) {
+        Canvas tile(kTile, kTile, pastel(hue + 25 * (k % 12), 150));
+        tile.text("A" + std::to_string(k), 20, 50, 4, 0xFFFFFFFFu);
+        packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
+    }
+    const uint32_t pictures = e == 14 ? 24 : e == 19 ? 1 : 0;
+    if (pictures) {
+        packAppend(pack, paletteChunk(hue, 1));
+        for (uint32_t k = 0; k < pictures; ++k) {
+            Canvas tile(kTile, kTile, pastel(hue + 180, 120 + 5 * k));
+            tile.text("P" + std::to_string(k), 30, 50, 4, 0xFFFFFFFFu);
+            packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
+        }
+    }
+    return packEnd(pack);
+}
+
+// The title: "ARENA" on a night sky in the top left 384 x 192 texels of a 512 x 256 texture.
+std::vector<uint8_t> titlePack() {
+    Canvas c(512, 256, kClear);
+    for (int32_t y = 0; y < 193; ++y) c.rect(0, y, 385, y + 1, mix(0xFF081040u, 0xFF6030A0u, uint32_t(y * 256 / 193)));
+    for (int32_t i = 0; i < 40; ++i) c.set((i * 97) % 384, (i * 53) % 120, 0xFFFFFFFFu);
+    c.frame(6, 6, 379, 187, 4, 0xFFF0C040u);
+    c.text("ARENA", (385 - Canvas::textWidth("ARENA", 12)) / 2, 40, 12, 0xFFF8D040u);
+    c.rect(60, 140, 325, 146, 0xFFF0C040u);
+    std::vector<uint8_t> pack;
+    packAppend(pack, textureChunk(c, 0, 0, 512, 256));
+    return packEnd(pack);
+}
+
+// The maker logo: a ring and the maker's name on a 256 x 128 texture, with its palette.
+std::vector<uint8_t> logoPack() {
+    Canvas c(256, 128, kClear);
+    c.disc(40, 64, 34, 0xFF2060E0u);
+    c.disc(40, 64, 22, kClear);
+    c.text("ARENA", 88, 36, 5, 0xFFFFFFFFu);
+    c.text("GAMES", 100, 82, 3, 0xFF80C0FFu);
+    std::vector<uint8_t> pack;
+    packAppend(pack, paletteChunk(220, 1));
+    packAppend(pack, textureChunk(c, 0, 0, 256, 128));
+    return packEnd(pack);
+}
+
+}  // namespace
+
+void addGameStageImages(std::vector<std::vector<uint8_t>>& images) {
+    if (images.size() < kGameDataFileCount) images.resize(kGameDataFileCount);
+    for (uint32_t s = 0; s < stage_file::kStages; ++s) {
+        images[stage_file::kStagePack + s] = stagePack(s);
+        images[stage_file::kPicturePack + s] = picturePack(s);
+    }
+    for (uint32_t n = 0; n < stage_file::kScreens; ++n) images[stage_file::kScreenPack + n] = screenPack(n);
+    for (uint32_t e = 0; e < stage_file::kEndings; ++e) images[stage_file::kEndingPack + e] = endingPack(e);
+    images[stage_file::kTitle] = titlePack();
+    images[stage_file::kLogo] = logoPack();
+}
+
+}  // namespace datagen
