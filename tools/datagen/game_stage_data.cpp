@@ -293,7 +293,7 @@ std::vector<uint8_t> titlePack() {
     for (int32_t y = 0; y < 193; ++y) c.rect(0, y, 385, y + 1, mix(0xFF081040u, 0xFF6030A0u, uint32_t(y * 256 / 193)));
     for (int32_t i = 0; i < 40; ++i) c.set((i * 97) % 384, (i * 53) % 120, 0xFFFFFFFFu);
     c.frame(6, 6, 379, 187, 4, 0xFFF0C040u);
-    c.text("ARENA", (385 - Canvas::textWidth("ARENA", 12)) / 2, 40, 12, 0xFFF8D040u);
+    c.text("ARENA", (385 - Canvas::textWidth("ARENA", 10)) / 2, 50, 10, 0xFFF8D040u);
     c.rect(60, 140, 325, 146, 0xFFF0C040u);
     std::vector<uint8_t> pack;
     packAppend(pack, textureChunk(c, 0, 0, 512, 256));

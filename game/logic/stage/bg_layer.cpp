@@ -430,28 +430,30 @@ void bg_vertical_follow() {
     bg_offset_y = int16_t(pixel(l.pos_y) - l.start_y);
 }
 
-void bg_cam_aim_x(BgLayer* layer, int32_t frames) {
-    layer->cam_x &= int32_t(0xFFFF0000u);
+namespace {
+
+// Aims a camera position at `target` over `frames` frames: the fraction dropped, the speed and
+// acceleration q = distance / (n + n(n - 1) / 2), the remainder of the division added at once.
+void camAim(int32_t& cam, int16_t target, int32_t frames, BgCamMotion& motion) {
+    cam &= int32_t(0xFFFF0000u);
     const int32_t div = frames + frames * (frames - 1) / 2;
     int32_t q = 0;
     if (div != 0) {
-        const int32_t delta = whole(bg_cam_target_x - pixel(layer->cam_x));
+        const int32_t delta = whole(target - pixel(cam));
         q = delta / div;
-        layer->cam_x += delta % div;
+        cam += delta % div;
     }
-    bg_cam_motion_x = {int16_t(frames), q, q};
+    motion = {int16_t(frames), q, q};
+}
+
+}  // namespace
+
+void bg_cam_aim_x(BgLayer* layer, int32_t frames) {
+    camAim(layer->cam_x, bg_cam_target_x, frames, bg_cam_motion_x);
 }
 
 void bg_cam_aim_y(BgLayer* layer, int32_t frames) {
-    layer->cam_y &= int32_t(0xFFFF0000u);
-    const int32_t div = frames + frames * (frames - 1) / 2;
-    int32_t q = 0;
-    if (div != 0) {
-        const int32_t delta = whole(bg_cam_target_y - pixel(layer->cam_y));
-        q = delta / div;
-        layer->cam_y += delta % div;
-    }
-    bg_cam_motion_y = {int16_t(frames), q, q};
+    camAim(layer->cam_y, bg_cam_target_y, frames, bg_cam_motion_y);
 }
 
 void bg_camera_aim() {

@@ -239,11 +239,7 @@ void panOffset(BgLayer& l) {
 }
 
 void bg0SetupMain(BgLayer& l) {
-    l.step = 1;
-    l.start_x = 464;
-    setPixel(l.pos_x, 464);
-    l.scroll_x = l.pos_x;
-    l.shift = 0;
+    place(l, 464);
     stage_flow_hold = flow_hold_active() ? 1 : 0;
     if (!stage_flow_hold) gfx_group_load(16);
     static const BgSpawn kSpawn[] = {set(0x06), set(0x2c, 7), one(0x3c, 2)};
@@ -256,11 +252,7 @@ void bg0SetupMain(BgLayer& l) {
 }
 
 void bg0SetupFar(BgLayer& l) {
-    l.step = 1;
-    l.start_x = 464;
-    setPixel(l.pos_x, 464);
-    l.scroll_x = l.pos_x;
-    l.shift = 0;
+    place(l, 464);
     if (stage_flow_hold) {
         l.step = 2;
         bg_hold = 0;

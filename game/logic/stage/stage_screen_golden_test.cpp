@@ -1,8 +1,11 @@
-// Generated stages drawn by the game screen unit: the pictures of two stages at two camera
-// positions compared with golden images.
+// Generated pictures drawn by the game screen unit: two stages at two camera positions, the
+// title and the maker logo, compared with golden images.
 #include <gtest/gtest.h>
 
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/stage/stage_files.h"
 #include "game/logic/stage/stage_test_support.h"
 
 namespace {
@@ -30,6 +33,43 @@ TEST_F(StageScreen, TwoStagesAtTwoCameraPositions) {
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         gpu::test::expectMatchesGolden(c.file, gamePicture(), 384, 224, 2);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Draws texture `number` of the pack in game data file `file` as a sprite of the given screen
+// rectangle and texture range.
+void drawPicture(uint16_t file, int32_t number, float x, float y, float w, float h, float u1, float v1) {
+    static TextureList textures;
+    static PaletteList palettes;
+    static TextureGroup group{&textures, &palettes};
+    ppg_lists_register(&textures, &palettes);
+    const int16_t block = file_load_to_block(file, 40, 0);
+    ASSERT_GT(block, 0);
+    uint8_t* pack = ramcnt_get_ptr(block);
+    const uint32_t size = ramcnt_get_size(block);
+    ppg_pallist_open(&palettes, pack, size, 0, 0, 0);
+    ASSERT_EQ(ppg_texlist_open(&textures, pack, size, number, 1), 1);
+    ppg_texlist_assign(&textures, number);
+    ASSERT_EQ(ppg_texture_load(&textures, number, 40), 1);
+    const float block20[20] = {x, y, 0.5f, 0, 0, x + w, y, 0.5f, u1, 0, x, y + h, 0.5f, 0, v1, x + w, y + h, 0.5f, u1, v1};
+    ppg_draw_sprite(block20, 0xFFFFFFFFu, &group, number, 0);
+}
+
+TEST_F(StageScreen, TitleAndLogoPictures) {
+    boot(nullptr);
+    frame();
+    // The title's 384 x 192 picture in the top left of its 512 x 256 texture, below 16 lines.
+    drawPicture(stage_file::kTitle, 601, 0, 16, 384, 192, 384.0f / 512, 192.0f / 256);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    gpu::test::expectMatchesGolden("title_picture.png", gamePicture(), 384, 224, 2);
+    boot(nullptr);
+    frame();
+    drawPicture(stage_file::kLogo, 600, 64, 48, 256, 128, 1, 1);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    gpu::test::expectMatchesGolden("logo_picture.png", gamePicture(), 384, 224, 2);
 }
 
 }  // namespace
