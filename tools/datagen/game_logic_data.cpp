@@ -596,22 +596,6 @@ std::vector<uint8_t> testCellPixels(uint32_t bank, uint32_t cell) {
     return testCell(bank, cell).pixels;
 }
 
-std::vector<uint8_t> packChunk(const char tag[4], const uint8_t fields[8], const std::vector<uint8_t>& payload) {
-    return chunk(tag, fields, payload);
-}
-
-void packAppend(std::vector<uint8_t>& pack, const std::vector<uint8_t>& c) {
-    append(pack, c);
-}
-
-std::vector<uint8_t> packCompress(const std::vector<uint8_t>& raw, uint8_t compression) {
-    return compress(raw, compression);
-}
-
-uint32_t packHueColour(uint32_t hue, uint32_t level) {
-    return hueColour(hue, level);
-}
-
 void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     if (images.size() < kGameDataFileCount) images.resize(kGameDataFileCount);
     for (uint32_t b = 1; b < kBankCount; ++b)

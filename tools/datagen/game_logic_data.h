@@ -69,14 +69,6 @@ std::vector<std::vector<uint8_t>> makeTestPacks();
 // The 6-bit pixels of the test sprites' cells, by cell edge: for tests of the renderers.
 std::vector<uint8_t> testCellPixels(uint32_t bank, uint32_t cell);
 
-// Pack building blocks: a chunk of a tag, its eight header bytes and payload; a chunk appended
-// at a 4-byte boundary; a payload compressed as pack compression 0, 1 or 2 says; an opaque
-// colour of a hue (degrees) at a level (0-255).
-std::vector<uint8_t> packChunk(const char tag[4], const uint8_t fields[8], const std::vector<uint8_t>& payload);
-void packAppend(std::vector<uint8_t>& pack, const std::vector<uint8_t>& chunk);
-std::vector<uint8_t> packCompress(const std::vector<uint8_t>& raw, uint8_t compression);
-uint32_t packHueColour(uint32_t hue, uint32_t level);
-
 // The system graphics pack (game data file 10): six 256 x 256 8-bit pages carrying the font at
 // texel (128 + 8 (c mod 16), 8 (c div 16)) and framed cells elsewhere, and four palette sets
 // (set 0: one 64-colour palette per page number 0-63).

@@ -366,7 +366,7 @@ constexpr uint8_t kPose[2][16] = {{0, 0, 0, 1, 2, 2, 3, 3, 4, 4, 4, 4, 4, 4, 4, 
 
 void d4Pose(ObjWork* e) {
     const uint32_t side = uint32_t(e->side) & 1;
-    const int16_t pose = kPose[side][(player_work[side].pos_x >> 16) / 64 & 15];
+    const int16_t pose = kPose[side][(player_work[side].x >> 16) / 64 & 15];
     if (pose == e->work2[0]) return;
     e->work2[0] = pose;
     anim_set_frame(e, 0, 0, int16_t(pose + 1), 0);

@@ -7,6 +7,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/scenery_common.h"
 #include "game/logic/effects/scenery_data.h"
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/runtime/anim.h"
@@ -586,7 +587,7 @@ int32_t effect_14_spawn(ObjWork* owner) {
     place(e, 8, 0x38, 192, 24, 16);
     e->owner = owner;
     e->side = owner ? owner->number : 0;
-    e->facing = player_contact[round_winner & 1].facing;
+    e->facing = player_work[round_winner & 1].facing;
     e->act_col = 49;
     return 0;
 }

@@ -377,7 +377,7 @@ void onlooker(ObjWork* e) {
         case 0: {
             anim_step(e);
             if (!quakeAbove3()) return;
-            const int32_t mean = ((player_work[0].pos_x >> 16) + (player_work[1].pos_x >> 16)) / 2;
+            const int32_t mean = ((player_work[0].x >> 16) + (player_work[1].x >> 16)) / 2;
             const int32_t x = pixel(e->x);
             const uint32_t row = x > mean + 64 ? 2 : x < mean - 64 ? 1 : 0;
             e->work[kJumpColumn] = k4eJump[row][0];
@@ -630,7 +630,7 @@ uint16_t flashLayers() {
 }
 
 void fighters(uint8_t mode) {
-    for (PlayerContact& p : player_contact) p.disp_mode = mode;
+    for (PlayerWork& p : player_work) p.disp_mode = mode;
 }
 
 void routine4d(ObjWork* e) {

@@ -66,7 +66,7 @@ protected:
         bg_quake_y = 0;
         effect_hit_counts_clear();
         for (PlayerContact& p : player_contact) p = PlayerContact{};
-        for (PlayerWork& p : player_work) p = PlayerWork{};
+        for (PlayerWork& p : player_work) static_cast<ObjWork&>(p) = ObjWork{};
         side_char[0] = side_char[1] = 0;
         random_index_64 = 0;
     }
@@ -447,11 +447,11 @@ TEST_F(SceneryTest, FigureTellsItsOwnerWhenItsAnimationEnds) {
 // Puts player 0 lying knocked down over the object at x.
 void knockDownAt(int32_t x, int32_t y) {
     player_work[0].char_id = 0;
-    player_work[0].pos_x = x << 16;
-    player_work[0].pos_y = y << 16;
-    player_contact[0].R_No[1] = 1;
-    player_contact[0].R_No[2] = 15;
-    player_contact[0].facing = 1;
+    player_work[0].x = x << 16;
+    player_work[0].y = y << 16;
+    player_work[0].R_No[1] = 1;
+    player_work[0].R_No[2] = 15;
+    player_work[0].facing = 1;
 }
 
 TEST_F(SceneryTest, KnockedDownFighterBreaksTheObjectAndItsFragmentsFly) {
@@ -460,14 +460,14 @@ TEST_F(SceneryTest, KnockedDownFighterBreaksTheObjectAndItsFragmentsFly) {
     run(4);
     EXPECT_EQ(e->disp_mode, 1);
     EXPECT_EQ(e->R_No[1], 1);
-    player_work[0].pos_x = 600 << 16;  // far away
-    player_contact[0].R_No[1] = 1;
-    player_contact[0].R_No[2] = 15;
+    player_work[0].x = 600 << 16;  // far away
+    player_work[0].R_No[1] = 1;
+    player_work[0].R_No[2] = 15;
     run(4, 3);
     EXPECT_EQ(effect_touch_count[0], 0);
     // A fighter standing on it does not count (the object faces -x: its box spans 168-227).
     knockDownAt(190, 0);
-    player_contact[0].R_No[2] = 3;
+    player_work[0].R_No[2] = 3;
     run(4);
     EXPECT_EQ(effect_touch_count[0], 0);
     knockDownAt(190, 0);
@@ -681,8 +681,8 @@ TEST_F(SceneryTest, FlickerSpritesComeAndGo) {
 }
 
 TEST_F(SceneryTest, OnlookersJumpOnAQuakeByTheirPlace) {
-    player_work[0].pos_x = 600 << 16;
-    player_work[1].pos_x = 700 << 16;
+    player_work[0].x = 600 << 16;
+    player_work[1].x = 700 << 16;
     effect_4e_spawn();
     run(4);
     std::vector<ObjWork*> r = records(4, 0x4e);
@@ -753,9 +753,9 @@ TEST_F(SceneryTest, FlashHidesFightersAndTheStageFlashLayers) {
         ASSERT_EQ(records(4, 0x4d).size(), 1u);
         EXPECT_EQ(flash_cleared_words[0], 0);
         EXPECT_TRUE(disp_suppressed());
-        player_contact[0].disp_mode = player_contact[1].disp_mode = 1;
+        player_work[0].disp_mode = player_work[1].disp_mode = 1;
         run(4);
-        EXPECT_EQ(player_contact[0].disp_mode, 0);
+        EXPECT_EQ(player_work[0].disp_mode, 0);
         EXPECT_EQ(flash_on, c.kind == 0 ? 1 : 0);
         run(4);
         EXPECT_EQ(bg_enable, 0xFF & ~c.mask) << int(c.stage);
@@ -767,7 +767,7 @@ TEST_F(SceneryTest, FlashHidesFightersAndTheStageFlashLayers) {
         }
         EXPECT_EQ(frames, c.fill_frames + 2) << int(c.stage);
         EXPECT_EQ(bg_enable, 0xFF);
-        EXPECT_EQ(player_contact[1].disp_mode, 1);
+        EXPECT_EQ(player_work[1].disp_mode, 1);
         EXPECT_EQ(flash_on, 0);
         EXPECT_FALSE(disp_suppressed());
     }
@@ -803,9 +803,9 @@ TEST_F(SceneryTest, AnimalFleesAQuakeAndComesBackLater) {
 
 // Puts player 0's hurt box n over the toppling piece at (832, 192).
 void touchPiece(uint32_t n) {
-    player_work[0].pos_x = 760 << 16;
-    player_work[0].pos_y = 180 << 16;
-    player_contact[0].facing = 1;
+    player_work[0].x = 760 << 16;
+    player_work[0].y = 180 << 16;
+    player_work[0].facing = 1;
     for (auto& b : player_contact[0].hurt_box) b[0] = b[1] = b[2] = b[3] = 0;
     player_contact[0].hurt_box[n][0] = -10;
     player_contact[0].hurt_box[n][1] = 20;
@@ -814,7 +814,7 @@ void touchPiece(uint32_t n) {
 }
 
 void leavePiece() {
-    player_work[0].pos_x = 100 << 16;
+    player_work[0].x = 100 << 16;
 }
 
 TEST_F(SceneryTest, TopplingPieceFallsOnHurtBoxTwoAndRests) {
@@ -1009,14 +1009,14 @@ TEST_F(SceneryTest, OnlookerNeedsExactlyOneSideOfCharacterThree) {
 
 TEST_F(SceneryTest, OnlookerTurnsTowardItsFighterAndReactsToTheRoundEnd) {
     side_char[0] = 3;
-    player_work[0].pos_x = 100 << 16;
+    player_work[0].x = 100 << 16;
     effect_d4_spawn();
     ObjWork* e = records(3, 0xd4)[0];
     run(3);
     EXPECT_EQ(e->anim_pos, 0);  // frame 1
     run(3);
     EXPECT_EQ(e->work2[0], 0);
-    player_work[0].pos_x = 400 << 16;
+    player_work[0].x = 400 << 16;
     run(3);
     EXPECT_EQ(e->work2[0], 3);
     EXPECT_EQ(e->anim_pos, 3 * e->anim_entry);  // frame 4
@@ -1103,9 +1103,9 @@ TEST_F(SceneryTest, ContactCountsBothFightersAndRespectsTheHolds) {
     e.y = 20 << 16;
     e.facing = 1;
     for (uint32_t p = 0; p < 2; ++p) {
-        player_work[p].pos_x = 540 << 16;
-        player_work[p].pos_y = 10 << 16;
-        player_contact[p].facing = 1;
+        player_work[p].x = 540 << 16;
+        player_work[p].y = 10 << 16;
+        player_work[p].facing = 1;
         player_contact[p].hurt_box[1][0] = -10;
         player_contact[p].hurt_box[1][1] = 20;
         player_contact[p].hurt_box[1][2] = 0;
@@ -1126,8 +1126,8 @@ TEST_F(SceneryTest, ContactCountsBothFightersAndRespectsTheHolds) {
     e.sub_kind = 7;  // a counter but no box
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 0);
     player_work[0].char_id = 25;  // no fallen box
-    player_contact[0].R_No[1] = 1;
-    player_contact[0].R_No[2] = 20;
+    player_work[0].R_No[1] = 1;
+    player_work[0].R_No[2] = 20;
     EXPECT_EQ(effect_hit_by_player(&e, 0), 0);
     e.end_req = 1;
     EXPECT_FALSE(effect_end_requested(&e));

@@ -62,17 +62,17 @@ int32_t effect_box_contact(const int16_t* b, const ObjWork* effect, uint32_t pla
     if (!b || !p || player > 1 || b[1] == 0 || p[1] == 0) return 0;  // width 0: no box
     const PlayerWork& pw = player_work[player];
     const int32_t le = leftEdge(effect->x >> 16, b, effect->facing);
-    const int32_t lp = leftEdge(pw.pos_x >> 16, p, player_contact[player].facing);
+    const int32_t lp = leftEdge(pw.x >> 16, p, pw.facing);
     const uint16_t across = uint16_t(le + b[1] - lp);
     if (across >= uint32_t(b[1] + p[1])) return 0;
-    const uint16_t down = uint16_t((pw.pos_y >> 16) - (effect->y >> 16) - b[2] + p[2] + p[3] + 40);
+    const uint16_t down = uint16_t((pw.y >> 16) - (effect->y >> 16) - b[2] + p[2] + p[3] + 40);
     if (down >= uint32_t(b[3] + p[3])) return 0;
     return lp < le ? b[1] + p[1] - across : across;
 }
 
 int32_t effect_hit_by_player(const ObjWork* effect, uint32_t player) {
     if (player > 1) return 0;
-    const PlayerContact& c = player_contact[player];
+    const PlayerWork& c = player_work[player];
     if (c.R_No[1] != 1 || c.R_No[2] < 14 || c.R_No[2] > 23) return 0;
     const int16_t character = player_work[player].char_id;
     if (character < 0 || character >= 20) return 0;

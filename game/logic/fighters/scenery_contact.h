@@ -11,14 +11,10 @@ struct ObjWork;
 
 inline constexpr uint32_t kTouchCounters = 11;
 
-// The fields of each fighter that the scenery reads beside `player_work` (position and
-// character): the routine words, the facing, the current hurt boxes (slots 0-3) and the display
-// mode (0 hidden) that the screen flash switches.
+// The current hurt boxes (slots 0-3) of each fighter, beside `player_work` (position, facing,
+// routine words and character), as the hit check keeps them.
 struct PlayerContact {
-    int16_t R_No[4];
-    uint8_t facing;  // 1 faces +x
     int16_t hurt_box[4][4];
-    uint8_t disp_mode;
 };
 
 extern int16_t effect_touch_count[kTouchCounters];

@@ -12,6 +12,12 @@ namespace {
 
 class BgRoutine : public stage_test::StageTest {
 protected:
+    // The stage set up with the default effect kinds: each scenery spawn leaves a plain record in
+    // layer 3 that names its effect number and argument.
+    void startStage(uint32_t stage) {
+        stage_test::StageTest::startStage(stage);
+        effect_kinds_reset();
+    }
     // The stage set up and `n` background steps after it.
     void run(uint32_t stage, uint32_t n) {
         startStage(stage);
