@@ -74,7 +74,7 @@ BankPicture picture(uint32_t k) {
         const uint8_t* rows = fontGlyph(digits[i]);
         for (uint32_t gy = 0; gy < 7 && rows; ++gy)
             for (uint32_t gx = 0; gx < 5; ++gx)
-                if (rows[gy] >> (4 - gx) & 1) p.pixels[(13 + gy) * 32 + 10 + 6 * i + gx] = 62;
+                if (rows[gy] >> (4 - gx) & 1) p.pixels[(13 + gy) * 32 + 10 + 6 * i + gx] = 2;
     }
     return p;
 }
