@@ -32,7 +32,8 @@ std::vector<uint8_t> animFrame(const AnimFrameSpec& f, uint32_t words) {
     put16(e, 2, uint32_t(f.flip & 3) | uint32_t(f.sub & 3) << 2 | uint32_t(f.sound & 0xFFF) << 4);
     put16(e, 4, uint32_t(f.dy & 15) | uint32_t(f.pair & 0xFFF) << 4);
     put16(e, 6, f.sprite);
-    put32(e, 8, uint32_t(f.box_flags & 0x1FFF) | uint32_t(f.box_set & 0x1FF) << 13 | (uint32_t(f.attack) & 0x3FF) << 22);
+    put32(e, 8,
+          uint32_t(f.box_flags & 0x1FFF) | uint32_t(f.box_set & 0x1FF) << 13 | (uint32_t(f.attack) & 0x3FF) << 22);
     e[12] = f.flags_lo;
     e[13] = f.flags;
     e[14] = f.callback;

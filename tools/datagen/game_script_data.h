@@ -11,10 +11,10 @@ namespace datagen {
 
 // The fields of one frame entry before packing (bytes 0-23 of a 6-word entry).
 struct AnimFrameSpec {
-    uint8_t event = 0;  // byte 0: 255 end, 0x80 | n a loop mark at entry n
-    uint8_t wait = 1;   // byte 1: frames shown (1-255)
-    uint8_t flip = 0;   // bits 0-1 of bytes 2-3
-    uint8_t sub = 0;    // bits 2-3
+    uint8_t event = 0;   // byte 0: 255 end, 0x80 | n a loop mark at entry n
+    uint8_t wait = 1;    // byte 1: frames shown (1-255)
+    uint8_t flip = 0;    // bits 0-1 of bytes 2-3
+    uint8_t sub = 0;     // bits 2-3
     uint16_t sound = 0;  // bits 4-15
     uint8_t dy = 0;      // bits 0-3 of bytes 4-5: index of the y offset
     uint16_t pair = 0;   // bits 4-15
@@ -23,12 +23,12 @@ struct AnimFrameSpec {
     uint16_t box_set = 0;    // bits 13-21
     int16_t attack = 0;      // bits 22-31, signed
     uint8_t flags_lo = 0;
-    uint8_t flags = 0;  // byte 13
+    uint8_t flags = 0;     // byte 13
     uint8_t callback = 0;  // byte 14
     uint8_t callback_arg = 0;
-    uint16_t hitfx = 0;  // bytes 18-19
-    uint16_t move = 0;   // bytes 20-21
-    uint8_t jump = 0;    // byte 22
+    uint16_t hitfx = 0;   // bytes 18-19
+    uint16_t move = 0;    // bytes 20-21
+    uint8_t jump = 0;     // byte 22
     uint8_t hdr_set = 0;  // byte 23
 };
 

@@ -1,5 +1,6 @@
 #include "game/logic/effects/effect_pool.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "game/logic/runtime/anim.h"
@@ -34,10 +35,14 @@ void clearRecord(EffectWork& e, int16_t index) {
 void unlink(EffectWork& e) {
     const int16_t layer = layerValid(e.layer) ? e.layer : 0;
     const int16_t prev = e.prev_no, next = e.next_no;
-    if (prev < 0) effect_layer_head[layer] = next;
-    else effect_pool[prev].next_no = next;
-    if (next < 0) effect_layer_tail[layer] = prev;
-    else effect_pool[next].prev_no = prev;
+    if (prev < 0)
+        effect_layer_head[layer] = next;
+    else
+        effect_pool[prev].next_no = next;
+    if (next < 0)
+        effect_layer_tail[layer] = prev;
+    else
+        effect_pool[next].prev_no = prev;
 }
 
 EffectRoutine routineOf(int16_t number) {
@@ -103,7 +108,12 @@ int16_t effect_alloc(int16_t layer) {
 }
 
 void effect_free(EffectWork* effect) {
-    const int16_t index = effect->own_no;
+    // Only a listed record of the pool: freeing one twice would push its index twice (past the
+    // end of the stack) and hand it out twice.
+    const ptrdiff_t at = effect - effect_pool;
+    if (at < 0 || at >= kEffectRecords || !layerValid(effect->layer)) return;
+    if (effect->prev_no < 0 && effect_layer_head[effect->layer] != int16_t(at)) return;
+    const int16_t index = int16_t(at);
     unlink(*effect);
     clearRecord(*effect, index);
     effect_free_stack[effect_free_count++] = index;
@@ -351,65 +361,65 @@ void cb_set_dmg_add_mode(ObjWork* obj, uint8_t argument) {
 }
 
 const AnimCallback anim_callback_table[kAnimCallbacks] = {
-    nothing,                // 0 (never used)
-    spawnEntry<0x03>,       // 1
-    spawnEntry<0x0d>,       // 2
-    spawnEntry<0x09>,       // 3
-    spawnEntry<0xa7>,       // 4
-    spawnEntry<0x78>,       // 5
-    spawnEntry<0x7f>,       // 6
-    spawnEntry<0x82>,       // 7
-    spawnEntry<0x83>,       // 8
-    nothing,                // 9
-    spawnEntry<0x22>,       // 10
-    spawnEntry<0x25>,       // 11
-    spawnEntry<0x09>,       // 12
-    spawnEntry<0x29>,       // 13
-    spawnEntry<0x86>,       // 14
-    spawnEntry<0x0d>,       // 15
-    spawnEntry<0x8b>,       // 16
-    spawnEntry<0x8e>,       // 17
-    nothing,                // 18: afterimage pattern request (arrives with the afterimages)
-    nothing,                // 19: afterimage off
-    nothing,                // 20
+    nothing,                 // 0 (never used)
+    spawnEntry<0x03>,        // 1
+    spawnEntry<0x0d>,        // 2
+    spawnEntry<0x09>,        // 3
+    spawnEntry<0xa7>,        // 4
+    spawnEntry<0x78>,        // 5
+    spawnEntry<0x7f>,        // 6
+    spawnEntry<0x82>,        // 7
+    spawnEntry<0x83>,        // 8
+    nothing,                 // 9
+    spawnEntry<0x22>,        // 10
+    spawnEntry<0x25>,        // 11
+    spawnEntry<0x09>,        // 12
+    spawnEntry<0x29>,        // 13
+    spawnEntry<0x86>,        // 14
+    spawnEntry<0x0d>,        // 15
+    spawnEntry<0x8b>,        // 16
+    spawnEntry<0x8e>,        // 17
+    nothing,                 // 18: afterimage pattern request (arrives with the afterimages)
+    nothing,                 // 19: afterimage off
+    nothing,                 // 20
     cb_special_first_clear,  // 21
-    cb_set_hdr_a,           // 22
-    nothing,                // 23
-    cb_turn,                // 24
-    spawnEntry<0x9e>,       // 25
+    cb_set_hdr_a,            // 22
+    nothing,                 // 23
+    cb_turn,                 // 24
+    spawnEntry<0x9e>,        // 25
     cb_special_first_clear,  // 26
-    spawnEntry<0xa3>,       // 27
-    spawnEntry<0xa4>,       // 28
-    spawnEntry<0xa5>,       // 29
-    spawnEntry<0xa6>,       // 30
-    cb_set_atk_landed,      // 31
-    cb_shift_by_row,        // 32
-    cb_special_first_set,   // 33
-    cb_set_alpha,           // 34
-    cb_set_blend_sub,       // 35
-    nothing,                // 36
-    nothing,                // 37
-    nothing,                // 38: horizontal quake (set below once the stage exists)
-    nothing,                // 39: vertical quake
-    spawnEntry<0x2f>,       // 40
-    spawnEntry<0xb4>,       // 41
-    spawnEntry<0x4d>,       // 42
-    cb_set_throw_pos,       // 43
-    cb_set_dmg_add_mode,    // 44
-    spawnEntry<0x87>,       // 45
-    spawnEntry<0x88>,       // 46
-    cb_set_disp_mode,       // 47
-    nothing,                // 48
-    spawnEntry<0xbb>,       // 49
-    nothing,                // 50
-    spawnEntry<0xc2>,       // 51
-    spawnEntry<0x49>,       // 52
-    spawnEntry<0xd0>,       // 53
-    spawnEntry<0xd1>,       // 54
-    spawnEntry<0xd9>,       // 55
-    spawnEntry<0xde>,       // 56
-    spawnEntry<0xe4>,       // 57
-    spawnEntry<0x96>,       // 58
+    spawnEntry<0xa3>,        // 27
+    spawnEntry<0xa4>,        // 28
+    spawnEntry<0xa5>,        // 29
+    spawnEntry<0xa6>,        // 30
+    cb_set_atk_landed,       // 31
+    cb_shift_by_row,         // 32
+    cb_special_first_set,    // 33
+    cb_set_alpha,            // 34
+    cb_set_blend_sub,        // 35
+    nothing,                 // 36
+    nothing,                 // 37
+    nothing,                 // 38: horizontal quake (set below once the stage exists)
+    nothing,                 // 39: vertical quake
+    spawnEntry<0x2f>,        // 40
+    spawnEntry<0xb4>,        // 41
+    spawnEntry<0x4d>,        // 42
+    cb_set_throw_pos,        // 43
+    cb_set_dmg_add_mode,     // 44
+    spawnEntry<0x87>,        // 45
+    spawnEntry<0x88>,        // 46
+    cb_set_disp_mode,        // 47
+    nothing,                 // 48
+    spawnEntry<0xbb>,        // 49
+    nothing,                 // 50
+    spawnEntry<0xc2>,        // 51
+    spawnEntry<0x49>,        // 52
+    spawnEntry<0xd0>,        // 53
+    spawnEntry<0xd1>,        // 54
+    spawnEntry<0xd9>,        // 55
+    spawnEntry<0xde>,        // 56
+    spawnEntry<0xe4>,        // 57
+    spawnEntry<0x96>,        // 58
 };
 
 void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument) {

@@ -1,12 +1,14 @@
 // The effect pool: allocation and freeing across the eight layers (the free stack, creation order,
 // a full pool), the runner's frame stamp rule, finds, end requests, layer frees, the effect-kind
 // tables, linked effects and the animation callbacks.
+#include "game/logic/effects/effect_pool.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "game/logic/effects/effect_pool.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 
@@ -152,6 +154,31 @@ TEST_F(EffectPool, FreeUnlinksHeadMiddleTailAndOnlyAndClearsTheRecord) {
     EXPECT_EQ(effect_alloc(7), 1);
 }
 
+TEST_F(EffectPool, FreeingARecordTwiceOrARecordOutsideThePoolChangesNothing) {
+    spawnNumber(2, kTestA);
+    spawnNumber(2, kTestA);
+    spawnNumber(0, kTestA);
+    effect_free(&effect_pool[1]);
+    effect_free(&effect_pool[1]);
+    EXPECT_EQ(effect_free_count, 126);
+    EXPECT_EQ(layerList(2), (std::vector<int16_t>{0}));
+    EXPECT_EQ(layerList(0), (std::vector<int16_t>{2}));
+    EffectWork outside{};
+    effect_free(&outside);
+    EXPECT_EQ(effect_free_count, 126);
+    // Every record freed twice: the stack never grows past 128 and each index comes back once.
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        effect_free(&effect_pool[i]);
+        effect_free(&effect_pool[i]);
+    }
+    EXPECT_EQ(effect_free_count, 128);
+    std::vector<int16_t> got;
+    for (int16_t i = 0; i < kEffectRecords; ++i) got.push_back(effect_alloc(5));
+    std::sort(got.begin(), got.end());
+    for (int16_t i = 0; i < kEffectRecords; ++i) EXPECT_EQ(got[i], i);
+    EXPECT_EQ(effect_alloc(5), -1);
+}
+
 TEST_F(EffectPool, RecordsAllocatedDuringTheirOwnLayersPassWaitForTheNextPass) {
     spawnNumber(2, kTestA);
     spawnNumber(2, kTestA);
@@ -237,7 +264,7 @@ TEST_F(EffectPool, KindsWithoutCodeFreeTheirRecordOnTheFirstStepEmptyKindsStayLi
     EXPECT_EQ(effect_pool[0].owner, &owner);
     EXPECT_EQ(effect_pool[0].side, 1);
     EXPECT_EQ(effect_pool[0].owner_char, 7);
-    spawnNumber(3, 0x1c);              // one of the empty routines
+    spawnNumber(3, 0x1c);             // one of the empty routines
     spawnNumber(3, int16_t(0x7FFF));  // a damaged number
     spawnNumber(3, -2);
     effect_layer_run(3);
@@ -338,9 +365,9 @@ TEST_F(EffectPool, SmallHelpers) {
         uint8_t region;
         int16_t character, mode, row;
     };
-    for (const Row& r : {Row{1, 14, 0, 14}, Row{8, 14, 0, 14}, Row{0, 14, 0, 15}, Row{2, 14, 0, 15},
-                         Row{1, 15, 0, 16}, Row{0, 15, 0, 16}, Row{0, 13, 0, 13}, Row{0, 14, 1, 14},
-                         Row{0, 15, 1, 16}, Row{0, 14, 2, 14}, Row{0, 19, 2, 19}}) {
+    for (const Row& r : {Row{1, 14, 0, 14}, Row{8, 14, 0, 14}, Row{0, 14, 0, 15}, Row{2, 14, 0, 15}, Row{1, 15, 0, 16},
+                         Row{0, 15, 0, 16}, Row{0, 13, 0, 13}, Row{0, 14, 1, 14}, Row{0, 15, 1, 16}, Row{0, 14, 2, 14},
+                         Row{0, 19, 2, 19}}) {
         region_code = r.region;
         EXPECT_EQ(char_table_row(r.character, r.mode), r.row) << int(r.region) << " " << r.character;
     }

@@ -20,8 +20,8 @@ uint16_t attack_serial;
 int16_t vital_max = 160;
 
 const int16_t frame_dy_table[16] = {0, -16, -12, -8, -4, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44};
-const int16_t anim_level_table[40] = {4,  4,  8,  8,  8,  8,  8,  8,  16, 16, 16, 16, 16, 16,
-                                      16, 16, 32, 32, 32, 32, 32, 32, 32, 32, 64, 64, 64, 64,
+const int16_t anim_level_table[40] = {4,  4,  8,  8,  8,   8,   8,   8,   16,  16,  16,  16, 16, 16,
+                                      16, 16, 32, 32, 32,  32,  32,  32,  32,  32,  64,  64, 64, 64,
                                       64, 64, 64, 64, 128, 128, 128, 128, 128, 128, 128, 128};
 
 namespace {
@@ -268,7 +268,7 @@ void playerFrameRules(ObjWork* obj) {
     obj->frame.cancel_bits = g;
 }
 
-// Copies the raw entry into the frame area and splits its packed words in place.
+// Copies the raw entry into the frame area (applyBoxAndPair then splits its packed words).
 void loadFrame(ObjWork* obj, const uint8_t* entry) {
     std::memcpy(&obj->frame, entry, 4 * size_t(obj->anim_entry));
 }
@@ -301,7 +301,8 @@ void applyBoxAndPair(ObjWork* obj, const uint8_t* entry, bool spawn, bool everyC
         if (isPlayer(obj)) {
             const uint16_t hitfx = fr.frame_move_data;
             obj->tables[kTabMoveDataRow] =
-                hitfx ? anim_table_row(obj->tables[kTabMoveData], 8 * uint32_t(uint16_t(obj->hitfx_index + hitfx - 20)), 8)
+                hitfx ? anim_table_row(obj->tables[kTabMoveData], 8 * uint32_t(uint16_t(obj->hitfx_index + hitfx - 20)),
+                                       8)
                       : nullptr;
         }
         // The pair row's two halves (two int16 each), read in place.
@@ -401,11 +402,17 @@ int32_t endSub(ObjWork* obj) {
 }
 
 int32_t subCommand(ObjWork* obj, uint32_t n) {
-    static const uint8_t kSlotOps[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     switch (n) {
     case 0: return 1;
     case 1: jump(obj, obj->anim_book.anim_ret, 0); return 0;
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: return jumpSlot(obj, kSlotOps[n - 2]);
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9: return jumpSlot(obj, n - 2);
     case 10: jump(obj, obj->anim_book.anim_back, 0); return 0;
     case 11: return loopEnd(obj, obj->anim_book.loop_a);
     case 12: return loopEnd(obj, obj->anim_book.loop_b);
@@ -452,11 +459,19 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
     int16_t* var = b.anim_var;
     const CmdInput& in = inputOf(obj);
     switch (op) {
-    case 0: case 98: case 99: return 1;
+    case 0:
+    case 98:
+    case 99: return 1;
     case 1: return goHome(obj);
     case 2: return setPos(obj, (a3 - 2) * obj->anim_entry) ? 1 : 0;
-    case 3: save(obj); anim_set_frame(obj, a1, a2, a3, 0); return 0;
-    case 4: save(obj); anim_set_frame(obj, a1, a2, a3, 1); return 0;
+    case 3:
+        save(obj);
+        anim_set_frame(obj, a1, a2, a3, 0);
+        return 0;
+    case 4:
+        save(obj);
+        anim_set_frame(obj, a1, a2, a3, 1);
+        return 0;
     case 5:
         b.anim_ret = {obj->anim_row, obj->anim_col, int16_t(entryNow(obj) + 1)};
         anim_set_frame(obj, a1, a2, a3, 0);
@@ -469,9 +484,12 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         const int16_t m = varOr(obj, a1);
         const uint16_t lever = in.held & 15;
         bool cond;
-        if ((m & 0x7FFF) == 0) cond = lever == 0;
-        else if (m & 0x8000) cond = lever == (m & 15);
-        else cond = (lever & m) != 0;
+        if ((m & 0x7FFF) == 0)
+            cond = lever == 0;
+        else if (m & 0x8000)
+            cond = lever == (m & 15);
+        else
+            cond = (lever & m) != 0;
         return branch(obj, cond ? a2 : a3);
     }
     case 11: {
@@ -479,7 +497,8 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         const uint8_t s = in.lever_sense;
         return branch(obj, s == 0 ? a1 : s == 1 ? a2 : a3);
     }
-    case 12: case 14: {
+    case 12:
+    case 14: {
         AnimLoop& loop = op == 12 ? b.loop_a : b.loop_b;
         loop.count = varOr(obj, a1);
         loop.start = {obj->anim_row, obj->anim_col, int16_t(entryNow(obj) + 1)};
@@ -487,27 +506,49 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
     }
     case 13: return loopEnd(obj, b.loop_a);
     case 15: return loopEnd(obj, b.loop_b);
-    case 16: case 18: case 20: case 22: case 24: case 26: case 28: case 30:
-        b.anim_slot[(op - 16) / 2].pos = {a1, a2, a3};
-        return 1;
+    case 16:
+    case 18:
+    case 20:
+    case 22:
+    case 24:
+    case 26:
+    case 28:
+    case 30: b.anim_slot[(op - 16) / 2].pos = {a1, a2, a3}; return 1;
     case 32: b.anim_slot[8].pos = {a1, a2, a3}; return 1;
     case 33: b.anim_slot[9].pos = {a1, a2, a3}; return 1;
     case 35: b.anim_slot[10].pos = {a1, a2, a3}; return 1;
     case 36: b.anim_slot[11].pos = {a1, a2, a3}; return 1;
-    case 17: case 19: case 21: case 23: case 25: case 27: case 29: case 31: return jumpSlot(obj, (op - 17) / 2);
+    case 17:
+    case 19:
+    case 21:
+    case 23:
+    case 25:
+    case 27:
+    case 29:
+    case 31: return jumpSlot(obj, (op - 17) / 2);
     case 34:
         std::memcpy(&obj->attack.attack_data[14], &a1, 2);
         b.script_w[0] = a2;
         b.script_w[1] = a3;
         return 1;
-    case 37: forWho(obj, a1, [&](ObjWork* o) { setPixelX(o, a2); setPixelY(o, a3); }); return 1;
+    case 37:
+        forWho(obj, a1, [&](ObjWork* o) {
+            setPixelX(o, a2);
+            setPixelY(o, a3);
+        });
+        return 1;
     case 38: forWho(obj, a1, [&](ObjWork* o) { setPixelX(o, a2); }); return 1;
     case 39:
         forWho(obj, a1, [&](ObjWork* o) { setPixelY(o, a3); });
         if (a1 == 0 && isPlayer(obj) && bg_stage == 20 && obj->floor_flag && pixelY(obj) < stage_floor_y)
             setPixelY(obj, stage_floor_y);
         return 1;
-    case 40: forWho(obj, a1, [&](ObjWork* o) { o->x += facingSigned(o, a2) * 256; o->y += a3 * 256; }); return 1;
+    case 40:
+        forWho(obj, a1, [&](ObjWork* o) {
+            o->x += facingSigned(o, a2) * 256;
+            o->y += a3 * 256;
+        });
+        return 1;
     case 41: forWho(obj, a1, [&](ObjWork* o) { o->x += facingSigned(o, a2) * 256; }); return 1;
     case 42: forWho(obj, a1, [&](ObjWork* o) { o->y += a3 * 256; }); return 1;
     case 43: anim_callback_call(uint16_t(a1), obj, uint8_t(a2)); return 1;
@@ -537,7 +578,10 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
             return branch(obj, a3);
         return branch(obj, (in.held & 0x770) == varOr(obj, a1) ? a2 : a3);
     }
-    case 54: case 55: case 85: case 86: {
+    case 54:
+    case 55:
+    case 85:
+    case 86: {
         const int32_t flag = op == 54 ? 1 : op == 55 ? 3 : op == 85 ? 0 : 2;
         if (!in.cmd_flag[flag]) return 1;
         save(obj);
@@ -547,9 +591,18 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
     case 56:
         if (selectScript(obj, obj->anim_row, obj->anim_col)) return 1;
         return 0;
-    case 57: obj->R_No[1] = a1; obj->R_No[2] = a2; obj->R_No[3] = a3; return 1;
-    case 58: obj->work[0] = a1; obj->work[1] = a2; obj->work[2] = a3; return 1;
-    case 59: case 60:
+    case 57:
+        obj->R_No[1] = a1;
+        obj->R_No[2] = a2;
+        obj->R_No[3] = a3;
+        return 1;
+    case 58:
+        obj->work[0] = a1;
+        obj->work[1] = a2;
+        obj->work[2] = a3;
+        return 1;
+    case 59:
+    case 60:
         obj->work[0] = int16_t(obj->work[0] + a1);
         obj->work[1] = int16_t(obj->work[1] + a2);
         obj->work[2] = int16_t(obj->work[2] + a3);
@@ -569,7 +622,8 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         return 1;
     }
     case 62: b.anim_flag = uint8_t(a1); return 1;
-    case 63: case 64:
+    case 63:
+    case 64:
         if (ObjWork* t = obj->target) {
             t->R_No[1] = 3;
             t->R_No[2] = op == 63 ? 1 : 2;
@@ -578,7 +632,8 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         return 1;
     case 65: return branch(obj, (in.held & 0x77F) == varOr(obj, a1) ? a2 : a3);
     case 66: moveSteps(obj, uint16_t(a1)); return 1;
-    case 67: case 68: {
+    case 67:
+    case 68: {
         int32_t& v = op == 67 ? obj->vx : obj->vy;
         int32_t& a = op == 67 ? obj->ax : obj->ay;
         const int32_t value = int32_t(uint32_t(uint16_t(op == 67 ? a2 : a3)) << 16);
@@ -607,29 +662,40 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         if (!o) return 1;
         return branchIf(obj, o->anim_book.anim_var[11] >= a2, a3);
     }
-    case 88: case 89: {
+    case 88:
+    case 89: {
         const ObjWork* o = op == 88 ? obj : obj->target;
         if (!o) return 1;
         return branchIf(obj, compare(pixelY(o), a2, a1), a3);
     }
-    case 90: forWho(obj, a1, [&](ObjWork* o) { o->anim_book.sub_mode = 2; o->anim_book.sub_value = a2; }); return 1;
+    case 90:
+        forWho(obj, a1, [&](ObjWork* o) {
+            o->anim_book.sub_mode = 2;
+            o->anim_book.sub_value = a2;
+        });
+        return 1;
     case 91: forWho(obj, a1, [&](ObjWork* o) { o->anim_book.sub_mode = 0; }); return 1;
     case 92: placeRelative(obj, a1, a2, a3, true, true); return 1;
     case 93: placeRelative(obj, a1, a2, 0, true, false); return 1;
     case 94: placeRelative(obj, a1, 0, a3, false, true); return 1;
     case 95: obj->step_flag = 0; return 1;
-    case 96: case 97: {
+    case 96:
+    case 97: {
         const ObjWork* o = op == 96 ? obj : obj->target;
         if (!o) return 1;
         return branchIf(obj, compare(o->vitality, a1, int32_t(vital_max) * a2 / 100), a3);
     }
-    case 100: b.pose_a = uint8_t(a1); b.pose_b = uint8_t(a2); return 1;
+    case 100:
+        b.pose_a = uint8_t(a1);
+        b.pose_b = uint8_t(a2);
+        return 1;
     case 101: {
         const int16_t r = cmd_input[sideOf(obj)].cmd_result[a1 & 15];
         return branch(obj, (r != 0 && r != -1) ? a2 : a3);
     }
     case 102: return endSub(obj);
-    case 103: case 104: {
+    case 103:
+    case 104: {
         int32_t& v = op == 103 ? obj->vx : obj->vy;
         int32_t& acc = op == 103 ? obj->ax : obj->ay;
         const int32_t value = a3 * 256;
@@ -640,15 +706,21 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
     }
     case 105: b.anim_slot[9].pos = {a1, a2, a3}; return 1;
     case 106: obj->facing = uint8_t(1 - obj->facing); return 1;
-    case 107: obj->shadow_dx = a1; obj->shadow_y = a2; obj->shadow_size = a3; return 1;
+    case 107:
+        obj->shadow_dx = a1;
+        obj->shadow_y = a2;
+        obj->shadow_size = a3;
+        return 1;
     case 108: obj->disp_mode = uint8_t(a1); return 1;
     case 109: {
         const bool same = obj->facing == obj->facing_wanted;
         return branch(obj, (a1 == 0 ? same : !same) ? a2 : a3);
     }
     case 110:
-        if (a1) obj->facing = obj->facing_wanted;
-        else if (obj->facing == obj->facing_wanted) obj->facing = uint8_t(1 - obj->facing);
+        if (a1)
+            obj->facing = obj->facing_wanted;
+        else if (obj->facing == obj->facing_wanted)
+            obj->facing = uint8_t(1 - obj->facing);
         return 1;
     case 111: {
         const int16_t c = bg_scroll_x();
@@ -664,14 +736,22 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         if (code) playCode(obj, code);
         return 1;
     }
-    case 117: case 118: {
+    case 117:
+    case 118: {
         uint16_t pressed = in.pressed & 0x770;
         if (obj->frame.cancel_bits & 0x80) pressed |= in.press2 & 0x770;
         const uint16_t m = uint16_t(varOr(obj, a1));
         return branch(obj, (op == 117 ? pressed == m : (pressed & m) != 0) ? a2 : a3);
     }
-    case 119: b.anim_defer = {a1, a2, a3}; b.defer_on = 1; return 1;
-    case 120: save(obj); b.defer_on = 0; jump(obj, b.anim_defer, 0); return 0;
+    case 119:
+        b.anim_defer = {a1, a2, a3};
+        b.defer_on = 1;
+        return 1;
+    case 120:
+        save(obj);
+        b.defer_on = 0;
+        jump(obj, b.anim_defer, 0);
+        return 0;
     case 121: return branch(obj, obj->human ? a3 : a2);
     case 122: {
         const int16_t v = int16_t(obj->vx >> 16);
@@ -901,7 +981,8 @@ int32_t anim_sub_start(ObjWork* obj) {
         if (!setPos(obj, obj->anim_pos + obj->anim_entry)) return 0;
     }
     if (obj->anim_entry < oldWords)
-        std::memset(reinterpret_cast<uint8_t*>(&obj->frame) + 4 * obj->anim_entry, 0, 4 * size_t(oldWords - obj->anim_entry));
+        std::memset(reinterpret_cast<uint8_t*>(&obj->frame) + 4 * obj->anim_entry, 0,
+                    4 * size_t(oldWords - obj->anim_entry));
     if (!setPos(obj, obj->anim_pos - obj->anim_entry)) return 0;
     obj->frame.anim_wait_b = 1;
     obj->frame.frame_jump = 0;
@@ -918,7 +999,8 @@ void anim_slot7_prepare(ObjWork* obj) {
     const AnimPos slot = b.anim_slot[7].pos;
     if (!selectScript(obj, slot.row, slot.col)) return;
     if (obj->anim_entry < oldWords)
-        std::memset(reinterpret_cast<uint8_t*>(&obj->frame) + 4 * obj->anim_entry, 0, 4 * size_t(oldWords - obj->anim_entry));
+        std::memset(reinterpret_cast<uint8_t*>(&obj->frame) + 4 * obj->anim_entry, 0,
+                    4 * size_t(oldWords - obj->anim_entry));
     if (!setPos(obj, (slot.frame - 2) * obj->anim_entry)) return;
     obj->anim_count = 0;
     obj->frame.frame_jump = 0;
@@ -950,8 +1032,10 @@ void attack_load(ObjWork* obj) {
         }
     }
     const uint8_t* row = anim_table_row(obj->attack_table, 16 * uint32_t(a.attack_no), 16);
-    if (row) std::memcpy(a.attack_data, row, 16);
-    else std::memset(a.attack_data, 0, 16);
+    if (row)
+        std::memcpy(a.attack_data, row, 16);
+    else
+        std::memset(a.attack_data, 0, 16);
     uint8_t* d = a.attack_data;
     const uint8_t b1 = d[1];
     a.atk_flag80 = int16_t(b1 & 0x80);
@@ -979,8 +1063,9 @@ void obj_update_data_ptrs(ObjWork* obj) {
     for (uint32_t k = 0; k < 6; ++k) {
         const uint8_t* base = obj->box_ptrs[k];
         obj->box_ptrs[6 + k] =
-            base ? reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) + uintptr_t(index[k] * kStride[k]))
-                 : nullptr;
+            base
+                ? reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) + uintptr_t(index[k] * kStride[k]))
+                : nullptr;
     }
 }
 

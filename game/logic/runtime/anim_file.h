@@ -14,7 +14,7 @@ inline constexpr uint16_t kTestObject = 1420;
 inline constexpr uint32_t kMaxRows = 12;
 
 // Rows and columns of the test objects' file.
-inline constexpr int16_t kRowShow = 0;       // column 0: the test sprites in turn, looping
+inline constexpr int16_t kRowShow = 0;  // column 0: the test sprites in turn, looping
 inline constexpr int16_t kColCycle = 0;
 inline constexpr int16_t kColFlipped = 1;  // the arrow with each of its flip bits
 inline constexpr int16_t kColOnce = 2;     // three frames, then the end frame (event 255)

@@ -59,11 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         anim_step(&obj);
         anim_step(&target);
         switch ((flags >> 2) & 7) {
-        case 1: if (frame % 17 == 5) anim_sub_start(&obj); break;
-        case 2: if (frame % 13 == 3) anim_slot7_prepare(&obj); break;
-        case 3: if (frame % 11 == 7) anim_switch_keep_frame(&obj, 1, 3); break;
-        case 4: if (frame % 19 == 9) anim_loop_back(&obj); break;
-        case 5: if (frame % 23 == 1) anim_take_defer(&obj); break;
+        case 1:
+            if (frame % 17 == 5) anim_sub_start(&obj);
+            break;
+        case 2:
+            if (frame % 13 == 3) anim_slot7_prepare(&obj);
+            break;
+        case 3:
+            if (frame % 11 == 7) anim_switch_keep_frame(&obj, 1, 3);
+            break;
+        case 4:
+            if (frame % 19 == 9) anim_loop_back(&obj);
+            break;
+        case 5:
+            if (frame % 23 == 1) anim_take_defer(&obj);
+            break;
         default: break;
         }
         obj_move_x(&obj);

@@ -3,6 +3,8 @@
 // every branching opcode and of every opcode that sets fields, frames with sounds, spawns,
 // moves and boxes, hit-stop, and damaged scripts that stop the game logic instead of reading
 // other memory.
+#include "game/logic/runtime/anim.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,6 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -28,8 +29,8 @@ namespace {
 
 using datagen::animCommand;
 using datagen::animDataFile;
-using datagen::AnimFrameSpec;
 using datagen::animFrame;
+using datagen::AnimFrameSpec;
 using datagen::AnimScript;
 using Rows = std::vector<std::vector<AnimScript>>;
 using Entry = std::vector<uint8_t>;
@@ -164,7 +165,9 @@ const std::vector<SeqCase>& seqCases() {
          {{S({F(1), C(115), F(4)}), S({F(2), F(3), C(2, 0, 0, 1)})}},
          {"1/1", "3/1", "2/1"},
          nullptr,
-         [](ObjWork& o) { o.anim_book.anim_mark = {0, 1, 2}; }},
+         [](ObjWork& o) {
+             o.anim_book.anim_mark = {0, 1, 2};
+         }},
         {"JumpKeepingHoldsTheHeaderBytes",
          {{S({C(7, 44), F(1), C(4, 0, 1, 1)}), S({F(2), C(3, 0, 0, 2)})}},
          {"1/1 44", "2/1 44", "1/1 0"},
@@ -174,15 +177,34 @@ const std::vector<SeqCase>& seqCases() {
          {"1/1 99", "2/1 5"},
          [](const ObjWork& o) { return std::to_string(o.anim_hdr_a); }},
         {"VariableArithmeticFrameByFrame",
-         {{S({C(73, 0, 0, 5), F(1), C(73, 0, 3, 2), F(2), C(73, 0, 5, 3), F(3), C(73, 0, 6, 0), F(4),
-              C(73, 0, 6, 4), F(5), C(73, 0, 4, 1), C(73, 0, 1, 6), C(73, 0, 2, 1), F(6), C(74, 1, 0, 0),
-              C(75, 2, 3, 0xFF), C(80, 2, 1, 0xFF), F(7), C(76, 2, 8, 21), F(8), F(9)})}},
-         {"1/1 5,0,0", "2/1 7,0,0", "3/1 21,0,0", "4/1 21,0,0", "5/1 5,0,0", "6/1 5,0,0", "7/1 5,5,8",
-          "9/1 5,5,8"},
-         [](const ObjWork& o) { return vars(o, {0, 1, 2}); }},
+         {{S({C(73, 0, 0, 5),
+              F(1),
+              C(73, 0, 3, 2),
+              F(2),
+              C(73, 0, 5, 3),
+              F(3),
+              C(73, 0, 6, 0),
+              F(4),
+              C(73, 0, 6, 4),
+              F(5),
+              C(73, 0, 4, 1),
+              C(73, 0, 1, 6),
+              C(73, 0, 2, 1),
+              F(6),
+              C(74, 1, 0, 0),
+              C(75, 2, 3, 0xFF),
+              C(80, 2, 1, 0xFF),
+              F(7),
+              C(76, 2, 8, 21),
+              F(8),
+              F(9)})}},
+         {"1/1 5,0,0", "2/1 7,0,0", "3/1 21,0,0", "4/1 21,0,0", "5/1 5,0,0", "6/1 5,0,0", "7/1 5,5,8", "9/1 5,5,8"},
+         [](const ObjWork& o) {
+             return vars(o, {0, 1, 2});
+         }},
         {"VelocityAndMotionFromCommands",
-         {{S({C(103, 0, 0, 256), C(104, 1, 0, -16), F(1), C(103, 0, 3, 256), F(2), C(122, 9, 7, 8), F(7),
-              F(8), F(9)})}},
+         {{S({C(103, 0, 0, 256), C(104, 1, 0, -16), F(1), C(103, 0, 3, 256), F(2), C(122, 9, 7, 8), F(7), F(8),
+              F(9)})}},
          {"1/1 65536,0", "2/1 131072,0", "7/1 131072,0"},
          [](const ObjWork& o) { return std::to_string(o.vx) + "," + std::to_string(o.vy); }},
     };
@@ -623,9 +645,9 @@ TEST_F(Anim, SubCommandsBeyondTheTableDoNothing) {
 // ---- Sub-sequences and the interfaces ----------------------------------------------------------
 
 TEST_F(Anim, SubSequenceRunsTheSlot7CommandsAndShowsItsFrameAtTheNextTick) {
-    load({{S({F(1, 5), F(2)}),
-           S({animCommand(73, 4, 0, 12, 4), animFrame({.wait = 1, .sprite = 7}, 4), animFrame({.wait = 1, .sprite = 8}, 4)},
-             4)}});
+    load({{S({F(1, 5), F(2)}), S({animCommand(73, 4, 0, 12, 4), animFrame({.wait = 1, .sprite = 7}, 4),
+                                  animFrame({.wait = 1, .sprite = 8}, 4)},
+                                 4)}});
     anim_set(&obj, 0, 0);
     obj.anim_book.anim_slot[7].pos = {0, 1, 1};
     EXPECT_EQ(anim_sub_start(&obj), 1);
@@ -634,7 +656,7 @@ TEST_F(Anim, SubSequenceRunsTheSlot7CommandsAndShowsItsFrameAtTheNextTick) {
     EXPECT_EQ(obj.anim_book.anim_sub.col, 0);
     EXPECT_EQ(obj.anim_book.anim_sub_on, 0);
     EXPECT_EQ(obj.frame.anim_wait_b, 1);
-    EXPECT_EQ(obj.frame.sprite, 1);  // still the old frame
+    EXPECT_EQ(obj.frame.sprite, 1);          // still the old frame
     EXPECT_EQ(obj.frame.frame_move_ofs, 0);  // words beyond the smaller entry cleared
     anim_step(&obj);
     EXPECT_EQ(obj.frame.sprite, 7);
@@ -752,8 +774,19 @@ TEST_F(Anim, SetResetsTheAnimationStateAndSetFrameKeepsTheVariables) {
 // ---- Frames ------------------------------------------------------------------------------------
 
 TEST_F(Anim, FrameFieldsAreDecodedInPlace) {
-    load({{S({animFrame({.wait = 2, .flip = 3, .sub = 2, .dy = 2, .pair = 1, .sprite = 40, .box_flags = 0x1ABC,
-                         .box_set = 3, .attack = 0, .flags = 0x40, .hitfx = 0, .move = 1, .hdr_set = 0x85})})}});
+    load({{S({animFrame({.wait = 2,
+                         .flip = 3,
+                         .sub = 2,
+                         .dy = 2,
+                         .pair = 1,
+                         .sprite = 40,
+                         .box_flags = 0x1ABC,
+                         .box_set = 3,
+                         .attack = 0,
+                         .flags = 0x40,
+                         .hitfx = 0,
+                         .move = 1,
+                         .hdr_set = 0x85})})}});
     const int16_t moves[4] = {0, 0, 6, -2};
     const uint8_t pairs[16] = {};
     uint8_t boxes[64] = {};
@@ -974,9 +1007,9 @@ TEST_F(Anim, DamagedScriptsStopTheGameLogic) {
 TEST_F(Anim, TablesOutsideTheirDataAreNotRead) {
     uint8_t small[8] = {1, 0, 2, 0, 3, 0, 4, 0};
     anim_region_add(small, sizeof small);
-    load({{S({animFrame({.wait = 1, .sound = 0x8FF, .pair = 300, .sprite = 1, .box_set = 400, .attack = 100,
-                         .move = 900}),
-              C(45, 500), C(66, 700), F(2)})}});
+    load({{S(
+        {animFrame({.wait = 1, .sound = 0x8FF, .pair = 300, .sprite = 1, .box_set = 400, .attack = 100, .move = 900}),
+         C(45, 500), C(66, 700), F(2)})}});
     obj.tables[kTabSoundLists] = small;
     obj.tables[kTabMoveSteps] = small;
     obj.tables[kTabVelRows] = small;

@@ -1,6 +1,8 @@
 // Object motion helpers: the direction and angle tables, directions and distances, the n-frame
 // aims that land exactly on the target pixel (every mode, negative distances), predictions,
 // movement along a direction and the character data load.
+#include "game/logic/runtime/obj_motion.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <cstring>
 
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/stage/bg_layer.h"
 
@@ -96,7 +97,8 @@ TEST(ObjMotion, TableDistanceCountsVerticalLengthsAtSevenNinths) {
     EXPECT_NEAR(double(get_distance(0, 0, 0, 900)), 700.0, 1.0);
     // Within 4 % of the squashed length (the table's direction is an estimate).
     EXPECT_NEAR(double(get_distance(50, 50, 350, 450)), std::hypot(300.0, 400.0 * 7 / 9), 432 * 0.04);
-    EXPECT_EQ(get_distance(50, 50, 350, 450), (300u * uint32_t(dir_table[22][0]) + 400u * uint32_t(dir_table[22][1])) >> 16);
+    EXPECT_EQ(get_distance(50, 50, 350, 450),
+              (300u * uint32_t(dir_table[22][0]) + 400u * uint32_t(dir_table[22][1])) >> 16);
     EXPECT_EQ(get_distance(7, 7, 7, 7), 0u);
     EXPECT_NEAR(double(get_distance(-16000, -16000, 16000, 16000)), std::hypot(32000.0, 32000.0 * 7 / 9), 40539 * 0.04);
 }
@@ -145,8 +147,8 @@ TEST(ObjMotion, AimToLandsOnTheTargetPixelUnderTheAccelerations) {
 
 TEST(ObjMotion, MoveToByModeReachesTheTargetInNFrames) {
     for (int16_t mode : {0, 1, 2}) {
-        for (const AimCase& c : {AimCase{10, 20, 110, -50, 7, 0, 0}, AimCase{300, 40, -20, 41, 13, 0, 0},
-                                 AimCase{0, 0, -1, 1, 4, 0, 0}}) {
+        for (const AimCase& c :
+             {AimCase{10, 20, 110, -50, 7, 0, 0}, AimCase{300, 40, -20, 41, 13, 0, 0}, AimCase{0, 0, -1, 1, 4, 0, 0}}) {
             ObjWork o = at(c.fromX, c.fromY);
             o.stop_x = 1;
             obj_move_to(&o, c.n, c.toX, c.toY, mode, mode);
@@ -281,13 +283,14 @@ TEST_F(ObjDisplayWrappers, PositionsAndViewTests) {
         uint16_t kind;
         int16_t dispX;  // -1: not registered
     };
-    for (const Row& r : {Row{obj_disp_screen, 1500, 10, 0x10, 1500}, Row{obj_disp_screen_in_view, 1000, 10, 0x10, 1001},
-                         Row{obj_disp_screen_in_view, 1193, 10, 0x10, 1194}, Row{obj_disp_screen_in_view, 1194, 10, 0x10, -1},
-                         Row{obj_disp_screen_in_view, 806, 10, 0x10, -1}, Row{obj_disp_screen_in_view, 1220, 10, 0xFFB3, 1221},
-                         Row{obj_disp_screen_in_view_y, 5000, 250, 0x10, 5000}, Row{obj_disp_screen_in_view_y, 5, 257, 0x10, -1},
-                         Row{obj_disp_screen_in_view_y, 5, -33, 0x10, -1}, Row{obj_disp_stage, 77, 10, 0x10, 77},
-                         Row{obj_disp_layer, 1500, 10, 0x10, 1501}, Row{obj_disp_layer_in_view, 1100, 10, 0x10, 1101},
-                         Row{obj_disp_layer_in_view, 1300, 10, 0x10, -1}}) {
+    for (const Row& r :
+         {Row{obj_disp_screen, 1500, 10, 0x10, 1500}, Row{obj_disp_screen_in_view, 1000, 10, 0x10, 1001},
+          Row{obj_disp_screen_in_view, 1193, 10, 0x10, 1194}, Row{obj_disp_screen_in_view, 1194, 10, 0x10, -1},
+          Row{obj_disp_screen_in_view, 806, 10, 0x10, -1}, Row{obj_disp_screen_in_view, 1220, 10, 0xFFB3, 1221},
+          Row{obj_disp_screen_in_view_y, 5000, 250, 0x10, 5000}, Row{obj_disp_screen_in_view_y, 5, 257, 0x10, -1},
+          Row{obj_disp_screen_in_view_y, 5, -33, 0x10, -1}, Row{obj_disp_stage, 77, 10, 0x10, 77},
+          Row{obj_disp_layer, 1500, 10, 0x10, 1501}, Row{obj_disp_layer_in_view, 1100, 10, 0x10, 1101},
+          Row{obj_disp_layer_in_view, 1300, 10, 0x10, -1}}) {
         ObjWork o = shown(r.x, r.y);
         o.kind = r.kind;
         r.wrapper(&o);
@@ -314,7 +317,7 @@ TEST_F(ObjDisplayWrappers, AFrozenSceneRegistersNothing) {
         bg_freeze[b] = 1;
         EXPECT_TRUE(disp_suppressed());
         for (void (*wrapper)(ObjWork*) : {obj_disp_screen, obj_disp_screen_in_view, obj_disp_screen_in_view_y,
-                                           obj_disp_layer, obj_disp_layer_in_view, obj_disp_stage}) {
+                                          obj_disp_layer, obj_disp_layer_in_view, obj_disp_stage}) {
             ObjWork o = shown(1000, 10);
             wrapper(&o);
             EXPECT_EQ(o.disp_x, -1);

@@ -35,8 +35,8 @@ inline constexpr uint32_t kTabScript = 21;
 
 // The current animation frame, decoded in place from the script's 24-byte entry.
 struct AnimFrame {
-    uint8_t anim_event;   // 255 end; bit 7: loop mark (moved to loop_mark, then cleared); else a cue
-    uint8_t anim_wait_b;  // frames left to show this entry
+    uint8_t anim_event;    // 255 end; bit 7: loop mark (moved to loop_mark, then cleared); else a cue
+    uint8_t anim_wait_b;   // frames left to show this entry
     uint16_t frame_sound;  // sound code (the flip bits taken out)
     uint16_t frame_part;   // part row (the frame_dy index taken out)
     uint16_t sprite;       // 0: nothing drawn
@@ -225,8 +225,8 @@ struct ObjFields {
     uint16_t attr_flags;  // 0x400 forces alpha 144
     uint16_t base_attr;   // palette row in the low 9 bits
     int16_t def_prio;
-    int16_t bg_layer;  // render plane n uses bg_matrix[n - 1]
-    int16_t blend;     // tint row (0 none)
+    int16_t bg_layer;   // render plane n uses bg_matrix[n - 1]
+    int16_t blend;      // tint row (0 none)
     int16_t blend_sub;  // tint column
     int16_t alpha;
     int16_t gfx_group;  // 0: not drawn
@@ -251,7 +251,7 @@ struct ObjFields {
     uint16_t attr_over2;
     uint8_t anim_jumped;   // set with anim_jumped2 when an animation starts or jumps
     uint8_t anim_jumped2;  // also set by every animation tick
-    uint8_t move_byte;  // anim_hdr_b when the animation started
+    uint8_t move_byte;     // anim_hdr_b when the animation started
 
     // Effects only.
     ObjWork* owner;
