@@ -10,13 +10,28 @@
 
 namespace {
 
+// The scenery the routines ask the effect pool for: (effect number, variant) in call order,
+// taken by spawners the test registers in place of the effects' own.
+std::vector<std::pair<int16_t, int16_t>> gSpawned;
+
+template <int16_t N>
+int32_t recordSpawn(ObjWork*, int16_t variant) {
+    gSpawned.emplace_back(N, variant);
+    return 0;
+}
+
+template <int16_t... N>
+void recordSpawns() {
+    (effect_kind_register(N, effect_routine_empty, recordSpawn<N>), ...);
+}
+
 class BgRoutine : public stage_test::StageTest {
 protected:
-    // The stage set up with the default effect kinds: each scenery spawn leaves a plain record in
-    // layer 3 that names its effect number and argument.
     void startStage(uint32_t stage) {
         stage_test::StageTest::startStage(stage);
-        effect_kinds_reset();
+        recordSpawns<0x05, 0x06, 0x07, 0x0b, 0x0c, 0x13, 0x15, 0x16, 0x18, 0x19, 0x1d, 0x23, 0x2c, 0x35, 0x37,
+                     0x3c, 0x44, 0x47, 0x4e, 0x55, 0x5e, 0xb8, 0xc6, 0xd4, 0xd6>();
+        gSpawned.clear();
     }
     // The stage set up and `n` background steps after it.
     void run(uint32_t stage, uint32_t n) {
@@ -24,13 +39,6 @@ protected:
         const int32_t centre = stage == 0 || stage == 19 ? 464 : 512;  // the main layer's start
         stage_test::placePlayers(centre - 88, centre + 88);
         for (uint32_t i = 0; i <= n; ++i) bg_main();
-    }
-    // Effects in a pool layer, oldest first: number and variant.
-    std::vector<std::pair<int16_t, uint8_t>> effects(int16_t layer) {
-        std::vector<std::pair<int16_t, uint8_t>> out;
-        for (int16_t i = effect_layer_head[layer]; i >= 0; i = effect_pool[i].next_no)
-            out.emplace_back(effect_pool[i].number, effect_pool[i].sub_kind);
-        return out;
     }
 };
 
@@ -47,7 +55,7 @@ struct LayerRow {
 struct RoutineCase {
     uint8_t stage;
     std::vector<LayerRow> layers;
-    std::vector<std::pair<int16_t, uint8_t>> scenery;
+    std::vector<std::pair<int16_t, int16_t>> scenery;
 };
 
 constexpr int32_t kR(double v) {
@@ -104,7 +112,8 @@ TEST_F(BgRoutine, LayersEndInTheStateTheSetUpsExpect) {
         {20, {{1, 1, 521, 0, 0, 0, 0, 0, 0}, {0, 1, 521, 0, 0, 0, 0, 0, 0}, {2, 1, 525, 525, 0, 0, 0, 0, 0}}, {{0x05, 0}}},
         {21,
          {{1, 1, 512, 0, 0, 0, 0, 0, 0}, {0, 1, 512, 0, 0, 0, 0, 0, 0}, {2, 1, 512, 512, 0, 0, 0, 0, 0}},
-         {{0x05, 0}, {0x0c, 4}, {0x23, 0}, {0x23, 2}, {0x23, 3}, {0x23, 4}}},
+         // Overlays: the delay in the high byte, the picture in the low one.
+         {{0x05, 0}, {0x0c, 4}, {0x23, 0x200}, {0x23, 0xc02}, {0x23, 0x1203}, {0x23, 0x204}}},
     };
     for (const RoutineCase& c : cases) {
         SCOPED_TRACE(int(c.stage));
@@ -133,7 +142,7 @@ TEST_F(BgRoutine, LayersEndInTheStateTheSetUpsExpect) {
                 EXPECT_EQ(bg_plane_scroll[r.layer + 1].x >> 16, 192 - r.x);
             }
         }
-        EXPECT_EQ(effects(3), c.scenery);
+        EXPECT_EQ(gSpawned, c.scenery);
         EXPECT_EQ(bg_hold, 0);
     }
 }
@@ -315,9 +324,8 @@ TEST_F(BgRoutine, Background21StartsBySideAndNamesTheHumanOverlay) {
     EXPECT_EQ(bg_layer_set[1].start_x, 512);
     EXPECT_EQ(px(bg_layer_set[1].scroll_x), 547);
     EXPECT_EQ(px(bg_layer_set[0].scroll_x), 529);
-    const auto e = effects(3);
-    ASSERT_EQ(e.size(), 6u);
-    EXPECT_EQ(e[2], (std::pair<int16_t, uint8_t>{0x23, 1}));  // the first player is not human
+    ASSERT_EQ(gSpawned.size(), 6u);
+    EXPECT_EQ(gSpawned[2], (std::pair<int16_t, int16_t>{0x23, 0x201}));  // the first player is not human
 }
 
 TEST_F(BgRoutine, Background14PlacementClearsTheHold) {

@@ -44,8 +44,7 @@ TEST_F(StageRun, EveryStageScrollsRisesAndZoomsWithItsScenery) {
         placePlayers(centre - 88, centre + 88);
         frames(8);
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        EXPECT_GT(effect_free_count, 0);
-        EXPECT_TRUE(effect_layer_head[3] != -1 || effect_layer_head[4] != -1);  // the stage's scenery
+        EXPECT_LT(effect_free_count, kEffectRecords);  // the stage's scenery is in the pool
         const uint32_t atFloor = io().draw.draw_cmd_count;
         expectOnGrid(128.0f);
 
