@@ -15,7 +15,7 @@
 #include "game/host/card_overlay_table.h"
 #include "game/host/host_prim.h"
 #include "game/host/keldar_player.h"
-#include "game/host/overlay_font.h"
+#include "engine/font/overlay_font.h"
 
 JX_DEFINE_CLASS(uKeldar, cUnit, 0);
 

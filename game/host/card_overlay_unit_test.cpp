@@ -12,7 +12,7 @@
 #include "game/host/card_overlay_test_support.h"
 #include "game/host/card_overlay_unit.h"
 #include "game/host/game_main_system.h"
-#include "game/host/overlay_font.h"
+#include "engine/font/overlay_font.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "game/host/host_draw_backend.h"
 #include "game/host/host_filter_pass.h"
 #include "game/host/script_bridge.h"
-#include "game/host/scripted_board.h"
+#include "platform/desktop/scripted_board.h"
 #include "platform/io/xio.h"
 #include "os/audio/audio_engine.h"
 #include "os/gpu/gpu_png.h"

@@ -24,7 +24,7 @@
 
 #include "engine/framework/tool_system.h"
 #include "game/host/arena_main_system.h"
-#include "game/host/input_script.h"
+#include "platform/desktop/input_script.h"
 
 class sArea;
 class sCamera;

@@ -16,7 +16,7 @@
 #include "engine/framework/main_system_test_support.h"
 #include "game/host/game_area.h"
 #include "game/host/host_play.h"
-#include "game/host/scripted_board.h"
+#include "platform/desktop/scripted_board.h"
 #include "game/host/service_run.h"
 #include "game/logic/runtime/sound_req.h"
 #include "os/file/file_test_support.h"

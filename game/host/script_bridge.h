@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "game/host/game_bridge.h"
-#include "game/host/input_script.h"
+#include "platform/desktop/input_script.h"
 
 class ScriptBridge : public GameBridge {
 public:

@@ -8,6 +8,7 @@
 #include "engine/framework/keyboard.h"
 #include "engine/framework/pad.h"
 #include "os/file/profile.h"
+#include "platform/desktop/input_script.h"
 #include "platform/io/xio.h"
 
 namespace {
@@ -115,6 +116,17 @@ uint32_t desktopControlBit(uint32_t control) {
     }
     if (control >= kDesktopControlCount) return 0;
     return 1u << (8 + 2 * (control - kDesktopUp));
+}
+
+uint32_t desktopInputWordOfPad(uint32_t padWord) {
+    // Raw pad bits in control order: start, service, up, down, left, right, buttons 1-8.
+    static constexpr uint32_t kPadBits[kDesktopCoin] = {0x0008, 0x0001, 0x0010, 0x0040, 0x0080,
+                                                        0x0020, 0x8000, 0x1000, 0x0200, 0x4000,
+                                                        0x2000, 0x0800, 0x0100, 0x0400};
+    uint32_t word = (padWord & kPadTest) ? kTestBit : 0;
+    for (uint32_t c = 0; c < kDesktopCoin; ++c)
+        if (padWord & kPadBits[c]) word |= desktopControlBit(c);
+    return word;
 }
 
 const char* DesktopBoard::controlName(uint32_t control) {

@@ -78,3 +78,6 @@ BoardDriver* installDesktopBoardIfNone(const char* configPath);
 
 // Bit of a control in input word 0 (first player's bits), 0 for the coin control.
 uint32_t desktopControlBit(uint32_t control);
+// Input word 0 of a board for a raw pad word of the input script (input_script.h): each switch
+// at its control's bit, the test switch at the board's test bit.
+uint32_t desktopInputWordOfPad(uint32_t padWord);

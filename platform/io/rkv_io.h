@@ -47,6 +47,9 @@ public:
     virtual int getSwitchRecord(int side, uint8_t* out16) = 0;
     virtual int getTestSwitch(int side) = 0;
     virtual uint32_t getSwitchWord(int index) = 0;
+    // Player 0-3's 16-bit JVS switch word (bit 15 start, 14 service, 13-10 up, down, left,
+    // right, 9-4 buttons 1-6); 0 for other players.
+    int getSwitches(int player) { return int(getSwitchWord(player) & 0xFFFFu); }
     virtual int getNode0Value() = 0;
     virtual int getCoinCount(int board, int slot) = 0;
     virtual int getCoinCondition(int board, int slot) = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "os/time/clock.h"
+#include "platform/network/rkv_card_read_state.h"
 #include "platform/network/rkv_tarvo_status.h"
 #include "platform/network/tarvo_api.h"
 
@@ -109,7 +110,7 @@ void RkvTarvoEventStore::addEventData(const uint8_t* record) {
 
 RkvTarvo::RkvTarvo(IRkvIO* io, RkvTarvoPlayer* players[2], RkvTarvoConfigGenerator* generator,
                    const RkvTarvoTimeouts& timeouts)
-    : mGenerator(generator), mTimeouts(timeouts) {
+    : mGenerator(generator), mTimeouts(timeouts), mIo(io) {
     mTime = os::milliseconds();
     gInstance.store(this);
     mNetworkStatus = new RkvTarvoNewtorkStatus(this);
@@ -127,6 +128,7 @@ RkvTarvo::RkvTarvo(IRkvIO* io, RkvTarvoPlayer* players[2], RkvTarvoConfigGenerat
 }
 
 RkvTarvo::~RkvTarvo() {
+    if (mServiceMode) RkvCardReadState::instance().attach(nullptr, nullptr);
     gInstance.store(nullptr);
     // The dispatcher stops before the objects its callback reaches go away.
     tarvoClose();
@@ -161,7 +163,7 @@ int RkvTarvo::eventCallback(int32_t ready, int32_t type, void*) {
     return 1;
 }
 
-void RkvTarvo::reconnect() {
+void RkvTarvo::reopenClientApi() {
     TarvoClient* c = tarvoClient();
     if (c != nullptr && c->isConnected()) return;
     if (!rkvTarvoElapsed(mTime, mLastOpenAttempt, mTimeouts.reconnectMs)) return;
@@ -185,7 +187,7 @@ void RkvTarvo::checkAnswerTimeout() {
 
 void RkvTarvo::update() {
     mTime = os::milliseconds();
-    reconnect();
+    reopenClientApi();
     TimedGuard g(mLock, mTimeouts.lockMs);
     if (!g.owns()) return;  // the frame goes on without the network
     checkAnswerTimeout();
@@ -216,6 +218,31 @@ int RkvTarvo::onMessage(RkvTarvoMessage* message) {
         return 1;
     default: return 0;
     }
+}
+
+void RkvTarvo::startServiceMode() {
+    mServiceMode = true;
+    RkvCardReadState::instance().attach(&mGameStatus->cardRead(), mIo);
+}
+
+void RkvTarvo::reconnect() {
+    {
+        TimedGuard g(mLock, mTimeouts.lockMs);
+        if (!g.owns()) return;
+        mCommands.clear();
+        pendingAnswerType.store(0);
+        mNetworkStatus->restart();
+    }
+    TarvoClient* c = tarvoClient();
+    if (c == nullptr || !c->isConnected()) mLastOpenAttempt = mTime - mTimeouts.reconnectMs;
+}
+
+const uint8_t* RkvTarvo::getShopInfo() const { return mNetworkStatus->getStoreInfo(); }
+const uint8_t* RkvTarvo::getNetworkConfig() const { return mNetworkStatus->getNetworkConfig(); }
+const char* RkvTarvo::getGlobalAddress() const { return mNetworkStatus->getAddressText(); }
+int32_t RkvTarvo::getResponseTime() const { return mNetworkStatus->getAddressValue(); }
+const char* RkvTarvo::getServiceVersion() const {
+    return mNetworkStatus->getServerVersion().c_str();
 }
 
 int RkvTarvo::getClientStatusCode() {

@@ -142,6 +142,24 @@ public:
     void update();
     int onMessage(RkvTarvoMessage* message) override;
 
+    // Service mode: attaches the card-read state to this client's card reads, ready for test
+    // reading, and marks the client as running in the service mode. Called once after
+    // construction.
+    void startServiceMode();
+    bool isServiceMode() const { return mServiceMode; }
+    // The service mode's per-frame work (the same as update).
+    void step() { update(); }
+    // Drops the pending commands and restarts the network-status checks from the service
+    // version; without a connection, the client API is reopened at the next step.
+    void reconnect();
+    // What the network-status checks gathered (all zero until answered).
+    const uint8_t* getShopInfo() const;       // kTarvoStoreInfoSize bytes
+    const uint8_t* getNetworkConfig() const;  // kRkvNetworkConfigSize bytes
+    const char* getGlobalAddress() const;
+    int32_t getResponseTime() const;
+    const char* getServiceVersion() const;
+    const char* getLibraryVersion() const { return mVersion.c_str(); }
+
     int getClientStatusCode();
     void requestPlayerBegin(int side);
     void requestPlayerContinue(int side);
@@ -187,7 +205,7 @@ public:
     static int eventCallback(int32_t ready, int32_t type, void* reserved);
 
 private:
-    void reconnect();
+    void reopenClientApi();
     void checkAnswerTimeout();
 
     TimedLock mLock;
@@ -206,6 +224,8 @@ private:
     RkvTarvoCommandManager mCommands;
     RkvTarvoTimeouts mTimeouts;
     uint32_t mLastOpenAttempt = 0;
+    IRkvIO* mIo;
+    bool mServiceMode = false;
 };
 
 int rkvTarvoEventCallback(int32_t ready, int32_t type, void* reserved);

@@ -62,6 +62,11 @@ void RkvTarvoNewtorkStatus::setTerminalCardId(const char* id) {
 
 void RkvTarvoNewtorkStatus::onOnline() {
     mErrorCode = 0;
+    restart();
+}
+
+void RkvTarvoNewtorkStatus::restart() {
+    mSlot.clear();
     mFinished = 0;
     mSlot.set(new RkvTarvoCommand_SERVICE_VER_REQUEST, &mList);
 }

@@ -33,6 +33,9 @@ public:
     void onNetworkError(int32_t code) override;
     void update() override;
     int onMessage(RkvTarvoMessage* message) override;
+    // Drops the running status command and starts the checks again from the service version
+    // (the answers kept so far stay until they are replaced).
+    void restart();
 
     // Maintenance and closing-time state (see RkvTarvo::getMaintenanceState).
     int getMaintenanceState(int* minutes);

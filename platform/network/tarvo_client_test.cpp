@@ -262,7 +262,7 @@ TEST_F(TarvoClientTest, EachRequestFamilyReachesItsEventAndGetters) {
         {"network config", [] { return tarvoRequestNetworkConfig(); }, 23,
          [](const Bytes& p) { return str(p.size()); }, "0", 20,
          [] { return join(str(tarvoHasNetworkConfig()), prefix(tarvoGetNetworkConfig(), 6)); },
-         join("1", "dhcp=1")},
+         join("1", "on")},
         {"server version", [] { return tarvoRequestServerVersion(); }, 24,
          [](const Bytes& p) { return str(p.size()); }, "0", 14,
          [] { return std::string(tarvoGetServerVersion()); }, "ARENA-NET 1.04.00"},

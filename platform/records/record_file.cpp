@@ -416,6 +416,16 @@ int RecordSet::requestWriteRaw(const char* nameTemplate, const char* extension) 
     return queue(std::move(request), 1);
 }
 
+bool RecordSet::sealLocked(RecordLibrary* library, bool raw) {
+    mWriteBuffer.reset(new uint8_t[mLength + 2]);
+    std::memcpy(mWriteBuffer.get(), mData.get(), mLength);
+    uint16_t check = recordFileChecksum(mData.get(), mLength);
+    mWriteBuffer[mLength] = static_cast<uint8_t>(check & 0xFF);
+    mWriteBuffer[mLength + 1] = static_cast<uint8_t>(check >> 8);
+    mWriteLength = mLength + 2;
+    return raw || library->cipher.encrypt(mWriteBuffer.get(), mWriteLength) == 1;
+}
+
 int RecordSet::prepareRecord(const void* record, uint32_t length) {
     std::shared_ptr<RecordLibrary> library = recordLibrary();
     os::ScopedLock lock(mMutex);
@@ -425,14 +435,59 @@ int RecordSet::prepareRecord(const void* record, uint32_t length) {
     mData.reset(new uint8_t[length]);
     std::memcpy(mData.get(), record, length);
     mLength = length;
-    mWriteBuffer.reset(new uint8_t[length + 2]);
-    std::memcpy(mWriteBuffer.get(), record, length);
-    uint16_t check = recordFileChecksum(mData.get(), length);
-    mWriteBuffer[length] = static_cast<uint8_t>(check & 0xFF);
-    mWriteBuffer[length + 1] = static_cast<uint8_t>(check >> 8);
-    mWriteLength = length + 2;
-    library->cipher.crypt(mWriteBuffer.get(), mWriteLength);
+    sealLocked(library.get(), false);
     return kRecordDone;
+}
+
+int RecordSet::release() {
+    os::ScopedLock lock(mMutex);
+    if (mBusy != 0) return kRecordBusy;
+    mData.reset();
+    mWriteBuffer.reset();
+    mLength = 0;
+    mWriteLength = 0;
+    mRequest.reset();
+    return kRecordDone;
+}
+
+int RecordSet::append(uint32_t offset, const void* data, uint32_t length) {
+    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    os::ScopedLock lock(mMutex);
+    if (mBusy != 0) return kRecordBusy;
+    if (!library || !library->cipher.ready()) return kRecordNotInitialised;
+    const uint64_t end = uint64_t(offset) + length;
+    if ((!data && length != 0) || end + 2 > library->settings.maxRecordFileBytes)
+        return kRecordNoData;
+    if (end > mLength) {
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[end]());
+        if (mData) std::memcpy(grown.get(), mData.get(), mLength);
+        mData = std::move(grown);
+        mLength = static_cast<uint32_t>(end);
+        mWriteBuffer.reset();
+        mWriteLength = 0;
+    }
+    if (length != 0) std::memcpy(mData.get() + offset, data, length);
+    return kRecordDone;
+}
+
+int RecordSet::commit(const char* setName, const char* extension, int32_t keep, bool raw,
+                      void* user) {
+    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    {
+        os::ScopedLock lock(mMutex);
+        if (mBusy != 0) return kRecordBusy;
+        if (!library || !library->cipher.ready()) return kRecordNotInitialised;
+        if (!mData || mLength == 0) return kRecordNoData;
+        if (!sealLocked(library.get(), raw)) return kRecordNotInitialised;
+    }
+    auto request = std::make_unique<RecordRequest>();
+    request->kind = raw ? kRecordRequestWriteRaw : kRecordRequestWrite;
+    request->name = setName ? setName : "";
+    request->extension = extension ? extension : "";
+    request->keep = raw ? -1 : keep;
+    request->commit = true;
+    request->user = user;
+    return queue(std::move(request), 1);
 }
 
 int RecordSet::prepareRaw(const void* bytes, uint32_t length) {

@@ -71,6 +71,7 @@ using RecordValidator = int (*)(const uint8_t* data, uint32_t length, const char
                                 void* user);
 
 struct RecordRequest;
+struct RecordLibrary;
 
 class RecordSet {
 public:
@@ -101,6 +102,25 @@ public:
     // working directory.
     int requestWriteRaw(const char* nameTemplate, const char* extension);
 
+    // Writing in steps: append collects the record's bytes in the pending buffer, commit seals
+    // them (check value, cipher) and queues the write. `release` frees the pending bytes: 0, or
+    // 9 while a request is in flight (nothing freed).
+    int release();
+    // Copies `length` bytes to `offset` of the pending buffer, growing it as needed. 0, 9 busy,
+    // 12 not initialised, 5 for a null or oversized piece.
+    int append(uint32_t offset, const void* data, uint32_t length);
+    int appendRecord(const void* data, uint32_t length) { return append(mLength, data, length); }
+    // Seals the pending bytes and queues their write as a new file of `setName`, keeping the
+    // newest `keep` files. With `raw` the image is not enciphered and `setName` is the file's
+    // name template (as requestWriteRaw). `user` is kept with the request. 0, 9, 10, 12, or 5
+    // when nothing is pending.
+    int commit(const char* setName, const char* extension, int32_t keep, bool raw, void* user);
+    int commitRecord(const char* setName, const char* extension, int32_t keep, void* user) {
+        return commit(setName, extension, keep, false, user);
+    }
+    // The data buffer's bytes pending for the next commit.
+    uint32_t pendingLength() const { return mLength; }
+
     int isBusy();
     int lastResult();
     // The record of the last good read (valid after result 0 or 4), `length()` bytes.
@@ -119,6 +139,8 @@ public:
 
 private:
     int queue(std::unique_ptr<RecordRequest> request, int busyState);
+    // The write buffer = the data, its check value low byte first, enciphered unless `raw`.
+    bool sealLocked(RecordLibrary* library, bool raw);
 
     char mPlainName[kNameSize] = {};
     char mStoredPath[kNameSize] = {};

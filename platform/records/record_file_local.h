@@ -44,6 +44,8 @@ public:
     bool ready();
     // Enciphers or deciphers `size` bytes in place; false without a key.
     bool crypt(uint8_t* data, size_t size);
+    // The writer's name for crypt: 1 done, 0 without a key.
+    int encrypt(uint8_t* buffer, size_t length) { return crypt(buffer, length) ? 1 : 0; }
 
 private:
     os::Mutex mMutex;

@@ -710,4 +710,111 @@ TEST_F(RecordFileTest, KillsAtAnyMomentOfRepeatedWritesLeaveAGoodRecord) {
     ASSERT_EQ(recordFileInit(settings), kRecordDone);
 }
 
+// --- Writing in steps (append, commit, release) --------------------------------------------
+
+TEST_F(RecordFileTest, CommittedRecordIsEncipheredWithItsCheckValueAndReadsBack) {
+    std::vector<uint8_t> record = pattern(80, 5), back;
+    RecordSet set;
+    ASSERT_EQ(set.release(), kRecordDone);
+    ASSERT_EQ(set.appendRecord(record.data(), 40), kRecordDone);
+    ASSERT_EQ(set.appendRecord(record.data() + 40, 40), kRecordDone);
+    EXPECT_EQ(set.pendingLength(), 80u);
+    ASSERT_EQ(set.commitRecord(".\\SystemSetting\\Log", kExtension, 20, nullptr), kRecordDone);
+    ASSERT_EQ(finish(set), kRecordDone);
+
+    std::vector<std::string> stored = files("SystemSetting");
+    ASSERT_EQ(stored.size(), 1u);
+    std::string contents = dir.read(dataDirectoryPath().substr(dir.path().size() + 1) +
+                                    "/SystemSetting/" + stored[0]);
+    ASSERT_EQ(contents.size(), 82u);
+    std::string plain = rc4(settings.passPhrase, contents);
+    uint16_t check = recordFileChecksum(record.data(), record.size());
+    EXPECT_EQ(std::string(plain.begin(), plain.begin() + 80),
+              std::string(record.begin(), record.end()));
+    EXPECT_EQ(uint8_t(plain[80]), check & 0xFF);
+    EXPECT_EQ(uint8_t(plain[81]), check >> 8);
+    // The reader's set name without the leading ".\" finds the same file.
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, record);
+}
+
+TEST_F(RecordFileTest, AppendPlacesPiecesAndGrowsTheRecord) {
+    RecordSet set;
+    const uint8_t head[2] = {1, 2}, tail[3] = {7, 8, 9}, middle[1] = {5};
+    ASSERT_EQ(set.append(4, tail, 3), kRecordDone);  // bytes 0-3 are zero
+    ASSERT_EQ(set.append(0, head, 2), kRecordDone);  // inside: no growth
+    EXPECT_EQ(set.pendingLength(), 7u);
+    ASSERT_EQ(set.appendRecord(middle, 1), kRecordDone);
+    ASSERT_EQ(set.commitRecord(kGameSet, kExtension, 20, nullptr), kRecordDone);
+    ASSERT_EQ(finish(set), kRecordDone);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kGameSet, nullptr, &back), kRecordDone);
+    EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 0, 0, 7, 8, 9, 5}));
+
+    // Nothing pending after release; oversized and null pieces are refused.
+    ASSERT_EQ(set.release(), kRecordDone);
+    EXPECT_EQ(set.pendingLength(), 0u);
+    EXPECT_EQ(set.commitRecord(kGameSet, kExtension, 20, nullptr), kRecordNoData);
+    EXPECT_EQ(set.append(0, nullptr, 4), kRecordNoData);
+    EXPECT_EQ(set.append(0xFFFFFFF0u, head, 2), kRecordNoData);
+    EXPECT_EQ(set.pendingLength(), 0u);
+}
+
+TEST_F(RecordFileTest, RunningWriteRefusesReleaseAppendAndCommitAndKeepsItsBuffers) {
+    WorkerGate::reset();
+    recordFileSetWriteHook(&WorkerGate::hook);
+    std::vector<uint8_t> record = pattern(32, 6);
+    RecordSet set;
+    ASSERT_EQ(set.appendRecord(record.data(), 32), kRecordDone);
+    ASSERT_EQ(set.commitRecord(kGameSet, kExtension, 20, nullptr), kRecordDone);
+    ASSERT_TRUE(WorkerGate::waitEntered());
+    EXPECT_EQ(set.isBusy(), 1);
+    EXPECT_EQ(set.release(), kRecordBusy);
+    EXPECT_EQ(set.appendRecord(record.data(), 32), kRecordBusy);
+    EXPECT_EQ(set.commitRecord(kGameSet, kExtension, 20, nullptr), kRecordBusy);
+    EXPECT_EQ(set.pendingLength(), 32u);
+    WorkerGate::release();
+    ASSERT_EQ(finish(set), kRecordDone);
+    recordFileSetWriteHook(nullptr);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kGameSet, acceptGame, &back), kRecordDone);
+    EXPECT_EQ(back, record);  // the image written is the one committed
+    EXPECT_EQ(set.release(), kRecordDone);
+}
+
+TEST_F(RecordFileTest, RawCommitWritesThePlainImageToTheTemplate) {
+    setTime(2014, 3, 7, 8, 9, 5);
+    RecordSet set;
+    ASSERT_EQ(set.appendRecord("abc", 3), kRecordDone);
+    std::string tmpl = dir.path() + "/plain_%h%m%s";
+    ASSERT_EQ(set.commit(tmpl.c_str(), "bin", 20, true, nullptr), kRecordDone);
+    ASSERT_EQ(finish(set), kRecordDone);
+    EXPECT_EQ(dir.read("plain_080905.bin"), std::string("abc\xe1\xc2"));
+}
+
+TEST_F(RecordFileTest, StepsAnswerNotInitialisedWithoutTheLibrary) {
+    RecordSet set;
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    EXPECT_EQ(set.appendRecord("abc", 3), kRecordNotInitialised);
+    EXPECT_EQ(set.commitRecord(kGameSet, kExtension, 20, nullptr), kRecordNotInitialised);
+    EXPECT_EQ(set.release(), kRecordDone);
+    ASSERT_EQ(recordFileInit(settings), kRecordDone);
+}
+
+TEST_F(RecordFileTest, CommitKeepsTheNewestTwenty) {
+    RecordSet set;
+    std::vector<uint8_t> record = pattern(8, 1);
+    for (int i = 0; i < 23; ++i) {
+        record[0] = uint8_t(i);
+        ASSERT_EQ(set.release(), kRecordDone);
+        ASSERT_EQ(set.appendRecord(record.data(), 8), kRecordDone);
+        ASSERT_EQ(set.commitRecord(".\\Ranking\\Log", kExtension, 20, nullptr), kRecordDone);
+        ASSERT_EQ(finish(set), kRecordDone);
+    }
+    EXPECT_EQ(files("Ranking").size(), 20u);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read("Ranking\\Log", nullptr, &back), kRecordDone);
+    EXPECT_EQ(back[0], 22);
+}
+
 }  // namespace

@@ -239,7 +239,8 @@ NetworkServiceSim::Request NetworkServiceSim::replyFor(const Request& q) const {
     switch (q.type) {
     case 2: return {offline ? 0u : 270u, {}};
     case 3: {
-        b.i32(kStoreValue).text("ARENA TEST STORE", 116);
+        // The store's name and, from byte 35, its identifier text.
+        b.i32(kStoreValue).text("ARENA TEST STORE", 31).text("STORE-4711", 85);
         b.text("title=Welcome\nbody=New fighters arrive this week.\n", kTarvoNewsSize);
         return {263, b.u32(0).take()};
     }
@@ -268,7 +269,11 @@ NetworkServiceSim::Request NetworkServiceSim::replyFor(const Request& q) const {
         return r;
     }
     case 23:
-        return {287, b.u32(1).text("dhcp=1\nmask=255.255.255.0\ngateway=192.0.2.1\n", 228).take()};
+        // 228 bytes: a DHCP word, then 32-byte texts: host name, address, mask, two name
+        // servers and the gateway.
+        b.u32(1).text("on", 4).text("arena-cab-01", 32).text("192.0.2.10", 32);
+        b.text("255.255.255.0", 32).text("192.0.2.53", 32).text("198.51.100.53", 32);
+        return {287, b.text("192.0.2.1", 64).take()};
     case 24: return {288, b.text("ARENA-NET 1.04.00", 33).take()};
     case 25: return {283, {}};
     case 26: case 27: case 38: case 39: {

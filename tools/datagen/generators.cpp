@@ -1,6 +1,7 @@
 #include "tools/datagen/generators.h"
 
 #include "tools/datagen/host_data.h"
+#include "tools/datagen/service_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
@@ -15,6 +16,7 @@ const std::vector<Generator>& generators() {
         {"sound data", &generateSoundData},
         {"host data", &generateHostData},
         {"game archive", &generateGameArchive},
+        {"service-mode data", &generateServiceData},
     };
     return list;
 }

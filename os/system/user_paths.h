@@ -1,4 +1,4 @@
-// Where the game program keeps the user's files: config.ini in the configuration directory, the
+// Where the programs keep the user's files: config.ini in the configuration directory, the
 // record files and the platform registry file in the data directory. By default these are the
 // XDG directories ("$XDG_CONFIG_HOME/arena", else "~/.config/arena"; "$XDG_DATA_HOME/arena",
 // else "~/.local/share/arena"); a run directory given to the program holds all of them instead.

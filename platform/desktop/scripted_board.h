@@ -1,12 +1,12 @@
 // ScriptedBoard: the I/O boards played by an input script, for headless and test runs. Each
 // frame's events set the sides' switches (raw pad bits turned into the boards' switch bits) and
 // add coins to coin counter 0 of the side's board; a service coin holds the side's service
-// switch for that frame. Game thread.
+// switch for that frame. The thread that runs the frames.
 #pragma once
 
 #include <cstdint>
 
-#include "game/host/input_script.h"
+#include "platform/desktop/input_script.h"
 #include "platform/io/board_driver.h"
 
 class ScriptedBoard final : public XioRegisterBoard {

@@ -1,4 +1,4 @@
-#include "game/host/user_paths.h"
+#include "os/system/user_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "game/host/overlay_font.h"
+#include "engine/font/overlay_font.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -30,7 +30,7 @@ void OverlayFont::close() {
     mPath.clear();
 }
 
-bool OverlayFont::open(const std::vector<std::string>& candidates) {
+bool OverlayFont::open(const std::vector<std::string>& candidates, int32_t pixelHeight) {
     close();
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return false;
@@ -38,7 +38,7 @@ bool OverlayFont::open(const std::vector<std::string>& candidates) {
     for (const std::string& path : candidates) {
         FT_Face f = nullptr;
         if (FT_New_Face(lib, path.c_str(), 0, &f) != 0) continue;
-        if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(f, 0, kHeight) != 0) {
+        if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(f, 0, FT_UInt(pixelHeight)) != 0) {
             FT_Done_Face(f);
             continue;
         }

@@ -1,15 +1,8 @@
-#include "game/host/scripted_board.h"
+#include "platform/desktop/scripted_board.h"
 
-#include "game/host/keldar_system.h"
 #include "platform/desktop/desktop_board.h"
 
-uint32_t ScriptedBoard::inputWord(uint32_t padWord) {
-    uint32_t word = 0;
-    // Entry i of the cabinet map is the JVS switch bit 15 - i, the desktop control i.
-    for (uint32_t i = 0; i < 14; ++i)
-        if (padWord & sKeldar::cabinetInputMap[i].pad) word |= desktopControlBit(i);
-    return word;
-}
+uint32_t ScriptedBoard::inputWord(uint32_t padWord) { return desktopInputWordOfPad(padWord); }
 
 void ScriptedBoard::advanceFrame(uint64_t frame) {
     constexpr uint32_t kPadService = 0x0001;

@@ -6,7 +6,8 @@
 // frame counts from 1 (the first game frame); side is 1 or 2. Items: "+name" presses a switch
 // and holds it, "-name" releases it, "coin" inserts one coin, "service" gives one service coin,
 // "=hex" sets the side's whole raw pad word. Switch names: service, start, up, right, down,
-// left, b1 to b8 (the raw pad bits of the cabinet). Lines must come in frame order.
+// left, b1 to b8 (the raw pad bits of the cabinet) and test (the cabinet's test switch, bit
+// kPadTest). Lines must come in frame order.
 //
 // Pure data; any thread.
 #pragma once
@@ -14,6 +15,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The test switch's bit in the script's pad words.
+inline constexpr uint32_t kPadTest = 0x0002;
 
 struct InputEvent {
     enum Kind : uint8_t { kPress, kRelease, kSetWord, kCoin, kService };

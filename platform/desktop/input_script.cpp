@@ -1,4 +1,4 @@
-#include "game/host/input_script.h"
+#include "platform/desktop/input_script.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +16,7 @@ constexpr SwitchName kSwitches[] = {
     {"service", 0x0001}, {"start", 0x0008}, {"up", 0x0010},  {"right", 0x0020},
     {"down", 0x0040},    {"left", 0x0080},  {"b7", 0x0100},  {"b3", 0x0200},
     {"b8", 0x0400},      {"b6", 0x0800},    {"b2", 0x1000},  {"b5", 0x2000},
-    {"b4", 0x4000},      {"b1", 0x8000},
+    {"b4", 0x4000},      {"b1", 0x8000},  {"test", kPadTest},
 };
 
 bool parseNumber(const std::string& text, int base, uint64_t* out) {

@@ -1,5 +1,5 @@
-// The card overlay's name font: a Japanese gothic TrueType font through FreeType, 20 pixels
-// high, rendering Shift-JIS characters (mapped through the engine's code page 932 table) as
+// A Japanese gothic TrueType font through FreeType, 20 pixels high unless opened with another
+// height (the card overlay's names; the service mode's 16-pixel text), rendering Shift-JIS characters (mapped through the engine's code page 932 table) as
 // white pixels whose alpha follows 65 grey levels, into a 32-bit picture with alpha.
 //
 // The font file is the first of the candidate paths that loads (by default the IPA Gothic
@@ -26,8 +26,9 @@ public:
     OverlayFont(const OverlayFont&) = delete;
     OverlayFont& operator=(const OverlayFont&) = delete;
 
-    // Opens the first candidate that loads; false (and a closed font) when none does.
-    bool open(const std::vector<std::string>& candidates);
+    // Opens the first candidate that loads, at `pixelHeight`; false (and a closed font) when
+    // none does.
+    bool open(const std::vector<std::string>& candidates, int32_t pixelHeight = kHeight);
     void close();
     bool isOpen() const { return mFace != nullptr; }
     const std::string& path() const { return mPath; }
