@@ -262,6 +262,13 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
             cells->push_back(testCell(bank, n));
             sprites->push_back({uint16_t(29448 + n), {16, 4, 0, int16_t(n)}});
         }
+    } else if (bank == game_bank::kStage) {
+        const std::vector<BankPicture> pictures = sceneryPictures();
+        for (uint32_t k = 0; k < pictures.size(); ++k) {
+            const BankPicture& p = pictures[k];
+            cells->push_back({p.size_class, p.w, p.h, p.pixels});
+            sprites->push_back({uint16_t(first + k), {16, 16, 0, int16_t(k)}});
+        }
     } else if (bank == 2 || bank == game_bank::kShared) {
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {16, 16, 0, 0}});
@@ -598,6 +605,8 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     images[game_file::kSharedRows] = rowsFile(4, 100);
     images[game_file::kSideRows] = rowsFile(20, 300);
     images[game_file::kFont] = fontFile();
+    images[game_file::kSystemGraphics] = makeSystemGraphicsPack();
+    images[game_file::kSceneryScripts] = sceneryScripts();
     std::vector<std::vector<uint8_t>> packs = makeTestPacks();
     for (uint32_t k = 0; k < packs.size(); ++k) images[game_file::kTestPacks + k] = std::move(packs[k]);
     addGameStageImages(images);

@@ -69,6 +69,24 @@ std::vector<std::vector<uint8_t>> makeTestPacks();
 // The 6-bit pixels of the test sprites' cells, by cell edge: for tests of the renderers.
 std::vector<uint8_t> testCellPixels(uint32_t bank, uint32_t cell);
 
+// The system graphics pack (game data file 10): six 256 x 256 8-bit pages carrying the font at
+// texel (128 + 8 (c mod 16), 8 (c div 16)) and framed cells elsewhere, and four palette sets
+// (set 0: one 64-colour palette per page number 0-63).
+std::vector<uint8_t> makeSystemGraphicsPack();
+// Texel (x, y) of page t of the system graphics pack.
+uint8_t systemGraphicsTexel(uint32_t t, uint32_t x, uint32_t y);
+
+// The stage bank's scenery pictures (one cell each, 6-bit pixels of an edge of 8 x (class + 1)),
+// from the bank's first sprite; and the scenery script file (game_file::kSceneryScripts) whose
+// frames show them.
+struct BankPicture {
+    uint32_t size_class, w, h;
+    std::vector<uint8_t> pixels;
+};
+uint16_t sceneryFirstSprite();
+std::vector<BankPicture> sceneryPictures();
+std::vector<uint8_t> sceneryScripts();
+
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).
 void addGameLogicImages(std::vector<std::vector<uint8_t>>& images);
 

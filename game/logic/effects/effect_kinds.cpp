@@ -1,7 +1,12 @@
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/scenery_common.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
 // with effect_kind_register.
 void effect_kinds_install() {
     effect_kinds_reset();
+    scenery::registerSets();
+    scenery::registerBreakables();
+    scenery::registerSprites();
+    scenery::registerReacting();
 }

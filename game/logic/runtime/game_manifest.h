@@ -64,11 +64,13 @@ namespace game_file {
 inline constexpr uint16_t kCharacterBank[20] = {1460, 1465, 1468, 1472, 1476, 1479, 1483,
                                                 1487, 1492, 1495, 1499, 1502, 1506, 1510,
                                                 1514, 1518, 1522, 1525, 1528, 1531};
+inline constexpr uint16_t kSystemGraphics = 10;   // pack: font and cell pages
 inline constexpr uint16_t kLanguageBank = 1453;
 inline constexpr uint16_t kCharacterPalette = 1300;  // + character
 inline constexpr uint16_t kStageRows = 1320;         // plain rows from row 32, one per stage
 inline constexpr uint16_t kSharedRows = 1342;        // plain rows of the display set-up
 inline constexpr uint16_t kSideRows = 1343;          // type-4 rows: 64 colours per colour choice
+inline constexpr uint16_t kSceneryScripts = 1396;  // animation tables of the stage scenery
 inline constexpr uint16_t kFont = 1400;              // 8 x 8 glyphs, one byte a row
 inline constexpr uint16_t kTestPacks = 1410;         // 1410-1413: the texture-pack test files
 inline constexpr uint32_t kTestPackCount = 4;

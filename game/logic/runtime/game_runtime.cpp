@@ -6,6 +6,7 @@
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
@@ -14,6 +15,7 @@
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/sprite_render.h"
+#include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_plane.h"
 
 TaskSlot task_slot[kTaskSlots];
@@ -105,6 +107,8 @@ void game_init() {
     gfx_groups_init();
     data_banks_reset();
     display_objects_setup();
+    text_state_init();
+    fade_state_init();
     effect_kinds_install();
     effect_pool_init();
     planesReset();

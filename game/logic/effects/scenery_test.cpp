@@ -1,0 +1,1138 @@
+// The stage scenery effects over the generated scenery scripts: sets spawned with their counts and
+// rows, pieces hopping, falling and reappearing on quakes, breakable objects breaking with their
+// fragments, reacting pieces, birds, the onlooker, the flash and the announcement pictures, each
+// followed frame by frame through the effect pool's layer runs.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/host/game_logic.h"
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/scenery_breakable.h"
+#include "game/logic/effects/scenery_common.h"
+#include "game/logic/effects/scenery_data.h"
+#include "game/logic/effects/scenery_react.h"
+#include "game/logic/effects/scenery_sets.h"
+#include "game/logic/effects/scenery_sprites.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_plane.h"
+
+namespace {
+
+using runtime_test::RuntimeTest;
+
+class SceneryTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        effect_pool_init();
+        resetBytes();
+        // Layer 1 centred on x 512 of a stage whose centre may go from 192 to 832.
+        for (BgLayer& l : bg_layer_set) l = BgLayer{};
+        bg_layer_set[1].scroll_x = 512 << 16;
+        bg_layer_set[1].min_x = 192;
+        bg_layer_set[1].max_x = 832;
+        bg_half_width = 192;
+        bg_no = 1;
+    }
+    void TearDown() override {
+        resetBytes();
+        RuntimeTest::TearDown();
+    }
+    static void resetBytes() {
+        play_stop = 0;
+        ko_slow_skip = 0;
+        scenery_hold = 0;
+        scenery_end_on = 0;
+        battle_fx_end = 0;
+        flash_on = 0;
+        wipe_active = 0;
+        cpu_control_on = 0;
+        round_player_done = 0;
+        round_result_ready = 0;
+        round_winner = 0;
+        round_decided = 0;
+        round_sync = 0;
+        for (uint8_t& b : round_flow_no) b = 0;
+        for (uint8_t& f : bg_freeze) f = 0;
+        bg_quake_y = 0;
+        effect_hit_counts_clear();
+        for (PlayerContact& p : player_contact) p = PlayerContact{};
+        for (PlayerWork& p : player_work) static_cast<ObjWork&>(p) = ObjWork{};
+        side_char[0] = side_char[1] = 0;
+        random_index_64 = 0;
+    }
+    // Records of effect `number` in `layer`, oldest first.
+    static std::vector<ObjWork*> records(int16_t layer, int16_t number) {
+        std::vector<ObjWork*> out;
+        for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
+            if (effect_pool[at].number == number) out.push_back(&effect_pool[at]);
+        return out;
+    }
+    static void run(int16_t layer, uint32_t frames = 1) {
+        for (uint32_t i = 0; i < frames; ++i) effect_layer_run(layer);
+    }
+    static void fillPool() {
+        while (effect_alloc(0) >= 0) {
+        }
+    }
+};
+
+int16_t px(int32_t v) {
+    return int16_t(v >> 16);
+}
+
+// ---- Sets ---------------------------------------------------------------------------------------
+
+TEST_F(SceneryTest, StageSetsSpawnTheirCountsAndRowsForEveryBackground) {
+    for (uint16_t set = 0; set < kBgSets; ++set) {
+        effect_pool_init();
+        bg_no = set;
+        EXPECT_EQ(effect_spawn(0x05, nullptr, 0), 0);
+        EXPECT_EQ(effect_spawn(0x06, nullptr, 0), 0);
+        const std::vector<ObjWork*> a = records(4, 0x05), b = records(4, 0x06);
+        ASSERT_EQ(a.size(), kScenery05Count[set]) << set;
+        ASSERT_EQ(b.size(), kScenery06Count[set]) << set;
+        for (uint32_t i = 0; i < a.size(); ++i) {
+            const SceneryRow row = scenery05Row(set, i);
+            EXPECT_EQ(a[i]->sub_kind, i);
+            EXPECT_EQ(px(a[i]->x), row.x);
+            EXPECT_EQ(px(a[i]->y), row.y);
+            EXPECT_EQ(a[i]->prio, row.prio);
+            EXPECT_EQ(a[i]->def_prio, row.prio);
+            EXPECT_EQ(a[i]->act_col, row.column);
+            EXPECT_EQ(a[i]->end_req, row.end_mark);
+            EXPECT_EQ(a[i]->kind, kKindEffect);
+            EXPECT_EQ(a[i]->attr_flags, 0x4200);
+            EXPECT_EQ(a[i]->gfx_group, 7);
+            EXPECT_EQ(a[i]->draw_flag, 1);
+            EXPECT_EQ(a[i]->tables[0], scenery::table(scenery_table::kStage + set));
+        }
+        for (uint32_t i = 0; i < b.size(); ++i)
+            EXPECT_EQ(b[i]->act_col, scenery06Row(set, i).column);
+    }
+    ASSERT_NE(scenery::table(scenery_table::kStage), nullptr);
+}
+
+TEST_F(SceneryTest, CallerSetsTakeTheirArgumentAndUnknownSetsMakeNothing) {
+    for (uint32_t set = 0; set < kScenery0cCount.size(); ++set) {
+        effect_pool_init();
+        EXPECT_EQ(effect_spawn(0x0c, nullptr, int16_t(set)), 0);
+        const std::vector<ObjWork*> r = records(4, 0x0c);
+        ASSERT_EQ(r.size(), kScenery0cCount[set]);
+        for (uint32_t i = 0; i < r.size(); ++i) {
+            const bool zoomed = set == 3 && i == 2;
+            EXPECT_EQ(r[i]->zoom_on, zoomed ? 1 : 0);
+            if (zoomed) {
+                EXPECT_EQ(r[i]->zoom_x, 127);
+            }
+        }
+    }
+    for (uint32_t set = 0; set < kScenery2cCount.size(); ++set) {
+        effect_pool_init();
+        EXPECT_EQ(effect_spawn(0x2c, nullptr, int16_t(set)), 0);
+        const std::vector<ObjWork*> r = records(4, 0x2c);
+        ASSERT_EQ(r.size(), kScenery2cCount[set]);
+        if (set == 6) {
+            EXPECT_EQ(px(r[2]->x), scenery2cRow(6, 2).x - 4);
+            EXPECT_EQ(px(r[2]->y), scenery2cRow(6, 2).y + 2);
+            EXPECT_EQ(r[2]->zoom_x, 127);
+        }
+    }
+    effect_pool_init();
+    // Numbers past their tables: nothing, and no error.
+    EXPECT_EQ(effect_0c_spawn_stage_set(7), 0);
+    EXPECT_EQ(effect_2c_spawn_stage_set(12), 0);
+    EXPECT_EQ(effect_3c_spawn(kScenery3cPieces), 0);
+    EXPECT_EQ(effect_5e_spawn_stage_object(5), 0);
+    EXPECT_EQ(effect_15_spawn(1), 0);
+    EXPECT_EQ(effect_19_spawn(1), 0);
+    EXPECT_EQ(effect_1b_spawn(&effect_pool[0], 4), 0);
+    EXPECT_EQ(effect_1a_spawn(&effect_pool[0], 0), 0);
+    EXPECT_EQ(effect_4d_spawn(nullptr, 3), 0);
+    bg_no = 200;  // an unknown background set reads set 0
+    EXPECT_EQ(effect_05_spawn_stage_set(), 0);
+    EXPECT_EQ(effect_free_count, kEffectRecords);
+    EXPECT_EQ(scenery::table(scenery_table::kCount), nullptr);
+    EXPECT_EQ(scenery::table(0xFFFFFFFFu), nullptr);
+}
+
+TEST_F(SceneryTest, SpawnersAnswerMinusOneWhenThePoolIsFull) {
+    bg_no = 8;
+    fillPool();
+    using Spawn = int32_t (*)();
+    const Spawn spawns[] = {effect_05_spawn_stage_set,
+                            effect_06_spawn_stage_set,
+                            effect_07_spawn,
+                            effect_0b_spawn,
+                            effect_13_spawn,
+                            effect_16_spawn,
+                            effect_18_spawn,
+                            effect_1d_spawn,
+                            effect_35_spawn,
+                            effect_37_spawn,
+                            effect_44_spawn,
+                            effect_47_spawn,
+                            effect_4e_spawn,
+                            effect_55_spawn,
+                            effect_b8_spawn,
+                            effect_c6_spawn,
+                            effect_d6_spawn};
+    for (Spawn s : spawns) EXPECT_EQ(s(), -1);
+    EXPECT_EQ(effect_spawn(0x0c, nullptr, 1), -1);
+    EXPECT_EQ(effect_19_spawn(0), -1);
+    // A set with nothing in it needs no record.
+    bg_no = 0;
+    EXPECT_EQ(effect_05_spawn_stage_set(), 0);
+}
+
+TEST_F(SceneryTest, SetPiecesShowAndEndOnlyWhenAskedAndMarked) {
+    bg_no = 1;
+    effect_05_spawn_stage_set();  // row 0 has end mark 0, row 1 end mark 1
+    std::vector<ObjWork*> r = records(4, 0x05);
+    ASSERT_EQ(r.size(), 2u);
+    run(4);
+    for (ObjWork* e : r) {
+        EXPECT_EQ(e->disp_mode, 1);
+        EXPECT_EQ(e->R_No[0], 1);
+        EXPECT_NE(e->frame.sprite, 0);
+        EXPECT_EQ(e->anim_col, e->act_col);
+    }
+    const int16_t pos = r[0]->anim_pos;
+    run(4, 10);
+    EXPECT_EQ(r[0]->anim_pos, pos);  // 0x05 does not animate
+    r[1]->end_req = 1;
+    run(4);
+    EXPECT_EQ(records(4, 0x05).size(), 2u);  // the scenery clear is off
+    scenery_end_on = 1;
+    run(4, 2);
+    r = records(4, 0x05);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]->end_req, 0);
+}
+
+TEST_F(SceneryTest, HeldSceneryDoesNotAnimateOrHop) {
+    bg_no = 1;
+    effect_07_spawn();
+    effect_0b_spawn();
+    run(4);
+    ObjWork* piece = records(4, 0x07)[0];
+    ObjWork* hopper = records(4, 0x0b)[0];
+    const int16_t pos = piece->anim_pos;
+    const uint8_t wait = piece->frame.anim_wait_b;
+    struct Hold {
+        uint8_t* byte;
+        uint16_t* word;
+    };
+    for (int hold = 0; hold < 3; ++hold) {
+        play_stop = hold == 0;
+        ko_slow_skip = hold == 1;
+        scenery_hold = hold == 2;
+        bg_quake_y = 12;
+        run(4, 3);
+        EXPECT_EQ(piece->anim_pos, pos) << hold;
+        EXPECT_EQ(piece->frame.anim_wait_b, wait) << hold;
+        EXPECT_EQ(hopper->R_No[1], 0) << hold;
+    }
+    play_stop = 0;
+    ko_slow_skip = 0;
+    scenery_hold = 0;
+    bg_quake_y = 0;
+    run(4, 4);
+    EXPECT_NE(piece->anim_pos, pos);
+}
+
+// ---- Hopping and falling pieces -----------------------------------------------------------------
+
+TEST_F(SceneryTest, QuakeOfTwoGivesASmallHopWithTwoBounces) {
+    effect_0b_spawn();
+    run(4);
+    ObjWork* e = records(4, 0x0b)[0];  // kind 0 at (816, 51)
+    bg_quake_y = 2;
+    run(4);
+    EXPECT_EQ(e->R_No[1], 1);  // small hop
+    EXPECT_EQ(e->vy, 98304);   // kind 0, strength 0
+    EXPECT_EQ(e->ay, -0x6000);
+    EXPECT_EQ(e->vx, 0);
+    EXPECT_EQ(e->anim_col, 7);
+    bg_quake_y = 0;
+    // Frame by frame: up by the speed, the speed falling by 0.375 a frame, landing under y 51.
+    std::vector<int32_t> heights;
+    uint32_t landings = 0, frames = 0;
+    int32_t last = e->y;
+    while (e->R_No[1] != 0 && frames < 200) {
+        run(4);
+        ++frames;
+        heights.push_back(px(e->y));
+        if (e->y == 51 << 16 && last != e->y) ++landings;
+        last = e->y;
+    }
+    EXPECT_EQ(e->R_No[1], 0);
+    EXPECT_EQ(landings, 3u);
+    EXPECT_EQ(px(e->y), 51);
+    EXPECT_EQ(px(e->x), 816);
+    EXPECT_EQ(e->anim_col, 6);
+    ASSERT_GE(heights.size(), 3u);
+    EXPECT_EQ(heights[0], 52);  // 51 + 1.5
+    // The bounces use entry 1 of kind 0 (2.0 pixels a frame): the second hop's first step.
+    EXPECT_GT(frames, 12u);
+}
+
+TEST_F(SceneryTest, QuakeOfTwelveGivesTheBigHopThatReturnsToBase) {
+    effect_0b_spawn();
+    run(4);
+    ObjWork* e = records(4, 0x0b)[2];  // kind 1 at (720, 55)
+    bg_quake_y = 12;
+    run(4);
+    EXPECT_EQ(e->R_No[1], 2);
+    EXPECT_EQ(e->vy, 360448);  // kind 1, strength 5
+    EXPECT_EQ(e->vx == 40960 || e->vx == -40960, true);
+    bg_quake_y = 0;
+    uint32_t frames = 0;
+    bool returned = false;
+    while (e->R_No[1] != 0 && frames < 400) {
+        run(4);
+        ++frames;
+        if (e->R_No[1] == 3) {
+            returned = true;
+            EXPECT_EQ(e->anim_col, 15);  // column + 3
+        }
+    }
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(e->R_No[1], 0);
+    EXPECT_EQ(e->x, 720 << 16);
+    EXPECT_EQ(e->y, 55 << 16);
+}
+
+TEST_F(SceneryTest, FallenPieceReturnsOnlyOutOfView) {
+    effect_13_spawn();
+    run(4);
+    std::vector<ObjWork*> r = records(4, 0x13);
+    ASSERT_EQ(r.size(), 7u);
+    // Random index 63 makes the next value table entry 0: chance 1 above 14, delay 6.
+    random_index_64 = 63;
+    bg_quake_y = 20;
+    run(4);
+    ObjWork* e = r[0];
+    EXPECT_EQ(e->R_No[1], 1);
+    EXPECT_EQ(e->work[0], 6);
+    bg_quake_y = 0;
+    uint32_t frames = 0;
+    while (e->disp_mode && frames < 300) {
+        run(4);
+        ++frames;
+    }
+    ASSERT_EQ(e->disp_mode, 0);
+    EXPECT_LT(px(e->y), 66);
+    // Still in view: it stays away.
+    run(4, 20);
+    EXPECT_EQ(e->disp_mode, 0);
+    bg_layer_set[1].scroll_x = 900 << 16;  // the view moves away from x 384
+    run(4);
+    EXPECT_EQ(e->disp_mode, 1);
+    EXPECT_EQ(e->x, 384 << 16);
+    EXPECT_EQ(e->y, 192 << 16);
+    EXPECT_EQ(e->R_No[1], 0);
+}
+
+TEST_F(SceneryTest, SecondKindHopsBackHomeAndTheFirstWalksOnAStrongQuake) {
+    effect_18_spawn();
+    run(4);
+    ObjWork* e = records(4, 0x18)[0];  // sub-kind 0, kind 2 at (480, 6)
+    random_index_64 = 0;               // next value 6: even, a positive x speed
+    bg_quake_y = 9;                    // strength 3
+    run(4);
+    EXPECT_EQ(e->R_No[1], 1);
+    EXPECT_EQ(e->vx, 2048);
+    EXPECT_EQ(e->vy, 98304);
+    bg_quake_y = 0;
+    uint32_t frames = 0;
+    while (e->R_No[1] != 3 && frames < 200) {
+        run(4);
+        ++frames;
+    }
+    ASSERT_EQ(e->R_No[1], 3);  // walking after the hop back
+    EXPECT_EQ(px(e->y), 6);
+    EXPECT_EQ(px(e->x), 480);
+    EXPECT_TRUE(e->anim_col == 13 || e->anim_col == 14);
+    while (e->R_No[1] != 0 && frames < 400) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(e->R_No[1], 0);
+    EXPECT_EQ(e->work[0], px(e->x));  // the new home
+}
+
+TEST_F(SceneryTest, ReturningAnimationWaitsItsPause) {
+    effect_1d_spawn();
+    ObjWork* e = records(4, 0x1d)[0];
+    EXPECT_EQ(e->disp_mode, 0);
+    for (int i = 0; i < 119; ++i) run(4);
+    EXPECT_EQ(e->disp_mode, 0);
+    run(4);
+    EXPECT_EQ(e->disp_mode, 1);
+    uint32_t frames = 0;
+    while (e->disp_mode && frames < 100) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(e->disp_mode, 0);
+    EXPECT_EQ(frames, 8u);       // frames 1 and 2 of four ticks, then cue 1
+    EXPECT_EQ(e->work[0], 500);  // random value 6: entry 6
+}
+
+TEST_F(SceneryTest, ParticlesRestartAtTheirStartPoints) {
+    effect_16_spawn();
+    run(4);
+    std::vector<ObjWork*> r = records(4, 0x16);
+    ASSERT_EQ(r.size(), 12u);
+    EXPECT_EQ(r[4]->x, 368 << 16);
+    EXPECT_EQ(r[4]->vx, 4608);
+    EXPECT_EQ(r[4]->vy, -8192);
+    EXPECT_EQ(r[4]->work[0], 1);
+    uint32_t frames = 0;
+    while (r[6]->work[0] == 1 && frames < 5000) {
+        run(4);
+        ++frames;
+    }
+    // Piece 6 starts at y 240 falling 8448/65536 of a pixel a frame: below y 24 on frame 1676.
+    EXPECT_EQ(frames, 1676u);
+    EXPECT_EQ(r[6]->y, 240 << 16);
+    EXPECT_EQ(r[6]->work[0], 2);
+}
+
+TEST_F(SceneryTest, ParallaxFollowsTheCameraByItsFactor) {
+    effect_15_spawn(0);
+    run(4);
+    ObjWork* e = records(4, 0x15)[0];
+    bg_layer_set[1].start_x = 512;
+    bg_layer_set[1].scroll_x = (512 + 64) << 16;  // the camera 64 right of home
+    run(4);
+    EXPECT_EQ(e->x, (640 << 16) - 64 * 8192);
+}
+
+TEST_F(SceneryTest, FigureTellsItsOwnerWhenItsAnimationEnds) {
+    ObjWork owner{};
+    owner.number = 1;
+    owner.work[0] = 7;
+    effect_spawn(0x14, &owner, 0);
+    ObjWork* e = records(4, 0x14)[0];
+    EXPECT_EQ(e->side, 1);
+    EXPECT_EQ(e->gfx_group, 14);
+    run(4);
+    EXPECT_EQ(owner.work[0], 0);
+    EXPECT_EQ(e->zoom_on, 1);
+    uint32_t frames = 0;
+    while (owner.work[0] == 0 && frames < 200) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(owner.work[0], 1);
+    EXPECT_EQ(frames, 60u);  // fifteen frames of four ticks, then the end frame
+    EXPECT_EQ(e->disp_mode, 0);
+    run(4, 2);
+    EXPECT_TRUE(records(4, 0x14).empty());
+}
+
+// ---- Breakable objects --------------------------------------------------------------------------
+
+// Puts player 0 lying knocked down over the object at x.
+void knockDownAt(int32_t x, int32_t y) {
+    player_work[0].char_id = 0;
+    player_work[0].x = x << 16;
+    player_work[0].y = y << 16;
+    player_work[0].R_No[1] = 1;
+    player_work[0].R_No[2] = 15;
+    player_work[0].facing = 1;
+}
+
+TEST_F(SceneryTest, KnockedDownFighterBreaksTheObjectAndItsFragmentsFly) {
+    effect_19_spawn(0);
+    ObjWork* e = records(4, 0x19)[0];
+    run(4);
+    EXPECT_EQ(e->disp_mode, 1);
+    EXPECT_EQ(e->R_No[1], 1);
+    player_work[0].x = 600 << 16;  // far away
+    player_work[0].R_No[1] = 1;
+    player_work[0].R_No[2] = 15;
+    run(4, 3);
+    EXPECT_EQ(effect_touch_count[0], 0);
+    // A fighter standing on it does not count (the object faces -x: its box spans 168-227).
+    knockDownAt(190, 0);
+    player_work[0].R_No[2] = 3;
+    run(4);
+    EXPECT_EQ(effect_touch_count[0], 0);
+    knockDownAt(190, 0);
+    run(4);
+    EXPECT_EQ(effect_touch_count[0], 1);
+    const std::vector<ObjWork*> f = records(4, 0x1b);
+    ASSERT_EQ(f.size(), 3u);  // type 9 is odd: fragment set 0
+    EXPECT_EQ(px(f[0]->x), 160 - 36);
+    EXPECT_EQ(px(f[0]->y), 32 + 15);
+    EXPECT_EQ(f[2]->vx, -0x18000);
+    EXPECT_EQ(f[2]->owner, e);
+    // Type 9 disappears: hidden next frame, freed four frames later.
+    run(4);
+    EXPECT_EQ(e->R_No[0], 1);
+    run(4);
+    EXPECT_EQ(e->disp_mode, 0);
+    run(4, 4);
+    EXPECT_TRUE(records(4, 0x19).empty());
+}
+
+TEST_F(SceneryTest, ObjectBrokenEarlierIsNotShownAgain) {
+    effect_touch_count[0] = 1;
+    effect_19_spawn(0);
+    ObjWork* e = records(4, 0x19)[0];
+    run(4);
+    EXPECT_EQ(e->R_No[0], 4);
+    EXPECT_EQ(e->disp_mode, 0);
+    run(4, 2);
+    EXPECT_TRUE(records(4, 0x19).empty());
+}
+
+TEST_F(SceneryTest, FragmentRoutinesLandStayAndEnd) {
+    ObjWork owner{};
+    owner.x = 300 << 16;
+    owner.y = 40 << 16;
+    effect_1b_spawn(&owner, 0);
+    std::vector<ObjWork*> f = records(4, 0x1b);
+    ASSERT_EQ(f.size(), 3u);
+    // Fragment 2: routine 2 for 120 frames.
+    uint32_t frames = 0;
+    while (!records(4, 0x1b).empty() && records(4, 0x1b).back() == f[2] && f[2]->R_No[0] < 2 &&
+           frames < 300) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 120u);
+    // Fragments 0 and 1: routine 6 stays at frame code 1.
+    EXPECT_EQ(f[0]->R_No[0], 1);
+    EXPECT_EQ(f[0]->R_No[1], 1);
+    EXPECT_EQ(f[0]->frame.anim_event, 1);
+    const int16_t pos = f[0]->anim_pos;
+    run(4, 10);
+    EXPECT_EQ(f[0]->anim_pos, pos);
+    // A routine-0 fragment stays on the floor until its owner changes step, then vanishes.
+    effect_pool_init();
+    effect_1b_spawn(&owner, 0);
+    ObjWork* g = records(4, 0x1b)[0];
+    g->work[1] = 0;
+    g->work[2] = 10;  // ground y
+    frames = 0;
+    while (g->R_No[1] == 0 && frames < 200) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(g->y, 10 << 16);
+    run(4, 5);
+    EXPECT_EQ(g->R_No[0], 1);
+    owner.R_No[1] = 3;
+    run(4);
+    EXPECT_EQ(g->R_No[0], 2);
+    run(4, 3);
+    EXPECT_EQ(records(4, 0x1b).size(), 2u);
+}
+
+TEST_F(SceneryTest, FragmentsHoldWhileFrozen) {
+    ObjWork owner{};
+    effect_1b_spawn(&owner, 1);
+    run(4);
+    ObjWork* f = records(4, 0x1b)[0];
+    const int32_t x = f->x, y = f->y;
+    ko_slow_skip = 1;
+    run(4, 5);
+    EXPECT_EQ(f->x, x);
+    EXPECT_EQ(f->y, y);
+    ko_slow_skip = 0;
+    run(4);
+    EXPECT_NE(f->x, x);
+}
+
+// ---- Sprites, reacting objects and flashes ------------------------------------------------------
+
+TEST_F(SceneryTest, SinglePiecesBlinkByTheirPeriod) {
+    effect_3c_spawn(4);  // period 20, animates as it blinks
+    effect_3c_spawn(1);
+    run(4);
+    ObjWork* blink = records(4, 0x3c)[0];
+    ObjWork* steady = records(4, 0x3c)[1];
+    std::vector<uint8_t> shown;
+    const int16_t pos = blink->anim_pos;
+    for (int i = 0; i < 60; ++i) {
+        run(4);
+        shown.push_back(blink->disp_mode);
+        EXPECT_EQ(steady->disp_mode, 1);
+    }
+    EXPECT_EQ(shown[18], 1);
+    EXPECT_EQ(shown[19], 0);
+    EXPECT_EQ(shown[38], 0);
+    EXPECT_EQ(shown[39], 1);
+    EXPECT_EQ(blink->frame.anim_wait_b + 0,
+              4 - 3);  // three blinks stepped its animation three times
+    EXPECT_EQ(blink->anim_pos, pos);
+}
+
+TEST_F(SceneryTest, QuakeObjectReactsOnceAndReturnsToIdle) {
+    effect_5e_spawn_stage_object(0);
+    run(4);
+    ObjWork* e = records(4, 0x5e)[0];
+    EXPECT_EQ(e->anim_col, 22);
+    bg_quake_y = 3;
+    run(4, 2);
+    EXPECT_EQ(e->anim_col, 22);
+    bg_quake_y = 4;
+    run(4);
+    EXPECT_EQ(e->anim_col, 52);
+    bg_quake_y = 0;
+    uint32_t frames = 0;
+    while (e->anim_col == 52 && frames < 200) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(e->anim_col, 22);
+    EXPECT_EQ(frames, 60u);
+}
+
+TEST_F(SceneryTest, BlinkingSignBlinksOnlyWhileTheSceneryIsHeld) {
+    effect_35_spawn();
+    ObjWork* c = records(4, 0x35)[0];
+    ObjWork* s = records(4, 0x36)[0];
+    run(4, 5);
+    EXPECT_EQ(c->disp_mode, 0);
+    EXPECT_EQ(c->R_No[0], 0);
+    scenery_hold = 1;
+    run(4);
+    EXPECT_EQ(c->disp_mode, 1);
+    EXPECT_EQ(s->disp_mode, 1);
+    std::vector<uint8_t> modes;
+    while (c->R_No[0] == 1 && modes.size() < 1000) {
+        run(4);
+        modes.push_back(c->disp_mode);
+        EXPECT_EQ(s->disp_mode, c->disp_mode);
+    }
+    EXPECT_EQ(modes[28], 1);
+    EXPECT_EQ(modes[29], 0);
+    EXPECT_EQ(modes[59], 1);
+    // The sixth blink ends 330 frames on; the controller waits again, by random value 6.
+    EXPECT_EQ(modes.size(), 330u);
+    EXPECT_EQ(c->work[6], 1500);
+    scenery_hold = 0;
+    run(4, 10);
+    EXPECT_EQ(c->work[6], 1500);
+}
+
+TEST_F(SceneryTest, BobbingObjectMovesBetweenItsLimits) {
+    effect_37_spawn();
+    ObjWork* e = records(4, 0x37)[0];
+    run(4);
+    uint32_t frames = 0;
+    while (e->R_No[0] == 1 && frames < 500) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 171u);  // 96 to above 127 at 3/16 a frame
+    EXPECT_EQ(e->work[0], 300);
+    play_stop = 1;
+    run(4, 10);
+    EXPECT_EQ(e->work[0], 300);
+}
+
+TEST_F(SceneryTest, FlyersReachTheirPointsInTheirFrames) {
+    effect_44_spawn();
+    ObjWork* e = records(4, 0x44)[0];
+    run(4);
+    run(4);
+    EXPECT_EQ(e->anim_col, 9);
+    const ObjWork* late = records(4, 0x44)[2];
+    EXPECT_EQ(late->R_No[1], 0);  // waits its 50 frames first
+    EXPECT_EQ(late->work[0], 49);
+    EXPECT_EQ(e->vx, e->ax);  // from rest
+    // Each leg ends on its point; the next leg's remainder is folded in on the same frame.
+    const int16_t points[4][2] = {{504, 180}, {576, 172}, {522, 160}, {432, 192}};
+    const int legs[4] = {50, 50, 40, 60};
+    for (int leg = 0; leg < 4; ++leg) {
+        for (int i = 0; i < legs[leg]; ++i) run(4);
+        EXPECT_NEAR(px(e->x), points[leg][0], 1) << leg;
+        EXPECT_NEAR(px(e->y), points[leg][1], 1) << leg;
+    }
+    EXPECT_EQ(e->anim_col, 9);  // on its way to A again
+}
+
+TEST_F(SceneryTest, FlickerSpritesComeAndGo) {
+    effect_47_spawn();
+    run(4);
+    EXPECT_EQ(records(4, 0x48).size(), 2u);
+    const ObjWork* first = records(4, 0x48)[0];
+    EXPECT_EQ(first->prio, 72);
+    run(4, 6);
+    EXPECT_TRUE(records(4, 0x48).empty());  // ended at the loop mark of frame 2
+    scenery_hold = 1;
+    EXPECT_EQ(effect_47_spawn(), 0);
+    EXPECT_EQ(records(4, 0x47).size(), 1u);
+}
+
+TEST_F(SceneryTest, OnlookersJumpOnAQuakeByTheirPlace) {
+    player_work[0].x = 600 << 16;
+    player_work[1].x = 700 << 16;
+    effect_4e_spawn();
+    run(4);
+    std::vector<ObjWork*> r = records(4, 0x4e);
+    bg_quake_y = 4;
+    run(4);
+    EXPECT_EQ(r[0]->anim_col, 18);  // x 416: more than 64 left of the mean 650, row 1
+    EXPECT_EQ(r[1]->anim_col, 13);  // x 912: more than 64 right of it, row 2
+    bg_quake_y = 0;
+    uint32_t frames = 0;
+    while (r[1]->R_No[1] != 0 && frames < 500) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(r[1]->R_No[1], 0);
+    EXPECT_EQ(r[1]->anim_col, 4);
+    EXPECT_EQ(r[1]->x, 912 << 16);
+    EXPECT_EQ(r[1]->y, 64 << 16);
+}
+
+TEST_F(SceneryTest, DebrisAndThrownPiecesFromTheirParent) {
+    ObjWork parent{};
+    parent.x = 400 << 16;
+    parent.y = 20 << 16;
+    parent.def_prio = 50;
+    parent.base_attr = 33;
+    parent.bg_layer = 2;
+    anim_callback_call(40, &parent, 0);
+    std::vector<ObjWork*> d = records(4, 0x2f);
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(px(d[1]->x), 400 - 68);
+    EXPECT_EQ(px(d[1]->y), 20 + 122);
+    EXPECT_EQ(d[1]->prio, 48);
+    EXPECT_EQ(d[1]->base_attr, 33);
+    EXPECT_EQ(d[3]->act_col, 70);
+    run(4, 31);
+    EXPECT_EQ(records(4, 0x2f).size(), 4u);
+    run(4);
+    EXPECT_EQ(records(4, 0x2f).size(), 2u);  // lives of 30 frames over, freed the frame after
+    run(4, 20);
+    EXPECT_TRUE(records(4, 0x2f).empty());
+    scenery_hold = 1;
+    anim_callback_call(52, &parent, 0);
+    EXPECT_TRUE(records(4, 0x49).empty());
+    scenery_hold = 0;
+    anim_callback_call(52, &parent, 0);
+    std::vector<ObjWork*> t = records(4, 0x49);
+    ASSERT_EQ(t.size(), 4u);
+    uint32_t marked = 0;
+    for (ObjWork* e : t) marked += e->work[1];
+    EXPECT_EQ(marked, 1u);
+    EXPECT_EQ(px(t[0]->y), 84);
+}
+
+TEST_F(SceneryTest, FlashHidesFightersAndTheStageFlashLayers) {
+    struct Case {
+        uint8_t stage;
+        uint8_t kind;
+        uint32_t fill_frames;
+        uint16_t mask;
+    };
+    const Case cases[] = {{0, 1, 2, 3}, {2, 2, 1, 7}, {20, 0, 64, 0}, {21, 1, 2, 1}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        bg_stage = c.stage;
+        bg_enable = 0xFF;
+        flash_cleared_words[0] = 5;
+        anim_callback_call(42, nullptr, c.kind);
+        ASSERT_EQ(records(4, 0x4d).size(), 1u);
+        EXPECT_EQ(flash_cleared_words[0], 0);
+        EXPECT_TRUE(disp_suppressed());
+        player_work[0].disp_mode = player_work[1].disp_mode = 1;
+        run(4);
+        EXPECT_EQ(player_work[0].disp_mode, 0);
+        EXPECT_EQ(flash_on, c.kind == 0 ? 1 : 0);
+        run(4);
+        EXPECT_EQ(bg_enable, 0xFF & ~c.mask) << int(c.stage);
+        uint32_t frames = 0;
+        while (!records(4, 0x4d).empty() && frames < 200) {
+            quad_list_reset();
+            run(4);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.fill_frames + 2) << int(c.stage);
+        EXPECT_EQ(bg_enable, 0xFF);
+        EXPECT_EQ(player_work[1].disp_mode, 1);
+        EXPECT_EQ(flash_on, 0);
+        EXPECT_FALSE(disp_suppressed());
+    }
+    bg_stage = 0;
+}
+
+TEST_F(SceneryTest, AnimalFleesAQuakeAndComesBackLater) {
+    effect_55_spawn();
+    run(4);
+    ObjWork* e = records(4, 0x55)[0];
+    EXPECT_EQ(e->anim_col, 28);
+    bg_quake_y = 6;
+    run(4);
+    EXPECT_EQ(e->R_No[1], 20);
+    EXPECT_EQ(e->vx, -0x50000);
+    EXPECT_EQ(e->anim_col, 45);
+    bg_quake_y = 0;
+    uint32_t frames = 0;
+    while (e->R_No[1] == 20 && frames < 300) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(e->R_No[1], 21);
+    run(4, 10);
+    EXPECT_EQ(e->R_No[1], 21);
+    bg_layer_set[1].scroll_x = 721 << 16;
+    run(4, 2);
+    EXPECT_EQ(e->R_No[1], 0);
+    EXPECT_EQ(e->x, 491 << 16);
+}
+
+// ---- Reacting scenery, birds, onlooker, announcement --------------------------------------------
+
+// Puts player 0's hurt box n over the toppling piece at (832, 192).
+void touchPiece(uint32_t n) {
+    player_work[0].x = 760 << 16;
+    player_work[0].y = 180 << 16;
+    player_work[0].facing = 1;
+    for (auto& b : player_contact[0].hurt_box) b[0] = b[1] = b[2] = b[3] = 0;
+    player_contact[0].hurt_box[n][0] = -10;
+    player_contact[0].hurt_box[n][1] = 20;
+    player_contact[0].hurt_box[n][2] = 10;
+    player_contact[0].hurt_box[n][3] = 40;
+}
+
+void leavePiece() {
+    player_work[0].x = 100 << 16;
+}
+
+TEST_F(SceneryTest, TopplingPieceFallsOnHurtBoxTwoAndRests) {
+    effect_b8_spawn();
+    ObjWork* b8 = records(4, 0xb8)[0];
+    ObjWork* c4 = records(4, 0xc4)[0];
+    EXPECT_EQ(c4->owner, b8);
+    run(4);
+    EXPECT_EQ(b8->anim_col, 5);
+    touchPiece(2);
+    run(4);
+    EXPECT_EQ(b8->anim_col, 25);
+    EXPECT_EQ(b8->R_No[2], 1);
+    leavePiece();
+    uint32_t frames = 0;
+    while (b8->R_No[0] == 1 && frames < 200) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(b8->R_No[0], 2);
+    EXPECT_EQ(b8->R_No[1], 99);
+    run(4);
+    EXPECT_EQ(c4->R_No[0], 2);  // the breakable piece may break now
+}
+
+TEST_F(SceneryTest, TopplingPieceWithoutASecondTouchGoesBackToWaiting) {
+    effect_b8_spawn();
+    ObjWork* b8 = records(4, 0xb8)[0];
+    run(4);
+    touchPiece(0);
+    run(4);
+    EXPECT_EQ(b8->anim_col, 24);
+    EXPECT_EQ(effect_touch_count[1], 1);
+    leavePiece();
+    uint32_t frames = 0;
+    while (b8->R_No[1] == 1 && frames < 200) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(b8->R_No[1], 0);
+    EXPECT_EQ(b8->sub_kind, 1);
+    EXPECT_EQ(effect_touch_count[1], 0);
+    EXPECT_EQ(b8->R_No[0], 1);
+}
+
+TEST_F(SceneryTest, TopplingPieceWithASecondTouchFallsInColumn26) {
+    effect_b8_spawn();
+    ObjWork* b8 = records(4, 0xb8)[0];
+    run(4);
+    touchPiece(0);
+    run(4);
+    EXPECT_EQ(b8->anim_col, 24);
+    touchPiece(2);  // also inside the box of sub-kind 2 (705-828)
+    uint32_t frames = 0;
+    while (b8->anim_col != 26 && frames < 100) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(b8->anim_col, 26);
+    leavePiece();
+    while (b8->R_No[0] == 1 && frames < 300) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(b8->R_No[0], 2);
+}
+
+TEST_F(SceneryTest, BreakablePieceBreaksOnlyAfterThePieceAboveRests) {
+    effect_b8_spawn();
+    ObjWork* b8 = records(4, 0xb8)[0];
+    ObjWork* c4 = records(4, 0xc4)[0];
+    run(4);
+    knockDownAt(880, 16);  // the piece faces -x: its box spans 869-884
+    run(4, 5);
+    EXPECT_EQ(c4->R_No[0], 1);
+    EXPECT_TRUE(records(4, 0x1b).empty());
+    b8->R_No[0] = 2;  // resting
+    run(4, 3);
+    EXPECT_EQ(c4->R_No[0], 4);
+    EXPECT_EQ(c4->anim_col, 3);
+    EXPECT_EQ(records(4, 0x1b).size(), 3u);  // fragment set 1
+}
+
+TEST_F(SceneryTest, BrokenAndFallenPiecesStartInTheirState) {
+    effect_touch_count[1] = 1;
+    effect_touch_count[3] = 2;
+    effect_b8_spawn();
+    run(4);
+    EXPECT_EQ(records(4, 0xb8)[0]->R_No[0], 2);
+    EXPECT_EQ(records(4, 0xc4)[0]->R_No[0], 4);
+    EXPECT_EQ(records(4, 0xc4)[0]->anim_col, 3);
+}
+
+TEST_F(SceneryTest, SuppressedFrameLeavesPiecesAndBirdsStill) {
+    effect_b8_spawn();
+    effect_c6_spawn();
+    run(4, 3);
+    std::vector<ObjWork*> all = records(4, 0xb8);
+    for (ObjWork* e : records(4, 0xc4)) all.push_back(e);
+    for (ObjWork* e : records(4, 0xc6)) all.push_back(e);
+    std::vector<ObjWork> before;
+    for (ObjWork* e : all) before.push_back(*e);
+    bg_freeze[3] = 1;
+    touchPiece(2);
+    io().draw.draw_cmd_count = 0;
+    run(4, 10);
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i]->x, before[i].x);
+        EXPECT_EQ(all[i]->y, before[i].y);
+        EXPECT_EQ(all[i]->R_No[0], before[i].R_No[0]);
+        EXPECT_EQ(all[i]->R_No[1], before[i].R_No[1]);
+        EXPECT_EQ(all[i]->anim_pos, before[i].anim_pos);
+    }
+    EXPECT_EQ(io().draw.draw_cmd_count, 0u);
+}
+
+TEST_F(SceneryTest, BirdGlideEndingInViewPerchesAndFliesOnTheSameWay) {
+    effect_c6_spawn();
+    ObjWork* bird = records(4, 0xc6)[1];
+    run(4);
+    bird->R_No[1] = 3;  // cross to the left
+    bird->R_No[2] = 0;
+    bg_layer_set[1].scroll_x = 950 << 16;  // the entry point at 832 + 192 + 32 is in view
+    run(4);
+    EXPECT_EQ(px(bird->x), 1056);
+    EXPECT_EQ(bird->facing, 1);
+    EXPECT_LT(bird->vx, 0);
+    uint32_t frames = 0;
+    while (bird->R_No[2] != 4 && frames < 200) {
+        run(4);
+        ++frames;
+    }
+    ASSERT_EQ(bird->R_No[2], 4);
+    EXPECT_EQ(bird->anim_col, 6);
+    const int32_t x = bird->x;
+    run(4, 5);
+    EXPECT_EQ(bird->x, x);
+    frames = 0;
+    while (bird->R_No[2] == 4 && frames < 300) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(bird->R_No[2], 1);
+    EXPECT_EQ(bird->anim_col, 4);
+    run(4);
+    EXPECT_EQ(bird->R_No[2], 2);
+    EXPECT_LT(bird->vx, 0);
+}
+
+TEST_F(SceneryTest, BirdsGlideInAndEndOnRequest) {
+    effect_c6_spawn();
+    ObjWork* bird = records(4, 0xc6)[1];  // behaviour 0: glide in from the right
+    run(4);
+    run(4);
+    EXPECT_EQ(px(bird->y), 107);
+    EXPECT_EQ(bird->R_No[2], 1);
+    uint32_t frames = 0;
+    while (bird->R_No[1] == 0 && frames < 500) {
+        run(4);
+        ++frames;
+    }
+    EXPECT_EQ(bird->R_No[1], 1);
+    EXPECT_EQ(bird->x, 512 << 16);
+    EXPECT_EQ(bird->y, 91 << 16);
+    scenery_end_on = 1;
+    run(4, 2);
+    EXPECT_TRUE(records(4, 0xc6).empty());
+}
+
+TEST_F(SceneryTest, OnlookerNeedsExactlyOneSideOfCharacterThree) {
+    struct Case {
+        uint8_t a, b;
+        int32_t result;
+        int16_t x;
+    };
+    const Case cases[] = {{3, 3, -1, 0},  {0, 0, -1, 0},  {3, 10, -1, 0},
+                          {10, 3, -1, 0}, {3, 5, 0, 240}, {7, 3, 0, 528}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        side_char[0] = c.a;
+        side_char[1] = c.b;
+        EXPECT_EQ(effect_d4_spawn(), c.result) << int(c.a) << " " << int(c.b);
+        const std::vector<ObjWork*> r = records(3, 0xd4);
+        ASSERT_EQ(r.size(), c.result == 0 ? 1u : 0u);
+        if (!r.empty()) {
+            EXPECT_EQ(px(r[0]->x), c.x);
+            EXPECT_EQ(r[0]->shadow_on, 1);
+            EXPECT_EQ(r[0]->disp_mode, 1);
+        }
+    }
+}
+
+TEST_F(SceneryTest, OnlookerTurnsTowardItsFighterAndReactsToTheRoundEnd) {
+    side_char[0] = 3;
+    player_work[0].x = 100 << 16;
+    effect_d4_spawn();
+    ObjWork* e = records(3, 0xd4)[0];
+    run(3);
+    EXPECT_EQ(e->anim_pos, 0);  // frame 1
+    run(3);
+    EXPECT_EQ(e->work2[0], 0);
+    player_work[0].x = 400 << 16;
+    run(3);
+    EXPECT_EQ(e->work2[0], 3);
+    EXPECT_EQ(e->anim_pos, 3 * e->anim_entry);  // frame 4
+    round_result_ready = 1;
+    round_flow_no[0] = 2;
+    round_winner = 0;
+    run(3);
+    EXPECT_EQ(e->R_No[0], 1);  // waiting for the round-flow players
+    round_player_done = 1;
+    run(3);
+    EXPECT_EQ(e->R_No[0], 2);
+    EXPECT_EQ(e->anim_col, 1);
+    wipe_active = 1;
+    run(3);
+    wipe_active = 0;
+    run(3);
+    EXPECT_EQ(e->R_No[0], 0);
+}
+
+TEST_F(SceneryTest, SceneSpritesStepAndDrawNearTheView) {
+    effect_d6_spawn();
+    std::vector<ObjWork*> r = records(3, 0xd6);
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(px(r[5]->x), 487);
+    EXPECT_EQ(r[5]->act_col, 14);
+    run(3);
+    const int16_t wait = r[0]->frame.anim_wait_b;
+    run(3);
+    EXPECT_EQ(r[0]->frame.anim_wait_b, wait - 1);
+    play_stop = 1;
+    run(3);
+    EXPECT_EQ(r[0]->frame.anim_wait_b, wait - 1);
+}
+
+TEST_F(SceneryTest, AnnouncementPicturesFollowTheirOwnersSteps) {
+    ObjWork announcement{};
+    announcement.work2[1] = 40;
+    EXPECT_EQ(effect_ba_spawn(&announcement), 0);
+    EXPECT_EQ(effect_d7_spawn(&announcement), 0);
+    ObjWork* ba = records(4, 0xba)[0];
+    ObjWork* d7 = records(3, 0xd7)[0];
+    EXPECT_EQ(ba->attr_flags, 0);
+    EXPECT_EQ(d7->draw_flag, 0);
+    EXPECT_EQ(ba->gfx_group, 14);
+    run(4);
+    run(3);
+    EXPECT_EQ(ba->disp_mode, 0);  // owner step 0: nothing
+    announcement.R_No[0] = 2;
+    announcement.zoom_x = 20;
+    run(4);
+    EXPECT_EQ(ba->disp_mode, 1);
+    EXPECT_EQ(ba->zoom_x, 20);
+    EXPECT_EQ(ba->anim_pos, 2 * ba->anim_entry);  // frame 3
+    announcement.R_No[0] = 5;
+    std::vector<int16_t> zoom;
+    uint32_t frames = 0;
+    while (!round_sync && frames < 100) {
+        run(3);
+        zoom.push_back(d7->zoom_x);
+        ++frames;
+    }
+    EXPECT_EQ(round_sync, 1);
+    // 127 at once, three frames of timer, 6 less a frame until below 64, then four frames.
+    ASSERT_GE(zoom.size(), 6u);
+    EXPECT_EQ(zoom[0], 127);
+    EXPECT_EQ(zoom[3], 127);
+    EXPECT_EQ(zoom[4], 121);
+    EXPECT_EQ(zoom[5], 115);
+    EXPECT_EQ(zoom.back(), 63);
+    EXPECT_EQ(frames, 1u + 3u + 11u + 4u);
+    announcement.R_No[0] = 99;
+    run(4);
+    run(3);
+    EXPECT_TRUE(records(4, 0xba).empty());
+    EXPECT_TRUE(records(3, 0xd7).empty());
+}
+
+// ---- Contact and end tests ----------------------------------------------------------------------
+
+TEST_F(SceneryTest, ContactCountsBothFightersAndRespectsTheHolds) {
+    ObjWork e{};
+    e.sub_kind = 1;
+    e.x = 500 << 16;
+    e.y = 20 << 16;
+    e.facing = 1;
+    for (uint32_t p = 0; p < 2; ++p) {
+        player_work[p].x = 540 << 16;
+        player_work[p].y = 10 << 16;
+        player_work[p].facing = 1;
+        player_contact[p].hurt_box[1][0] = -10;
+        player_contact[p].hurt_box[1][1] = 20;
+        player_contact[p].hurt_box[1][2] = 0;
+        player_contact[p].hurt_box[1][3] = 30;
+    }
+    EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 2);
+    scenery_hold = 1;
+    EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 2);
+    scenery_hold = 0;
+    EXPECT_EQ(effect_hit_by_players_box(&e, 1, 1), 2);  // only once the round is decided
+    round_decided = 1;
+    EXPECT_EQ(effect_hit_by_players_box(&e, 1, 1), 4);
+    EXPECT_EQ(effect_hit_by_players_box(&e, 0, 9), 4);  // no hurt slot 9
+    EXPECT_EQ(effect_hit_by_players_box(&e, 0, 2), 4);  // slot 2 is empty (width 0): no box
+    e.sub_kind = 11;                                    // no counter
+    EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 0);
+    EXPECT_EQ(effect_hit_by_players(&e, 0), 0);
+    e.sub_kind = 7;  // a counter but no box
+    EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 0);
+    player_work[0].char_id = 25;  // no fallen box
+    player_work[0].R_No[1] = 1;
+    player_work[0].R_No[2] = 20;
+    EXPECT_EQ(effect_hit_by_player(&e, 0), 0);
+    e.end_req = 1;
+    EXPECT_FALSE(effect_end_requested(&e));
+    scenery_end_on = 1;
+    EXPECT_TRUE(effect_end_requested(&e));
+}
+
+}  // namespace

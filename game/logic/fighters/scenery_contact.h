@@ -1,0 +1,32 @@
+// Scenery contact: whether a knocked-down fighter's body or a fighter's current hurt box touches
+// a piece of scenery, counted per scenery sub-kind; and whether a piece has been asked to end.
+// A box is four signed words (x offset, width, y offset, height) from the owner's integer
+// position, mirrored when the owner faces -x. Sub-kinds and characters outside their tables
+// touch nothing and count nothing. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ObjWork;
+
+inline constexpr uint32_t kTouchCounters = 11;
+
+// The current hurt boxes (slots 0-3) of each fighter, beside `player_work` (position, facing,
+// routine words and character), as the hit check keeps them.
+struct PlayerContact {
+    int16_t hurt_box[4][4];
+};
+
+extern int16_t effect_touch_count[kTouchCounters];
+extern PlayerContact player_contact[2];
+extern uint8_t round_decided;
+extern const int16_t fallen_box_table[20][4];
+extern const int16_t effect_box_table[4][4];
+
+void effect_hit_counts_clear();
+int32_t effect_hit_by_player(const ObjWork* effect, uint32_t player);
+int32_t effect_hit_by_players(const ObjWork* effect, int32_t flag);
+int32_t effect_box_contact(const int16_t* effect_box, const ObjWork* effect, uint32_t player,
+                           const int16_t* player_box);
+int32_t effect_hit_by_players_box(const ObjWork* effect, int32_t flag, uint32_t n);
+bool effect_end_requested(const ObjWork* obj);

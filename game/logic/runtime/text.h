@@ -1,0 +1,89 @@
+// Text, numbers and screen cells: small routines that cut 8 x 8 cells out of the system
+// graphics group and submit them as screen-aligned textured rectangles (text cell (cx, cy)
+// covers pixels 8 cx .. 8 cx + 7, 8 cy .. 8 cy + 7 of the 384 x 224 screen), and the retained
+// HUD cell map of 3 rows x 48 columns on text rows 25-27 that `scrn_draw` shows.
+//
+// A page argument selects palette `page & 0x3F` of the system group; a draw mode is the
+// texture number of the group that the cell is cut from. The font lies on every texture at
+// texel (128 + 8 (c mod 16), 8 (c div 16)). Texture numbers outside the group draw nothing;
+// cell map operations outside the map, unknown cell-list entries and unknown colour sets are
+// ignored. Nothing draws while `disp_off` is set. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct PaletteList;
+struct TextureGroup;
+struct TextureList;
+
+inline constexpr uint32_t kScrnRows = 3;
+inline constexpr uint32_t kScrnCols = 48;
+inline constexpr int32_t kScrnFirstRow = 25;
+inline constexpr uint32_t kSysTextures = 6;
+inline constexpr uint32_t kTextColourSets = 11;
+inline constexpr uint32_t kCellListEntries = 6;
+inline constexpr uint32_t kCellListMax = 14;
+
+struct ScrnCell {
+    uint8_t flags;  // 0 empty; bits 0-5 page, 0x80 mirror across, 0x40 mirror down
+    uint8_t mode;
+    uint8_t u;
+    uint8_t v;
+};
+
+// An entry of the cell-list table: n cells at offsets (dx, dy) from texture cells (u, v).
+struct CellList {
+    uint8_t count;
+    int8_t dx[kCellListMax];
+    int8_t dy[kCellListMax];
+    uint8_t u[kCellListMax];
+    uint8_t v[kCellListMax];
+    uint8_t flags;
+    uint8_t mode;
+};
+
+extern const uint8_t glyph_trim[128];
+extern const uint32_t text_colour_sets[kTextColourSets][4];
+extern const CellList cell_list_table[kCellListEntries];
+extern ScrnCell scrn_cells[kScrnRows][kScrnCols];
+extern TextureList sys_texlist;
+extern PaletteList sys_pallist;
+extern TextureGroup sys_group;
+// Groups over the system pack's other palette sets (lists 3, 2 and 1), for pictures that
+// select them by name.
+extern PaletteList sys_named_pallist[3];
+extern TextureGroup sys_named_group[3];
+// Rule words of the HUD (made from the settings before each match): the whole text display,
+// and the S.A. gauge display of each side.
+extern uint16_t rule_text_display;
+extern uint16_t rule_sa_display[2];
+
+// Game start: registers the system lists with the list reset and empties the cell map.
+void text_state_init();
+
+void print_text(int32_t cx, int32_t cy, uint32_t page, const char* string);
+void print_text_plain(int32_t cx, int32_t cy, uint32_t page, const char* string);
+int32_t print_text_prop(int32_t centre, int32_t x, int32_t y, uint32_t page, uint32_t colour,
+                        const char* string);
+int32_t text_width(const char* string);
+void print_text_scaled(float x, float y, uint32_t page, const char* string, float scale,
+                       uint32_t colour_set, uint32_t depth);
+void print_dec3(int32_t cx, int32_t cy, uint32_t page, uint32_t value, uint32_t mode);
+
+void print_cell(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,
+                uint32_t depth);
+void print_cell_block(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,
+                      uint32_t w, uint32_t h, uint32_t depth);
+void print_cell_list(uint32_t list, int32_t cx, int32_t cy, uint32_t flags);
+
+void scrn_clear();
+void scrn_clear_side(uint32_t side);
+void scrn_put_cell(int32_t col, int32_t row, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
+void scrn_put_block(int32_t col, int32_t row, uint8_t b0, uint32_t flip, uint8_t b1, uint32_t u,
+                    uint32_t v, uint32_t w, uint32_t h);
+void scrn_clear_rect(int32_t col0, int32_t row0, int32_t col1, int32_t row1);
+void scrn_set_flags(int32_t col, int32_t row, uint32_t w, uint32_t h, uint8_t b0);
+void scrn_put_list(uint32_t list);
+void scrn_draw();
+
+void sys_graphics_load();

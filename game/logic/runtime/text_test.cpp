@@ -1,0 +1,339 @@
+// Text, numbers and screen cells over the generated system graphics: glyph places and texels,
+// proportional widths, the number printer's modes, cells, cell lists and the HUD cell map.
+#include "game/logic/runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/host/game_logic.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/ppg.h"
+#include "game/logic/runtime/runtime_test_support.h"
+
+namespace {
+
+using runtime_test::RuntimeTest;
+
+// A drawn rectangle: its pixel corners, texels (times 256) and references.
+struct Drawn {
+    float x0, y0, x3, y3;
+    float u0, v0, u3, v3;
+    float z;
+    uint32_t colour;
+    uint32_t texture;
+};
+
+class TextTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        sys_graphics_load();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        clear();
+    }
+    void TearDown() override {
+        disp_off = 0;
+        rule_text_display = 0;
+        rule_sa_display[0] = rule_sa_display[1] = 0;
+        RuntimeTest::TearDown();
+    }
+    void clear() { io().draw.draw_cmd_count = 0; }
+    std::vector<Drawn> drawn() {
+        std::vector<Drawn> out;
+        const DrawCmdList& d = io().draw;
+        for (uint32_t i = 0; i < d.draw_cmd_count; ++i) {
+            const DrawCmd& c = d.draw_cmd[i];
+            const DrawCmdVertex& a = c.vertex[0];
+            const DrawCmdVertex& b = c.vertex[3];
+            out.push_back({a.x, a.y, b.x, b.y, a.u * 256, a.v * 256, b.u * 256, b.v * 256, a.z,
+                           c.colour, c.texture});
+        }
+        return out;
+    }
+    uint32_t handle(uint32_t texture) { return ppg_texture_handle(&sys_texlist, int32_t(texture)); }
+    uint32_t palette(uint32_t page) { return ppg_palette_handle(&sys_pallist, int32_t(page)); }
+};
+
+TEST_F(TextTest, SystemGraphicsLoadsSixPagesAndSixtyFourPalettes) {
+    for (uint32_t t = 0; t < kSysTextures; ++t) EXPECT_NE(handle(t), 0u) << t;
+    EXPECT_EQ(sys_pallist.count, 64);
+    for (const PaletteList& list : sys_named_pallist) EXPECT_EQ(list.count, 8);
+    // A second reset gives the slots back first and loads again without stopping.
+    const uint32_t first = handle(0);
+    sys_graphics_load();
+    EXPECT_FALSE(game_stopped());
+    EXPECT_EQ(handle(0), first);
+    // The font glyph of 'A' lies at texel (128 + 8, 32) of every page: ink in its columns 1-5.
+    const uint8_t* texels = ppg_slot_texels(handle(3));
+    uint32_t ink = 0;
+    for (uint32_t y = 32; y < 40; ++y)
+        for (uint32_t x = 136; x < 144; ++x) ink += texels[y * 256 + x] == 1;
+    EXPECT_GT(ink, 8u);
+}
+
+TEST_F(TextTest, PrintTextPlacesGlyphsByCellAndLowersTheComma) {
+    print_text(3, 5, 7, "A,B");
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 3u);
+    const float x[3] = {24, 32, 40}, y[3] = {40, 42, 40};
+    const uint8_t c[3] = {'A', ',', 'B'};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(d[i].x0, x[i]);
+        EXPECT_FLOAT_EQ(d[i].y0, y[i]);
+        EXPECT_FLOAT_EQ(d[i].x3, x[i] + 8);
+        EXPECT_FLOAT_EQ(d[i].y3, y[i] + 8);
+        EXPECT_FLOAT_EQ(d[i].u0, 128 + 8 * (c[i] % 16) + 0.5f);
+        EXPECT_FLOAT_EQ(d[i].u3, 128 + 8 * (c[i] % 16) + 8.5f);
+        EXPECT_FLOAT_EQ(d[i].v0, 8 * (c[i] / 16) + 0.5f);
+        EXPECT_FLOAT_EQ(d[i].z, depth_table[2]);
+        EXPECT_EQ(d[i].colour, 0xFFFFFFFFu);
+        EXPECT_EQ(d[i].texture, palette(7) << 16 | handle(0));
+    }
+    clear();
+    print_text_plain(0, 0, 71, "A,");  // page 71 & 0x3F = 7; no lowered comma, depth index 1
+    const std::vector<Drawn> p = drawn();
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_FLOAT_EQ(p[1].y0, 0);
+    EXPECT_FLOAT_EQ(p[1].z, depth_table[1]);
+    EXPECT_EQ(p[1].texture >> 16, palette(7));
+}
+
+TEST_F(TextTest, ScreenScaleMultipliesEveryPosition) {
+    screen_scale_x = 2.0f;
+    screen_scale_y = 3.0f;
+    print_text(1, 1, 0, "X");
+    screen_scale_x = screen_scale_y = 1.0f;
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_FLOAT_EQ(d[0].x0, 16);
+    EXPECT_FLOAT_EQ(d[0].y0, 24);
+    EXPECT_FLOAT_EQ(d[0].x3, 32);
+    EXPECT_FLOAT_EQ(d[0].y3, 48);
+}
+
+TEST_F(TextTest, TextWidthSumsTrimmedAdvances) {
+    struct Case {
+        const char* text;
+        int32_t width;
+    };
+    const Case cases[] = {{"Ii", 8}, {"lr", 11}, {"", 0}, {"AB", 16}, {" ", 4}, {"\xC9", 4}};
+    for (const Case& c : cases) EXPECT_EQ(text_width(c.text), c.width) << c.text;
+}
+
+TEST_F(TextTest, ProportionalTextTrimsGlyphsAndCentres) {
+    const int32_t start = print_text_prop(0, 10, 20, 0, 0xFF00FF00, "Il,");
+    EXPECT_EQ(start, 10);
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 3u);
+    // I: 2 blank columns each side, 4 wide.
+    EXPECT_FLOAT_EQ(d[0].x0, 10);
+    EXPECT_FLOAT_EQ(d[0].x3, 14);
+    EXPECT_FLOAT_EQ(d[0].u0, 128 + 8 * ('I' % 16) + 2 + 0.5f);
+    EXPECT_FLOAT_EQ(d[0].u3, 128 + 8 * ('I' % 16) + 6 + 0.5f);
+    EXPECT_FLOAT_EQ(d[1].x0, 14);
+    EXPECT_FLOAT_EQ(d[2].x0, 18);
+    EXPECT_FLOAT_EQ(d[2].y0, 22);  // the comma 2 lower
+    EXPECT_EQ(d[0].colour, 0xFF00FF00u);
+    clear();
+    // Centred in a width of 100: (100 - 12) / 2.
+    EXPECT_EQ(print_text_prop(1, 100, 0, 0, 0xFFFFFFFF, "Il,"), 44);
+    EXPECT_FLOAT_EQ(drawn()[0].x0, 44);
+}
+
+TEST_F(TextTest, ScaledTextAdvancesByScaleAndSkipsTheDollar) {
+    print_text_scaled(10, 20, 0, "A$B", 2.0f, 9, 5);
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_FLOAT_EQ(d[0].x0, 10);
+    EXPECT_FLOAT_EQ(d[0].x3, 26);
+    EXPECT_FLOAT_EQ(d[0].y3, 36);
+    EXPECT_FLOAT_EQ(d[1].x0, 34);  // 16 + 8 right of A
+    EXPECT_EQ(d[0].colour, 0xB8FFFF00u);
+    EXPECT_FLOAT_EQ(d[0].z, depth_table[5]);
+    EXPECT_EQ(io().draw.draw_cmd[0].kind, uint32_t(kDrawCmdQuad));
+    clear();
+    print_text_scaled(0, 0, 0, "A", 1.0f, 200, 5);  // an unknown colour set draws white
+    ASSERT_EQ(drawn().size(), 1u);
+    EXPECT_EQ(drawn()[0].colour, 0xFFFFFFFFu);
+}
+
+TEST_F(TextTest, Dec3DrawsTheDigitsOfItsMode) {
+    struct Case {
+        uint32_t value, mode;
+        std::vector<std::pair<float, uint8_t>> digits;  // x, digit glyph
+    };
+    const Case cases[] = {
+        {5, 2, {{80, 5}}},
+        {105, 2, {{80, 5}}},
+        {125, 2, {{80, 5}, {72, 2}}},
+        {105, 3, {{80, 5}, {64, 1}, {72, 0}}},
+        {7, 3, {{80, 7}}},
+        {250, 1, {{80, 0}}},
+        {99, 0, {}},
+    };
+    for (const Case& c : cases) {
+        clear();
+        print_dec3(10, 4, 0, c.value, c.mode);
+        const std::vector<Drawn> d = drawn();
+        ASSERT_EQ(d.size(), c.digits.size()) << c.value << " mode " << c.mode;
+        for (size_t i = 0; i < d.size(); ++i) {
+            EXPECT_FLOAT_EQ(d[i].x0, c.digits[i].first) << c.value;
+            EXPECT_FLOAT_EQ(d[i].u0, 128 + 8 * c.digits[i].second + 0.5f) << c.value;
+            EXPECT_FLOAT_EQ(d[i].v0, 0.5f);
+            EXPECT_FLOAT_EQ(d[i].y0, 32);
+        }
+    }
+}
+
+TEST_F(TextTest, CellsUseExactEdgesModesAndMirrors) {
+    print_cell(2, 3, 5, 1, 4, 6, 7);
+    print_cell(2, 3, 5 | 0x80, 1, 4, 6, 7);
+    print_cell(2, 3, 5 | 0x40, 1, 4, 6, 7);
+    print_cell_block(1, 1, 5, 2, 3, 4, 3, 2, 7);
+    print_cell(0, 0, 5, 9, 0, 0, 7);  // no texture 9: nothing
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_FLOAT_EQ(d[0].x0, 16);
+    EXPECT_FLOAT_EQ(d[0].y0, 24);
+    EXPECT_FLOAT_EQ(d[0].u0, 32);
+    EXPECT_FLOAT_EQ(d[0].u3, 40);
+    EXPECT_FLOAT_EQ(d[0].v0, 48);
+    EXPECT_FLOAT_EQ(d[0].v3, 56);
+    EXPECT_EQ(d[0].texture, palette(5) << 16 | handle(1));
+    EXPECT_FLOAT_EQ(d[0].z, depth_table[7]);
+    EXPECT_FLOAT_EQ(d[1].u0, 40);  // mirrored across
+    EXPECT_FLOAT_EQ(d[1].u3, 32);
+    EXPECT_FLOAT_EQ(d[2].v0, 56);  // mirrored down
+    EXPECT_FLOAT_EQ(d[2].v3, 48);
+    EXPECT_FLOAT_EQ(d[3].x3, 32);
+    EXPECT_FLOAT_EQ(d[3].y3, 24);
+    EXPECT_FLOAT_EQ(d[3].u3, 48);
+    EXPECT_FLOAT_EQ(d[3].v3, 48);
+    EXPECT_EQ(d[3].texture & 0xFFFF, handle(2));
+}
+
+TEST_F(TextTest, CellListsDrawAtDepthThreeAndFillTheMap) {
+    print_cell_list(1, 0, -25, 13);
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 14u);
+    EXPECT_FLOAT_EQ(d[0].x0, 8 * 47);  // side 1: column 0 mirrored to 47
+    EXPECT_FLOAT_EQ(d[0].y0, 0);
+    EXPECT_FLOAT_EQ(d[0].u0, 8 * 12);
+    EXPECT_FLOAT_EQ(d[0].z, depth_table[3]);
+    clear();
+    print_cell_list(kCellListEntries, 0, 0, 13);  // past the table: nothing
+    EXPECT_EQ(drawn().size(), 0u);
+    scrn_put_list(0);
+    EXPECT_EQ(scrn_cells[0][0].flags, 13);
+    EXPECT_EQ(scrn_cells[0][0].u, 12);
+    EXPECT_EQ(scrn_cells[2][5].u, 12);
+    EXPECT_EQ(scrn_cells[2][5].v, 12);
+    scrn_put_list(99);
+    scrn_put_list(3);
+    EXPECT_EQ(scrn_cells[1][47].flags, 140);
+    EXPECT_EQ(scrn_cells[1][47].u, 13);
+}
+
+TEST_F(TextTest, CellMapOperationsStayInsideTheMap) {
+    scrn_put_cell(0, 25, 1, 2, 3, 4);
+    scrn_put_cell(47, 27, 5, 6, 7, 8);
+    scrn_put_cell(48, 25, 9, 9, 9, 9);  // outside: ignored
+    scrn_put_cell(0, 24, 9, 9, 9, 9);
+    scrn_put_cell(-1, 26, 9, 9, 9, 9);
+    EXPECT_EQ(scrn_cells[0][0].v, 4);
+    EXPECT_EQ(scrn_cells[2][47].flags, 5);
+    // A block whose columns count from u, reversed with flip; clipped at the map's edge.
+    scrn_put_block(45, 26, 3, 0, 1, 10, 20, 5, 4);
+    EXPECT_EQ(scrn_cells[1][45].u, 10);
+    EXPECT_EQ(scrn_cells[1][47].u, 12);
+    EXPECT_EQ(scrn_cells[2][46].v, 21);
+    scrn_put_block(10, 25, 3, 1, 1, 10, 20, 3, 1);
+    EXPECT_EQ(scrn_cells[0][10].u, 12);
+    EXPECT_EQ(scrn_cells[0][12].u, 10);
+    scrn_set_flags(10, 25, 2, 1, 0x85);
+    EXPECT_EQ(scrn_cells[0][10].flags, 0x85);
+    EXPECT_EQ(scrn_cells[0][11].flags, 0x85);
+    EXPECT_EQ(scrn_cells[0][12].flags, 3);
+    scrn_clear_rect(11, 25, 60, 30);
+    EXPECT_EQ(scrn_cells[0][10].flags, 0x85);
+    EXPECT_EQ(scrn_cells[0][11].flags, 0);
+    EXPECT_EQ(scrn_cells[2][47].flags, 0);
+    scrn_put_cell(3, 26, 1, 0, 0, 0);
+    scrn_put_cell(30, 26, 1, 0, 0, 0);
+    scrn_clear_side(1);
+    scrn_clear_side(7);
+    EXPECT_EQ(scrn_cells[1][3].flags, 1);
+    EXPECT_EQ(scrn_cells[1][30].flags, 0);
+    scrn_clear();
+    EXPECT_EQ(scrn_cells[1][3].flags, 0);
+}
+
+TEST_F(TextTest, MapDrawsSetCellsOfShownSides) {
+    scrn_put_cell(2, 26, 4, 1, 5, 6);
+    scrn_put_cell(3, 26, 0, 1, 5, 6);  // flags 0: not drawn
+    scrn_put_cell(30, 27, 0x84, 0, 7, 8);
+    scrn_draw();
+    EXPECT_EQ(drawn().size(), 0u);  // the text display rule is off
+    rule_text_display = 1;
+    rule_sa_display[1] = 1;
+    scrn_draw();
+    std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_FLOAT_EQ(d[0].x0, 240);
+    EXPECT_FLOAT_EQ(d[0].y0, 216);
+    EXPECT_FLOAT_EQ(d[0].u0, 64);  // mirrored
+    EXPECT_FLOAT_EQ(d[0].z, depth_table[2]);
+    clear();
+    rule_sa_display[0] = 1;
+    scrn_draw();
+    d = drawn();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_FLOAT_EQ(d[0].x0, 16);
+    EXPECT_EQ(d[0].texture, palette(4) << 16 | handle(1));
+}
+
+TEST_F(TextTest, DisplayOffDrawsNothingAndKeepsTheMap) {
+    rule_text_display = 1;
+    rule_sa_display[0] = 1;
+    scrn_put_cell(2, 26, 4, 1, 5, 6);
+    disp_off = 1;
+    print_text(0, 0, 0, "A");
+    print_text_plain(0, 0, 0, "A");
+    print_text_prop(0, 0, 0, 0, 0xFFFFFFFF, "A");
+    print_text_scaled(0, 0, 0, "A", 1, 0, 2);
+    print_dec3(3, 0, 0, 123, 3);
+    print_cell(0, 0, 1, 0, 0, 0, 2);
+    print_cell_block(0, 0, 1, 0, 0, 0, 2, 2, 2);
+    print_cell_list(0, 0, 0, 1);
+    scrn_draw();
+    EXPECT_EQ(io().draw.draw_cmd_count, 0u);
+    EXPECT_EQ(scrn_cells[1][2].flags, 4);
+    EXPECT_EQ(scrn_cells[1][2].u, 5);
+}
+
+TEST_F(TextTest, OffscreenRectanglesAreDroppedWhileCulling) {
+    sprite_culling_on(io().draw);
+    print_text(48, 0, 0, "AB");
+    print_text(-2, 0, 0, "A");
+    print_text(0, 0, 0, "A");
+    sprite_culling_off(io().draw);
+    EXPECT_EQ(drawn().size(), 1u);
+}
+
+// Game starts register their lists again; the list reset must still reach lists first
+// registered after several starts.
+TEST_F(TextTest, RepeatedStartsKeepRegisteringNewLists) {
+    boot(nullptr);
+    boot(nullptr);
+    static TextureList late;
+    late = TextureList{};
+    ppg_lists_register(&late, nullptr);
+    late.open = 1;
+    boot(nullptr);
+    EXPECT_EQ(late.open, 0);
+}
+
+}  // namespace
