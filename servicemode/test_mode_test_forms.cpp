@@ -32,18 +32,32 @@ void sprite(zq::ZQTestModeRenderSprite* s, float x1, float y1, float x2, float y
     s->execute(&r);
 }
 
-// The offset of the first grid line from the edge for a spacing of `d` (normalised).
-float gridStart(float d) {
-    const int32_t scaled = int32_t(d * 10000.0f);
-    const float r = scaled > 0 ? float(20000 % scaled) / 10000.0f : 0.0f;
-    return d - 1.0f - (d - r) / 2.0f;
+// The first grid line for a spacing of `d` (normalised), the grid centred on the screen.
+double gridStart(double d) {
+    const int32_t scaled = int32_t(d * 10000.0);
+    const double r = scaled > 0 ? double(20000 % scaled) / 10000.0 : 0.0;
+    return d - 1.0 - (d - r) / 2.0;
+}
+
+// The float of `v` at or above it: a line at an exact pixel edge stays on that pixel when the
+// back-end truncates.
+float upward(double v) {
+    const float f = float(v);
+    return double(f) < v ? std::nextafter(f, 2.0f) : f;
 }
 
 void drawCrosshatch(zq::ZQTestModeRenderSprite* s, float w, float h) {
     constexpr zq::ZQTestModeColour kWhite = {1, 1, 1, 1}, kGreen = {0, 1, 0, 1}, kRed = {1, 0, 0, 1};
-    const float dy = 128.0f / h, dx = 128.0f / w;
-    for (float y = gridStart(dy); y < 1.0f; y += dy) sprite(s, -1, y, 1, y, kWhite, zq::kSpriteLine);
-    for (float x = gridStart(dx); x < 1.0f; x += dx) sprite(s, x, -1, x, 1, kWhite, zq::kSpriteLine);
+    // Each line from its index, so that no error piles up along the grid.
+    const double dy = 128.0 / h, dx = 128.0 / w, y0 = gridStart(dy), x0 = gridStart(dx);
+    for (int32_t k = 0; y0 + k * dy < 1.0; ++k) {
+        const float y = upward(y0 + k * dy);
+        sprite(s, -1, y, 1, y, kWhite, zq::kSpriteLine);
+    }
+    for (int32_t k = 0; x0 + k * dx < 1.0; ++k) {
+        const float x = upward(x0 + k * dx);
+        sprite(s, x, -1, x, 1, kWhite, zq::kSpriteLine);
+    }
     const float px = 2 / w, py = 2 / h, hx = 1 / w, hy = 1 / h;
     const float corners[4][2] = {{hx - 1, hy - 1}, {1 - px + hx, hy - 1}, {hx - 1, 1 - py + hy},
                                  {1 - px + hx, 1 - py + hy}};
