@@ -14,6 +14,7 @@
 #include "os/file/file_test_support.h"
 #include "os/time/clock.h"
 #include "platform/records/record_file.h"
+#include "platform/records/record_file_local.h"
 #include "servicemode/test_mode_data.h"
 #include "servicemode/test_mode_program.h"
 
