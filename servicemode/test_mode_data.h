@@ -30,10 +30,10 @@ static_assert(sizeof(RANKING_VALUE) == 8);
 
 // Byte offsets of the system-settings words.
 enum : int32_t {
-    kSysCoin = 4,            // coin setting 0-10, used while the coin type is 1
-    kSysCoinType = 8,        // 1 the coin setting above, 0 the platform's
+    kSysCoin = 4,      // coin setting 0-10, used while the coin type is 1
+    kSysCoinType = 8,  // 1 the coin setting above, 0 the platform's
     kSysCoinShootType = 12,
-    kSysMasterVolume = 16,   // percent
+    kSysMasterVolume = 16,  // percent
     kSysSwitch48 = 48,
     kSysSwitch52 = 52,
     kSysTimeWindowOn = 56,

@@ -29,25 +29,43 @@ public:
 
     SwitchScript& tap(XioSwitch sw, int times = 1, uint32_t player = 0) {
         for (int i = 0; i < times; ++i) {
-            mSteps.push_back([this, sw, player] { mBoard.press(0, player, sw); return true; });
+            mSteps.push_back([this, sw, player] {
+                mBoard.press(0, player, sw);
+                return true;
+            });
             idle(2);
-            mSteps.push_back([this, sw, player] { mBoard.release(0, player, sw); return true; });
+            mSteps.push_back([this, sw, player] {
+                mBoard.release(0, player, sw);
+                return true;
+            });
             idle(2);
         }
         return *this;
     }
     SwitchScript& testSwitch() {
-        mSteps.push_back([this] { mBoard.setTest(0, true); return true; });
+        mSteps.push_back([this] {
+            mBoard.setTest(0, true);
+            return true;
+        });
         idle(2);
-        mSteps.push_back([this] { mBoard.setTest(0, false); return true; });
+        mSteps.push_back([this] {
+            mBoard.setTest(0, false);
+            return true;
+        });
         return idle(2);
     }
     SwitchScript& hold(XioSwitch sw, uint32_t board, uint32_t player) {
-        mSteps.push_back([this, sw, board, player] { mBoard.press(board, player, sw); return true; });
+        mSteps.push_back([this, sw, board, player] {
+            mBoard.press(board, player, sw);
+            return true;
+        });
         return *this;
     }
     SwitchScript& release(XioSwitch sw, uint32_t board, uint32_t player) {
-        mSteps.push_back([this, sw, board, player] { mBoard.release(board, player, sw); return true; });
+        mSteps.push_back([this, sw, board, player] {
+            mBoard.release(board, player, sw);
+            return true;
+        });
         return *this;
     }
     SwitchScript& idle(int frames) {
@@ -63,7 +81,10 @@ public:
         return *this;
     }
     SwitchScript& then(std::function<void()> action) {
-        mSteps.push_back([action] { action(); return true; });
+        mSteps.push_back([action] {
+            action();
+            return true;
+        });
         return *this;
     }
 
@@ -88,7 +109,8 @@ protected:
         settings.pauseMs = 0;
         settings.frames = 200000;  // a bound only: the script leaves by the exit item
         settings.runDirectory = dir.path();
-        settings.languageFile = std::string(JX_DATA_DIR) + "/TestModeLaungage/Laungage_jpn_sjis.txt";
+        settings.languageFile =
+            std::string(JX_DATA_DIR) + "/TestModeLaungage/Laungage_jpn_sjis.txt";
         settings.musicDirectory = JX_DATA_DIR;
         settings.audioOutput = "null";
         settings.beforeFrame = &SwitchScript::beforeFrame;
@@ -129,16 +151,7 @@ protected:
     // Reads the records of the run directory as the game does.
     bool readAsGame(const char* setName, uint32_t size, std::vector<uint8_t>* out) {
         if (recordFileInit(testModeRecordSettings(dir.path())) != kRecordDone) return false;
-        RecordSet set;
-        auto accept = +[](const uint8_t*, uint32_t length, const char*, void* user) {
-            return int(length == *static_cast<uint32_t*>(user));
-        };
-        bool ok = set.requestRead(setName, "tmlog", accept, &size, false) == kRecordDone;
-        if (ok) {
-            const int r = sm_test::finish(set);
-            ok = r == kRecordDone || r == kRecordOlderUsed;
-            if (ok) out->assign(set.data(), set.data() + set.length());
-        }
+        const bool ok = sm_test::readAsGame(setName, size, out);
         recordFileShutdown();
         return ok;
     }
@@ -169,7 +182,7 @@ TEST_F(ProgramFlowTest, SettingsChangedWithTheSwitchesReachTheGame) {
         .tap(XioSwitch::kPush1)  // game settings
         .tap(XioSwitch::kRight)  // difficulty 3
         .tap(XioSwitch::kDown, 6)
-        .tap(XioSwitch::kLeft)   // bonus game off
+        .tap(XioSwitch::kLeft)  // bonus game off
         .tap(XioSwitch::kDown)
         .tap(XioSwitch::kPush1)
         .tap(XioSwitch::kUp)

@@ -3,7 +3,6 @@
 // questions, and the test and network test forms against the board, card reader and network
 // service simulators.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,14 +34,24 @@ using sm_test::systemDefaults;
 // The cabinet's buttons as the input back-end makes them.
 constexpr uint32_t kUp = zq::kButtonUp;
 constexpr uint32_t kDown = zq::kButtonDown;
-constexpr uint32_t kRight = zq::kButtonRight | zq::kButtonValueUp;   // lever right
-constexpr uint32_t kLeft = zq::kButtonLeft | zq::kButtonValueDown;   // lever left
+constexpr uint32_t kRight = zq::kButtonRight | zq::kButtonValueUp;  // lever right
+constexpr uint32_t kLeft = zq::kButtonLeft | zq::kButtonValueDown;  // lever left
 constexpr uint32_t kButton1 = zq::kButtonDecide | zq::kButtonValueUp;
 constexpr uint32_t kStart = zq::kButtonCancel;
 constexpr uint32_t kTest = zq::kButtonTest | zq::kButtonDecide | zq::kButtonValueUp;
 
 // Main menu rows.
-enum { kMonitor, kIoTest, kNetworkTest, kNetworkSetting, kSoundTest, kSystem, kGame, kFactory, kExit };
+enum {
+    kMonitor,
+    kIoTest,
+    kNetworkTest,
+    kNetworkSetting,
+    kSoundTest,
+    kSystem,
+    kGame,
+    kFactory,
+    kExit
+};
 
 class RecordingBgm final : public zq::ZQTestModeBGM {
 public:
@@ -95,7 +104,9 @@ protected:
         }
         return result;
     }
-    CTestModeForm_Main* mainForm() { return static_cast<CTestModeForm_Main*>(context->getMainForm()); }
+    CTestModeForm_Main* mainForm() {
+        return static_cast<CTestModeForm_Main*>(context->getMainForm());
+    }
     template <class Form>
     Form* child(int item) {
         return static_cast<Form*>(mainForm()->getChild(item));
@@ -124,7 +135,8 @@ protected:
         press(kUp);
         frame(kButton1);
         int progress = 0;
-        while (save->getPhase() == zq::ZQTestModeForm_ProcYesNo::kPhaseRunning && progress < 20000) {
+        while (save->getPhase() == zq::ZQTestModeForm_ProcYesNo::kPhaseRunning &&
+               progress < 20000) {
             ++progress;
             frame();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -154,15 +166,15 @@ TEST_F(FormsTest, SystemSettingsEditedAndSavedAreWhatTheGameReads) {
     open(kSystem);
     auto* form = child<CTestModeForm_SystemSetting>(kSystem);
     EXPECT_EQ(form->getMode(), CTestModeSettingForm::kModeEditing);
-    press(kRight);                        // coin type: individual
-    press(kDown);                         // the coin row is selectable now
+    press(kRight);  // coin type: individual
+    press(kDown);   // the coin row is selectable now
     ASSERT_EQ(form->getList()->getCursor(), 1);
-    press(kLeft);                         // coin 0 -> 10: free play
-    press(kDown, 3);                      // to the switch at offset 48
-    press(kRight);                        // 1 -> 0 (wraps)
+    press(kLeft);     // coin 0 -> 10: free play
+    press(kDown, 3);  // to the switch at offset 48
+    press(kRight);    // 1 -> 0 (wraps)
     press(kDown);
     ASSERT_EQ(form->getList()->getCursor(), 5);
-    press(kButton1);                      // exit with changes: the save question
+    press(kButton1);  // exit with changes: the save question
     ASSERT_EQ(form->getActiveChild(), 5);
     int32_t outcome = 0;
     const int progress = answerYes(form->getSaveForm(), &outcome);
@@ -356,7 +368,8 @@ TEST_F(FormsTest, FailedWriteIsReportedAndTheEditsAreKept) {
     CTestModeForm_Save* save = form->getSaveForm();
     press(kUp);
     frame(kButton1);
-    ASSERT_TRUE(until([&] { return save->getPhase() != zq::ZQTestModeForm_ProcYesNo::kPhaseRunning; }));
+    ASSERT_TRUE(
+        until([&] { return save->getPhase() != zq::ZQTestModeForm_ProcYesNo::kPhaseRunning; }));
     outcome = save->getPhase();
     EXPECT_EQ(outcome, zq::ZQTestModeForm_ProcYesNo::kPhaseFailed);
     frame();
@@ -388,7 +401,8 @@ TEST_F(FormsTest, SaveTextsFollowTheProcedure) {
     press(kUp);
     frame(kButton1);
     EXPECT_STREQ(save->getResultList()->getCellText(0, 0), language("SAVE", 2));
-    ASSERT_TRUE(until([&] { return save->getPhase() != zq::ZQTestModeForm_ProcYesNo::kPhaseRunning; }));
+    ASSERT_TRUE(
+        until([&] { return save->getPhase() != zq::ZQTestModeForm_ProcYesNo::kPhaseRunning; }));
     frame();
     EXPECT_STREQ(save->getResultList()->getCellText(0, 0), language("SAVE", 3));
     EXPECT_TRUE(save->getResultList()->isVisible());
@@ -541,14 +555,15 @@ TEST_F(IoTestFormTest, ShowsSwitchesAndCardNumbers) {
     reader->placeCard(1, id, data);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     zq::ZQTestModeWindowList* list = form->getList();
-    while (std::string(list->getCellText(14, 1)) == "---" && std::chrono::steady_clock::now() < end) {
+    while (std::string(list->getCellText(14, 1)) == "---" &&
+           std::chrono::steady_clock::now() < end) {
         cabinetFrame();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const std::string on = language("IOTEST_OTHER", 3), off = language("IOTEST_OTHER", 4);
-    EXPECT_EQ(list->getCellText(1, 1), on);   // 1P start
-    EXPECT_EQ(list->getCellText(7, 2), on);   // 2P button 1
-    EXPECT_EQ(list->getCellText(5, 3), on);   // 3P left
+    EXPECT_EQ(list->getCellText(1, 1), on);  // 1P start
+    EXPECT_EQ(list->getCellText(7, 2), on);  // 2P button 1
+    EXPECT_EQ(list->getCellText(5, 3), on);  // 3P left
     EXPECT_EQ(list->getCellText(1, 2), off);
     EXPECT_EQ(list->getCellText(12, 4), off);
     EXPECT_STREQ(list->getCellText(14, 1), "0123 4567 89AB CDEF");
@@ -614,7 +629,8 @@ TEST_F(NetworkTestFormTest, ShowsTheServiceState) {
     open(kNetworkTest);
     auto* form = child<CTestModeForm_NetworkTest>(kNetworkTest);
     zq::ZQTestModeWindowList* info = form->getInformation();
-    ASSERT_TRUE(clientUntil([&] { return std::string(info->getCellText(10, 1)) == "ARENA-NET 1.04.00"; }));
+    ASSERT_TRUE(
+        clientUntil([&] { return std::string(info->getCellText(10, 1)) == "ARENA-NET 1.04.00"; }));
     EXPECT_STREQ(info->getCellText(0, 1), language("NETWORKTEST_INFORMATION_VALUE", 1));
     EXPECT_STREQ(info->getCellText(1, 1), "ARENA TEST STORE");
     EXPECT_STREQ(info->getCellText(2, 1), "STORE-4711");
@@ -635,7 +651,8 @@ TEST_F(NetworkTestFormTest, ShowsTheServiceState) {
     clientFrame();
     EXPECT_EQ(mainForm()->getActiveChild(), kNetworkTest);
     ASSERT_TRUE(clientUntil([&] { return service->countRequests(24) > versions; }));
-    ASSERT_TRUE(clientUntil([&] { return std::string(info->getCellText(10, 1)) == "ARENA-NET 1.04.00"; }));
+    ASSERT_TRUE(
+        clientUntil([&] { return std::string(info->getCellText(10, 1)) == "ARENA-NET 1.04.00"; }));
 
     // Leaving asks nothing.
     clientFrame(kDown);
@@ -663,7 +680,8 @@ TEST_F(NetworkTestFormTest, SurvivesTheServicesAbsence) {
     EXPECT_EQ(mainForm()->getActiveChild(), kNetworkTest);
     // The service comes: the form shows it.
     ASSERT_TRUE(service->start());
-    ASSERT_TRUE(clientUntil([&] { return std::string(info->getCellText(10, 1)) == "ARENA-NET 1.04.00"; }));
+    ASSERT_TRUE(
+        clientUntil([&] { return std::string(info->getCellText(10, 1)) == "ARENA-NET 1.04.00"; }));
     press(kStart);
     EXPECT_EQ(mainForm()->getActiveChild(), -1);
 }
