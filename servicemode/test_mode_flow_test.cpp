@@ -107,7 +107,7 @@ protected:
         ASSERT_TRUE(xio_set_board_driver(&board));
         settings.headless = true;
         settings.pauseMs = 0;
-        settings.frames = 200000;  // a bound only: the script leaves by the exit item
+        settings.frames = 30000;  // a bound only: the script leaves by the exit item
         settings.runDirectory = dir.path();
         settings.languageFile =
             std::string(JX_DATA_DIR) + "/TestModeLaungage/Laungage_jpn_sjis.txt";
@@ -232,6 +232,31 @@ TEST_F(ProgramFlowTest, SettingsChangedWithTheSwitchesReachTheGame) {
     ASSERT_EQ(ioPicture.width, 640u);
     gpu::test::expectMatchesGolden("servicemode_io_test_640x480.png", ioPicture.pixels,
                                    ioPicture.width, ioPicture.height, 0);
+}
+
+TEST_F(ProgramFlowTest, EveryMenuOpensAndLeadsBack) {
+    std::vector<int> opened;
+    script.idle(10);
+    for (int item = 0; item < 8; ++item) {
+        script.tap(XioSwitch::kPush1)
+            .waitUntil([item] { return mainForm()->getActiveChild() == item; })
+            .then([&opened, item] { opened.push_back(item); })
+            .idle(4);
+        // The I/O test ends only on the test switch; the others on the start button.
+        if (item == 1)
+            script.testSwitch();
+        else
+            script.tap(XioSwitch::kStart);
+        script.waitUntil(&inMainMenu).tap(XioSwitch::kDown);
+    }
+    script.tap(XioSwitch::kPush1);  // exit
+    ASSERT_EQ(runTestModeProgram(settings), 0);
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(opened, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    // Leaving writes the records, unchanged.
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(readAsGame("SystemSetting\\Log", 80, &back));
+    EXPECT_EQ(back, bytesOf(sm_test::systemDefaults()));
 }
 
 TEST_F(ProgramFlowTest, ClosingTheWindowWritesNothing) {
