@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "servicemode/test_mode_platform.h"
+
 namespace {
 
 int32_t wordAt(const uint8_t* data, int32_t offset) {

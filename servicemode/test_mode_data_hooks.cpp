@@ -13,6 +13,7 @@
 #include "platform/network/tarvo_api.h"
 #include "platform/records/record_file.h"
 #include "servicemode/test_mode_data.h"
+#include "servicemode/test_mode_platform.h"
 
 namespace {
 

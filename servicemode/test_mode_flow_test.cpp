@@ -12,6 +12,7 @@
 #include "servicemode/gdi_surface.h"
 #include "servicemode/test_mode_form_setting.h"
 #include "servicemode/test_mode_main_form.h"
+#include "servicemode/test_mode_platform.h"
 #include "servicemode/test_mode_program.h"
 #include "servicemode/test_mode_test_support.h"
 #include "sim/xio/xio_board_sim.h"

@@ -18,6 +18,7 @@
 #include "servicemode/test_mode_form_setting.h"
 #include "servicemode/test_mode_language.h"
 #include "servicemode/test_mode_main_form.h"
+#include "servicemode/test_mode_platform.h"
 #include "servicemode/test_mode_test_forms.h"
 #include "servicemode/test_mode_test_support.h"
 #include "servicemode/zq_test_support.h"

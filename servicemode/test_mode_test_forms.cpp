@@ -8,6 +8,7 @@
 #include "servicemode/test_mode_backends.h"
 #include "servicemode/test_mode_language.h"
 #include "servicemode/test_mode_main_form.h"
+#include "servicemode/test_mode_platform.h"
 
 namespace {
 

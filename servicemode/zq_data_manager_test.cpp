@@ -2,6 +2,7 @@
 
 #include "os/file/file.h"
 #include "platform/records/record_file_local.h"
+#include "servicemode/test_mode_platform.h"
 #include "servicemode/test_mode_test_support.h"
 
 namespace {
