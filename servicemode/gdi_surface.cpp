@@ -21,7 +21,9 @@ bool GdiFont::open(const std::vector<std::string>& candidates) {
     return true;
 }
 
-bool GdiFont::isOpen() const { return mFont && mFont->isOpen(); }
+bool GdiFont::isOpen() const {
+    return mFont && mFont->isOpen();
+}
 
 const std::string& GdiFont::path() const {
     static const std::string none;
@@ -69,7 +71,8 @@ uint32_t rgbOf(float red, float green, float blue) {
 }
 
 GdiSurface::GdiSurface(int32_t width, int32_t height)
-    : mWidth(std::max(width, 1)), mHeight(std::max(height, 1)),
+    : mWidth(std::max(width, 1)),
+      mHeight(std::max(height, 1)),
       mPixels(size_t(mWidth) * size_t(mHeight), 0xFF000000u) {}
 
 uint32_t GdiSurface::pixel(int32_t x, int32_t y) const {
@@ -89,7 +92,8 @@ void GdiSurface::fillRect(int32_t left, int32_t top, int32_t right, int32_t bott
     bottom = std::min(bottom, mHeight);
     const uint32_t value = 0xFF000000u | (rgb & 0xFFFFFFu);
     for (int32_t y = top; y < bottom; ++y)
-        std::fill_n(mPixels.begin() + ptrdiff_t(y) * mWidth + left, std::max(right - left, 0), value);
+        std::fill_n(mPixels.begin() + ptrdiff_t(y) * mWidth + left, std::max(right - left, 0),
+                    value);
 }
 
 void GdiSurface::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t rgb) {
@@ -126,8 +130,8 @@ void GdiSurface::ellipse(int32_t left, int32_t top, int32_t right, int32_t botto
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             if (!inside(x, y)) continue;
-            const bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) ||
-                              !inside(x, y + 1);
+            const bool edge =
+                !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
             setPixel(x, y, edge ? mPen : rgb);
         }
 }
@@ -151,8 +155,11 @@ void GdiSurface::textOut(int32_t x, int32_t y, const char* text, uint32_t rgb) {
             const uint32_t a = coverage[size_t(row) * size_t(w) + size_t(col)];
             if (!a) continue;
             uint32_t& p = mPixels[size_t(py) * size_t(mWidth) + size_t(px)];
-            auto mix = [a](uint32_t from, uint32_t to) { return (from * (255 - a) + to * a + 127) / 255; };
-            p = 0xFF000000u | mix(p >> 16 & 0xFF, r) << 16 | mix(p >> 8 & 0xFF, g) << 8 | mix(p & 0xFF, b);
+            auto mix = [a](uint32_t from, uint32_t to) {
+                return (from * (255 - a) + to * a + 127) / 255;
+            };
+            p = 0xFF000000u | mix(p >> 16 & 0xFF, r) << 16 | mix(p >> 8 & 0xFF, g) << 8 |
+                mix(p & 0xFF, b);
         }
     }
 }

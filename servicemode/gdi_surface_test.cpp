@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "servicemode/test_mode_audio.h"
 #include "servicemode/test_mode_backends.h"
 
 namespace {
@@ -28,7 +29,10 @@ TEST(GdiSurface, LinesLeaveOutTheirEndPixel) {
         int32_t x1, y1, x2, y2;
         int32_t setCount;
         int32_t endX, endY;
-    } cases[] = {{0, 0, 5, 0, 5, 5, 0}, {2, 6, 2, 1, 5, 2, 1}, {0, 0, 4, 4, 4, 4, 4}, {7, 7, 0, 3, 7, 0, 3},
+    } cases[] = {{0, 0, 5, 0, 5, 5, 0},
+                 {2, 6, 2, 1, 5, 2, 1},
+                 {0, 0, 4, 4, 4, 4, 4},
+                 {7, 7, 0, 3, 7, 0, 3},
                  {3, 3, 3, 3, 0, 3, 3}};
     for (const auto& c : cases) {
         GdiSurface s(8, 8);
@@ -67,8 +71,8 @@ TEST(GdiSurface, EllipseFillsInsideItsBox) {
     s.setPenColour(0x0000FFu);
     s.ellipse(0, 0, 8, 6, kRed);
     EXPECT_EQ(s.pixel(4, 3), 0xFFFF0000u);  // inside
-    EXPECT_EQ(s.pixel(0, 0), kBlack);      // the box's corner
-    EXPECT_EQ(s.pixel(4, 6), kBlack);      // below the box
+    EXPECT_EQ(s.pixel(0, 0), kBlack);       // the box's corner
+    EXPECT_EQ(s.pixel(4, 6), kBlack);       // below the box
     EXPECT_EQ(s.pixel(0, 3), 0xFF0000FFu);  // the outline, in the pen
 }
 
@@ -146,7 +150,8 @@ TEST_F(BackendTest, TextAlignmentCentresTheMeasuredText) {
         int32_t first = 640, last = -1;
         for (int32_t y = 0; y < 480; ++y)
             for (int32_t x = 0; x < 640; ++x)
-                if (surface.pixel(x, y) != kBlack) first = std::min(first, x), last = std::max(last, x);
+                if (surface.pixel(x, y) != kBlack)
+                    first = std::min(first, x), last = std::max(last, x);
         return std::pair{first, last};
     };
     // "||||": glyphs near the middle of each 8-pixel cell; 32 pixels measured.
@@ -165,14 +170,44 @@ TEST(ZQTestModeBGM_WinAPI, VolumeWord) {
     const struct {
         float a, b;
         uint32_t word;
-    } cases[] = {{0, 0, 0}, {1, 1, 58950u << 16 | 58950u}, {1, 0, 58950u << 16}, {0.5f, 0.25f, (32767u / 100 * 90) << 16 | (16383u / 100 * 90)}, {2, -1, 58950u << 16}};
-    for (const auto& c : cases) EXPECT_EQ(zq::ZQTestModeBGM_WinAPI::volumeWord(c.a, c.b), c.word) << c.a << " " << c.b;
+    } cases[] = {{0, 0, 0},
+                 {1, 1, 58950u << 16 | 58950u},
+                 {1, 0, 58950u << 16},
+                 {0.5f, 0.25f, (32767u / 100 * 90) << 16 | (16383u / 100 * 90)},
+                 {2, -1, 58950u << 16}};
+    for (const auto& c : cases)
+        EXPECT_EQ(zq::ZQTestModeBGM_WinAPI::volumeWord(c.a, c.b), c.word) << c.a << " " << c.b;
 }
 
 TEST(ZQTestModeBGM_WinAPI, TrackFilesAreNumberedWithTwoDigits) {
     zq::ZQTestModeBGM_WinAPI bgm(nullptr, "/music");
     EXPECT_EQ(bgm.trackPath(0), "/music/testBGM00.wav");
     EXPECT_EQ(bgm.trackPath(9), "/music/testBGM09.wav");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZQTestModeBGM_WinAPI, PlaysStopsAndSetsTheOutputVolume) {
+    TestModeAudio audio("memory");
+    ASSERT_TRUE(audio.isOpen());
+    zq::ZQTestModeBGM_WinAPI bgm(&audio, JX_DATA_DIR);
+    zq::ZQTestModeBGMRequest play = {zq::kBgmPlay, 2, 0.5f, 0.5f, 3};
+    bgm.execute(&play);
+    EXPECT_TRUE(audio.isPlaying());
+    EXPECT_EQ(audio.getVolume(), zq::ZQTestModeBGM_WinAPI::volumeWord(0.5f, 0.5f));
+    zq::ZQTestModeBGMRequest volume = {zq::kBgmSetVolume, 2, 1, 0, 3};
+    bgm.execute(&volume);
+    EXPECT_EQ(audio.getVolume(), 58950u << 16);
+    EXPECT_TRUE(audio.isPlaying());
+    zq::ZQTestModeBGMRequest stop = {zq::kBgmStop, 2, 0, 0, 0};
+    bgm.execute(&stop);
+    EXPECT_FALSE(audio.isPlaying());
+    // A track without its file gives a beep instead of music.
+    zq::ZQTestModeBGM_WinAPI missing(&audio, ::testing::TempDir() + "no-music-here");
+    missing.execute(&play);
+    EXPECT_FALSE(audio.isPlaying());
 }
 
 }  // namespace

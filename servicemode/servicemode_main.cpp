@@ -13,6 +13,9 @@
 //   --pause MS        the settling pause at start (default 3000, 0 with --headless)
 //   --input FILE      input script: the switches of both sides by frame (input_script.h; "test"
 //                     is the test switch), played by the I/O boards
+//
+// In a window without an input script the keyboard plays the boards: arrows, Left Control
+// (button 1), "1" (start), "9" (service) and F2 (the test switch).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 
 #include "platform/desktop/scripted_board.h"
 #include "platform/io/xio.h"
+#include "servicemode/keyboard_board.h"
 #include "servicemode/test_mode_program.h"
 
 #ifndef JX_DEFAULT_DATA_DIR
@@ -40,10 +44,11 @@ bool parseCount(const char* text, uint64_t limit, uint64_t* out) {
 }
 
 void usage(std::FILE* out) {
-    std::fputs("usage: servicemode [--headless] [--frames N] [--video NAME] [--run-dir DIR]\n"
-               "                   [--data DIR] [--language FILE] [--screenshot N:FILE]...\n"
-               "                   [--pause MS] [--input FILE]\n",
-               out);
+    std::fputs(
+        "usage: servicemode [--headless] [--frames N] [--video NAME] [--run-dir DIR]\n"
+        "                   [--data DIR] [--language FILE] [--screenshot N:FILE]...\n"
+        "                   [--pause MS] [--input FILE]\n",
+        out);
 }
 
 }  // namespace
@@ -95,8 +100,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(a, "--screenshot") == 0) {
             if (!value(&text)) return 2;
             const char* colon = std::strchr(text, ':');
-            if (!colon || !colon[1] || !parseCount(std::string(text, colon).c_str(), UINT64_MAX, &n) || n == 0) {
-                std::fprintf(stderr, "servicemode: --screenshot takes FRAME:FILE with a frame from 1\n");
+            if (!colon || !colon[1] ||
+                !parseCount(std::string(text, colon).c_str(), UINT64_MAX, &n) || n == 0) {
+                std::fprintf(stderr,
+                             "servicemode: --screenshot takes FRAME:FILE with a frame from 1\n");
                 return 2;
             }
             settings.screenshots.emplace_back(n, colon + 1);
@@ -121,7 +128,8 @@ int main(int argc, char** argv) {
         InputScript script;
         std::string error;
         if (!script.load(inputFile, &error)) {
-            std::fprintf(stderr, "servicemode: input script \"%s\": %s\n", inputFile, error.c_str());
+            std::fprintf(stderr, "servicemode: input script \"%s\": %s\n", inputFile,
+                         error.c_str());
             return 2;
         }
         board = std::make_unique<ScriptedBoard>(std::move(script));
@@ -131,8 +139,17 @@ int main(int argc, char** argv) {
         };
         settings.beforeFrameUser = board.get();
     }
+    std::unique_ptr<KeyboardBoard> keyboard;
+    if (!inputFile && !settings.headless) {
+        keyboard = std::make_unique<KeyboardBoard>();
+        xio_set_board_driver(keyboard.get());
+        settings.beforeFrame = [](void* user, uint64_t) {
+            static_cast<KeyboardBoard*>(user)->sample();
+        };
+        settings.beforeFrameUser = keyboard.get();
+    }
     const int code = runTestModeProgram(settings);
-    if (board) xio_set_board_driver(nullptr);
+    if (board || keyboard) xio_set_board_driver(nullptr);
     std::printf("servicemode: %llu frames, exit state %d\n",
                 static_cast<unsigned long long>(getFrameCount()), getExitState());
     return code;

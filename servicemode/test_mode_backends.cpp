@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "os/file/file.h"
 #include "platform/io/rkv_io.h"
 #include "servicemode/gdi_surface.h"
 #include "servicemode/test_mode_audio.h"
@@ -12,8 +11,6 @@ namespace zq {
 namespace {
 
 IRkvIO* gIO = nullptr;
-
-uint32_t requestColour(float r, float g, float b) { return rgbOf(r, g, b); }
 
 }  // namespace
 
@@ -34,7 +31,7 @@ int32_t ZQTestModeRenderText_WinAPI::execute(const ZQTestModeTextRequest* r) {
     } else if (r->alignment == 2) {
         x = xRight - width;
     }
-    mDc->textOut(x, y, r->text, requestColour(r->red, r->green, r->blue));
+    mDc->textOut(x, y, r->text, rgbOf(r->red, r->green, r->blue));
     return 0;
 }
 
@@ -43,19 +40,32 @@ int32_t ZQTestModeRenderSprite_WinAPI::execute(const ZQTestModeSpriteRequest* r)
     const int32_t w = mDc->width(), h = mDc->height();
     const int32_t x1 = pixelOf(r->x1, w), y1 = pixelOf(r->y1, h);
     const int32_t x2 = pixelOf(r->x2, w), y2 = pixelOf(r->y2, h);
-    const uint32_t rgb = requestColour(r->red, r->green, r->blue);
+    const uint32_t rgb = rgbOf(r->red, r->green, r->blue);
     switch (r->kind) {
-    case kSpriteLine: mDc->line(x1, y1, x2, y2, rgb); break;
-    case kSpritePoint: mDc->setPixel(x1, y1, rgb); break;
-    case kSpriteEllipse: mDc->ellipse(x1, y1, x2, y2, rgb); break;
-    case kSpriteRect: mDc->fillRect(x1, y1, x2, y2, rgb); break;
-    default: break;
+        case kSpriteLine:
+            mDc->line(x1, y1, x2, y2, rgb);
+            break;
+        case kSpritePoint:
+            mDc->setPixel(x1, y1, rgb);
+            break;
+        case kSpriteEllipse:
+            mDc->ellipse(x1, y1, x2, y2, rgb);
+            break;
+        case kSpriteRect:
+            mDc->fillRect(x1, y1, x2, y2, rgb);
+            break;
+        default:
+            break;
     }
     return 0;
 }
 
-void setTestModeIO(IRkvIO* io) { gIO = io; }
-IRkvIO* getTestModeIO() { return gIO; }
+void setTestModeIO(IRkvIO* io) {
+    gIO = io;
+}
+IRkvIO* getTestModeIO() {
+    return gIO;
+}
 
 uint32_t ZQTestModeInput_WinAPI::readRaw() {
     IRkvIO* io = gIO;
@@ -92,14 +102,19 @@ std::string ZQTestModeBGM_WinAPI::trackPath(int32_t track) const {
 int32_t ZQTestModeBGM_WinAPI::execute(const ZQTestModeBGMRequest* r) {
     if (!r || !mAudio) return 0;
     switch (r->command) {
-    case kBgmPlay:
-        mAudio->setVolume(volumeWord(r->volumeA, r->volumeB));
-        if (r->track < 0 || r->track > 9 || !mAudio->playLoop(trackPath(r->track)))
-            mAudio->beep(TestModeAudio::kBeepDefault);
-        break;
-    case kBgmStop: mAudio->stop(); break;
-    case kBgmSetVolume: mAudio->setVolume(volumeWord(r->volumeA, r->volumeB)); break;
-    default: break;
+        case kBgmPlay:
+            mAudio->setVolume(volumeWord(r->volumeA, r->volumeB));
+            if (r->track < 0 || r->track > 9 || !mAudio->playLoop(trackPath(r->track)))
+                mAudio->beep(TestModeAudio::kBeepDefault);
+            break;
+        case kBgmStop:
+            mAudio->stop();
+            break;
+        case kBgmSetVolume:
+            mAudio->setVolume(volumeWord(r->volumeA, r->volumeB));
+            break;
+        default:
+            break;
     }
     return 0;
 }

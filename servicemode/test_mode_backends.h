@@ -23,7 +23,8 @@ int32_t pixelOf(float v, int32_t size);
 
 class ZQTestModeRenderText_WinAPI final : public ZQTestModeRenderText {
 public:
-    ZQTestModeRenderText_WinAPI(os::WindowHandle window, GdiSurface* dc) : mWindow(window), mDc(dc) {}
+    ZQTestModeRenderText_WinAPI(os::WindowHandle window, GdiSurface* dc)
+        : mWindow(window), mDc(dc) {}
     void update(int32_t) override {}
     // Nothing for an empty text; alignment 0 at the left edge, 1 centred between the edges,
     // 2 ending at the right edge.
@@ -36,7 +37,8 @@ private:
 
 class ZQTestModeRenderSprite_WinAPI final : public ZQTestModeRenderSprite {
 public:
-    ZQTestModeRenderSprite_WinAPI(os::WindowHandle window, GdiSurface* dc) : mWindow(window), mDc(dc) {}
+    ZQTestModeRenderSprite_WinAPI(os::WindowHandle window, GdiSurface* dc)
+        : mWindow(window), mDc(dc) {}
     void update(int32_t) override {}
     // Kinds 4 line, 5 point, 6 filled ellipse, -1 filled rectangle; others draw nothing.
     int32_t execute(const ZQTestModeSpriteRequest* request) override;

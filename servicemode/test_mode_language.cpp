@@ -11,9 +11,15 @@ namespace {
 constexpr char kCategoryStart[] = "[CATEGORY_START]";
 constexpr char kTagOpen[] = "[tag:";
 
-bool isLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool isTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-bool isSingle(uint8_t b) { return (b >= 0x01 && b <= 0x7F) || (b >= 0xA1 && b <= 0xDF); }
+bool isLead(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+bool isTrail(uint8_t b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+bool isSingle(uint8_t b) {
+    return (b >= 0x01 && b <= 0x7F) || (b >= 0xA1 && b <= 0xDF);
+}
 
 }  // namespace
 
@@ -48,8 +54,8 @@ bool CTestModeLanguage::parse(std::string text) {
             continue;
         }
         char detail[96];
-        std::snprintf(detail, sizeof detail, "line %u: byte 0x%02X is not Shift-JIS text%s", line, b,
-                      b == 0 ? " (a NUL byte)" : "");
+        std::snprintf(detail, sizeof detail, "line %u: byte 0x%02X is not Shift-JIS text%s", line,
+                      b, b == 0 ? " (a NUL byte)" : "");
         return refuse(detail);
     }
     mBuffer = std::move(text);
@@ -149,7 +155,8 @@ const char* const* CTestModeLanguage::getCategoryByName(const char* name, int32_
 }
 
 const char* CTestModeLanguage::categoryName(int32_t index) const {
-    return index >= 0 && index < int32_t(mCategories.size()) ? mCategories[size_t(index)].name : nullptr;
+    return index >= 0 && index < int32_t(mCategories.size()) ? mCategories[size_t(index)].name
+                                                             : nullptr;
 }
 
 int32_t CTestModeLanguage::findString(int32_t category, const char* text) const {
@@ -179,8 +186,12 @@ CTestModeLanguage& getTestModeLanguage() {
     return language;
 }
 
-bool loadLanguageFile() { return getTestModeLanguage().load(); }
-int32_t findCategory(const char* name) { return getTestModeLanguage().findCategory(name); }
+bool loadLanguageFile() {
+    return getTestModeLanguage().load();
+}
+int32_t findCategory(const char* name) {
+    return getTestModeLanguage().findCategory(name);
+}
 const char* const* getCategory(int32_t index, int32_t* count) {
     return getTestModeLanguage().getCategory(index, count);
 }

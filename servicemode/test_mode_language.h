@@ -65,7 +65,8 @@ public:
     int32_t findStringInCategory(const char* name, const char* text) const;
     // Fills the list's cells row by row, `columns` strings a row, for count / columns rows,
     // stopping at the list's last row.
-    void fillListFromCategory(zq::ZQTestModeWindowList* list, const char* name, int32_t columns) const;
+    void fillListFromCategory(zq::ZQTestModeWindowList* list, const char* name,
+                              int32_t columns) const;
 
 private:
     struct Category {

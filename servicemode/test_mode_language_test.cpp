@@ -20,17 +20,18 @@ std::vector<std::string> strings(const CTestModeLanguage& language, const char* 
 
 TEST(CTestModeLanguage, CategoriesAndTheirLines) {
     CTestModeLanguage language;
-    ASSERT_TRUE(language.parse("ignored before any category\r\n"
-                               "[CATEGORY_START][tag:A] rest ignored\r\n"
-                               "one\r\n"
-                               "\r\n"
-                               "[Tag:COIN]\r\n"
-                               "[CATEGORY_START]\n"
-                               "unnamed\n"
-                               "[CATEGORY_START] x [tag:A]\n"
-                               "second A\n"
-                               "[CATEGORY_START][tag:B]\n"
-                               "last line without end"))
+    ASSERT_TRUE(
+        language.parse("ignored before any category\r\n"
+                       "[CATEGORY_START][tag:A] rest ignored\r\n"
+                       "one\r\n"
+                       "\r\n"
+                       "[Tag:COIN]\r\n"
+                       "[CATEGORY_START]\n"
+                       "unnamed\n"
+                       "[CATEGORY_START] x [tag:A]\n"
+                       "second A\n"
+                       "[CATEGORY_START][tag:B]\n"
+                       "last line without end"))
         << language.error();
     EXPECT_EQ(language.categoryCount(), 4);
     EXPECT_EQ(strings(language, "A"), (std::vector<std::string>{"one", "", "[Tag:COIN]"}));
@@ -70,7 +71,8 @@ TEST(CTestModeLanguage, BadFilesAreRefusedWithAReason) {
     } cases[] = {
         {"no category at all\n", "no \"[CATEGORY_START]\" line"},
         {"", "no \"[CATEGORY_START]\" line"},
-        {std::string("[CATEGORY_START][tag:A]\nab\0c\n", 29), "line 2: byte 0x00 is not Shift-JIS text (a NUL byte)"},
+        {std::string("[CATEGORY_START][tag:A]\nab\0c\n", 29),
+         "line 2: byte 0x00 is not Shift-JIS text (a NUL byte)"},
         // UTF-8 "メニュー" is not Shift-JIS.
         {"[CATEGORY_START][tag:A]\nok\n\xe3\x83\xa1\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc\n",
          "UTF-8 text; the language file is Shift-JIS"},
@@ -91,7 +93,8 @@ TEST(CTestModeLanguage, BadFilesAreRefusedWithAReason) {
 
 TEST(CTestModeLanguage, HalfWidthKanaAndTwoByteCharactersAreText) {
     CTestModeLanguage language;
-    ASSERT_TRUE(language.parse("[CATEGORY_START][tag:\x83\x65]\n\xb1\xb2 \x88\x9f\x5c\n")) << language.error();
+    ASSERT_TRUE(language.parse("[CATEGORY_START][tag:\x83\x65]\n\xb1\xb2 \x88\x9f\x5c\n"))
+        << language.error();
     EXPECT_EQ(strings(language, "\x83\x65"), (std::vector<std::string>{"\xb1\xb2 \x88\x9f\x5c"}));
 }
 
@@ -142,7 +145,8 @@ TEST_F(LanguageFileTest, MissingFileEndsAtOnceWithNoTexts) {
 }
 
 TEST_F(LanguageFileTest, RefusedFileLeavesTheStoreEmpty) {
-    const std::string text = "\xef\xbb\xbf[CATEGORY_START][tag:A]\nx\n";  // UTF-8 with a byte-order mark
+    const std::string text =
+        "\xef\xbb\xbf[CATEGORY_START][tag:A]\nx\n";  // UTF-8 with a byte-order mark
     ASSERT_TRUE(os::writeFileAtomically(mPath.c_str(), text.data(), text.size()));
     CTestModeLanguage language;
     loadCalls(language);
@@ -156,7 +160,8 @@ TEST(GeneratedLanguageFile, HasTheCategoriesTheProgramReads) {
         SCOPED_TRACE(name);
         const std::string path = std::string(JX_DATA_DIR) + "/TestModeLaungage/" + name;
         std::vector<uint8_t> bytes;
-        ASSERT_TRUE(os::readWholeFile(path.c_str(), CTestModeLanguage::kMaxFileSize, &bytes)) << path;
+        ASSERT_TRUE(os::readWholeFile(path.c_str(), CTestModeLanguage::kMaxFileSize, &bytes))
+            << path;
         CTestModeLanguage language;
         ASSERT_TRUE(language.parse(std::string(bytes.begin(), bytes.end()))) << language.error();
         const struct {
@@ -177,22 +182,28 @@ TEST(GeneratedLanguageFile, HasTheCategoriesTheProgramReads) {
                       {"IOTEST_OTHER", 5},
                       {"NETWORKTEST_INFORMATION", 26},
                       {"NETWORKTEST_INFORMATION_VALUE", 5}};
-        for (const auto& c : counts) EXPECT_EQ(strings(language, c.category).size(), c.count) << c.category;
+        for (const auto& c : counts)
+            EXPECT_EQ(strings(language, c.category).size(), c.count) << c.category;
         // The category after each item category: titles and two lines an item.
-        for (const auto& [items, rows] : std::vector<std::pair<const char*, int32_t>>{
-                 {"SOUNDTEST_ITEM", 3}, {"SYSTEMSETTING_ITEM", 6}, {"GAMESETTING_ITEM", 8},
-                 {"NETWORKSETTING_ITEM", 7}, {"NETWORKTEST_ITEM", 2}}) {
+        for (const auto& [items, rows] :
+             std::vector<std::pair<const char*, int32_t>>{{"SOUNDTEST_ITEM", 3},
+                                                          {"SYSTEMSETTING_ITEM", 6},
+                                                          {"GAMESETTING_ITEM", 8},
+                                                          {"NETWORKSETTING_ITEM", 7},
+                                                          {"NETWORKTEST_ITEM", 2}}) {
             int32_t count = 0;
-            ASSERT_NE(language.getCategory(language.findCategory(items) + 1, &count), nullptr) << items;
+            ASSERT_NE(language.getCategory(language.findCategory(items) + 1, &count), nullptr)
+                << items;
             EXPECT_EQ(count, 2 + 2 * rows) << items;
         }
         // Explanation groups: a marker and 12 strings each.
         const int32_t explane = language.findCategory("EXPLANE");
         int32_t explaneCount = 0;
         language.getCategory(explane, &explaneCount);
-        for (const char* group : {"SELECTION", "VALUE_SELECTION", "NULL", "EXIT_ANY_KEY", "EXIT", "COLORBAR",
-                                  "WHITE", "RED", "GREEN", "BLUE", "CROSS"}) {
-            const int32_t at = language.findString(explane, (std::string("[tag:") + group + "]").c_str());
+        for (const char* group : {"SELECTION", "VALUE_SELECTION", "NULL", "EXIT_ANY_KEY", "EXIT",
+                                  "COLORBAR", "WHITE", "RED", "GREEN", "BLUE", "CROSS"}) {
+            const int32_t at =
+                language.findString(explane, (std::string("[tag:") + group + "]").c_str());
             ASSERT_GE(at, 0) << group;
             EXPECT_LE(at + 13, explaneCount) << group;
         }

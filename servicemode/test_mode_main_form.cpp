@@ -15,7 +15,8 @@ CTestModeForm_BottomText* gExplanation = nullptr;
 const char* gBuildDate = nullptr;
 const char* gBuildTime = nullptr;
 
-constexpr zq::ZQTestModeColour kColours[4] = {{1, 1, 1, 1}, {0, 0, 0, 1}, {1, 1, 0, 1}, {1, 0, 0, 1}};
+constexpr zq::ZQTestModeColour kColours[4] = {
+    {1, 1, 1, 1}, {0, 0, 0, 1}, {1, 1, 0, 1}, {1, 0, 0, 1}};
 constexpr zq::ZQTestModeColour kYellow = {1, 1, 0, 1};
 
 zq::ZQTestModeColour colourOf(int32_t index, const zq::ZQTestModeColour& fallback) {
@@ -27,21 +28,37 @@ constexpr int32_t kVersion = 1;
 constexpr int32_t kRevision = 1;
 constexpr char kRegion[] = "JPN";
 
-void deleteWindow(zq::ZQTestModeWindow* window) { delete window; }
+void deleteWindow(zq::ZQTestModeWindow* window) {
+    delete window;
+}
 
 }  // namespace
 
-void setLargeScreen(bool large) { gLargeScreen = large; }
-bool isLargeScreen() { return gLargeScreen; }
-int32_t screenWidth() { return gLargeScreen ? 1280 : 640; }
-int32_t screenHeight() { return gLargeScreen ? 768 : 480; }
+void setLargeScreen(bool large) {
+    gLargeScreen = large;
+}
+bool isLargeScreen() {
+    return gLargeScreen;
+}
+int32_t screenWidth() {
+    return gLargeScreen ? 1280 : 640;
+}
+int32_t screenHeight() {
+    return gLargeScreen ? 768 : 480;
+}
 
-zq::ZQTestModeContext* getTestModeContext() { return gContext; }
+zq::ZQTestModeContext* getTestModeContext() {
+    return gContext;
+}
 zq::ZQTestModeWindowText* getTitleWindow(int32_t index) {
     return index >= 0 && index < 3 ? gTitles[index] : nullptr;
 }
-CTestModeForm_Instruction* getInstructionWindow() { return gInstruction; }
-CTestModeForm_BottomText* getExplanationWindow() { return gExplanation; }
+CTestModeForm_Instruction* getInstructionWindow() {
+    return gInstruction;
+}
+CTestModeForm_BottomText* getExplanationWindow() {
+    return gExplanation;
+}
 
 void setBuildStamp(const char* date, const char* time) {
     gBuildDate = date;
@@ -102,9 +119,11 @@ void CTestModeForm_Instruction::draw(zq::ZQTestModeContext* context) {
     const float top = positionTop() - 0.03f;
     const float bottom = top + 2 * (32.0f / float(screenHeight())) + 0.06f;
     const float l = -0.95f, r = 0.95f;
-    const float lines[4][4] = {{l, top, r, top}, {l, bottom, r, bottom}, {l, top, l, bottom}, {r, top, r, bottom}};
+    const float lines[4][4] = {
+        {l, top, r, top}, {l, bottom, r, bottom}, {l, top, l, bottom}, {r, top, r, bottom}};
     for (const auto& line : lines) {
-        zq::ZQTestModeSpriteRequest request = {line[0], line[1], line[2], line[3], 1, 1, 0, 1, zq::kSpriteLine};
+        zq::ZQTestModeSpriteRequest request = {line[0], line[1], line[2], line[3],        1,
+                                               1,       0,       1,       zq::kSpriteLine};
         sprite->execute(&request);
     }
 }
@@ -135,7 +154,8 @@ CTestModeForm_Main::CTestModeForm_Main(zq::ZQTestModeContext* context)
     mStrings = getCategoryByName("MAIN_OTHER_NETWORK", &mStringCount);
     fillListFromCategory(mList, "MAIN_ITEM_NETWORK", 1);
     mList->layout(-0.7f, 0);
-    for (int32_t item = 0; item < kExitItem; ++item) setChild(item, createMainMenuChildForm(context, item));
+    for (int32_t item = 0; item < kExitItem; ++item)
+        setChild(item, createMainMenuChildForm(context, item));
 
     mVersion = new zq::ZQTestModeWindowList(this, 2, 1);
     mVersion->setDeleteDirectly(true);
@@ -148,7 +168,8 @@ CTestModeForm_Main::CTestModeForm_Main(zq::ZQTestModeContext* context)
 }
 
 void CTestModeForm_Main::refreshTexts(zq::ZQTestModeContext*, zq::ZQTestModeInput*) {
-    setTitleTexts(categoryString(mStrings, mStringCount, 0), categoryString(mStrings, mStringCount, 1), "", 4);
+    setTitleTexts(categoryString(mStrings, mStringCount, 0),
+                  categoryString(mStrings, mStringCount, 1), "", 4);
     setExplanation("SELECTION", 2);
     const int32_t c = mList->getCursor();
     setInstructionTexts(categoryString(mStrings, mStringCount, 2 * c + 2),

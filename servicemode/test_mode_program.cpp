@@ -19,8 +19,6 @@
 namespace {
 
 constexpr char kWindowTitle[] = "TestMode";
-constexpr uint32_t kCommandAbout = 104;
-constexpr uint32_t kCommandClose = 105;
 
 int32_t gExitState = kExitFinished;
 int32_t gSettingDataApplied = 0;
@@ -36,35 +34,45 @@ void presentBackBuffer() {
         back->height() != uint32_t(gBackBuffer->height()))
         return;
     for (int32_t y = 0; y < gBackBuffer->height(); ++y)
-        std::memcpy(back->bits() + size_t(y) * back->pitch(), gBackBuffer->pixels() + size_t(y) * gBackBuffer->width(),
+        std::memcpy(back->bits() + size_t(y) * back->pitch(),
+                    gBackBuffer->pixels() + size_t(y) * gBackBuffer->width(),
                     size_t(gBackBuffer->width()) * 4);
     gDevice->present();
 }
 
 }  // namespace
 
-int32_t getExitState() { return gExitState; }
-void setExitState(int32_t state) { gExitState = state; }
-uint64_t getFrameCount() { return gFrame; }
-GdiSurface* getBackBuffer() { return gBackBuffer; }
+int32_t getExitState() {
+    return gExitState;
+}
+void setExitState(int32_t state) {
+    gExitState = state;
+}
+uint64_t getFrameCount() {
+    return gFrame;
+}
+GdiSurface* getBackBuffer() {
+    return gBackBuffer;
+}
 
 int32_t stepTestMode() {
     switch (gExitState) {
-    case kExitRunning:
-        if (zq::ZQTestModeContext* context = getTestModeContext(); context && context->step() != 0) {
-            gExitState = kExitSaving;
-            saveAllRecords();
-        }
-        return 0;
-    case kExitSaving:
-    case kExitSaving2:
-        if (isRecordIoIdle()) {
-            gExitState = kExitFinished;
-            return 1;
-        }
-        return 0;
-    default:
-        return 0;
+        case kExitRunning:
+            if (zq::ZQTestModeContext* context = getTestModeContext();
+                context && context->step() != 0) {
+                gExitState = kExitSaving;
+                saveAllRecords();
+            }
+            return 0;
+        case kExitSaving:
+        case kExitSaving2:
+            if (isRecordIoIdle()) {
+                gExitState = kExitFinished;
+                return 1;
+            }
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -92,17 +100,27 @@ void destroyTestModeFramework() {
     gExitState = kExitFinished;
 }
 
-bool registerMainWindowClass() { return true; }
+bool registerMainWindowClass() {
+    return true;
+}
 
 intptr_t mainWindowProc(void*, const os::Message& message) {
     switch (message.code) {
-    case os::kMsgDestroy: os::postQuitMessage(0); return 0;
-    case os::kMsgPaint: presentBackBuffer(); return 0;
-    case os::kMsgUser + kCommandAbout:
-        os::messageBox(message.window, "Service mode", kWindowTitle, os::kMessageBoxOk);
-        return 0;
-    case os::kMsgUser + kCommandClose: os::destroyWindow(message.window); return 0;
-    default: return os::defWindowProc(message);
+        case WM_DESTROY:
+            os::postQuitMessage(0);
+            return 0;
+        case WM_PAINT:
+            presentBackBuffer();
+            return 0;
+        case WM_COMMAND:
+            if (message.wParam == kCommandAbout) {
+                os::messageBox(message.window, "Service mode", kWindowTitle, os::kMessageBoxOk);
+            } else if (message.wParam == kCommandClose) {
+                os::destroyWindow(message.window);
+            }
+            return 0;
+        default:
+            return os::defWindowProc(message);
     }
 }
 
@@ -167,10 +185,11 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
     if (!settings.languageFile.empty()) language.setPath(settings.languageFile);
     while (!loadLanguageFile()) os::sleepMs(settings.headless ? 0 : 16);
     if (!language.error().empty()) {
-        std::fprintf(stderr, "servicemode: language file \"%s\" refused: %s\n", language.path().c_str(),
-                     language.error().c_str());
+        std::fprintf(stderr, "servicemode: language file \"%s\" refused: %s\n",
+                     language.path().c_str(), language.error().c_str());
     } else if (language.fileMissing()) {
-        std::fprintf(stderr, "servicemode: language file \"%s\" not found; no texts\n", language.path().c_str());
+        std::fprintf(stderr, "servicemode: language file \"%s\" not found; no texts\n",
+                     language.path().c_str());
     }
 
     createSettingData();
@@ -222,17 +241,18 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
         for (const auto& [frame, path] : settings.screenshots) {
             std::string error;
             if (frame == gFrame && !writeBackBufferPng(backBuffer, path, &error)) {
-                std::fprintf(stderr, "servicemode: screenshot \"%s\": %s\n", path.c_str(), error.c_str());
+                std::fprintf(stderr, "servicemode: screenshot \"%s\": %s\n", path.c_str(),
+                             error.c_str());
                 failed = true;
             }
         }
         stepNetworkClient();
         if (settings.frames && gFrame == settings.frames && os::isWindow(window))
-            os::postMessage(window, os::kMsgUser + kCommandClose);
+            os::postMessage(window, WM_COMMAND, kCommandClose);
         bool quit = false;
         os::Message message;
         while (os::peekMessage(&message, true)) {
-            if (message.code == os::kMsgQuit) {
+            if (message.code == WM_QUIT) {
                 exitCode = int(message.wParam);
                 quit = true;
                 break;
@@ -240,7 +260,11 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
             os::dispatchMessage(message);
         }
         if (quit) break;
-        if (settings.frameSleepMs && !settings.headless) os::sleepMs(settings.frameSleepMs);
+        if (!settings.headless) {
+            os::sleepMs(settings.frameSleepMs);
+        } else if (gExitState == kExitSaving || gExitState == kExitSaving2) {
+            os::sleepMs(1);  // headless frames do not wait, except on the record writes
+        }
     }
 
     // Shut-down.

@@ -16,21 +16,31 @@ class GdiSurface;
 
 struct TestModeProgramSettings {
     bool headless = false;
-    const char* video = nullptr;        // video back-end name (null: chosen)
-    uint64_t frames = 0;                // quit (as a window close) after this many frames; 0: never
-    uint32_t pauseMs = 3000;            // the settling pause after the screen mode is set
-    uint32_t frameSleepMs = 16;         // sleep after each frame
-    std::string runDirectory;           // platform objects and records (empty: defaults)
-    std::string languageFile;           // the language text file
-    std::string musicDirectory = ".";   // testBGM00.wav ... testBGM09.wav
-    std::string audioOutput;            // audio engine output ("null" for none; empty: chosen)
-    std::vector<std::string> fonts;     // font candidates (empty: IPA Gothic's usual places)
+    const char* video = nullptr;       // video back-end name (null: chosen)
+    uint64_t frames = 0;               // quit (as a window close) after this many frames; 0: never
+    uint32_t pauseMs = 3000;           // the settling pause after the screen mode is set
+    uint32_t frameSleepMs = 16;        // sleep after each frame
+    std::string runDirectory;          // platform objects and records (empty: defaults)
+    std::string languageFile;          // the language text file
+    std::string musicDirectory = ".";  // testBGM00.wav ... testBGM09.wav
+    std::string audioOutput;           // audio engine output ("null" for none; empty: chosen)
+    std::vector<std::string> fonts;    // font candidates (empty: IPA Gothic's usual places)
     // Frames (from 1) whose back buffer is written as PNG, with the file names.
     std::vector<std::pair<uint64_t, std::string>> screenshots;
     // Called before each frame's I/O update with the frame number (from 1); scripted input.
     void (*beforeFrame)(void* user, uint64_t frame) = nullptr;
     void* beforeFrameUser = nullptr;
 };
+
+// The main window's messages: the window layer's codes, and the window commands (wParam: the
+// command, 104 the information box, 105 closing the window) as one message of the program's own.
+enum : uint32_t {
+    WM_DESTROY = os::kMsgDestroy,
+    WM_PAINT = os::kMsgPaint,
+    WM_QUIT = os::kMsgQuit,
+    WM_COMMAND = os::kMsgUser,
+};
+enum : uint32_t { kCommandAbout = 104, kCommandClose = 105 };
 
 // Exit states.
 enum : int32_t { kExitRunning = 0, kExitSaving = 1, kExitSaving2 = 2, kExitFinished = 3 };

@@ -26,8 +26,8 @@ enum : uint32_t {
 struct ZQTestModeTextRequest {
     float left, top, right, bottom;
     float red, green, blue, alpha;
-    const char* text;    // NUL-terminated Shift-JIS
-    int32_t alignment;   // 0 left, 1 centred, 2 right
+    const char* text;   // NUL-terminated Shift-JIS
+    int32_t alignment;  // 0 left, 1 centred, 2 right
     float charWidth, charHeight;
 };
 
@@ -50,7 +50,7 @@ enum : int32_t { kBgmPlay = 0, kBgmStop = 1, kBgmSetVolume = 2 };
 
 struct ZQTestModeBGMRequest {
     int32_t command;
-    int32_t mode;  // set to 2 by the sound test; not read
+    int32_t mode;            // set to 2 by the sound test; not read
     float volumeA, volumeB;  // 0..1
     int32_t track;           // 0-9
 };

@@ -8,7 +8,9 @@ namespace zq {
 
 ZQTestModeSelectForm::ZQTestModeSelectForm(ZQTestModeContext* /*context*/, ZQTestModeWindow* parent,
                                            int32_t itemCount, int32_t columnCount, uint32_t flags)
-    : ZQTestModeForm(parent), mItemCount(itemCount > 0 ? itemCount : 0), mFlags(flags),
+    : ZQTestModeForm(parent),
+      mItemCount(itemCount > 0 ? itemCount : 0),
+      mFlags(flags),
       mChildren(size_t(mItemCount), nullptr) {
     mList = new ZQTestModeWindowList(this, mItemCount, columnCount);
     mList->setCursorShown(true);
@@ -24,7 +26,9 @@ ZQTestModeForm* ZQTestModeSelectForm::getChild(int32_t item) const {
     return item >= 0 && item < mItemCount ? mChildren[size_t(item)] : nullptr;
 }
 
-void ZQTestModeSelectForm::resetCursor() { mList->setCursor(mFlags & kCursorToLastOnEnd ? -1 : 0); }
+void ZQTestModeSelectForm::resetCursor() {
+    mList->setCursor(mFlags & kCursorToLastOnEnd ? -1 : 0);
+}
 
 int32_t ZQTestModeSelectForm::step(ZQTestModeContext* context, ZQTestModeInput* input) {
     if (mActiveChild < 0) {
@@ -89,7 +93,8 @@ const char* const kFixedLabels[3][2] = {
 }  // namespace
 
 ZQTestModeForm_YesNo::ZQTestModeForm_YesNo(ZQTestModeContext* context, const char* const* messages,
-                                           int32_t lineCount, int32_t initialChoice, int32_t labelType)
+                                           int32_t lineCount, int32_t initialChoice,
+                                           int32_t labelType)
     : ZQTestModeForm(context->getRootWindow()), mInitialChoice(initialChoice) {
     mMessages = new ZQTestModeWindowList(this, lineCount, 1);
     mMessages->setDeleteDirectly(true);
@@ -160,7 +165,8 @@ int32_t ZQTestModeForm_ProcYesNo::showFailed(ZQTestModeContext*, ZQTestModeInput
     return waitAcknowledge(input, mResults);
 }
 
-int32_t ZQTestModeForm_ProcYesNo::waitAcknowledge(ZQTestModeInput* input, ZQTestModeWindowList* list) {
+int32_t ZQTestModeForm_ProcYesNo::waitAcknowledge(ZQTestModeInput* input,
+                                                  ZQTestModeWindowList* list) {
     list->setColumnWidths(0, 0, -1);
     list->setState(true, true);
     list->setPosition(0.0f);
@@ -180,28 +186,28 @@ int32_t ZQTestModeForm_ProcYesNo::step(ZQTestModeContext* context, ZQTestModeInp
         mPhase = kPhaseRunning;
     }
     switch (mPhase) {
-    case kPhaseRunning: {
-        setState(false, false);
-        setResultTexts(kTextsProgress, mResults);
-        mResults->setColumnWidths(0, 0, -1);
-        mResults->setState(true, true);
-        mResults->setPosition(0.0f);
-        const int32_t result = runProcedure(input);
-        if (result == kProcSucceeded) {
-            mPhase = kPhaseSucceeded;
-        } else if (result == kProcFailed) {
-            mPhase = kPhaseFailed;
+        case kPhaseRunning: {
+            setState(false, false);
+            setResultTexts(kTextsProgress, mResults);
+            mResults->setColumnWidths(0, 0, -1);
+            mResults->setState(true, true);
+            mResults->setPosition(0.0f);
+            const int32_t result = runProcedure(input);
+            if (result == kProcSucceeded) {
+                mPhase = kPhaseSucceeded;
+            } else if (result == kProcFailed) {
+                mPhase = kPhaseFailed;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case kPhaseSucceeded:
-        setState(false, false);
-        return showSucceeded(context, input);
-    case kPhaseFailed:
-        setState(false, false);
-        return showFailed(context, input);
-    default:
-        return 0;
+        case kPhaseSucceeded:
+            setState(false, false);
+            return showSucceeded(context, input);
+        case kPhaseFailed:
+            setState(false, false);
+            return showFailed(context, input);
+        default:
+            return 0;
     }
 }
 

@@ -25,8 +25,12 @@ public:
 };
 
 // The input's words, 0 without an input.
-inline uint32_t pressedWord(const ZQTestModeInput* input) { return input ? input->getPressed() : 0; }
-inline uint32_t repeatWord(const ZQTestModeInput* input) { return input ? input->getRepeat() : 0; }
+inline uint32_t pressedWord(const ZQTestModeInput* input) {
+    return input ? input->getPressed() : 0;
+}
+inline uint32_t repeatWord(const ZQTestModeInput* input) {
+    return input ? input->getRepeat() : 0;
+}
 
 class ZQTestModeSelectForm : public ZQTestModeForm {
 public:

@@ -16,8 +16,11 @@ public:
         for (int32_t i = 0; i < items; ++i) mList->setCellTextF(i, 0, "I%d", i);
     }
     void refreshTexts(zq::ZQTestModeContext*, zq::ZQTestModeInput*) override { ++refreshes; }
-    void onValueUp(zq::ZQTestModeContext*, zq::ZQTestModeInput*, int32_t item) override { valueUps += item + 1; }
-    void onChildEnd(zq::ZQTestModeContext* c, zq::ZQTestModeInput* in, int32_t item, int32_t result) override {
+    void onValueUp(zq::ZQTestModeContext*, zq::ZQTestModeInput*, int32_t item) override {
+        valueUps += item + 1;
+    }
+    void onChildEnd(zq::ZQTestModeContext* c, zq::ZQTestModeInput* in, int32_t item,
+                    int32_t result) override {
         lastChildResult = result;
         ZQTestModeSelectForm::onChildEnd(c, in, item, result);
     }
@@ -29,7 +32,8 @@ public:
 // A form that ends with `result` on the frame decide is pressed.
 class Leaf final : public zq::ZQTestModeForm {
 public:
-    Leaf(zq::ZQTestModeContext* context, int32_t result) : ZQTestModeForm(context->getRootWindow()), result(result) {
+    Leaf(zq::ZQTestModeContext* context, int32_t result)
+        : ZQTestModeForm(context->getRootWindow()), result(result) {
         setState(false, false);
     }
     int32_t step(zq::ZQTestModeContext*, zq::ZQTestModeInput* input) override {
@@ -152,7 +156,9 @@ TEST_F(ContextTest, YesNoLabelTypes) {
 class Procedure final : public zq::ZQTestModeForm_ProcYesNo {
 public:
     Procedure(zq::ZQTestModeContext* context, int32_t frames, int32_t outcome)
-        : ZQTestModeForm_ProcYesNo(context, kQuestion, 2, 1, 1, 2), frames(frames), outcome(outcome) {}
+        : ZQTestModeForm_ProcYesNo(context, kQuestion, 2, 1, 1, 2),
+          frames(frames),
+          outcome(outcome) {}
     int32_t runProcedure(zq::ZQTestModeInput*) override { return ++polls >= frames ? outcome : 0; }
     void setResultTexts(int32_t kind, zq::ZQTestModeWindowList* list) override {
         static const char* const kTexts[] = {"done", "failed", "working"};

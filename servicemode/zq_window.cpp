@@ -11,13 +11,19 @@ namespace {
 
 ZQTestModeSettings gSettings;
 
-bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isLeadByte(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 }  // namespace
 
-ZQTestModeSettings& getSettings() { return gSettings; }
+ZQTestModeSettings& getSettings() {
+    return gSettings;
+}
 
-void resetSettings() { gSettings = ZQTestModeSettings(); }
+void resetSettings() {
+    gSettings = ZQTestModeSettings();
+}
 
 void copyShiftJis(char* out, const char* text, uint32_t limit) {
     uint32_t n = 0;
@@ -65,7 +71,8 @@ ZQTestModeWindow::~ZQTestModeWindow() {
 
 void ZQTestModeWindow::setState(bool active, bool visible) {
     const bool wasActive = mState & kActive;
-    mState = uint8_t((mState & kDeleteDirectly) | (active ? kActive : 0) | (visible ? kVisible : 0));
+    mState =
+        uint8_t((mState & kDeleteDirectly) | (active ? kActive : 0) | (visible ? kVisible : 0));
     if (active && !wasActive) onActivate();
 }
 
@@ -106,7 +113,9 @@ void ZQTestModeWindow::clearUpdated() {
 
 // --- text window ---------------------------------------------------------------------------------
 
-void ZQTestModeWindowText::setText(const char* text) { copyShiftJis(mText, text, 255); }
+void ZQTestModeWindowText::setText(const char* text) {
+    copyShiftJis(mText, text, 255);
+}
 
 void ZQTestModeWindowText::draw(ZQTestModeContext* context) {
     ZQTestModeRenderText* out = context->getRenderText();
@@ -186,7 +195,9 @@ void ZQTestModeWindowList::setAllCellColours(float r, float g, float b, float a)
     }
 }
 
-float ZQTestModeWindowList::charWidth() const { return mCharWidth < 0 ? gSettings.charWidth : mCharWidth; }
+float ZQTestModeWindowList::charWidth() const {
+    return mCharWidth < 0 ? gSettings.charWidth : mCharWidth;
+}
 
 float ZQTestModeWindowList::charHeight() const {
     return mCharHeight < 0 ? gSettings.charHeight : mCharHeight;
@@ -296,7 +307,9 @@ void ZQTestModeWindowList::update(ZQTestModeContext* context) {
     }
 }
 
-void ZQTestModeWindowList::draw(ZQTestModeContext* context) { drawRows(context); }
+void ZQTestModeWindowList::draw(ZQTestModeContext* context) {
+    drawRows(context);
+}
 
 void ZQTestModeWindowList::drawRows(ZQTestModeContext* context) {
     ZQTestModeRenderText* out = context->getRenderText();
@@ -332,8 +345,18 @@ void ZQTestModeWindowList::drawRows(ZQTestModeContext* context) {
                     }
                 }
             }
-            r = {x, y, x + column.width, y + h, colour.red, colour.green, colour.blue, colour.alpha,
-                 c.text, column.align, w, h};
+            r = {x,
+                 y,
+                 x + column.width,
+                 y + h,
+                 colour.red,
+                 colour.green,
+                 colour.blue,
+                 colour.alpha,
+                 c.text,
+                 column.align,
+                 w,
+                 h};
             out->execute(&r);
             x += column.width + column.gap;
         }
@@ -345,7 +368,9 @@ void ZQTestModeWindowList::drawRows(ZQTestModeContext* context) {
 
 ZQTestModeContext::ZQTestModeContext() : mRoot(new CRootWindow) {}
 
-ZQTestModeContext::~ZQTestModeContext() { delete mRoot; }
+ZQTestModeContext::~ZQTestModeContext() {
+    delete mRoot;
+}
 
 int32_t ZQTestModeContext::step() {
     mFrameParity ^= 1;
@@ -358,6 +383,8 @@ int32_t ZQTestModeContext::step() {
     return mMainForm->step(this, mInput);
 }
 
-void ZQTestModeContext::draw() { mRoot->drawTree(this); }
+void ZQTestModeContext::draw() {
+    mRoot->drawTree(this);
+}
 
 }  // namespace zq

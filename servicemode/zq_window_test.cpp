@@ -98,7 +98,8 @@ TEST_F(ListTest, RowColoursOfACursorList) {
     const struct {
         const char* text;
         float r, g, b;
-    } expected[] = {{"ROW0", 0, 1, 1}, {"ROW1", 0, 0.5f, 0.5f}, {"ROW2", 1, 1, 0}, {"ROW4", 1, 0, 0}};
+    } expected[] = {
+        {"ROW0", 0, 1, 1}, {"ROW1", 0, 0.5f, 0.5f}, {"ROW2", 1, 1, 0}, {"ROW4", 1, 0, 0}};
     for (const auto& e : expected) {
         const zq::test::TextCall* c = text.find(e.text);
         ASSERT_NE(c, nullptr) << e.text;

@@ -38,7 +38,9 @@ std::vector<Text> explanation(const char* name, std::vector<std::pair<Text, Text
     return lines;
 }
 
-void append(std::vector<Text>& to, const std::vector<Text>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append(std::vector<Text>& to, const std::vector<Text>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 const Text kLeverUpDown = {"レバー上下", "Lever up/down"};
 const Text kLeverLeftRight = {"レバー左右", "Lever left/right"};
@@ -55,19 +57,23 @@ std::vector<Category> categories() {
                                               {kButton1, {"決定", "Enter"}},
                                               {kTest, {"決定", "Enter"}},
                                               {kStart, {"戻る", "Back"}}}));
-    append(explane, explanation("VALUE_SELECTION", {{kLeverUpDown, {"項目の選択", "Select an item"}},
-                                                    {kLeverLeftRight, {"設定の変更", "Change the value"}},
-                                                    {kButton1, {"設定の変更 / 決定", "Change / enter"}},
-                                                    {kStart, {"戻る (変更は破棄)", "Back (changes dropped)"}}}));
+    append(explane, explanation("VALUE_SELECTION",
+                                {{kLeverUpDown, {"項目の選択", "Select an item"}},
+                                 {kLeverLeftRight, {"設定の変更", "Change the value"}},
+                                 {kButton1, {"設定の変更 / 決定", "Change / enter"}},
+                                 {kStart, {"戻る (変更は破棄)", "Back (changes dropped)"}}}));
     append(explane, explanation("NULL", {}));
-    append(explane, explanation("EXIT_ANY_KEY", {{kButton1, {"戻る", "Back"}}, {kTest, {"戻る", "Back"}}}));
-    append(explane, explanation("EXIT", {{kTest, {"メインメニューへ戻る", "Back to the main menu"}}}));
+    append(explane,
+           explanation("EXIT_ANY_KEY", {{kButton1, {"戻る", "Back"}}, {kTest, {"戻る", "Back"}}}));
+    append(explane,
+           explanation("EXIT", {{kTest, {"メインメニューへ戻る", "Back to the main menu"}}}));
     const struct {
         const char* name;
         Text next;
-    } patterns[] = {{"COLORBAR", {"カラーバー", "colour bars"}}, {"WHITE", {"白画面", "white screen"}},
-                    {"RED", {"赤画面", "red screen"}},           {"GREEN", {"緑画面", "green screen"}},
-                    {"BLUE", {"青画面", "blue screen"}},         {"CROSS", {"クロスハッチ", "crosshatch"}}};
+    } patterns[] = {
+        {"COLORBAR", {"カラーバー", "colour bars"}}, {"WHITE", {"白画面", "white screen"}},
+        {"RED", {"赤画面", "red screen"}},           {"GREEN", {"緑画面", "green screen"}},
+        {"BLUE", {"青画面", "blue screen"}},         {"CROSS", {"クロスハッチ", "crosshatch"}}};
     static std::deque<std::string> nextTexts;
     for (const auto& p : patterns) {
         nextTexts.push_back(std::string("次へ：") + p.next.jp);
@@ -88,27 +94,29 @@ std::vector<Category> categories() {
                   {"ゲーム設定", "GAME SETTINGS"},
                   {"工場出荷設定", "FACTORY SETTINGS"},
                   {"終了", "EXIT"}}});
-    c.push_back({"MAIN_OTHER_NETWORK",
-                 {{"サービスモード", "SERVICE MODE"},
-                  {"メインメニュー", "MAIN MENU"},
-                  {"画面の表示を確認します。", "Checks the picture of the monitor."},
-                  {"6種類のテスト画面を順に表示します。", "Shows six test patterns in turn."},
-                  {"スイッチとカードリーダーを確認します。", "Checks the switches and the card readers."},
-                  {"テストボタンでメインメニューに戻ります。", "The test button returns to this menu."},
-                  {"ネットワークの接続状態を表示します。", "Shows the state of the network connection."},
-                  {"再接続を試すことができます。", "A reconnection can be tried from there."},
-                  {"ネットワークの稼働時間を設定します。", "Sets the network's operating hours."},
-                  {"", ""},
-                  {"テスト曲を再生します。", "Plays the test music."},
-                  {"マスター音量を設定します。", "Sets the master volume."},
-                  {"コインと筐体の設定を変更します。", "Changes the coin and cabinet settings."},
-                  {"", ""},
-                  {"ゲームの難易度などを設定します。", "Changes the difficulty and the rules."},
-                  {"", ""},
-                  {"全ての設定を工場出荷時に戻します。", "Restores every setting to its factory value."},
-                  {"ランキングも消去されます。", "The ranking is cleared as well."},
-                  {"設定を保存してサービスモードを終了します。", "Saves the settings and leaves the service mode."},
-                  {"", ""}}});
+    c.push_back(
+        {"MAIN_OTHER_NETWORK",
+         {{"サービスモード", "SERVICE MODE"},
+          {"メインメニュー", "MAIN MENU"},
+          {"画面の表示を確認します。", "Checks the picture of the monitor."},
+          {"6種類のテスト画面を順に表示します。", "Shows six test patterns in turn."},
+          {"スイッチとカードリーダーを確認します。", "Checks the switches and the card readers."},
+          {"テストボタンでメインメニューに戻ります。", "The test button returns to this menu."},
+          {"ネットワークの接続状態を表示します。", "Shows the state of the network connection."},
+          {"再接続を試すことができます。", "A reconnection can be tried from there."},
+          {"ネットワークの稼働時間を設定します。", "Sets the network's operating hours."},
+          {"", ""},
+          {"テスト曲を再生します。", "Plays the test music."},
+          {"マスター音量を設定します。", "Sets the master volume."},
+          {"コインと筐体の設定を変更します。", "Changes the coin and cabinet settings."},
+          {"", ""},
+          {"ゲームの難易度などを設定します。", "Changes the difficulty and the rules."},
+          {"", ""},
+          {"全ての設定を工場出荷時に戻します。", "Restores every setting to its factory value."},
+          {"ランキングも消去されます。", "The ranking is cleared as well."},
+          {"設定を保存してサービスモードを終了します。",
+           "Saves the settings and leaves the service mode."},
+          {"", ""}}});
 
     // Settings forms: the items (name, initial value) and, right after, titles and instructions.
     auto form = [&](const char* items, const char* other, Text title,
@@ -124,10 +132,12 @@ std::vector<Category> categories() {
         c.push_back({other, otherLines});
     };
     const std::pair<Text, std::pair<Text, Text>> exitRow = {
-        {"終了", "EXIT"}, {{"メインメニューに戻ります。", "Returns to the main menu."},
-                           {"変更があれば保存を確認します。", "Asks to save when something changed."}}};
+        {"終了", "EXIT"},
+        {{"メインメニューに戻ります。", "Returns to the main menu."},
+         {"変更があれば保存を確認します。", "Asks to save when something changed."}}};
     form("SOUNDTEST_ITEM", "SOUNDTEST_OTHER", {"サウンドテスト", "SOUND TEST"},
-         {{{"テスト曲", "TEST MUSIC"}, {{"ボタン1で再生と停止を切り替えます。", "Button 1 plays and stops it."}, kEmpty}},
+         {{{"テスト曲", "TEST MUSIC"},
+           {{"ボタン1で再生と停止を切り替えます。", "Button 1 plays and stops it."}, kEmpty}},
           {{"マスター音量", "MASTER VOLUME"},
            {{"音楽と効果音の音量です。", "The volume of music and effects."},
             {"レバー左右で変更します。", "Lever left/right changes it."}}},
@@ -142,33 +152,52 @@ std::vector<Category> categories() {
           {{"コインシュート", "COIN CHUTE"},
            {{"共通: 両側のコインを共有します。", "Common: both sides share the coins."},
             {"個別: 左右別々に数えます。", "Individual: each side counts its own."}}},
-          {{"コンティニュー", "CONTINUE"}, {{"コンティニューの有無です。", "Whether players may continue."}, kEmpty}},
+          {{"コンティニュー", "CONTINUE"},
+           {{"コンティニューの有無です。", "Whether players may continue."}, kEmpty}},
           {{"デモサウンド", "ATTRACT SOUND"},
            {{"デモ中の音の有無です。", "Whether the attract mode plays sound."}, kEmpty}},
           exitRow});
-    form("GAMESETTING_ITEM", "GAMESETTING_OTHER", {"ゲーム設定", "GAME SETTINGS"},
-         {{{"難易度", "DIFFICULTY"}, {{"コンピュータの強さです。", "Strength of the computer player."}, kEmpty}},
-          {{"ダメージ", "DAMAGE LEVEL"}, {{"攻撃で減る体力の量です。", "How much an attack hurts."}, kEmpty}},
-          {{"制限時間", "TIME LIMIT"}, {{"1ラウンドの時間です。", "Length of one round."}, kEmpty}},
-          {{"勝利本数 (1人用)", "ROUNDS (1 PLAYER)"}, {{"1人用で勝利に必要なラウンド数です。", "Rounds to win against the computer."}, kEmpty}},
-          {{"勝利本数 (対戦)", "ROUNDS (VERSUS)"}, {{"対戦で勝利に必要なラウンド数です。", "Rounds to win a versus match."}, kEmpty}},
-          {{"イベントモード", "EVENT MODE"}, {{"大会用の設定です。", "Settings for tournaments."}, kEmpty}},
-          {{"ボーナスゲーム", "BONUS GAME"}, {{"ボーナスステージの有無です。", "Whether the bonus stage is played."}, kEmpty}},
-          exitRow});
+    form(
+        "GAMESETTING_ITEM", "GAMESETTING_OTHER", {"ゲーム設定", "GAME SETTINGS"},
+        {{{"難易度", "DIFFICULTY"},
+          {{"コンピュータの強さです。", "Strength of the computer player."}, kEmpty}},
+         {{"ダメージ", "DAMAGE LEVEL"},
+          {{"攻撃で減る体力の量です。", "How much an attack hurts."}, kEmpty}},
+         {{"制限時間", "TIME LIMIT"}, {{"1ラウンドの時間です。", "Length of one round."}, kEmpty}},
+         {{"勝利本数 (1人用)", "ROUNDS (1 PLAYER)"},
+          {{"1人用で勝利に必要なラウンド数です。", "Rounds to win against the computer."}, kEmpty}},
+         {{"勝利本数 (対戦)", "ROUNDS (VERSUS)"},
+          {{"対戦で勝利に必要なラウンド数です。", "Rounds to win a versus match."}, kEmpty}},
+         {{"イベントモード", "EVENT MODE"},
+          {{"大会用の設定です。", "Settings for tournaments."}, kEmpty}},
+         {{"ボーナスゲーム", "BONUS GAME"},
+          {{"ボーナスステージの有無です。", "Whether the bonus stage is played."}, kEmpty}},
+         exitRow});
     form("NETWORKSETTING_ITEM", "NETWORKSETTING_OTHER", {"ネットワーク設定", "NETWORK SETTING"},
-         {{{"稼働時間設定", "OPERATING HOURS"}, {{"ネットワークの稼働時間を使うかどうかです。", "Whether operating hours apply."}, kEmpty}},
-          {{"開始 (時)", "START (HOUR)"}, {{"稼働を始める時刻です。", "Time the network starts."}, kEmpty}},
-          {{"開始 (分)", "START (MINUTE)"}, {{"稼働を始める時刻です。", "Time the network starts."}, kEmpty}},
-          {{"終了 (時)", "END (HOUR)"}, {{"稼働を終える時刻です。", "Time the network ends."}, kEmpty}},
-          {{"終了 (分)", "END (MINUTE)"}, {{"稼働を終える時刻です。", "Time the network ends."}, kEmpty}},
-          {{"終了前の告知 (分)", "NOTICE (MINUTES)"}, {{"終了の何分前に告知するかです。", "Minutes of notice before the end."}, kEmpty}},
+         {{{"稼働時間設定", "OPERATING HOURS"},
+           {{"ネットワークの稼働時間を使うかどうかです。", "Whether operating hours apply."},
+            kEmpty}},
+          {{"開始 (時)", "START (HOUR)"},
+           {{"稼働を始める時刻です。", "Time the network starts."}, kEmpty}},
+          {{"開始 (分)", "START (MINUTE)"},
+           {{"稼働を始める時刻です。", "Time the network starts."}, kEmpty}},
+          {{"終了 (時)", "END (HOUR)"},
+           {{"稼働を終える時刻です。", "Time the network ends."}, kEmpty}},
+          {{"終了 (分)", "END (MINUTE)"},
+           {{"稼働を終える時刻です。", "Time the network ends."}, kEmpty}},
+          {{"終了前の告知 (分)", "NOTICE (MINUTES)"},
+           {{"終了の何分前に告知するかです。", "Minutes of notice before the end."}, kEmpty}},
           exitRow});
     form("NETWORKTEST_ITEM", "NETWORKTEST_OTHER", {"ネットワークテスト", "NETWORK TEST"},
-         {{{"再接続", "RECONNECT"}, {{"ボタン1でネットワークに再接続します。", "Button 1 reconnects to the network."}, kEmpty}},
+         {{{"再接続", "RECONNECT"},
+           {{"ボタン1でネットワークに再接続します。", "Button 1 reconnects to the network."},
+            kEmpty}},
           exitRow});
 
     const Text offOn[2] = {{"オフ", "OFF"}, {"オン", "ON"}};
-    std::vector<Text> system = {{"[Tag:COIN_TYPE]", "[Tag:COIN_TYPE]"}, {"共通", "COMMON"}, {"個別", "INDIVIDUAL"},
+    std::vector<Text> system = {{"[Tag:COIN_TYPE]", "[Tag:COIN_TYPE]"},
+                                {"共通", "COMMON"},
+                                {"個別", "INDIVIDUAL"},
                                 {"[Tag:COIN]", "[Tag:COIN]"}};
     static std::deque<std::string> coinTexts;
     for (int i = 1; i <= 9; ++i) {
@@ -179,22 +208,44 @@ std::vector<Category> categories() {
     }
     system.push_back({"1コイン 1クレジット (タイプ2)", "1 COIN 1 CREDIT (TYPE 2)"});
     system.push_back({"フリープレイ", "FREE PLAY"});
-    append(system, {{"[Tag:COIN_SHOOT_TYPE]", "[Tag:COIN_SHOOT_TYPE]"}, {"共通", "COMMON"}, {"個別", "INDIVIDUAL"},
-                    {"[Tag:ONOFF]", "[Tag:ONOFF]"}, offOn[0], offOn[1]});
+    append(system, {{"[Tag:COIN_SHOOT_TYPE]", "[Tag:COIN_SHOOT_TYPE]"},
+                    {"共通", "COMMON"},
+                    {"個別", "INDIVIDUAL"},
+                    {"[Tag:ONOFF]", "[Tag:ONOFF]"},
+                    offOn[0],
+                    offOn[1]});
     c.push_back({"SYSTEMSETTING_VALUE", system});
     std::vector<Text> game = {{"[Tag:DIFFICULTY]", "[Tag:DIFFICULTY]"}};
-    static const char* const kLevels[8][2] = {
-        {"1 (やさしい)", "1 (EASIEST)"}, {"2", "2"}, {"3 (標準)", "3 (NORMAL)"}, {"4", "4"},
-        {"5", "5"}, {"6", "6"}, {"7", "7"}, {"8 (むずかしい)", "8 (HARDEST)"}};
+    static const char* const kLevels[8][2] = {{"1 (やさしい)", "1 (EASIEST)"},
+                                              {"2", "2"},
+                                              {"3 (標準)", "3 (NORMAL)"},
+                                              {"4", "4"},
+                                              {"5", "5"},
+                                              {"6", "6"},
+                                              {"7", "7"},
+                                              {"8 (むずかしい)", "8 (HARDEST)"}};
     for (const auto& l : kLevels) game.push_back({l[0], l[1]});
-    append(game, {{"[Tag:DAMAGE_LEVEL]", "[Tag:DAMAGE_LEVEL]"}, {"低い", "LOW"}, {"標準", "NORMAL"},
-                  {"高い", "HIGH"}, {"最高", "HIGHEST"},
-                  {"[Tag:TIME_LIMIT]", "[Tag:TIME_LIMIT]"}, {"30秒", "30 SECONDS"}, {"60秒", "60 SECONDS"},
-                  {"99秒", "99 SECONDS"}, {"無制限", "NO LIMIT"},
-                  {"[Tag:BATTLE_NUMBER]", "[Tag:BATTLE_NUMBER]"}, {"1本", "1 ROUND"}, {"2本", "2 ROUNDS"},
-                  {"3本", "3 ROUNDS"}, {"4本", "4 ROUNDS"},
-                  {"[Tag:EVENT_MODE]", "[Tag:EVENT_MODE]"}, offOn[0], offOn[1],
-                  {"[Tag:BONUS_GAME]", "[Tag:BONUS_GAME]"}, offOn[0], offOn[1]});
+    append(game, {{"[Tag:DAMAGE_LEVEL]", "[Tag:DAMAGE_LEVEL]"},
+                  {"低い", "LOW"},
+                  {"標準", "NORMAL"},
+                  {"高い", "HIGH"},
+                  {"最高", "HIGHEST"},
+                  {"[Tag:TIME_LIMIT]", "[Tag:TIME_LIMIT]"},
+                  {"30秒", "30 SECONDS"},
+                  {"60秒", "60 SECONDS"},
+                  {"99秒", "99 SECONDS"},
+                  {"無制限", "NO LIMIT"},
+                  {"[Tag:BATTLE_NUMBER]", "[Tag:BATTLE_NUMBER]"},
+                  {"1本", "1 ROUND"},
+                  {"2本", "2 ROUNDS"},
+                  {"3本", "3 ROUNDS"},
+                  {"4本", "4 ROUNDS"},
+                  {"[Tag:EVENT_MODE]", "[Tag:EVENT_MODE]"},
+                  offOn[0],
+                  offOn[1],
+                  {"[Tag:BONUS_GAME]", "[Tag:BONUS_GAME]"},
+                  offOn[0],
+                  offOn[1]});
     c.push_back({"GAMESETTING_VALUE", game});
     c.push_back({"NETWORKSETTING_VALUE", {{"[Tag:OnOff]", "[Tag:OnOff]"}, offOn[0], offOn[1]}});
 
@@ -205,33 +256,43 @@ std::vector<Category> categories() {
                   {"保存しました。", "The settings have been saved."},
                   {"保存できませんでした。", "The settings could not be saved."},
                   {"「はい」を選ぶと設定を保存します。", "Choose YES to save the settings."}}});
-    c.push_back({"FACTORYSETTING_OTHER",
-                 {{"工場出荷時の設定に戻しますか？", "Restore the factory settings?"},
-                  {"ランキングも消去されます。", "The ranking is cleared as well."},
-                  {"設定しています…", "Restoring..."},
-                  {"工場出荷時の設定に戻しました。", "The factory settings have been restored."},
-                  {"設定できませんでした。", "The factory settings could not be restored."},
-                  {"「はい」を選ぶと全ての設定を初期化します。", "Choose YES to reset every setting."},
-                  {"工場出荷設定", "FACTORY SETTINGS"},
-                  {"", ""}}});
+    c.push_back(
+        {"FACTORYSETTING_OTHER",
+         {{"工場出荷時の設定に戻しますか？", "Restore the factory settings?"},
+          {"ランキングも消去されます。", "The ranking is cleared as well."},
+          {"設定しています…", "Restoring..."},
+          {"工場出荷時の設定に戻しました。", "The factory settings have been restored."},
+          {"設定できませんでした。", "The factory settings could not be restored."},
+          {"「はい」を選ぶと全ての設定を初期化します。", "Choose YES to reset every setting."},
+          {"工場出荷設定", "FACTORY SETTINGS"},
+          {"", ""}}});
     c.push_back({"MONITORTEST_OTHER",
-                 {{"クロスハッチ", "CROSSHATCH"}, {"カラーバー", "COLOUR BARS"}, {"白", "WHITE"},
-                  {"赤", "RED"}, {"緑", "GREEN"}, {"青", "BLUE"},
-                  {"モニターテスト", "MONITOR TEST"}, {"", ""}}});
+                 {{"クロスハッチ", "CROSSHATCH"},
+                  {"カラーバー", "COLOUR BARS"},
+                  {"白", "WHITE"},
+                  {"赤", "RED"},
+                  {"緑", "GREEN"},
+                  {"青", "BLUE"},
+                  {"モニターテスト", "MONITOR TEST"},
+                  {"", ""}}});
 
     std::vector<Text> io = {kEmpty, {"1P", "1P"}, {"2P", "2P"}, {"3P", "3P"}, {"4P", "4P"}};
-    const Text switches[12] = {{"スタート", "START"}, {"サービス", "SERVICE"}, {"上", "UP"},
-                               {"下", "DOWN"},         {"左", "LEFT"},         {"右", "RIGHT"},
-                               {"ボタン1", "BUTTON 1"}, {"ボタン2", "BUTTON 2"}, {"ボタン3", "BUTTON 3"},
-                               {"ボタン4", "BUTTON 4"}, {"ボタン5", "BUTTON 5"}, {"ボタン6", "BUTTON 6"}};
+    const Text switches[12] = {
+        {"スタート", "START"},   {"サービス", "SERVICE"}, {"上", "UP"},
+        {"下", "DOWN"},          {"左", "LEFT"},          {"右", "RIGHT"},
+        {"ボタン1", "BUTTON 1"}, {"ボタン2", "BUTTON 2"}, {"ボタン3", "BUTTON 3"},
+        {"ボタン4", "BUTTON 4"}, {"ボタン5", "BUTTON 5"}, {"ボタン6", "BUTTON 6"}};
     for (const Text& s : switches) append(io, {s, {"-", "-"}, {"-", "-"}, {"-", "-"}, {"-", "-"}});
     append(io, {{"カード1", "CARD 1"}, {"---", "---"}, kEmpty, kEmpty, kEmpty});
     append(io, {{"カード2", "CARD 2"}, {"---", "---"}, kEmpty, kEmpty, kEmpty});
     c.push_back({"IOTEST_ITEM", io});
-    c.push_back({"IOTEST_OTHER",
-                 {{"I/Oテスト", "I/O TEST"}, kEmpty,
-                  {"テストボタンでメインメニューに戻ります。", "The test button returns to the main menu."},
-                  {"オン", "ON"}, {"オフ", "OFF"}}});
+    c.push_back(
+        {"IOTEST_OTHER",
+         {{"I/Oテスト", "I/O TEST"},
+          kEmpty,
+          {"テストボタンでメインメニューに戻ります。", "The test button returns to the main menu."},
+          {"オン", "ON"},
+          {"オフ", "OFF"}}});
 
     std::vector<Text> info;
     const Text labels[13] = {{"状態", "STATUS"},
@@ -250,18 +311,23 @@ std::vector<Category> categories() {
     for (const Text& l : labels) append(info, {l, {"---", "---"}});
     c.push_back({"NETWORKTEST_INFORMATION", info});
     c.push_back({"NETWORKTEST_INFORMATION_VALUE",
-                 {{"クライアントなし", "NO CLIENT"}, {"接続しています", "CONNECTED"}, {"準備中", "NOT READY"},
-                  {"未接続", "NOT CONNECTED"}, {"接続エラー", "CONNECTION ERROR"}}});
+                 {{"クライアントなし", "NO CLIENT"},
+                  {"接続しています", "CONNECTED"},
+                  {"準備中", "NOT READY"},
+                  {"未接続", "NOT CONNECTED"},
+                  {"接続エラー", "CONNECTION ERROR"}}});
     return c;
 }
 
 }  // namespace
 
 std::string makeServiceLanguageFile(bool japanese) {
-    std::string utf8 = japanese ? "; サービスモードの表示テキスト (Shift-JIS)\r\n" : "; Service mode texts\r\n";
+    std::string utf8 =
+        japanese ? "; サービスモードの表示テキスト (Shift-JIS)\r\n" : "; Service mode texts\r\n";
     for (const Category& category : categories()) {
         utf8 += std::string("[CATEGORY_START][tag:") + category.name + "]\r\n";
-        for (const Text& line : category.lines) utf8 += std::string(japanese ? line.jp : line.en) + "\r\n";
+        for (const Text& line : category.lines)
+            utf8 += std::string(japanese ? line.jp : line.en) + "\r\n";
     }
     std::string out(utf8.size() + 1, '\0');
     const int n = utf8ToShiftJis(utf8.c_str(), int(utf8.size()), out.data(), int(out.size()));
@@ -279,17 +345,21 @@ std::vector<uint8_t> makeServiceMusic(uint32_t track) {
     for (size_t i = 0; i < pcm.size(); ++i) {
         const size_t note = i / kNoteFrames, at = i % kNoteFrames;
         const double hertz = 220.0 * std::pow(2.0, (kMelody[note] + int(track % 10)) / 12.0);
-        const double envelope = std::min(1.0, double(kNoteFrames - at) / 800.0) * std::min(1.0, double(at) / 80.0);
+        const double envelope =
+            std::min(1.0, double(kNoteFrames - at) / 800.0) * std::min(1.0, double(at) / 80.0);
         const double t = double(i) / kRate;
-        const double wave = std::sin(6.283185307 * hertz * t) + 0.3 * std::sin(6.283185307 * 2 * hertz * t);
+        const double wave =
+            std::sin(6.283185307 * hertz * t) + 0.3 * std::sin(6.283185307 * 2 * hertz * t);
         pcm[i] = int16_t(wave * 7000.0 * envelope);
     }
     return audio::writeWavPcm16(1, kRate, pcm.data(), pcm.size());
 }
 
 bool generateServiceData(DataSet& set) {
-    const std::string japanese = makeServiceLanguageFile(true), english = makeServiceLanguageFile(false);
-    if (japanese.empty() || english.empty()) return set.fail("service-mode texts do not encode as Shift-JIS");
+    const std::string japanese = makeServiceLanguageFile(true),
+                      english = makeServiceLanguageFile(false);
+    if (japanese.empty() || english.empty())
+        return set.fail("service-mode texts do not encode as Shift-JIS");
     if (!set.write(kServiceLanguageJapanesePath, japanese.data(), japanese.size()) ||
         !set.write(kServiceLanguageEnglishPath, english.data(), english.size()))
         return false;
