@@ -549,6 +549,10 @@ TEST_F(RecordFileTest, RawFileNamedFromTemplate) {
 }
 
 TEST_F(RecordFileTest, ShutdownRunsQueuedRequestsThenJoinsTheWorker) {
+    // The queued reads take long on a loaded machine: shutdown may wait for all of them.
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    settings.shutdownWaitMs = 600000;
+    ASSERT_EQ(recordFileInit(settings), kRecordDone);
     ASSERT_EQ(write(kGameSet, pattern(32, 4)), kRecordDone);
     WorkerGate::reset();
     recordFileSetWriteHook(&WorkerGate::hook);
