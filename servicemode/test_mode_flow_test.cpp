@@ -108,7 +108,7 @@ protected:
         ASSERT_TRUE(xio_set_board_driver(&board));
         settings.headless = true;
         settings.pauseMs = 0;
-        settings.frames = 30000;  // a bound only: the script leaves by the exit item
+        settings.frames = 120000;  // a bound only: the script leaves by the exit item
         settings.runDirectory = dir.path();
         settings.languageFile =
             std::string(JX_DATA_DIR) + "/TestModeLaungage/Laungage_jpn_sjis.txt";

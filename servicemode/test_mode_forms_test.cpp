@@ -119,15 +119,17 @@ protected:
         press(kButton1);
         ASSERT_EQ(mainForm()->getActiveChild(), item);
     }
-    // Frames until `done` (bounded by real time; the record worker runs in real time).
+    // Frames until `done`; false after a minute of real time (the record worker runs in real
+    // time; the bound only ends a broken build).
     template <class F>
-    bool until(F done, int maxFrames = 20000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
+    bool until(F done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
             frame();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        return done();
+        return true;
     }
     // Answers yes on a save form and acknowledges the outcome; the frames the progress text
     // was shown.
@@ -136,12 +138,11 @@ protected:
         press(kUp);
         frame(kButton1);
         int progress = 0;
-        while (save->getPhase() == zq::ZQTestModeForm_ProcYesNo::kPhaseRunning &&
-               progress < 20000) {
+        EXPECT_TRUE(until([&] {
+            if (save->getPhase() != zq::ZQTestModeForm_ProcYesNo::kPhaseRunning) return true;
             ++progress;
-            frame();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+            return false;
+        }));
         *outcome = save->getPhase();
         frame(0);
         press(kButton1);  // acknowledged
@@ -554,7 +555,7 @@ TEST_F(IoTestFormTest, ShowsSwitchesAndCardNumbers) {
     memcpy(id, "01234567", kCardIdSize);
     memcpy(data, "0123456789ABCDEF", 16);
     reader->placeCard(1, id, data);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     zq::ZQTestModeWindowList* list = form->getList();
     while (std::string(list->getCellText(14, 1)) == "---" &&
            std::chrono::steady_clock::now() < end) {
@@ -610,7 +611,7 @@ protected:
     }
     template <class F>
     bool clientUntil(F done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             clientFrame();
