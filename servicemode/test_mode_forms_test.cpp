@@ -119,17 +119,21 @@ protected:
         press(kButton1);
         ASSERT_EQ(mainForm()->getActiveChild(), item);
     }
-    // Frames until `done`; false after a minute of real time (the record worker runs in real
-    // time; the bound only ends a broken build).
-    template <class F>
-    bool until(F done) {
+    // Runs `step` (a frame by default) until `done`; false after a minute of real time (the
+    // record worker and the simulators run in real time; the bound only ends a broken build).
+    template <class F, class S>
+    bool until(F done, S step) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
-            frame();
+            step();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return true;
+    }
+    template <class F>
+    bool until(F done) {
+        return until(done, [this] { frame(); });
     }
     // Answers yes on a save form and acknowledges the outcome; the frames the progress text
     // was shown.
@@ -555,13 +559,9 @@ TEST_F(IoTestFormTest, ShowsSwitchesAndCardNumbers) {
     memcpy(id, "01234567", kCardIdSize);
     memcpy(data, "0123456789ABCDEF", 16);
     reader->placeCard(1, id, data);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     zq::ZQTestModeWindowList* list = form->getList();
-    while (std::string(list->getCellText(14, 1)) == "---" &&
-           std::chrono::steady_clock::now() < end) {
-        cabinetFrame();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    ASSERT_TRUE(until([&] { return std::string(list->getCellText(14, 1)) != "---"; },
+                      [this] { cabinetFrame(); }));
     const std::string on = language("IOTEST_OTHER", 3), off = language("IOTEST_OTHER", 4);
     EXPECT_EQ(list->getCellText(1, 1), on);  // 1P start
     EXPECT_EQ(list->getCellText(7, 2), on);  // 2P button 1
@@ -611,13 +611,7 @@ protected:
     }
     template <class F>
     bool clientUntil(F done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            clientFrame();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return until(done, [this] { clientFrame(); });
     }
 
     TarvoSettings network;
