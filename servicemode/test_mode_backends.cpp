@@ -76,7 +76,7 @@ uint32_t ZQTestModeInput_WinAPI::readRaw() {
                 {0x0200, 0x50}, {0x8000, 0x20}, {0x4000, 0x02}};
     uint32_t word = 0;
     for (int player = 0; player < 4; ++player) {
-        const uint32_t switches = io->getSwitchWord(player) & 0xFFFF;
+        const uint32_t switches = uint32_t(io->getSwitches(player));
         for (const auto& m : kMap)
             if (switches & m.jvs) word |= m.buttons;
     }
