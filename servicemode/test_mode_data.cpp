@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "servicemode/test_mode_platform.h"
+
 namespace {
 
 int32_t wordAt(const uint8_t* data, int32_t offset) {
@@ -24,13 +26,20 @@ bool inRange(const uint8_t* data, const SettingField* fields, size_t count) {
 }  // namespace
 
 const SettingField kSystemSettingFields[] = {
-    {kSysCoin, 0, 10, 1, 0},          {kSysCoinType, 0, 1, 1, 0},
-    {kSysCoinShootType, 0, 1, 1, 1},  {kSysMasterVolume, 0, 100, 1, 50},
-    {20, 0, 100, 1, 100},             {24, 0, 100, 1, 100},
-    {28, 0, 100, 1, 100},             {kSysSwitch48, 0, 1, 1, 1},
-    {kSysSwitch52, 0, 1, 1, 1},       {kSysTimeWindowOn, 0, 1, 1, 0},
-    {kSysStartHour, 0, 23, 1, 9},     {kSysStartMinute, 0, 55, 5, 0},
-    {kSysEndHour, 0, 23, 1, 0},       {kSysEndMinute, 0, 55, 5, 0},
+    {kSysCoin, 0, 10, 1, 0},
+    {kSysCoinType, 0, 1, 1, 0},
+    {kSysCoinShootType, 0, 1, 1, 1},
+    {kSysMasterVolume, 0, 100, 1, 50},
+    {20, 0, 100, 1, 100},
+    {24, 0, 100, 1, 100},
+    {28, 0, 100, 1, 100},
+    {kSysSwitch48, 0, 1, 1, 1},
+    {kSysSwitch52, 0, 1, 1, 1},
+    {kSysTimeWindowOn, 0, 1, 1, 0},
+    {kSysStartHour, 0, 23, 1, 9},
+    {kSysStartMinute, 0, 55, 5, 0},
+    {kSysEndHour, 0, 23, 1, 0},
+    {kSysEndMinute, 0, 55, 5, 0},
     {kSysNoticeMinutes, 0, 30, 5, 15},
 };
 const size_t kSystemSettingFieldCount = std::size(kSystemSettingFields);
@@ -60,35 +69,46 @@ void CTestModeData_SystemSetting::setDefaults() {
 bool CTestModeData_SystemSetting::checkSize(const uint8_t*, uint32_t size, const char*) {
     return size == sizeof(SYSTEMSETTING_VALUE);
 }
-void CTestModeData_SystemSetting::afterLoad() { recordWord(mpRecord, 0) = 0; }
+void CTestModeData_SystemSetting::afterLoad() {
+    recordWord(mpRecord, 0) = 0;
+}
 bool CTestModeData_SystemSetting::checkValues(const uint8_t* data) {
     return inRange(data, kSystemSettingFields, kSystemSettingFieldCount);
 }
 
 void CTestModeData_GameSetting::setDefaults() {
     recordWord(mpRecord, 0) = 0;
-    for (const SettingField& f : kGameSettingFields) recordWord(mpRecord, f.offset) = f.defaultValue;
+    for (const SettingField& f : kGameSettingFields)
+        recordWord(mpRecord, f.offset) = f.defaultValue;
 }
 bool CTestModeData_GameSetting::checkSize(const uint8_t*, uint32_t size, const char*) {
     return size == sizeof(GAMESETTING_VALUE);
 }
-void CTestModeData_GameSetting::afterLoad() { recordWord(mpRecord, 0) = 0; }
+void CTestModeData_GameSetting::afterLoad() {
+    recordWord(mpRecord, 0) = 0;
+}
 bool CTestModeData_GameSetting::checkValues(const uint8_t* data) {
     return inRange(data, kGameSettingFields, kGameSettingFieldCount);
 }
 
-void CTestModeData_Ranking::setDefaults() { std::memcpy(mpRecord, kDefaults, sizeof kDefaults); }
+void CTestModeData_Ranking::setDefaults() {
+    std::memcpy(mpRecord, kDefaults, sizeof kDefaults);
+}
 bool CTestModeData_Ranking::checkSize(const uint8_t*, uint32_t size, const char*) {
     return size == sizeof(RANKING_VALUE);
 }
-void CTestModeData_Ranking::afterLoad() { recordWord(mpRecord, 0) = 0; }
+void CTestModeData_Ranking::afterLoad() {
+    recordWord(mpRecord, 0) = 0;
+}
 
 int32_t TestModeTarvoConfigGenerator::getConfig(int32_t, uint8_t* buffer, int32_t size) {
     if (size != kConfigSize || !buffer) return 0;
     const void* system = getRecord("SYSTEMSETTING");
     const void* game = getRecord("GAMESETTING");
-    if (system) std::memcpy(buffer, system, sizeof(SYSTEMSETTING_VALUE));
-    else std::memcpy(buffer, &CTestModeData_SystemSetting::kDefaults, sizeof(SYSTEMSETTING_VALUE));
+    if (system)
+        std::memcpy(buffer, system, sizeof(SYSTEMSETTING_VALUE));
+    else
+        std::memcpy(buffer, &CTestModeData_SystemSetting::kDefaults, sizeof(SYSTEMSETTING_VALUE));
     uint8_t* g = buffer + sizeof(SYSTEMSETTING_VALUE);
     if (game) {
         std::memcpy(g, game, sizeof(GAMESETTING_VALUE));

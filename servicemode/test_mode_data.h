@@ -5,10 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "platform/network/rkv_tarvo.h"
-#include "platform/records/record_file.h"
 #include "servicemode/test_mode_data_hooks.h"
 #include "servicemode/zq_data_manager.h"
 
@@ -30,10 +27,10 @@ static_assert(sizeof(RANKING_VALUE) == 8);
 
 // Byte offsets of the system-settings words.
 enum : int32_t {
-    kSysCoin = 4,            // coin setting 0-10, used while the coin type is 1
-    kSysCoinType = 8,        // 1 the coin setting above, 0 the platform's
+    kSysCoin = 4,      // coin setting 0-10, used while the coin type is 1
+    kSysCoinType = 8,  // 1 the coin setting above, 0 the platform's
     kSysCoinShootType = 12,
-    kSysMasterVolume = 16,   // percent
+    kSysMasterVolume = 16,  // percent
     kSysSwitch48 = 48,
     kSysSwitch52 = 52,
     kSysTimeWindowOn = 56,
@@ -103,26 +100,9 @@ public:
     void afterLoad() override;
 };
 
-// The network client's configuration: the system record then the game record.
-class TestModeTarvoConfigGenerator final : public RkvTarvoConfigGenerator {
-public:
-    static constexpr int32_t kConfigSize = 112;
-    int32_t getConfigSize() { return kConfigSize; }
-    // Copies the two records when `size` is 112 (1); else 0 and nothing copied.
-    int32_t getConfig(int32_t kind, uint8_t* buffer, int32_t size);
-
-    int32_t size(int32_t) override { return getConfigSize(); }
-    bool fill(int32_t kind, uint8_t* buffer, int32_t length) override {
-        return getConfig(kind, buffer, length) == 1;
-    }
-};
-
-// The program's data side (test_mode_data_hooks.h has the program's calls).
+// The program's data side (test_mode_data_hooks.h has the program's calls; test_mode_platform.h
+// the platform pieces).
 zq::ZQDataManager* getDataManager();
-RkvTarvo* getNetworkClient();
-// The record library's settings for a run directory (empty: the user's directories): the
-// game's record directory and the built-in values from the user's settings file.
-RecordFileSettings testModeRecordSettings(const std::string& runDirectory);
 
 // The forms' access to the records (null or nothing without a data manager).
 void* getRecord(const char* name);

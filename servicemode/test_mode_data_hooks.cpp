@@ -13,6 +13,7 @@
 #include "platform/network/tarvo_api.h"
 #include "platform/records/record_file.h"
 #include "servicemode/test_mode_data.h"
+#include "servicemode/test_mode_platform.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ void createSettingData() {
     gDataManager->readAll();
 }
 
-bool isRecordIoIdle() { return !gDataManager || gDataManager->isIdle(); }
+bool isRecordIoIdle() {
+    return !gDataManager || gDataManager->isIdle();
+}
 
 void applyLoadedSettingData() {
     if (!gDataManager) return;
@@ -84,13 +87,17 @@ void applyTimeWindow() {
                            word(kSysEndMinute), word(kSysNoticeMinutes));
 }
 
-int32_t saveAllRecords() { return gDataManager ? gDataManager->saveAll() : 0; }
+int32_t saveAllRecords() {
+    return gDataManager ? gDataManager->saveAll() : 0;
+}
 
 void stepNetworkClient() {
     if (gClient) gClient->step();
 }
 
-void deleteSettingData() { gDataManager.reset(); }
+void deleteSettingData() {
+    gDataManager.reset();
+}
 
 void stopNetworkClient() {
     gClient.reset();
@@ -102,10 +109,16 @@ void stopRecordLibrary() {
     gRecordsStarted = false;
 }
 
-zq::ZQDataManager* getDataManager() { return gDataManager.get(); }
-RkvTarvo* getNetworkClient() { return gClient.get(); }
+zq::ZQDataManager* getDataManager() {
+    return gDataManager.get();
+}
+RkvTarvo* getNetworkClient() {
+    return gClient.get();
+}
 
-void* getRecord(const char* name) { return gDataManager ? gDataManager->getRecord(name) : nullptr; }
+void* getRecord(const char* name) {
+    return gDataManager ? gDataManager->getRecord(name) : nullptr;
+}
 
 void resetRecord(const char* name) {
     if (gDataManager) gDataManager->resetRecord(name);

@@ -27,17 +27,20 @@ bool writesSucceeded(int32_t queued) {
 
 }  // namespace
 
-CTestModeForm_ProcYesNo_Wrapper::CTestModeForm_ProcYesNo_Wrapper(
-    zq::ZQTestModeContext* context, const char* const* messages, int32_t initialChoice)
+CTestModeForm_ProcYesNo_Wrapper::CTestModeForm_ProcYesNo_Wrapper(zq::ZQTestModeContext* context,
+                                                                 const char* const* messages,
+                                                                 int32_t initialChoice)
     : ZQTestModeForm_ProcYesNo(context, messages, 2, 2, initialChoice, kLanguageLabels) {}
 
-void CTestModeForm_ProcYesNo_Wrapper::setResultTexts(int32_t kind,
-                                                     zq::ZQTestModeWindowList* list) {
+void CTestModeForm_ProcYesNo_Wrapper::setResultTexts(int32_t kind, zq::ZQTestModeWindowList* list) {
     const char* text1 = "";
     const char* text2 = "";
-    if (kind == kTextsSucceeded) getSucceededTexts(&text1, &text2);
-    else if (kind == kTextsFailed) getFailedTexts(&text1, &text2);
-    else if (kind == kTextsProgress) getProgressTexts(&text1, &text2);
+    if (kind == kTextsSucceeded)
+        getSucceededTexts(&text1, &text2);
+    else if (kind == kTextsFailed)
+        getFailedTexts(&text1, &text2);
+    else if (kind == kTextsProgress)
+        getProgressTexts(&text1, &text2);
     list->setCellText(0, 0, text1);
     list->setCellText(1, 0, text2);
 }

@@ -57,9 +57,11 @@ protected:
 // Save question of a settings form: the form fills the copy, a yes copies it over the record.
 class CTestModeForm_Save_CopyBase : public CTestModeForm_Save {
 public:
-    CTestModeForm_Save_CopyBase(zq::ZQTestModeContext* context, const char* recordName,
-                                void* copy, uint32_t size)
-        : CTestModeForm_Save(context, 1, "SAVE"), mRecordName(recordName), mCopy(copy),
+    CTestModeForm_Save_CopyBase(zq::ZQTestModeContext* context, const char* recordName, void* copy,
+                                uint32_t size)
+        : CTestModeForm_Save(context, 1, "SAVE"),
+          mRecordName(recordName),
+          mCopy(copy),
           mSize(size) {}
     void apply() override;
     void setCopy(const void* record) { std::memcpy(mCopy, record, mSize); }

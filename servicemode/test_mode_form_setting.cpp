@@ -27,13 +27,21 @@ SettingItemDesc settingItem(const SettingField* fields, size_t count, int32_t of
 // --- Value controllers -----------------------------------------------------------------------
 
 ValueController_Integer::ValueController_Integer(const SettingItemDesc& desc)
-    : mMinimum(desc.minimum), mMaximum(desc.maximum), mStep(desc.step),
-      mDefault(desc.defaultValue), mFormat(desc.format), mRecordRelative(true),
+    : mMinimum(desc.minimum),
+      mMaximum(desc.maximum),
+      mStep(desc.step),
+      mDefault(desc.defaultValue),
+      mFormat(desc.format),
+      mRecordRelative(true),
       mOffset(desc.offset) {}
 
 ValueController_Integer::ValueController_Integer(const SettingItemDesc& desc, int32_t* value)
-    : mMinimum(desc.minimum), mMaximum(desc.maximum), mStep(desc.step),
-      mDefault(desc.defaultValue), mFormat(desc.format), mRecordRelative(false),
+    : mMinimum(desc.minimum),
+      mMaximum(desc.maximum),
+      mStep(desc.step),
+      mDefault(desc.defaultValue),
+      mFormat(desc.format),
+      mRecordRelative(false),
       mAddress(value) {}
 
 int32_t ValueController_Integer::value(const void* record) const {
@@ -66,7 +74,9 @@ void ValueController_Integer::decrement(zq::ZQTestModeContext* context, void* re
     store(context, record, int32_t(next));
 }
 
-bool ValueController_Integer::isDefault(const void* record) { return value(record) == mDefault; }
+bool ValueController_Integer::isDefault(const void* record) {
+    return value(record) == mDefault;
+}
 
 void ValueController_Integer::setDefault(void* record) {
     if (!mRecordRelative) {
@@ -105,7 +115,9 @@ CTestModeSettingForm::CTestModeSettingForm(zq::ZQTestModeContext* context, const
                                            uint32_t size, const ItemControllerFactory& factory,
                                            const char* itemCategory, int32_t itemCount)
     : ZQTestModeSelectForm(context, context->getRootWindow(), itemCount, 2, 0),
-      mRecordName(recordName), mEdited(size), mOwnLive(size) {
+      mRecordName(recordName),
+      mEdited(size),
+      mOwnLive(size) {
     std::memcpy(mEdited.data(), live(), size);
     for (int32_t i = 0; i < itemCount; ++i) mControllers.emplace_back(factory.create(i));
     setState(false, false);
@@ -248,16 +260,21 @@ class SystemSettingFactory final : public ItemControllerFactory {
 public:
     ItemController* create(int32_t row) const override {
         switch (row) {
-        case 0: return new ValueController_Integer_String(systemItem(kSysCoinType, "[Tag:COIN_TYPE]"));
-        case 1:
-            return new CTestModeForm_SystemSetting::LocalItemController_Coin(
-                systemItem(kSysCoin, "[Tag:COIN]"));
-        case 2:
-            return new ValueController_Integer_String(
-                systemItem(kSysCoinShootType, "[Tag:COIN_SHOOT_TYPE]"));
-        case 3: return new ValueController_Integer_String(systemItem(kSysSwitch52, "[Tag:ONOFF]"));
-        case 4: return new ValueController_Integer_String(systemItem(kSysSwitch48, "[Tag:ONOFF]"));
-        default: return new ExitController;
+            case 0:
+                return new ValueController_Integer_String(
+                    systemItem(kSysCoinType, "[Tag:COIN_TYPE]"));
+            case 1:
+                return new CTestModeForm_SystemSetting::LocalItemController_Coin(
+                    systemItem(kSysCoin, "[Tag:COIN]"));
+            case 2:
+                return new ValueController_Integer_String(
+                    systemItem(kSysCoinShootType, "[Tag:COIN_SHOOT_TYPE]"));
+            case 3:
+                return new ValueController_Integer_String(systemItem(kSysSwitch52, "[Tag:ONOFF]"));
+            case 4:
+                return new ValueController_Integer_String(systemItem(kSysSwitch48, "[Tag:ONOFF]"));
+            default:
+                return new ExitController;
         }
     }
 };
@@ -268,14 +285,17 @@ public:
         static constexpr struct {
             int32_t offset;
             const char* marker;
-        } kRows[7] = {{kGameDifficulty, "[Tag:DIFFICULTY]"},      {kGameDamageLevel, "[Tag:DAMAGE_LEVEL]"},
-                      {kGameTimeLimit, "[Tag:TIME_LIMIT]"},       {kGameBattleNumber1, "[Tag:BATTLE_NUMBER]"},
-                      {kGameBattleNumber2, "[Tag:BATTLE_NUMBER]"}, {kGameEventMode, "[Tag:EVENT_MODE]"},
+        } kRows[7] = {{kGameDifficulty, "[Tag:DIFFICULTY]"},
+                      {kGameDamageLevel, "[Tag:DAMAGE_LEVEL]"},
+                      {kGameTimeLimit, "[Tag:TIME_LIMIT]"},
+                      {kGameBattleNumber1, "[Tag:BATTLE_NUMBER]"},
+                      {kGameBattleNumber2, "[Tag:BATTLE_NUMBER]"},
+                      {kGameEventMode, "[Tag:EVENT_MODE]"},
                       {kGameBonusGame, "[Tag:BONUS_GAME]"}};
         if (row < 0 || row >= 7) return new ExitController;
-        return new ValueController_Integer_String(settingItem(kGameSettingFields, kGameSettingFieldCount,
-                                                              kRows[row].offset, "GAMESETTING_VALUE",
-                                                              kRows[row].marker));
+        return new ValueController_Integer_String(
+            settingItem(kGameSettingFields, kGameSettingFieldCount, kRows[row].offset,
+                        "GAMESETTING_VALUE", kRows[row].marker));
     }
 };
 
@@ -285,7 +305,9 @@ class CTestModeForm_NetworkSetting::LocalItemController_TimeSetting final
     : public ValueController_Integer {
 public:
     using ValueController_Integer::ValueController_Integer;
-    bool isEnabled(const void* record) override { return recordWord(record, kSysTimeWindowOn) != 0; }
+    bool isEnabled(const void* record) override {
+        return recordWord(record, kSysTimeWindowOn) != 0;
+    }
 };
 
 namespace {
@@ -296,9 +318,9 @@ public:
         static constexpr int32_t kTimeWords[5] = {kSysStartHour, kSysStartMinute, kSysEndHour,
                                                   kSysEndMinute, kSysNoticeMinutes};
         if (row == 0)
-            return new ValueController_Integer_String(settingItem(
-                kSystemSettingFields, kSystemSettingFieldCount, kSysTimeWindowOn,
-                "NETWORKSETTING_VALUE", "[Tag:OnOff]"));
+            return new ValueController_Integer_String(
+                settingItem(kSystemSettingFields, kSystemSettingFieldCount, kSysTimeWindowOn,
+                            "NETWORKSETTING_VALUE", "[Tag:OnOff]"));
         if (row >= 1 && row <= 5)
             return new CTestModeForm_NetworkSetting::LocalItemController_TimeSetting(
                 settingItem(kSystemSettingFields, kSystemSettingFieldCount, kTimeWords[row - 1],

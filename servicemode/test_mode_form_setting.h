@@ -45,10 +45,10 @@ public:
 // Item descriptor: a word's range, default and texts.
 struct SettingItemDesc {
     int32_t minimum, maximum, step, defaultValue;
-    int32_t offset;                // byte offset in the record
-    const char* format;            // number items: the value's format (null: "%d")
-    const char* valueCategory;     // text items: the category of the value texts
-    const char* marker;            // text items: the marker line before them
+    int32_t offset;             // byte offset in the record
+    const char* format;         // number items: the value's format (null: "%d")
+    const char* valueCategory;  // text items: the category of the value texts
+    const char* marker;         // text items: the marker line before them
 };
 
 // The descriptor of a record word with its range from `fields`.

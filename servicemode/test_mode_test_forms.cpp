@@ -8,6 +8,7 @@
 #include "servicemode/test_mode_backends.h"
 #include "servicemode/test_mode_language.h"
 #include "servicemode/test_mode_main_form.h"
+#include "servicemode/test_mode_platform.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ struct PatternStyle {
 
 // By pattern; the explanation names the pattern the next decide shows.
 constexpr PatternStyle kPatternStyles[7] = {
-    {{1, 0, 1, 1}, "COLORBAR", 2, 0}, {{1, 0, 1, 1}, "WHITE", 2, 0},
-    {{0, 0, 0, 1}, "RED", 1, 1},      {{0, 0, 0, 1}, "GREEN", 1, 1},
-    {{0, 0, 0, 1}, "BLUE", 1, 1},     {{1, 1, 1, 1}, "CROSS", 0, 0},
+    {{1, 0, 1, 1}, "COLORBAR", 2, 0}, {{1, 0, 1, 1}, "WHITE", 2, 0}, {{0, 0, 0, 1}, "RED", 1, 1},
+    {{0, 0, 0, 1}, "GREEN", 1, 1},    {{0, 0, 0, 1}, "BLUE", 1, 1},  {{1, 1, 1, 1}, "CROSS", 0, 0},
     {{1, 1, 1, 1}, nullptr, 0, 0},
 };
 
@@ -32,29 +32,47 @@ void sprite(zq::ZQTestModeRenderSprite* s, float x1, float y1, float x2, float y
     s->execute(&r);
 }
 
-// The offset of the first grid line from the edge for a spacing of `d` (normalised).
-float gridStart(float d) {
-    const int32_t scaled = int32_t(d * 10000.0f);
-    const float r = scaled > 0 ? float(20000 % scaled) / 10000.0f : 0.0f;
-    return d - 1.0f - (d - r) / 2.0f;
+// The first grid line for a spacing of `d` (normalised), the grid centred on the screen.
+double gridStart(double d) {
+    const int32_t scaled = int32_t(d * 10000.0);
+    const double r = scaled > 0 ? double(20000 % scaled) / 10000.0 : 0.0;
+    return d - 1.0 - (d - r) / 2.0;
+}
+
+// The float of `v` at or above it: a line at an exact pixel edge stays on that pixel when the
+// back-end truncates.
+float upward(double v) {
+    const float f = float(v);
+    return double(f) < v ? std::nextafter(f, 2.0f) : f;
 }
 
 void drawCrosshatch(zq::ZQTestModeRenderSprite* s, float w, float h) {
-    constexpr zq::ZQTestModeColour kWhite = {1, 1, 1, 1}, kGreen = {0, 1, 0, 1}, kRed = {1, 0, 0, 1};
-    const float dy = 128.0f / h, dx = 128.0f / w;
-    for (float y = gridStart(dy); y < 1.0f; y += dy) sprite(s, -1, y, 1, y, kWhite, zq::kSpriteLine);
-    for (float x = gridStart(dx); x < 1.0f; x += dx) sprite(s, x, -1, x, 1, kWhite, zq::kSpriteLine);
+    constexpr zq::ZQTestModeColour kWhite = {1, 1, 1, 1}, kGreen = {0, 1, 0, 1},
+                                   kRed = {1, 0, 0, 1};
+    // Each line from its index, so that no error piles up along the grid.
+    const double dy = 128.0 / h, dx = 128.0 / w, y0 = gridStart(dy), x0 = gridStart(dx);
+    for (int32_t k = 0; y0 + k * dy < 1.0; ++k) {
+        const float y = upward(y0 + k * dy);
+        sprite(s, -1, y, 1, y, kWhite, zq::kSpriteLine);
+    }
+    for (int32_t k = 0; x0 + k * dx < 1.0; ++k) {
+        const float x = upward(x0 + k * dx);
+        sprite(s, x, -1, x, 1, kWhite, zq::kSpriteLine);
+    }
     const float px = 2 / w, py = 2 / h, hx = 1 / w, hy = 1 / h;
-    const float corners[4][2] = {{hx - 1, hy - 1}, {1 - px + hx, hy - 1}, {hx - 1, 1 - py + hy},
-                                 {1 - px + hx, 1 - py + hy}};
+    const float corners[4][2] = {
+        {hx - 1, hy - 1}, {1 - px + hx, hy - 1}, {hx - 1, 1 - py + hy}, {1 - px + hx, 1 - py + hy}};
     for (const auto& p : corners) sprite(s, p[0], p[1], p[0], p[1], kGreen, zq::kSpritePoint);
-    const float inner[4][2] = {{px - 1 + hx, py - 1 + hy}, {1 - 2 * px + hx, py - 1 + hy},
-                               {px - 1 + hx, 1 - 2 * py + hy}, {1 - 2 * px + hx, 1 - 2 * py + hy}};
+    const float inner[4][2] = {{px - 1 + hx, py - 1 + hy},
+                               {1 - 2 * px + hx, py - 1 + hy},
+                               {px - 1 + hx, 1 - 2 * py + hy},
+                               {1 - 2 * px + hx, 1 - 2 * py + hy}};
     for (const auto& p : inner) sprite(s, p[0], p[1], p[0], p[1], kRed, zq::kSpritePoint);
 }
 
 void drawColourBars(zq::ZQTestModeRenderSprite* s) {
-    float colours[7][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float colours[7][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1},
+                           {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     // Per row: the change of red, green and blue before each further column.
     constexpr float k = 1.0f / 15.0f;
     constexpr float kChange[7][3] = {{-k, -k, -k}, {-k, -k, -k}, {-k, -k, -k}, {-k, -k, -k},
@@ -63,7 +81,8 @@ void drawColourBars(zq::ZQTestModeRenderSprite* s) {
         for (int32_t row = 0; row < 7; ++row) {
             float* c = colours[row];
             if (col > 0)
-                for (int32_t i = 0; i < 3; ++i) c[i] = std::clamp(c[i] + kChange[row][i], 0.0f, 1.0f);
+                for (int32_t i = 0; i < 3; ++i)
+                    c[i] = std::clamp(c[i] + kChange[row][i], 0.0f, 1.0f);
             sprite(s, float(col) / 8 - 1, float(row) / 6 - 0.8f, float(col + 1) / 8 - 1,
                    float(row + 1) / 6 - 0.8f, {c[0], c[1], c[2], 1}, zq::kSpriteRect);
         }
@@ -108,10 +127,14 @@ void CTestModeForm_MonitorTest::draw(zq::ZQTestModeContext* context) {
     setInstructionTexts("", "", 4, 0);
     setExplanation(style.explanation, style.explanationColour);
     const float w = float(screenWidth()), h = float(screenHeight());
-    constexpr zq::ZQTestModeColour kFills[4] = {{1, 1, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
-    if (mPattern == 0) drawCrosshatch(s, w, h);
-    else if (mPattern == 1) drawColourBars(s);
-    else sprite(s, -1, -1, 1, 1, kFills[mPattern - 2], zq::kSpriteRect);
+    constexpr zq::ZQTestModeColour kFills[4] = {
+        {1, 1, 1, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    if (mPattern == 0)
+        drawCrosshatch(s, w, h);
+    else if (mPattern == 1)
+        drawColourBars(s);
+    else
+        sprite(s, -1, -1, 1, 1, kFills[mPattern - 2], zq::kSpriteRect);
 }
 
 // --- Sound test ------------------------------------------------------------------------------
@@ -174,9 +197,12 @@ public:
     explicit LocalItemControllerFactory(CTestModeForm_SoundTest* form) : mForm(form) {}
     ItemController* create(int32_t row) const override {
         switch (row) {
-        case 0: return new LocalItem_BGMNo(mForm);
-        case 1: return new LocalItenMaster(mForm);
-        default: return new LocalItem_Exit(mForm);
+            case 0:
+                return new LocalItem_BGMNo(mForm);
+            case 1:
+                return new LocalItenMaster(mForm);
+            default:
+                return new LocalItem_Exit(mForm);
         }
     }
 
@@ -230,8 +256,8 @@ int32_t CTestModeForm_IOTest::step(zq::ZQTestModeContext*, zq::ZQTestModeInput* 
         const char* n = cards.getCardNumber(reader);
         if (n) {
             mList->setCellTextF(13 + reader, 1, "%c%c%c%c %c%c%c%c %c%c%c%c %c%c%c%c", n[0], n[1],
-                                n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11],
-                                n[12], n[13], n[14], n[15]);
+                                n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], n[12],
+                                n[13], n[14], n[15]);
         } else {
             mList->setCellText(13 + reader, 1, "---");
         }
@@ -294,7 +320,8 @@ int32_t CTestModeForm_NetworkTest::step(zq::ZQTestModeContext* context,
             setField(mInformation, 2, shop, 35, 32);
             mInformation->setCellText(3, 1, client->getGlobalAddress());
             static constexpr size_t kConfigFields[6] = {36, 68, 164, 4, 100, 132};
-            for (int32_t i = 0; i < 6; ++i) setField(mInformation, 4 + i, config, kConfigFields[i], 32);
+            for (int32_t i = 0; i < 6; ++i)
+                setField(mInformation, 4 + i, config, kConfigFields[i], 32);
             mInformation->setCellText(10, 1, client->getServiceVersion());
             mInformation->setCellText(11, 1, client->getLibraryVersion());
             mInformation->setCellTextF(12, 1, "%d msec", client->getResponseTime());

@@ -13,7 +13,8 @@
 
 class CTestModeForm_MonitorTest final : public zq::ZQTestModeForm {
 public:
-    static constexpr int32_t kPatterns = 6;  // 0 crosshatch, 1 colour bars, 2-5 white, red, green, blue
+    static constexpr int32_t kPatterns =
+        6;  // 0 crosshatch, 1 colour bars, 2-5 white, red, green, blue
 
     explicit CTestModeForm_MonitorTest(zq::ZQTestModeContext* context);
     int32_t step(zq::ZQTestModeContext* context, zq::ZQTestModeInput* input) override;

@@ -14,6 +14,7 @@
 #include "os/file/file_test_support.h"
 #include "os/time/clock.h"
 #include "platform/records/record_file.h"
+#include "platform/records/record_file_local.h"
 #include "servicemode/test_mode_data.h"
 #include "servicemode/test_mode_program.h"
 
@@ -42,6 +43,20 @@ inline std::vector<uint8_t> bytesOf(const void* record, size_t size) {
 template <class T>
 std::vector<uint8_t> bytesOf(const T& record) {
     return bytesOf(&record, sizeof record);
+}
+
+// Reads a set's newest good file the way the game reads it (the library running); false when
+// there is none.
+inline bool readAsGame(const char* setName, uint32_t size, std::vector<uint8_t>* out) {
+    RecordSet set;
+    auto accept = +[](const uint8_t*, uint32_t length, const char*, void* user) {
+        return int(length == *static_cast<uint32_t*>(user));
+    };
+    if (set.requestRead(setName, "tmlog", accept, &size, false) != kRecordDone) return false;
+    const int r = finish(set);
+    if (r != kRecordDone && r != kRecordOlderUsed) return false;
+    out->assign(set.data(), set.data() + set.length());
+    return true;
 }
 
 class RecordsFixture : public ::testing::Test {
@@ -76,17 +91,8 @@ protected:
         clock.advanceMs(1000);  // the next file is newer
     }
 
-    // Reads a set's newest good file the way the game reads it; false when none.
     bool readAsGame(const char* setName, uint32_t size, std::vector<uint8_t>* out) {
-        RecordSet set;
-        auto accept = +[](const uint8_t*, uint32_t length, const char*, void* user) {
-            return int(length == *static_cast<uint32_t*>(user));
-        };
-        if (set.requestRead(setName, "tmlog", accept, &size, false) != kRecordDone) return false;
-        const int r = finish(set);
-        if (r != kRecordDone && r != kRecordOlderUsed) return false;
-        out->assign(set.data(), set.data() + set.length());
-        return true;
+        return sm_test::readAsGame(setName, size, out);
     }
 
     SYSTEMSETTING_VALUE& system() {
@@ -100,7 +106,11 @@ protected:
     RecordFileSettings settings;
 };
 
-inline SYSTEMSETTING_VALUE systemDefaults() { return CTestModeData_SystemSetting::kDefaults; }
-inline GAMESETTING_VALUE gameDefaults() { return GAMESETTING_VALUE{{0, 2, 1, 1, 1, 1, 0, 1}}; }
+inline SYSTEMSETTING_VALUE systemDefaults() {
+    return CTestModeData_SystemSetting::kDefaults;
+}
+inline GAMESETTING_VALUE gameDefaults() {
+    return GAMESETTING_VALUE{{0, 2, 1, 1, 1, 1, 0, 1}};
+}
 
 }  // namespace sm_test

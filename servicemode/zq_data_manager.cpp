@@ -43,8 +43,8 @@ ZQDataManager::Entry* ZQDataManager::find(const char* name) {
     return nullptr;
 }
 
-void* ZQDataManager::registerRecord(const char* name, const char* directory,
-                                    const char* extension, uint32_t size, CData* holder) {
+void* ZQDataManager::registerRecord(const char* name, const char* directory, const char* extension,
+                                    uint32_t size, CData* holder) {
     std::unique_ptr<CData> owned(holder);
     if (!name || !directory || !extension || !holder || size == 0 || find(name)) return nullptr;
     auto e = std::make_unique<Entry>();
@@ -92,7 +92,7 @@ void ZQDataManager::applyLoaded() {
             e->load = result == kRecordDone ? kLoaded : kLoadedOlder;
         } else {
             e->holder->setDefaults();
-            e->load = result == kRecordNoFile  ? kDefaultNoFile
+            e->load = result == kRecordNoFile   ? kDefaultNoFile
                       : result == kRecordAllBad ? kDefaultDamaged
                                                 : kDefaultError;
         }
@@ -109,8 +109,8 @@ int ZQDataManager::saveAll() {
         if (e->set.release() != kRecordDone) continue;  // a write still runs
         e->holder->beforeSave();
         if (e->set.appendRecord(e->storage.get(), e->size) != kRecordDone) continue;
-        if (e->set.commitRecord(e->directory.c_str(), e->extension.c_str(), kKeepFiles,
-                                nullptr) == kRecordDone)
+        if (e->set.commitRecord(e->directory.c_str(), e->extension.c_str(), kKeepFiles, nullptr) ==
+            kRecordDone)
             ++queued;
     }
     return queued;
@@ -140,8 +140,9 @@ std::vector<std::string> ZQDataManager::describeLoad() const {
                                 " record files are damaged or out of range; an older copy is used");
                 break;
             case kDefaultDamaged:
-                lines.push_back("every " + e->name +
-                                " record file is damaged or out of range; factory settings are used");
+                lines.push_back(
+                    "every " + e->name +
+                    " record file is damaged or out of range; factory settings are used");
                 break;
             case kDefaultError:
                 lines.push_back("the " + e->name +

@@ -35,11 +35,11 @@ public:
     // How a record came to hold its values.
     enum LoadState : int32_t {
         kLoadPending = 0,
-        kLoaded = 1,         // the newest file
-        kLoadedOlder = 2,    // an older file: newer ones were damaged or out of range
-        kDefaultNoFile = 3,  // no file: factory values
-        kDefaultDamaged = 4, // every file damaged or out of range: factory values
-        kDefaultError = 5,   // the files could not be read: factory values
+        kLoaded = 1,          // the newest file
+        kLoadedOlder = 2,     // an older file: newer ones were damaged or out of range
+        kDefaultNoFile = 3,   // no file: factory values
+        kDefaultDamaged = 4,  // every file damaged or out of range: factory values
+        kDefaultError = 5,    // the files could not be read: factory values
     };
 
     ZQDataManager();

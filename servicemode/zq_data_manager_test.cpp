@@ -2,6 +2,7 @@
 
 #include "os/file/file.h"
 #include "platform/records/record_file_local.h"
+#include "servicemode/test_mode_platform.h"
 #include "servicemode/test_mode_test_support.h"
 
 namespace {
@@ -88,6 +89,7 @@ TEST_F(DataManagerTest, ReservedFirstWordsAreClearedOnLoad) {
 struct BadFileCase {
     const char* what;
     std::vector<uint8_t> (*make)();
+    const char* name;
 };
 
 std::vector<uint8_t> wrongSize() {
@@ -147,12 +149,14 @@ TEST_P(BadSystemFileTest, AloneItGivesFactoryValuesAndSaysSo) {
     EXPECT_EQ(back, bytesOf(systemDefaults()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadSystemFileTest,
-                         ::testing::Values(BadFileCase{"81 bytes", &wrongSize},
-                                           BadFileCase{"coin 11", &coinOutOfRange},
-                                           BadFileCase{"volume -1", &volumeNegative},
-                                           BadFileCase{"minute 7", &minuteOffStep},
-                                           BadFileCase{"hour 2^31-1", &hourTooLarge}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSystemFileTest,
+    ::testing::Values(BadFileCase{"81 bytes", &wrongSize, "WrongSize"},
+                      BadFileCase{"coin 11", &coinOutOfRange, "Coin11"},
+                      BadFileCase{"volume -1", &volumeNegative, "VolumeNegative"},
+                      BadFileCase{"minute 7", &minuteOffStep, "MinuteOffStep"},
+                      BadFileCase{"hour 2^31-1", &hourTooLarge, "HourTooLarge"}),
+    [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataManagerTest, GameRecordOutOfRangeIsRefused) {
     GAMESETTING_VALUE g = gameDefaults();
@@ -178,7 +182,8 @@ TEST_F(DataManagerTest, SavingWritesGameThenSystemThenRanking) {
         for (const char* name : {"GameSetting", "SystemSetting", "Ranking"}) {
             os::FileFinder files;
             os::FindData data;
-            if (files.findFirst((base + name + "/*").c_str(), &data)) seen += std::string(name) + " ";
+            if (files.findFirst((base + name + "/*").c_str(), &data))
+                seen += std::string(name) + " ";
         }
         order.push_back(seen);
     });

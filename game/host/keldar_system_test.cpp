@@ -436,6 +436,31 @@ TEST_F(KeldarRecords, TheOperatorsRecordsReplaceTheDefaults) {
     EXPECT_EQ(mBridge->getSettingValue(GameBridge::kGameWord, 99), 0);
 }
 
+TEST_F(KeldarRecords, RecordsWrittenAsTheServiceModeWritesThemSetFreePlay) {
+    // The service mode's way: appended, committed under ".\<set>\Log", 20 files kept.
+    const int32_t system[20] = {0, 10, 1, 1, 50, 100, 100, 100, 0, 0, 0, 0, 1, 1, 0, 9, 0, 0, 0, 15};
+    const int32_t game[8] = {0, 3, 1, 1, 1, 1, 0, 0};
+    ASSERT_EQ(recordFileInit(mSetup.records), 0);
+    {
+        RecordSet systemSet, gameSet;
+        ASSERT_EQ(systemSet.appendRecord(system, sizeof system), 0);
+        ASSERT_EQ(systemSet.commitRecord(".\\SystemSetting\\Log", "tmlog", 20, nullptr), 0);
+        ASSERT_EQ(gameSet.appendRecord(game, sizeof game), 0);
+        ASSERT_EQ(gameSet.commitRecord(".\\GameSetting\\Log", "tmlog", 20, nullptr), 0);
+        ASSERT_TRUE(within([&] { return !systemSet.isBusy() && !gameSet.isBusy(); }));
+        ASSERT_EQ(systemSet.lastResult(), 0);
+        ASSERT_EQ(gameSet.lastResult(), 0);
+    }
+    recordFileShutdown();
+    startBridge();
+    EXPECT_EQ(mBridge->settingsReadErrors, 0u);
+    const int32_t coin = mBridge->getSettingValue(GameBridge::kSystemWord, 1);
+    const int32_t coinType = mBridge->getSettingValue(GameBridge::kSystemWord, 2);
+    EXPECT_EQ(aGame::coinModeOf(0, coin, coinType), 10u);  // free play
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kGameWord, 1), 3);
+    EXPECT_EQ(mBridge->getSettingValue(GameBridge::kGameWord, 7), 0);
+}
+
 TEST_F(KeldarRecords, ARecordReadAfterNewerDamagedFilesIsUsedAndNoted) {
     int32_t system[20] = {0, 4, 1, 1, 60, 100, 100, 100, 0, 0, 0, 0, 1, 1, 0, 9, 0, 0, 0, 15};
     writeRecord("SystemSetting\\Log", system, sizeof system);

@@ -85,9 +85,8 @@ TEST_F(ServiceModeTest, WithoutTheServiceTheClientReportsNotReadyAndRecovers) {
     mTarvo->reconnect();  // no connection: harmless, and the next step tries again
     for (int i = 0; i < 5; ++i) serviceFrame();
     ASSERT_TRUE(mSim->start());
-    ASSERT_TRUE(serviceUntil([&] {
-        return mTarvo->getClientStatusCode() == 1 && mTarvo->getServiceVersion()[0] != 0;
-    }));
+    ASSERT_TRUE(serviceUntil(
+        [&] { return mTarvo->getClientStatusCode() == 1 && mTarvo->getServiceVersion()[0] != 0; }));
     EXPECT_STREQ(mTarvo->getServiceVersion(), "ARENA-NET 1.04.00");
 }
 

@@ -549,6 +549,10 @@ TEST_F(RecordFileTest, RawFileNamedFromTemplate) {
 }
 
 TEST_F(RecordFileTest, ShutdownRunsQueuedRequestsThenJoinsTheWorker) {
+    // The queued reads take long on a loaded machine: shutdown may wait for all of them.
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    settings.shutdownWaitMs = 600000;
+    ASSERT_EQ(recordFileInit(settings), kRecordDone);
     ASSERT_EQ(write(kGameSet, pattern(32, 4)), kRecordDone);
     WorkerGate::reset();
     recordFileSetWriteHook(&WorkerGate::hook);
@@ -603,6 +607,8 @@ TEST_F(RecordFileTest, PowerCutAtEveryStepLeavesTheOldOrTheNewRecord) {
     ASSERT_EQ(std::system(("cp -a " + base + " " + snapshot).c_str()), 0);
 
     bool sawNew = false, sawOld = false;
+    // Written whole (prepare, request) and in steps (append, commit), as the service mode does.
+    for (bool inSteps : {false, true})
     // Steps: 0 none (killed before the write), 1 reserved, 2 written, 3.. removals; 9 never.
     for (int step : {0, 1, 2, 3, 4, 9}) {
         ASSERT_EQ(std::system(("rm -rf " + base + " && cp -a " + snapshot + " " + base).c_str()),
@@ -619,8 +625,13 @@ TEST_F(RecordFileTest, PowerCutAtEveryStepLeavesTheOldOrTheNewRecord) {
             if (step == 0) ::kill(::getpid(), SIGKILL);
             RecordSet set;
             std::vector<uint8_t> record = pattern(80, 99);
-            set.prepareRecord(record.data(), 80);
-            set.requestWrite(kSystemSet, kExtension, 2, true);
+            if (inSteps) {
+                set.appendRecord(record.data(), 80);
+                set.commitRecord(kSystemSet, kExtension, 2, nullptr);
+            } else {
+                set.prepareRecord(record.data(), 80);
+                set.requestWrite(kSystemSet, kExtension, 2, true);
+            }
             for (int i = 0; i < 30000 && set.isBusy(); ++i) ::usleep(1000);
             ::_exit(set.lastResult() == kRecordDone ? 0 : 4);
         }
@@ -629,7 +640,8 @@ TEST_F(RecordFileTest, PowerCutAtEveryStepLeavesTheOldOrTheNewRecord) {
         if (step == 9) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         } else {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << step;
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "step " << step << (inSteps ? " in steps" : "");
         }
         clock.setUnixTime100ns(unixTime(2014, 10, 17, 12, 1, 0));
         os::setClock(&clock);

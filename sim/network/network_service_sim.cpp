@@ -323,7 +323,7 @@ void NetworkServiceSim::handle(const Request& q) {
     if (q.type == kHello) {
         if (!mOffline.load()) sendReply({259, {}});
         Body b;
-        sendReply({264, b.i32(kStoreValue).text("ARENA TEST STORE", 116).take()});
+        sendReply({264, b.i32(kStoreValue).text("ARENA TEST STORE", 31).text("STORE-4711", 85).take()});
         return;
     }
     if (q.type == kGoodbye) return;
