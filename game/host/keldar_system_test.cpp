@@ -328,7 +328,7 @@ TEST_F(KeldarTest, TheTestSwitchEndsTheRunAndTheServiceProgramRunsByItsPath) {
     const std::string mark = mDir.native("ran");
     {
         std::ofstream out(program);
-        out << "#!/bin/sh\necho ran > '" << mark << "'\n";
+        out << "#!/bin/sh\necho \"$@\" > '" << mark << "'\n";
     }
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     ServiceRunSettings service;
@@ -336,7 +336,10 @@ TEST_F(KeldarTest, TheTestSwitchEndsTheRunAndTheServiceProgramRunsByItsPath) {
     service.pauseMs = 0;
     service.link = mSetup.link;
     EXPECT_TRUE(runServiceMode(service));
-    EXPECT_TRUE(std::ifstream(mark).good());
+    // It shares the game's run directory.
+    std::string arguments;
+    std::getline(std::ifstream(mark), arguments);
+    EXPECT_EQ(arguments, "--run-dir " + mSetup.link.runDirectory);
     ASSERT_TRUE(mService->waitForCommands(2, 5000));
     EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{12, 14}));
     int32_t result = -1;

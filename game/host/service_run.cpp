@@ -25,11 +25,13 @@ std::string defaultServiceProgram(const std::string& selfPath) {
     return dir + "/servicemode";
 }
 
-bool runProgramAndWait(const std::string& path) {
+bool runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments) {
     if (path.empty() || path[0] != '/') return false;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -44,7 +46,9 @@ bool runServiceMode(const ServiceRunSettings& settings) {
     {
         RkvPlatformLink link(0, settings.link);
         link.sendServiceStart(0);
-        ran = runProgramAndWait(settings.program);
+        std::vector<std::string> arguments;
+        if (!settings.link.runDirectory.empty()) arguments = {"--run-dir", settings.link.runDirectory};
+        ran = runProgramAndWait(settings.program, arguments);
         // The end (and the result) is reported only for a program that really ran.
         if (ran) link.sendServiceEnd();
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/link/platform_link.h"
 
@@ -22,12 +23,13 @@ std::string currentProgramPath();
 // The service-mode program beside the program at `selfPath` ("<dir>/servicemode").
 std::string defaultServiceProgram(const std::string& selfPath);
 
-// Starts `path` (absolute) with no arguments, the caller's environment and working directory,
+// Starts `path` (absolute) with `arguments`, the caller's environment and working directory,
 // and waits until it ends. False (nothing run) when the path is not absolute or the program
 // cannot be started. Its exit status is not used.
-bool runProgramAndWait(const std::string& path);
+bool runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments = {});
 
-// The service path. True when the service program ran and its end was reported; false when it
+// The service path; a run directory of the link is handed on (`--run-dir`), so that both programs
+// share records and platform peers. True when the service program ran and its end was reported; false when it
 // could not be started (the platform then gets no end report).
 bool runServiceMode(const ServiceRunSettings& settings);
 
