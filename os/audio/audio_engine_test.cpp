@@ -1159,4 +1159,30 @@ TEST(AudioSdlSinkTest, DummyDevicePlaysABufferToItsEnd) {
     v->destroyVoice();
 }
 
+// The mixer keeps the SDL device fed from a shallow queue: what it rendered and the device has
+// not taken yet never exceeds a device period (256 frames), half a quantum and the quantum
+// being delivered, so a new sound waits behind little; and the device keeps taking frames.
+TEST(AudioSdlSinkTest, DummyDeviceIsFedFromAShallowQueue) {
+    audio::EngineSettings s;
+    s.output = "sdl";
+    s.sdlDriver = "dummy";
+    auto engine = Engine::create(s);
+    ASSERT_TRUE(engine);
+    ASSERT_STREQ(engine->outputName(), "sdl");
+    ASSERT_NE(engine->createMasteringVoice(), nullptr);
+    constexpr uint64_t kMostQueued = 256 + kQuantumFrames / 2 + kQuantumFrames;
+    uint64_t deepest = 0;
+    const uint64_t taken0 = engine->outputStats().framesTaken;
+    for (int i = 0; i < 400 && engine->outputStats().framesTaken < taken0 + 12 * kQuantumFrames; ++i) {
+        const uint64_t rendered = engine->framesRendered();  // first: the difference cannot grow
+        const uint64_t taken = engine->outputStats().framesTaken;
+        ASSERT_LE(taken, engine->framesRendered());
+        deepest = std::max(deepest, rendered > taken ? rendered - taken : 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(engine->outputStats().framesTaken, taken0 + 12 * kQuantumFrames) << "the device stalled";
+    EXPECT_GT(deepest, 0u);
+    EXPECT_LE(deepest, kMostQueued);
+}
+
 }  // namespace
