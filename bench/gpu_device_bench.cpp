@@ -134,7 +134,7 @@ public:
         check(indexBuffer->unlock(), "index unlock");
     }
 
-    void drawSprites() {
+    void drawSprites(uint32_t count = kSprites) {
         device->setRenderTarget(0, gameSurface);
         device->clear(0, nullptr, ClearTarget, 0xFF102030, 1.0f, 0);
         device->setVertexDeclaration(declaration);
@@ -156,8 +156,7 @@ public:
         device->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
         device->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
         device->beginScene();
-        check(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, kSprites * 4, 0,
-                                           kSprites * 2),
+        check(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, count * 4, 0, count * 2),
               "sprite draw");
         device->endScene();
     }
@@ -280,6 +279,21 @@ void BM_ScaleWithGamma(benchmark::State& state) {
     setCounters(state, kScalePixels);
 }
 BENCHMARK(BM_ScaleWithGamma)->Unit(benchmark::kMillisecond);
+
+// A game frame of 200 sprites, drawn and presented (scaled with gamma), with the gamma row pass's
+// general kernel (path:0) and the one chosen for this processor (path:-1).
+void BM_GameFrame200(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    if (state.range(0) >= 0) raster::forceGammaRowPath(raster::GammaRowPath(state.range(0)));
+    for (auto _ : state) {
+        s.drawSprites(200);
+        s.scaleToScreen();
+    }
+    raster::resetGammaRowPath();
+    setCounters(state, 200.0 * kSpriteSize * kSpriteSize + kScalePixels);
+}
+BENCHMARK(BM_GameFrame200)->ArgName("path")->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The scale with each kernel of the gamma row pass forced (those this processor runs).
 void BM_ScaleWithGammaPath(benchmark::State& state) {
