@@ -1137,14 +1137,19 @@ TEST(AudioSdlSinkTest, MissingDeviceFallsBackToNullWithOneWarning) {
     EXPECT_EQ(Engine::create(unknown), nullptr);
 }
 
-TEST(AudioSdlSinkTest, DummyDevicePlaysABufferToItsEnd) {
+// An engine on SDL's dummy driver with its mastering voice, or null.
+std::unique_ptr<Engine> dummySdlEngine() {
     audio::EngineSettings s;
     s.output = "sdl";
     s.sdlDriver = "dummy";
     auto engine = Engine::create(s);
+    if (!engine || std::string(engine->outputName()) != "sdl" || !engine->createMasteringVoice()) return nullptr;
+    return engine;
+}
+
+TEST(AudioSdlSinkTest, DummyDevicePlaysABufferToItsEnd) {
+    auto engine = dummySdlEngine();
     ASSERT_TRUE(engine);
-    ASSERT_STREQ(engine->outputName(), "sdl");
-    ASSERT_NE(engine->createMasteringVoice(), nullptr);
     struct Done : audio::VoiceCallback {
         void onStreamEnd() override { ended.store(true); }
         std::atomic<bool> ended{false};
@@ -1163,13 +1168,8 @@ TEST(AudioSdlSinkTest, DummyDevicePlaysABufferToItsEnd) {
 // not taken yet never exceeds a device period (256 frames), half a quantum and the quantum
 // being delivered, so a new sound waits behind little; and the device keeps taking frames.
 TEST(AudioSdlSinkTest, DummyDeviceIsFedFromAShallowQueue) {
-    audio::EngineSettings s;
-    s.output = "sdl";
-    s.sdlDriver = "dummy";
-    auto engine = Engine::create(s);
+    auto engine = dummySdlEngine();
     ASSERT_TRUE(engine);
-    ASSERT_STREQ(engine->outputName(), "sdl");
-    ASSERT_NE(engine->createMasteringVoice(), nullptr);
     constexpr uint64_t kMostQueued = 256 + kQuantumFrames / 2 + kQuantumFrames;
     uint64_t deepest = 0;
     const uint64_t taken0 = engine->outputStats().framesTaken;
