@@ -72,6 +72,11 @@ public:
         // query) that playback can resolve; the same object gives the same reference within a
         // frame; null gives 0. Thread-safe.
         virtual uint32_t getObjectRef(const void* object) = 0;
+        // The object of a reference taken in the frame being recorded, or null.
+        virtual const void* resolveObjectRef(uint32_t ref) const {
+            (void)ref;
+            return nullptr;
+        }
     };
 
     // --- shader tables ----------------------------------------------------------------------
@@ -428,10 +433,14 @@ public:
         mState.core[kViewBytes] = (mState.core[kViewBytes] & 0xFFFF) | (flags & 0xFFFF) << 16;
     }
     // Command caches: the commands recorded between beginCommandCache and endCommandCache leave
-    // the context's list and make a cache (null when none were recorded); playCommandCache
-    // appends a cache's visible commands to the list (false when a binding cannot be filled).
+    // the context's list and make a cache (createCommandCache; null when none were recorded,
+    // the caller owns one reference). replayCommandCache appends a cache's visible commands to
+    // the list (false when a binding cannot be filled: the owner then drops the cache);
+    // playCommandCache does so only while the cache is current for the context's slots.
     void beginCommandCache();
     nDraw::CommandCache* endCommandCache();
+    nDraw::CommandCache* createCommandCache();
+    bool replayCommandCache(nDraw::CommandCache* cache);
     bool playCommandCache(nDraw::CommandCache* cache);
     bool isRecordingCommandCache() const { return mCacheFirstEntry != kNoCache; }
     void beginQuery(nDraw::Query* query);
@@ -580,6 +589,7 @@ public:
     bool isShaderReady() const { return (mDrawFlags & kFlagShaderReady) != 0; }
 
 private:
+    friend class nDraw::CommandCache;
     static constexpr uint32_t kFlagShaderReady = 1u << 3;
     static constexpr uint32_t kFlagRefused = 1u << 4;
 

@@ -267,7 +267,7 @@ bool cDraw::commitState() {
         mState.program = mpShaders ? mpShaders->getProgram(core[kTechniqueId], pass,
                                                            mState.slots.data(), core + kLayoutIds,
                                                            core[kOutputEncodings],
-                                                           core[kFallbackTechniqueId])
+                                                           isRecordingCommandCache() ? 0u : core[kFallbackTechniqueId])
                                    : nullptr;
         core[kProgram] = mpMemory ? mpMemory->getObjectRef(mState.program) : 0;
     }
