@@ -140,6 +140,14 @@ public:
         virtual uint32_t getObjectId(uint32_t entry) const {
             return entry < getEntryCount() ? getDefaultSlots()[entry].value : 0;
         }
+        // The state word of a technique pass: the object slots whose states the pass draws with,
+        // blend in bits 0-9, rasterizer in 10-19, depth-stencil in 20-31 (0: none, the context's
+        // own states stay).
+        virtual uint32_t getPassStateWord(uint32_t techniqueId, uint32_t pass) const {
+            (void)techniqueId;
+            (void)pass;
+            return 0;
+        }
         // The object playback binds for an entry's default slot other than a constant buffer
         // (a sampler state), or null.
         virtual const void* getDefaultObject(uint32_t entry) const {

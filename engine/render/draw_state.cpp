@@ -241,6 +241,13 @@ bool cDraw::commitState() {
         std::memcpy(block, core + kInstanceStreams, 48);
         core[kCurrentBlocks + 2] = toRef(block);
     }
+    // The technique pass may name the slots of its blend, rasterizer and depth-stencil states.
+    if (mpShaders) {
+        const uint32_t states = mpShaders->getPassStateWord(core[kTechniqueId], core[kTechniquePassWord] >> 16);
+        if (states & 0x3FF) setBlendStateFromSlot(states & 0x3FF);
+        if ((states >> 10) & 0x3FF) setRasterizerStateFromSlot((states >> 10) & 0x3FF);
+        if (states >> 20) setDepthStencilStateFromSlot(states >> 20);
+    }
     if ((core[kRenderStateWord] & kRenderStateMarks) && !recordRenderStateBlock()) return false;
     const bool blends = mState.blend && (mState.blend->getWords()[0] & 1);
     if (blends != ((core[kDrawStateWord] & kDrawBlends) != 0)) {

@@ -264,6 +264,61 @@ TEST(DrawStateBlocks, BlendStateSetsTheBlendBit) {
     blend->release();
 }
 
+// Technique 0x77 pass 1 draws with the states of slots 30 (blend), 31 (rasterizer) and 32
+// (depth-stencil); every other pass names none.
+class PassStateShaders : public draw_test::TestShaders {
+public:
+    const void* objects[3] = {};
+    uint32_t getPassStateWord(uint32_t technique, uint32_t pass) const override {
+        return technique == 0x77 && pass == 1 ? 30u | 31u << 10 | 32u << 20 : 0u;
+    }
+    const void* getSlotObject(uint32_t objectWord) const override {
+        return objectWord >= 0x1000 + 30 && objectWord <= 0x1000 + 32 ? objects[objectWord - 0x1000 - 30] : nullptr;
+    }
+};
+
+TEST(DrawStateBlocks, TheTechniquePassNamesTheSlotsOfItsStates) {
+    ContextFixture f;
+    PassStateShaders shaders;
+    nDraw::BlendStateDesc blendDesc{};
+    blendDesc.mode = 0x2;
+    nDraw::RasterizerStateDesc rasterDesc{};
+    rasterDesc.mode = 1 | 1u << 7;
+    nDraw::DepthStencilStateDesc depthDesc{};
+    depthDesc.word0 = 1 | 2 | 1u << 2;
+    nDraw::BlendState* blend = nDraw::BlendState::acquire(blendDesc);
+    nDraw::RasterizerState* raster = nDraw::RasterizerState::acquire(rasterDesc);
+    nDraw::DepthStencilState* depth = nDraw::DepthStencilState::acquire(depthDesc);
+    ASSERT_TRUE(blend && raster && depth);
+    shaders.objects[0] = blend;
+    shaders.objects[1] = raster;
+    shaders.objects[2] = depth;
+    cDraw& d = f.draw;
+    d.setShaderSource(&shaders);
+    d.begin(f.area.data(), uint32_t(f.area.size()));
+    setUpTargets(d);
+
+    struct Case {
+        uint32_t technique, pass;
+        bool passStates;
+    } cases[] = {{0x12345, 2, false}, {0x77, 1, true}, {0x77, 0, false}};
+    for (const Case& c : cases) {
+        d.setBlendState(nullptr);
+        d.setRasterizerState(nullptr);
+        d.setDepthStencilState(nullptr);
+        d.setTechnique(c.technique, c.pass);
+        d.beginDraw();
+        ASSERT_NE(d.allocVertices(3, 16), nullptr) << c.technique;
+        d.endDraw();
+        const uint32_t* rs = block(d, commandAt(d, d.getTagNum() - 1)[2]);
+        EXPECT_EQ(f.memory.resolveObject(rs[2]), c.passStates ? blend : nullptr) << c.technique << " " << c.pass;
+        EXPECT_EQ(f.memory.resolveObject(rs[3]), c.passStates ? static_cast<const void*>(depth) : nullptr);
+        EXPECT_EQ(f.memory.resolveObject(rs[4]), c.passStates ? static_cast<const void*>(raster) : nullptr);
+        EXPECT_EQ(d.getState().blend, c.passStates ? blend : nullptr);
+    }
+    for (nDraw::Resource* r : std::initializer_list<nDraw::Resource*>{blend, raster, depth}) r->release();
+}
+
 // --- threads -------------------------------------------------------------------------------------
 
 namespace {
