@@ -433,6 +433,11 @@ public:
     uint32_t getMaterialPassCount() const { return mMaterialPasses; }
     // The alpha factor of the alpha block (slot 354, float 4): a new block when it changes.
     static constexpr uint32_t kSlotAlpha = 354;
+    // The alpha-test function slot and the defaults it takes for blending draws (tested by the
+    // device, by the shader).
+    static constexpr uint32_t kSlotAlphaTest = 1033;
+    static constexpr uint32_t kSlotAlphaDevice = 1042;
+    static constexpr uint32_t kSlotAlphaBlended = 1043;
     void setAlphaFactor(float value);
     // The pass flags of the current tag (colour 0x1, 0x2, 0x10, 0x800; depth only 0x8, 0x200;
     // mask 0x4, 0x100; overlay 0x20; stencil mask 0x1000).
@@ -625,6 +630,8 @@ private:
     // Vertex memory of a draw call and the first vertex relative to the stream block.
     uint8_t* takeVertices(uint32_t count, uint32_t stride, uint32_t* first);
     bool recordDraw(uint32_t kind, uint32_t count, uint32_t first, uint32_t baseVertex);
+    // The alpha-test function slot and alpha block for the draw-state word's alpha test.
+    void commitAlphaTest();
     void markRenderState() { mState.core[kRenderStateWord] |= 1u << 12; }
     void markBinding(bool program);
     // Camera, targets and scenes.

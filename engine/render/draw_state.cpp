@@ -209,6 +209,9 @@ const uint32_t* cDraw::recordBindingBlock() {
     const uint32_t n = program->slotCount;
     uint32_t words[3 + kMaxSlots];
     words[0] = mState.core[kDrawStateWord];
+    // A blending draw tested by the device passes what is above 0; the shader does the rest.
+    if ((words[0] & (1u << 20)) && (words[0] & (1u << 19)) && (words[0] & kDrawBlends))
+        words[0] = (words[0] & ~((0xFFu << 3) | (0xFFu << 11))) | 4u << 3;
     words[1] = mState.core[kTechniquePassWord];
     words[2] = mState.core[kProgram];
     for (uint32_t i = 0; i < n; ++i) {
@@ -268,6 +271,7 @@ bool cDraw::commitState() {
     if ((core[kTargetWord] & kTargetRecordCore) && !recordCoreBlock()) return false;
     core[kTargetWord] &= ~kTargetRecordCore;
     if (!(core[kDrawStateWord] & kDrawRecordBinding)) return true;
+    commitAlphaTest();
     if (core[kDrawStateWord] & kDrawLookUpProgram) {
         core[kDrawStateWord] &= ~kDrawLookUpProgram;
         const uint32_t pass = core[kTechniquePassWord] >> 16;
@@ -285,6 +289,45 @@ bool cDraw::commitState() {
         return false;
     }
     return true;
+}
+
+void cDraw::commitAlphaTest() {
+    // Comparison index -> the entry whose default the alpha-test function slot takes, and the
+    // table id its value word is made from.
+    static constexpr uint32_t kCompareEntry[8] = {1035, 1038, 1040, 1039, 1036, 1041, 1037, kSlotAlphaTest};
+    static constexpr uint32_t kCompareId[8] = {0xAFEBF40B, 0x093AB40E, 0x44958410, 0x10D4340F,
+                                               0xD0C3340C, 0x6DD66411, 0x0E27340D, 0x84F11409};
+    if (!mpShaders || mEntryCount <= kSlotAlphaBlended) return;
+    const uint32_t word = mState.core[kDrawStateWord];
+    const bool on = (word >> 20) & 1, blends = (word & kDrawBlends) != 0, device = (word >> 19) & 1;
+    const uint32_t compare = (word >> 3) & 7;
+    const float reference = float((word >> 11) & 0xFF) / 255.0f;
+    const ObjectSlot* defaults = mpShaders->getDefaultSlots();
+    uint32_t from = kSlotAlphaTest, value = defaults[kSlotAlphaTest].value;
+    if (on && !blends && !device) {
+        from = kCompareEntry[compare];
+        value = ((kCompareId[compare] ^ 0x84F11FFFu) & 0xFFFFF000u) | from;
+    } else if (on && blends) {
+        from = device ? kSlotAlphaDevice : kSlotAlphaBlended;
+        value = mpShaders->getObjectId(from);
+    }
+    const ObjectSlot& slot = mState.slots[kSlotAlphaTest];
+    if (slot.object != defaults[from].object || slot.value != value) {
+        setObjectSlot(kSlotAlphaTest, defaults[from].object, value);
+        markBinding(true);
+    }
+    if (!on || (device && !blends)) return;
+    // The shader's test: reference, then a scale that maps what passes to 1.1 and above.
+    const float scale = 1.1f / std::max(1.0f - reference, 1.0f / 255.0f);
+    const float* current = getConstantBlock(kSlotAlpha);
+    if (current && current[0] == reference && (!blends || current[3] == scale)) return;
+    if (float* block = newConstantBlock(kSlotAlpha, 8, true)) {
+        block[0] = reference;
+        block[1] = 0.0f;
+        block[2] = 0.0f;
+        block[3] = scale;
+        block[4] = std::bit_cast<float>(mState.core[kAlphaFactor]);
+    }
 }
 
 // --- draw calls -----------------------------------------------------------------------------
