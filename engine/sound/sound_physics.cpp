@@ -67,6 +67,14 @@ bool loadDocument(cResource& resource, JxStream* stream, JxDTI* type, std::initi
     return true;
 }
 
+// A load, then the tables of what it read.
+template <class R>
+bool loadTables(R& resource, JxStream* stream, std::initializer_list<JxArray*> arrays) {
+    if (!loadDocument(resource, stream, &R::DTI, arrays)) return false;
+    resource.buildTables();
+    return true;
+}
+
 bool saveDocument(cResource& resource, JxStream* stream, JxDTI* type) {
     JxSerializer serializer(kObjectTable);
     return stream && serializer.saveBinary(stream, kDocumentVersion, &resource, 0, type);
@@ -163,11 +171,7 @@ void rSoundPhysicsJoint::buildTables() {
         int32_t(kJoints) - 1, &same);
 }
 
-bool rSoundPhysicsJoint::load(JxStream* stream) {
-    if (!loadDocument(*this, stream, &DTI, {&mData})) return false;
-    buildTables();
-    return true;
-}
+bool rSoundPhysicsJoint::load(JxStream* stream) { return loadTables(*this, stream, {&mData}); }
 
 bool rSoundPhysicsJoint::save(JxStream* stream) { return saveDocument(*this, stream, &DTI); }
 
@@ -222,11 +226,7 @@ void rSoundPhysicsSoftBody::buildTables() {
         int32_t(kIds) - 1, &same);
 }
 
-bool rSoundPhysicsSoftBody::load(JxStream* stream) {
-    if (!loadDocument(*this, stream, &DTI, {&mData})) return false;
-    buildTables();
-    return true;
-}
+bool rSoundPhysicsSoftBody::load(JxStream* stream) { return loadTables(*this, stream, {&mData}); }
 
 bool rSoundPhysicsSoftBody::save(JxStream* stream) { return saveDocument(*this, stream, &DTI); }
 
@@ -329,9 +329,7 @@ void rSoundPhysicsRigidBody::buildTables() {
 }
 
 bool rSoundPhysicsRigidBody::load(JxStream* stream) {
-    if (!loadDocument(*this, stream, &DTI, {&mFirst, &mFinish, &mSlide, &mRoll, &mImpact})) return false;
-    buildTables();
-    return true;
+    return loadTables(*this, stream, {&mFirst, &mFinish, &mSlide, &mRoll, &mImpact});
 }
 
 bool rSoundPhysicsRigidBody::save(JxStream* stream) { return saveDocument(*this, stream, &DTI); }

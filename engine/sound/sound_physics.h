@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "engine/core/jx_array.h"
 #include "engine/framework/resource.h"
+#include "engine/sound/sound_data_array.h"
 
 class rSoundRequest;
 class JxPropertyList;
@@ -35,15 +35,6 @@ struct SoundRequestRef {
     void set(rSoundRequest* request);
     void registerProperties(JxPropertyList* list);
 };
-
-// An array owning its elements, with a type record of its own naming what it may hold.
-#define JX_SOUND_DATA_ARRAY(Name, Element)                                                   \
-    class Name : public JxArray {                                                            \
-        JX_DECLARE_CLASS(Name)                                                               \
-    public:                                                                                  \
-        Name() { setAutoDelete(true); }                                                      \
-        Element* at(uint32_t index) const { return static_cast<Element*>(getAt(index)); } \
-    }
 
 class rSoundPhysicsJoint : public cResource {
     JX_DECLARE_CLASS(rSoundPhysicsJoint)

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "engine/core/jx_array.h"
 #include "engine/core/vector_types.h"
 #include "engine/framework/resource.h"
+#include "engine/sound/sound_data_array.h"
 
 class rSoundCurveXml : public cResource {
     JX_DECLARE_CLASS(rSoundCurveXml)
@@ -33,12 +33,7 @@ public:
         float mDistance = 0.0f;
         float mValue = 0.0f;
     };
-    class PointArray : public JxArray {
-        JX_DECLARE_CLASS(PointArray)
-    public:
-        PointArray() { setAutoDelete(true); }
-        Element* at(uint32_t index) const { return static_cast<Element*>(getAt(index)); }
-    };
+    JX_SOUND_DATA_ARRAY(PointArray, Element);
     struct Part {
         float maxDistValue = -96.0f;
         float zeroDistValue = 0.0f;
@@ -77,12 +72,7 @@ public:
         float mAngle = 0.0f;
         float mValue = 0.0f;
     };
-    class PointArray : public JxArray {
-        JX_DECLARE_CLASS(PointArray)
-    public:
-        PointArray() { setAutoDelete(true); }
-        Element* at(uint32_t index) const { return static_cast<Element*>(getAt(index)); }
-    };
+    JX_SOUND_DATA_ARRAY(PointArray, Element);
     class Curve : public JxObject {
         JX_DECLARE_CLASS(Curve)
     public:
@@ -92,12 +82,7 @@ public:
         float mPiRadianValue = 0.0f;
         PointArray mElements;
     };
-    class CurveArray : public JxArray {
-        JX_DECLARE_CLASS(CurveArray)
-    public:
-        CurveArray() { setAutoDelete(true); }
-        Curve* at(uint32_t index) const { return static_cast<Curve*>(getAt(index)); }
-    };
+    JX_SOUND_DATA_ARRAY(CurveArray, Curve);
 
     // Four empty curves.
     rSoundDirectionalCurveXml();
