@@ -7,7 +7,8 @@
 
 namespace nDraw {
 
-constinit JxDTI CommandCache::DTI{"nDraw::CommandCache", &Resource::DTI, sizeof(CommandCache), 0, 0, 0};
+constinit JxDTI CommandCache::DTI{
+    "nDraw::CommandCache", &Resource::DTI, sizeof(CommandCache), 0, 0, 0};
 static JxDTIRegistrar gCommandCacheRegistrar(CommandCache::DTI, &jxCreateInstance<CommandCache>);
 
 namespace {
@@ -20,7 +21,9 @@ constexpr uint32_t kStreamOffsets = 5;
 constexpr uint32_t kStreamIndexBuffer = 10;
 constexpr uint32_t kTargetRecordCore = 1u << 3;  // target word: the core block must be recorded
 
-uint32_t roundUp16(uint32_t bytes) { return (bytes + 15) & ~15u; }
+uint32_t roundUp16(uint32_t bytes) {
+    return (bytes + 15) & ~15u;
+}
 
 template <size_t N>
 bool contains(const uint16_t (&list)[N], uint32_t slot) {
@@ -36,7 +39,8 @@ struct BindingUse {
 
 void readStage(const uint32_t* desc, uint32_t countWord, std::vector<BindingUse>& uses) {
     const uint32_t samplers = (countWord >> 8) & 0xF, floats = (countWord >> 12) & 0x7F;
-    const uint32_t ints = (countWord >> 19) & 0xF, bools = (countWord >> 23) & 0x1F, sizes = countWord >> 28;
+    const uint32_t ints = (countWord >> 19) & 0xF, bools = (countWord >> 23) & 0x1F,
+                   sizes = countWord >> 28;
     if (!desc || samplers + floats + ints + bools + sizes > (countWord & 0xFF)) return;
     auto use = [&uses](uint32_t position) -> BindingUse* {
         return position < uses.size() ? &uses[position] : nullptr;
@@ -50,7 +54,8 @@ void readStage(const uint32_t* desc, uint32_t countWord, std::vector<BindingUse>
         for (uint32_t i = 0; i < n; ++i, ++desc) {
             BindingUse* u = use((*desc >> 1) & 0x1F);
             if (!u) continue;
-            const uint32_t bytes = ((*desc >> 6) & 0x3FF) * 4 + (*desc >> 24) * (kind == 2 ? 4 : 16);
+            const uint32_t bytes =
+                ((*desc >> 6) & 0x3FF) * 4 + (*desc >> 24) * (kind == 2 ? 4 : 16);
             u->dataBytes = std::max(u->dataBytes, bytes);
         }
     }
@@ -104,9 +109,11 @@ void CommandCache::cacheBinding(cDraw& draw, Block& block, const cDraw::Program*
             const void* data = draw.fromRef(word & ~0xFu);
             if (!data) continue;
             block.words[at] = word & 0xF;
-            block.fixes.push_back(Fix{uint16_t(at), kFixData, keepData(data, roundUp16(uses[i].dataBytes))});
+            block.fixes.push_back(
+                Fix{uint16_t(at), kFixData, keepData(data, roundUp16(uses[i].dataBytes))});
         } else if (uses[i].object && word) {
-            block.fixes.push_back(Fix{uint16_t(at), kFixObject, keepObject(memory->resolveObjectRef(word))});
+            block.fixes.push_back(
+                Fix{uint16_t(at), kFixObject, keepObject(memory->resolveObjectRef(word))});
         }
     }
 }
@@ -122,44 +129,50 @@ uint32_t CommandCache::cacheBlock(cDraw& draw, uint32_t kind, uint32_t ref, uint
         program = static_cast<const cDraw::Program*>(memory->resolveObjectRef(source[2]));
         words = kBindingHead + (program ? program->slotCount : 0);
     }
-    if (source) block.words.assign(source, source + words);
-    else block.words.assign(words, 0);
+    if (source)
+        block.words.assign(source, source + words);
+    else
+        block.words.assign(words, 0);
     auto object = [&](uint32_t at) {
         if (!block.words[at]) return;
-        block.fixes.push_back(Fix{uint16_t(at), kFixObject, keepObject(memory->resolveObjectRef(block.words[at]))});
+        block.fixes.push_back(
+            Fix{uint16_t(at), kFixObject, keepObject(memory->resolveObjectRef(block.words[at]))});
         block.words[at] = 0;
     };
     switch (kind) {
-    case kCoreBlock:
-        for (uint32_t i = 0; i < 5; ++i) object(i);
-        break;
-    case kRenderStateBlock:
-        for (uint32_t i = 2; i < 5; ++i) object(i);
-        break;
-    case kBindingBlock:
-        object(2);
-        if (source) cacheBinding(draw, block, program);
-        break;
-    case kStreamBlock: {
-        const uint32_t frameBuffer = memory->getFrameVertexBufferRef();
-        for (uint32_t i = 0; i < 4; ++i) {
-            if (!block.words[i] || block.words[i] != frameBuffer) {
-                object(i);
-                continue;
+        case kCoreBlock:
+            for (uint32_t i = 0; i < 5; ++i) object(i);
+            break;
+        case kRenderStateBlock:
+            for (uint32_t i = 2; i < 5; ++i) object(i);
+            break;
+        case kBindingBlock:
+            object(2);
+            if (source) cacheBinding(draw, block, program);
+            break;
+        case kStreamBlock: {
+            const uint32_t frameBuffer = memory->getFrameVertexBufferRef();
+            for (uint32_t i = 0; i < 4; ++i) {
+                if (!block.words[i] || block.words[i] != frameBuffer) {
+                    object(i);
+                    continue;
+                }
+                const uint8_t* vertices =
+                    memory->getLockedVertices() + block.words[kStreamOffsets + i];
+                block.fixes.push_back(Fix{uint16_t(i), kFixVertexBuffer, 0});
+                block.fixes.push_back(Fix{uint16_t(kStreamOffsets + i), kFixVertices,
+                                          keepData(vertices, vertexBytes)});
+                block.words[i] = block.words[kStreamOffsets + i] = 0;
             }
-            const uint8_t* vertices = memory->getLockedVertices() + block.words[kStreamOffsets + i];
-            block.fixes.push_back(Fix{uint16_t(i), kFixVertexBuffer, 0});
-            block.fixes.push_back(Fix{uint16_t(kStreamOffsets + i), kFixVertices, keepData(vertices, vertexBytes)});
-            block.words[i] = block.words[kStreamOffsets + i] = 0;
+            if (block.words[kStreamIndexBuffer] &&
+                block.words[kStreamIndexBuffer] == memory->getFrameIndexBufferRef()) {
+                block.fixes.push_back(Fix{uint16_t(kStreamIndexBuffer), kFixIndexBuffer, 0});
+                block.words[kStreamIndexBuffer] = 0;
+            } else {
+                object(kStreamIndexBuffer);
+            }
+            break;
         }
-        if (block.words[kStreamIndexBuffer] && block.words[kStreamIndexBuffer] == memory->getFrameIndexBufferRef()) {
-            block.fixes.push_back(Fix{uint16_t(kStreamIndexBuffer), kFixIndexBuffer, 0});
-            block.words[kStreamIndexBuffer] = 0;
-        } else {
-            object(kStreamIndexBuffer);
-        }
-        break;
-    }
     }
     mBlocks.push_back(std::move(block));
     return uint32_t(mBlocks.size() - 1);
@@ -171,11 +184,13 @@ CommandCache::CommandCache(cDraw& draw, const cDraw::CommandEntry* entries, uint
     const uint32_t frameIndices = memory->getFrameIndexBufferRef();
     auto command = [&](uint32_t i) -> const uint32_t* {
         const auto* words = static_cast<const uint32_t*>(draw.fromRef(entries[i].command));
-        return words && cDraw::headerKind(words[0]) <= cDraw::kCmdDrawIndexedInstanced ? words : nullptr;
+        return words && cDraw::headerKind(words[0]) <= cDraw::kCmdDrawIndexedInstanced ? words
+                                                                                       : nullptr;
     };
     auto indicesOf = [&](const uint32_t* c, const uint32_t* stream) -> const uint16_t* {
         const uint32_t kind = cDraw::headerKind(c[0]);
-        const bool indexed = kind == cDraw::kCmdDrawIndexed || kind == cDraw::kCmdDrawIndexedInstanced;
+        const bool indexed =
+            kind == cDraw::kCmdDrawIndexed || kind == cDraw::kCmdDrawIndexedInstanced;
         if (!indexed || !stream || stream[kStreamIndexBuffer] != frameIndices) return nullptr;
         return reinterpret_cast<const uint16_t*>(memory->getLockedIndices()) + c[6];
     };
@@ -191,10 +206,14 @@ CommandCache::CommandCache(cDraw& draw, const cDraw::CommandEntry* entries, uint
             for (uint32_t k = 0; k < c[5]; ++k) highest = std::max<uint32_t>(highest, indices[k]);
             end = c[5] ? uint64_t(c[7]) + highest + 1 : 0;
         }
-        const uint32_t bytes = uint32_t(std::min<uint64_t>(end * (stream[kStreamStrides] & 0xFF), 0x7FFFFFFF));
-        auto it = std::find_if(extents.begin(), extents.end(), [&](const auto& e) { return e.first == c[4]; });
-        if (it == extents.end()) extents.emplace_back(c[4], bytes);
-        else it->second = std::max(it->second, bytes);
+        const uint32_t bytes =
+            uint32_t(std::min<uint64_t>(end * (stream[kStreamStrides] & 0xFF), 0x7FFFFFFF));
+        auto it = std::find_if(extents.begin(), extents.end(),
+                               [&](const auto& e) { return e.first == c[4]; });
+        if (it == extents.end())
+            extents.emplace_back(c[4], bytes);
+        else
+            it->second = std::max(it->second, bytes);
     }
     uint32_t previous[4] = {}, previousBlock[4] = {};
     for (uint32_t i = 0; i < count; ++i) {
@@ -217,21 +236,24 @@ CommandCache::CommandCache(cDraw& draw, const cDraw::CommandEntry* entries, uint
             cached.blocks[b] = previousBlock[b];
             cached.words[1 + b] = 0;
         }
-        if (const uint16_t* indices = indicesOf(c, static_cast<const uint32_t*>(draw.fromRef(c[4])))) {
+        if (const uint16_t* indices =
+                indicesOf(c, static_cast<const uint32_t*>(draw.fromRef(c[4])))) {
             cached.indices = keepData(indices, c[5] * 2) + 1;
             cached.words[6] = 0;
         }
         mCommands.push_back(std::move(cached));
     }
     mVisible.assign((mCommands.size() + 31) / 32, 0xFFFFFFFFu);
-    mChecksum = computeChecksum(draw.getState().slots.data(), uint32_t(draw.getState().slots.size()));
+    mChecksum =
+        computeChecksum(draw.getState().slots.data(), uint32_t(draw.getState().slots.size()));
 }
 
 uint32_t CommandCache::computeChecksum(const cDraw::ObjectSlot* slots, uint32_t count) const {
     uint32_t crc = 0xFFFFFFFFu;
     for (uint16_t slot : mDependencies) {
         const uint32_t value = slot < count ? slots[slot].value & ~0xFFFu : 0;
-        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                  uint8_t(value >> 24)};
         crc = crc32UpdateBytes(bytes, 4, crc);
     }
     return crc;
@@ -242,13 +264,15 @@ bool CommandCache::isCurrent(const cDraw::ObjectSlot* slots, uint32_t count) con
 }
 
 uint32_t CommandCache::getBlockCount(BlockKind kind) const {
-    return uint32_t(std::count_if(mBlocks.begin(), mBlocks.end(), [kind](const Block& b) { return b.kind == kind; }));
+    return uint32_t(std::count_if(mBlocks.begin(), mBlocks.end(),
+                                  [kind](const Block& b) { return b.kind == kind; }));
 }
 
 uint32_t CommandCache::getFrameSlotUses() const {
     uint32_t n = 0;
     for (const Block& b : mBlocks)
-        n += uint32_t(std::count_if(b.fixes.begin(), b.fixes.end(), [](const Fix& f) { return f.kind == kFixSlot; }));
+        n += uint32_t(std::count_if(b.fixes.begin(), b.fixes.end(),
+                                    [](const Fix& f) { return f.kind == kFixSlot; }));
     return n;
 }
 
@@ -287,8 +311,9 @@ bool CommandCache::replay(cDraw& draw) {
                                 : draw.allocCommand(uint32_t(bytes.size()));
             if (!to) return false;
             std::memcpy(to, bytes.data(), bytes.size());
-            dataRefs[index] = vertices ? uint32_t(static_cast<uint8_t*>(to) - memory->getLockedVertices())
-                                       : draw.toRef(to);
+            dataRefs[index] =
+                vertices ? uint32_t(static_cast<uint8_t*>(to) - memory->getLockedVertices())
+                         : draw.toRef(to);
             copied[index] = true;
         }
         *out = dataRefs[index];
@@ -304,26 +329,27 @@ bool CommandCache::replay(cDraw& draw) {
         for (const Fix& fix : block.fixes) {
             uint32_t value = 0;
             switch (fix.kind) {
-            case kFixObject:
-                value = memory->getObjectRef(mObjects[fix.value]);
-                break;
-            case kFixData:
-            case kFixVertices:
-                if (!dataCopy(fix.value, fix.kind == kFixVertices, &value)) return 0;
-                break;
-            case kFixVertexBuffer:
-                value = memory->getFrameVertexBufferRef();
-                break;
-            case kFixIndexBuffer:
-                value = memory->getFrameIndexBufferRef();
-                break;
-            case kFixSlot: {
-                const uint32_t word = draw.getObjectSlot(fix.value).object;
-                value = word & cDraw::kDefaultObjectTag ? draw.resolveDefaultObject(word & ~cDraw::kDefaultObjectTag)
-                                                        : word;
-                if (!value) return 0;  // a binding that cannot be filled
-                break;
-            }
+                case kFixObject:
+                    value = memory->getObjectRef(mObjects[fix.value]);
+                    break;
+                case kFixData:
+                case kFixVertices:
+                    if (!dataCopy(fix.value, fix.kind == kFixVertices, &value)) return 0;
+                    break;
+                case kFixVertexBuffer:
+                    value = memory->getFrameVertexBufferRef();
+                    break;
+                case kFixIndexBuffer:
+                    value = memory->getFrameIndexBufferRef();
+                    break;
+                case kFixSlot: {
+                    const uint32_t word = draw.getObjectSlot(fix.value).object;
+                    value = word & cDraw::kDefaultObjectTag
+                                ? draw.resolveDefaultObject(word & ~cDraw::kDefaultObjectTag)
+                                : word;
+                    if (!value) return 0;  // a binding that cannot be filled
+                    break;
+                }
             }
             words[fix.word] |= value;
         }
@@ -338,20 +364,23 @@ bool CommandCache::replay(cDraw& draw) {
         if (!words) return false;
         std::memcpy(words, c.words.data(), c.words.size() * 4);
         for (uint32_t b = 0; b < 4; ++b) {
-            const uint32_t ref = b == kCoreBlock && ownTargets ? currentCore : writeBlock(c.blocks[b]);
+            const uint32_t ref =
+                b == kCoreBlock && ownTargets ? currentCore : writeBlock(c.blocks[b]);
             if (!ref) return false;
             words[1 + b] = ref;
         }
         if (c.indices) {
             const std::vector<uint8_t>& bytes = mData[c.indices - 1];
-            auto* indices = static_cast<uint8_t*>(memory->allocFrameIndices(uint32_t(bytes.size() / 2)));
+            auto* indices =
+                static_cast<uint8_t*>(memory->allocFrameIndices(uint32_t(bytes.size() / 2)));
             if (!indices && !bytes.empty()) return false;
             if (indices) std::memcpy(indices, bytes.data(), bytes.size());
             words[6] = indices ? uint32_t(indices - memory->getLockedIndices()) / 2 : 0;
         }
         out.push_back(cDraw::CommandEntry{c.key, draw.toRef(words)});
     }
-    for (const cDraw::CommandEntry& entry : out) draw.appendEntry(draw.fromRef(entry.command), entry.key);
+    for (const cDraw::CommandEntry& entry : out)
+        draw.appendEntry(draw.fromRef(entry.command), entry.key);
     return true;
 }
 

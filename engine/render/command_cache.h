@@ -26,9 +26,15 @@ class CommandCache : public Resource {
     JX_DECLARE_CLASS(CommandCache)
 public:
     // Block kinds of a cached command, in the order of its words 1-4.
-    enum BlockKind : uint32_t { kCoreBlock = 0, kRenderStateBlock = 1, kBindingBlock = 2, kStreamBlock = 3 };
+    enum BlockKind : uint32_t {
+        kCoreBlock = 0,
+        kRenderStateBlock = 1,
+        kBindingBlock = 2,
+        kStreamBlock = 3
+    };
     // Slots the context fills every frame: taken from the context at each replay.
-    static constexpr uint16_t kFrameSlots[3] = {cDraw::kSlotCamera, cDraw::kSlotScreen, cDraw::kSlotFrustum};
+    static constexpr uint16_t kFrameSlots[3] = {cDraw::kSlotCamera, cDraw::kSlotScreen,
+                                                cDraw::kSlotFrustum};
     // Slots whose objects follow the context's own state (cull mode, targets): no dependency.
     static constexpr uint16_t kBuiltinSlots[5] = {0x55e, 0x4dc, 0x4e4, 0x5ec, 0x3d8};
 
@@ -62,10 +68,10 @@ public:
 private:
     // What a word of a stored block becomes at replay.
     enum FixKind : uint32_t {
-        kFixObject,     // index into mObjects -> the frame's reference of the object
-        kFixData,       // index into mData (low 4 bits: register limit) -> a frame-memory copy
-        kFixSlot,       // object slot -> the context's current object word of that slot
-        kFixVertices,   // index into mData -> the frame vertex buffer's offset of a copy
+        kFixObject,        // index into mObjects -> the frame's reference of the object
+        kFixData,          // index into mData (low 4 bits: register limit) -> a frame-memory copy
+        kFixSlot,          // object slot -> the context's current object word of that slot
+        kFixVertices,      // index into mData -> the frame vertex buffer's offset of a copy
         kFixVertexBuffer,  // -> the frame's vertex buffer
         kFixIndexBuffer,   // -> the frame's index buffer
     };
@@ -82,8 +88,8 @@ private:
     struct Command {
         uint32_t key;
         std::vector<uint32_t> words;
-        uint32_t blocks[4];     // indices into mBlocks
-        uint32_t indices;       // index into mData of the command's indices + 1, 0: none
+        uint32_t blocks[4];  // indices into mBlocks
+        uint32_t indices;    // index into mData of the command's indices + 1, 0: none
     };
 
     uint32_t keepObject(const void* object);

@@ -1,11 +1,12 @@
 // Command caches: what a cache keeps of the commands it captured and how it replays them into a
 // later frame's memory.
-#include <cstring>
-#include <vector>
+#include "engine/render/command_cache.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/render/command_cache.h"
+#include <cstring>
+#include <vector>
+
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
 
@@ -13,8 +14,12 @@ using draw_test::ContextFixture;
 
 namespace {
 
-const uint32_t* words(const cDraw& d, uint32_t ref) { return static_cast<const uint32_t*>(d.fromRef(ref)); }
-const uint32_t* commandAt(const cDraw& d, uint32_t entry) { return words(d, d.getEntries()[entry].command); }
+const uint32_t* words(const cDraw& d, uint32_t ref) {
+    return static_cast<const uint32_t*>(d.fromRef(ref));
+}
+const uint32_t* commandAt(const cDraw& d, uint32_t entry) {
+    return words(d, d.getEntries()[entry].command);
+}
 
 void setUp(cDraw& d) {
     const uint32_t colour = 0x21;
@@ -32,7 +37,8 @@ void triangle(cDraw& d, uint8_t fill) {
 }
 
 // The vertex bytes a replayed draw command reads.
-std::vector<uint8_t> drawnBytes(const cDraw& d, const draw_test::TestFrameMemory& memory, const uint32_t* command) {
+std::vector<uint8_t> drawnBytes(const cDraw& d, const draw_test::TestFrameMemory& memory,
+                                const uint32_t* command) {
     const uint32_t* stream = words(d, command[4]);
     if (!stream) return {};
     const uint32_t stride = stream[4] & 0xFF;
@@ -97,7 +103,8 @@ TEST(CommandCacheReplay, ALaterFrameGetsTheSameVerticesAndVisibleCommandsOnly) {
     ASSERT_NE(cache, nullptr);
     ASSERT_EQ(cache->getCommandCount(), 33u);
     EXPECT_EQ(cache->getVisibilityWords(), 2u);  // 33 commands: two mask words
-    EXPECT_EQ(cache->getBlockCount(nDraw::CommandCache::kBindingBlock), 33u);  // each differs from the last
+    EXPECT_EQ(cache->getBlockCount(nDraw::CommandCache::kBindingBlock),
+              33u);  // each differs from the last
 
     // The next frame: memory reset and scribbled over.
     f.memory.resetFrame();
@@ -165,8 +172,8 @@ public:
         mProgram.slots = mSlots;
         mProgram.slotCount = 2;
     }
-    const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*, uint32_t,
-                                     uint32_t) override {
+    const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*,
+                                     uint32_t, uint32_t) override {
         return &mProgram;
     }
 

@@ -20,7 +20,8 @@ nDraw::CommandCache* cDraw::endCommandCache() {
 
 nDraw::CommandCache* cDraw::createCommandCache() {
     if (!isRecordingCommandCache() || mTagNum <= mCacheFirstEntry || !mpEntries) return nullptr;
-    auto* cache = new nDraw::CommandCache(*this, mpEntries + mCacheFirstEntry, mTagNum - mCacheFirstEntry);
+    auto* cache =
+        new nDraw::CommandCache(*this, mpEntries + mCacheFirstEntry, mTagNum - mCacheFirstEntry);
     if (cache->getCommandCount() == 0) {
         cache->release();
         return nullptr;
@@ -28,7 +29,9 @@ nDraw::CommandCache* cDraw::createCommandCache() {
     return cache;
 }
 
-bool cDraw::replayCommandCache(nDraw::CommandCache* cache) { return cache && cache->replay(*this); }
+bool cDraw::replayCommandCache(nDraw::CommandCache* cache) {
+    return cache && cache->replay(*this);
+}
 
 bool cDraw::playCommandCache(nDraw::CommandCache* cache) {
     return cache && cache->isCurrent(mState.slots.data(), uint32_t(mState.slots.size())) &&

@@ -34,7 +34,9 @@ float f32(const uint8_t* p) {
 }
 
 // Whether [offset, offset + bytes) lies inside a file of `size` bytes.
-bool inside(uint64_t offset, uint64_t bytes, size_t size) { return offset + bytes <= size; }
+bool inside(uint64_t offset, uint64_t bytes, size_t size) {
+    return offset + bytes <= size;
+}
 
 // The shader system's current index of an id of the loaded shader data, or -1.
 int32_t resolveIndex(const sShader2& shaders, uint32_t id) {
@@ -62,7 +64,9 @@ rMaterial::rMaterial() {
     mSize = 16;
 }
 
-rMaterial::~rMaterial() { unload(); }
+rMaterial::~rMaterial() {
+    unload();
+}
 
 bool rMaterial::fail(std::string message) {
     mError = std::move(message);
@@ -91,13 +95,24 @@ std::vector<float> rMaterial::computeCurve(const uint8_t* record) {
         const float t = n ? float(i) / float(n) : 0.0f;
         float r = 0.0f;
         switch (kind) {
-        case 0: r = p; break;
-        case 1: r = t; break;
-        case 2:
-        case 3: r = std::pow(t, p); break;
-        case 4: r = (1.0f - p) * std::pow(1.0f - t, 5.0f) + p; break;
-        case 5: r = getValue(curve, t); break;
-        default: break;
+            case 0:
+                r = p;
+                break;
+            case 1:
+                r = t;
+                break;
+            case 2:
+            case 3:
+                r = std::pow(t, p);
+                break;
+            case 4:
+                r = (1.0f - p) * std::pow(1.0f - t, 5.0f) + p;
+                break;
+            case 5:
+                r = getValue(curve, t);
+                break;
+            default:
+                break;
         }
         samples[i] = a + (b - a) * std::clamp(r, 0.0f, 1.0f);
     }
@@ -113,16 +128,22 @@ bool rMaterial::load(JxStream* stream) {
     const uint32_t start = stream ? stream->tell() : 0;
     if (size <= start || size - start < kHeaderBytes) return fail("file too short");
     mImage.resize(size - start);
-    if (stream->read(mImage.data(), uint32_t(mImage.size())) != mImage.size()) return fail("short read");
+    if (stream->read(mImage.data(), uint32_t(mImage.size())) != mImage.size())
+        return fail("short read");
     const uint8_t* file = mImage.data();
-    if (u32(file) != kMagic || u32(file + 4) != kVersion) return fail("not a material file of version 32");
+    if (u32(file) != kMagic || u32(file + 4) != kVersion)
+        return fail("not a material file of version 32");
     const sShader2* shaders = sShader2::getInstance();
     if (!shaders || u32(file + 16) != shaders->getFileStamp())
         return fail("made for other shader data than the loaded one");
     const uint32_t materials = u32(file + 8), textures = u32(file + 12);
     const uint32_t textureTable = u32(file + 20), materialTable = u32(file + 24);
-    if ((textures && (!textureTable || !inside(textureTable, uint64_t(textures) * kTextureRecordBytes, mImage.size()))) ||
-        (materials && (!materialTable || !inside(materialTable, uint64_t(materials) * kMaterialRecordBytes, mImage.size()))))
+    if ((textures &&
+         (!textureTable ||
+          !inside(textureTable, uint64_t(textures) * kTextureRecordBytes, mImage.size()))) ||
+        (materials &&
+         (!materialTable ||
+          !inside(materialTable, uint64_t(materials) * kMaterialRecordBytes, mImage.size()))))
         return fail("table outside the file");
     mTextures.resize(textures);
     for (uint32_t i = 0; i < textures; ++i) {
@@ -130,12 +151,14 @@ bool rMaterial::load(JxStream* stream) {
         const uint32_t typeId = u32(record);
         if (typeId) {
             JxDTI* type = findDTI(typeId);
-            if (!type || !type->isKindOf(&cResource::DTI)) return fail("texture of an unknown resource class");
+            if (!type || !type->isKindOf(&cResource::DTI))
+                return fail("texture of an unknown resource class");
             char path[kPathSize];
             std::memcpy(path, record + 12, kPathSize);
             path[kPathSize - 1] = 0;
             sResource* resources = sResource::getInstance();
-            mTextures[i].resource = resources ? resources->getResource(type, path, sResource::kLoadNow) : nullptr;
+            mTextures[i].resource =
+                resources ? resources->getResource(type, path, sResource::kLoadNow) : nullptr;
             continue;
         }
         const uint8_t* curve = record + 12;
@@ -148,9 +171,10 @@ bool rMaterial::load(JxStream* stream) {
         std::vector<uint8_t> data(size_t(width) * 16 * size_t(arraySize), 0);
         if (u32(curve + 4) == kCurveFormat)
             for (int32_t e = 0; e < arraySize; ++e)
-                std::memcpy(data.data() + size_t(e) * size_t(width) * 4, texels.data(), texels.size() * 4);
-        mTextures[i].curve = nDraw::Texture::init1D(uint32_t(width), 1, uint32_t(arraySize), u32(curve + 4), 0, 0,
-                                                    nullptr, data.data());
+                std::memcpy(data.data() + size_t(e) * size_t(width) * 4, texels.data(),
+                            texels.size() * 4);
+        mTextures[i].curve = nDraw::Texture::init1D(uint32_t(width), 1, uint32_t(arraySize),
+                                                    u32(curve + 4), 0, 0, nullptr, data.data());
     }
     mMaterials.assign(materials, nullptr);
     mNameHashes.assign(materials, 0);
@@ -174,14 +198,15 @@ bool rMaterial::buildMaterial(uint32_t index, const uint8_t* record) {
     uint32_t w[15];
     std::memcpy(w, record, sizeof w);
     const uint32_t count = w[6] & 0xFFF, dataBytes = w[2], entriesAt = w[13], animationAt = w[14];
-    if (uint64_t(count) * kEntryBytes > dataBytes || (dataBytes && !inside(entriesAt, dataBytes, size)) ||
-        (animationAt && animationAt >= size))
+    if (uint64_t(count) * kEntryBytes > dataBytes ||
+        (dataBytes && !inside(entriesAt, dataBytes, size)) || (animationAt && animationAt >= size))
         return fail("material parameters outside the file");
 
     const void* blend = stateObject(*shaders, w[3], shader_keys::kKindBlendState);
     const void* depthStencil = stateObject(*shaders, w[4], shader_keys::kKindDepthStencilState);
     const void* rasterizer = stateObject(*shaders, w[5], shader_keys::kKindRasterizerState);
-    if (!blend || !depthStencil || !rasterizer) return fail("unknown blend, depth-stencil or rasterizer state");
+    if (!blend || !depthStencil || !rasterizer)
+        return fail("unknown blend, depth-stencil or rasterizer state");
 
     // Entries: ids resolved to the loaded shader data; block data stays where the file has it.
     const uint8_t* entries = file + entriesAt;
@@ -194,44 +219,45 @@ bool rMaterial::buildMaterial(uint32_t index, const uint8_t* record) {
         nDraw::Material::Entry entry{};
         entry.word = nDraw::Material::Entry::make(kind, uint32_t(slot));
         switch (kind) {
-        case nDraw::Material::kEntryBlock: {
-            uint32_t words = 0;
-            shaders->getConstantDefaults(uint32_t(slot), &words);
-            if (!words || (value & 15) || !inside(value, uint64_t(words) * 4, dataBytes))
-                return fail("parameter block outside the material's data");
-            entry.offset = value;
-            entry.words = words;
-            entry.id = shaders->makeId(uint32_t(slot));
-            break;
-        }
-        case nDraw::Material::kEntrySampler: {
-            const void* state = stateObject(*shaders, value, shader_keys::kKindSamplerState);
-            if (!state) state = stateObject(*shaders, value, shader_keys::kKindSamplerState2);
-            if (!state) return fail("unknown sampler state");
-            entry.object = const_cast<void*>(state);
-            entry.id = shaders->findShader(value);
-            break;
-        }
-        case nDraw::Material::kEntryTexture: {
-            if (value > mTextures.size()) return fail("texture index above the texture count");
-            // Index 0: the parameter keeps the shader's default texture.
-            if (value == 0) continue;
-            nDraw::Texture* texture = getTexture(value - 1);
-            entry.object = texture;
-            entry.id = texture ? (id & 0xFFFFF000u) | (texture->getCRC() & 0xFFF) : 0;
-            break;
-        }
-        case nDraw::Material::kEntryObject:
-        case 4: {
-            const uint32_t object = shaders->findShader(value);
-            if (!object) return fail("unknown shader object");
-            entry.object = const_cast<void*>(shaders->getEntryObject(object & 0xFFF));
-            entry.id = ((object ^ shaders->makeId(uint32_t(slot))) & 0xFFFFF000u) | (object & 0xFFF);
-            break;
-        }
-        default:
-            entry.id = id;
-            break;
+            case nDraw::Material::kEntryBlock: {
+                uint32_t words = 0;
+                shaders->getConstantDefaults(uint32_t(slot), &words);
+                if (!words || (value & 15) || !inside(value, uint64_t(words) * 4, dataBytes))
+                    return fail("parameter block outside the material's data");
+                entry.offset = value;
+                entry.words = words;
+                entry.id = shaders->makeId(uint32_t(slot));
+                break;
+            }
+            case nDraw::Material::kEntrySampler: {
+                const void* state = stateObject(*shaders, value, shader_keys::kKindSamplerState);
+                if (!state) state = stateObject(*shaders, value, shader_keys::kKindSamplerState2);
+                if (!state) return fail("unknown sampler state");
+                entry.object = const_cast<void*>(state);
+                entry.id = shaders->findShader(value);
+                break;
+            }
+            case nDraw::Material::kEntryTexture: {
+                if (value > mTextures.size()) return fail("texture index above the texture count");
+                // Index 0: the parameter keeps the shader's default texture.
+                if (value == 0) continue;
+                nDraw::Texture* texture = getTexture(value - 1);
+                entry.object = texture;
+                entry.id = texture ? (id & 0xFFFFF000u) | (texture->getCRC() & 0xFFF) : 0;
+                break;
+            }
+            case nDraw::Material::kEntryObject:
+            case 4: {
+                const uint32_t object = shaders->findShader(value);
+                if (!object) return fail("unknown shader object");
+                entry.object = const_cast<void*>(shaders->getEntryObject(object & 0xFFF));
+                entry.id =
+                    ((object ^ shaders->makeId(uint32_t(slot))) & 0xFFFFF000u) | (object & 0xFFF);
+                break;
+            }
+            default:
+                entry.id = id;
+                break;
         }
         table.push_back(entry);
     }
@@ -240,8 +266,8 @@ bool rMaterial::buildMaterial(uint32_t index, const uint8_t* record) {
     if (animationAt) {
         std::vector<nDraw::Texture*> textures(mTextures.size());
         for (uint32_t t = 0; t < textures.size(); ++t) textures[t] = getTexture(t);
-        animation = new nDraw::Animation(file + animationAt, uint32_t(size - animationAt), textures.data(),
-                                         uint32_t(textures.size()));
+        animation = new nDraw::Animation(file + animationAt, uint32_t(size - animationAt),
+                                         textures.data(), uint32_t(textures.size()));
         if (!animation->resolveIds(&resolveAnimationId, shaders)) {
             animation->release();
             return fail("unknown id in the animation");
@@ -249,7 +275,8 @@ bool rMaterial::buildMaterial(uint32_t index, const uint8_t* record) {
     }
 
     JxDTI* type = findDTI(w[0]);
-    JxObject* object = type && type->isKindOf(&nDraw::Material::DTI) ? type->newInstance() : nullptr;
+    JxObject* object =
+        type && type->isKindOf(&nDraw::Material::DTI) ? type->newInstance() : nullptr;
     if (!object) {
         if (animation) animation->release();
         return fail("material of an unknown class or one not derived from nDraw::Material");
@@ -270,8 +297,8 @@ bool rMaterial::buildMaterial(uint32_t index, const uint8_t* record) {
     const uint32_t compare = alphaTest ? (w[7] >> 21) & 7 : 7;
     uint32_t state = material->getStateWord();
     state &= ~((1u << 8) | (0xFu << 9) | (0xFFu << 14) | (3u << 23) | (31u << 26) | (1u << 31));
-    state |= uint32_t(alphaTest) << 8 | compare << 9 | ((w[7] >> 8) & 0xFF) << 14 | ((w[7] >> 29) & 3) << 23 |
-             ((w[7] >> 24) & 31) << 26 | (w[6] & (1u << 31));
+    state |= uint32_t(alphaTest) << 8 | compare << 9 | ((w[7] >> 8) & 0xFF) << 14 |
+             ((w[7] >> 29) & 3) << 23 | ((w[7] >> 24) & 31) << 26 | (w[6] & (1u << 31));
     material->setStateWord(state);
     material->setID((w[6] >> 23) & 0xFF);
     material->setLayoutFlag((w[7] >> 31) & 1);

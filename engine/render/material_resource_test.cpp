@@ -1,5 +1,7 @@
 // Material files: curve textures, the sample file of the generated data set, and files that must
 // be refused.
+#include "engine/render/material_resource.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include "engine/core/type_record.h"
 #include "engine/render/material.h"
 #include "engine/render/material_animation.h"
-#include "engine/render/material_resource.h"
 #include "engine/render/material_std.h"
 #include "engine/render/texture.h"
 #include "tools/datagen/default_data_engine.h"
@@ -30,7 +31,8 @@ class CurveTextures : public ::testing::TestWithParam<CurveCase> {};
 
 TEST_P(CurveTextures, SamplesThenForwardDifferences) {
     const CurveCase& c = GetParam();
-    const datagen::MaterialFileTexture t = datagen::curveTexture(c.kind, c.format, c.width, c.a, c.b, c.p);
+    const datagen::MaterialFileTexture t =
+        datagen::curveTexture(c.kind, c.format, c.width, c.a, c.b, c.p);
     const std::vector<float> texels = rMaterial::computeCurve(t.curve.data());
     ASSERT_EQ(texels.size(), c.texels.size());
     for (size_t i = 0; i < texels.size(); ++i) EXPECT_NEAR(texels[i], c.texels[i], 1e-6f) << i;
@@ -38,13 +40,14 @@ TEST_P(CurveTextures, SamplesThenForwardDifferences) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CurveTextures,
-    ::testing::Values(CurveCase{"linear", 1, 14, 8, 0, 1, 0, {0, 0.25f, 0.5f, 0.75f, 0.25f, 0.25f, 0.25f, 0.25f}},
-                      CurveCase{"constantClamped", 0, 14, 4, 0.2f, 0.9f, 2.0f, {0.9f, 0.9f, 0, 0}},
-                      CurveCase{"power", 2, 14, 4, 0, 1, 2.0f, {0, 0.25f, 0.25f, 0.75f}},
-                      CurveCase{"falloff", 4, 14, 4, 0, 1, 0.5f, {1, 0.515625f, -0.484375f, -0.015625f}},
-                      CurveCase{"scaled", 1, 14, 4, 2, 4, 0, {2, 3, 1, 1}},
-                      CurveCase{"unknownKind", 9, 14, 4, 0, 1, 0, {0, 0, 0, 0}},
-                      CurveCase{"otherFormat", 1, 16, 4, 0, 1, 0, {0, 0, 0, 0}}),
+    ::testing::Values(
+        CurveCase{"linear", 1, 14, 8, 0, 1, 0, {0, 0.25f, 0.5f, 0.75f, 0.25f, 0.25f, 0.25f, 0.25f}},
+        CurveCase{"constantClamped", 0, 14, 4, 0.2f, 0.9f, 2.0f, {0.9f, 0.9f, 0, 0}},
+        CurveCase{"power", 2, 14, 4, 0, 1, 2.0f, {0, 0.25f, 0.25f, 0.75f}},
+        CurveCase{"falloff", 4, 14, 4, 0, 1, 0.5f, {1, 0.515625f, -0.484375f, -0.015625f}},
+        CurveCase{"scaled", 1, 14, 4, 2, 4, 0, {2, 3, 1, 1}},
+        CurveCase{"unknownKind", 9, 14, 4, 0, 1, 0, {0, 0, 0, 0}},
+        CurveCase{"otherFormat", 1, 16, 4, 0, 1, 0, {0, 0, 0, 0}}),
     [](const ::testing::TestParamInfo<CurveCase>& info) { return info.param.name; });
 
 TEST(CurveTextureKeys, TheHermiteKindFollowsItsKeys) {
@@ -80,7 +83,8 @@ protected:
 };
 
 TEST_F(MaterialFiles, TheSampleFileLoadsThroughTheResourceSystem) {
-    cResource* r = mEngine.resources().getResource(&rMaterial::DTI, datagen::kSampleMaterialPath, sResource::kLoadNow);
+    cResource* r = mEngine.resources().getResource(&rMaterial::DTI, datagen::kSampleMaterialPath,
+                                                   sResource::kLoadNow);
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(r->isLoaded());
     auto* file = static_cast<rMaterial*>(r);
@@ -126,8 +130,8 @@ TEST_F(MaterialFiles, TheSampleFileLoadsThroughTheResourceSystem) {
     EXPECT_EQ((state >> 9) & 0xF, 4u);
     EXPECT_EQ((state >> 14) & 0xFF, 16u);
     const datagen::ShaderFile shaders = datagen::buildShaderFile();
-    const nDraw::Material::Entry* texture =
-        ramp->findEntry(nDraw::Material::kEntryTexture, shaders.entries[datagen::shader_entry::kBaseMap].id());
+    const nDraw::Material::Entry* texture = ramp->findEntry(
+        nDraw::Material::kEntryTexture, shaders.entries[datagen::shader_entry::kBaseMap].id());
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->object, file->getTexture(0));
     ASSERT_NE(file->getTexture(0), nullptr);
@@ -167,23 +171,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"magic", [](datagen::MaterialFile& f) { f.magic = 0x004C524E; }, false},
         BadFileCase{"version", [](datagen::MaterialFile& f) { f.version = 31; }, false},
         BadFileCase{"otherShaderData", [](datagen::MaterialFile& f) { f.stamp ^= 1; }, false},
-        BadFileCase{"unknownTextureClass", [](datagen::MaterialFile& f) { f.textures[2].typeId = 0x1234567; }, false},
-        BadFileCase{"curveTooWide", [](datagen::MaterialFile& f) { f.textures[0] = datagen::curveTexture(1, 14, 513, 0, 1, 0); }, false},
-        BadFileCase{"unknownBlend", [](datagen::MaterialFile& f) { f.materials[2].blendId = 0xFFFFF001; }, true},
-        BadFileCase{"stateOfAnotherKind", [](datagen::MaterialFile& f) { f.materials[2].rasterizerId = f.materials[2].blendId; }, true},
-        BadFileCase{"unknownParameter", [](datagen::MaterialFile& f) { f.materials[2].entries[0].id = 0xFFFFF001; }, true},
-        BadFileCase{"textureIndexAboveCount", [](datagen::MaterialFile& f) { f.materials[2].entries[1].value = 4; }, true},
-        BadFileCase{"unknownSampler", [](datagen::MaterialFile& f) { f.materials[2].entries[2].value = 0xFFFFF001; }, true},
-        BadFileCase{"unknownMaterialClass", [](datagen::MaterialFile& f) { f.materials[2].typeId = 0x1234567; }, true},
-        BadFileCase{"notAMaterialClass", [](datagen::MaterialFile& f) { f.materials[2].typeId = makeDTIId("rTexture"); }, true},
-        BadFileCase{"unknownAnimationId", [](datagen::MaterialFile& f) { f.materials[1].animation[7] = 0xFFFFF001; }, true}),
+        BadFileCase{"unknownTextureClass",
+                    [](datagen::MaterialFile& f) { f.textures[2].typeId = 0x1234567; }, false},
+        BadFileCase{"curveTooWide",
+                    [](datagen::MaterialFile& f) {
+                        f.textures[0] = datagen::curveTexture(1, 14, 513, 0, 1, 0);
+                    },
+                    false},
+        BadFileCase{"unknownBlend",
+                    [](datagen::MaterialFile& f) { f.materials[2].blendId = 0xFFFFF001; }, true},
+        BadFileCase{
+            "stateOfAnotherKind",
+            [](datagen::MaterialFile& f) { f.materials[2].rasterizerId = f.materials[2].blendId; },
+            true},
+        BadFileCase{"unknownParameter",
+                    [](datagen::MaterialFile& f) { f.materials[2].entries[0].id = 0xFFFFF001; },
+                    true},
+        BadFileCase{"textureIndexAboveCount",
+                    [](datagen::MaterialFile& f) { f.materials[2].entries[1].value = 4; }, true},
+        BadFileCase{"unknownSampler",
+                    [](datagen::MaterialFile& f) { f.materials[2].entries[2].value = 0xFFFFF001; },
+                    true},
+        BadFileCase{"unknownMaterialClass",
+                    [](datagen::MaterialFile& f) { f.materials[2].typeId = 0x1234567; }, true},
+        BadFileCase{"notAMaterialClass",
+                    [](datagen::MaterialFile& f) { f.materials[2].typeId = makeDTIId("rTexture"); },
+                    true},
+        BadFileCase{"unknownAnimationId",
+                    [](datagen::MaterialFile& f) { f.materials[1].animation[7] = 0xFFFFF001; },
+                    true}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
 
 TEST_F(MaterialFiles, TruncatedFilesAreRefused) {
     const std::vector<uint8_t> bytes = datagen::buildMaterialFile(datagen::sampleMaterialFile());
     for (size_t size : {size_t(0), size_t(20), size_t(100), bytes.size() - 8}) {
         rMaterial m;
-        EXPECT_FALSE(loadBytes(m, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(size)))) << size;
+        EXPECT_FALSE(
+            loadBytes(m, std::vector<uint8_t>(bytes.begin(), bytes.begin() + ptrdiff_t(size))))
+            << size;
     }
 }
 

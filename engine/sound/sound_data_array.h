@@ -7,11 +7,10 @@
 
 #include "engine/core/jx_array.h"
 
-#define JX_SOUND_DATA_ARRAY(Name, Element)                                                   \
-    class Name : public JxArray {                                                            \
-        JX_DECLARE_CLASS(Name)                                                               \
-    public:                                                                                  \
-        Name() { setAutoDelete(true); }                                                      \
+#define JX_SOUND_DATA_ARRAY(Name, Element)                                                \
+    class Name : public JxArray {                                                         \
+        JX_DECLARE_CLASS(Name)                                                            \
+    public:                                                                               \
+        Name() { setAutoDelete(true); }                                                   \
         Element* at(uint32_t index) const { return static_cast<Element*>(getAt(index)); } \
     }
-

@@ -40,13 +40,20 @@ struct DeclaredElements {
         using J = rSoundPhysicsJoint;
         using S = rSoundPhysicsSoftBody;
         using R = rSoundPhysicsRigidBody;
-        JxSerializer::declareReferenceClass(&J::DataArray::DTI, "mpArray", &J::cSoundJointRequestData::DTI);
-        JxSerializer::declareReferenceClass(&S::DataArray::DTI, "mpArray", &S::cSoundPhysicsRequestData::DTI);
-        JxSerializer::declareReferenceClass(&R::FirstArray::DTI, "mpArray", &R::cSoundFirstRequestData::DTI);
-        JxSerializer::declareReferenceClass(&R::FinishArray::DTI, "mpArray", &R::cSoundFinishRequestData::DTI);
-        JxSerializer::declareReferenceClass(&R::SlideArray::DTI, "mpArray", &R::cSoundSlideRequestData::DTI);
-        JxSerializer::declareReferenceClass(&R::RollArray::DTI, "mpArray", &R::cSoundRollRequestData::DTI);
-        JxSerializer::declareReferenceClass(&R::ImpactArray::DTI, "mpArray", &R::cSoundPhysicsRequestData::DTI);
+        JxSerializer::declareReferenceClass(&J::DataArray::DTI, "mpArray",
+                                            &J::cSoundJointRequestData::DTI);
+        JxSerializer::declareReferenceClass(&S::DataArray::DTI, "mpArray",
+                                            &S::cSoundPhysicsRequestData::DTI);
+        JxSerializer::declareReferenceClass(&R::FirstArray::DTI, "mpArray",
+                                            &R::cSoundFirstRequestData::DTI);
+        JxSerializer::declareReferenceClass(&R::FinishArray::DTI, "mpArray",
+                                            &R::cSoundFinishRequestData::DTI);
+        JxSerializer::declareReferenceClass(&R::SlideArray::DTI, "mpArray",
+                                            &R::cSoundSlideRequestData::DTI);
+        JxSerializer::declareReferenceClass(&R::RollArray::DTI, "mpArray",
+                                            &R::cSoundRollRequestData::DTI);
+        JxSerializer::declareReferenceClass(&R::ImpactArray::DTI, "mpArray",
+                                            &R::cSoundPhysicsRequestData::DTI);
     }
 };
 const DeclaredElements gDeclaredElements;
@@ -57,9 +64,11 @@ void dropEmpty(JxArray& array) {
         if (!array.getAt(i)) array.removeAt(i);
 }
 
-bool loadDocument(cResource& resource, JxStream* stream, JxDTI* type, std::initializer_list<JxArray*> arrays) {
+bool loadDocument(cResource& resource, JxStream* stream, JxDTI* type,
+                  std::initializer_list<JxArray*> arrays) {
     JxSerializer serializer(kObjectTable);
-    if (!stream || !serializer.loadBinary(stream, kDocumentVersion, &resource, 0, type)) return false;
+    if (!stream || !serializer.loadBinary(stream, kDocumentVersion, &resource, 0, type))
+        return false;
     for (JxArray* array : arrays) {
         array->setAutoDelete(true);
         dropEmpty(*array);
@@ -102,16 +111,21 @@ void sortAndIndex(JxArray& array, Key key, Value value, int32_t* index, int32_t 
     }
 }
 
-int32_t same(int32_t key) { return key; }
+int32_t same(int32_t key) {
+    return key;
+}
 int32_t materialSlot(int32_t material) {
     return material < 0 ? int32_t(rSoundPhysicsRigidBody::kAnyMaterialSlot) : material;
 }
 
 }  // namespace
 
-// --- the request a data object names ----------------------------------------------------------------
+// --- the request a data object names
+// ----------------------------------------------------------------
 
-SoundRequestRef::~SoundRequestRef() { set(nullptr); }
+SoundRequestRef::~SoundRequestRef() {
+    set(nullptr);
+}
 
 void SoundRequestRef::set(rSoundRequest* request) {
     if (request == mpRequest) return;
@@ -123,18 +137,21 @@ void SoundRequestRef::set(rSoundRequest* request) {
 void SoundRequestRef::registerProperties(JxPropertyList* list) {
     JxProperty record;
     record.initCustomAccessor(
-        this, "SoundRequest", "resource",
-        jxPropertyFn(+[](void* owner) -> cResource* { return static_cast<SoundRequestRef*>(owner)->mpRequest; }),
+        this, "SoundRequest", "resource", jxPropertyFn(+[](void* owner) -> cResource* {
+            return static_cast<SoundRequestRef*>(owner)->mpRequest;
+        }),
         jxPropertyFn(+[](void* owner, cResource* value) {
             const bool request = value && value->getDTI()->isKindOf(&rSoundRequest::DTI);
-            static_cast<SoundRequestRef*>(owner)->set(request ? static_cast<rSoundRequest*>(value) : nullptr);
+            static_cast<SoundRequestRef*>(owner)->set(request ? static_cast<rSoundRequest*>(value)
+                                                              : nullptr);
         }),
         0, nullptr, nullptr);
     list->addProperty(record);
     list->addVariable(this, "ReqNo", kJxPropU32, &mReqNo, 0);
 }
 
-// --- joints -----------------------------------------------------------------------------------------
+// --- joints
+// -----------------------------------------------------------------------------------------
 
 void rSoundPhysicsJoint::cSoundJointRequestData::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "JointNo", kJxPropU32, &mJointNo, 0);
@@ -148,12 +165,15 @@ rSoundPhysicsJoint::rSoundPhysicsJoint() {
     resetTables();
 }
 
-rSoundPhysicsJoint::~rSoundPhysicsJoint() { rSoundPhysicsJoint::unload(); }
+rSoundPhysicsJoint::~rSoundPhysicsJoint() {
+    rSoundPhysicsJoint::unload();
+}
 
 void rSoundPhysicsJoint::registerProperties(JxPropertyList* list) {
     cResource::registerProperties(list);
     list->addVariable(this, "mSoundJointDataArray", kJxPropClass, &mData, 0);
-    list->addVariable(this, "mJointNoConvTbl", kJxPropU32, mJointNoConvTbl, kJxPropAttrArray, kJoints);
+    list->addVariable(this, "mJointNoConvTbl", kJxPropU32, mJointNoConvTbl, kJxPropAttrArray,
+                      kJoints);
 }
 
 void rSoundPhysicsJoint::resetTables() {
@@ -171,16 +191,21 @@ void rSoundPhysicsJoint::buildTables() {
         int32_t(kJoints) - 1, &same);
 }
 
-bool rSoundPhysicsJoint::load(JxStream* stream) { return loadTables(*this, stream, {&mData}); }
+bool rSoundPhysicsJoint::load(JxStream* stream) {
+    return loadTables(*this, stream, {&mData});
+}
 
-bool rSoundPhysicsJoint::save(JxStream* stream) { return saveDocument(*this, stream, &DTI); }
+bool rSoundPhysicsJoint::save(JxStream* stream) {
+    return saveDocument(*this, stream, &DTI);
+}
 
 void rSoundPhysicsJoint::unload() {
     mData.deleteAll(true);
     resetTables();
 }
 
-// --- soft bodies ------------------------------------------------------------------------------------
+// --- soft bodies
+// ------------------------------------------------------------------------------------
 
 void rSoundPhysicsSoftBody::cSoundPhysicsRequestData::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "Id", kJxPropU32, &mId, 0);
@@ -193,7 +218,9 @@ rSoundPhysicsSoftBody::rSoundPhysicsSoftBody() {
     resetTables();
 }
 
-rSoundPhysicsSoftBody::~rSoundPhysicsSoftBody() { rSoundPhysicsSoftBody::unload(); }
+rSoundPhysicsSoftBody::~rSoundPhysicsSoftBody() {
+    rSoundPhysicsSoftBody::unload();
+}
 
 void rSoundPhysicsSoftBody::registerProperties(JxPropertyList* list) {
     cResource::registerProperties(list);
@@ -222,20 +249,25 @@ void rSoundPhysicsSoftBody::buildTables() {
     mMinDistance = mData.at(0)->mDistance;
     sortAndIndex(
         mData, [](JxObject* o) { return static_cast<cSoundPhysicsRequestData*>(o)->mId; },
-        [](JxObject* o) { return static_cast<cSoundPhysicsRequestData*>(o)->mDistance; }, mIdIndex, 0,
-        int32_t(kIds) - 1, &same);
+        [](JxObject* o) { return static_cast<cSoundPhysicsRequestData*>(o)->mDistance; }, mIdIndex,
+        0, int32_t(kIds) - 1, &same);
 }
 
-bool rSoundPhysicsSoftBody::load(JxStream* stream) { return loadTables(*this, stream, {&mData}); }
+bool rSoundPhysicsSoftBody::load(JxStream* stream) {
+    return loadTables(*this, stream, {&mData});
+}
 
-bool rSoundPhysicsSoftBody::save(JxStream* stream) { return saveDocument(*this, stream, &DTI); }
+bool rSoundPhysicsSoftBody::save(JxStream* stream) {
+    return saveDocument(*this, stream, &DTI);
+}
 
 void rSoundPhysicsSoftBody::unload() {
     mData.deleteAll(true);
     resetTables();
 }
 
-// --- rigid bodies -----------------------------------------------------------------------------------
+// --- rigid bodies
+// -----------------------------------------------------------------------------------
 
 void rSoundPhysicsRigidBody::RequestData::registerMaterial(JxPropertyList* list) {
     list->addVariable(this, "TargetMaterialNo", kJxPropS8, &mTargetMaterialNo, 0);
@@ -260,7 +292,8 @@ void rSoundPhysicsRigidBody::cSoundSlideRequestData::registerProperties(JxProper
 void rSoundPhysicsRigidBody::cSoundRollRequestData::registerProperties(JxPropertyList* list) {
     registerMaterial(list);
     list->addAccessor(
-        &mValue, "Revolution", kJxPropF32, +[](void* value) { return *static_cast<float*>(value) * kInverseTurn; },
+        &mValue, "Revolution", kJxPropF32,
+        +[](void* value) { return *static_cast<float*>(value) * kInverseTurn; },
         +[](void* value, float turns) { *static_cast<float*>(value) = turns * kTurn; }, 0);
     mRequest.registerProperties(list);
 }
@@ -276,18 +309,23 @@ rSoundPhysicsRigidBody::rSoundPhysicsRigidBody() {
     resetTables();
 }
 
-rSoundPhysicsRigidBody::~rSoundPhysicsRigidBody() { rSoundPhysicsRigidBody::unload(); }
+rSoundPhysicsRigidBody::~rSoundPhysicsRigidBody() {
+    rSoundPhysicsRigidBody::unload();
+}
 
 void rSoundPhysicsRigidBody::registerProperties(JxPropertyList* list) {
     cResource::registerProperties(list);
     static constexpr const char* kNames[kKinds] = {"mSoundFirstDataArray", "mSoundFinishDataArray",
                                                    "mSoundSlideDataArray", "mSoundRollDataArray",
                                                    "mSoundPhysicsDataArray"};
-    for (uint32_t k = 0; k < kKinds; ++k) list->addVariable(this, kNames[k], kJxPropClass, mpArrays[k], 0);
-    list->addVariable(this, "mIsUsingMaterialNo", kJxPropBool, mIsUsingMaterialNo, kJxPropAttrArray, kKinds);
+    for (uint32_t k = 0; k < kKinds; ++k)
+        list->addVariable(this, kNames[k], kJxPropClass, mpArrays[k], 0);
+    list->addVariable(this, "mIsUsingMaterialNo", kJxPropBool, mIsUsingMaterialNo, kJxPropAttrArray,
+                      kKinds);
     list->addVariable(this, "mEnableRequestDuringContact", kJxPropBool, mEnableRequestDuringContact,
                       kJxPropAttrArray, kKinds);
-    list->addVariable(this, "mMaterialNoConvTbl", kJxPropS8, mMaterialNoConvTbl, kJxPropAttrArray, kMaterials);
+    list->addVariable(this, "mMaterialNoConvTbl", kJxPropS8, mMaterialNoConvTbl, kJxPropAttrArray,
+                      kMaterials);
 }
 
 void rSoundPhysicsRigidBody::resetTables() {
@@ -305,7 +343,9 @@ int32_t rSoundPhysicsRigidBody::findFirst(Kind kind, int32_t material) const {
 }
 
 void rSoundPhysicsRigidBody::buildTables() {
-    const auto material = [](JxObject* o) { return int32_t(static_cast<RequestData*>(o)->mTargetMaterialNo); };
+    const auto material = [](JxObject* o) {
+        return int32_t(static_cast<RequestData*>(o)->mTargetMaterialNo);
+    };
     const auto value = [](JxObject* o) { return static_cast<RequestData*>(o)->mValue; };
     for (uint32_t k = 0; k < kKinds; ++k) {
         int32_t* index = mMaterialIndex[k];
@@ -323,7 +363,8 @@ void rSoundPhysicsRigidBody::buildTables() {
         if (mIsUsingMaterialNo[k]) {
             sortAndIndex(array, material, value, index, -1, int32_t(kMaterials) - 1, &materialSlot);
         } else {
-            sortAndIndex(array, [](JxObject*) { return 0; }, value, nullptr, 0, 0, &same);
+            sortAndIndex(
+                array, [](JxObject*) { return 0; }, value, nullptr, 0, 0, &same);
         }
     }
 }
@@ -332,7 +373,9 @@ bool rSoundPhysicsRigidBody::load(JxStream* stream) {
     return loadTables(*this, stream, {&mFirst, &mFinish, &mSlide, &mRoll, &mImpact});
 }
 
-bool rSoundPhysicsRigidBody::save(JxStream* stream) { return saveDocument(*this, stream, &DTI); }
+bool rSoundPhysicsRigidBody::save(JxStream* stream) {
+    return saveDocument(*this, stream, &DTI);
+}
 
 void rSoundPhysicsRigidBody::unload() {
     for (JxArray* array : mpArrays) array->deleteAll(true);

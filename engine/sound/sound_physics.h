@@ -62,7 +62,9 @@ public:
 
     // Position of the first entry of a joint number, -1 when none.
     int32_t findFirst(uint32_t joint) const { return joint < kJoints ? mJointIndex[joint] : -1; }
-    uint32_t convertJointNo(uint32_t joint) const { return joint < kJoints ? mJointNoConvTbl[joint] : joint; }
+    uint32_t convertJointNo(uint32_t joint) const {
+        return joint < kJoints ? mJointNoConvTbl[joint] : joint;
+    }
     DataArray& getData() { return mData; }
     void buildTables();
 
@@ -182,7 +184,9 @@ public:
     }
     bool isUsingMaterialNo(Kind kind) const { return mIsUsingMaterialNo[kind]; }
     void setUsingMaterialNo(Kind kind, bool on) { mIsUsingMaterialNo[kind] = on; }
-    bool isRequestEnabledDuringContact(Kind kind) const { return mEnableRequestDuringContact[kind]; }
+    bool isRequestEnabledDuringContact(Kind kind) const {
+        return mEnableRequestDuringContact[kind];
+    }
     void buildTables();
 
 private:

@@ -1,12 +1,13 @@
 // Physics sound tables: ordering and indexes after a load, the documents they are saved to and
 // loaded from, and the documents they refuse.
+#include "engine/sound/sound_physics.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "engine/core/jx_stream.h"
 #include "engine/core/property_list.h"
-#include "engine/sound/sound_physics.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ TEST(SoundPhysicsSoftBody, SmallestDistanceAndIdIndex) {
 
 TEST(SoundPhysicsRigidBody, ContactArraysIndexTheLastEntryOfEachMaterial) {
     Rigid source;
-    for (int8_t m : {2, -1, 2}) source.getData(Rigid::kFirst).push(rigid<Rigid::cSoundFirstRequestData>(m, 0));
+    for (int8_t m : {2, -1, 2})
+        source.getData(Rigid::kFirst).push(rigid<Rigid::cSoundFirstRequestData>(m, 0));
     Rigid r;
     ASSERT_TRUE(loadInto(r, saved(source)));
     EXPECT_EQ(r.findFirst(Rigid::kFirst, 2), 2);
@@ -123,8 +125,10 @@ TEST(SoundPhysicsRigidBody, SlidingRollingAndImpactSortByMaterialThenValue) {
     const std::pair<int8_t, float> byMaterial[] = {{5, 1.0f}, {1, 4.0f}, {1, 2.0f}, {-1, 9.0f}};
     for (Rigid::Kind kind : {Rigid::kSlide, Rigid::kRoll})
         for (uint32_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(r.getEntry(kind, i)->mTargetMaterialNo, byMaterial[i].first) << kind << " " << i;
-            EXPECT_NEAR(r.getEntry(kind, i)->mValue, byMaterial[i].second, 1e-5f) << kind << " " << i;
+            EXPECT_EQ(r.getEntry(kind, i)->mTargetMaterialNo, byMaterial[i].first)
+                << kind << " " << i;
+            EXPECT_NEAR(r.getEntry(kind, i)->mValue, byMaterial[i].second, 1e-5f)
+                << kind << " " << i;
         }
     EXPECT_EQ(r.findFirst(Rigid::kSlide, 5), 0);
     EXPECT_EQ(r.findFirst(Rigid::kSlide, 1), 1);
@@ -132,7 +136,8 @@ TEST(SoundPhysicsRigidBody, SlidingRollingAndImpactSortByMaterialThenValue) {
     // Without material numbers: by value only, and no index.
     EXPECT_FALSE(r.isUsingMaterialNo(Rigid::kImpact));
     const float byValue[] = {9.0f, 4.0f, 2.0f, 1.0f};
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r.getEntry(Rigid::kImpact, i)->mValue, byValue[i]) << i;
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(r.getEntry(Rigid::kImpact, i)->mValue, byValue[i]) << i;
     EXPECT_EQ(r.findFirst(Rigid::kImpact, 1), -1);
     r.unload();
     EXPECT_TRUE(r.isUsingMaterialNo(Rigid::kImpact));  // back to the default
@@ -175,8 +180,8 @@ TEST(SoundPhysicsDocuments, AMalformedDocumentFailsAndKeepsTheDefaults) {
     Joint source;
     source.getData().push(joint(3, 1.0f));
     std::vector<uint8_t> bytes = saved(source);
-    for (std::vector<uint8_t> bad : {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20), std::vector<uint8_t>{},
-                                     std::vector<uint8_t>(64, 0xAB)}) {
+    for (std::vector<uint8_t> bad : {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20),
+                                     std::vector<uint8_t>{}, std::vector<uint8_t>(64, 0xAB)}) {
         Joint r;
         EXPECT_FALSE(loadInto(r, bad));
         EXPECT_EQ(r.findFirst(3), -1);
@@ -195,8 +200,10 @@ TEST(SoundPhysicsDocuments, ExtensionsAndTypeRecords) {
     EXPECT_STREQ(s.getExtension(), "spsr");
     EXPECT_STREQ(r.getExtension(), "sprr");
     EXPECT_EQ(j.getAttr() & 0xFF, 22u);
-    EXPECT_STREQ(Joint::cSoundJointRequestData::DTI.getName(), "rSoundPhysicsJoint::cSoundJointRequestData");
-    EXPECT_STREQ(Rigid::cSoundRollRequestData::DTI.getName(), "rSoundPhysicsRigidBody::cSoundRollRequestData");
+    EXPECT_STREQ(Joint::cSoundJointRequestData::DTI.getName(),
+                 "rSoundPhysicsJoint::cSoundJointRequestData");
+    EXPECT_STREQ(Rigid::cSoundRollRequestData::DTI.getName(),
+                 "rSoundPhysicsRigidBody::cSoundRollRequestData");
 }
 
 }  // namespace

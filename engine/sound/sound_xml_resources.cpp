@@ -77,9 +77,13 @@ void rSoundCurveXml::Curve::registerProperties(JxPropertyList* list) {
     }
 }
 
-rSoundCurveXml::rSoundCurveXml() { setAttr(kXmlAttr); }
+rSoundCurveXml::rSoundCurveXml() {
+    setAttr(kXmlAttr);
+}
 
-rSoundCurveXml::~rSoundCurveXml() { rSoundCurveXml::unload(); }
+rSoundCurveXml::~rSoundCurveXml() {
+    rSoundCurveXml::unload();
+}
 
 void rSoundCurveXml::registerProperties(JxPropertyList* list) {
     cResource::registerProperties(list);
@@ -162,7 +166,9 @@ bool rSoundDirectionalCurveXml::load(JxStream* stream) {
     return loaded;
 }
 
-bool rSoundDirectionalCurveXml::save(JxStream* stream) { return saveXml(*this, stream, "SoundDirectionalCurve"); }
+bool rSoundDirectionalCurveXml::save(JxStream* stream) {
+    return saveXml(*this, stream, "SoundDirectionalCurve");
+}
 
 void rSoundDirectionalCurveXml::unload() {
     for (uint32_t i = 0; i < mCurves.getLength(); ++i)
@@ -171,7 +177,9 @@ void rSoundDirectionalCurveXml::unload() {
 
 // --- speaker sets -------------------------------------------------------------------------------
 
-rSoundSpeakerSetXml::rSoundSpeakerSetXml() { setAttr(kXmlAttr); }
+rSoundSpeakerSetXml::rSoundSpeakerSetXml() {
+    setAttr(kXmlAttr);
+}
 
 rSoundSpeakerSetXml::~rSoundSpeakerSetXml() {
     for (uint32_t i = 0; i < kSpeakers; ++i) setDirectionalCurve(i, nullptr);
@@ -188,14 +196,20 @@ void rSoundSpeakerSetXml::registerProperties(JxPropertyList* list) {
     cResource::registerProperties(list);
     list->addVariable(this, "mCoordinate", kJxPropU32, &mCoordinate, 0);
     list->addVariable(this, "mSpeakerSetting", kJxPropU32, &mSpeakerSetting, 0);
-    list->addVariable(this, "mSpeakerPosition", kJxPropVector3, mSpeakerPosition, kJxPropAttrArray, kSpeakers);
-    list->addVariable(this, "mSpeakerOrientation", kJxPropVector3, mSpeakerOrientation, kJxPropAttrArray,
+    list->addVariable(this, "mSpeakerPosition", kJxPropVector3, mSpeakerPosition, kJxPropAttrArray,
                       kSpeakers);
+    list->addVariable(this, "mSpeakerOrientation", kJxPropVector3, mSpeakerOrientation,
+                      kJxPropAttrArray, kSpeakers);
     JxProperty curves;
-    curves.initCustom(this, "mpDirectionalCurve", "resource", mpDirectionalCurve, kJxPropAttrArray, kSpeakers);
+    curves.initCustom(this, "mpDirectionalCurve", "resource", mpDirectionalCurve, kJxPropAttrArray,
+                      kSpeakers);
     list->addProperty(curves);
 }
 
-bool rSoundSpeakerSetXml::load(JxStream* stream) { return loadXml(*this, stream, "SoundSpeakrerSet"); }
+bool rSoundSpeakerSetXml::load(JxStream* stream) {
+    return loadXml(*this, stream, "SoundSpeakrerSet");
+}
 
-bool rSoundSpeakerSetXml::save(JxStream* stream) { return saveXml(*this, stream, "SoundSpeakerSet"); }
+bool rSoundSpeakerSetXml::save(JxStream* stream) {
+    return saveXml(*this, stream, "SoundSpeakerSet");
+}

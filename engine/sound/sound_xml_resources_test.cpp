@@ -1,5 +1,7 @@
 // XML forms of the sound curves and speaker sets: documents written and read back, the limits a
 // document cannot pass, and the curve resources a speaker set holds.
+#include "engine/sound/sound_xml_resources.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "engine/core/jx_stream.h"
 #include "engine/framework/resource_system.h"
 #include "engine/sound/sound_resource_test_support.h"
-#include "engine/sound/sound_xml_resources.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ TEST(SoundCurveXml, ADocumentRoundTripsWithPositionsAboveOneWrittenAsOne) {
 
 TEST(SoundCurveXml, APartKeepsAtMost32Points) {
     rSoundCurveXml source;
-    for (int i = 0; i < 40; ++i) source.mCurve.mElements[0].points.push(point(float(i) / 40.0f, float(-i)));
+    for (int i = 0; i < 40; ++i)
+        source.mCurve.mElements[0].points.push(point(float(i) / 40.0f, float(-i)));
     rSoundCurveXml r;
     ASSERT_TRUE(loadText(r, saved(source)));
     ASSERT_EQ(r.mCurve.mElements[0].points.getLength(), 32u);
@@ -122,8 +124,10 @@ TEST_F(SpeakerSetXml, PositionsOrientationsAndCurvesRoundTrip) {
     rSoundDirectionalCurveXml curveSource;
     curveSource.getCurve(0)->mPiRadianValue = -30.0f;
     const std::string curveText = saved(curveSource);
-    writeFile("sound\\spk.sdcr.xml", std::vector<uint8_t>(curveText.begin(), curveText.end()), false);
-    cResource* curve = mManager->getResource(&rSoundDirectionalCurveXml::DTI, "sound\\spk", sResource::kLoadNow);
+    writeFile("sound\\spk.sdcr.xml", std::vector<uint8_t>(curveText.begin(), curveText.end()),
+              false);
+    cResource* curve =
+        mManager->getResource(&rSoundDirectionalCurveXml::DTI, "sound\\spk", sResource::kLoadNow);
     ASSERT_NE(curve, nullptr);
     const int32_t references = curve->getRefCount();
 

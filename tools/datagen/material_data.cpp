@@ -10,13 +10,20 @@ namespace datagen {
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) { std::memcpy(out.data() + at, &value, 4); }
-void putFloat(std::vector<uint8_t>& out, size_t at, float value) { std::memcpy(out.data() + at, &value, 4); }
-size_t align(size_t value, size_t step) { return (value + step - 1) / step * step; }
+void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    std::memcpy(out.data() + at, &value, 4);
+}
+void putFloat(std::vector<uint8_t>& out, size_t at, float value) {
+    std::memcpy(out.data() + at, &value, 4);
+}
+size_t align(size_t value, size_t step) {
+    return (value + step - 1) / step * step;
+}
 
 }  // namespace
 
-MaterialFileTexture curveTexture(uint32_t kind, uint32_t format, uint32_t width, float a, float b, float p) {
+MaterialFileTexture curveTexture(uint32_t kind, uint32_t format, uint32_t width, float a, float b,
+                                 float p) {
     MaterialFileTexture t;
     const uint32_t words[3] = {kind, format, width};
     std::memcpy(t.curve.data(), words, sizeof words);
@@ -82,10 +89,13 @@ std::vector<uint8_t> buildMaterialFile(const MaterialFile& file) {
         put32(out, record + 12, mat.blendId);
         put32(out, record + 16, mat.depthStencilId);
         put32(out, record + 20, mat.rasterizerId);
-        put32(out, record + 24, uint32_t(mat.entries.size()) | (mat.materialId & 0xFF) << 23 | uint32_t(mat.fog) << 31);
-        put32(out, record + 28, (mat.stencilRef & 0xFF) | (mat.alphaRef & 0xFF) << 8 | uint32_t(mat.alphaTest) << 20 |
-                                    (mat.alphaCompare & 7) << 21 | (mat.scenePass & 31) << 24 |
-                                    (mat.options & 3) << 29 | uint32_t(mat.layoutFlag) << 31);
+        put32(
+            out, record + 24,
+            uint32_t(mat.entries.size()) | (mat.materialId & 0xFF) << 23 | uint32_t(mat.fog) << 31);
+        put32(out, record + 28,
+              (mat.stencilRef & 0xFF) | (mat.alphaRef & 0xFF) << 8 | uint32_t(mat.alphaTest) << 20 |
+                  (mat.alphaCompare & 7) << 21 | (mat.scenePass & 31) << 24 |
+                  (mat.options & 3) << 29 | uint32_t(mat.layoutFlag) << 31);
         for (uint32_t i = 0; i < 4; ++i) putFloat(out, record + 32 + 4 * i, mat.blendFactor[i]);
         put32(out, record + 52, mat.entries.empty() ? 0 : uint32_t(entries));
         put32(out, record + 56, uint32_t(animation));
@@ -98,7 +108,7 @@ MaterialFile sampleMaterialFile() {
     auto id = [&](uint32_t index) { return shaders.entries[index].id(); };
     MaterialFile file;
     file.stamp = shaders.stamp;
-    file.textures.push_back(curveTexture(1, 14, 64, 0.0f, 1.0f, 0.0f));  // a ramp
+    file.textures.push_back(curveTexture(1, 14, 64, 0.0f, 1.0f, 0.0f));   // a ramp
     file.textures.push_back(curveTexture(4, 14, 32, 0.0f, 1.0f, 0.04f));  // a Fresnel-like falloff
     MaterialFileTexture font;
     font.typeId = makeDTIId("rTexture");
@@ -138,10 +148,9 @@ MaterialFile sampleMaterialFile() {
                        // ids
                        colourId,
                        // channel: vector, linear, 3 keys
-                       colourId, 1 | 1u << 4 | 3u << 8, element,
-                       0, bits(1), bits(1), bits(1), bits(1),
-                       30, bits(1), bits(0), bits(0), bits(1),
-                       60, bits(1), bits(1), bits(1), bits(1)};
+                       colourId, 1 | 1u << 4 | 3u << 8, element, 0, bits(1), bits(1), bits(1),
+                       bits(1), 30, bits(1), bits(0), bits(0), bits(1), 60, bits(1), bits(1),
+                       bits(1), bits(1)};
     file.materials.push_back(pulse);
 
     MaterialFileMaterial ramp = std;
@@ -151,13 +160,15 @@ MaterialFile sampleMaterialFile() {
     ramp.alphaCompare = 4;
     ramp.alphaRef = 16;
     ramp.entries.push_back({3, 1, id(shader_entry::kBaseMap), {}});
-    ramp.entries.push_back({2, id(shader_entry::kLinearClampSampler), id(shader_entry::kLinearClampSampler), {}});
+    ramp.entries.push_back(
+        {2, id(shader_entry::kLinearClampSampler), id(shader_entry::kLinearClampSampler), {}});
     file.materials.push_back(ramp);
     return file;
 }
 
 bool generateMaterialData(DataSet& set) {
-    return set.write(std::string("nativePC\\") + kSampleMaterialPath + ".mrl", buildMaterialFile(sampleMaterialFile()));
+    return set.write(std::string("nativePC\\") + kSampleMaterialPath + ".mrl",
+                     buildMaterialFile(sampleMaterialFile()));
 }
 
 }  // namespace datagen

@@ -25,12 +25,13 @@ struct MaterialFileTexture {
     std::array<uint8_t, 64> curve{};
 };
 // A curve texture record (kind 0-5, format, width, output at 0 and at 1, parameter).
-MaterialFileTexture curveTexture(uint32_t kind, uint32_t format, uint32_t width, float a, float b, float p);
+MaterialFileTexture curveTexture(uint32_t kind, uint32_t format, uint32_t width, float a, float b,
+                                 float p);
 
 struct MaterialFileEntry {
     uint32_t kind = 0;
-    uint32_t value = 0;  // sampler id, 1-based texture index, object id
-    uint32_t id = 0;     // parameter id
+    uint32_t value = 0;       // sampler id, 1-based texture index, object id
+    uint32_t id = 0;          // parameter id
     std::vector<float> data;  // kind 1: the block
 };
 
