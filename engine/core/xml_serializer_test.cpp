@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/oscillator_update.h"
 #include "engine/core/binary_serializer.h"
 #include "engine/core/jx_stream.h"
 #include "engine/core/jx_string.h"
 #include "engine/core/jx_time.h"
+#include "engine/core/oscillator_update.h"
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
 #include "engine/core/property_values.h"
