@@ -25,6 +25,12 @@ function(jx_test_environment)
     endif()
 endfunction()
 
+# With JX_PCH every library and test program precompiles the standard headers most sources
+# include, and the test programs GoogleTest too. A source must still include what it uses: the
+# default build has no precompiled headers and catches what is missing.
+set(JX_PCH_HEADERS <algorithm> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <functional> <map> <memory> <mutex> <string> <thread> <vector>)
+
 # jx_library(NAME DEPS...): one library per folder. Every .cpp of the folder that is not a
 # test (*_test.cpp), a fuzz target (*_fuzz.cpp) or a program entry (*_main.cpp) goes into it;
 # the tests beside the code form one test program, NAME_test, registered with ctest.
@@ -49,11 +55,20 @@ function(jx_library name)
     add_library(${name} STATIC ${lib_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${L_UNPARSED_ARGUMENTS} Threads::Threads)
+    if(JX_PCH)
+        target_precompile_headers(${name} PRIVATE ${JX_PCH_HEADERS})
+    endif()
     if(test_srcs)
         add_executable(${name}_test ${test_srcs})
         # Whole archive: every class of the library registers its type record, referenced or not.
         jx_link_whole(${name}_test ${name})
         target_link_libraries(${name}_test PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+        if(JX_PCH)
+            target_precompile_headers(${name}_test PRIVATE ${JX_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+        endif()
+        if(JX_TEST_OPTIMIZE)
+            target_compile_options(${name}_test PRIVATE ${JX_TEST_OPTIMIZE})
+        endif()
         gtest_discover_tests(${name}_test
             DISCOVERY_TIMEOUT 60
             PROPERTIES TIMEOUT 300
