@@ -31,6 +31,15 @@ endfunction()
 set(JX_PCH_HEADERS <algorithm> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
     <cstring> <functional> <map> <memory> <mutex> <string> <thread> <vector>)
 
+# With JX_UNITY a target's sources compile in batches of JX_UNITY_BATCH, so what a source declares
+# at file scope (anonymous namespaces, statics, using-directives, macros) is seen by the next
+# sources of its batch: give file-local names that are unique in the library. A clash is a compile
+# error; -DJX_UNITY=ON -DJX_UNITY_BATCH=0 puts each target in one batch and shows every clash at
+# once. jx_unity_exclude(SOURCES...), in the folder's CMakeLists.txt, compiles sources on their own.
+function(jx_unity_exclude)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # jx_library(NAME DEPS...): one library per folder. Every .cpp of the folder that is not a
 # test (*_test.cpp), a fuzz target (*_fuzz.cpp) or a program entry (*_main.cpp) goes into it;
 # the tests beside the code form one test program, NAME_test, registered with ctest.
