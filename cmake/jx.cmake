@@ -25,7 +25,7 @@ function(jx_test_environment)
     endif()
 endfunction()
 
-# With JX_PCH every library and test program precompiles the standard headers most sources
+# With JX_PCH the libraries and test programs precompile the standard headers most sources
 # include, and the test programs GoogleTest too. A source must still include what it uses: the
 # default build has no precompiled headers and catches what is missing.
 set(JX_PCH_HEADERS <algorithm> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
