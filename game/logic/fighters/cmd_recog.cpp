@@ -734,6 +734,7 @@ void cmd_slots_init(PlayerWork& pw) {
     const uint16_t raw = w.raw;
     std::memset(&w, 0, sizeof w);
     w.raw = raw;
+    pw.cmd_work = &w;
     cmd_headers_load(pw);
     publish(p);
 }
