@@ -6,6 +6,8 @@
 #include <iterator>
 
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/player_control.h"
+#include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 
@@ -765,3 +767,27 @@ void cmd_slots_restart(PlayerWork& pw) {
     for (int n = 0; n < kCmdSlots; ++n)
         if (cmd_work[p].ready[n] != -1) cmd_slot[p][n].type = 0;
 }
+
+namespace {
+
+// Player control hands the frame's input word over here; the set-up builds the slots.
+void recogniseHook(PlayerWork* pw) {
+    cmd_work[sideOf(*pw)].raw = player_input_word[sideOf(*pw)];
+    cmd_recognize(*pw);
+}
+
+void holdHook(PlayerWork* pw) {
+    cmd_work[sideOf(*pw)].raw = player_input_word[sideOf(*pw)];
+    cmd_input_update(*pw);
+}
+
+const bool hooked = [] {
+    fighter_hooks.cmd_recognise = recogniseHook;
+    fighter_hooks.cmd_hold_count = holdHook;
+    fighter_hooks.cmd_press_weight = [](const PlayerWork* pw) { return int16_t(cmd_work[sideOf(*pw)].press_weight); };
+    fighter_hooks.cmd_recover_word = [](const PlayerWork* pw) { return int16_t(cmd_work[sideOf(*pw)].ready[7] > 0); };
+    player_cmd_slots_build = [](PlayerWork* pw) { cmd_slots_init(*pw); };
+    return true;
+}();
+
+}  // namespace

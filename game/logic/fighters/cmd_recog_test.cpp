@@ -487,3 +487,29 @@ TEST_F(CmdRecog, UnknownStepTypesAndRunawayChainsAreHarmless) {
 }
 
 }  // namespace
+
+// ---- Through player control --------------------------------------------------------------------------
+
+#include "game/logic/fighters/player_control.h"
+
+namespace {
+
+TEST_F(CmdRecog, PlayerControlFeedsTheRecogniser) {
+    pw->human = 1;
+    pw->R_No[0] = -1;  // no phase routine: only the input part of the control frame
+    pw->input_off = pw->revived = pw->ko = pw->round_over = 0;
+    pw->hold = 0;
+    for (uint16_t w : {0x8, 0x0, 0x8}) player_control(pw, w);
+    EXPECT_EQ(cmd_work[0].ready[0], 7) << "forward dash facing right";
+    EXPECT_EQ(pw->cmd_work, &cmd_work[0]);
+    pw->hold = 1;
+    player_control(pw, 0x0);
+    EXPECT_EQ(cmd_work[0].ready[0], 7) << "held: no count-down";
+    pw->hold = 0;
+    player_control(pw, 0x0);
+    EXPECT_EQ(cmd_work[0].ready[0], 6);
+    for (uint16_t w : {0x0, 0x2, 0x0}) player_control(pw, w);
+    EXPECT_EQ(pw->press_weight, 4) << "the down press, a frame later";
+}
+
+}  // namespace

@@ -1,10 +1,27 @@
 #include "game/logic/fighters/input_decisions.h"
 
 #include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/player_control.h"
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 
 DecisionFn decision_fn[size_t(Decide::Count)];
+
+namespace {
+
+const bool hooked = [] {
+    decision_fn[size_t(Decide::RevivalOk)] = [](PlayerWork& pw, int) { return int(revival_ok(&pw)); };
+    decision_fn[size_t(Decide::ScratchClear)] = [](PlayerWork& pw, int) {
+        action_scratch_clear(pw.number & 1);
+        return 0;
+    };
+    fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
+    return true;
+}();
+
+}  // namespace
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_work.h"
@@ -35,6 +36,7 @@ void installRecorders(std::index_sequence<I...>) {
 class Decisions : public ::testing::Test {
   protected:
     void SetUp() override {
+        std::memcpy(saved, decision_fn, sizeof saved);
         installRecorders(std::make_index_sequence<size_t(Decide::Count)>());
         pw = &player_work[0];
         std::memset(static_cast<ObjWork*>(pw), 0, sizeof(ObjWork));
@@ -58,9 +60,9 @@ class Decisions : public ::testing::Test {
         tried.clear();
         firing.clear();
     }
-    void TearDown() override {
-        for (auto& f : decision_fn) f = nullptr;
-    }
+    void TearDown() override { std::memcpy(decision_fn, saved, sizeof saved); }
+
+    DecisionFn saved[size_t(Decide::Count)];
 
     void action(int16_t r1, int16_t r2, int16_t r3, uint8_t ev = 0, uint8_t cls = 0) {
         pw->R_No[1] = r1;
