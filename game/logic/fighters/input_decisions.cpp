@@ -105,6 +105,12 @@ void setAction(PlayerWork& pw, int16_t r1, int16_t r2, int16_t r3) {
     setEvent(pw, 0);
 }
 
+// A free action from its first step, then the chain it decides with.
+void enter(PlayerWork& pw, int16_t action, const char* keys) {
+    setAction(pw, 0, action, 0);
+    chain(pw, keys);
+}
+
 void recoverByClass(PlayerWork& pw) {
     if (crouchingMove(pw)) to_crouch_recover(pw);
     else to_stand_recover(pw);
@@ -354,8 +360,7 @@ void damageDecision(PlayerWork& pw) {
         case 11:
             if (!over) return;
             pw.air_wait = 7;
-            setAction(pw, 0, ev == kEvMoveOver ? 36 : 1, 0);
-            chain(pw, kStandChain);
+            enter(pw, ev == kEvMoveOver ? 36 : 1, kStandChain);
             return;
         case 17:
             if (pw.R_No[3] != 3) return;
@@ -485,23 +490,19 @@ void to_landing(PlayerWork& pw) {
 }
 
 void to_stand(PlayerWork& pw) {
-    setAction(pw, 0, 1, 0);
-    chain(pw, kStandChain);
+    enter(pw, 1, kStandChain);
 }
 
 void to_stand_recover(PlayerWork& pw) {
-    setAction(pw, 0, 36, 0);
-    chain(pw, kStandChain);
+    enter(pw, 36, kStandChain);
 }
 
 void to_crouch(PlayerWork& pw) {
-    setAction(pw, 0, 9, 0);
-    chain(pw, kCrouchChain);
+    enter(pw, 9, kCrouchChain);
 }
 
 void to_crouch_recover(PlayerWork& pw) {
-    setAction(pw, 0, 37, 0);
-    chain(pw, kCrouchChain);
+    enter(pw, 37, kCrouchChain);
 }
 
 void pose_end_check(PlayerWork& pw) {
