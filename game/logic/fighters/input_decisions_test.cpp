@@ -145,6 +145,9 @@ const ChainCase kChains[] = {
     {"action number outside the table", 0, 300, 1, 255, 0, 0, "", "", 300, 1},
     {"negative action number", 0, -5, 1, 255, 0, 0, "", "", -5, 1},
     {"negative category", -1, 1, 1, 255, 0, 0, "", "", 1, 1},
+    {"negative reaction number", 1, -3, 1, 255, 0, 0, "", "", -3, 1},
+    {"reaction number outside the table", 1, 32, 1, 255, 0, 0, "", "", 32, 1},
+    {"negative reaction on its first frame", 1, -4, 0, 0, 0, 0, "", "", -4, 0},
     {"throw ends into recovery", 2, 3, 1, 64, 0, 0, "", "PS23MHTRNUDJcGW", 36, 0},
     {"throw step 0", 2, 3, 0, 64, 0, 0, "", "", 3, 0},
 };
