@@ -1,3 +1,4 @@
+#include "game/logic/effects/afterimage.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/effects/scenery_common.h"
@@ -11,4 +12,5 @@ void effect_kinds_install() {
     scenery::registerSprites();
     scenery::registerReacting();
     player_state_fx_register();
+    afterimage_register();
 }
