@@ -81,7 +81,7 @@ namespace {
 
 // Pattern switches of callback 18 by argument: (mode, pattern); mode 0 the object, 1 its
 // target, 2 both.
-constexpr uint8_t kImageSwitch[13][2] = {{0, 0}, {2, 0}, {0, 4},  {0, 5},  {0, 2},  {0, 11}, {0, 12},
+constexpr uint8_t image_switch[13][2] = {{0, 0}, {2, 0}, {0, 4},  {0, 5},  {0, 2},  {0, 11}, {0, 12},
                                          {0, 13}, {0, 0}, {0, 15}, {0, 17}, {0, 18}, {0, 0}};
 
 bool frozen() {
@@ -274,7 +274,7 @@ int32_t effect_94_spawn(ObjWork* controller, ObjWork* player, int16_t delay) {
 
 void image_switch_on(ObjWork* obj, uint8_t argument) {
     if (!obj || argument >= 13) return;
-    forMode(obj, kImageSwitch[argument][0], 2, kImageSwitch[argument][1]);
+    forMode(obj, image_switch[argument][0], 2, image_switch[argument][1]);
 }
 
 void image_switch_off(ObjWork* obj, uint8_t argument) {
