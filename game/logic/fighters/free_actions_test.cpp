@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/logic/fighters/player_work.h"
@@ -181,6 +182,75 @@ TEST_F(FreeActions, ActionsOutsideTheTableDoNothing) {
         EXPECT_EQ(pw->R_No[2], a);
         EXPECT_EQ(pw->R_No[3], 0);
     }
+}
+
+}  // namespace
+
+// ---- With a movement table -------------------------------------------------------------------------
+
+#include "game/logic/runtime/anim.h"
+
+namespace {
+
+class FreeMoves : public FreeActions {
+  protected:
+    void SetUp() override {
+        FreeActions::SetUp();
+        // 16 rows of (vx, ax, stop x, vy, ay, stop y) in 1/256 pixels.
+        std::memset(rows, 0, sizeof rows);
+        const int16_t walkF[6] = {0x200, 0, 0, 0, 0, 0};      // walk forward: 2 pixels a frame
+        const int16_t walkB[6] = {-0x100, 0, 0, 0, 0, 0};     // walk back
+        const int16_t jump[6] = {0x300, 0, 0, 0x600, -0x80, 0};  // up 6, gravity 1/2
+        std::memcpy(rows[0], walkF, sizeof walkF);
+        std::memcpy(rows[1], walkB, sizeof walkB);
+        std::memcpy(rows[10], jump, sizeof jump);
+        anim_region_add(rows, sizeof rows);
+        pw->tables[kTabVelRows] = reinterpret_cast<const uint8_t*>(rows);
+        pw->facing = 1;
+        pw->x = 100 << 16;
+    }
+    void TearDown() override {
+        anim_regions_clear();
+        FreeActions::TearDown();
+    }
+    int16_t rows[16][6];
+};
+
+TEST_F(FreeMoves, WalkForwardMovesHalfSpeedOnItsFirstFrameOnly) {
+    start(3);
+    const int32_t x0 = pw->x;
+    free_category(*pw);
+    EXPECT_EQ(pw->x - x0, 1 << 16);
+    free_category(*pw);
+    EXPECT_EQ(pw->x - x0, 3 << 16);
+    free_category(*pw);
+    EXPECT_EQ(pw->x - x0, 5 << 16);
+}
+
+TEST_F(FreeMoves, WalkBackMovesFullSpeedAtOnceAndFollowsTheFacing) {
+    start(4);
+    pw->facing = 0;
+    const int32_t x0 = pw->x;
+    free_category(*pw);
+    EXPECT_EQ(pw->x - x0, 1 << 16) << "back for a fighter facing -x is +x";
+}
+
+TEST_F(FreeMoves, JumpRisesFallsAndLands) {
+    start(22);  // jump row 4: movement row 10
+    int frames = 0;
+    int32_t top = 0;
+    free_category(*pw);
+    while (pw->R_No[3] == 1 && frames < 100) {
+        free_category(*pw);
+        top = std::max(top, pw->y);
+        ++frames;
+    }
+    EXPECT_EQ(pw->R_No[3], 2);
+    EXPECT_EQ(pw->y, 0);
+    EXPECT_GT(top, 30 << 16);
+    EXPECT_GT(frames, 20);
+    EXPECT_LT(frames, 30);
+    EXPECT_GT(pw->x, 100 << 16) << "forward for a fighter facing +x";
 }
 
 }  // namespace
