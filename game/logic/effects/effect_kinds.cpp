@@ -1,4 +1,6 @@
+#include "game/logic/effects/afterimage.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/player_state_fx.h"
 #include "game/logic/effects/scenery_common.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
@@ -9,4 +11,6 @@ void effect_kinds_install() {
     scenery::registerBreakables();
     scenery::registerSprites();
     scenery::registerReacting();
+    player_state_fx_register();
+    afterimage_register();
 }

@@ -5,6 +5,7 @@ uint16_t ko_slow_skip;
 uint8_t scenery_hold;
 uint8_t scenery_end_on;
 uint8_t battle_fx_end;
+uint8_t round_fx_end;
 uint8_t flash_on;
 int16_t flash_cleared_words[2];
 uint8_t wipe_active;

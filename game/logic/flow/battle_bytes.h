@@ -11,6 +11,7 @@ extern uint16_t ko_slow_skip;   // nonzero on the frames objects do not advance
 extern uint8_t scenery_hold;    // the scenery holds still and does not react
 extern uint8_t scenery_end_on;  // with a record's end_req: the scenery is asked to end
 extern uint8_t battle_fx_end;   // battle effects end at once
+extern uint8_t round_fx_end;    // effects bound to the round end
 extern uint8_t flash_on;        // set by a kind-0 screen flash until its end
 extern int16_t flash_cleared_words[2];
 extern uint8_t wipe_active;  // set while a screen wipe runs

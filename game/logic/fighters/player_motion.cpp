@@ -1,0 +1,281 @@
+#include "game/logic/fighters/player_motion.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/runtime/anim.h"
+#include "game/logic/stage/bg_layer.h"
+
+uint16_t battle_kind;
+int16_t edge_right;
+int16_t edge_left;
+uint8_t p1_in_front;
+uint8_t push_side[2];
+int32_t score_total[2];
+
+const uint16_t button_code_mask_table[12] = {0x10,  0x20,  0x40,  0x70,  0x100, 0x200,
+                                             0x400, 0x700, 0x110, 0x220, 0x440, 0x770};
+const int16_t char_box_rows[20] = {29, 45, 1, 5, 49, 13, 9, 21, 17, 25,
+                                   5,  1,  1, 29, 1, 33, 37, 41, 57, 53};
+const int16_t char_half_width[20] = {32, 32, 28, 24, 32, 36, 40, 24, 28, 28,
+                                     24, 28, 28, 32, 30, 28, 28, 24, 36, 24};
+const int32_t score_table[21] = {0,    100,  200,  300,  400,  500,   1000,
+                                 1500, 2000, 2500, 3000, 4000, 5000,  6000,
+                                 7000, 8000, 9000, 10000, 3500, 12000, 14000};
+
+namespace {
+
+constexpr uint32_t kMoveRowSize = 12;
+constexpr int32_t kScoreLimit = 99999900;
+
+int16_t word(const uint8_t* p, uint32_t i) {
+    int16_t v;
+    std::memcpy(&v, p + 2 * i, sizeof v);
+    return v;
+}
+
+int32_t ipart(int32_t v) { return v >> 16; }
+
+// Row n of the character's movement rows, or null when it lies outside the data.
+const uint8_t* moveRow(const ObjWork* obj, int16_t n) {
+    if (n < 0) return nullptr;
+    return anim_table_row(obj->tables[kTabVelRows], uint32_t(n) * kMoveRowSize, kMoveRowSize);
+}
+
+int32_t charIndex(int16_t c) { return c >= 0 && c < 20 ? c : 0; }
+
+// One axis of obj_vel_accel.
+void accelAxis(int32_t& v, int32_t& a, int16_t mode) {
+    if (mode == 0) {
+        v += a;
+    } else if (mode == 1) {
+        const bool was_neg = v < 0;
+        v += a;
+        if ((v < 0) != was_neg) v = a = 0;
+    }
+}
+
+}  // namespace
+
+void obj_vel_set(ObjWork* obj, const int16_t* row, int16_t stop_x, int16_t stop_y) {
+    obj->vx = int32_t(row[0]) * 256;
+    obj->ax = int32_t(row[1]) * 256;
+    obj->vy = int32_t(row[2]) * 256;
+    obj->ay = int32_t(row[3]) * 256;
+    obj->stop_x = stop_x;
+    obj->stop_y = stop_y;
+}
+
+void obj_vel_load(ObjWork* obj, int16_t n) {
+    obj->move_row = n;
+    const uint8_t* r = moveRow(obj, n);
+    if (!r) return;  // rows outside the character's data move nothing
+    obj->vx = int32_t(word(r, 0)) * 256;
+    obj->ax = int32_t(word(r, 1)) * 256;
+    obj->stop_x = word(r, 2);
+    obj->vy = int32_t(word(r, 3)) * 256;
+    obj->ay = int32_t(word(r, 4)) * 256;
+    obj->stop_y = word(r, 5);
+}
+
+void obj_vel_add(ObjWork* obj, int16_t n) {
+    obj->move_row = n;
+    const uint8_t* r = moveRow(obj, n);
+    if (!r) return;
+    obj->vx += int32_t(word(r, 0)) * 256;
+    obj->ax += int32_t(word(r, 1)) * 256;
+    obj->stop_x = word(r, 2);
+    obj->vy += int32_t(word(r, 3)) * 256;
+    obj->ay += int32_t(word(r, 4)) * 256;
+    obj->stop_y = word(r, 5);
+}
+
+void obj_vel_clear(ObjWork* obj) {
+    obj->vx = obj->ax = obj->vy = obj->ay = 0;
+    obj->stop_x = obj->stop_y = 0;
+}
+
+void obj_vel_accel(ObjWork* obj) {
+    accelAxis(obj->vx, obj->ax, obj->stop_x);
+    accelAxis(obj->vy, obj->ay, obj->stop_y);
+}
+
+void obj_move_facing(ObjWork* obj) {
+    obj->x += obj->facing ? obj->vx : -obj->vx;
+    obj->y += obj->vy;
+}
+
+void obj_move_div(ObjWork* obj, int32_t n) {
+    if (n == 0) n = 1;
+    obj->x += obj->facing ? obj->vx / n : -(obj->vx / n);
+    obj->y += obj->vy;
+}
+
+void obj_move_xy(ObjWork* obj) {
+    obj->x += obj->vx;
+    obj->y += obj->vy;
+}
+
+void obj_shift(ObjWork* obj, int16_t dx, int16_t dy) {
+    const int32_t d = int32_t(dx) * 256;
+    obj->x += obj->facing ? d : -d;
+    obj->y += int32_t(dy) * 256;
+}
+
+void obj_bounce_y(ObjWork* obj) {
+    if (obj->vy < 0) obj->vy = int32_t(-int64_t(obj->vy) * 30 / 100);
+}
+
+int32_t obj_falling_low(const ObjWork* obj) { return obj->vy < 0 && ipart(obj->y) < 16; }
+
+void obj_fall_and_land(ObjWork* obj, int16_t next_step) {
+    obj_move_facing(obj);
+    obj_vel_accel(obj);
+    anim_step(obj);
+    if (ipart(obj->y) + obj->frame_dy > 0) return;
+    obj->disp_y = 0;
+    obj->y = 0;
+    obj->vy = 0;
+    obj->R_No[3] = next_step;
+    anim_switch_saved(obj);
+}
+
+int32_t screen_edge_limit(PlayerWork* pw, int16_t edge, int32_t right) {
+    const int32_t w = char_half_width[charIndex(pw->char_id)];
+    const int32_t x = ipart(pw->x);
+    const int32_t d = right ? x + w - edge : x - w - edge;
+    const bool past = right ? d > 0 : d < 0;
+    if (d == 0) {
+        pw->edge_touch = right ? 1 : 2;
+        pw->edge_pushed = 0;
+        pw->push_done = 0;
+        return 0;
+    }
+    if (past) {
+        pw->x -= d * 65536;
+        pw->edge_touch = pw->edge_pushed = right ? 1 : 2;
+        pw->push_done = int16_t(-d);
+        return 0;
+    }
+    pw->edge_touch = 0;
+    pw->edge_pushed = 0;
+    return 1;
+}
+
+int32_t obj_right_of(const ObjWork* obj, int16_t x) {
+    const int32_t ox = ipart(obj->x);
+    if (ox != x) return ox > x;
+    return obj->facing == 0;
+}
+
+int32_t obj_in_front_of(const ObjWork* a, const ObjWork* b) {
+    const int32_t ax = ipart(a->x), bx = ipart(b->x);
+    if (ax != bx) return ax > bx;
+    if (a->facing != b->facing) return a->facing == 0;
+    const bool a_floor = ipart(a->y) == 0, b_floor = ipart(b->y) == 0;
+    if (a_floor && !b_floor) return a->facing == 0;
+    if (b_floor && !a_floor) return b->facing == 1;
+    return 0;
+}
+
+int32_t facing_settled(const ObjWork* p) { return p->facing == p->facing_wanted; }
+
+void facing_wanted_update(PlayerWork* pw) {
+    const PlayerWork& opp = player_work[(pw - player_work) ^ 1];
+    const int32_t x = ipart(pw->x), ox = ipart(opp.x);
+    if (x < ox) pw->facing_wanted = 1;
+    else if (x > ox) pw->facing_wanted = 0;
+    else pw->facing_wanted = opp.facing_wanted ? 0 : 1;
+}
+
+int32_t height_test(int16_t h, int16_t n) {
+    if (n == 0) return 1;
+    if (n > 0) return h >= n;
+    return h + n <= 0;
+}
+
+int16_t char_box_row(int16_t character) { return char_box_rows[charIndex(character)]; }
+
+uint16_t button_code_mask(const uint8_t* codes, uint32_t i) {
+    const uint32_t c = codes[i] & 15u;
+    return c < 12 ? button_code_mask_table[c] : 0;
+}
+
+int32_t button_index(uint16_t word) {
+    static const uint16_t kPairs[6][2] = {{0x100, 3}, {0x10, 0},  {0x200, 4},
+                                          {0x20, 1},  {0x400, 5}, {0x40, 2}};
+    int32_t index = -1;
+    for (const auto& p : kPairs)
+        if (word & p[0]) index = p[1];
+    return index;
+}
+
+uint16_t input_pack10(uint16_t w) { return uint16_t((w & 0x7f) | ((w >> 1) & 0x380)); }
+
+uint16_t input_buttons7(uint16_t w) { return uint16_t((w & 0x70) + ((w >> 1) & 0x380)); }
+
+int16_t lever_dir_code(uint16_t w) {
+    static const int16_t kCodes[16] = {0, 6, 2, 10, 4, 0, 8, 5, 1, 9, 0, 0, 4, 8, 4, 8};
+    return kCodes[w & 15];
+}
+
+int16_t lever_keypad(uint16_t w) {
+    static const int16_t kKeypad[16] = {5, 8, 2, 0, 4, 7, 1, 0, 6, 9, 3, 0, 0, 0, 0, 0};
+    return kKeypad[w & 15];
+}
+
+int32_t either_player_held() { return player_work[0].hold || player_work[1].hold; }
+
+int16_t push_amount(int16_t w) {
+    if (w < 4) return int16_t(w / 2);
+    if (w < 8) return int16_t(w / 4);
+    if (w < 16) return int16_t(w * 21 / 64);
+    return int16_t(w * 13 / 32);
+}
+
+// The push boxes of both players overlap by the returned width (0 none).
+static int32_t pushOverlap() {
+    int32_t l[2], r[2];
+    for (uint32_t p = 0; p < 2; ++p) {
+        const PlayerWork& pw = player_work[p];
+        const int16_t* b = pw.box;  // x offset, width of the push box
+        if (b[1] == 0) return 0;
+        const int32_t x = ipart(pw.x);
+        const int32_t ofs = pw.facing ? b[0] : -b[0] - b[1];
+        l[p] = x + ofs;
+        r[p] = l[p] + b[1];
+    }
+    const int32_t w = (r[0] < r[1] ? r[0] : r[1]) - (l[0] > l[1] ? l[0] : l[1]);
+    return w > 0 ? w : 0;
+}
+
+void players_push_apart() {
+    const int32_t w = pushOverlap();
+    if (w == 0) {
+        push_side[0] = push_side[1] = 0;
+        return;
+    }
+    const int32_t a = push_amount(int16_t(w));
+    PlayerWork& p1 = player_work[0];
+    PlayerWork& p2 = player_work[1];
+    const bool grounded = p1.pos_old[1] <= 0 && p2.pos_old[1] <= 0;
+    const bool p1_left = (grounded && p1_in_front == 0) || obj_in_front_of(&p1, &p2) == 0;
+    PlayerWork& left = p1_left ? p1 : p2;
+    PlayerWork& right = p1_left ? p2 : p1;
+    if (left.edge_touch != 2) left.x -= a * 65536;
+    if (right.edge_touch != 1) right.x += a * 65536;
+    push_side[&left - player_work] = 1;
+    push_side[&right - player_work] = 2;
+}
+
+void score_add(const ObjWork* obj, int16_t k) {
+    if (k < 0 || k > 20) return;  // damage classes outside the score table score nothing
+    int32_t side;
+    if (obj->kind == kKindPlayer) side = obj->number;
+    else if (obj->owner && obj->owner->kind == kKindPlayer) side = obj->owner->number;
+    else return;
+    if (side < 0 || side > 1) return;
+    const int64_t total = int64_t(score_total[side]) + score_table[k];
+    score_total[side] = int32_t(total > kScoreLimit ? kScoreLimit : total);
+}
