@@ -1,7 +1,8 @@
 // Test support: two synthetic fighters on a stage, run frame by frame by the players' battle frame
 // under a stub round flow, with frame-indexed input scripts, and the frame's draw commands and
 // sounds captured. Categories without a routine of their own use the rig's stand-in: standing
-// (action 1) walks two pixels a frame with the lever, poses (40, 41) end after eight frames.
+// (action 1) shows sprite 1 + character and walks two pixels a frame with the lever; poses (40,
+// 41) end after eight frames.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sound.h"
@@ -55,6 +57,7 @@ inline void captureSound(ObjWork* obj, uint16_t code) {
 
 // The stand-in free actions.
 inline void standIn(PlayerWork* pw) {
+    if (pw->frame.sprite == 0) pw->frame.sprite = uint16_t(1 + pw->char_id);  // a synthetic frame
     if (pw->R_No[2] == 1) {
         const uint16_t w = player_input_word[pw->number & 1];
         if (w & 8) pw->x += 2 << 16;
@@ -66,9 +69,12 @@ inline void standIn(PlayerWork* pw) {
     }
 }
 
+// The stub round flow: the global frame counter, then the players' frame and their drawing.
 inline void battleTask(TaskSlot*) {
+    ++frame_count;
     battle_players_frame();
     layer6_and_players_draw();
+    file_queue_step();
 }
 
 // The fighter globals of every Part back to their battle-start values.
@@ -110,14 +116,13 @@ inline void resetFighters() {
 class FighterRig : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
-        runtime_test::RuntimeTest::SetUp();
         std::memcpy(mHandlers, sound_obj_handlers, sizeof mHandlers);
         for (auto& h : sound_obj_handlers) h = captureSound;
         soundLog().clear();
         frameNo() = 0;
         resetFighters();
         setChars(1, 2, true, true);
-        game_set_system_task(battleTask);
+        boot(battleTask);
     }
     void TearDown() override {
         std::memcpy(sound_obj_handlers, mHandlers, sizeof mHandlers);
