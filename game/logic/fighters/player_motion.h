@@ -15,6 +15,7 @@ extern int16_t edge_right;       // screen x of the play limits
 extern int16_t edge_left;
 extern uint8_t p1_in_front;      // obj_in_front_of (1P, 2P), refreshed each control frame
 extern uint8_t push_side[2];     // direction each player was pushed this frame (1 left, 2 right)
+extern uint8_t round_running;    // the game flow's round is running
 
 extern const uint16_t button_code_mask_table[12];
 extern const int16_t char_box_rows[20];
@@ -27,6 +28,10 @@ void obj_vel_set(ObjWork* obj, const int16_t* row, int16_t stop_x, int16_t stop_
 void obj_vel_load(ObjWork* obj, int16_t n);
 void obj_vel_add(ObjWork* obj, int16_t n);
 void obj_vel_clear(ObjWork* obj);
+void obj_vel_load_received(PlayerWork* pw);
+void obj_stop_halve(PlayerWork* pw);
+void obj_rebound_launch(ObjWork* obj, int16_t side_code);
+int16_t anim_depth_diff(const PlayerWork* pw);
 void obj_vel_accel(ObjWork* obj);
 
 void obj_move_facing(ObjWork* obj);
@@ -52,6 +57,13 @@ uint16_t input_buttons7(uint16_t w);
 int16_t lever_dir_code(uint16_t w);
 int16_t lever_keypad(uint16_t w);
 int32_t either_player_held();
+int32_t cpu_player_ready();
+
+int32_t stun_scale_by_hits(const PlayerWork* pw, int32_t a);
+void attack_bonus_clear(PlayerWork* pw);
+void attack_bonus_refund(PlayerWork* pw, PlayerWork* victim);
+void guard_lever_set(PlayerWork* pw, uint8_t value);
+void guard_lever_set_obj(ObjWork* obj, uint8_t value);
 
 int16_t push_amount(int16_t w);
 void players_push_apart();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/runtime/gfx_group.h"
 
 namespace {
 
@@ -363,6 +364,122 @@ TEST_F(Helpers, HelplessFollowsStunAndReactions) {
     EXPECT_TRUE(player_helpless(1));
     p.no_hit = 1;
     EXPECT_FALSE(player_helpless(1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Helpers, ReceivedRowsComeFromTheAttackersTableAndStayInside) {
+    static const int16_t rows[6][6] = {{0}, {0}, {0}, {0}, {0}, {300, -4, 1, 600, -40, 0}};
+    anim_region_add(rows, sizeof rows);
+    const uint8_t* saved = char_data_records[char_data_no[5]][11];
+    char_data_records[char_data_no[5]][11] = reinterpret_cast<const uint8_t*>(rows);
+    PlayerWork& p = player_work[0];
+    p.hit_char = 5;
+    p.recv_row = 1;
+    p.row_ofs = 1;
+    obj_vel_load_received(&p);
+    EXPECT_EQ(p.move_row, 1);
+    EXPECT_EQ(p.vx, 300 * 256);
+    EXPECT_EQ(p.vy, 600 * 256);
+    // Rows past the table, negative rows and attackers outside the characters load nothing.
+    const struct {
+        int16_t ch, row;
+        uint8_t ofs;
+    } bad[] = {{5, 2, 0}, {5, -1, 0}, {-1, 1, 1}, {20, 1, 1}, {19, 0, 0}};
+    for (const auto& b : bad) {
+        p.vx = 7;
+        p.hit_char = b.ch;
+        p.recv_row = b.row;
+        p.row_ofs = b.ofs;
+        obj_vel_load_received(&p);
+        EXPECT_EQ(p.vx, 7) << b.ch << " " << b.row;
+    }
+    char_data_records[char_data_no[5]][11] = saved;
+}
+
+TEST_F(Helpers, AirborneSpecialStartHalvesTheSpeeds) {
+    PlayerWork& p = player_work[0];
+    p.vx = 0x40000;
+    p.vy = -0x20000;
+    p.R_No_old[1] = 4;
+    p.R_No_old[2] = 15;
+    obj_stop_halve(&p);
+    EXPECT_EQ(p.vx, 0x40000);
+    p.R_No_old[2] = 16;
+    obj_stop_halve(&p);
+    EXPECT_EQ(p.vx, 0x20000);
+    EXPECT_EQ(p.vy, -0x10000);
+    EXPECT_EQ(p.ax, 0);
+}
+
+TEST_F(Helpers, ReboundLaunch) {
+    ObjWork o{};
+    o.vx = -0x40000;
+    o.ax = 0x100;
+    o.vy = 0x30000;
+    obj_rebound_launch(&o, 1);
+    EXPECT_EQ(o.facing, 0);
+    EXPECT_EQ(o.vx, 5 << 16);
+    EXPECT_EQ(o.ax, -0x100);
+    EXPECT_EQ(o.vy, 6 << 16);
+    EXPECT_EQ(o.ay, -0x8800);
+    o.vy = -0x10000;
+    obj_rebound_launch(&o, 2);
+    EXPECT_EQ(o.facing, 1);
+    EXPECT_EQ(o.vy, 4 << 16);
+}
+
+TEST_F(Helpers, StunScaleAndAttackBonuses) {
+    PlayerWork& p = player_work[0];
+    SideRec rec{};
+    p.side_rec = &rec;
+    rec.hits = 1;
+    EXPECT_EQ(stun_scale_by_hits(&p, 10), 10);
+    rec.hits = 5;
+    EXPECT_EQ(stun_scale_by_hits(&p, 10), 7);  // 10 x 24 / 32
+    rec.hits = 40;
+    EXPECT_EQ(stun_scale_by_hits(&p, 10), 1);
+    p.side_rec = nullptr;
+    EXPECT_EQ(stun_scale_by_hits(&p, 10), 10);
+    p.atk_bonus[0] = 5;
+    p.atk_bonus[1] = 1;
+    PlayerWork& v = player_work[1];
+    v.bonus_taken[0] = 2;
+    v.bonus_taken[1] = 3;
+    p.R_No_old[1] = 1;
+    attack_bonus_refund(&p, &v);
+    EXPECT_EQ(p.atk_bonus[0], 3);
+    EXPECT_EQ(p.atk_bonus[1], 0);
+    EXPECT_EQ(v.bonus_taken[0], 0);
+    p.R_No_old[2] = 5;  // a parry keeps the counters
+    attack_bonus_clear(&p);
+    EXPECT_EQ(p.atk_bonus[0], 3);
+    p.R_No_old[2] = 9;
+    attack_bonus_clear(&p);
+    EXPECT_EQ(p.atk_bonus[0], 0);
+}
+
+TEST_F(Helpers, GuardLeverFollowsTheFacing) {
+    PlayerWork& p = player_work[0];
+    p.facing = 1;
+    p.lever_now = 4;
+    guard_lever_set(&p, 7);
+    EXPECT_EQ(p.guard_lever, 2);
+    p.facing = 0;
+    guard_lever_set(&p, 7);
+    EXPECT_EQ(p.guard_lever, 1);
+    p.parry_window = 2;
+    guard_lever_set(&p, 7);
+    EXPECT_EQ(p.guard_lever, 7);
+    p.rules_a = 0x2000;
+    guard_lever_set(&p, 7);
+    EXPECT_EQ(p.guard_lever, 1);
+    p.hold = 1;
+    p.hold_lever = 0;
+    guard_lever_set(&p, 7);
+    EXPECT_EQ(p.guard_lever, 0);
 }
 
 }  // namespace
