@@ -28,6 +28,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sound.h"
+#include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
 
 namespace fighter_test {
@@ -67,6 +68,20 @@ inline void standIn(PlayerWork* pw) {
     if (pw->R_No[2] == 40 || pw->R_No[2] == 41) {
         if (pw->R_No[3] < 9 && ++pw->end_wait >= 8) pw->R_No[3] = 9;
     }
+}
+
+// A stand-in free action over the generated data: standing (column 0) and walking forward and
+// back (columns 1 and 2) with movement rows 0-2, one animation step a frame.
+inline void generatedWalker(PlayerWork* pw) {
+    const uint16_t w = player_input_word[pw->number & 1];
+    const uint16_t fwd = pw->facing ? 8 : 4, back = pw->facing ? 4 : 8;
+    const int16_t col = (w & fwd) ? 1 : (w & back) ? 2 : 0;
+    if (col != pw->anim_col) {
+        anim_set(pw, 0, col);
+        obj_vel_load(pw, col);
+    }
+    obj_move_facing(pw);
+    anim_step(pw);
 }
 
 // The stub round flow: the global frame counter, then the players' frame and their drawing.
@@ -182,8 +197,25 @@ protected:
         return h;
     }
 
+    // Gives both players the generated character data: their movement rows and their standing
+    // and walking animation rows (sprites from `first_sprite`), standing.
+    void installGenerated(uint16_t first_sprite = 1) {
+        for (uint32_t s = 0; s < 2; ++s) {
+            PlayerWork& p = player_work[s];
+            mMoves[s] = datagen::fighterMoveRows(uint32_t(p.char_id));
+            mAnims[s] = datagen::animDataFile(datagen::fighterAnimRows(uint32_t(p.char_id), first_sprite));
+            anim_region_add(mMoves[s].data(), mMoves[s].size());
+            anim_region_add(mAnims[s].data(), mAnims[s].size());
+            p.tables[kTabVelRows] = mMoves[s].data();
+            ASSERT_TRUE(anim_file_install(&p, mAnims[s].data(), uint32_t(mAnims[s].size())));
+            anim_set(&p, 0, 0);
+        }
+    }
+
     InputScript mScript[2];
     SoundObjHandler mHandlers[1024];
+    std::vector<uint8_t> mMoves[2];
+    std::vector<uint8_t> mAnims[2];
 };
 
 }  // namespace fighter_test

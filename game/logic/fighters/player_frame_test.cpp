@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "game/logic/fighters/fighter_test_support.h"
@@ -191,6 +192,28 @@ TEST_F(PlayerFrame, PlayersAreRegisteredForDrawing) {
     player_work[0].disp_mode = 0;
     run(1);
     EXPECT_EQ(disp_obj(&player_work[0]), kDispHidden);
+}
+
+TEST_F(PlayerFrame, GeneratedFightersStandAndWalk) {
+    setChars(5, 12, true, true);
+    ASSERT_TRUE(runToFight());
+    installGenerated(1);
+    fighter_hooks.category[0] = fighter_test::generatedWalker;
+    run(2);
+    EXPECT_EQ(player_work[0].frame.sprite, 1);  // the first standing pose
+    const int16_t x0 = px(0), x1 = px(1);
+    mScript[0] = {{fighter_test::frameNo(), 0x8}};  // 1P forward (it faces +x)
+    mScript[1] = {{fighter_test::frameNo(), 0x8}};  // 2P back
+    run(16);
+    int16_t fwd, back;
+    std::memcpy(&fwd, player_work[0].tables[kTabVelRows] + 12, 2);
+    std::memcpy(&back, player_work[1].tables[kTabVelRows] + 24, 2);
+    EXPECT_EQ(player_work[0].anim_col, 1);
+    EXPECT_EQ(player_work[1].anim_col, 2);
+    EXPECT_EQ(px(0) - x0, fwd * 256 * 16 >> 16);
+    EXPECT_EQ(px(1) - x1, -(back * 256 * 16) >> 16);
+    const uint16_t walk0 = uint16_t(1 + datagen::fighterStandPoses().size());
+    EXPECT_GE(player_work[0].frame.sprite, walk0);
 }
 
 // Whole runs: the state hashes of every frame of two runs of the same scripts agree, and differ
