@@ -85,9 +85,23 @@ inline void generatedWalker(PlayerWork* pw) {
 }
 
 // The stub round flow: the global frame counter, then the players' frame and their drawing.
+// Which players' frame the stub flow runs: 0 the battle's, 1 and 2 the bonus stage's A and B.
+inline int& rigFrameKind() {
+    static int kind;
+    return kind;
+}
+inline int32_t& rigFrameResult() {
+    static int32_t result;
+    return result;
+}
+
 inline void battleTask(TaskSlot*) {
     ++frame_count;
-    battle_players_frame();
+    switch (rigFrameKind()) {
+    case 1: rigFrameResult() = bonus_players_frame_a(); break;
+    case 2: rigFrameResult() = bonus_players_frame_b(); break;
+    default: battle_players_frame(); break;
+    }
     layer6_and_players_draw();
     file_queue_step();
 }
@@ -122,6 +136,9 @@ inline void resetFighters() {
     cpu_control_on = 1;
     battle_kind = 0;
     random_index_64 = random_index_128 = 0;
+    bonus_result = bonus_over = 0;
+    rigFrameKind() = 0;
+    rigFrameResult() = 0;
     fighter_hooks = FighterHooks{};
     fighter_hooks.category[0] = standIn;
 }

@@ -216,6 +216,44 @@ TEST_F(PlayerFrame, GeneratedFightersStandAndWalk) {
     EXPECT_GE(player_work[0].frame.sprite, walk0);
 }
 
+TEST_F(PlayerFrame, BonusStageFrameAEndsWithBothPosing) {
+    fighter_test::rigFrameKind() = 1;
+    battle_kind = 21;
+    setChars(1, 2, true, false);
+    ASSERT_TRUE(runToFight());
+    EXPECT_EQ(bonus_edges[0][0], 576);  // 1P human only
+    EXPECT_EQ(bonus_edges[1][1], 648);
+    EXPECT_EQ(player_work[0].bonus_mode, 1);
+    mScript[0] = {{fighter_test::frameNo(), 0x8}};
+    run(200);
+    EXPECT_EQ(px(0), 576 - char_half_width[1]);  // held by its own bonus edge
+    bonus_result = 2;
+    run(1);
+    EXPECT_EQ(pl_phase, 2);
+    bool reported = false;
+    for (int i = 0; i < 4; ++i) {
+        run(1);
+        reported = reported || fighter_test::rigFrameResult() == 1;
+    }
+    EXPECT_TRUE(reported);  // step 2 of the end tells the flow the players are done
+    EXPECT_EQ(player_work[0].R_No[2], 40);
+    EXPECT_EQ(player_work[1].R_No[2], 40);
+    run(12);
+    EXPECT_EQ(pl_step, 4);
+}
+
+TEST_F(PlayerFrame, BonusStageFrameBPosesOnlyHumans) {
+    fighter_test::rigFrameKind() = 2;
+    battle_kind = 21;
+    setChars(1, 2, true, false);
+    ASSERT_TRUE(runToFight());
+    bonus_over = 1;
+    run(4);
+    EXPECT_EQ(player_work[0].R_No[2], 40);
+    EXPECT_EQ(player_work[1].R_No[2], 1);
+    EXPECT_EQ(player_work[1].R_No[3], 9);
+}
+
 // Whole runs: the state hashes of every frame of two runs of the same scripts agree, and differ
 // once one input changes.
 class PlayerDeterminism : public FighterRig {
