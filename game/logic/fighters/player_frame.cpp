@@ -53,6 +53,7 @@ constexpr uint16_t kInputMask = 0x77f;
 constexpr int16_t kPoseWin = 40;
 constexpr int16_t kPoseLose = 41;
 constexpr int16_t kPoseDone = 9;
+constexpr int16_t kEffectFinish = 0x85;
 
 const int16_t kShake[30] = {0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -2, 1,
                             -2, 1, -2, 1, -2, 1, -2, 1, -2, 2, -2, 2, -2, 2, -2};
@@ -194,6 +195,7 @@ void phaseFight() {
     const bool was = round_decided;
     knockOutCheck();
     if (!was && round_decided) {
+        if (finish_flags & 0x980) effect_spawn(kEffectFinish, &player_work[round_winner & 1], pl_sub == 4);
         if (p1().ko_mark || p2().ko_mark) finish_flags |= 0x200;
     }
 }

@@ -370,3 +370,105 @@ void guard_lever_set_obj(ObjWork* obj, uint8_t value) {
     for (PlayerWork& p : player_work)
         if (obj->owner == &p) guard_lever_set(&p, value);
 }
+
+// ---- Action triggers -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kUp = 1, kDown = 2;
+
+void startAction(PlayerWork* pw, int16_t category, int16_t action) {
+    pw->R_No[1] = category;
+    pw->R_No[2] = action;
+    pw->R_No[3] = 0;
+}
+
+}  // namespace
+
+uint8_t lever_side_of(PlayerWork* pw) {
+    const uint16_t lever = uint16_t(pw->lever_now);
+    const uint16_t fwd = pw->facing ? 8 : 4, back = pw->facing ? 4 : 8;
+    pw->lever_side = (lever & fwd) ? 1 : (lever & back) ? 2 : 0;
+    return pw->lever_side;
+}
+
+int32_t trigger_walk(PlayerWork* pw) {
+    const uint8_t side = lever_side_of(pw);
+    if (side == 0) return 0;
+    startAction(pw, 0, side == 1 ? 3 : 4);
+    return 1;
+}
+
+int32_t walk_stop(PlayerWork* pw) {
+    const uint8_t side = lever_side_of(pw);
+    if ((side == 1 && pw->R_No[2] == 3) || (side == 2 && pw->R_No[2] == 4)) return 0;
+    startAction(pw, 0, pw->anim_hdr_a >= 32 ? 9 : 1);
+    return 1;
+}
+
+int32_t trigger_crouch(PlayerWork* pw) {
+    if (!(pw->lever_now & kDown)) return 0;
+    startAction(pw, 0, 8);
+    return 1;
+}
+
+int32_t trigger_stand_up(PlayerWork* pw) {
+    if (pw->lever_now & kDown) return 0;
+    startAction(pw, 0, 7);
+    return 1;
+}
+
+int32_t trigger_turn(PlayerWork* pw) {
+    if (pw->turn_done) return 0;
+    const PlayerWork& opp = player_work[(pw - player_work) ^ 1];
+    bool away;
+    if (battle_kind == 20) {
+        away = pw->facing != pw->facing_wanted;
+    } else {
+        const int32_t x = ipart(pw->x), ox = opp.pos_old[0];
+        away = x != ox && (pw->facing ? ox < x : ox > x);
+    }
+    if (!away) return 0;
+    startAction(pw, 0, (pw->lever_now & kDown) ? 10 : 2);
+    pw->frame.anim_event = 0;
+    pw->turn_done = 1;
+    return 1;
+}
+
+int32_t trigger_air_jump(PlayerWork* pw) {
+    if ((pw->rules_a & 0x80000) || pw->air_jump_used || pw->air_jump_lock) return 0;
+    if (pw->anim_hdr_a < 20 || pw->anim_hdr_a > 30 || pw->disp_y < 48) return 0;
+    if (!(pw->lever_press & kUp)) return 0;
+    startAction(pw, 0, 53);
+    return 1;
+}
+
+int32_t trigger_wall_jump(PlayerWork* pw) {
+    if ((pw->rules_a & 0x40000) || pw->air_jump_used) return 0;
+    const uint8_t m = pw->anim_hdr_a;
+    if (m != 20 && m != 24 && m != 26 && m != 30) return 0;
+    if (pw->wall_frames < 1 || pw->wall_frames > 7) return 0;
+    if (!((uint16_t(pw->lever_now) >> 2) & pw->edge_touch)) return 0;
+    startAction(pw, 0, 52);
+    return 1;
+}
+
+void wall_contact_count(PlayerWork* pw) {
+    if (pw->air_jump_lock) --pw->air_jump_lock;
+    if (ipart(pw->y) > 48 && pw->edge_touch) {
+        if (pw->R_No[1] == 1) pw->wall_frames = 0;
+        if (pw->wall_frames < 8) ++pw->wall_frames;
+    } else {
+        pw->wall_frames = 0;
+    }
+}
+
+void attack_start(PlayerWork* pw, int16_t n) {
+    startAction(pw, 4, n);
+    pw->special_cancel = 0;
+    pw->frame.anim_event = 0;
+    pw->hit_result.hit_result_code = 0;
+    pw->atk_armed = 0;
+    pw->attack.atk_landed = 0;
+    pw->chain_pending = 0;
+}

@@ -59,6 +59,18 @@ int16_t lever_keypad(uint16_t w);
 int32_t either_player_held();
 int32_t cpu_player_ready();
 
+// Action triggers: on success they start the action (R_No[1..2], R_No[3] := 0) and return 1.
+uint8_t lever_side_of(PlayerWork* pw);
+int32_t trigger_walk(PlayerWork* pw);
+int32_t walk_stop(PlayerWork* pw);
+int32_t trigger_crouch(PlayerWork* pw);
+int32_t trigger_stand_up(PlayerWork* pw);
+int32_t trigger_turn(PlayerWork* pw);
+int32_t trigger_air_jump(PlayerWork* pw);
+int32_t trigger_wall_jump(PlayerWork* pw);
+void wall_contact_count(PlayerWork* pw);
+void attack_start(PlayerWork* pw, int16_t n);
+
 int32_t stun_scale_by_hits(const PlayerWork* pw, int32_t a);
 void attack_bonus_clear(PlayerWork* pw);
 void attack_bonus_refund(PlayerWork* pw, PlayerWork* victim);

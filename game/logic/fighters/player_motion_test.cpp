@@ -483,3 +483,69 @@ TEST_F(Helpers, GuardLeverFollowsTheFacing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TriggerCase {
+    const char* name;
+    int32_t (*trigger)(PlayerWork*);
+    uint16_t lever;
+    uint8_t facing;
+    int16_t action_before;
+    int32_t result;
+    int16_t action_after;
+};
+
+TEST_F(Helpers, GroundTriggersFollowTheLever) {
+    const TriggerCase cases[] = {
+        {"walk forward", trigger_walk, 8, 1, 1, 1, 3},
+        {"walk back", trigger_walk, 8, 0, 1, 1, 4},
+        {"no walk", trigger_walk, 0, 1, 1, 0, 1},
+        {"keep walking", walk_stop, 8, 1, 3, 0, 3},
+        {"stop walking", walk_stop, 4, 1, 3, 1, 1},
+        {"crouch", trigger_crouch, 2, 1, 1, 1, 8},
+        {"no crouch", trigger_crouch, 8, 1, 1, 0, 1},
+        {"stand up", trigger_stand_up, 0, 1, 8, 1, 7},
+        {"stay down", trigger_stand_up, 2, 1, 8, 0, 8},
+    };
+    for (const TriggerCase& c : cases) {
+        PlayerWork& p = player_work[0];
+        p = PlayerWork{};
+        p.lever_now = int16_t(c.lever);
+        p.facing = c.facing;
+        p.R_No[2] = c.action_before;
+        p.R_No[3] = 5;
+        EXPECT_EQ(c.trigger(&p), c.result) << c.name;
+        EXPECT_EQ(p.R_No[2], c.action_after) << c.name;
+        EXPECT_EQ(p.R_No[3], c.result ? 0 : 5) << c.name;
+    }
+}
+
+TEST_F(Helpers, TurnOnlyOnceAndWallContact) {
+    PlayerWork& p = player_work[0];
+    p.x = 200 << 16;
+    p.facing = 1;
+    player_work[1].pos_old[0] = 100;  // the opponent stood behind
+    p.lever_now = 2;
+    EXPECT_EQ(trigger_turn(&p), 1);
+    EXPECT_EQ(p.R_No[2], 10);
+    EXPECT_EQ(trigger_turn(&p), 0);  // turn-done holds it
+    p.turn_done = 0;
+    p.facing = 0;
+    EXPECT_EQ(trigger_turn(&p), 0);
+    p.y = 60 << 16;
+    p.edge_touch = 1;
+    for (int i = 0; i < 12; ++i) wall_contact_count(&p);
+    EXPECT_EQ(p.wall_frames, 8);
+    p.anim_hdr_a = 20;
+    p.lever_now = 4;  // toward the right edge: lever bit 2 shifted meets contact 1
+    EXPECT_EQ(trigger_wall_jump(&p), 0);  // too many frames against the wall
+    p.wall_frames = 3;
+    EXPECT_EQ(trigger_wall_jump(&p), 1);
+    EXPECT_EQ(p.R_No[2], 52);
+    p.y = 0;
+    wall_contact_count(&p);
+    EXPECT_EQ(p.wall_frames, 0);
+}
+
+}  // namespace
