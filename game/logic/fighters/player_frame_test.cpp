@@ -285,3 +285,43 @@ TEST_F(PlayerDeterminism, SameScriptsGiveTheSameStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long run of random input on two generated fighters keeps every invariant: both on the stage
+// inside the play limits, vitality within its limits, phases and categories inside their tables,
+// and the round never stuck (the battle frame counter advances every frame).
+TEST_F(PlayerFrame, RandomInputKeepsTheInvariants) {
+    setChars(8, 15, true, true);
+    ASSERT_TRUE(runToFight());
+    installGenerated(1);
+    fighter_hooks.category[0] = fighter_test::generatedWalker;
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < 100000; ++i) {
+        if (i % 7 == 0) {
+            for (uint32_t s = 0; s < 2; ++s) {
+                seed = seed * 1103515245u + 12345u;
+                mScript[s][fighter_test::frameNo()] = uint16_t((seed >> 16) & 0x77f);
+            }
+        }
+        const uint16_t before = battle_frame_no;
+        step();
+        ASSERT_EQ(battle_frame_no, uint16_t((before + 1) & 0x7fff)) << i;
+        for (uint32_t s = 0; s < 2; ++s) {
+            const PlayerWork& p = player_work[s];
+            const int16_t w = char_half_width[p.char_id];
+            ASSERT_GE(px(s), edge_left + w) << "frame " << i << " player " << s;
+            ASSERT_LE(px(s), edge_right - w) << "frame " << i << " player " << s;
+            ASSERT_EQ(p.y, 0) << i;
+            ASSERT_GE(p.vitality, -1);
+            ASSERT_LE(p.vitality, 160);
+            ASSERT_GE(p.R_No[0], 0);
+            ASSERT_LE(p.R_No[0], 4);
+            ASSERT_GE(p.R_No[1], 0);
+            ASSERT_LE(p.R_No[1], 4);
+        }
+        ASSERT_EQ(pl_phase, 1) << i;
+    }
+}
+
+}  // namespace
