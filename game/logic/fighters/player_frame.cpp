@@ -71,6 +71,8 @@ void setPose(PlayerWork& p, int16_t pose) {
     p.frame.anim_event = 0;
 }
 
+bool posesDone() { return p1().R_No[3] == kPoseDone && p2().R_No[3] == kPoseDone; }
+
 void winLosePoses() {
     setPose(player_work[round_winner & 1], kPoseWin);
     setPose(player_work[round_loser & 1], kPoseLose);
@@ -143,6 +145,19 @@ void phaseStart() {
     players_control();
 }
 
+// The frame's damage, then the stop of a knock-out: both frozen and shaking, longer for one.
+void damageAndKnockOutStop() {
+    for (PlayerWork& p : player_work)
+        if (fighter_hooks.damage_apply) fighter_hooks.damage_apply(&p);
+    const int32_t kos = p1().ko + p2().ko;
+    if (!kos) return;
+    for (PlayerWork& p : player_work) {
+        p.hitstop = int16_t(kos == 2 ? 2 : 4);
+        p.shake_count = int16_t(kos == 2 ? 4 : 8);
+        p.hitstop_next = p.shake_next = 0;
+    }
+}
+
 void knockOutCheck() {
     const int32_t code = p1().ko + 2 * p2().ko;
     if (code == 0) return;
@@ -182,16 +197,7 @@ void phaseFight() {
         return;
     }
     players_control();
-    for (PlayerWork& p : player_work)
-        if (fighter_hooks.damage_apply) fighter_hooks.damage_apply(&p);
-    const int32_t kos = p1().ko + p2().ko;
-    if (kos) {
-        for (PlayerWork& p : player_work) {
-            p.hitstop = int16_t(kos == 2 ? 2 : 4);
-            p.shake_count = int16_t(kos == 2 ? 4 : 8);
-            p.hitstop_next = p.shake_next = 0;
-        }
-    }
+    damageAndKnockOutStop();
     const bool was = round_decided;
     knockOutCheck();
     if (!was && round_decided) {
@@ -262,7 +268,7 @@ void endTimeUp() {
         }
         break;
     case 3:
-        if (p1().R_No[3] == kPoseDone && p2().R_No[3] == kPoseDone) pl_step = 4;
+        if (posesDone()) pl_step = 4;
         break;
     default:
         break;
@@ -400,16 +406,7 @@ bool bonusDone(const PlayerWork& p) { return standing(p) || (battle_kind == 20 &
 void bonusFight(bool frame_a) {
     bonusControl();
     if (frame_a) {
-        for (PlayerWork& p : player_work)
-            if (fighter_hooks.damage_apply) fighter_hooks.damage_apply(&p);
-        const int32_t kos = p1().ko + p2().ko;
-        if (kos) {
-            for (PlayerWork& p : player_work) {
-                p.hitstop = int16_t(kos == 2 ? 2 : 4);
-                p.shake_count = int16_t(kos == 2 ? 4 : 8);
-                p.hitstop_next = p.shake_next = 0;
-            }
-        }
+        damageAndKnockOutStop();
         if (bonus_result == 2) {
             pl_phase = 2;
             pl_sub = pl_step = 0;
@@ -442,7 +439,7 @@ void bonusEnd(bool frame_a) {
         pl_step = 3;
         break;
     case 3:
-        if (p1().R_No[3] == kPoseDone && p2().R_No[3] == kPoseDone) pl_step = 4;
+        if (posesDone()) pl_step = 4;
         break;
     default:
         break;
