@@ -464,15 +464,33 @@ void bonusPushTransfer() {
     p1().push_dx = p2().push_dx = 0;
 }
 
-int32_t bonusFrame(bool frame_a) {
+// The frame's common start: false when a pause holds the players (any pause but the special one
+// still moves the history).
+bool frameBegin() {
     players_ran = 1;
-    if ((pl_phase != 0 || pl_sub != 0) && play_stop == 0x81) return 0;
-    if ((pl_phase != 0 || pl_sub != 0) && (play_stop || ko_slow_skip)) {
-        historyShift();
-    } else {
-        battle_frame_no = uint16_t((battle_frame_no + 1) & 0x7fff);
-        edge_right = int16_t(bg_scroll_x() + 192);
-        edge_left = int16_t(bg_scroll_x() - 192);
+    if (pl_phase != 0 || pl_sub != 0) {
+        if (play_stop == 0x81) return false;
+        if (play_stop || ko_slow_skip) {
+            historyShift();
+            return false;
+        }
+        if (!round_decided) {
+            if (--vital_tick_a < 0) vital_tick_a = 50;
+            if (--vital_tick_b < 0) vital_tick_b = 40;
+        } else {
+            vital_tick_a = 50;
+            vital_tick_b = 40;
+            side_refill_delay[0] = side_refill_delay[1] = 20;
+        }
+    }
+    battle_frame_no = uint16_t((battle_frame_no + 1) & 0x7fff);
+    edge_right = int16_t(bg_scroll_x() + 192);
+    edge_left = int16_t(bg_scroll_x() - 192);
+    return true;
+}
+
+int32_t bonusFrame(bool frame_a) {
+    if (frameBegin()) {
         switch (pl_phase) {
         case 0:
             bonusStart();
@@ -523,25 +541,7 @@ void players_control() {
 }
 
 void battle_players_frame() {
-    players_ran = 1;
-    if (pl_phase != 0 || pl_sub != 0) {
-        if (play_stop == 0x81) return;
-        if (play_stop || ko_slow_skip) {
-            historyShift();
-            return;
-        }
-        if (!round_decided) {
-            if (--vital_tick_a < 0) vital_tick_a = 50;
-            if (--vital_tick_b < 0) vital_tick_b = 40;
-        } else {
-            vital_tick_a = 50;
-            vital_tick_b = 40;
-            side_refill_delay[0] = side_refill_delay[1] = 20;
-        }
-    }
-    battle_frame_no = uint16_t((battle_frame_no + 1) & 0x7fff);
-    edge_right = int16_t(bg_scroll_x() + 192);
-    edge_left = int16_t(bg_scroll_x() - 192);
+    if (!frameBegin()) return;
     switch (pl_phase) {
     case 0:
         phaseStart();
