@@ -472,3 +472,40 @@ void attack_start(PlayerWork* pw, int16_t n) {
     pw->attack.atk_landed = 0;
     pw->chain_pending = 0;
 }
+
+// ---- Attack conditions -------------------------------------------------------------------------
+
+int16_t opponent_distance(const PlayerWork* pw) {
+    const PlayerWork& opp = player_work[(pw - player_work) ^ 1];
+    const int32_t d = ipart(pw->x) - ipart(opp.x);
+    return int16_t((d < 0 ? -d : d) + opp.box[4]);  // plus the x offset of its second body box
+}
+
+int32_t attack_condition_test(const PlayerWork* pw, uint16_t code, int16_t h) {
+    if (code == 0) return 0;
+    const uint16_t lever = uint16_t(pw->lever_now) & 15, want = code & 15;
+    const bool rising = pw->vy > 0;
+    const bool height = height_test(int16_t(ipart(pw->y)), h);
+    switch (code & 0xf000) {
+    case 0x1000: return !rising && height;
+    case 0x2000: return rising && height;
+    case 0x3000: return height;
+    case 0x4000: return (lever & want) != 0;
+    case 0x5000: return !rising && height && (lever & want);
+    case 0x6000: return rising && height && (lever & want);
+    case 0x7000: return (lever & want) && height;
+    case 0x8000: return lever == want;
+    case 0x9000: return !rising && lever == want && height;
+    case 0xa000: return rising && lever == want && height;
+    case 0xb000: return lever == want && height;
+    default: return opponent_distance(pw) >= int32_t(code);
+    }
+}
+
+int32_t attack_condition_pick(const PlayerWork* pw, int32_t b, const int16_t (*table)[6][2]) {
+    if (b < 0 || b >= 6 || pw->char_id < 0 || pw->char_id >= 20) return 0;
+    const int16_t* w = table[pw->char_id][b];
+    if (attack_condition_test(pw, uint16_t(w[0]), w[1])) return 2;
+    if (attack_condition_test(pw, uint16_t(w[1]), w[1])) return 1;
+    return 0;
+}

@@ -71,6 +71,13 @@ int32_t trigger_wall_jump(PlayerWork* pw);
 void wall_contact_count(PlayerWork* pw);
 void attack_start(PlayerWork* pw, int16_t n);
 
+// Attack variants: a condition code's top four bits select the test (rising, height, lever bits
+// of the low four); codes above 0xbfff are a least distance to the opponent. The table holds two
+// words per character (0-19) and button (0-5).
+int16_t opponent_distance(const PlayerWork* pw);
+int32_t attack_condition_test(const PlayerWork* pw, uint16_t code, int16_t h);
+int32_t attack_condition_pick(const PlayerWork* pw, int32_t b, const int16_t (*table)[6][2]);
+
 int32_t stun_scale_by_hits(const PlayerWork* pw, int32_t a);
 void attack_bonus_clear(PlayerWork* pw);
 void attack_bonus_refund(PlayerWork* pw, PlayerWork* victim);

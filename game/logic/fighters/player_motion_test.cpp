@@ -549,3 +549,58 @@ TEST_F(Helpers, TurnOnlyOnceAndWallContact) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Helpers, AttackConditions) {
+    PlayerWork& p = player_work[0];
+    p.char_id = 2;
+    p.x = 100 << 16;
+    player_work[1].x = 180 << 16;
+    player_work[1].box[4] = 6;
+    EXPECT_EQ(opponent_distance(&p), 86);
+    struct Case {
+        uint16_t code;
+        int16_t h, y;
+        int32_t vy;
+        uint16_t lever;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0},           {0x1000, 0, 0, 0, 0, 1},      {0x1000, 0, 0, 1, 0, 0},
+        {0x2000, 10, 20, 1, 0, 1},    {0x2000, 30, 20, 1, 0, 0},    {0x3000, -10, 5, 0, 0, 1},
+        {0x4002, 0, 0, 0, 2, 1},      {0x4002, 0, 0, 0, 8, 0},      {0x5008, 0, 0, 0, 10, 1},
+        {0x6008, 0, 0, 0, 8, 0},      {0x7004, 0, 0, 0, 6, 1},      {0x8002, 0, 0, 0, 10, 0},
+        {0x8002, 0, 0, 0, 2, 1},      {0x9002, 0, 0, -1, 2, 1},     {0xa002, 0, 0, 1, 2, 1},
+        {0xb001, 5, 9, 0, 1, 1},      {0xb001, 5, 1, 0, 1, 0},      {0xc000, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        p.y = c.y << 16;
+        p.vy = c.vy;
+        p.lever_now = int16_t(c.lever);
+        EXPECT_EQ(attack_condition_test(&p, c.code, c.h), c.want) << std::hex << c.code;
+    }
+    player_work[1].x = 100 << 16;
+    player_work[1].box[4] = 0;
+    EXPECT_EQ(attack_condition_test(&p, 0x0050, 0), 0);  // a distance code: 0 < 80
+    player_work[1].x = 190 << 16;
+    EXPECT_EQ(attack_condition_test(&p, 0x0050, 0), 1);
+
+    static int16_t table[20][6][2] = {};
+    table[2][1][0] = 0x8002;  // down only: variant 2
+    table[2][1][1] = 0x4008;  // otherwise lever right: variant 1
+    p.y = 0;
+    p.lever_now = 2;
+    EXPECT_EQ(attack_condition_pick(&p, 1, table), 2);
+    p.lever_now = 8;
+    EXPECT_EQ(attack_condition_pick(&p, 1, table), 1);
+    p.lever_now = 0;
+    EXPECT_EQ(attack_condition_pick(&p, 1, table), 0);
+    EXPECT_EQ(attack_condition_pick(&p, 0, table), 0);
+    EXPECT_EQ(attack_condition_pick(&p, 6, table), 0);   // buttons outside the table
+    EXPECT_EQ(attack_condition_pick(&p, -1, table), 0);
+    p.char_id = 20;
+    EXPECT_EQ(attack_condition_pick(&p, 1, table), 0);
+}
+
+}  // namespace
