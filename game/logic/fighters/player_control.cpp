@@ -114,7 +114,7 @@ void phaseReady(PlayerWork* pw) {
     gaugeStep(pw);
 }
 
-void phaseFight(PlayerWork* pw) {
+void fightStep(PlayerWork* pw, bool vital_modes) {
     pw->tried_moves = 0;
     if (pw->hold != 1) run(fighter_hooks.input_decide, pw);
     if (pw->push_pass) pw->hitstop = pw->hitstop_next = 0;
@@ -123,14 +123,76 @@ void phaseFight(PlayerWork* pw) {
         if (cat >= 0 && cat < 5) run(fighter_hooks.category[cat], pw);
         if (!any_held && pw->hitstop == 0 && pw->juggle_timer > 0) pw->juggle_timer -= 2;
         pw->no_hit = pw->juggle_timer < 0;
-        vital_mode_step(pw);
+        if (vital_modes) vital_mode_step(pw);
     }
     if (!any_held) player_timers_step(pw);
     gaugeStep(pw);
 }
 
+void phaseFight(PlayerWork* pw) { fightStep(pw, true); }
+
+// The bonus stage: set-up with the gauge always full, entry placed at 96 (or 128), a computer
+// player of battle kind 20 standing aside at once, and a fight without vitality modes.
+void bonusSetup(PlayerWork* pw) {
+    phaseSetup(pw);
+    pw->bonus_mode = 1;
+    run(fighter_hooks.gauge_fill, pw);
+}
+
+void bonusEntry(PlayerWork* pw) {
+    const uint8_t kind = round_start_kind;
+    const bool intro = kind == 1 || kind == 2;
+    static const int16_t kReady[4] = {3, 0, 1, 0};
+    static const int16_t kIntro[4] = {2, 0, 0, 0};
+    std::memcpy(pw->R_No, intro ? kIntro : kReady, sizeof pw->R_No);
+    if (!players_hidden) pw->disp_mode = 1;
+    if (battle_kind == 20 && !pw->human) {
+        pw->R_No[0] = 3;
+        pw->R_No[2] = 51;
+        pw->x = 468 << 16;
+        pw->y = 0;
+    } else if (intro) {
+        if (intro_seq_select) intro_seq_select(pw);
+    } else if (!players_hidden) {
+        player_place_start(pw, kind == 3 ? 128 : 96);
+    }
+    freeActions(pw);
+    gaugeStep(pw);
+}
+
+void bonusFight(PlayerWork* pw) { fightStep(pw, false); }
+
 using Phase = void (*)(PlayerWork*);
 const Phase kPhases[5] = {phaseSetup, phaseEntry, phaseIntro, phaseReady, phaseFight};
+const Phase kBonusPhases[5] = {bonusSetup, bonusEntry, phaseIntro, phaseReady, bonusFight};
+
+// The common part of both control frames after the input word.
+void controlFrame(PlayerWork* pw, uint16_t word, const Phase* phases, bool recognise_always) {
+    const int32_t side = pw->number & 1;
+    player_input_word[side] = word;
+    std::memcpy(pw->R_No_old, pw->R_No, sizeof pw->R_No);
+    pw->R_No_old[4] = pw->R_No_x1;
+    pw->R_No_old[5] = pw->R_No_x2;
+    pw->R_No_old[6] = pw->R_No_x3;
+    pw->pos_old[0] = int16_t(pw->x >> 16);
+    pw->pos_old[1] = int16_t(pw->y >> 16);
+    pw->pos_old[2] = pw->z;
+    x_hist_step(pw);
+    pw->act_state_old = pw->act_state;
+    pw->attack_prev = 0;
+    pw->vital_old = pw->vitality;
+
+    if (pw->hold != 1) run(fighter_hooks.cmd_recognise, pw);
+    else if (recognise_always) run(fighter_hooks.cmd_hold_count, pw);
+    if (fighter_hooks.cmd_press_weight) pw->press_weight = fighter_hooks.cmd_press_weight(pw);
+    pw->press_sum = int16_t((pw->press_sum + pw->press_weight) & 0x7fff);
+    pw->lever_press = int16_t(word & ~player_input_prev[side]);
+    pw->lever_now = int16_t(word);
+    player_input_prev[side] = word;
+
+    const int16_t phase = pw->R_No[0];
+    if (phase >= 0 && phase < 5) phases[phase](pw);
+}
 
 bool tableBit(const uint8_t* table, uint32_t n, int16_t i, uint8_t bit) {
     return i >= 0 && uint32_t(i) < n && (table[i] & bit);
@@ -150,35 +212,24 @@ int16_t hitstop_merge(int16_t a, int16_t b) {
 }
 
 void player_control(PlayerWork* pw, uint16_t input) {
-    const int32_t side = pw->number & 1;
     uint16_t word = pw->human ? input
                               : uint16_t((fighter_hooks.cpu_input ? fighter_hooks.cpu_input(pw) : 0) & kInputMask);
     word = lever_clean(word);
     if (pw->input_off || pw->revived || pw->ko || pw->round_over) word = 0;
     if (!pw->ko && !pw->round_over) pw->turn_done = 0;
-    player_input_word[side] = word;
+    controlFrame(pw, word, kPhases, true);
+}
 
-    std::memcpy(pw->R_No_old, pw->R_No, sizeof pw->R_No);
-    pw->R_No_old[4] = pw->R_No_x1;
-    pw->R_No_old[5] = pw->R_No_x2;
-    pw->R_No_old[6] = pw->R_No_x3;
-    pw->pos_old[0] = int16_t(pw->x >> 16);
-    pw->pos_old[1] = int16_t(pw->y >> 16);
-    pw->pos_old[2] = pw->z;
-    x_hist_step(pw);
-    pw->act_state_old = pw->act_state;
-    pw->attack_prev = 0;
-    pw->vital_old = pw->vitality;
-
-    run(pw->hold == 1 ? fighter_hooks.cmd_hold_count : fighter_hooks.cmd_recognise, pw);
-    if (fighter_hooks.cmd_press_weight) pw->press_weight = fighter_hooks.cmd_press_weight(pw);
-    pw->press_sum = int16_t((pw->press_sum + pw->press_weight) & 0x7fff);
-    pw->lever_press = int16_t(word & ~player_input_prev[side]);
-    pw->lever_now = int16_t(word);
-    player_input_prev[side] = word;
-
-    const int16_t phase = pw->R_No[0];
-    if (phase >= 0 && phase < 5) kPhases[phase](pw);
+void bonus_player_control(PlayerWork* pw, uint16_t input) {
+    uint16_t word = input;
+    if (!pw->human) {
+        run(fighter_hooks.bonus_cpu, pw);  // the bonus-stage opponent acts on the record itself
+        word = 0;
+    } else if (pw->input_off) {
+        word = 0;
+    }
+    if (pw->ko || pw->round_over) word = 0;
+    controlFrame(pw, lever_clean(word), kBonusPhases, false);
 }
 
 int32_t hitstop_step(PlayerWork* pw) {

@@ -18,6 +18,9 @@ struct FighterHooks {
     PlayerRoutine cmd_hold_count;     // only the hold counters, while `hold` is 1
     PlayerRoutine input_decide;       // the input decisions of the fight
     PlayerRoutine gauge_step;         // the side's super-art gauge
+    PlayerRoutine gauge_reset;        // the side's gauge emptied (bonus stage start)
+    PlayerRoutine gauge_fill;         // the side's gauge filled (bonus stage set-up)
+    PlayerRoutine bonus_cpu;          // the bonus-stage opponent of a computer side
     PlayerRoutine damage_apply;       // the damage of the frame's hits
     PlayerRoutine hit_list_add;       // enter the player into the hit list
     uint16_t (*cpu_input)(PlayerWork* pw);  // the computer opponent's input word
@@ -39,6 +42,7 @@ extern const uint8_t vital_mode_damage[32];
 extern const uint8_t vital_mode_category[5];
 
 void player_control(PlayerWork* pw, uint16_t input);
+void bonus_player_control(PlayerWork* pw, uint16_t input);
 uint16_t lever_clean(uint16_t word);
 int16_t hitstop_merge(int16_t a, int16_t b);
 int32_t hitstop_step(PlayerWork* pw);

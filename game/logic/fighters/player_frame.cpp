@@ -33,6 +33,9 @@ uint16_t side_pad[2];
 uint8_t players_ran;
 int16_t side_refill_delay[2];
 uint8_t round_message = 255;
+uint8_t bonus_result;
+uint8_t bonus_over;
+int16_t bonus_edges[2][2];
 
 namespace {
 
@@ -50,6 +53,7 @@ constexpr uint16_t kInputMask = 0x77f;
 constexpr int16_t kPoseWin = 40;
 constexpr int16_t kPoseLose = 41;
 constexpr int16_t kPoseDone = 9;
+constexpr int16_t kEffectFinish = 0x85;
 
 const int16_t kShake[30] = {0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -2, 1,
                             -2, 1, -2, 1, -2, 1, -2, 1, -2, 2, -2, 2, -2, 2, -2};
@@ -66,6 +70,8 @@ void setPose(PlayerWork& p, int16_t pose) {
     p.R_No[3] = 0;
     p.frame.anim_event = 0;
 }
+
+bool posesDone() { return p1().R_No[3] == kPoseDone && p2().R_No[3] == kPoseDone; }
 
 void winLosePoses() {
     setPose(player_work[round_winner & 1], kPoseWin);
@@ -139,6 +145,19 @@ void phaseStart() {
     players_control();
 }
 
+// The frame's damage, then the stop of a knock-out: both frozen and shaking, longer for one.
+void damageAndKnockOutStop() {
+    for (PlayerWork& p : player_work)
+        if (fighter_hooks.damage_apply) fighter_hooks.damage_apply(&p);
+    const int32_t kos = p1().ko + p2().ko;
+    if (!kos) return;
+    for (PlayerWork& p : player_work) {
+        p.hitstop = int16_t(kos == 2 ? 2 : 4);
+        p.shake_count = int16_t(kos == 2 ? 4 : 8);
+        p.hitstop_next = p.shake_next = 0;
+    }
+}
+
 void knockOutCheck() {
     const int32_t code = p1().ko + 2 * p2().ko;
     if (code == 0) return;
@@ -178,19 +197,11 @@ void phaseFight() {
         return;
     }
     players_control();
-    for (PlayerWork& p : player_work)
-        if (fighter_hooks.damage_apply) fighter_hooks.damage_apply(&p);
-    const int32_t kos = p1().ko + p2().ko;
-    if (kos) {
-        for (PlayerWork& p : player_work) {
-            p.hitstop = int16_t(kos == 2 ? 2 : 4);
-            p.shake_count = int16_t(kos == 2 ? 4 : 8);
-            p.hitstop_next = p.shake_next = 0;
-        }
-    }
+    damageAndKnockOutStop();
     const bool was = round_decided;
     knockOutCheck();
     if (!was && round_decided) {
+        if (finish_flags & 0x980) effect_spawn(kEffectFinish, &player_work[round_winner & 1], pl_sub == 4);
         if (p1().ko_mark || p2().ko_mark) finish_flags |= 0x200;
     }
 }
@@ -257,7 +268,7 @@ void endTimeUp() {
         }
         break;
     case 3:
-        if (p1().R_No[3] == kPoseDone && p2().R_No[3] == kPoseDone) pl_step = 4;
+        if (posesDone()) pl_step = 4;
         break;
     default:
         break;
@@ -334,6 +345,180 @@ void historyShift() {
     }
 }
 
+// ---- Bonus stage -------------------------------------------------------------------------------
+
+void bonusEdgesSet() {
+    static const int16_t kEdges[3][2][2] = {
+        {{576, 320}, {736, 648}},  // 1P human only
+        {{400, 288}, {728, 472}},  // 2P human only
+        {{704, 320}, {704, 320}},
+    };
+    const int32_t row = p1().human && !p2().human ? 0 : p2().human && !p1().human ? 1 : 2;
+    std::memcpy(bonus_edges, kEdges[row], sizeof bonus_edges);
+}
+
+void bonusControl() {
+    p1_in_front = uint8_t(obj_in_front_of(&p1(), &p2()));
+    facing_wanted_update(&p1());
+    facing_wanted_update(&p2());
+    any_held = 0;
+    if (battle_kind == 20)
+        for (auto& e : bonus_edges) {
+            e[0] = edge_right;
+            e[1] = edge_left;
+        }
+    const int32_t first = p1().human ? 0 : 1;
+    for (int32_t k = 0; k < 2; ++k) {
+        PlayerWork& p = player_work[first ^ k];
+        const int32_t s = p.number & 1;
+        bonus_player_control(&p, uint16_t(side_pad[s] & kInputMask));
+        if (screen_edge_limit(&p, bonus_edges[s][0], 1)) screen_edge_limit(&p, bonus_edges[s][1], 0);
+        if (battle_kind == 20 && !p.human) p.disp_mode = 0;
+    }
+}
+
+void bonusStart() {
+    switch (pl_sub) {
+    case 0:
+        pl_sub = 2;
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        players_setup();
+        round_decided = ko_slow_started = ko_happened = 0;
+        for (PlayerWork& p : player_work) {
+            p.collide = 1;
+            if (fighter_hooks.gauge_reset) fighter_hooks.gauge_reset(&p);
+        }
+        if (battle_kind == 21) bonusEdgesSet();
+        break;
+    case 1:
+        startNormal();
+        if (pl_phase == 1) pl_sub = 0;
+        break;
+    default:
+        startNormal();
+        break;
+    }
+    bonusControl();
+}
+
+bool bonusDone(const PlayerWork& p) { return standing(p) || (battle_kind == 20 && !p.human); }
+
+void bonusFight(bool frame_a) {
+    bonusControl();
+    if (frame_a) {
+        damageAndKnockOutStop();
+        if (bonus_result == 2) {
+            pl_phase = 2;
+            pl_sub = pl_step = 0;
+        }
+    } else if (bonus_result == 2 || bonus_over) {
+        pl_phase = 2;
+        pl_sub = pl_step = 0;
+    }
+}
+
+void bonusEnd(bool frame_a) {
+    for (PlayerWork& p : player_work) p.damage = 0;
+    switch (pl_step) {
+    case 0:
+        pl_step = 1;
+        p1().round_over = p2().round_over = 1;
+        break;
+    case 1:
+        if (bonusDone(p1()) && bonusDone(p2())) pl_step = 2;
+        break;
+    case 2:
+        round_player_done = 1;
+        for (PlayerWork& p : player_work) {
+            if (frame_a || p.human) {
+                setPose(p, kPoseWin);
+            } else {
+                p.R_No[3] = kPoseDone;
+            }
+        }
+        pl_step = 3;
+        break;
+    case 3:
+        if (posesDone()) pl_step = 4;
+        break;
+    default:
+        break;
+    }
+    bonusControl();
+}
+
+void bonusPushTransfer() {
+    for (PlayerWork& p : player_work) p.push_done = p.push_dx;
+    auto pushes = [](const PlayerWork& p) { return (p.pushing && p.push_mode == 1) || p.push_on || p.push_pass; };
+    const bool a = p1().push_dx != 0, b = p2().push_dx != 0;
+    if (a != b) {
+        PlayerWork& from = a ? p1() : p2();
+        PlayerWork& to = a ? p2() : p1();
+        if (pushes(from) && to.hitstop == 0) {
+            to.x += int32_t(from.push_dx) * 65536;
+            to.push_done = int16_t(from.push_dx + to.push_dx);
+        }
+    } else if (a && b && p1().edge_pushed == p2().edge_pushed && (p1().push_pass || p2().push_pass)) {
+        p2().x += int32_t(p1().push_dx) * 65536;
+    }
+    p1().push_dx = p2().push_dx = 0;
+}
+
+// The frame's common start: false when a pause holds the players (any pause but the special one
+// still moves the history).
+bool frameBegin() {
+    players_ran = 1;
+    if (pl_phase != 0 || pl_sub != 0) {
+        if (play_stop == 0x81) return false;
+        if (play_stop || ko_slow_skip) {
+            historyShift();
+            return false;
+        }
+        if (!round_decided) {
+            if (--vital_tick_a < 0) vital_tick_a = 50;
+            if (--vital_tick_b < 0) vital_tick_b = 40;
+        } else {
+            vital_tick_a = 50;
+            vital_tick_b = 40;
+            side_refill_delay[0] = side_refill_delay[1] = 20;
+        }
+    }
+    battle_frame_no = uint16_t((battle_frame_no + 1) & 0x7fff);
+    edge_right = int16_t(bg_scroll_x() + 192);
+    edge_left = int16_t(bg_scroll_x() - 192);
+    return true;
+}
+
+int32_t bonusFrame(bool frame_a) {
+    if (frameBegin()) {
+        switch (pl_phase) {
+        case 0:
+            bonusStart();
+            break;
+        case 1:
+            bonusFight(frame_a);
+            break;
+        case 2:
+            bonusEnd(frame_a);
+            break;
+        default:
+            break;
+        }
+        if (frame_a) {
+            players_push_apart();
+            bonusPushTransfer();
+        } else if (cpu_player_ready()) {
+            bonusPushTransfer();  // the raised floor's own push is the stage's
+        }
+        for (PlayerWork& p : player_work) {
+            obj_shake_step(&p);
+            player_disp_pos(&p);
+        }
+        if (play_stop != 0x81) historyShift();
+    }
+    return pl_phase == 2 && pl_sub == 0 && pl_step == 2;
+}
+
 }  // namespace
 
 void players_control() {
@@ -356,25 +541,7 @@ void players_control() {
 }
 
 void battle_players_frame() {
-    players_ran = 1;
-    if (pl_phase != 0 || pl_sub != 0) {
-        if (play_stop == 0x81) return;
-        if (play_stop || ko_slow_skip) {
-            historyShift();
-            return;
-        }
-        if (!round_decided) {
-            if (--vital_tick_a < 0) vital_tick_a = 50;
-            if (--vital_tick_b < 0) vital_tick_b = 40;
-        } else {
-            vital_tick_a = 50;
-            vital_tick_b = 40;
-            side_refill_delay[0] = side_refill_delay[1] = 20;
-        }
-    }
-    battle_frame_no = uint16_t((battle_frame_no + 1) & 0x7fff);
-    edge_right = int16_t(bg_scroll_x() + 192);
-    edge_left = int16_t(bg_scroll_x() - 192);
+    if (!frameBegin()) return;
     switch (pl_phase) {
     case 0:
         phaseStart();
@@ -397,6 +564,9 @@ void battle_players_frame() {
     bg_camera_track_players();
     if (play_stop != 0x81) historyShift();
 }
+
+int32_t bonus_players_frame_a() { return bonusFrame(true); }
+int32_t bonus_players_frame_b() { return bonusFrame(false); }
 
 void obj_shake_step(ObjWork* obj) {
     if (obj->shake_count > 0) {

@@ -34,12 +34,17 @@ extern uint16_t side_pad[2];      // each side's pad word after its button confi
 extern uint8_t players_ran;
 extern int16_t side_refill_delay[2];
 extern uint8_t round_message;     // 0 KO, 1 double KO, 2 time up; 255 none
+extern uint8_t bonus_result;      // 2: the bonus stage is decided
+extern uint8_t bonus_over;
+extern int16_t bonus_edges[2][2]; // per player: right, left
 
 // The intro selection of the game flow: until it is built, the intro ends at once in the
 // standing action so that the round starts.
 extern void (*intro_seq_select)(PlayerWork* pw);
 
 void battle_players_frame();
+int32_t bonus_players_frame_a();
+int32_t bonus_players_frame_b();
 void players_control();
 void obj_shake_step(ObjWork* obj);
 void player_disp_pos(PlayerWork* pw);

@@ -15,6 +15,7 @@ extern int16_t edge_right;       // screen x of the play limits
 extern int16_t edge_left;
 extern uint8_t p1_in_front;      // obj_in_front_of (1P, 2P), refreshed each control frame
 extern uint8_t push_side[2];     // direction each player was pushed this frame (1 left, 2 right)
+extern uint8_t round_running;    // the game flow's round is running
 
 extern const uint16_t button_code_mask_table[12];
 extern const int16_t char_box_rows[20];
@@ -27,6 +28,10 @@ void obj_vel_set(ObjWork* obj, const int16_t* row, int16_t stop_x, int16_t stop_
 void obj_vel_load(ObjWork* obj, int16_t n);
 void obj_vel_add(ObjWork* obj, int16_t n);
 void obj_vel_clear(ObjWork* obj);
+void obj_vel_load_received(PlayerWork* pw);
+void obj_stop_halve(PlayerWork* pw);
+void obj_rebound_launch(ObjWork* obj, int16_t side_code);
+int16_t anim_depth_diff(const PlayerWork* pw);
 void obj_vel_accel(ObjWork* obj);
 
 void obj_move_facing(ObjWork* obj);
@@ -52,6 +57,32 @@ uint16_t input_buttons7(uint16_t w);
 int16_t lever_dir_code(uint16_t w);
 int16_t lever_keypad(uint16_t w);
 int32_t either_player_held();
+int32_t cpu_player_ready();
+
+// Action triggers: on success they start the action (R_No[1..2], R_No[3] := 0) and return 1.
+uint8_t lever_side_of(PlayerWork* pw);
+int32_t trigger_walk(PlayerWork* pw);
+int32_t walk_stop(PlayerWork* pw);
+int32_t trigger_crouch(PlayerWork* pw);
+int32_t trigger_stand_up(PlayerWork* pw);
+int32_t trigger_turn(PlayerWork* pw);
+int32_t trigger_air_jump(PlayerWork* pw);
+int32_t trigger_wall_jump(PlayerWork* pw);
+void wall_contact_count(PlayerWork* pw);
+void attack_start(PlayerWork* pw, int16_t n);
+
+// Attack variants: a condition code's top four bits select the test (rising, height, lever bits
+// of the low four); codes above 0xbfff are a least distance to the opponent. The table holds two
+// words per character (0-19) and button (0-5).
+int16_t opponent_distance(const PlayerWork* pw);
+int32_t attack_condition_test(const PlayerWork* pw, uint16_t code, int16_t h);
+int32_t attack_condition_pick(const PlayerWork* pw, int32_t b, const int16_t (*table)[6][2]);
+
+int32_t stun_scale_by_hits(const PlayerWork* pw, int32_t a);
+void attack_bonus_clear(PlayerWork* pw);
+void attack_bonus_refund(PlayerWork* pw, PlayerWork* victim);
+void guard_lever_set(PlayerWork* pw, uint8_t value);
+void guard_lever_set_obj(ObjWork* obj, uint8_t value);
 
 int16_t push_amount(int16_t w);
 void players_push_apart();
