@@ -1,0 +1,50 @@
+#include "game/logic/flow/screen_bytes.h"
+
+#include <cstring>
+
+uint8_t round_message_req;
+uint8_t round_message_kind;
+uint8_t message_done[4];
+uint8_t flow_marks[kFlowMarks];
+uint8_t battle_kind;
+uint8_t stage_no;
+uint8_t screen_part_state[kScreenParts];
+uint8_t screen_part_delay[kScreenParts];
+ScreenSlot screen_slots[kScreenSlots];
+uint8_t win_mark_kind[2][kWinMarks];
+uint8_t win_mark_pending[2][kWinMarks];
+uint8_t win_mark_shown[2][kWinMarks];
+uint8_t select_timer;
+uint8_t select_timer_state;
+uint16_t select_timer_tick;
+uint8_t select_time_up;
+uint8_t flow_hold;
+uint8_t select_pause;
+uint8_t round_banner_on;
+uint8_t banner_flag;
+
+void round_message_request(uint8_t kind) {
+    round_message_req = 1;
+    round_message_kind = kind;
+}
+
+void continue_box_open() {
+    screen_part_state[56] = 7;
+    screen_part_delay[56] = 1;
+}
+
+void screen_bytes_reset() {
+    round_message_req = round_message_kind = 0;
+    std::memset(message_done, 0, sizeof message_done);
+    std::memset(flow_marks, 0, sizeof flow_marks);
+    battle_kind = stage_no = 0;
+    std::memset(screen_part_state, 0, sizeof screen_part_state);
+    std::memset(screen_part_delay, 0, sizeof screen_part_delay);
+    std::memset(screen_slots, 0, sizeof screen_slots);
+    std::memset(win_mark_kind, 0, sizeof win_mark_kind);
+    std::memset(win_mark_pending, 0, sizeof win_mark_pending);
+    std::memset(win_mark_shown, 0, sizeof win_mark_shown);
+    select_timer = select_timer_state = select_time_up = 0;
+    select_timer_tick = 0;
+    flow_hold = select_pause = round_banner_on = banner_flag = 0;
+}

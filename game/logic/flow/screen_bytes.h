@@ -1,0 +1,46 @@
+// Bytes of the game flow that the screen, menu and round-message effects read and write: the
+// round-message request, the message done flags, the flow marks, the screen-part state and delay
+// per part number, the screen slots, the win marks, the select countdown and the banner flags.
+// The flow writes the requests; the effects report back through the same bytes. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kFlowMarks = 8;
+inline constexpr uint32_t kScreenParts = 96;
+inline constexpr uint32_t kScreenSlots = 8;
+inline constexpr uint32_t kWinMarks = 4;
+
+// A screen slot: the place that screen parts are set relative to.
+struct ScreenSlot {
+    int16_t x;
+    int16_t y;
+};
+
+extern uint8_t round_message_req;   // nonzero: a round message is asked for (value 0-4)
+extern uint8_t round_message_kind;  // 0 knock-out, 1 double knock-out, 2 time up, 3, 4
+extern uint8_t message_done[4];     // set when a message's time is over
+extern uint8_t flow_marks[kFlowMarks];
+extern uint8_t battle_kind;
+extern uint8_t stage_no;
+extern uint8_t screen_part_state[kScreenParts];
+extern uint8_t screen_part_delay[kScreenParts];
+extern ScreenSlot screen_slots[kScreenSlots];
+extern uint8_t win_mark_kind[2][kWinMarks];
+extern uint8_t win_mark_pending[2][kWinMarks];
+extern uint8_t win_mark_shown[2][kWinMarks];
+extern uint8_t select_timer;        // two BCD digits
+extern uint8_t select_timer_state;  // 0 runs, 2 holds
+extern uint16_t select_timer_tick;  // frames left in the current count
+extern uint8_t select_time_up;
+extern uint8_t flow_hold;
+extern uint8_t select_pause;
+extern uint8_t round_banner_on;
+extern uint8_t banner_flag;
+
+// Asks for round message `kind` (0 knock-out, 1 double knock-out, 2 time up).
+void round_message_request(uint8_t kind);
+// Puts screen part 56 (the continue banner's backing box) into state 7 with delay 1.
+void continue_box_open();
+// Clears every byte above.
+void screen_bytes_reset();
