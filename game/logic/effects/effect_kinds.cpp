@@ -1,4 +1,5 @@
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/scenery_common.h"
 
@@ -11,4 +12,5 @@ void effect_kinds_install() {
     scenery::registerSprites();
     scenery::registerReacting();
     screen_fx::registerRoundMessages();
+    screen_fx::registerMenuFrames();
 }

@@ -255,7 +255,7 @@ TEST_F(RoundMessages, DoneIndexFromTheCallerIsBounded) {
 TEST_F(RoundMessages, BannerWaitsFliesInHoldsAndFliesOut) {
     for (BgLayer& l : bg_layer_set) l = BgLayer{};
     bg_half_width = 192;
-    screen_slots[1] = {192, 112};
+    screen_slot_set_pos(1, 192, 112);
     stage_disp_offset_y = 40;
     ASSERT_EQ(effect_51_spawn(5), 0);
     ObjWork* e = records(0x51)[0];

@@ -37,10 +37,13 @@ struct FrameCapture {
 
 // Runs effect layer 4 (and the layers given by `extra_layers`) as the screens do.
 inline uint32_t extra_layers = 0;
+// Called each frame after the input pass, before the layers run (tests set pad words there).
+inline void (*before_layers)() = nullptr;
 
 inline void screenLayerTask(TaskSlot* task) {
     gfx_groups_rebuild_lists();
     render_items_reset();
+    if (before_layers) before_layers();
     for (int16_t layer = 0; layer < kEffectLayers; ++layer)
         if (layer == 4 || (extra_layers >> layer & 1)) effect_layer_run(layer);
     render_items_flush();
@@ -61,6 +64,7 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         extra_layers = 0;
+        before_layers = nullptr;
         boot(screenLayerTask);
         frame();  // the boot frame, before the task's first run
         sys_graphics_load();
@@ -68,6 +72,7 @@ protected:
         resetFlowBytes();
     }
     void TearDown() override {
+        before_layers = nullptr;
         resetFlowBytes();
         RuntimeTest::TearDown();
     }

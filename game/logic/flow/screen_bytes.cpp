@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/runtime/pad.h"
+
 uint8_t round_message_req;
 uint8_t round_message_kind;
 uint8_t message_done[4];
@@ -22,6 +25,15 @@ uint8_t flow_hold;
 uint8_t select_pause;
 uint8_t round_banner_on;
 uint8_t banner_flag;
+int16_t screen_slot_goal_x[kScreenSlots];
+int16_t screen_slot_goal_dx[kScreenSlots];
+int32_t slot_slide_speed;
+int32_t slot_slide_accel;
+uint8_t screen_flow_flags;
+uint8_t sound_mute;
+uint8_t slide_skippable;
+int16_t wipe_hold;
+uint8_t logo_go;
 
 void round_message_request(uint8_t kind) {
     round_message_req = 1;
@@ -31,6 +43,24 @@ void round_message_request(uint8_t kind) {
 void continue_box_open() {
     screen_part_state[56] = 7;
     screen_part_delay[56] = 1;
+}
+
+void screen_slot_set_pos(int16_t n, int32_t x, int32_t y) {
+    if (n < 0 || n >= int16_t(kScreenSlots)) return;
+    ScreenSlot& s = screen_slots[n];
+    s.placed_x = s.pos_x = x << 16;
+    s.placed_y = s.pos_y = y << 16;
+    s.layer_x = int16_t(x);
+    s.layer_y = int16_t(y);
+    s.on = 1;
+}
+
+int32_t button_speedup(int32_t factor) {
+    constexpr uint16_t kAttackButtons = 0x770;
+    const uint16_t words[2] = {p1sw, p2sw};
+    for (uint32_t side = 0; side < 2; ++side)
+        if (player_work[side].human && (words[side] & kAttackButtons)) return factor;
+    return 1;
 }
 
 void screen_bytes_reset() {
@@ -47,4 +77,9 @@ void screen_bytes_reset() {
     select_timer = select_timer_state = select_time_up = 0;
     select_timer_tick = 0;
     flow_hold = select_pause = round_banner_on = banner_flag = 0;
+    std::memset(screen_slot_goal_x, 0, sizeof screen_slot_goal_x);
+    std::memset(screen_slot_goal_dx, 0, sizeof screen_slot_goal_dx);
+    slot_slide_speed = slot_slide_accel = 0;
+    screen_flow_flags = sound_mute = slide_skippable = logo_go = 0;
+    wipe_hold = 0;
 }

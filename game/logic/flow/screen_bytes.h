@@ -11,10 +11,16 @@ inline constexpr uint32_t kScreenParts = 96;
 inline constexpr uint32_t kScreenSlots = 8;
 inline constexpr uint32_t kWinMarks = 4;
 
-// A screen slot: the place that screen parts are set relative to.
+// A screen slot: the place that screen parts are set relative to; slot n is also BG layer n.
 struct ScreenSlot {
-    int16_t x;
-    int16_t y;
+    int16_t layer_x;  // where BG layer n is shown
+    int16_t layer_y;
+    int32_t speed_x;  // 16.16 per frame
+    int32_t placed_x;  // 16.16, written when the flow places the slot
+    int32_t placed_y;
+    int32_t pos_x;  // 16.16
+    int32_t pos_y;
+    uint8_t on;
 };
 
 extern uint8_t round_message_req;   // nonzero: a round message is asked for (value 0-4)
@@ -37,10 +43,24 @@ extern uint8_t flow_hold;
 extern uint8_t select_pause;
 extern uint8_t round_banner_on;
 extern uint8_t banner_flag;
+extern int16_t screen_slot_goal_x[kScreenSlots];  // with the goal dx: where a slot slide stops
+extern int16_t screen_slot_goal_dx[kScreenSlots];
+extern int32_t slot_slide_speed;  // 16.16
+extern int32_t slot_slide_accel;
+extern uint8_t screen_flow_flags;  // bit 0: a slot slide arrived
+extern uint8_t sound_mute;
+extern uint8_t slide_skippable;
+extern int16_t wipe_hold;
+extern uint8_t logo_go;
 
 // Asks for round message `kind` (0 knock-out, 1 double knock-out, 2 time up).
 void round_message_request(uint8_t kind);
 // Puts screen part 56 (the continue banner's backing box) into state 7 with delay 1.
 void continue_box_open();
+// Places slot n at (x, y) pixels (placed and position words) and marks it in use; slots
+// outside the table are ignored.
+void screen_slot_set_pos(int16_t n, int32_t x, int32_t y);
+// The speed-up factor of a skippable slide: 1 unless an attack button of a human side is held.
+int32_t button_speedup(int32_t factor);
 // Clears every byte above.
 void screen_bytes_reset();
