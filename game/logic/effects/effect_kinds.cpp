@@ -1,6 +1,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/round_messages.h"
+#include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/scenery_common.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
@@ -13,4 +14,5 @@ void effect_kinds_install() {
     scenery::registerReacting();
     screen_fx::registerRoundMessages();
     screen_fx::registerMenuFrames();
+    screen_fx::registerScreenParts();
 }

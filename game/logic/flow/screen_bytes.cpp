@@ -13,6 +13,8 @@ uint8_t battle_kind;
 uint8_t stage_no;
 uint8_t screen_part_state[kScreenParts];
 uint8_t screen_part_delay[kScreenParts];
+uint8_t screen_part_variant[kScreenParts];
+uint8_t menu_close[kMenuInstances];
 ScreenSlot screen_slots[kScreenSlots];
 uint8_t win_mark_kind[2][kWinMarks];
 uint8_t win_mark_pending[2][kWinMarks];
@@ -70,6 +72,8 @@ void screen_bytes_reset() {
     battle_kind = stage_no = 0;
     std::memset(screen_part_state, 0, sizeof screen_part_state);
     std::memset(screen_part_delay, 0, sizeof screen_part_delay);
+    std::memset(screen_part_variant, 0, sizeof screen_part_variant);
+    std::memset(menu_close, 0, sizeof menu_close);
     std::memset(screen_slots, 0, sizeof screen_slots);
     std::memset(win_mark_kind, 0, sizeof win_mark_kind);
     std::memset(win_mark_pending, 0, sizeof win_mark_pending);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 inline constexpr uint32_t kFlowMarks = 8;
-inline constexpr uint32_t kScreenParts = 96;
+inline constexpr uint32_t kScreenParts = 256;
 inline constexpr uint32_t kScreenSlots = 8;
 inline constexpr uint32_t kWinMarks = 4;
 
@@ -31,6 +31,9 @@ extern uint8_t battle_kind;
 extern uint8_t stage_no;
 extern uint8_t screen_part_state[kScreenParts];
 extern uint8_t screen_part_delay[kScreenParts];
+extern uint8_t screen_part_variant[kScreenParts];
+inline constexpr uint32_t kMenuInstances = 8;
+extern uint8_t menu_close[kMenuInstances];  // nonzero once the menu instance has closed
 extern ScreenSlot screen_slots[kScreenSlots];
 extern uint8_t win_mark_kind[2][kWinMarks];
 extern uint8_t win_mark_pending[2][kWinMarks];

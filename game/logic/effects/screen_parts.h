@@ -1,0 +1,27 @@
+// Screen parts: pieces of the menus and select screens that a screen task drives only through
+// the state, delay and variant bytes of their part number. Built here: the select-timer digits
+// (0x2a), the delayed sprite (0x2b) and the generic screen part (0x4b), with the menu-instance
+// test and the slot placement. Layer 4; game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ObjWork;
+
+// Part 5-10 (other parts: -1); nothing (0) while the settings set in use is 4 or 5.
+int32_t effect_2a_spawn_digit(int16_t part);
+int32_t effect_2b_spawn_delayed_sprite(int16_t delay, int16_t slot);
+int32_t effect_4b_spawn_screen_part(int16_t part, int16_t frame, int16_t slot);
+
+// The `menu_close` byte of the record's menu instance (`owner_char`); instances outside the
+// table count as closed.
+uint8_t menu_closed(const ObjWork* obj);
+// Moves BG layer n and scrolls render plane n + 1 to slot n's placed position.
+void screen_slot_bg_place(int16_t n);
+
+// One frame of the part's delay byte: true on the frame it reaches 0 (0 wraps: 256 frames).
+bool screen_part_delay_tick(int16_t part);
+
+namespace screen_fx {
+void registerScreenParts();
+}
