@@ -1,3 +1,4 @@
+#include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/round_messages.h"
@@ -15,4 +16,5 @@ void effect_kinds_install() {
     screen_fx::registerRoundMessages();
     screen_fx::registerMenuFrames();
     screen_fx::registerScreenParts();
+    screen_fx::registerCharPictures();
 }

@@ -36,6 +36,12 @@ uint8_t sound_mute;
 uint8_t slide_skippable;
 int16_t wipe_hold;
 uint8_t logo_go;
+uint8_t select_grid[kSelectRows * 8];
+int8_t select_col[2];
+int8_t select_row[2];
+uint16_t select_decided[2];
+uint8_t picture_hold[2];
+uint8_t attack_held;
 
 void round_message_request(uint8_t kind) {
     round_message_req = 1;
@@ -65,6 +71,12 @@ int32_t button_speedup(int32_t factor) {
     return 1;
 }
 
+uint8_t select_choice(int16_t side) {
+    const int32_t s = side & 1, col = select_col[s], row = select_row[s];
+    if (col < 0 || col >= 8 || row < 0 || row >= int32_t(kSelectRows)) return select_grid[0];
+    return select_grid[row * 8 + col];
+}
+
 void screen_bytes_reset() {
     round_message_req = round_message_kind = 0;
     std::memset(message_done, 0, sizeof message_done);
@@ -86,4 +98,10 @@ void screen_bytes_reset() {
     slot_slide_speed = slot_slide_accel = 0;
     screen_flow_flags = sound_mute = slide_skippable = logo_go = 0;
     wipe_hold = 0;
+    std::memset(select_grid, 0, sizeof select_grid);
+    std::memset(select_col, 0, sizeof select_col);
+    std::memset(select_row, 0, sizeof select_row);
+    std::memset(select_decided, 0, sizeof select_decided);
+    std::memset(picture_hold, 0, sizeof picture_hold);
+    attack_held = 0;
 }

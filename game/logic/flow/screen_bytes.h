@@ -55,6 +55,15 @@ extern uint8_t sound_mute;
 extern uint8_t slide_skippable;
 extern int16_t wipe_hold;
 extern uint8_t logo_go;
+inline constexpr uint32_t kSelectRows = 4;
+extern uint8_t select_grid[kSelectRows * 8];  // the character of each select cell, 8 a row
+extern int8_t select_col[2];                  // each side's cursor cell
+extern int8_t select_row[2];
+extern uint16_t select_decided[2];
+extern uint8_t picture_hold[2];
+extern uint8_t attack_held;
+// The side's grid choice; a cursor outside the grid reads cell 0.
+uint8_t select_choice(int16_t side);
 
 // Asks for round message `kind` (0 knock-out, 1 double knock-out, 2 time up).
 void round_message_request(uint8_t kind);
