@@ -2,6 +2,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/fighters/player_work.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int16_t kLayer = 4;
-constexpr int16_t kScreenGroup = 13;
 constexpr int16_t kCorrectedChars = 22;
 
 // Picture places: the offset by side and layout, and the corrections of characters 0-21.
@@ -76,7 +75,7 @@ uint8_t piece(const ObjWork* e) {
 void showFrame(ObjWork* e) {
     e->disp_mode = 1;
     e->work2[2] = e->work[5];  // frame character + 1
-    if (e->tables[0]) anim_set_frame(e, 0, e->act_col, int16_t(e->work2[2] + 1), 0);
+    screen_fx::setFrame(e);
 }
 
 void holdDown(int16_t side) {
@@ -106,19 +105,11 @@ bool following(const ObjWork* e) {
 }
 
 void draw(ObjWork* e) {
-    e->disp_x = int16_t(e->x >> 16);
-    e->disp_y = int16_t(e->y >> 16);
-    if (e->active && e->disp_mode && !disp_suppressed()) disp_obj_screen(e);
+    screen_fx::drawAtPosition(e);
 }
 
-// x += vx times the speed-up, then vx += ax; true on arrival at work2[4].
 bool slideArrived(ObjWork* e, int32_t speedup) {
-    e->x += e->vx * speedup;
-    e->vx += e->ax;
-    const int32_t x = e->x >> 16;
-    if (e->vx > 0 ? x < e->work2[4] : x > e->work2[4]) return false;
-    e->x = int32_t(e->work2[4]) << 16;
-    return true;
+    return screen_fx::slideTo(e, speedup);
 }
 
 // Leaves at 15 pixels a frame (+ `accel`) until `margin` past the view of the anchor; true when
@@ -318,17 +309,11 @@ void effect_27(ObjWork* e) {
 }
 
 ObjWork* takePiece(int16_t number, int16_t side, int16_t part, int16_t slot) {
-    const int16_t index = effect_alloc(kLayer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
+    ObjWork* e = screen_fx::takeDrawn(number, kKindEffect);
+    if (!e) return nullptr;
     e->side = side & 1;
     e->work2[1] = int16_t(uint8_t(part));
     e->bg_layer = int16_t((slot >= 0 && slot < int16_t(kScreenSlots) ? slot : 0) + 1);
-    e->gfx_group = kScreenGroup;
-    e->render_kind = int16_t(gfx_group_kind(kScreenGroup));
     e->R_No[0] = screen_part_state[uint8_t(part)];
     return e;
 }

@@ -4,6 +4,7 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
@@ -18,13 +19,8 @@
 
 namespace {
 
-// The frame of a piece from its animation column; a piece without an animation table keeps none.
-void setFrame(ObjWork* e) {
-    if (e->tables[0]) anim_set_frame(e, 0, e->act_col, int16_t(e->work2[2] + 1), 0);
-}
+using screen_fx::setFrame;
 
-constexpr int16_t kLayer = 4;
-constexpr int16_t kScreenGroup = 13;
 constexpr uint32_t kFadeDepth = 3;
 constexpr int16_t kOutlineOffsets[kOutlineTypes][2] = {{0, 0}, {4, 0}, {0, 0}, {0, 0}, {0, -128}, {0, 0}};
 // Boxes of type 5 by the owner's frame: left, width, top, height.
@@ -35,13 +31,7 @@ constexpr int16_t kFrameBoxes[][4] = {
 constexpr int16_t kFrameBoxRows = int16_t(sizeof kFrameBoxes / sizeof kFrameBoxes[0]);
 
 ObjWork* takeRecord(int16_t number) {
-    const int16_t index = effect_alloc(kLayer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    return e;
+    return screen_fx::take(number, kKindEffect);
 }
 
 void setBox(ObjWork* e, int16_t left, int16_t width, int16_t top, int16_t height) {
@@ -319,8 +309,8 @@ int32_t effect_3b_spawn(ObjWork* owner, int16_t bg_layer, int16_t type, int16_t 
     e->prio = e->base_prio = int16_t(owner->base_prio + prio_step);
     e->base_attr = 0x1FF;
     e->alpha = 0x80;
-    e->gfx_group = kScreenGroup;
-    e->render_kind = int16_t(gfx_group_kind(kScreenGroup));
+    e->gfx_group = screen_fx::kScreenGroup;
+    e->render_kind = int16_t(gfx_group_kind(uint32_t(e->gfx_group)));
     if (t == 4) {
         e->base_attr = 1;
         setBox(e, -200, 400, -16, 272);
@@ -343,8 +333,8 @@ int32_t effect_3e_spawn(ObjWork* owner, int16_t type) {
     e->bg_layer = owner->bg_layer;
     e->base_attr = 1;
     e->alpha = 0xB3;
-    e->gfx_group = kScreenGroup;
-    e->render_kind = int16_t(gfx_group_kind(kScreenGroup));
+    e->gfx_group = screen_fx::kScreenGroup;
+    e->render_kind = int16_t(gfx_group_kind(uint32_t(e->gfx_group)));
     setBox(e, -190, 380, -46, 30);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int16_t kLayer = 4;
 constexpr uint8_t kEnd = 0xFF;
 
 // Brightness scripts: (colour row, frames) pairs; a frame count of 0xFF ends a message script.
@@ -78,13 +78,7 @@ bool scriptAdvance(ObjWork* e, const uint8_t* script, uint32_t pairs) {
 }
 
 ObjWork* takeRecord(int16_t number, uint16_t kind) {
-    const int16_t index = effect_alloc(kLayer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kind;
-    e->number = number;
-    return e;
+    return screen_fx::take(number, kind);
 }
 
 // ---- Round message (0x54) -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "game/logic/effects/screen_parts.h"
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
@@ -13,22 +14,16 @@
 
 namespace {
 
-constexpr int16_t kLayer = 4;
-constexpr int16_t kScreenGroup = 13;
+using screen_fx::drawAtPosition;
+using screen_fx::setFrame;
+
 // Places of the select-timer digits and headings by part number 0-10.
 constexpr int16_t kPartPlaces[11][2] = {{84, 20},   {92, 44}, {92, 44}, {152, 22}, {8, 20},  {160, 22},
                                         {176, 22},  {16, 20}, {32, 20}, {150, 32}, {166, 32}};
 
 ObjWork* takePiece(int16_t number, int16_t part) {
-    const int16_t index = effect_alloc(kLayer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    e->gfx_group = kScreenGroup;
-    e->render_kind = int16_t(gfx_group_kind(kScreenGroup));
-    e->work2[1] = part;
+    ObjWork* e = screen_fx::takeDrawn(number, kKindEffect);
+    if (e) e->work2[1] = part;
     return e;
 }
 
@@ -36,14 +31,8 @@ uint8_t partIndex(const ObjWork* e) {
     return uint8_t(e->work2[1]);  // work2[1] is set from a bounded part number
 }
 
-void setFrame(ObjWork* e) {
-    if (e->tables[0]) anim_set_frame(e, 0, e->act_col, int16_t(e->work2[2] + 1), 0);
-}
-
 void drawPiece(ObjWork* e) {
-    e->disp_x = int16_t(e->x >> 16);
-    e->disp_y = int16_t(e->y >> 16);
-    if (e->disp_mode && !disp_suppressed()) disp_obj_screen(e);
+    drawAtPosition(e);
 }
 
 // Follows the part's state: a new state restarts the step's stage (work[2]).
@@ -55,15 +44,6 @@ void resync(ObjWork* e) {
     }
 }
 
-// Slide stage 1: x += vx, vx += ax; true on arrival at work2[4] in the direction of the new vx.
-bool slideStep(ObjWork* e) {
-    e->x += e->vx;
-    e->vx += e->ax;
-    const int32_t x = e->x >> 16;
-    if (e->vx > 0 ? x < e->work2[4] : x > e->work2[4]) return false;
-    e->x = int32_t(e->work2[4]) << 16;
-    return true;
-}
 
 // ---- Select-timer digit (0x2a) ------------------------------------------------------------------
 
@@ -122,7 +102,7 @@ void effect_2a(ObjWork* e) {
             e->work[2] = 1;
             break;
         }
-        if (slideStep(e)) screen_part_state[p] = 3;
+        if (screen_fx::slideTo(e, 1)) screen_part_state[p] = 3;
         break;
     case 2:
         if (e->work[2] == 0) {
