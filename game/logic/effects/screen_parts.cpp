@@ -1,6 +1,7 @@
 #include "game/logic/effects/screen_parts.h"
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
@@ -169,6 +170,77 @@ void effect_2b(ObjWork* e) {
     drawPiece(e);
 }
 
+// ---- Select heading (0x45) ---------------------------------------------------------------------
+
+void effect_45(ObjWork* e) {
+    const uint8_t p = partIndex(e);
+    const int16_t type = e->work2[1];
+    resync(e);
+    switch (e->R_No[0]) {
+    case 1:
+        if (e->work[2] == 0) {
+            if (!screen_part_delay_tick(p)) break;
+            if (type <= 2) effect_3b_spawn(e, e->bg_layer, type, 1);
+            e->x = 800 << 16;
+            if (screen_part_variant[p] == 4) {
+                e->vx = -16 << 16;
+                e->ax = 0;
+            } else {
+                e->vx = 16 << 16;
+                e->ax = 0x8000;
+            }
+            e->disp_mode = 1;
+            setFrame(e);
+            e->work[2] = 1;
+        }
+        if (screen_fx::slideTo(e, 1)) {
+            // A state written meanwhile by the task wins.
+            if (screen_part_state[p] == 1) screen_part_state[p] = 0;
+            e->R_No[0] = screen_part_state[p];
+            e->work[2] = 0;
+        }
+        break;
+    case 2:
+        if (e->work[2] == 0) {
+            if (!e->disp_mode) {
+                effect_free(e);
+                return;
+            }
+            if (!screen_part_delay_tick(p)) break;
+            e->work[2] = 1;
+        }
+        if (e->work[2] == 2) {
+            effect_free(e);
+            return;
+        }
+        e->x += e->vx;
+        e->vx += e->ax;
+        if (bg_obj_far_from_layer(e, uint32_t(e->bg_layer - 1), 128)) {
+            e->disp_mode = 0;
+            e->work[2] = 2;
+        }
+        break;
+    case 3:
+        if (!screen_part_delay_tick(p)) break;
+        e->x = int32_t(e->work2[4]) << 16;
+        e->y = int32_t(kPartPlaces[type][1]) << 16;
+        e->disp_mode = 1;
+        setFrame(e);
+        screen_part_state[p] = 0;
+        e->R_No[0] = 0;
+        break;
+    case 4:
+        if (screen_part_delay_tick(p)) {
+            effect_free(e);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    drawPiece(e);
+}
+
 // ---- Generic screen part (0x4b) -----------------------------------------------------------------
 
 void effect_4b(ObjWork* e) {
@@ -220,6 +292,9 @@ int32_t spawn2a(ObjWork*, int16_t variant) {
 int32_t spawn2b(ObjWork* obj, int16_t variant) {
     return effect_2b_spawn_delayed_sprite(variant, obj ? int16_t(obj->bg_layer - 1) : 2);
 }
+int32_t spawn45(ObjWork*, int16_t variant) {
+    return effect_45_spawn(variant);
+}
 int32_t spawn4b(ObjWork* obj, int16_t variant) {
     return effect_4b_spawn_screen_part(variant, obj ? obj->work2[2] : 0, obj ? int16_t(obj->bg_layer - 1) : 2);
 }
@@ -266,6 +341,24 @@ int32_t effect_2b_spawn_delayed_sprite(int16_t delay, int16_t slot) {
     return 0;
 }
 
+int32_t effect_45_spawn(int16_t type) {
+    if (type < 0 || type > 4) return -1;
+    if (type >= 3 && (settings_set == 4 || settings_set == 5)) return 0;
+    ObjWork* e = takePiece(0x45, type);
+    if (!e) return -1;
+    e->bg_layer = 3;
+    e->base_attr = 0x2090;
+    e->act_col = 16;
+    e->work2[2] = int16_t(type + 2);
+    e->x = 800 << 16;
+    e->work2[4] = int16_t(kPartPlaces[type][0] + 512);
+    e->y = int32_t(kPartPlaces[type][1]) << 16;
+    e->vx = -15 << 16;
+    e->prio = e->def_prio = int16_t(73 - type);
+    e->R_No[0] = -1;  // takes the part's state on the first frame
+    return 0;
+}
+
 int32_t effect_4b_spawn_screen_part(int16_t part, int16_t frame, int16_t slot) {
     if (part < 0 || part >= int16_t(kScreenParts)) return -1;
     ObjWork* e = takePiece(0x4B, part);
@@ -296,6 +389,7 @@ namespace screen_fx {
 void registerScreenParts() {
     effect_kind_register(0x2A, effect_2a, spawn2a);
     effect_kind_register(0x2B, effect_2b, spawn2b);
+    effect_kind_register(0x45, effect_45, spawn45);
     effect_kind_register(0x4B, effect_4b, spawn4b);
     for (const int16_t empty : {0x57, 0x58, 0x59, 0x68}) effect_kind_register(empty, effect_routine_empty, nullptr);
 }

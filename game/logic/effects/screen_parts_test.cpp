@@ -161,6 +161,60 @@ TEST_F(ScreenParts, GenericPartAppearsWithTheVariantFrameAndLeaves) {
     EXPECT_TRUE(records(0x4B).empty());
 }
 
+TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
+    struct Case {
+        int16_t type;
+        uint8_t variant;
+        int32_t frames;  // moving frames to the target
+        size_t outlines;
+    };
+    // Variant 4: from x 800 left at 16 a frame; the others arrive on their first moving frame.
+    const Case cases[] = {{0, 4, 1, 1}, {0, 4, 0, 1}, {3, 0, 1, 0}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        screen_fx_test::resetFlowBytes();
+        screen_part_state[c.type] = 1;
+        screen_part_delay[c.type] = 1;
+        screen_part_variant[c.type] = c.variant == 4 && c.frames == 0 ? 0 : c.variant;
+        ASSERT_EQ(effect_spawn(0x45, nullptr, c.type), 0);
+        ObjWork* e = records(0x45)[0];
+        EXPECT_EQ(e->prio, 73 - c.type);
+        int32_t frames = 0;
+        while (screen_part_state[c.type] != 0 && frames < 100) {
+            step();
+            ++frames;
+        }
+        const bool left = screen_part_variant[c.type] == 4;
+        EXPECT_EQ(frames, left ? 13 : 1) << c.type;  // 800 to 84 + 512 at 16 a frame
+        EXPECT_EQ(e->x >> 16, 84 * (c.type == 0) + 152 * (c.type == 3) + 512);
+        EXPECT_EQ(records(0x3B).size(), c.outlines);
+    }
+}
+
+TEST_F(ScreenParts, HeadingKeepsAStateWrittenDuringItsSlide) {
+    screen_part_state[1] = 1;
+    screen_part_delay[1] = 1;
+    screen_part_variant[1] = 4;
+    ASSERT_EQ(effect_45_spawn(1), 0);
+    run(3);
+    screen_part_state[1] = 4;
+    screen_part_delay[1] = 2;
+    run(2);
+    EXPECT_EQ(screen_part_state[1], 4);
+    step();
+    EXPECT_TRUE(records(0x45).empty());
+}
+
+TEST_F(ScreenParts, HeadingTypesAreBounded) {
+    EXPECT_EQ(effect_45_spawn(5), -1);
+    EXPECT_EQ(effect_45_spawn(-1), -1);
+    settings_set = 4;
+    EXPECT_EQ(effect_45_spawn(3), 0);
+    EXPECT_TRUE(records(0x45).empty());
+    EXPECT_EQ(effect_45_spawn(2), 0);
+    EXPECT_EQ(records(0x45).size(), 1u);
+}
+
 TEST_F(ScreenParts, MenuClosedReadsTheInstanceByteAndBoundsIt) {
     ObjWork o{};
     o.owner_char = 3;
@@ -196,6 +250,7 @@ TEST_F(ScreenParts, SpawnersAnswerMinusOneWhenThePoolIsFull) {
     EXPECT_EQ(effect_2a_spawn_digit(5), -1);
     EXPECT_EQ(effect_2b_spawn_delayed_sprite(1, 2), -1);
     EXPECT_EQ(effect_4b_spawn_screen_part(40, 0, 2), -1);
+    EXPECT_EQ(effect_45_spawn(0), -1);
 }
 
 }  // namespace
