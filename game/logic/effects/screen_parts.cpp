@@ -170,6 +170,82 @@ void effect_2b(ObjWork* e) {
     drawPiece(e);
 }
 
+// ---- Menu panel (0x39) -------------------------------------------------------------------------
+
+const ScreenSlot& slotOfPiece(const ObjWork* e) {
+    return screen_slots[e->bg_layer - 1];  // bg_layer is set from a bounded slot
+}
+
+void effect_39(ObjWork* e) {
+    const uint8_t p = partIndex(e);
+    resync(e);
+    const ScreenSlot& s = slotOfPiece(e);
+    const int32_t sx = s.pos_x >> 16, sy = s.pos_y >> 16;
+    switch (e->R_No[0]) {
+    case 1:
+        if (e->work[2] == 0) {
+            if (!screen_part_delay_tick(p)) break;
+            e->x = (sx - 384) << 16;
+            e->y = (sy + 236) << 16;
+            e->prio = 70;
+            e->work2[4] = int16_t(sx);
+            e->vx = 16 << 16;
+            e->ax = 0x8000;
+            e->disp_mode = 1;
+            setFrame(e);
+            e->work[2] = 1;
+            break;
+        }
+        if (screen_fx::slideTo(e, 1)) {
+            if (screen_part_state[p] == 1) screen_part_state[p] = 0;
+            e->R_No[0] = screen_part_state[p];
+            e->work[2] = 0;
+        }
+        break;
+    case 2:
+        if (!screen_part_delay_tick(p)) break;
+        e->work2[2] = screen_part_variant[p];
+        setFrame(e);
+        screen_part_state[p] = 0;
+        e->R_No[0] = 0;
+        break;
+    case 3:
+        if (!screen_part_delay_tick(p)) break;
+        e->x = sx << 16;
+        e->y = (sy + 236) << 16;
+        e->prio = e->work[6] == 999 ? 30 : 70;
+        e->disp_mode = 1;
+        setFrame(e);
+        screen_part_state[p] = 0;
+        e->R_No[0] = 0;
+        break;
+    case 4:
+        if (screen_part_delay_tick(p)) {
+            effect_free(e);
+            return;
+        }
+        break;
+    case 5:
+        if (e->work[2] == 1) {
+            screen_part_state[p] = 0;
+            e->R_No[0] = 0;
+            e->work[2] = 0;
+            break;
+        }
+        e->x = sx << 16;
+        e->y = (sy + 16) << 16;
+        e->prio = 78;
+        e->work2[2] = screen_part_variant[p];
+        e->disp_mode = 1;
+        setFrame(e);
+        e->work[2] = 1;
+        break;
+    default:
+        break;
+    }
+    drawPiece(e);
+}
+
 // ---- Select heading (0x45) ---------------------------------------------------------------------
 
 void effect_45(ObjWork* e) {
@@ -292,6 +368,9 @@ int32_t spawn2a(ObjWork*, int16_t variant) {
 int32_t spawn2b(ObjWork* obj, int16_t variant) {
     return effect_2b_spawn_delayed_sprite(variant, obj ? int16_t(obj->bg_layer - 1) : 2);
 }
+int32_t spawn39(ObjWork* obj, int16_t variant) {
+    return effect_39_spawn_menu_panel(variant, obj ? obj->work2[2] : 0, 0, obj ? obj->act_col : 0, 0);
+}
 int32_t spawn45(ObjWork*, int16_t variant) {
     return effect_45_spawn(variant);
 }
@@ -338,6 +417,22 @@ int32_t effect_2b_spawn_delayed_sprite(int16_t delay, int16_t slot) {
     e->act_col = 77;
     e->prio = e->def_prio = 15;
     e->base_attr = 0x2090;
+    return 0;
+}
+
+int32_t effect_39_spawn_menu_panel(int16_t part, int16_t frame, int16_t slot, int16_t anim_col, int16_t type) {
+    if (part < 0 || part >= int16_t(kScreenParts)) return -1;
+    ObjWork* e = takePiece(0x39, part);
+    if (!e) return -1;
+    e->work2[2] = frame;
+    e->sub_kind = uint8_t(frame);
+    e->bg_layer = int16_t(slotOf(slot) + 1);
+    e->act_col = anim_col;
+    e->work[6] = type;  // the item code
+    e->base_attr = 0x1AC;
+    e->R_No[0] = -1;
+    if (type == 1) effect_3a_spawn_delayed_action(4, 1, 78);
+    if (type == 2) effect_3e_spawn(e, 0);
     return 0;
 }
 
@@ -389,6 +484,7 @@ namespace screen_fx {
 void registerScreenParts() {
     effect_kind_register(0x2A, effect_2a, spawn2a);
     effect_kind_register(0x2B, effect_2b, spawn2b);
+    effect_kind_register(0x39, effect_39, spawn39);
     effect_kind_register(0x45, effect_45, spawn45);
     effect_kind_register(0x4B, effect_4b, spawn4b);
     for (const int16_t empty : {0x57, 0x58, 0x59, 0x68}) effect_kind_register(empty, effect_routine_empty, nullptr);

@@ -1,6 +1,6 @@
 // Screen parts: pieces of the menus and select screens that a screen task drives only through
 // the state, delay and variant bytes of their part number. Built here: the select-timer digits
-// (0x2a), the delayed sprite (0x2b), the select heading (0x45) and the generic screen part (0x4b), with the menu-instance
+// (0x2a), the delayed sprite (0x2b), the menu panel (0x39), the select heading (0x45) and the generic screen part (0x4b), with the menu-instance
 // test and the slot placement. Layer 4; game thread only.
 #pragma once
 
@@ -15,6 +15,8 @@ int32_t effect_4b_spawn_screen_part(int16_t part, int16_t frame, int16_t slot);
 // Select heading of type 0-4 (also its part number; other types: -1); types 3 and 4 make
 // nothing (0) while the settings set in use is 4 or 5.
 int32_t effect_45_spawn(int16_t type);
+// Menu panel: type 1 also fades the screen in, type 2 carries a translucent band.
+int32_t effect_39_spawn_menu_panel(int16_t part, int16_t frame, int16_t slot, int16_t anim_col, int16_t type);
 
 // The `menu_close` byte of the record's menu instance (`owner_char`); instances outside the
 // table count as closed.

@@ -215,6 +215,50 @@ TEST_F(ScreenParts, HeadingTypesAreBounded) {
     EXPECT_EQ(records(0x45).size(), 1u);
 }
 
+TEST_F(ScreenParts, MenuPanelSlidesInFromTheLeftAndAppears) {
+    screen_slot_set_pos(1, 400, 0);
+    screen_part_state[60] = 1;
+    screen_part_delay[60] = 2;
+    ASSERT_EQ(effect_39_spawn_menu_panel(60, 3, 1, 5, 0), 0);
+    ObjWork* e = records(0x39)[0];
+    step();
+    EXPECT_EQ(e->disp_mode, 0);
+    step();
+    EXPECT_EQ(e->x >> 16, 16);
+    EXPECT_EQ(e->y >> 16, 236);
+    int32_t frames = 0;
+    while (screen_part_state[60] != 0 && frames < 100) {
+        step();
+        ++frames;
+    }
+    EXPECT_EQ(e->x >> 16, 400);
+    EXPECT_GT(frames, 10);
+    // State 5: the variant frame at slot + (0, 16), priority 78; back to rest the next frame.
+    screen_part_state[60] = 5;
+    screen_part_variant[60] = 7;
+    step();
+    EXPECT_EQ(e->prio, 78);
+    EXPECT_EQ(e->work2[2], 7);
+    EXPECT_EQ(screen_part_state[60], 5);
+    step();
+    EXPECT_EQ(screen_part_state[60], 0);
+}
+
+TEST_F(ScreenParts, MenuPanelTypesBringTheirFadeOrBand) {
+    ASSERT_EQ(effect_39_spawn_menu_panel(61, 0, 1, 5, 1), 0);
+    EXPECT_EQ(records(0x3A).size(), 1u);
+    EXPECT_EQ(records(0x3A)[0]->R_No[1], 4);
+    ASSERT_EQ(effect_39_spawn_menu_panel(62, 0, 1, 5, 2), 0);
+    EXPECT_EQ(records(0x3E).size(), 1u);
+    EXPECT_EQ(effect_39_spawn_menu_panel(256, 0, 1, 5, 0), -1);
+    // Item code 999 appears behind the others.
+    screen_part_state[63] = 3;
+    screen_part_delay[63] = 1;
+    ASSERT_EQ(effect_39_spawn_menu_panel(63, 0, 1, 5, 999), 0);
+    step();
+    EXPECT_EQ(records(0x39).back()->prio, 30);
+}
+
 TEST_F(ScreenParts, MenuClosedReadsTheInstanceByteAndBoundsIt) {
     ObjWork o{};
     o.owner_char = 3;
@@ -251,6 +295,7 @@ TEST_F(ScreenParts, SpawnersAnswerMinusOneWhenThePoolIsFull) {
     EXPECT_EQ(effect_2b_spawn_delayed_sprite(1, 2), -1);
     EXPECT_EQ(effect_4b_spawn_screen_part(40, 0, 2), -1);
     EXPECT_EQ(effect_45_spawn(0), -1);
+    EXPECT_EQ(effect_39_spawn_menu_panel(60, 0, 1, 5, 0), -1);
 }
 
 }  // namespace
