@@ -26,17 +26,21 @@ struct Correction {
     int16_t side, layout, character, dx, dy;
 };
 constexpr Correction kCorrections[] = {
-    {0, 0, 5, -64, 0}, {0, 0, 15, -32, 0}, {0, 1, 5, -64, 0}, {0, 1, 20, 32, 32}, {0, 1, 21, 32, 0},
-    {1, 0, 5, 72, 0},  {1, 0, 20, 0, 64},  {1, 1, 5, 72, 0},  {1, 1, 20, -32, 56}, {1, 1, 21, -32, 0},
+    {0, 0, 5, -64, 0},   {0, 0, 15, -32, 0}, {0, 1, 5, -64, 0}, {0, 1, 20, 32, 32},
+    {0, 1, 21, 32, 0},   {1, 0, 5, 72, 0},   {1, 0, 20, 0, 64}, {1, 1, 5, 72, 0},
+    {1, 1, 20, -32, 56}, {1, 1, 21, -32, 0},
 };
 
 // Name plate places by side and versus flag: x per character 0-23, one y.
 constexpr int16_t kPlateX[2][2][kPictureChars] = {
-    {{-72, -64, -72, -72, -48, -48, -64, -64, -48, -72, -56, -64, -64, -48, -48, -48, -40, -88, -48, -56, -64, -72, -64, -48},
+    {{-72, -64, -72, -72, -48, -48, -64, -64, -48, -72, -56, -64,
+      -64, -48, -48, -48, -40, -88, -48, -56, -64, -72, -64, -48},
      {-164, -148, -156, -156, -124, -132, -140, -140, -132, -156, -140, -148,
       -140, -132, -132, -124, -132, -164, -124, -140, -148, -76,  -148, -132}},
-    {{-72, -64, -72, -72, -48, -48, -64, -64, -48, -72, -56, -64, -64, -48, -48, -48, -40, -88, -48, -56, -64, -72, -64, -48},
-     {144, 136, 140, 140, 120, 120, 136, 136, 128, 144, 136, 144, 136, 128, 128, 120, 116, 160, 120, 128, 144, 72, 144, 128}},
+    {{-72, -64, -72, -72, -48, -48, -64, -64, -48, -72, -56, -64,
+      -64, -48, -48, -48, -40, -88, -48, -56, -64, -72, -64, -48},
+     {144, 136, 140, 140, 120, 120, 136, 136, 128, 144, 136, 144,
+      136, 128, 128, 120, 116, 160, 120, 128, 144, 72,  144, 128}},
 };
 constexpr int16_t kPlateY[2][2] = {{208, 24}, {208, 216}};
 
@@ -132,15 +136,7 @@ bool leave(ObjWork* e, bool right, int32_t accel, int16_t margin) {
 }
 
 bool vanish(ObjWork* e) {
-    if (e->work[2] == 1) {
-        effect_free(e);
-        return true;
-    }
-    if (screen_part_delay_tick(piece(e))) {
-        e->disp_mode = 0;
-        e->work[2] = 1;
-    }
-    return false;
+    return screen_part_vanish(e, piece(e));
 }
 
 // ---- Picture (0x26) -----------------------------------------------------------------------------
@@ -159,77 +155,76 @@ void effect_26(ObjWork* e) {
     const int16_t side = e->side & 1;
     const uint8_t p = piece(e);
     switch (e->R_No[0]) {
-    case 1:
-        if (e->work[2] == 0) {
-            e->work2[4] = int16_t(slotX(e) + (side ? 128 : -128));
-            e->work2[5] = int16_t(slotY(e) + (side ? -32 : 32));
-            screen_part_state[p] = 1;
-            e->work[2] = 1;
-        }
-        if (e->work[2] == 1) {
+        case 1:
+            if (e->work[2] == 0) {
+                e->work2[4] = int16_t(slotX(e) + (side ? 128 : -128));
+                e->work2[5] = int16_t(slotY(e) + (side ? -32 : 32));
+                screen_part_state[p] = 1;
+                e->work[2] = 1;
+            }
+            if (e->work[2] == 1) {
+                if (!screen_part_delay_tick(p)) break;
+                showFrame(e);
+                e->work[2] = 2;
+            }
+            if (slideArrived(e, button_speedup(3))) {
+                holdDown(side);
+                uint8_t next = screen_part_state[p];
+                if (next == 1) next = e->work[6] == kFollowChoice ? 5 : 0;
+                screen_part_state[p] = next;
+                e->R_No[0] = next;
+                e->work[2] = 0;
+            }
+            break;
+        case 2:
+            if (leave(e, screen_part_variant[p] == 8, 0x8000, 80)) return;
+            break;
+        case 3:
             if (!screen_part_delay_tick(p)) break;
+            e->x = int32_t(e->work2[4]) << 16;
             showFrame(e);
-            e->work[2] = 2;
+            screen_part_rest(e, p);
+            break;
+        case 4: {
+            if (e->work[2] == 0) {
+                if (!screen_part_delay_tick(p)) break;
+                int16_t dx, dy;
+                picturePlace(side, 1, e->work[5], &dx, &dy);
+                e->work2[4] = int16_t(slotX(e) + dx);
+                e->work2[5] = int16_t(slotY(e) + dy);
+                e->vx = (side ? 6 : -6) << 16;
+                e->vy = (side ? -3 : 3) << 16;
+                obj_move_to_from_vel(e, 10, e->work2[4], e->work2[5], 1, 1);
+                e->work[3] = 10;
+                e->work[2] = 1;
+            }
+            const int32_t times = attack_held ? 3 : 1;
+            for (int32_t i = 0; i < times; ++i) {
+                const int32_t bx = e->x >> 16, by = e->y >> 16;
+                e->x += e->vx;
+                e->vx += e->ax;
+                e->y += e->vy;
+                e->vy += e->ay;
+                // A target passed on an axis is clamped.
+                const int32_t tx = e->work2[4], ty = e->work2[5];
+                if ((bx - tx) * ((e->x >> 16) - tx) <= 0) e->x = tx << 16;
+                if ((by - ty) * ((e->y >> 16) - ty) <= 0) e->y = ty << 16;
+            }
+            if (--e->work[3] <= 0) {
+                screen_part_state[p] = 5;
+                e->R_No[0] = 5;
+                holdDown(side);
+            }
+            break;
         }
-        if (slideArrived(e, button_speedup(3))) {
-            holdDown(side);
-            uint8_t next = screen_part_state[p];
-            if (next == 1) next = e->work[6] == kFollowChoice ? 5 : 0;
-            screen_part_state[p] = next;
-            e->R_No[0] = next;
-            e->work[2] = 0;
-        }
-        break;
-    case 2:
-        if (leave(e, screen_part_variant[p] == 8, 0x8000, 80)) return;
-        break;
-    case 3:
-        if (!screen_part_delay_tick(p)) break;
-        e->x = int32_t(e->work2[4]) << 16;
-        showFrame(e);
-        screen_part_state[p] = 0;
-        e->R_No[0] = 0;
-        break;
-    case 4: {
-        if (e->work[2] == 0) {
-            if (!screen_part_delay_tick(p)) break;
-            int16_t dx, dy;
-            picturePlace(side, 1, e->work[5], &dx, &dy);
-            e->work2[4] = int16_t(slotX(e) + dx);
-            e->work2[5] = int16_t(slotY(e) + dy);
-            e->vx = (side ? 6 : -6) << 16;
-            e->vy = (side ? -3 : 3) << 16;
-            obj_move_to_from_vel(e, 10, e->work2[4], e->work2[5], 1, 1);
-            e->work[3] = 10;
-            e->work[2] = 1;
-        }
-        const int32_t times = attack_held ? 3 : 1;
-        for (int32_t i = 0; i < times; ++i) {
-            const int32_t bx = e->x >> 16, by = e->y >> 16;
-            e->x += e->vx;
-            e->vx += e->ax;
-            e->y += e->vy;
-            e->vy += e->ay;
-            // A target passed on an axis is clamped.
-            const int32_t tx = e->work2[4], ty = e->work2[5];
-            if ((bx - tx) * ((e->x >> 16) - tx) <= 0) e->x = tx << 16;
-            if ((by - ty) * ((e->y >> 16) - ty) <= 0) e->y = ty << 16;
-        }
-        if (--e->work[3] <= 0) {
-            screen_part_state[p] = 5;
-            e->R_No[0] = 5;
-            holdDown(side);
-        }
-        break;
-    }
-    case 5:
-        if (following(e) && sideChoice(side) != e->work[5]) pictureFollow(e, sideChoice(side));
-        break;
-    case 6:
-        if (vanish(e)) return;
-        break;
-    default:
-        break;
+        case 5:
+            if (following(e) && sideChoice(side) != e->work[5]) pictureFollow(e, sideChoice(side));
+            break;
+        case 6:
+            if (vanish(e)) return;
+            break;
+        default:
+            break;
     }
     draw(e);
 }
@@ -253,57 +248,56 @@ void effect_27(ObjWork* e) {
     const int16_t side = e->side & 1;
     const uint8_t p = piece(e);
     switch (e->R_No[0]) {
-    case 1:
-        if (e->work[2] == 0) {
-            if (!screen_part_delay_tick(p)) break;
-            const int16_t plate_x = kPlateX[side][versus_flag ? 1 : 0][e->work[5]];
-            if (side) {
-                e->work2[4] = int16_t(slotX(e) + plate_x);
-                e->x = int32_t(e->work2[4] + 256) << 16;
-                e->vx = -15 << 16;
-            } else {
-                e->work2[4] = int16_t(plate_x + 512);
-                e->x = int32_t(plate_x + 256) << 16;
-                e->vx = 15 << 16;
-            }
-            e->ax = 0;
-            e->y = int32_t(slotY(e) + kPlateY[side][versus_flag ? 1 : 0]) << 16;
-            showFrame(e);
-            e->work[2] = 1;
-        }
-        if (slideArrived(e, 1)) {
-            screen_part_state[p] = 4;
-            e->R_No[0] = 4;
-            e->work[2] = 0;
-            holdDown(side);
-        }
-        break;
-    case 2:
-        if (!e->disp_mode) break;
-        if (leave(e, screen_part_variant[p] != 4, 0, 48)) return;
-        break;
-    case 3:
-        if (!screen_part_delay_tick(p)) break;
-        platePlace(e, 1);
-        showFrame(e);
-        screen_part_state[p] = 0;
-        e->R_No[0] = 0;
-        break;
-    case 4:
-        if (following(e)) {
-            const int16_t c = plateChar(boundChar(select_choice(side)));
-            if (c != e->work[5]) {
-                e->work[5] = c;
-                platePlace(e, versus_flag);
+        case 1:
+            if (e->work[2] == 0) {
+                if (!screen_part_delay_tick(p)) break;
+                const int16_t plate_x = kPlateX[side][versus_flag ? 1 : 0][e->work[5]];
+                if (side) {
+                    e->work2[4] = int16_t(slotX(e) + plate_x);
+                    e->x = int32_t(e->work2[4] + 256) << 16;
+                    e->vx = -15 << 16;
+                } else {
+                    e->work2[4] = int16_t(plate_x + 512);
+                    e->x = int32_t(plate_x + 256) << 16;
+                    e->vx = 15 << 16;
+                }
+                e->ax = 0;
+                e->y = int32_t(slotY(e) + kPlateY[side][versus_flag ? 1 : 0]) << 16;
                 showFrame(e);
+                e->work[2] = 1;
             }
-        }
-        break;
-    case 5:
-        if (vanish(e)) return;
-        break;
-    default:
-        break;
+            if (slideArrived(e, 1)) {
+                screen_part_state[p] = 4;
+                e->R_No[0] = 4;
+                e->work[2] = 0;
+                holdDown(side);
+            }
+            break;
+        case 2:
+            if (!e->disp_mode) break;
+            if (leave(e, screen_part_variant[p] != 4, 0, 48)) return;
+            break;
+        case 3:
+            if (!screen_part_delay_tick(p)) break;
+            platePlace(e, 1);
+            showFrame(e);
+            screen_part_rest(e, p);
+            break;
+        case 4:
+            if (following(e)) {
+                const int16_t c = plateChar(boundChar(select_choice(side)));
+                if (c != e->work[5]) {
+                    e->work[5] = c;
+                    platePlace(e, versus_flag);
+                    showFrame(e);
+                }
+            }
+            break;
+        case 5:
+            if (vanish(e)) return;
+            break;
+        default:
+            break;
     }
     draw(e);
 }
@@ -327,8 +321,8 @@ int32_t spawn27(ObjWork* obj, int16_t variant) {
 
 }  // namespace
 
-int32_t effect_26_spawn_char_picture(int16_t side, int16_t piece_id, int16_t character, int16_t layout,
-                                     int16_t slot) {
+int32_t effect_26_spawn_char_picture(int16_t side, int16_t piece_id, int16_t character,
+                                     int16_t layout, int16_t slot) {
     ObjWork* e = takePiece(0x26, side, piece_id, slot);
     if (!e) return -1;
     const int16_t s = e->side;
@@ -366,7 +360,8 @@ int32_t effect_27_spawn_char_label(int16_t side, int16_t piece_id, int16_t chara
     e->base_attr = 8336;
     e->act_col = 1;
     e->prio = e->def_prio = 71;
-    const int16_t c = character == kFollowChoice ? boundChar(select_choice(e->side)) : boundChar(character);
+    const int16_t c =
+        character == kFollowChoice ? boundChar(select_choice(e->side)) : boundChar(character);
     e->work[5] = plateChar(c);
     if (outline == 1) effect_3b_spawn(e, e->bg_layer, 5, 1);
     return 0;

@@ -22,11 +22,12 @@ namespace {
 using screen_fx::setFrame;
 
 constexpr uint32_t kFadeDepth = 3;
-constexpr int16_t kOutlineOffsets[kOutlineTypes][2] = {{0, 0}, {4, 0}, {0, 0}, {0, 0}, {0, -128}, {0, 0}};
+constexpr int16_t kOutlineOffsets[kOutlineTypes][2] = {{0, 0}, {4, 0},    {0, 0},
+                                                       {0, 0}, {0, -128}, {0, 0}};
 // Boxes of type 5 by the owner's frame: left, width, top, height.
 constexpr int16_t kFrameBoxes[][4] = {
-    {-48, 96, -40, 16},  {-56, 112, -40, 16}, {-48, 104, -40, 16}, {-64, 128, -40, 16},
-    {-40, 80, -40, 16},  {-72, 144, -40, 16}, {-56, 120, -40, 16}, {-48, 96, -40, 24},
+    {-48, 96, -40, 16}, {-56, 112, -40, 16}, {-48, 104, -40, 16}, {-64, 128, -40, 16},
+    {-40, 80, -40, 16}, {-72, 144, -40, 16}, {-56, 120, -40, 16}, {-48, 96, -40, 24},
 };
 constexpr int16_t kFrameBoxRows = int16_t(sizeof kFrameBoxes / sizeof kFrameBoxes[0]);
 
@@ -43,7 +44,9 @@ void setBox(ObjWork* e, int16_t left, int16_t width, int16_t top, int16_t height
 
 // The box row of a type-5 outline: frame bases past the table take its last row.
 void frameBox(ObjWork* e) {
-    const int16_t row = e->work2[2] < 0 ? 0 : e->work2[2] >= kFrameBoxRows ? kFrameBoxRows - 1 : e->work2[2];
+    const int16_t row = e->work2[2] < 0                ? 0
+                        : e->work2[2] >= kFrameBoxRows ? kFrameBoxRows - 1
+                                                       : e->work2[2];
     setBox(e, kFrameBoxes[row][0], kFrameBoxes[row][1], kFrameBoxes[row][2], kFrameBoxes[row][3]);
 }
 
@@ -74,114 +77,118 @@ void action(ObjWork* e) {
     const int16_t param = e->work2[0];
     auto done = [e] { ++e->R_No[0]; };
     switch (e->R_No[1]) {
-    case 0:
-        if (!slotValid(param) || slotSlide(param, screen_slots[param].speed_x, screen_slots[param].speed_x))
-            done();
-        break;
-    case 1:
-        if (e->R_No[2] == 0) {
-            wipe_close_step(1);
-            if (--wipe_hold <= 0) {
-                wipe_reset();
+        case 0:
+            if (!slotValid(param) ||
+                slotSlide(param, screen_slots[param].speed_x, screen_slots[param].speed_x))
+                done();
+            break;
+        case 1:
+            if (e->R_No[2] == 0) {
+                wipe_close_step(1);
+                if (--wipe_hold <= 0) {
+                    wipe_reset();
+                    e->R_No[2] = 1;
+                }
+            } else if (wipe_open_step(1) == 1) {
+                e->R_No[0] = 2;
+            }
+            break;
+        case 4:
+            // Level 255 for 10 frames, then 16 less every 4 frames; ends below 0.
+            if (e->R_No[2] == 0) {
+                e->work2[1] = 255;
+                e->work[0] = 10;
                 e->R_No[2] = 1;
             }
-        } else if (wipe_open_step(1) == 1) {
-            e->R_No[0] = 2;
-        }
-        break;
-    case 4:
-        // Level 255 for 10 frames, then 16 less every 4 frames; ends below 0.
-        if (e->R_No[2] == 0) {
-            e->work2[1] = 255;
-            e->work[0] = 10;
-            e->R_No[2] = 1;
-        }
-        if (e->work2[1] < 0) {
-            e->R_No[0] = 2;
+            if (e->work2[1] < 0) {
+                e->R_No[0] = 2;
+                break;
+            }
+            fade_fill(uint32_t(e->work2[1]), uint32_t(param) & 0xFF);
+            if (--e->work[0] <= 0) {
+                e->work2[1] = int16_t(e->work2[1] - 16);
+                e->work[0] = 4;
+            }
             break;
-        }
-        fade_fill(uint32_t(e->work2[1]), uint32_t(param) & 0xFF);
-        if (--e->work[0] <= 0) {
-            e->work2[1] = int16_t(e->work2[1] - 16);
-            e->work[0] = 4;
-        }
-        break;
-    case 6:
-        if (gameOn()) sound_request(uint16_t(param));
-        done();
-        break;
-    case 7:
-        screen_flow_flags = 1;
-        done();
-        break;
-    case 8:
-        if (gameOn() && !sound_mute) sound_play(uint16_t(param));
-        done();
-        break;
-    case 9:
-        if (gameOn() && !sound_mute) bgm_fade_to(uint16_t(param), 32768 / 546);
-        done();
-        break;
-    case 10:
-        if (e->R_No[2] == 0) {
-            e->work2[1] = param;
-            logo_go = 0;
-            e->R_No[2] = 1;
-        }
-        if (++e->work[0] >= 2) {
-            e->work[0] = 0;
-            if (e->work2[1] < 8 || (logo_go && e->work2[1] < 16)) ++e->work2[1];
-        }
-        logo_draw(e->work2[1]);
-        break;
-    case 12:
-    case 13:
-    case 14: {
-        if (!slotValid(param)) {
+        case 6:
+            if (gameOn()) sound_request(uint16_t(param));
             done();
             break;
+        case 7:
+            screen_flow_flags = 1;
+            done();
+            break;
+        case 8:
+            if (gameOn() && !sound_mute) sound_play(uint16_t(param));
+            done();
+            break;
+        case 9:
+            if (gameOn() && !sound_mute) bgm_fade_to(uint16_t(param), 32768 / 546);
+            done();
+            break;
+        case 10:
+            if (e->R_No[2] == 0) {
+                e->work2[1] = param;
+                logo_go = 0;
+                e->R_No[2] = 1;
+            }
+            if (++e->work[0] >= 2) {
+                e->work[0] = 0;
+                if (e->work2[1] < 8 || (logo_go && e->work2[1] < 16)) ++e->work2[1];
+            }
+            logo_draw(e->work2[1]);
+            break;
+        case 12:
+        case 13:
+        case 14: {
+            if (!slotValid(param)) {
+                done();
+                break;
+            }
+            int32_t factor = e->R_No[1] == 12 ? 3 : e->R_No[1] == 13 ? 5 : 1;
+            if (e->R_No[1] != 14 && slide_skippable) factor = button_speedup(factor);
+            const int32_t step = factor * slot_slide_speed;
+            slot_slide_speed += slot_slide_accel;
+            if (slotSlide(param, step, slot_slide_speed)) done();
+            break;
         }
-        int32_t factor = e->R_No[1] == 12 ? 3 : e->R_No[1] == 13 ? 5 : 1;
-        if (e->R_No[1] != 14 && slide_skippable) factor = button_speedup(factor);
-        const int32_t step = factor * slot_slide_speed;
-        slot_slide_speed += slot_slide_accel;
-        if (slotSlide(param, step, slot_slide_speed)) done();
-        break;
-    }
-    case 15:
-        if (param >= 0 && param < int16_t(kFlowMarks)) flow_marks[param] = 1;
-        done();
-        break;
-    case 16:
-        if (slotValid(param))
-            screen_slot_set_pos(param, screen_slots[param].pos_x >> 16, (screen_slots[param].pos_y >> 16) + 256);
-        done();
-        break;
-    case 17:
-        if (slotValid(param))
-            screen_slot_set_pos(param, (screen_slots[param].pos_x >> 16) + 512, screen_slots[param].pos_y >> 16);
-        done();
-        break;
-    case 18:
-        screen_slot_set_pos(2, 1152, 0);
-        done();
-        break;
-    default:  // 2, 3, 5, 11 and numbers past the table: the record stays until its layer is freed
-        break;
+        case 15:
+            if (param >= 0 && param < int16_t(kFlowMarks)) flow_marks[param] = 1;
+            done();
+            break;
+        case 16:
+            if (slotValid(param))
+                screen_slot_set_pos(param, screen_slots[param].pos_x >> 16,
+                                    (screen_slots[param].pos_y >> 16) + 256);
+            done();
+            break;
+        case 17:
+            if (slotValid(param))
+                screen_slot_set_pos(param, (screen_slots[param].pos_x >> 16) + 512,
+                                    screen_slots[param].pos_y >> 16);
+            done();
+            break;
+        case 18:
+            screen_slot_set_pos(2, 1152, 0);
+            done();
+            break;
+        default:  // 2, 3, 5, 11 and numbers past the table: the record stays until its layer is
+                  // freed
+            break;
     }
 }
 
 void effect_3a(ObjWork* e) {
     switch (e->R_No[0]) {
-    case 0:
-        if (--e->work2[3] <= 0) e->R_No[0] = 1;
-        break;
-    case 1:
-        action(e);
-        break;
-    default:
-        effect_free(e);
-        break;
+        case 0:
+            if (--e->work2[3] <= 0) e->R_No[0] = 1;
+            break;
+        case 1:
+            action(e);
+            break;
+        default:
+            effect_free(e);
+            break;
     }
 }
 
@@ -218,38 +225,38 @@ void effect_3b(ObjWork* e) {
         setFrame(e);
     }
     switch (e->R_No[0]) {
-    case 0:
-        setFrame(e);
-        e->R_No[0] = 1;
-        [[fallthrough]];
-    case 1:
-        follow(e);
-        if (!bg_obj_far_from_layer(e, uint32_t(e->bg_layer), 224)) {
-            e->disp_mode = 1;
-            e->R_No[0] = 2;
-        }
-        break;
-    case 2:
-        if (type == 5 && e->owner->work2[2] != e->work2[2]) {
-            e->work2[2] = e->owner->work2[2];
-            frameBox(e);
-        }
-        follow(e);
-        if (bg_obj_far_from_layer(e, uint32_t(e->bg_layer), 224)) {
-            e->disp_mode = 0;
-            e->R_No[0] = 3;
-        }
-        break;
-    case 3:
-        e->R_No[0] = 99;
-        return;
-    case 4:
-        e->disp_x = int16_t(screen_slots[0].pos_x >> 16);
-        e->disp_y = int16_t((screen_slots[0].pos_y >> 16) - 16);
-        break;
-    default:
-        effect_free(e);
-        return;
+        case 0:
+            setFrame(e);
+            e->R_No[0] = 1;
+            [[fallthrough]];
+        case 1:
+            follow(e);
+            if (!bg_obj_far_from_layer(e, uint32_t(e->bg_layer), 224)) {
+                e->disp_mode = 1;
+                e->R_No[0] = 2;
+            }
+            break;
+        case 2:
+            if (type == 5 && e->owner->work2[2] != e->work2[2]) {
+                e->work2[2] = e->owner->work2[2];
+                frameBox(e);
+            }
+            follow(e);
+            if (bg_obj_far_from_layer(e, uint32_t(e->bg_layer), 224)) {
+                e->disp_mode = 0;
+                e->R_No[0] = 3;
+            }
+            break;
+        case 3:
+            e->R_No[0] = 99;
+            return;
+        case 4:
+            e->disp_x = int16_t(screen_slots[0].pos_x >> 16);
+            e->disp_y = int16_t((screen_slots[0].pos_y >> 16) - 16);
+            break;
+        default:
+            effect_free(e);
+            return;
     }
     if (e->disp_mode && !disp_off) outlineDraw(e);
 }
@@ -268,7 +275,8 @@ void effect_3e(ObjWork* e) {
 int32_t spawn3a(ObjWork* obj, int16_t variant) {
     // By number: the variant is the action; the spawning record's work2[3] and work2[0] carry
     // the delay and the parameter.
-    return effect_3a_spawn_delayed_action(variant, obj ? obj->work2[3] : 1, obj ? obj->work2[0] : 0);
+    return effect_3a_spawn_delayed_action(variant, obj ? obj->work2[3] : 1,
+                                          obj ? obj->work2[0] : 0);
 }
 int32_t spawn3b(ObjWork* obj, int16_t variant) {
     return obj ? effect_3b_spawn(obj, obj->bg_layer, variant, 1) : -1;
@@ -346,7 +354,8 @@ void logo_draw(int16_t level) {
     char line[sizeof kLogo] = {};
     const int32_t letters = l >= 8 ? 5 : (l * 5 + 7) / 8;
     std::memcpy(line, kLogo, size_t(letters));
-    if (letters > 0) print_text_scaled(112.0f, 48.0f, uint32_t(20 + (l > 8 ? l - 9 : 0)), line, 4.0f, 0, 2);
+    if (letters > 0)
+        print_text_scaled(112.0f, 48.0f, uint32_t(20 + (l > 8 ? l - 9 : 0)), line, 4.0f, 0, 2);
 }
 
 namespace screen_fx {

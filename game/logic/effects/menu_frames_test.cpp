@@ -50,14 +50,17 @@ TEST_F(MenuFramesTest, OneShotActionsRunOnceAfterTheirDelay) {
     const ActionCase cases[] = {
         {"flow flags", 7, 0, [] { EXPECT_EQ(screen_flow_flags, 1); }},
         {"flow mark", 15, 3, [] { EXPECT_EQ(flow_marks[3], 1); }},
-        {"flow mark out of range", 15, 200, [] {
+        {"flow mark out of range", 15, 200,
+         [] {
              for (uint8_t m : flow_marks) EXPECT_EQ(m, 0);
          }},
-        {"slot down", 16, 2, [] {
+        {"slot down", 16, 2,
+         [] {
              EXPECT_EQ(screen_slots[2].pos_x >> 16, 40);
              EXPECT_EQ(screen_slots[2].pos_y >> 16, 20 + 256);
          }},
-        {"slot right", 17, 2, [] {
+        {"slot right", 17, 2,
+         [] {
              EXPECT_EQ(screen_slots[2].pos_x >> 16, 40 + 512);
              EXPECT_EQ(screen_slots[2].pos_y >> 16, 20);
          }},
@@ -126,8 +129,8 @@ TEST_F(MenuFramesTest, SkippableSlideSpeedsUpOnlyWithAnAttackButtonHeld) {
         int32_t moved;  // pixels after the first moving frame
     };
     const Case cases[] = {
-        {12, 1, 0, 1, 2},      {12, 1, 0x10, 1, 6},  {12, 1, 0x10, 0, 2}, {12, 0, 0, 1, 6},
-        {13, 1, 0x100, 1, 10}, {14, 1, 0x10, 1, 2},
+        {12, 1, 0, 1, 2}, {12, 1, 0x10, 1, 6},   {12, 1, 0x10, 0, 2},
+        {12, 0, 0, 1, 6}, {13, 1, 0x100, 1, 10}, {14, 1, 0x10, 1, 2},
     };
     for (const Case& c : cases) {
         effect_pool_init();
@@ -207,7 +210,8 @@ TEST_F(OwnedBoxes, OutlineFollowsItsOwnerByTypeAndEndsWithIt) {
         int16_t dx, dy;
         int16_t box_w;
     };
-    const Case cases[] = {{0, 0, 0, 0}, {1, 4, 0, 0}, {4, 0, -128, 400}, {5, 0, 0, 104}, {9, 0, 0, 0}};
+    const Case cases[] = {
+        {0, 0, 0, 0}, {1, 4, 0, 0}, {4, 0, -128, 400}, {5, 0, 0, 104}, {9, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         ASSERT_EQ(effect_3b_spawn(owner, 1, c.type, 2), 0);

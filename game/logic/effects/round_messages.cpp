@@ -19,19 +19,18 @@ namespace {
 constexpr uint8_t kEnd = 0xFF;
 
 // Brightness scripts: (colour row, frames) pairs; a frame count of 0xFF ends a message script.
-constexpr uint8_t kScriptA[] = {22, 2, 21, 2, 20, 2, 21, 2, 22, 2, 21, 2, 20, 2, 21, 2,
-                                22, 2, 21, 2, 20, 2, 20, kEnd};
+constexpr uint8_t kScriptA[] = {22, 2, 21, 2, 20, 2, 21, 2, 22, 2, 21, 2,
+                                20, 2, 21, 2, 22, 2, 21, 2, 20, 2, 20, kEnd};
 constexpr uint8_t kScriptB[] = {20, 12, 20, kEnd};
-constexpr uint8_t kBannerScript[] = {
-    22, 1, 21, 2, 20, 18, 21, 2, 22, 1, 21, 2, 20, 32, 21, 2,  //
-    22, 1, 21, 2, 20, 4,  21, 2, 22, 1, 21, 2, 20, 4,  21, 2,  //
-    22, 1, 21, 2, 20, 4,  21, 2, 22, 1, 21, 2, 20, 4,  21, 2,  //
-    22, 1, 21, 2, 20, 4,  21, 2, 22, 1, 21, 2, 20, 4,  21, 2,  //
-    22, 1, 21, 2, 20, 4,  21, 2, 22, 1, 21, 2, 20, 4,  21, 2,  //
-    22, 1, 21, 2, 20, 255};
+constexpr uint8_t kBannerScript[] = {22, 1, 21, 2, 20, 18, 21, 2, 22, 1, 21, 2, 20, 32, 21, 2,  //
+                                     22, 1, 21, 2, 20, 4,  21, 2, 22, 1, 21, 2, 20, 4,  21, 2,  //
+                                     22, 1, 21, 2, 20, 4,  21, 2, 22, 1, 21, 2, 20, 4,  21, 2,  //
+                                     22, 1, 21, 2, 20, 4,  21, 2, 22, 1, 21, 2, 20, 4,  21, 2,  //
+                                     22, 1, 21, 2, 20, 4,  21, 2, 22, 1, 21, 2, 20, 4,  21, 2,  //
+                                     22, 1, 21, 2, 20, 255};
 // Win-mark blink: (mark value, frames).
-constexpr uint8_t kBlinkScript[] = {0xFF, 2, 0, 2, 0xFF, 2, 0, 2, 0xFF, 2, 0, 2, 0xFF, 2, 0, 2,
-                                    0xFF, 2, 0, 2, 0xFF, 2, 0, 3, 0xFF, 99};
+constexpr uint8_t kBlinkScript[] = {0xFF, 2, 0, 2,    0xFF, 2, 0, 2,    0xFF, 2, 0, 2,    0xFF,
+                                    2,    0, 2, 0xFF, 2,    0, 2, 0xFF, 2,    0, 3, 0xFF, 99};
 constexpr uint16_t kMessageDelays[5] = {80, 90, 50, 50, 50};
 constexpr int16_t kMarkColumns[2][kWinMarks] = {{19, 17, 15, 13}, {27, 29, 31, 33}};
 constexpr uint8_t kMarkKinds = 8;  // glyph columns 0-15 of row 26
@@ -40,10 +39,10 @@ constexpr const char* kMessages[kMessageTexts] = {
     "K.O.", "DOUBLE K.O.", "TIME OVER", "PERFECT", "DRAW GAME", "ROUND CLEAR", "GAME OVER",
 };
 constexpr const char* kCharMessages[kMessageChars] = {
-    "ARLO WINS",   "BRISA WINS", "CORVIN WINS", "DESSA WINS", "EMBER WINS",  "FALK WINS",
-    "GRETA WINS",  "HOLT WINS",  "IVA WINS",    "JORUN WINS", "KESTRA WINS", "LUKAS WINS",
-    "MIRA WINS",   "NOLAN WINS", "ODA WINS",    "PIRO WINS",  "QUILL WINS",  "RUNE WINS",
-    "SELA WINS",   "TOVE WINS",  "URSA WINS",   "VARG WINS",  "WREN WINS",   "YSOLT WINS",
+    "ARLO WINS",  "BRISA WINS", "CORVIN WINS", "DESSA WINS", "EMBER WINS",  "FALK WINS",
+    "GRETA WINS", "HOLT WINS",  "IVA WINS",    "JORUN WINS", "KESTRA WINS", "LUKAS WINS",
+    "MIRA WINS",  "NOLAN WINS", "ODA WINS",    "PIRO WINS",  "QUILL WINS",  "RUNE WINS",
+    "SELA WINS",  "TOVE WINS",  "URSA WINS",   "VARG WINS",  "WREN WINS",   "YSOLT WINS",
 };
 constexpr const char kBannerText[kBannerLetters + 1] = "CONTINUE?  INSERT COIN!";
 
@@ -99,22 +98,22 @@ void effect_54(ObjWork* e) {
     if (e->R_No[1] == 0) {
         e->work[1] = round_message_kind;
         switch (round_message_kind) {
-        case 0:
-        case 1:
-            play_stop = 1;
-            effect_38_spawn(round_message_kind, 0);
-            break;
-        case 2:
-            play_stop = 1;
-            if (battle_kind == 20 && stage_no == 20) e->work[0] = 90;
-            effect_38_spawn(2, 0);
-            break;
-        case 3:
-            effect_38_spawn(3, 3);
-            break;
-        default:
-            effect_38_spawn(4, 2);
-            break;
+            case 0:
+            case 1:
+                play_stop = 1;
+                effect_38_spawn(round_message_kind, 0);
+                break;
+            case 2:
+                play_stop = 1;
+                if (battle_kind == 20 && stage_no == 20) e->work[0] = 90;
+                effect_38_spawn(2, 0);
+                break;
+            case 3:
+                effect_38_spawn(3, 3);
+                break;
+            default:
+                effect_38_spawn(4, 2);
+                break;
         }
         e->R_No[1] = 1;
         return;
@@ -139,26 +138,26 @@ void messageShow(const ObjWork* e, uint32_t colour_row) {
 void effect_38(ObjWork* e) {
     const bool b = e->work[0] == 1;
     switch (e->R_No[0]) {
-    case 0:
-        e->work[0] = battle_kind != 0 && stage_no == 20 ? 1 : 0;
-        e->work[1] = 0;
-        e->work[3] = e->work[0] ? 20 : 21;
-        e->work[4] = e->work[0] ? 12 : 2;
-        e->R_No[0] = 1;
-        [[fallthrough]];
-    case 1:
-        messageShow(e, uint32_t(e->work[3]));
-        if (b ? scriptAdvance(e, kScriptB, sizeof kScriptB / 2)
-              : scriptAdvance(e, kScriptA, sizeof kScriptA / 2))
-            e->R_No[0] = 2;
-        break;
-    default:
-        if (message_done[e->data_no & 3]) {
-            effect_free(e);
-            return;
-        }
-        messageShow(e, 20);
-        break;
+        case 0:
+            e->work[0] = battle_kind != 0 && stage_no == 20 ? 1 : 0;
+            e->work[1] = 0;
+            e->work[3] = e->work[0] ? 20 : 21;
+            e->work[4] = e->work[0] ? 12 : 2;
+            e->R_No[0] = 1;
+            [[fallthrough]];
+        case 1:
+            messageShow(e, uint32_t(e->work[3]));
+            if (b ? scriptAdvance(e, kScriptB, sizeof kScriptB / 2)
+                  : scriptAdvance(e, kScriptA, sizeof kScriptA / 2))
+                e->R_No[0] = 2;
+            break;
+        default:
+            if (message_done[e->data_no & 3]) {
+                effect_free(e);
+                return;
+            }
+            messageShow(e, 20);
+            break;
     }
 }
 
@@ -172,34 +171,34 @@ void bannerDraw(ObjWork* e) {
 
 void effect_51(ObjWork* e) {
     switch (e->R_No[0]) {
-    case 0:
-        if (--e->work[0] > 0) return;
-        e->x = screen_slots[1].placed_x - (416 << 16);
-        e->y = screen_slots[1].placed_y - (24 << 16);
-        e->work2[0] = int16_t((screen_slots[1].placed_x >> 16) - 16);
-        e->vx = 14 << 16;
-        e->ax = 1 << 16;
-        e->disp_mode = 1;
-        e->R_No[0] = 1;
-        break;
-    case 1:
-        obj_move_x(e);
-        if ((e->x >> 16) >= e->work2[0]) {
-            e->work[1] = 39;
-            e->R_No[0] = 2;
-        }
-        break;
-    case 2:
-        if (--e->work[1] <= 0) e->R_No[0] = 3;
-        break;
-    default:
-        obj_move_x(e);
-        if (bg_obj_far_from_layer(e, 1, 240)) {
-            e->disp_mode = 0;
-            effect_free(e);
-            return;
-        }
-        break;
+        case 0:
+            if (--e->work[0] > 0) return;
+            e->x = screen_slots[1].placed_x - (416 << 16);
+            e->y = screen_slots[1].placed_y - (24 << 16);
+            e->work2[0] = int16_t((screen_slots[1].placed_x >> 16) - 16);
+            e->vx = 14 << 16;
+            e->ax = 1 << 16;
+            e->disp_mode = 1;
+            e->R_No[0] = 1;
+            break;
+        case 1:
+            obj_move_x(e);
+            if ((e->x >> 16) >= e->work2[0]) {
+                e->work[1] = 39;
+                e->R_No[0] = 2;
+            }
+            break;
+        case 2:
+            if (--e->work[1] <= 0) e->R_No[0] = 3;
+            break;
+        default:
+            obj_move_x(e);
+            if (bg_obj_far_from_layer(e, 1, 240)) {
+                e->disp_mode = 0;
+                effect_free(e);
+                return;
+            }
+            break;
     }
     bannerDraw(e);
 }
@@ -242,38 +241,38 @@ void effect_66(ObjWork* e) {
     }
     const uint32_t row = uint32_t(e->work[3]);
     switch (e->R_No[0]) {
-    case 0:
-        banner_flag = 0;
-        e->R_No[0] = 1;
-        [[fallthrough]];
-    case 1:
-        banner_draw(e->work[6], 20);
-        if (e->work[6] < kBannerLetters) ++e->work[6];
-        if (e->work[6] >= 18) {
-            e->work[1] = 0;
-            e->work[3] = 21;
-            e->work[4] = 2;
-            e->R_No[0] = 2;
-        }
-        break;
-    case 2:
-        banner_draw(e->work[6], row);
-        if (e->work[6] < kBannerLetters)
-            ++e->work[6];
-        else
-            e->R_No[0] = 3;
-        break;
-    case 3:
-        banner_draw(e->work[6], row);
-        if (e->work[5] > 142) e->R_No[0] = 4;
-        break;
-    case 4:
-        banner_break_start(row);
-        e->R_No[0] = 5;
-        break;
-    default:
-        if (banner_break_draw(row)) effect_free(e);
-        break;
+        case 0:
+            banner_flag = 0;
+            e->R_No[0] = 1;
+            [[fallthrough]];
+        case 1:
+            banner_draw(e->work[6], 20);
+            if (e->work[6] < kBannerLetters) ++e->work[6];
+            if (e->work[6] >= 18) {
+                e->work[1] = 0;
+                e->work[3] = 21;
+                e->work[4] = 2;
+                e->R_No[0] = 2;
+            }
+            break;
+        case 2:
+            banner_draw(e->work[6], row);
+            if (e->work[6] < kBannerLetters)
+                ++e->work[6];
+            else
+                e->R_No[0] = 3;
+            break;
+        case 3:
+            banner_draw(e->work[6], row);
+            if (e->work[5] > 142) e->R_No[0] = 4;
+            break;
+        case 4:
+            banner_break_start(row);
+            e->R_No[0] = 5;
+            break;
+        default:
+            if (banner_break_draw(row)) effect_free(e);
+            break;
     }
 }
 
@@ -282,55 +281,55 @@ void effect_66(ObjWork* e) {
 void effect_69(ObjWork* e) {
     if (settings_set == 4 || settings_set == 5 || flow_hold || select_pause) return;
     switch (e->R_No[0]) {
-    case 0:
-        if (select_timer_state == 0) e->R_No[0] = 1;
-        return;
-    case 1:
-        if (select_timer_state == 2) {
-            e->R_No[0] = 0;
+        case 0:
+            if (select_timer_state == 0) e->R_No[0] = 1;
             return;
-        }
-        if (select_timer_tick > 0) --select_timer_tick;
-        if (select_timer_tick == 0) {
-            select_timer_tick = 50;
-            uint16_t borrow = 0;
-            select_timer = bcd_sub(select_timer, 1, &borrow);
-            if (select_timer == 0) {
-                e->work[0] = 30;
-                e->R_No[0] = 2;
+        case 1:
+            if (select_timer_state == 2) {
+                e->R_No[0] = 0;
+                return;
             }
-        }
-        return;
-    case 2:
-        if (select_timer_state == 2) {
-            e->R_No[0] = 0;
+            if (select_timer_tick > 0) --select_timer_tick;
+            if (select_timer_tick == 0) {
+                select_timer_tick = 50;
+                uint16_t borrow = 0;
+                select_timer = bcd_sub(select_timer, 1, &borrow);
+                if (select_timer == 0) {
+                    e->work[0] = 30;
+                    e->R_No[0] = 2;
+                }
+            }
             return;
-        }
-        if (select_timer != 0) {
-            select_timer_tick = 50;
-            e->R_No[0] = 1;
+        case 2:
+            if (select_timer_state == 2) {
+                e->R_No[0] = 0;
+                return;
+            }
+            if (select_timer != 0) {
+                select_timer_tick = 50;
+                e->R_No[0] = 1;
+                return;
+            }
+            if (--e->work[0] <= 0) {
+                select_time_up = 1;
+                e->R_No[0] = 3;
+            }
             return;
-        }
-        if (--e->work[0] <= 0) {
+        case 3:
+            if (select_timer_state == 2) {
+                e->R_No[0] = 0;
+                return;
+            }
             select_time_up = 1;
-            e->R_No[0] = 3;
-        }
-        return;
-    case 3:
-        if (select_timer_state == 2) {
-            e->R_No[0] = 0;
+            if (select_timer != 0) {
+                select_time_up = 0;
+                select_timer_tick = 50;
+                e->R_No[0] = 1;
+            }
             return;
-        }
-        select_time_up = 1;
-        if (select_timer != 0) {
-            select_time_up = 0;
-            select_timer_tick = 50;
-            e->R_No[0] = 1;
-        }
-        return;
-    default:
-        effect_free(e);
-        return;
+        default:
+            effect_free(e);
+            return;
     }
 }
 

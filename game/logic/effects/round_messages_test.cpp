@@ -34,8 +34,8 @@ struct SpawnCase {
     int16_t variant;  // the argument the flow passes
     void (*setup)();
     uint32_t frames;
-    bool draws;          // draws on some frame
-    bool freed_at_end;   // the record is gone after `frames`
+    bool draws;         // draws on some frame
+    bool freed_at_end;  // the record is gone after `frames`
     void (*check)(const std::vector<FrameCapture>&);
 };
 
@@ -44,7 +44,8 @@ const SpawnCase kSpawnCases[] = {
      [](const std::vector<FrameCapture>& f) {
          EXPECT_EQ(f[0].play_stop, 1);
          // Request 1 holds for 90 frames, then done byte 0 and play resumes.
-         const int32_t done = firstFrame(f, [](const FrameCapture& c) { return c.message_done[0]; });
+         const int32_t done =
+             firstFrame(f, [](const FrameCapture& c) { return c.message_done[0]; });
          EXPECT_EQ(done, 90);
          EXPECT_EQ(f[size_t(done)].play_stop, 0);
          EXPECT_EQ(f[size_t(done)].round_message_req, 0);
@@ -55,10 +56,10 @@ const SpawnCase kSpawnCases[] = {
      }},
     {"BannerRaisesItsFlag", 0x51, 3, [] {}, 10, false, false,
      [](const std::vector<FrameCapture>& f) { EXPECT_EQ(f[0].round_banner_on, 1); }},
-    {"WinMarkCommitsAfterItsBlink", 0x5C, 2,
-     [] { win_mark_kind[0][2] = 3; }, 130, true, true,
+    {"WinMarkCommitsAfterItsBlink", 0x5C, 2, [] { win_mark_kind[0][2] = 3; }, 130, true, true,
      [](const std::vector<FrameCapture>& f) {
-         const int32_t shown = firstFrame(f, [](const FrameCapture& c) { return c.win_mark_shown[0][2]; });
+         const int32_t shown =
+             firstFrame(f, [](const FrameCapture& c) { return c.win_mark_shown[0][2]; });
          // Six blinks (2 + 2 frames, the last off phase 3) before the last pair.
          EXPECT_EQ(shown, 25);
          EXPECT_EQ(f[size_t(shown)].win_mark_shown[0][2], 3);
@@ -90,13 +91,16 @@ TEST_P(SpawnByNumber, RunsFrameByFrame) {
     ASSERT_EQ(effect_spawn(c.number, &owner, c.variant), 0);
     ASSERT_EQ(records(c.number).size(), 1u);
     const std::vector<FrameCapture> frames = run(c.frames);
-    EXPECT_EQ(firstFrame(frames, [](const FrameCapture& f) { return f.draw_cmds > 0; }) >= 0, c.draws);
+    EXPECT_EQ(firstFrame(frames, [](const FrameCapture& f) { return f.draw_cmds > 0; }) >= 0,
+              c.draws);
     EXPECT_EQ(records(c.number).empty(), c.freed_at_end);
     c.check(frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, SpawnByNumber, ::testing::ValuesIn(kSpawnCases),
-                         [](const ::testing::TestParamInfo<SpawnCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SpawnCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(RoundMessages, SpawnersAnswerMinusOneWhenThePoolIsFull) {
     fillPool();
@@ -125,9 +129,9 @@ struct MessageCase {
 
 TEST_F(RoundMessages, EachKindShowsItsTextForItsDelayAndMarksItsDoneByte) {
     const MessageCase cases[] = {
-        {1, 0, 0, 0, true, 90, 0, 0},   {1, 1, 0, 0, true, 90, 0, 1},
-        {2, 2, 0, 0, true, 50, 0, 2},   {2, 2, 20, 20, true, 90, 0, 2},
-        {3, 3, 0, 0, false, 50, 3, 3},  {4, 9, 0, 0, false, 50, 2, 4},
+        {1, 0, 0, 0, true, 90, 0, 0},    {1, 1, 0, 0, true, 90, 0, 1},
+        {2, 2, 0, 0, true, 50, 0, 2},    {2, 2, 20, 20, true, 90, 0, 2},
+        {3, 3, 0, 0, false, 50, 3, 3},   {4, 9, 0, 0, false, 50, 2, 4},
         {200, 4, 0, 0, false, 50, 2, 4},  // a request past the delay table
     };
     for (const MessageCase& m : cases) {
@@ -144,7 +148,8 @@ TEST_F(RoundMessages, EachKindShowsItsTextForItsDelayAndMarksItsDoneByte) {
         const std::vector<FrameCapture> f = run(120);
         ASSERT_EQ(records(0x54).size(), 1u);
         EXPECT_EQ(f[0].play_stop, m.stops ? 1 : 0);
-        const int32_t done = firstFrame(f, [&](const FrameCapture& c) { return c.message_done[m.done_byte]; });
+        const int32_t done =
+            firstFrame(f, [&](const FrameCapture& c) { return c.message_done[m.done_byte]; });
         EXPECT_EQ(done, m.done_frame);
         EXPECT_EQ(f[size_t(done)].play_stop, 0);
         EXPECT_EQ(f[size_t(done)].round_message_req, 0);
@@ -356,7 +361,7 @@ TEST(BcdSub, SubtractsDigitByDigitWithBorrow) {
         uint8_t value, amount, want;
         uint16_t borrow;
     };
-    const Case cases[] = {{0x30, 1, 0x29, 0}, {0x10, 1, 0x09, 0}, {0x01, 1, 0x00, 0},
+    const Case cases[] = {{0x30, 1, 0x29, 0}, {0x10, 1, 0x09, 0},    {0x01, 1, 0x00, 0},
                           {0x00, 1, 0x99, 1}, {0x99, 0x11, 0x88, 0}, {0x45, 0x09, 0x36, 0}};
     for (const Case& c : cases) {
         uint16_t borrow = 7;
@@ -386,8 +391,11 @@ TEST_F(RoundMessages, CountdownHoldsWhilePausedHeldOrInSets4And5) {
     struct Hold {
         void (*set)();
     };
-    const Hold holds[] = {{[] { flow_hold = 1; }}, {[] { select_pause = 1; }}, {[] { settings_set = 4; }},
-                          {[] { settings_set = 5; }}, {[] { select_timer_state = 2; }}};
+    const Hold holds[] = {{[] { flow_hold = 1; }},
+                          {[] { select_pause = 1; }},
+                          {[] { settings_set = 4; }},
+                          {[] { settings_set = 5; }},
+                          {[] { select_timer_state = 2; }}};
     for (const Hold& h : holds) {
         effect_pool_init();
         screen_fx_test::resetFlowBytes();

@@ -286,7 +286,9 @@ TEST_F(ScreenParts, EmptyNumbersStayListed) {
         EXPECT_GE(effect_spawn_plain(n, 4, nullptr, 0), 0);
     }
     run(3);
-    EXPECT_EQ(records(0x57).size() + records(0x58).size() + records(0x59).size() + records(0x68).size(), 4u);
+    EXPECT_EQ(
+        records(0x57).size() + records(0x58).size() + records(0x59).size() + records(0x68).size(),
+        4u);
 }
 
 TEST_F(ScreenParts, SpawnersAnswerMinusOneWhenThePoolIsFull) {

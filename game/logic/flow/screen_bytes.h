@@ -15,7 +15,7 @@ inline constexpr uint32_t kWinMarks = 4;
 struct ScreenSlot {
     int16_t layer_x;  // where BG layer n is shown
     int16_t layer_y;
-    int32_t speed_x;  // 16.16 per frame
+    int32_t speed_x;   // 16.16 per frame
     int32_t placed_x;  // 16.16, written when the flow places the slot
     int32_t placed_y;
     int32_t pos_x;  // 16.16
