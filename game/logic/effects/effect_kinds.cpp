@@ -1,6 +1,10 @@
 #include "game/logic/effects/afterimage.h"
+#include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/player_state_fx.h"
+#include "game/logic/effects/round_messages.h"
+#include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/scenery_common.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
@@ -13,4 +17,8 @@ void effect_kinds_install() {
     scenery::registerReacting();
     player_state_fx_register();
     afterimage_register();
+    screen_fx::registerRoundMessages();
+    screen_fx::registerMenuFrames();
+    screen_fx::registerScreenParts();
+    screen_fx::registerCharPictures();
 }
