@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/logic/effects/afterimage.h"
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
@@ -436,4 +437,11 @@ const AnimCallback anim_callback_table[kAnimCallbacks] = {
 void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument) {
     if (n == 0 || n >= kAnimCallbacks) return;
     anim_callback_table[n](obj, argument);
+}
+
+void trainer_req_set_all() {
+    for (PlayerWork& player : player_work) {
+        player.trainer_a_req = 1;
+        player.trainer_b_req = 1;
+    }
 }
