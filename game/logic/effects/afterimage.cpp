@@ -89,7 +89,7 @@ bool frozen() {
 }
 
 PlayerWork* playerOf(ObjWork* o) {
-    return o && o->kind == kKindPlayer ? static_cast<PlayerWork*>(o) : nullptr;
+    return o && o->kind == kKindPlayer ? player_of(o) : nullptr;
 }
 
 void request(ObjWork* o, int16_t req, int16_t pattern) {

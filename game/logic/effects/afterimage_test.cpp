@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_work.h"
@@ -197,3 +199,20 @@ TEST_F(Afterimage, EndRequestStopsTheController) {
 }
 
 }  // namespace
+
+// A script can set the player kind on any object: only the two player records take requests,
+// and nothing past an effect record is written.
+TEST_F(Afterimage, AnEffectRecordCalledAPlayerTakesNoRequest) {
+    const int16_t index = effect_alloc(3);
+    ASSERT_GE(index, 0);
+    EffectWork* e = &effect_pool[index];
+    e->kind = kKindPlayer;
+    e->target = p2;
+    std::vector<uint8_t> pool(reinterpret_cast<const uint8_t*>(&effect_pool[0]),
+                              reinterpret_cast<const uint8_t*>(&effect_pool[0]) + sizeof effect_pool);
+    image_switch_on(e, 1);  // both the object and its target
+    EXPECT_EQ(p2->image_req, 2);
+    EXPECT_TRUE(std::equal(pool.begin(), pool.end(), reinterpret_cast<const uint8_t*>(&effect_pool[0])));
+    EXPECT_EQ(player_of(e), nullptr);
+    EXPECT_EQ(player_of(p1), p1);
+}

@@ -57,11 +57,12 @@ bool vanishBreak(const PlayerWork& p) {
 
 // 0xd2: work2[3] the frames left hidden or fading in.
 void routineD2(EffectWork* e) {
-    if (!e->owner || e->owner->kind != kKindPlayer) {
+    PlayerWork* owner = e->owner && e->owner->kind == kKindPlayer ? player_of(e->owner) : nullptr;
+    if (!owner) {
         effect_free(e);
         return;
     }
-    PlayerWork& p = *static_cast<PlayerWork*>(e->owner);
+    PlayerWork& p = *owner;
     if (e->R_No[0] == 0) {
         p.disp_mode = 0;
         e->R_No[0] = 1;

@@ -251,7 +251,7 @@ void free_category(PlayerWork& pw) {
     action(pw);
     if (a >= 0 && a < 59 && pw.same_prio && kPrio[a]) pw.base_prio = int16_t(pw.def_prio + kPrio[a]);
     if (pw.frame_flip2) {
-        const PlayerWork* opp = static_cast<const PlayerWork*>(pw.target);
+        const PlayerWork* opp = player_of(pw.target);
         const int16_t d = opp ? opp->def_prio : pw.def_prio;
         pw.base_prio = int16_t(pw.frame_flip2 == 1 ? d + 1 : d - 3);
     }
