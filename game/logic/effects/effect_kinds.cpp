@@ -1,4 +1,5 @@
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/scenery_common.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
@@ -9,4 +10,5 @@ void effect_kinds_install() {
     scenery::registerBreakables();
     scenery::registerSprites();
     scenery::registerReacting();
+    menu_text::registerKinds();
 }

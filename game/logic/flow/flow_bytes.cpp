@@ -21,3 +21,28 @@ bool flow_hold_active() {
     if (versus_flag == 1) return true;
     return (side_entry_status[flow_side_byte & 1] & 0x80) != 0;
 }
+
+uint8_t play_type;
+uint8_t dummy_side;
+uint8_t screen_fx_end;
+int16_t msg_current;
+int8_t menu_row[2];
+uint8_t menu_close[kMenuSlots];
+int16_t menu_pulse_alpha;
+ScreenSlot screen_slot[kMenuSlots];
+uint8_t screen_part_state[kScreenParts];
+uint8_t screen_part_delay[kScreenParts];
+uint8_t screen_part_variant[kScreenParts];
+uint8_t option_values[kOptionBlocks * 12];
+uint8_t extra_option_page;
+uint8_t extra_options[kExtraOptions];
+uint8_t extra_option_defaults[kExtraOptions];
+uint8_t select_grid[kSelectCols * kSelectRows];
+int8_t select_col[2];
+int8_t select_row[2];
+uint8_t select_phase;
+uint8_t select_faces_left;
+uint16_t select_decided[2];
+uint8_t picture_hold[2];
+uint8_t select_timer;
+uint16_t select_timer_tick;

@@ -20,3 +20,46 @@ extern uint8_t intro_mirror[2];   // the mirror table chose the side's intro
 // True when the round opens without stage 0's pan: a stage variant on a stage other than 0,
 // neither fighter character 0, a versus game, or the named side's entry bit 7.
 bool flow_hold_active();
+
+// Bytes of the menus and screens that the menu, text and select effects read and write.
+inline constexpr uint32_t kMenuSlots = 8;       // screen slots (slot n is also BG layer n)
+inline constexpr uint32_t kScreenParts = 256;   // screen-part numbers
+inline constexpr uint32_t kOptionBlocks = 8;    // option value blocks of 12 bytes
+inline constexpr uint32_t kExtraOptions = 14;   // the extra training options, two pages of 7
+inline constexpr uint32_t kSelectCols = 8;      // character-select cells per row
+inline constexpr uint32_t kSelectRows = 3;
+
+struct ScreenSlot {
+    int16_t layer_x;
+    int16_t layer_y;
+    int32_t speed_x;
+    int32_t placed_x;
+    int32_t placed_y;
+    int32_t pos_x;  // 16.16
+    int32_t pos_y;
+};
+
+extern uint8_t play_type;       // 3 and 4: the training play types
+extern uint8_t dummy_side;      // the training dummy's side
+extern uint8_t screen_fx_end;   // a results or between-match screen closes
+extern int16_t msg_current;     // the current message (the win quote's number)
+extern int8_t menu_row[2];      // the highlighted row of the open menu, per side
+extern uint8_t menu_close[kMenuSlots];  // nonzero: the slot's menu elements free themselves
+extern int16_t menu_pulse_alpha;
+extern ScreenSlot screen_slot[kMenuSlots];
+extern uint8_t screen_part_state[kScreenParts];
+extern uint8_t screen_part_delay[kScreenParts];
+extern uint8_t screen_part_variant[kScreenParts];
+extern uint8_t option_values[kOptionBlocks * 12];
+extern uint8_t extra_option_page;                       // 0 or 1
+extern uint8_t extra_options[kExtraOptions];            // by page x 7 + line
+extern uint8_t extra_option_defaults[kExtraOptions];    // the default settings block
+extern uint8_t select_grid[kSelectCols * kSelectRows];  // the character of each select cell
+extern int8_t select_col[2];
+extern int8_t select_row[2];
+extern uint8_t select_phase;
+extern uint8_t select_faces_left;
+extern uint16_t select_decided[2];
+extern uint8_t picture_hold[2];
+extern uint8_t select_timer;        // two-digit BCD
+extern uint16_t select_timer_tick;  // frames left in the current count
