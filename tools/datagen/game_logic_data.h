@@ -93,6 +93,9 @@ struct MenuGlyph {
     BankPicture picture;
 };
 std::vector<MenuGlyph> menuGlyphs(uint32_t bank);
+// The menu script file (game_file::kMenuScripts): table 0 the menu and select pictures, 1 the
+// overlays, 2 the opening pieces.
+std::vector<uint8_t> menuScripts();
 
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).
 void addGameLogicImages(std::vector<std::vector<uint8_t>>& images);

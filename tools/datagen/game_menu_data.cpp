@@ -7,6 +7,7 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_script_data.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -48,7 +49,33 @@ char listChar(const char* s) {
     return s[0];
 }
 
+constexpr uint32_t kScriptColumns = 96;
+constexpr uint32_t kScriptFrames = 6;
+
+// Column c of table t: six frames of five ticks showing letters of the plain glyphs picked by
+// table, column and frame; frame 2 marks the loop, frame 3 carries cue 1, the last ends and holds.
+AnimScript columnScript(uint32_t t, uint32_t c) {
+    AnimScript s;
+    s.words = 2;
+    for (uint32_t f = 1; f <= kScriptFrames; ++f) {
+        AnimFrameSpec spec;
+        spec.wait = f == kScriptFrames ? 255 : 5;
+        spec.event = f == 2 ? 0x82 : f == 3 ? 1 : f == kScriptFrames ? 255 : 0;
+        spec.sprite = uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
+        s.entries.push_back(animFrame(spec, 2));
+    }
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(kScriptFrames), 2));
+    return s;
+}
+
 }  // namespace
+
+std::vector<uint8_t> menuScripts() {
+    std::vector<std::vector<AnimScript>> tables(3);
+    for (uint32_t t = 0; t < tables.size(); ++t)
+        for (uint32_t c = 0; c < kScriptColumns; ++c) tables[t].push_back(columnScript(t, c));
+    return animDataFile(tables);
+}
 
 std::vector<MenuGlyph> menuGlyphs(uint32_t bank) {
     std::vector<MenuGlyph> out;

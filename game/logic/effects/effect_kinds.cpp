@@ -1,6 +1,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/scenery_common.h"
+#include "game/logic/effects/sequence_pieces.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
 // with effect_kind_register.
@@ -11,4 +12,5 @@ void effect_kinds_install() {
     scenery::registerSprites();
     scenery::registerReacting();
     menu_text::registerKinds();
+    sequence_pieces::registerKinds();
 }

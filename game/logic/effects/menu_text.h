@@ -68,7 +68,9 @@ int32_t effect_6c_spawn(int16_t type, int16_t setting, int16_t slot, int16_t clo
 int32_t effect_76_spawn(int16_t player, int16_t delay);
 int32_t effect_7c_spawn(int16_t type, int16_t column, int16_t row, int16_t close);
 int32_t effect_8a_spawn(int16_t side, int16_t type);
-// The menu and select animation tables (the menu script file's table 0); null when missing.
+// Table `id` of the menu script file (0 the menu and select pictures, 1 the overlays, 2 the
+// opening pieces); null when the file or the table is missing.
+const uint8_t* menu_script_table(uint32_t id);
 const uint8_t* menu_anim_table();
 
 // The win quote's pick history (the last two generic picks, 0-7) and its last quote number.

@@ -162,12 +162,17 @@ const char* option_value_text(uint32_t option, uint32_t value) {
     return option < 14 && value < 17 ? kOptionTexts.line[option][value] : nullptr;
 }
 
-const uint8_t* menu_anim_table() {
+const uint8_t* menu_script_table(uint32_t id) {
     const uint8_t* file = file_image_of(game_file::kMenuScripts);
     const uint32_t size = file_size_of(game_file::kMenuScripts);
     if (!file || size < 8) return nullptr;
     uint32_t count, offset;
     std::memcpy(&count, file, 4);
-    std::memcpy(&offset, file + 4, 4);
-    return count >= 1 && offset >= 4 && offset < size ? file + offset : nullptr;
+    if (id >= count || 8 + 4 * uint64_t(id) > size) return nullptr;
+    std::memcpy(&offset, file + 4 + 4 * id, 4);
+    return offset >= 4 && offset < size ? file + offset : nullptr;
+}
+
+const uint8_t* menu_anim_table() {
+    return menu_script_table(0);
 }

@@ -377,6 +377,7 @@ TEST_F(MenuTextTest, SelectCursorFollowsItsCellAndStartsTheTimerWhenDecided) {
     EXPECT_EQ(select_decided[1], 0x8000);
     run(4, 2);
     EXPECT_TRUE(records(4, 0x8a).empty());
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
 TEST_F(MenuTextTest, SelectCursorCellsFromFlowBytesStayInTheGrid) {

@@ -13,3 +13,5 @@ uint8_t round_player_done;
 uint8_t round_flow_no[4];
 uint8_t round_result_ready;
 int16_t round_winner;
+uint8_t pl_phase;
+uint8_t pl_step;

@@ -19,3 +19,5 @@ extern uint8_t round_player_done;  // the round-flow players are done
 extern uint8_t round_flow_no[4];   // the round-flow phase, sub-phase and step
 extern uint8_t round_result_ready;
 extern int16_t round_winner;  // the side that won the round
+extern uint8_t pl_phase;  // the players' phase (2 the round end)
+extern uint8_t pl_step;   // its step

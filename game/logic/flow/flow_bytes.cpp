@@ -46,3 +46,12 @@ uint16_t select_decided[2];
 uint8_t picture_hold[2];
 uint8_t select_timer;
 uint16_t select_timer_tick;
+
+uint8_t flow_hold;
+uint8_t screen_flow_flags;
+uint8_t bonus_hit_count;
+uint8_t bonus_stop_count;
+uint16_t opening_scene;
+uint16_t opening_count;
+uint32_t score_work[2][4];
+uint16_t entry_count[2];

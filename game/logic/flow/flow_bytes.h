@@ -63,3 +63,13 @@ extern uint16_t select_decided[2];
 extern uint8_t picture_hold[2];
 extern uint8_t select_timer;        // two-digit BCD
 extern uint16_t select_timer_tick;  // frames left in the current count
+
+// Bytes of the scripted sequences that the sequence pieces read and write.
+extern uint8_t flow_hold;           // the sequence holds: overlays jump to their last step
+extern uint8_t screen_flow_flags;   // 1: an overlay or a delayed action is done
+extern uint8_t bonus_hit_count;
+extern uint8_t bonus_stop_count;
+extern uint16_t opening_scene;      // the opening's scene counter
+extern uint16_t opening_count;      // frames of the current opening scene
+extern uint32_t score_work[2][4];   // per side; the first dword is the score
+extern uint16_t entry_count[2];
