@@ -1,4 +1,5 @@
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/scenery_common.h"
 #include "game/logic/effects/sequence_pieces.h"
@@ -13,4 +14,5 @@ void effect_kinds_install() {
     scenery::registerReacting();
     menu_text::registerKinds();
     sequence_pieces::registerKinds();
+    menu_effects::registerKinds();
 }

@@ -120,21 +120,10 @@ void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry
     obj->parts_count = int16_t(count);
 }
 
-// ---- Music-list lines (0x6c) --------------------------------------------------------------------
-
-namespace {
-
-// Line `n` of the music list in the loaded language; empty beyond the list.
-const char* musicLine(int32_t n) {
-    const uint32_t language = lang_loaded == 1 ? 1 : 0;
-    return n >= 0 && n < int32_t(kMusicLineCount) && music_lines[language][n] ? music_lines[language][n] : "";
-}
-
-// Plain byte layout: spaces advance without a part; `slash` advances 4 without a part when set.
-void plainLayout(ObjWork* e, const char* text, uint16_t base, int16_t step, bool slash, int16_t attr) {
+void text_plain_layout(ObjWork* e, const char* text, uint16_t base, int16_t step, bool slash, int16_t attr) {
     int32_t count = 0;
     int16_t x = 0;
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p && count < int32_t(kObjParts); ++p) {
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); p && *p && count < int32_t(kObjParts); ++p) {
         if (*p == ' ') {
             x = int16_t(x + step);
             continue;
@@ -149,6 +138,16 @@ void plainLayout(ObjWork* e, const char* text, uint16_t base, int16_t step, bool
     e->parts_count = int16_t(count);
 }
 
+// ---- Music-list lines (0x6c) --------------------------------------------------------------------
+
+namespace {
+
+// Line `n` of the music list in the loaded language; empty beyond the list.
+const char* musicLine(int32_t n) {
+    const uint32_t language = lang_loaded == 1 ? 1 : 0;
+    return n >= 0 && n < int32_t(kMusicLineCount) && music_lines[language][n] ? music_lines[language][n] : "";
+}
+
 uint8_t musicSetting(const ObjWork* e) {
     return screen_part_variant[uint16_t(e->work2[1]) % kScreenParts];
 }
@@ -157,7 +156,7 @@ void musicLayout(ObjWork* e) {
     const uint16_t base = uint16_t(e->anim_count);
     const int16_t step = base == kPlainGlyphBase ? 8 : 14;
     const int32_t n = e->side == 0 ? musicSetting(e) : musicSetting(e) + 2;
-    plainLayout(e, musicLine(n), base, step, false, 0);
+    text_plain_layout(e, musicLine(n), base, step, false, 0);
 }
 
 const ScreenSlot& slotOf(const ObjWork* e) {
@@ -342,13 +341,13 @@ void optionLineLayout(ObjWork* e) {
         return;
     }
     if (e->side == 0) {
-        plainLayout(e, option_labels[option], kPlainGlyphBase, 8, true, 0);
+        text_plain_layout(e, option_labels[option], kPlainGlyphBase, 8, true, 0);
         return;
     }
     const uint8_t value = extra_options[option];
     const char* text = option_value_text(uint32_t(option), value);
     const int16_t attr = value == extra_option_defaults[option] ? 0 : 0x18;
-    plainLayout(e, text ? text : "", kPlainGlyphBase, 8, true, attr);
+    text_plain_layout(e, text ? text : "", kPlainGlyphBase, 8, true, attr);
 }
 
 void effect_7c_routine(ObjWork* e) {

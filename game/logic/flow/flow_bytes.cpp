@@ -55,3 +55,11 @@ uint16_t opening_scene;
 uint16_t opening_count;
 uint32_t score_work[2][4];
 uint16_t entry_count[2];
+
+uint8_t item_frame_on;
+uint8_t pad_type[2];
+uint8_t menu_slides_left;
+uint8_t mode_list_mode;
+uint8_t mode_list_row;
+uint8_t mode_list_values[kModeLists * 7];
+uint8_t mode_list_values2[kModeLists * 8];

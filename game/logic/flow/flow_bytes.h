@@ -73,3 +73,13 @@ extern uint16_t opening_scene;      // the opening's scene counter
 extern uint16_t opening_count;      // frames of the current opening scene
 extern uint32_t score_work[2][4];   // per side; the first dword is the score
 extern uint16_t entry_count[2];
+
+// Bytes of the pause, button-configuration and option menus.
+inline constexpr uint32_t kModeLists = 8;  // modes of the mode list
+extern uint8_t item_frame_on;      // during the pause the item texts are drawn only while set
+extern uint8_t pad_type[2];        // 1 switches two of the button pictures
+extern uint8_t menu_slides_left;   // menu labels still sliding in
+extern uint8_t mode_list_mode;
+extern uint8_t mode_list_row;
+extern uint8_t mode_list_values[kModeLists * 7];   // side 0: 7 values per mode
+extern uint8_t mode_list_values2[kModeLists * 8];  // side 1: 8 values per mode
