@@ -2,6 +2,7 @@
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/scenery_common.h"
+#include "game/logic/effects/screen_pictures_small.h"
 #include "game/logic/effects/sequence_pieces.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
@@ -15,4 +16,5 @@ void effect_kinds_install() {
     menu_text::registerKinds();
     sequence_pieces::registerKinds();
     menu_effects::registerKinds();
+    screen_pictures_small::registerKinds();
 }

@@ -63,3 +63,14 @@ uint8_t mode_list_mode;
 uint8_t mode_list_row;
 uint8_t mode_list_values[kModeLists * 7];
 uint8_t mode_list_values2[kModeLists * 8];
+
+int16_t picture_shift_x;
+uint8_t flow_marks[4];
+uint8_t continue_side;
+uint8_t side_entered[2];
+uint8_t caption_side;
+uint8_t item_pick[2];
+uint8_t item_decided[2];
+uint8_t side_choice[2];
+uint8_t choice_settle[2];
+uint16_t side_progress[2];

@@ -83,3 +83,15 @@ extern uint8_t mode_list_mode;
 extern uint8_t mode_list_row;
 extern uint8_t mode_list_values[kModeLists * 7];   // side 0: 7 values per mode
 extern uint8_t mode_list_values2[kModeLists * 8];  // side 1: 8 values per mode
+
+// Bytes of the between-match screens that their pictures and choice items read and write.
+extern int16_t picture_shift_x;   // x shift of the next group of screen pictures
+extern uint8_t flow_marks[4];     // byte 3 nonzero: the screen is closing
+extern uint8_t continue_side;
+extern uint8_t side_entered[2];   // nonzero while the side takes part in the game
+extern uint8_t caption_side;      // the side whose choice the items show
+extern uint8_t item_pick[2];      // the highlighted item, 1 or 2
+extern uint8_t item_decided[2];   // nonzero once chosen; bit 7 when the decided animation is over
+extern uint8_t side_choice[2];    // nonzero while a new highlight is taken over
+extern uint8_t choice_settle[2];  // its countdown
+extern uint16_t side_progress[2];
