@@ -6,7 +6,6 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/text.h"
 
 const int16_t cursor_row_pos[kCursorMenus][7][2] = {
@@ -52,17 +51,8 @@ namespace {
 constexpr int16_t kValuePlace[4][3] = {{0, 77, 70}, {0, 77, 72}, {0, 77, 68}, {0, 77, 68}};
 
 ObjWork* take(int16_t number, int16_t group, int16_t owning) {
-    const int16_t index = effect_alloc(4);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    e->owner_char = owning;
-    if (group) {
-        e->gfx_group = group;
-        e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
-    }
+    ObjWork* e = menu_effect_take(4, number, group);
+    if (e) e->owner_char = owning;
     return e;
 }
 

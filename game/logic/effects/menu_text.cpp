@@ -19,18 +19,6 @@ namespace {
 constexpr uint16_t kFullWidthSpace = 0x8140;
 constexpr uint16_t kFullWidthUnderscore = 0x8151;
 
-ObjWork* take(int16_t number, int16_t group) {
-    const int16_t index = effect_alloc(4);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    e->gfx_group = group;
-    e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
-    return e;
-}
-
 const BgLayer& layer(uint32_t n) {
     return bg_layer_set[n < kBgLayers ? n : 0];
 }
@@ -55,6 +43,20 @@ int32_t search(const char (*lists)[kGlyphListSize][3], uint32_t count, uint8_t c
 }
 
 }  // namespace
+
+ObjWork* menu_effect_take(int16_t layer, int16_t number, int16_t group) {
+    const int16_t index = effect_alloc(layer);
+    if (index < 0) return nullptr;
+    ObjWork* e = &effect_pool[index];
+    e->active = 1;
+    e->kind = kKindEffect;
+    e->number = number;
+    if (group) {
+        e->gfx_group = group;
+        e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
+    }
+    return e;
+}
 
 int32_t glyph_width_class(uint8_t c) {
     return (c >= 0x80 && c <= 0x9f) || c >= 0xe0 ? 2 : 1;
@@ -199,7 +201,7 @@ void effect_6c_routine(ObjWork* e) {
 
 int32_t effect_6c_spawn(int16_t type, int16_t setting, int16_t slot, int16_t close, int16_t row, int16_t glyph_base,
                         int16_t pos_row) {
-    ObjWork* e = take(0x6c, 14);
+    ObjWork* e = menu_effect_take(4, 0x6c, 14);
     if (!e) return -1;
     e->base_attr = 428;
     e->side = type;
@@ -296,7 +298,7 @@ void effect_76_routine(ObjWork* e) {
 
 int32_t effect_76_spawn(int16_t player, int16_t delay) {
     const int16_t p = int16_t(player & 1);
-    ObjWork* e = take(0x76, 0);
+    ObjWork* e = menu_effect_take(4, 0x76, 0);
     if (!e) return -1;
     e->facing = 0;
     e->draw_flag = 1;
@@ -363,7 +365,7 @@ void effect_7c_routine(ObjWork* e) {
 }  // namespace
 
 int32_t effect_7c_spawn(int16_t type, int16_t column, int16_t row, int16_t close) {
-    ObjWork* e = take(0x7c, 13);
+    ObjWork* e = menu_effect_take(4, 0x7c, 13);
     if (!e) return -1;
     e->base_attr = 428;
     e->bg_layer = 1;
@@ -459,7 +461,7 @@ void effect_8a_routine(ObjWork* e) {
 
 int32_t effect_8a_spawn(int16_t side, int16_t type) {
     const int16_t t = type >= 0 && type <= 3 ? type : 0;
-    ObjWork* e = take(0x8a, 13);
+    ObjWork* e = menu_effect_take(4, 0x8a, 13);
     if (!e) return -1;
     static constexpr int16_t kPrio[4] = {55, 55, 52, 53};
     e->side = int16_t(side & 1);

@@ -55,6 +55,10 @@ extern const char* const music_lines[2][kMusicLineCount];
 extern const char* const option_labels[14];
 const char* option_value_text(uint32_t option, uint32_t value);
 
+// A record of effect `number` in pool `layer`: active, kind 0x10, graphics group `group` (0 none)
+// with its renderer kind. Null when the pool is full.
+ObjWork* menu_effect_take(int16_t layer, int16_t number, int16_t group);
+
 // 2 for the first byte of a two-byte character, else 1.
 int32_t glyph_width_class(uint8_t c);
 // Decodes one character of `text` (mode 1 two-byte, 0 one-byte); returns the bytes consumed.

@@ -7,7 +7,6 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 
@@ -32,17 +31,8 @@ constexpr int16_t kMode = 7;
 constexpr int16_t kEnd = 99;
 
 ObjWork* take(int16_t number, int16_t group) {
-    const int16_t index = effect_alloc(4);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    e->tables[0] = menu_anim_table();
-    if (group) {
-        e->gfx_group = group;
-        e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
-    }
+    ObjWork* e = menu_effect_take(4, number, group);
+    if (e) e->tables[0] = menu_anim_table();
     return e;
 }
 

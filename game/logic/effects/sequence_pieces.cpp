@@ -7,7 +7,6 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
@@ -40,16 +39,11 @@ bool frozen() {
 }
 
 ObjWork* take(int16_t layer, int16_t number, uint16_t kind, int16_t group) {
-    const int16_t index = effect_alloc(layer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
+    ObjWork* e = menu_effect_take(layer, number, group);
+    if (!e) return nullptr;
     e->kind = kind;
-    e->number = number;
     e->draw_flag = 1;
     e->attr_flags = 0x4200;
-    e->gfx_group = group;
-    e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
     return e;
 }
 
