@@ -29,8 +29,10 @@ BankPicture glyph(char c, uint32_t scale) {
     for (uint32_t y = 0; y < edge; ++y)
         for (uint32_t x = 0; x < edge; ++x) {
             const int32_t gx = int32_t(x / scale) - 1, gy = int32_t(y / scale);
-            if (ink(gx, gy)) p.pixels[y * edge + x] = kInk;
-            else if (ink(gx - 1, gy - 1)) p.pixels[y * edge + x] = kShade;
+            if (ink(gx, gy))
+                p.pixels[y * edge + x] = kInk;
+            else if (ink(gx - 1, gy - 1))
+                p.pixels[y * edge + x] = kShade;
         }
     return p;
 }
@@ -80,16 +82,19 @@ std::vector<uint8_t> menuScripts() {
 std::vector<MenuGlyph> menuGlyphs(uint32_t bank) {
     std::vector<MenuGlyph> out;
     if (bank == game_bank::kLanguage) {
-        for (uint32_t c = 0x21; c < 0x7f; ++c) out.push_back({uint16_t(kPlainGlyphBase + c), glyph(char(c), 1)});
+        for (uint32_t c = 0x21; c < 0x7f; ++c)
+            out.push_back({uint16_t(kPlainGlyphBase + c), glyph(char(c), 1)});
     } else if (bank == game_bank::kSystem) {
         for (uint32_t i = 0; i < kNarrowLists; ++i)
             for (uint32_t j = 0; j < kGlyphListSize; ++j)
                 if (const char c = listChar(narrow_glyphs.s[i][j]); c > ' ')
-                    out.push_back({uint16_t(kNarrowGlyphFirst + kGlyphListSize * i + j), glyph(c, 1)});
+                    out.push_back(
+                        {uint16_t(kNarrowGlyphFirst + kGlyphListSize * i + j), glyph(c, 1)});
         for (uint32_t i = 0; i < kWideLists; ++i)
             for (uint32_t j = 0; j < kGlyphListSize; ++j)
                 if (const char c = listChar(wide_glyphs.s[i][j]); c > ' ')
-                    out.push_back({uint16_t(kWideGlyphFirst + kGlyphListSize * i + j), glyph(c, 2)});
+                    out.push_back(
+                        {uint16_t(kWideGlyphFirst + kGlyphListSize * i + j), glyph(c, 2)});
     }
     return out;
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sound_req.h"
 
@@ -75,9 +75,7 @@ protected:
         return out;
     }
 
-    void watch(std::vector<WatchedBytes> bytes) {
-        mWatched = std::move(bytes);
-    }
+    void watch(std::vector<WatchedBytes> bytes) { mWatched = std::move(bytes); }
 
     // Runs `layer` once and captures the frame.
     FrameShot step(int16_t layer) {
@@ -96,7 +94,8 @@ protected:
         for (size_t k = 0; k < mWatched.size(); ++k) {
             const uint8_t* p = static_cast<const uint8_t*>(mWatched[k].at);
             for (uint32_t i = 0; i < mWatched[k].size; ++i)
-                if (p[i] != before[k][i]) shot.changes.push_back({mWatched[k].name, i, before[k][i], p[i]});
+                if (p[i] != before[k][i])
+                    shot.changes.push_back({mWatched[k].name, i, before[k][i], p[i]});
         }
         return shot;
     }
@@ -138,7 +137,8 @@ private:
     static void observe(const ObjWork* e) {
         if (e == &parts_obj) return;
         DrawShot d{e->number, e->disp_x, e->disp_y, e->prio, e->alpha, e->frame.sprite, {}};
-        for (int32_t i = 0; i < e->parts_count && i < int32_t(kObjParts); ++i) d.parts.push_back(e->parts[i]);
+        for (int32_t i = 0; i < e->parts_count && i < int32_t(kObjParts); ++i)
+            d.parts.push_back(e->parts[i]);
         sShot->draws.push_back(std::move(d));
     }
     static inline FrameShot* sShot = nullptr;

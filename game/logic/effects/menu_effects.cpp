@@ -19,10 +19,11 @@ const int16_t cursor_row_pos[kCursorMenus][7][2] = {
 };
 
 const char* const item_texts[kItemMenus][12] = {
-    {"CONTINUE", "BUTTON CONFIG.", "EXIT", "QUIT GAME ?", "RESTART", "CHARACTER CHANGE", "QUIT TRAINING?"},
+    {"CONTINUE", "BUTTON CONFIG.", "EXIT", "QUIT GAME ?", "RESTART", "CHARACTER CHANGE",
+     "QUIT TRAINING?"},
     {"YES", "NO"},
-    {"L.PUNCH", "M.PUNCH", "H.PUNCH", "L.KICK", "M.KICK", "H.KICK", "L.P+L.K", "M.P+M.K", "H.P+H.K", "PUNCH*3",
-     "KICK*3", "NONE"},
+    {"L.PUNCH", "M.PUNCH", "H.PUNCH", "L.KICK", "M.KICK", "H.KICK", "L.P+L.K", "M.P+M.K", "H.P+H.K",
+     "PUNCH*3", "KICK*3", "NONE"},
     {"VIBRATION OFF", "VIBRATION ON"},
     {"DEFAULT SETTING"},
     {"0", "1", "2", "3", "4", "5", "6", "7"},
@@ -31,17 +32,17 @@ const char* const item_texts[kItemMenus][12] = {
 };
 
 const char* const button_names[4][12] = {
-    {"L.PUNCH", "M.PUNCH", "H.PUNCH", "L.KICK", "M.KICK", "H.KICK", "L.P+L.K", "M.P+M.K", "H.P+H.K", "PUNCH*3",
-     "KICK*3", "NONE"},
+    {"L.PUNCH", "M.PUNCH", "H.PUNCH", "L.KICK", "M.KICK", "H.KICK", "L.P+L.K", "M.P+M.K", "H.P+H.K",
+     "PUNCH*3", "KICK*3", "NONE"},
     {"  OFF", "  ON"},
-    {"  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "VIBRATION", "DEFAULT SETTING",
-     "EXIT", "PLAYER 1"},
-    {"  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "VIBRATION", "DEFAULT SETTING",
-     "EXIT", "PLAYER 2"},
+    {"  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "VIBRATION",
+     "DEFAULT SETTING", "EXIT", "PLAYER 1"},
+    {"  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "  ^^^ ", "VIBRATION",
+     "DEFAULT SETTING", "EXIT", "PLAYER 2"},
 };
 
 const int16_t label_slide_target[21][2] = {
-    {-100, 164}, {-100, 151}, {-100, 138}, {-100, 125}, {-100, 112}, {-100, 99}, {-100, 86},
+    {-100, 164}, {-100, 151}, {-100, 138}, {-100, 125}, {-100, 112}, {-100, 99},  {-100, 86},
     {-100, 73},  {-88, 60},   {-148, 164}, {-148, 151}, {-148, 138}, {-148, 125}, {-148, 112},
     {-148, 99},  {-148, 86},  {-148, 73},  {-152, 60},  {-152, 47},  {-152, 34},  {-96, 34},
 };
@@ -63,7 +64,8 @@ const ScreenSlot& slot(int32_t n) {
 
 // The owning slot's closing byte; a slot outside the table reads as closing.
 bool closing(const ObjWork* e) {
-    return e->owner_char < 0 || uint32_t(e->owner_char) >= kMenuSlots || menu_close[e->owner_char] != 0;
+    return e->owner_char < 0 || uint32_t(e->owner_char) >= kMenuSlots ||
+           menu_close[e->owner_char] != 0;
 }
 
 // The side's option byte of `item` (block 2 + side); 0xff outside the block.
@@ -114,7 +116,8 @@ int32_t itemEntry(const ObjWork* e) {
     const int32_t menu = e->sub_kind;
     if (menu == 2 || menu == 3) return sideOption(e->side, e->work[kItem]);
     int32_t entry = e->work[kText];
-    if (menu == 5 && pad_type[e->side & 1] == 1) entry += e->work[kItem] == 2 ? 4 : e->work[kItem] == 5 ? 2 : 0;
+    if (menu == 5 && pad_type[e->side & 1] == 1)
+        entry += e->work[kItem] == 2 ? 4 : e->work[kItem] == 5 ? 2 : 0;
     return entry;
 }
 
@@ -166,7 +169,7 @@ void effect_12_routine(ObjWork* e) {
 
 // ---- Button-configuration labels (0x17) ---------------------------------------------------------
 
-constexpr int16_t kPiece = 0;  // work words: piece id, anchor slot, column, text number, mode,
+constexpr int16_t kPiece = 0;   // work words: piece id, anchor slot, column, text number, mode,
 constexpr int16_t kAnchor = 1;  // slide target x
 constexpr int16_t kLabelCol = 2;
 constexpr int16_t kLabelText = 3;
@@ -244,8 +247,10 @@ void effect_17_routine(ObjWork* e) {
     }
     e->disp_x = int16_t(e->x >> 16);
     e->disp_y = int16_t(e->y >> 16);
-    if (e->work[kPiece] == 91 || e->work[kPiece] == 103) e->alpha = 0;
-    else e->alpha = menu_row[e->side & 1] == e->sub_kind ? 0 : 128;
+    if (e->work[kPiece] == 91 || e->work[kPiece] == 103)
+        e->alpha = 0;
+    else
+        e->alpha = menu_row[e->side & 1] == e->sub_kind ? 0 : 128;
     disp_obj_parts(e);
 }
 
@@ -258,7 +263,8 @@ constexpr int16_t kStarted = 2;
 // The value the mode list shows for the record's side; -1 outside the lists.
 int32_t currentValue(const ObjWork* e) {
     if (mode_list_mode >= kModeLists) return -1;
-    if ((e->side & 1) == 0) return mode_list_row < 7 ? mode_list_values[mode_list_mode * 7 + mode_list_row] : -1;
+    if ((e->side & 1) == 0)
+        return mode_list_row < 7 ? mode_list_values[mode_list_mode * 7 + mode_list_row] : -1;
     return mode_list_row < 8 ? mode_list_values2[mode_list_mode * 8 + mode_list_row] : -1;
 }
 
@@ -318,8 +324,8 @@ int32_t effect_04_spawn_menu_cursor(int16_t owning, int16_t menu, int16_t anchor
     return 0;
 }
 
-int32_t effect_0a_spawn_pause_menu(int16_t side, int16_t menu, int16_t item, int16_t text, int16_t owning,
-                                   int16_t column, int16_t row) {
+int32_t effect_0a_spawn_pause_menu(int16_t side, int16_t menu, int16_t item, int16_t text,
+                                   int16_t owning, int16_t column, int16_t row) {
     ObjWork* e = take(0x0a, 0, owning);
     if (!e) return -1;
     e->side = int16_t(side & 1);
@@ -357,14 +363,16 @@ int32_t effect_12_spawn(int16_t text, int16_t row, int16_t anchor, int16_t ownin
     placeScreen(e, s.layer_x - 143, s.layer_y - 18 * row + 199);
     e->prio = 68;
     for (int32_t i = 0; i < e->parts_count; ++i) {
-        if (e->parts[i].sprite == 34139) e->parts[i].sprite = 33002;
-        else if (e->parts[i].sprite == 34348) e->parts[i].sprite = 33003;
+        if (e->parts[i].sprite == 34139)
+            e->parts[i].sprite = 33002;
+        else if (e->parts[i].sprite == 34348)
+            e->parts[i].sprite = 33003;
     }
     return 0;
 }
 
-int32_t effect_17_spawn(int16_t side, int16_t piece, int16_t anchor, int16_t owning, int16_t column, int16_t row,
-                        int16_t glyph_base, int16_t text, int16_t mode) {
+int32_t effect_17_spawn(int16_t side, int16_t piece, int16_t anchor, int16_t owning, int16_t column,
+                        int16_t row, int16_t glyph_base, int16_t text, int16_t mode) {
     ObjWork* e = take(0x17, 13, owning);
     if (!e) return -1;
     e->base_attr = 428;
@@ -380,8 +388,8 @@ int32_t effect_17_spawn(int16_t side, int16_t piece, int16_t anchor, int16_t own
     return 0;
 }
 
-int32_t effect_28_spawn(int16_t side, int16_t sub_kind, int16_t column, int16_t anchor, int16_t owning,
-                        int16_t value) {
+int32_t effect_28_spawn(int16_t side, int16_t sub_kind, int16_t column, int16_t anchor,
+                        int16_t owning, int16_t value) {
     ObjWork* e = take(0x28, 13, owning);
     if (!e) return -1;
     const int16_t sub = sub_kind >= 0 && sub_kind <= 3 ? sub_kind : 0;
@@ -395,8 +403,10 @@ int32_t effect_28_spawn(int16_t side, int16_t sub_kind, int16_t column, int16_t 
     e->prio = kValuePlace[sub][2];
     e->work[kValueCol] = column;
     e->work[kValue] = value;
-    if (value > 1) valueIdle(e);
-    else anim_set(e, 0, column);
+    if (value > 1)
+        valueIdle(e);
+    else
+        anim_set(e, 0, column);
     return 0;
 }
 

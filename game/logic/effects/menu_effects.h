@@ -18,14 +18,14 @@ extern const char* const button_names[4][12];
 extern const int16_t label_slide_target[21][2];
 
 int32_t effect_04_spawn_menu_cursor(int16_t owning, int16_t menu, int16_t anchor, int16_t prio);
-int32_t effect_0a_spawn_pause_menu(int16_t side, int16_t menu, int16_t item, int16_t text, int16_t owning,
-                                   int16_t column, int16_t row);
+int32_t effect_0a_spawn_pause_menu(int16_t side, int16_t menu, int16_t item, int16_t text,
+                                   int16_t owning, int16_t column, int16_t row);
 int32_t effect_11_spawn(int16_t owning, int16_t row, int16_t x, int16_t y, int16_t column);
 int32_t effect_12_spawn(int16_t text, int16_t row, int16_t anchor, int16_t owning);
-int32_t effect_17_spawn(int16_t side, int16_t piece, int16_t anchor, int16_t owning, int16_t column, int16_t row,
-                        int16_t glyph_base, int16_t text, int16_t mode);
-int32_t effect_28_spawn(int16_t side, int16_t sub_kind, int16_t column, int16_t anchor, int16_t owning,
-                        int16_t value);
+int32_t effect_17_spawn(int16_t side, int16_t piece, int16_t anchor, int16_t owning, int16_t column,
+                        int16_t row, int16_t glyph_base, int16_t text, int16_t mode);
+int32_t effect_28_spawn(int16_t side, int16_t sub_kind, int16_t column, int16_t anchor,
+                        int16_t owning, int16_t value);
 
 // The text an item record prints this frame (null: none, or a picture).
 const char* pause_item_text(const ObjWork* item);

@@ -1,13 +1,14 @@
 // The menu elements run frame by frame through the effect harness: the row cursor, the pause-menu
 // item texts, the pulsing row picture, the help lines, the button-configuration labels and the
 // option value pictures, with the menu bytes they read set by the tests.
+#include "game/logic/effects/menu_effects.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -163,7 +164,8 @@ TEST_F(MenuEffectsTest, LabelSlidesInAfterItsDelayAndSignalsArrival) {
     option_values[2 * 12 + 1] = 3;  // side 0's button 1: "L.KICK"
     ASSERT_EQ(effect_17_spawn(0, 20, 0, 1, 0, 1, kPlainGlyphBase, 1, 0), 0);
     ObjWork* e = records(4, 0x17)[0];
-    EXPECT_EQ(spelled(std::vector<ObjPart>(e->parts, e->parts + e->parts_count), kPlainGlyphBase), "L.KICK");
+    EXPECT_EQ(spelled(std::vector<ObjPart>(e->parts, e->parts + e->parts_count), kPlainGlyphBase),
+              "L.KICK");
     screen_part_state[20] = 1;
     screen_part_delay[20] = 3;
     menu_slides_left = 2;
@@ -192,7 +194,7 @@ TEST_F(MenuEffectsTest, FixedLabelsTakeTheirSidesColumn) {
     ASSERT_EQ(effect_17_spawn(1, 30, 0, 1, 3, 11, 30000, 1, 1), 0);
     ObjWork* e = records(4, 0x17)[0];
     EXPECT_EQ(spelled(std::vector<ObjPart>(e->parts, e->parts + e->parts_count), 30000), "PLAYER2");
-    EXPECT_EQ(e->parts[6].dx, 7 * 14);  // other glyph bases advance 14
+    EXPECT_EQ(e->parts[6].dx, 7 * 14);                               // other glyph bases advance 14
     ASSERT_EQ(effect_17_spawn(1, 30, 0, 1, 3, 40, 30000, 1, 1), 0);  // a row beyond the names
     EXPECT_EQ(records(4, 0x17)[1]->parts_count, 0);
 }

@@ -34,8 +34,10 @@ bool matches(const char* s, uint8_t c0, uint8_t c1, bool pair) {
     return pair ? uint8_t(s[1]) == c1 && s[1] != 0 : s[1] == 0;
 }
 
-// Place (128 list + entry) in the first `count` lists of the one holding the character; -1 when none does.
-int32_t search(const char (*lists)[kGlyphListSize][3], uint32_t count, uint8_t c0, uint8_t c1, bool pair) {
+// Place (128 list + entry) in the first `count` lists of the one holding the character; -1 when
+// none does.
+int32_t search(const char (*lists)[kGlyphListSize][3], uint32_t count, uint8_t c0, uint8_t c1,
+               bool pair) {
     for (uint32_t i = 0; i < count; ++i)
         for (uint32_t j = 0; j < kGlyphListSize; ++j)
             if (matches(lists[i][j], c0, c1, pair)) return int32_t(kGlyphListSize * i + j);
@@ -62,7 +64,8 @@ int32_t glyph_width_class(uint8_t c) {
     return (c >= 0x80 && c <= 0x9f) || c >= 0xe0 ? 2 : 1;
 }
 
-int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_t* glyph, int32_t mode) {
+int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_t* glyph,
+                     int32_t mode) {
     *blank = 1;
     *wide = 0;
     *glyph = 0;
@@ -82,7 +85,8 @@ int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_
     if (glyph_width_class(c0) == 1) {
         // A single-width byte stands for its two-byte form and takes one byte of the text.
         const uint16_t form = glyph_wide_form[c0];
-        const int32_t at = search(narrow_glyphs.s, kNarrowLists, uint8_t(form >> 8), uint8_t(form), true);
+        const int32_t at =
+            search(narrow_glyphs.s, kNarrowLists, uint8_t(form >> 8), uint8_t(form), true);
         if (at >= 0) {
             *blank = 0;
             *glyph = uint16_t(kNarrowGlyphFirst + at);
@@ -122,10 +126,12 @@ void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry
     obj->parts_count = int16_t(count);
 }
 
-void text_plain_layout(ObjWork* e, const char* text, uint16_t base, int16_t step, bool slash, int16_t attr) {
+void text_plain_layout(ObjWork* e, const char* text, uint16_t base, int16_t step, bool slash,
+                       int16_t attr) {
     int32_t count = 0;
     int16_t x = 0;
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); p && *p && count < int32_t(kObjParts); ++p) {
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+         p && *p && count < int32_t(kObjParts); ++p) {
         if (*p == ' ') {
             x = int16_t(x + step);
             continue;
@@ -147,7 +153,9 @@ namespace {
 // Line `n` of the music list in the loaded language; empty beyond the list.
 const char* musicLine(int32_t n) {
     const uint32_t language = lang_loaded == 1 ? 1 : 0;
-    return n >= 0 && n < int32_t(kMusicLineCount) && music_lines[language][n] ? music_lines[language][n] : "";
+    return n >= 0 && n < int32_t(kMusicLineCount) && music_lines[language][n]
+               ? music_lines[language][n]
+               : "";
 }
 
 uint8_t musicSetting(const ObjWork* e) {
@@ -199,8 +207,8 @@ void effect_6c_routine(ObjWork* e) {
 
 }  // namespace
 
-int32_t effect_6c_spawn(int16_t type, int16_t setting, int16_t slot, int16_t close, int16_t row, int16_t glyph_base,
-                        int16_t pos_row) {
+int32_t effect_6c_spawn(int16_t type, int16_t setting, int16_t slot, int16_t close, int16_t row,
+                        int16_t glyph_base, int16_t pos_row) {
     ObjWork* e = menu_effect_take(4, 0x6c, 14);
     if (!e) return -1;
     e->base_attr = 428;
@@ -245,7 +253,7 @@ int16_t quote_pick() {
 
 namespace {
 
-constexpr int16_t kQuoteDelay = 0;  // work word: the quote delay
+constexpr int16_t kQuoteDelay = 0;   // work word: the quote delay
 constexpr int16_t kQuoteTarget = 1;  // work word: the x where the slide stops
 
 void closeQuote(ObjWork* e) {
@@ -407,7 +415,8 @@ void effect_8a_routine(ObjWork* e) {
     const int32_t side = e->side & 1;
     switch (e->R_No[0]) {
         case 0:
-            if ((play_type == 3 || play_type == 4) && side == dummy_side && select_phase < 2) return;
+            if ((play_type == 3 || play_type == 4) && side == dummy_side && select_phase < 2)
+                return;
             if (select_faces_left > 0) return;
             e->work2[kCursorCountdown] = 10;
             e->R_No[0] = 1;
@@ -419,7 +428,8 @@ void effect_8a_routine(ObjWork* e) {
             e->R_No[0] = 2;
             break;
         case 2:
-            if (select_col[side] != e->work2[kCursorCol] || select_row[side] != e->work2[kCursorRow]) {
+            if (select_col[side] != e->work2[kCursorCol] ||
+                select_row[side] != e->work2[kCursorRow]) {
                 e->work2[kCursorCol] = select_col[side];
                 e->work2[kCursorRow] = select_row[side];
                 placeOnCell(e);

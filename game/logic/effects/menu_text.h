@@ -62,17 +62,19 @@ ObjWork* menu_effect_take(int16_t layer, int16_t number, int16_t group);
 // 2 for the first byte of a two-byte character, else 1.
 int32_t glyph_width_class(uint8_t c);
 // Decodes one character of `text` (mode 1 two-byte, 0 one-byte); returns the bytes consumed.
-int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_t* glyph, int32_t mode);
+int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_t* glyph,
+                     int32_t mode);
 // Lays entry `entry` of text `text` of set `set` out as the record's parts; entry 255 or more,
 // and texts or entries outside their tables, leave the parts unchanged.
 void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry);
 
 // Lays `text` out one part a byte (sprite = byte + `base`, attribute add `attr`), `step` apart;
 // spaces, and with `slash` a "/" (4 pixels), advance without a part.
-void text_plain_layout(ObjWork* obj, const char* text, uint16_t base, int16_t step, bool slash, int16_t attr);
+void text_plain_layout(ObjWork* obj, const char* text, uint16_t base, int16_t step, bool slash,
+                       int16_t attr);
 
-int32_t effect_6c_spawn(int16_t type, int16_t setting, int16_t slot, int16_t close, int16_t row, int16_t glyph_base,
-                        int16_t pos_row);
+int32_t effect_6c_spawn(int16_t type, int16_t setting, int16_t slot, int16_t close, int16_t row,
+                        int16_t glyph_base, int16_t pos_row);
 int32_t effect_76_spawn(int16_t player, int16_t delay);
 int32_t effect_7c_spawn(int16_t type, int16_t column, int16_t row, int16_t close);
 int32_t effect_8a_spawn(int16_t side, int16_t type);

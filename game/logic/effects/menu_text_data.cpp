@@ -26,7 +26,8 @@ constexpr GlyphLists makeNarrow() {
 constexpr GlyphLists makeWide() {
     GlyphLists g{};
     for (uint32_t j = 0; j < 10; ++j) g.s[0][j][0] = char(0x82), g.s[0][j][1] = char(0x4f + j);
-    for (uint32_t j = 0; j < 26; ++j) g.s[0][10 + j][0] = char(0x82), g.s[0][10 + j][1] = char(0x60 + j);
+    for (uint32_t j = 0; j < 26; ++j)
+        g.s[0][10 + j][0] = char(0x82), g.s[0][10 + j][1] = char(0x60 + j);
     return g;
 }
 
@@ -42,22 +43,36 @@ constexpr WideForms kForms = makeForms();
 
 // Win quotes: 0-19 against a rival character, 20-27 the generic ones.
 const char* const kRival[20][2] = {
-    {"YOUR FISTS ARE FAST,", "BUT MINE ARE FASTER."}, {"A FINE DUEL.", "TRAIN HARDER, RIVAL."},
-    {"YOU FELL FOR IT", "AGAIN!"},                  {"STAY DOWN THIS TIME.", ""},
-    {"I READ EVERY MOVE", "YOU MADE."},             {"NOT BAD. NOT GOOD", "ENOUGH, THOUGH."},
-    {"YOUR GUARD IS", "FULL OF HOLES."},            {"GO HOME AND REST.", ""},
-    {"THAT WAS A", "WARM-UP FOR ME."},              {"YOU HIT LIKE", "A FEATHER."},
-    {"LEARN TO BLOCK", "FIRST."},                   {"YOU NEED MORE", "THAN TRICKS."},
-    {"THE RING IS MINE.", ""},                      {"TOO SLOW, FRIEND.", ""},
-    {"NEXT TIME, BRING", "YOUR BEST."},             {"I EXPECTED MORE.", ""},
-    {"A GOOD TRY.", "STILL A LOSS."},               {"KEEP YOUR EYES", "OPEN NEXT TIME."},
-    {"MY TURN TO WIN.", ""},                        {"THE STREETS", "REMEMBER ME."},
+    {"YOUR FISTS ARE FAST,", "BUT MINE ARE FASTER."},
+    {"A FINE DUEL.", "TRAIN HARDER, RIVAL."},
+    {"YOU FELL FOR IT", "AGAIN!"},
+    {"STAY DOWN THIS TIME.", ""},
+    {"I READ EVERY MOVE", "YOU MADE."},
+    {"NOT BAD. NOT GOOD", "ENOUGH, THOUGH."},
+    {"YOUR GUARD IS", "FULL OF HOLES."},
+    {"GO HOME AND REST.", ""},
+    {"THAT WAS A", "WARM-UP FOR ME."},
+    {"YOU HIT LIKE", "A FEATHER."},
+    {"LEARN TO BLOCK", "FIRST."},
+    {"YOU NEED MORE", "THAN TRICKS."},
+    {"THE RING IS MINE.", ""},
+    {"TOO SLOW, FRIEND.", ""},
+    {"NEXT TIME, BRING", "YOUR BEST."},
+    {"I EXPECTED MORE.", ""},
+    {"A GOOD TRY.", "STILL A LOSS."},
+    {"KEEP YOUR EYES", "OPEN NEXT TIME."},
+    {"MY TURN TO WIN.", ""},
+    {"THE STREETS", "REMEMBER ME."},
 };
 const char* const kGeneric[8][2] = {
-    {"A GOOD FIGHT.", "COME BACK STRONGER!"}, {"PRACTICE MAKES", "PERFECT."},
-    {"IS THAT ALL", "YOU HAVE?"},             {"VICTORY!", ""},
-    {"STAND UP AND", "TRY AGAIN."},           {"THE CROWD IS", "ON MY SIDE."},
-    {"ONE MORE ROUND?", ""},                  {"FOCUS WINS", "FIGHTS."},
+    {"A GOOD FIGHT.", "COME BACK STRONGER!"},
+    {"PRACTICE MAKES", "PERFECT."},
+    {"IS THAT ALL", "YOU HAVE?"},
+    {"VICTORY!", ""},
+    {"STAND UP AND", "TRY AGAIN."},
+    {"THE CROWD IS", "ON MY SIDE."},
+    {"ONE MORE ROUND?", ""},
+    {"FOCUS WINS", "FIGHTS."},
 };
 
 constexpr TextEntry entry(const char* const* lines) {
@@ -65,18 +80,20 @@ constexpr TextEntry entry(const char* const* lines) {
 }
 
 const TextEntry kQuotes[28] = {
-    entry(kRival[0]),    entry(kRival[1]),    entry(kRival[2]),    entry(kRival[3]),    entry(kRival[4]),
-    entry(kRival[5]),    entry(kRival[6]),    entry(kRival[7]),    entry(kRival[8]),    entry(kRival[9]),
-    entry(kRival[10]),   entry(kRival[11]),   entry(kRival[12]),   entry(kRival[13]),   entry(kRival[14]),
-    entry(kRival[15]),   entry(kRival[16]),   entry(kRival[17]),   entry(kRival[18]),   entry(kRival[19]),
-    entry(kGeneric[0]),  entry(kGeneric[1]),  entry(kGeneric[2]),  entry(kGeneric[3]),  entry(kGeneric[4]),
-    entry(kGeneric[5]),  entry(kGeneric[6]),  entry(kGeneric[7]),
+    entry(kRival[0]),   entry(kRival[1]),   entry(kRival[2]),   entry(kRival[3]),
+    entry(kRival[4]),   entry(kRival[5]),   entry(kRival[6]),   entry(kRival[7]),
+    entry(kRival[8]),   entry(kRival[9]),   entry(kRival[10]),  entry(kRival[11]),
+    entry(kRival[12]),  entry(kRival[13]),  entry(kRival[14]),  entry(kRival[15]),
+    entry(kRival[16]),  entry(kRival[17]),  entry(kRival[18]),  entry(kRival[19]),
+    entry(kGeneric[0]), entry(kGeneric[1]), entry(kGeneric[2]), entry(kGeneric[3]),
+    entry(kGeneric[4]), entry(kGeneric[5]), entry(kGeneric[6]), entry(kGeneric[7]),
 };
 
 const TextDef kQuoteTexts[20] = {
-    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
-    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
-    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
+    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
+    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
+    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
+    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
 };
 
 // Option help lines.
@@ -91,7 +108,8 @@ const TextDef kHelpTexts[1] = {{kHelpEntries, 6}};
 
 }  // namespace
 
-const TextSet text_sets[kTextSets] = {{kQuoteTexts, 20}, {nullptr, 0}, {nullptr, 0}, {kHelpTexts, 1}};
+const TextSet text_sets[kTextSets] = {
+    {kQuoteTexts, 20}, {nullptr, 0}, {nullptr, 0}, {kHelpTexts, 1}};
 
 const GlyphLists narrow_glyphs = makeNarrow();
 const GlyphLists wide_glyphs = makeWide();
@@ -110,27 +128,38 @@ const int16_t music_line_pos[kMusicPosRows][2] = {
 };
 
 const char* const music_lines[2][kMusicLineCount] = {
-    {"-PLAY(  )", " STOP(  ) BUTTON-", "HARBOUR AT DUSK", "STEEL MARKET", "OLD TEMPLE ROAD", "NIGHT TRAIN",
-     "RIVERSIDE WIND", "ROOFTOP DUEL", "FINAL GATE", "STAFF ROLL"},
-    {"-PLAY(  )", " STOP(  ) BUTTON-", "HAFEN AM ABEND", "STAHLMARKT", "ALTER TEMPELWEG", "NACHTZUG",
-     "FLUSSWIND", "DACHDUELL", "LETZTES TOR", "ABSPANN"},
+    {"-PLAY(  )", " STOP(  ) BUTTON-", "HARBOUR AT DUSK", "STEEL MARKET", "OLD TEMPLE ROAD",
+     "NIGHT TRAIN", "RIVERSIDE WIND", "ROOFTOP DUEL", "FINAL GATE", "STAFF ROLL"},
+    {"-PLAY(  )", " STOP(  ) BUTTON-", "HAFEN AM ABEND", "STAHLMARKT", "ALTER TEMPELWEG",
+     "NACHTZUG", "FLUSSWIND", "DACHDUELL", "LETZTES TOR", "ABSPANN"},
 };
 
 const char* const option_labels[14] = {
-    "LIFE GAUGE TYPE/.............",    "1P VITALITY/.................", "2P VITALITY/.................",
-    "GUARD TYPE/..................",    "AUTOMATIC RAPID SHOT/........", "BONUS STAGE/.................",
-    "DEFAULT SETTING",                  "1P S.A. GAUGE TYPE/..........", "2P S.A. GAUGE TYPE/..........",
-    "1P S.A. GAUGE STOCKS/........",    "2P S.A. GAUGE STOCKS/........", "1P S.A. GAUGE LENGTH/........",
-    "2P S.A. GAUGE LENGTH/........",    "S.A. GAUGE INCREASE SPEED/...",
+    "LIFE GAUGE TYPE/.............",
+    "1P VITALITY/.................",
+    "2P VITALITY/.................",
+    "GUARD TYPE/..................",
+    "AUTOMATIC RAPID SHOT/........",
+    "BONUS STAGE/.................",
+    "DEFAULT SETTING",
+    "1P S.A. GAUGE TYPE/..........",
+    "2P S.A. GAUGE TYPE/..........",
+    "1P S.A. GAUGE STOCKS/........",
+    "2P S.A. GAUGE STOCKS/........",
+    "1P S.A. GAUGE LENGTH/........",
+    "2P S.A. GAUGE LENGTH/........",
+    "S.A. GAUGE INCREASE SPEED/...",
 };
 
 namespace {
 
-#define VITALITY "S/#;;;;;;/L", "S/##;;;;;/L", "S/###;;;;/L", "S/####;;;/L", "S/#####;;/L", "S/######;/L", \
-                 "S/#######/L"
+#define VITALITY                                                                              \
+    "S/#;;;;;;/L", "S/##;;;;;/L", "S/###;;;;/L", "S/####;;;/L", "S/#####;;/L", "S/######;/L", \
+        "S/#######/L"
 #define STOCKS "-2", "-1", "NORMAL", "+1", "+2", "+3", "+4", "+5", "+6", "+7", "+8"
-#define LENGTH "-8", "-7", "-6", "-5", "-4", "-3", "-2", "-1", "NORMAL", "+1", "+2", "+3", "+4", "+5", "+6", \
-               "+7", "+8"
+#define LENGTH                                                                                    \
+    "-8", "-7", "-6", "-5", "-4", "-3", "-2", "-1", "NORMAL", "+1", "+2", "+3", "+4", "+5", "+6", \
+        "+7", "+8"
 
 struct OptionTexts {
     const char* line[14][17];

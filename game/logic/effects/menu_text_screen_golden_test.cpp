@@ -1,6 +1,7 @@
 // A menu of text items drawn by the game screen unit over the generated glyph banks: the extra
 // training options' labels and values (the chosen row bright, the others dimmed, a value off its
-// default in the highlight colour) under a win quote; the game picture compared with a golden image.
+// default in the highlight colour) under a win quote; the game picture compared with a golden
+// image.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,6 +1,8 @@
 // The text layout and the menu text items: glyph decoding, layout of texts into parts, and the
 // music-list lines, win quote, extra training option lines and select cursor run frame by frame
 // through the effect harness, with the flow bytes they read set by the tests.
+#include "game/logic/effects/menu_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/effects/menu_text.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -64,7 +65,8 @@ protected:
     // The characters the parts of a two-byte laid-out text stand for (narrow list 1).
     static std::string narrowText(const ObjWork& e) {
         std::string s;
-        for (int32_t i = 0; i < e.parts_count; ++i) s += char(e.parts[i].sprite - kNarrowGlyphFirst - 128 + 0x20);
+        for (int32_t i = 0; i < e.parts_count; ++i)
+            s += char(e.parts[i].sprite - kNarrowGlyphFirst - 128 + 0x20);
         return s;
     }
 };
@@ -75,7 +77,8 @@ TEST(GlyphWidth, LeadBytesOfTwoByteCharacters) {
     struct Case {
         uint8_t c;
         int32_t width;
-    } cases[] = {{0x41, 1}, {0x7f, 1}, {0x80, 2}, {0x9f, 2}, {0xa0, 1}, {0xdf, 1}, {0xe0, 2}, {0xff, 2}};
+    } cases[] = {{0x41, 1}, {0x7f, 1}, {0x80, 2}, {0x9f, 2},
+                 {0xa0, 1}, {0xdf, 1}, {0xe0, 2}, {0xff, 2}};
     for (const Case& c : cases) EXPECT_EQ(glyph_width_class(c.c), c.width) << int(c.c);
 }
 
@@ -87,22 +90,25 @@ TEST(GlyphDecode, CharactersOfBothModes) {
         uint8_t blank, wide;
         uint16_t glyph;
     } cases[] = {
-        {" X", 1, 1, 1, 0, 0},                                   // a space: a narrow blank
-        {"A", 1, 1, 0, 0, uint16_t(kNarrowGlyphFirst + 128 + 0x21)},  // its two-byte form, narrow list 1
-        {"bh", 1, 2, 1, 0, 0},                                   // the narrow blank marker
-        {"\x81\x40", 1, 2, 1, 1, 0},                             // full-width space
-        {"\x81\x51", 1, 2, 1, 1, 0},                             // full-width underscore
-        {"\x82\x60", 1, 2, 0, 1, uint16_t(kWideGlyphFirst + 10)},     // full-width A: wide list 0
-        {"\x88\x9f", 1, 2, 1, 1, 0},                             // in no list: a wide blank
-        {"A", 0, 1, 0, 0, uint16_t(kNarrowGlyphFirst + 0x21)},   // one-byte mode: narrow list 0
+        {" X", 1, 1, 1, 0, 0},  // a space: a narrow blank
+        {"A", 1, 1, 0, 0,
+         uint16_t(kNarrowGlyphFirst + 128 + 0x21)},  // its two-byte form, narrow list 1
+        {"bh", 1, 2, 1, 0, 0},                       // the narrow blank marker
+        {"\x81\x40", 1, 2, 1, 1, 0},                 // full-width space
+        {"\x81\x51", 1, 2, 1, 1, 0},                 // full-width underscore
+        {"\x82\x60", 1, 2, 0, 1, uint16_t(kWideGlyphFirst + 10)},  // full-width A: wide list 0
+        {"\x88\x9f", 1, 2, 1, 1, 0},                               // in no list: a wide blank
+        {"A", 0, 1, 0, 0, uint16_t(kNarrowGlyphFirst + 0x21)},     // one-byte mode: narrow list 0
         {"^A", 0, 2, 0, 0, uint16_t(kNarrowGlyphFirst + 256 + 0x21)},
         {" ", 0, 1, 1, 0, 0},
-        {"\x90", 0, 1, 1, 0, 0},                                 // not in the first two lists
+        {"\x90", 0, 1, 1, 0, 0},  // not in the first two lists
     };
     for (const Case& c : cases) {
         uint8_t blank = 9, wide = 9;
         uint16_t glyph = 9;
-        EXPECT_EQ(glyph_decode(reinterpret_cast<const uint8_t*>(c.text), &blank, &wide, &glyph, c.mode), c.bytes)
+        EXPECT_EQ(
+            glyph_decode(reinterpret_cast<const uint8_t*>(c.text), &blank, &wide, &glyph, c.mode),
+            c.bytes)
             << c.text;
         EXPECT_EQ(blank, c.blank) << c.text;
         EXPECT_EQ(wide, c.wide) << c.text;
@@ -146,7 +152,8 @@ TEST_F(MenuTextTest, LayoutOutOfRangeLeavesThePartsUnchanged) {
     // Entry 255, and a text, entry or set taken from flow bytes beyond their tables.
     struct Case {
         uint32_t set, text, entry;
-    } cases[] = {{0, 0, 255}, {0, 0, 300}, {0, 20, 0}, {0, 255, 0}, {0, 0, 28}, {1, 0, 0}, {9, 0, 0}};
+    } cases[] = {{0, 0, 255}, {0, 0, 300}, {0, 20, 0}, {0, 255, 0},
+                 {0, 0, 28},  {1, 0, 0},   {9, 0, 0}};
     for (const Case& c : cases) {
         ObjWork e{};
         e.parts_count = 3;

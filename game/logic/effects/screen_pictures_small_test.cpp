@@ -1,12 +1,13 @@
 // The small screen pictures run frame by frame through the effect harness: the screens' pictures
 // appearing near their layer's view and closing with the screen, the choice items following the
 // highlight and the decision, the ball flash and the title halves.
+#include "game/logic/effects/screen_pictures_small.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/effects/screen_pictures_small.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -41,7 +42,8 @@ protected:
         picture_shift_x = 0;
         continue_side = caption_side = 0;
         for (uint32_t s = 0; s < 2; ++s) {
-            side_entered[s] = item_pick[s] = item_decided[s] = side_choice[s] = choice_settle[s] = 0;
+            side_entered[s] = item_pick[s] = item_decided[s] = side_choice[s] = choice_settle[s] =
+                0;
             side_progress[s] = 0;
         }
         wipe_active = 0;

@@ -1,12 +1,13 @@
 // The sequence pieces run frame by frame through the effect harness: the intro's falling pieces,
 // the bonus count-up, the overlays of every variant and the opening pieces by scene, with the
 // flow bytes they read set by the tests and the done signal they write captured.
+#include "game/logic/effects/sequence_pieces.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/effects/sequence_pieces.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -218,7 +219,7 @@ TEST_F(SequenceTest, SlidingOverlayPassesAndPausesInTurn) {
     for (uint32_t i = 0; i < shots.size() && !first; ++i)
         if (!drawsOf(shots[i], 0x23).empty()) first = i;
     EXPECT_EQ(first, 179u + 19u);  // shown after the pause of 180, in view from x 705
-    EXPECT_EQ(e->work[2], 1);  // one pass done: (848 - 416) / 7.5 frames
+    EXPECT_EQ(e->work[2], 1);      // one pass done: (848 - 416) / 7.5 frames
     EXPECT_EQ(e->disp_mode, 0);
     play_stop = 1;  // frozen: the next pass shows after its pause of 120 but does not move
     run(4, 130);
