@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "game/logic/flow/flow_bytes.h"
-
 struct ObjWork;
 
 // Glyph numbers: narrow list i entry j, wide list i entry j.
