@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -259,6 +260,113 @@ void StartLatency(benchmark::State& state) {
     state.counters["latency_us_max"] = usMax;
 }
 BENCHMARK(StartLatency)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// An engine on SDL's output with the given driver, its mastering voice and a stereo submix.
+struct SdlEngine {
+    std::unique_ptr<audio::Engine> engine;
+    audio::SubmixVoice* submix = nullptr;
+    std::string error;
+
+    explicit SdlEngine(const char* driver) {
+        audio::EngineSettings settings;
+        settings.output = "sdl";
+        settings.sdlDriver = driver;
+        engine = audio::Engine::create(settings);
+        if (!engine || std::strcmp(engine->outputName(), "sdl") != 0 || !engine->createMasteringVoice())
+            error = std::string("no SDL output through the ") + driver + " driver";
+        else
+            submix = engine->createSubmixVoice(2, audio::kSampleRate);
+    }
+};
+
+// StartLatencySdl: request to the first sample handed to the output device, through the SDL
+// output and SDL's dummy driver (which takes a device period of frames at the device's pace).
+// The voice's first sample opens the pass whose start the probe marks; it is handed to the
+// device when the device has taken that many frames. "latency_us" and "latency_us_max" are
+// from the request to then; "underruns" counts the device's requests the output could not
+// fill while the benchmark ran.
+void StartLatencySdl(benchmark::State& state) {
+    StartProbe probe;  // outlives the engine and its mixer thread
+    SdlEngine sdl("dummy");
+    if (!sdl.error.empty()) return state.SkipWithError(sdl.error.c_str());
+    audio::Engine& engine = *sdl.engine;
+    probe.engine = &engine;
+    engine.registerForCallbacks(&probe);
+    const audio::SendDescriptor send{0, sdl.submix};
+    const audio::VoiceSends sends{1, &send};
+    const Sound& s = soundFor(0);  // 48000 Hz PCM
+    audio::SourceVoice* voice =
+        engine.createSourceVoice(s.format, 0, audio::kDefaultMaxFrequencyRatio, &probe, &sends);
+    if (!voice) return state.SkipWithError("voice refused");
+    audio::Buffer b;
+    b.flags = audio::kEndOfStream;
+    b.audioBytes = uint32_t(s.data.size());
+    b.audioData = s.data.data();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the device settles
+    const uint64_t underruns0 = engine.outputStats().underruns;
+    double usSum = 0, usMax = 0;
+    uint32_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        voice->stop();
+        voice->flushSourceBuffers();
+        probe.started = false;
+        probe.done = false;
+        std::this_thread::sleep_for(std::chrono::microseconds(20000 + (round++ * 3700) % 10000));
+        state.ResumeTiming();
+
+        const Clock::time_point request = Clock::now();
+        voice->submitSourceBuffer(b);
+        voice->start();
+        probe.done.wait(false);
+        const uint64_t first = probe.framesBefore.load();  // the pass's first frame
+        while (engine.outputStats().framesTaken <= first)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - request).count();
+        usSum += us;
+        usMax = std::max(usMax, us);
+    }
+    const uint64_t underruns = engine.outputStats().underruns - underruns0;
+    voice->stop();
+    engine.unregisterForCallbacks(&probe);
+    voice->destroyVoice();
+    state.counters["latency_us"] = usSum / double(state.iterations());
+    state.counters["latency_us_max"] = usMax;
+    state.counters["underruns"] = double(underruns);
+}
+BENCHMARK(StartLatencySdl)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// SdlOutput: 128 looping voices (as MixQuantum's) played through the SDL output and the dummy
+// driver for two seconds; "underruns" counts the device's requests the output could not fill.
+void SdlOutput(benchmark::State& state) {
+    SdlEngine sdl("dummy");
+    if (!sdl.error.empty()) return state.SkipWithError(sdl.error.c_str());
+    audio::Engine& engine = *sdl.engine;
+    const audio::SendDescriptor send{0, sdl.submix};
+    const audio::VoiceSends sends{1, &send};
+    std::vector<audio::SourceVoice*> voices;
+    for (uint32_t i = 0; i < uint32_t(state.range(0)); ++i) {
+        const Sound& s = soundFor(i);
+        audio::SourceVoice* v =
+            engine.createSourceVoice(s.format, 0, audio::kDefaultMaxFrequencyRatio, nullptr, &sends);
+        audio::Buffer b;
+        b.audioBytes = uint32_t(s.data.size());
+        b.audioData = s.data.data();
+        b.loopCount = audio::kLoopInfinite;
+        if (!v || !v->setVolume(0.0625f) || !v->setFrequencyRatio(kRatios[i % 3]) || !v->submitSourceBuffer(b) ||
+            !v->start())
+            return state.SkipWithError("voice refused");
+        voices.push_back(v);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the device settles
+    const audio::Engine::OutputStats before = engine.outputStats();
+    for (auto _ : state) std::this_thread::sleep_for(std::chrono::seconds(2));
+    const audio::Engine::OutputStats after = engine.outputStats();
+    for (audio::SourceVoice* v : voices) v->destroyVoice();
+    state.counters["underruns"] = double(after.underruns - before.underruns);
+    state.counters["frames_taken"] = double(after.framesTaken - before.framesTaken);
+}
+BENCHMARK(SdlOutput)->ArgName("voices")->Arg(128)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,12 +2,15 @@
 // and 8 job threads (the game thread included), against the same loop run directly. Each job
 // does a small, fixed amount of arithmetic on its own item, like a unit's move. Items/s count
 // jobs; "vs_serial" is the batch's items/s over the direct loop's with the same job count
-// (above 1 means the batch is faster). Background jobs: push-and-wait throughput of the ring.
+// (above 1 means the batch is faster). EqualJobs20us: batches of 8 and 64 jobs of about 20 us,
+// each timed beside the same loop run directly. Background jobs: push-and-wait throughput of
+// the ring.
 //
 // The main system is built as on a 16-thread processor so every thread count can be asked for;
 // on a machine with fewer cores the higher counts show the cost of oversubscription.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -120,8 +123,70 @@ void BM_BackgroundJobs(benchmark::State& state) {
     state.counters["threads"] = m.getBackgroundThreadNum();
 }
 
+// Jobs of about 20 us each (a fixed amount of arithmetic, sized once against the clock). Each
+// iteration runs the items as a direct loop and as a batch, one after the other, so both see
+// the same machine: the reported time is the batch's, "vs_serial" the loop's time over it.
+struct LongItem {
+    uint64_t seed;
+    uint64_t out;
+};
+
+uint32_t gLongRounds = 1;
+
+void longWork(void* object) {
+    auto* item = static_cast<LongItem*>(object);
+    uint64_t x = item->seed | 1;
+    for (uint32_t r = 0; r < gLongRounds; ++r) x ^= (x << 13) ^ (x >> 7) ^ (x << 17);
+    item->out = x;
+}
+
+void sizeLongWork() {
+    if (gLongRounds != 1) return;
+    LongItem item{1, 0};
+    gLongRounds = 1 << 16;
+    double best = 1e9;
+    for (int k = 0; k < 20; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        longWork(&item);
+        benchmark::DoNotOptimize(item.out);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    gLongRounds = static_cast<uint32_t>(gLongRounds * 20e-6 / best);
+}
+
+void BM_EqualJobs20us(benchmark::State& state) {
+    sMain& m = mainSystem();
+    sizeLongWork();
+    m.setJobThreadNum(static_cast<uint32_t>(state.range(0)));
+    m.update();
+    std::vector<LongItem> items(static_cast<size_t>(state.range(1)));
+    for (size_t i = 0; i < items.size(); ++i) items[i].seed = i;
+    double serial = 0, batch = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (LongItem& item : items) longWork(&item);
+        benchmark::DoNotOptimize(items.data());
+        const auto t1 = std::chrono::steady_clock::now();
+        for (LongItem& item : items) m.addJob(&item, &longWork);
+        m.runJobs(0);
+        benchmark::DoNotOptimize(items.data());
+        const auto t2 = std::chrono::steady_clock::now();
+        serial += std::chrono::duration<double>(t1 - t0).count();
+        const double b = std::chrono::duration<double>(t2 - t1).count();
+        batch += b;
+        state.SetIterationTime(b);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+    if (batch > 0) state.counters["vs_serial"] = serial / batch;
+}
+
 }  // namespace
 
+BENCHMARK(BM_EqualJobs20us)
+    ->ArgsProduct({{1, 2, 4, 8}, {8, 64}})
+    ->ArgNames({"threads", "jobs"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SerialLoop)->Arg(64)->Arg(1024)->Arg(8096);
 BENCHMARK(BM_ParallelFor)
     ->ArgsProduct({{1, 2, 4, 8}, {64, 1024, 8096}})

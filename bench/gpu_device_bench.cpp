@@ -1,7 +1,9 @@
 // Frame cost of the software graphics device on one core: the game's 384 x 224 surface filled
 // with 1024 alpha-blended, textured 32 x 32 sprites (A8R8G8B8 texture and target, point
 // sampling, alpha test), then scaled to the 1280 x 768 back buffer with bilinear filtering and
-// gamma (CopyGammaPS). The target is 4 ms per frame or less.
+// gamma (CopyGammaPS). The target is 4 ms per frame or less. The scale is also run with each kernel
+// of its gamma row pass forced, and beside it pixman's bilinear scale of the same surface
+// without gamma (when pixman is found): compare the medians of one run.
 //
 // Counters: frames/s, and Mpixel/s as pixels shaded per second (1024 x 32 x 32 sprite pixels
 // plus 1280 x 768 scaled pixels a frame; each part alone counts its own pixels). Sprites and scale
@@ -14,8 +16,13 @@
 #include <string>
 #include <vector>
 
+#if defined(JX_HAVE_PIXMAN)
+#include <pixman.h>
+#endif
+
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_shader.h"
 
@@ -127,7 +134,7 @@ public:
         check(indexBuffer->unlock(), "index unlock");
     }
 
-    void drawSprites() {
+    void drawSprites(uint32_t count = kSprites) {
         device->setRenderTarget(0, gameSurface);
         device->clear(0, nullptr, ClearTarget, 0xFF102030, 1.0f, 0);
         device->setVertexDeclaration(declaration);
@@ -149,8 +156,7 @@ public:
         device->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
         device->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
         device->beginScene();
-        check(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, kSprites * 4, 0,
-                                           kSprites * 2),
+        check(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, count * 4, 0, count * 2),
               "sprite draw");
         device->endScene();
     }
@@ -273,6 +279,76 @@ void BM_ScaleWithGamma(benchmark::State& state) {
     setCounters(state, kScalePixels);
 }
 BENCHMARK(BM_ScaleWithGamma)->Unit(benchmark::kMillisecond);
+
+// A game frame of 200 sprites, drawn and presented (scaled with gamma), with the gamma row pass's
+// general kernel (path:0) and the one chosen for this processor (path:-1).
+void BM_GameFrame200(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    if (state.range(0) >= 0) raster::forceGammaRowPath(raster::GammaRowPath(state.range(0)));
+    for (auto _ : state) {
+        s.drawSprites(200);
+        s.scaleToScreen();
+    }
+    raster::resetGammaRowPath();
+    setCounters(state, 200.0 * kSpriteSize * kSpriteSize + kScalePixels);
+}
+BENCHMARK(BM_GameFrame200)->ArgName("path")->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The scale with each kernel of the gamma row pass forced (those this processor runs).
+void BM_ScaleWithGammaPath(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    if (!raster::forceGammaRowPath(raster::GammaRowPath(state.range(0))))
+        return state.SkipWithError("this processor cannot run the path");
+    s.drawSprites();
+    for (auto _ : state) s.scaleToScreen();
+    raster::resetGammaRowPath();
+    setCounters(state, kScalePixels);
+}
+BENCHMARK(BM_ScaleWithGammaPath)
+    ->ArgName("path")
+    ->Arg(int(raster::GammaRowPath::General))
+    ->Arg(int(raster::GammaRowPath::Sse2))
+    ->Arg(int(raster::GammaRowPath::Avx2))
+    ->Unit(benchmark::kMillisecond);
+
+#if defined(JX_HAVE_PIXMAN)
+// The peer: pixman's bilinear scale of the same game surface to the screen, without gamma.
+void BM_PixmanBilinearScale(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    s.drawSprites();
+    std::vector<uint32_t> game(size_t(kGameWidth) * kGameHeight), screen(size_t(kScreenWidth) * kScreenHeight);
+    LockedRect lr{};
+    if (!s.gameSurface->lockRect(&lr, nullptr)) return state.SkipWithError("game surface lock");
+    for (uint32_t y = 0; y < kGameHeight; ++y)
+        std::memcpy(&game[size_t(y) * kGameWidth], static_cast<const uint8_t*>(lr.bits) + size_t(y) * lr.pitch,
+                    kGameWidth * 4);
+    s.gameSurface->unlockRect();
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kGameWidth, kGameHeight, game.data(), int(kGameWidth * 4));
+    pixman_image_t* dst =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kScreenWidth, kScreenHeight, screen.data(), int(kScreenWidth * 4));
+    pixman_transform_t scale;
+    pixman_transform_init_scale(&scale, pixman_double_to_fixed(double(kGameWidth) / kScreenWidth),
+                                pixman_double_to_fixed(double(kGameHeight) / kScreenHeight));
+    pixman_image_set_transform(src, &scale);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kScreenWidth, kScreenHeight);
+        benchmark::DoNotOptimize(screen.data());
+    }
+    size_t lit = 0;
+    for (uint32_t p : screen) lit += (p & 0xFFFFFF) != 0;
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    if (lit < screen.size() / 2) return state.SkipWithError("pixman drew nothing");
+    setCounters(state, kScalePixels);
+}
+BENCHMARK(BM_PixmanBilinearScale)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

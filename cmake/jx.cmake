@@ -25,6 +25,53 @@ function(jx_test_environment)
     endif()
 endfunction()
 
+# With JX_PCH the libraries and test programs precompile the standard headers most sources
+# include, and the test programs GoogleTest too. A source must still include what it uses: the
+# default build has no precompiled headers and catches what is missing.
+set(JX_PCH_HEADERS <algorithm> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <functional> <map> <memory> <mutex> <string> <thread> <vector>)
+
+# jx_precompile(TARGET HEADERS...): the precompiled header of a target, where it pays: a target
+# compiled as one or two translation units parses the headers no more often than it would build
+# the precompiled header. Decided at the end of the folder, after its jx_unity_exclude calls.
+function(jx_precompile target)
+    if(JX_PCH)
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL jx_precompile_now ${target} ${ARGN})")
+    endif()
+endfunction()
+function(jx_precompile_now target)
+    get_target_property(srcs ${target} SOURCES)
+    set(batched 0)
+    set(units 0)
+    foreach(src ${srcs})
+        get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+        if(JX_UNITY AND NOT alone)
+            math(EXPR batched "${batched} + 1")
+        else()
+            math(EXPR units "${units} + 1")
+        endif()
+    endforeach()
+    if(batched GREATER 0)
+        if(JX_UNITY_BATCH GREATER 0)
+            math(EXPR units "${units} + (${batched} + ${JX_UNITY_BATCH} - 1) / ${JX_UNITY_BATCH}")
+        else()
+            math(EXPR units "${units} + 1")
+        endif()
+    endif()
+    if(units GREATER 2)
+        target_precompile_headers(${target} PRIVATE ${ARGN})
+    endif()
+endfunction()
+
+# With JX_UNITY a target's sources compile in batches of JX_UNITY_BATCH, so what a source declares
+# at file scope (anonymous namespaces, statics, using-directives, macros) is seen by the next
+# sources of its batch: give file-local names that are unique in the library. A clash is a compile
+# error; -DJX_UNITY=ON -DJX_UNITY_BATCH=0 puts each target in one batch and shows every clash at
+# once. jx_unity_exclude(SOURCES...), in the folder's CMakeLists.txt, compiles sources on their own.
+function(jx_unity_exclude)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # jx_library(NAME DEPS...): one library per folder. Every .cpp of the folder that is not a
 # test (*_test.cpp), a fuzz target (*_fuzz.cpp) or a program entry (*_main.cpp) goes into it;
 # the tests beside the code form one test program, NAME_test, registered with ctest.
@@ -49,11 +96,16 @@ function(jx_library name)
     add_library(${name} STATIC ${lib_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${L_UNPARSED_ARGUMENTS} Threads::Threads)
+    jx_precompile(${name} ${JX_PCH_HEADERS})
     if(test_srcs)
         add_executable(${name}_test ${test_srcs})
         # Whole archive: every class of the library registers its type record, referenced or not.
         jx_link_whole(${name}_test ${name})
         target_link_libraries(${name}_test PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+        jx_precompile(${name}_test ${JX_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+        if(JX_TEST_OPTIMIZE)
+            target_compile_options(${name}_test PRIVATE ${JX_TEST_OPTIMIZE})
+        endif()
         gtest_discover_tests(${name}_test
             DISCOVERY_TIMEOUT 60
             PROPERTIES TIMEOUT 300

@@ -114,6 +114,9 @@ protected:
     void addUsed(uint32_t bytes);
     void subUsed(uint32_t bytes);
 
+    // The counters change on every allocation and free, from any thread: kept off the cache
+    // line of the object's header (read by every call), whatever the object's alignment.
+    [[maybe_unused]] char mPadBeforeCounters[64] = {};
     uint32_t mUsedSize = 0;
     uint32_t mMaxUsedSize = 0;
     uint32_t mTotalSize = 0;

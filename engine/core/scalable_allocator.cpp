@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 // Header of a chunk or a block: 48 bytes of 32-bit words. Links are region references.
 struct JxScalableAllocator::Header {
@@ -89,12 +90,9 @@ Header* offsetHeader(Header* h, uint32_t granules) {
                                      static_cast<size_t>(granules) * JxScalableAllocator::kGranule);
 }
 
-// Manager locks spin briefly before sleeping: the sections they guard are short.
-void lockManager(os::Mutex& lock) {
-    for (int i = 0; i < 256; ++i) {
-        if (lock.tryLock()) return;
-        __builtin_ia32_pause();
-    }
+// Manager locks spin briefly (watching the lock word) before sleeping: the sections they guard
+// are short.
+void lockManager(os::ShortLock& lock) {
     lock.lock();
 }
 
@@ -424,7 +422,7 @@ Header* JxScalableAllocator::carve(Manager& m, uint32_t need) {
 
 Header* JxScalableAllocator::takeChunk(uint32_t minimum, uint32_t preferred,
                                        uint32_t managerNumber) {
-    os::ScopedLock lock(mRegionLock);
+    std::lock_guard<os::ShortLock> lock(mRegionLock);
     Header* taken = nullptr;
     // Best fit: the list runs from the largest (head) to the smallest (tail).
     for (Header* c = mChunks.tail; c; c = at(c->listPrev)) {
@@ -553,7 +551,7 @@ void JxScalableAllocator::releaseBlock(Manager& m, Header* h) {
 }
 
 void JxScalableAllocator::giveChunkBack(Header* chunk) {
-    os::ScopedLock lock(mRegionLock);
+    std::lock_guard<os::ShortLock> lock(mRegionLock);
     setManager(chunk, 0);
     setInUse(chunk, false);
     setKind(chunk, kKindBlock);
@@ -591,7 +589,7 @@ const char* JxScalableAllocator::getManagerName(uint32_t index) const {
 uint32_t JxScalableAllocator::getManagerBytesInUse(uint32_t index) {
     if (index >= kMaxManagers) return 0;
     Manager& m = mManagers[index];
-    os::ScopedLock lock(m.lock);
+    std::lock_guard<os::ShortLock> lock(m.lock);
     return m.bytesInUse;
 }
 
@@ -606,7 +604,7 @@ uint32_t JxScalableAllocator::getBlockGranules(const void* block) {
 }
 
 JxScalableAllocator::ChunkListInfo JxScalableAllocator::getChunkListInfo() {
-    os::ScopedLock lock(mRegionLock);
+    std::lock_guard<os::ShortLock> lock(mRegionLock);
     return {mChunks.count, mChunks.granules, mChunks.head ? sizeOf(mChunks.head) : 0};
 }
 

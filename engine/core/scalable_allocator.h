@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "engine/core/allocator.h"
-#include "os/thread/mutex.h"
+#include "os/thread/short_lock.h"
 
 class JxScalableAllocator : public JxAllocator {
     JX_DECLARE_CLASS(JxScalableAllocator)
@@ -108,8 +108,8 @@ private:
         ListHead free;
         uint32_t number = 0;
         uint32_t bytesInUse = 0;
-        os::Mutex lock;
-        char pad[192 - 64 - 2 * sizeof(ListHead) - 8 - sizeof(os::Mutex)] = {};
+        os::ShortLock lock;
+        char pad[192 - 64 - 2 * sizeof(ListHead) - 8 - sizeof(os::ShortLock)] = {};
     };
     static_assert(sizeof(Manager) == 192);
 
@@ -153,7 +153,7 @@ private:
     Manager mManagers[kMaxManagers];
     std::atomic<uint32_t> mSelection{0};
     [[maybe_unused]] char mPadAfterSelection[60] = {};
-    os::Mutex mRegionLock;
+    os::ShortLock mRegionLock;
     uint32_t mManagerCount = 1;
     uint32_t mGranularityIndex = 6;
     uint32_t mGranularity = 4096;

@@ -579,4 +579,56 @@ TEST(ScalableAllocatorThreads, EightThreadsAllocateAndPassBlocks) {
     expectSingleFreeChunk(*heap);
 }
 
+// The used and peak counters stay exact with eight threads allocating and freeing at once: while
+// only allocations run, the peak is the final use; after frees the use is what the live blocks
+// hold, and the peak stays.
+TEST(ScalableAllocatorThreads, CountersStayExactUnderEightThreads) {
+    Heap heap = makeHeap(64 << 20, 6, 8);
+    constexpr int kThreads = 8, kBlocks = 300;
+    std::vector<std::vector<void*>> blocks(kThreads);
+    auto inParallel = [&](auto&& step) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back(step, t);
+        for (auto& th : threads) th.join();
+    };
+    auto liveBytes = [&] {
+        uint64_t bytes = 0;
+        for (const auto& mine : blocks)
+            for (void* p : mine) bytes += uint64_t(heap->getBlockGranules(p)) * JxScalableAllocator::kGranule;
+        return bytes;
+    };
+    inParallel([&](int t) {
+        std::mt19937 rng(77 + t);
+        for (int i = 0; i < kBlocks; ++i) {
+            void* p = heap->allocate((size_t(16) << (rng() % 10)) + rng() % 100, 16);
+            if (p) blocks[t].push_back(p);
+        }
+    });
+    for (const auto& mine : blocks) ASSERT_EQ(mine.size(), size_t(kBlocks));
+    const uint64_t allocated = liveBytes();
+    EXPECT_EQ(heap->getUsedSize(), allocated);
+    EXPECT_EQ(heap->getMaxUsedSize(), allocated);
+    EXPECT_EQ(heap->verify(), nullptr);
+
+    inParallel([&](int t) {  // every other block, and each thread's blocks freed by its neighbour
+        std::vector<void*>& theirs = blocks[(t + 1) % kThreads];
+        for (size_t i = 0; i < theirs.size(); i += 2) heap->free(theirs[i]);
+    });
+    for (auto& mine : blocks) {
+        std::vector<void*> kept;
+        for (size_t i = 1; i < mine.size(); i += 2) kept.push_back(mine[i]);
+        mine = kept;
+    }
+    EXPECT_EQ(heap->getUsedSize(), liveBytes());
+    EXPECT_EQ(heap->getMaxUsedSize(), allocated);
+    EXPECT_EQ(heap->verify(), nullptr);
+
+    inParallel([&](int t) {
+        for (void* p : blocks[t]) heap->free(p);
+    });
+    EXPECT_EQ(heap->getUsedSize(), 0u);
+    EXPECT_EQ(heap->getMaxUsedSize(), allocated);
+    expectSingleFreeChunk(*heap);
+}
+
 }  // namespace

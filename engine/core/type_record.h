@@ -172,13 +172,13 @@ public:                                                                         
 // default constructor. `attributes` are the 3 attribute bits.
 #define JX_DEFINE_CLASS(Class, Parent, attributes)                                      \
     constinit JxDTI Class::DTI{#Class, &Parent::DTI, sizeof(Class), 0, attributes, 0};  \
-    static JxDTIRegistrar JX_DTI_CAT(gJxRegistrar_, __LINE__)(Class::DTI,               \
+    static JxDTIRegistrar JX_DTI_CAT(gJxRegistrar_, __COUNTER__)(Class::DTI,               \
                                                               &jxCreateInstance<Class>)
 
 // The same for an abstract class or one without a default constructor: nothing is created.
 #define JX_DEFINE_ABSTRACT_CLASS(Class, Parent, attributes)                             \
     constinit JxDTI Class::DTI{#Class, &Parent::DTI, sizeof(Class), 0, attributes, 0};  \
-    static JxDTIRegistrar JX_DTI_CAT(gJxRegistrar_, __LINE__)(Class::DTI, nullptr)
+    static JxDTIRegistrar JX_DTI_CAT(gJxRegistrar_, __COUNTER__)(Class::DTI, nullptr)
 
 // Maps class names to allocator categories; applied to the whole tree once at start.
 class JxClassCategoryMap {

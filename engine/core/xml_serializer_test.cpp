@@ -15,6 +15,7 @@
 #include "engine/core/jx_stream.h"
 #include "engine/core/jx_string.h"
 #include "engine/core/jx_time.h"
+#include "engine/core/oscillator_update.h"
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
 #include "engine/core/property_values.h"
@@ -1004,6 +1005,27 @@ TEST_F(XmlSerializerTest, ValueTextsParseAsTheRunTimeLibraryDoes) {
         EXPECT_EQ(all.mU32, c.u32) << c.element;
         EXPECT_EQ(all.mBool, c.flag) << c.element;
         EXPECT_EQ(all.mS32, c.s32) << c.element;
+    }
+}
+
+TEST_F(XmlSerializerTest, AnOscillatorInTriggerModeRestsAtTheEndOfItsCycle) {
+    for (const bool trigger : {false, true}) {
+        SCOPED_TRACE(trigger);
+        XsAll all;
+        const std::string body = std::string("<oscillator name=\"oscillator\" type=\"0\" default_value=\"2\" "
+                                             "amplitude=\"1.5\" frequency=\"2\" enable=\"true\" trigger_mode=\"") +
+                                 (trigger ? "true" : "false") + "\" env_time=\"0.25\"/>";
+        ASSERT_EQ(load(allDocument(body), &all, nullptr), &all);
+        JxOscillator expected;
+        expected.set(kJxOscSawtooth, 2.0f, 1.5f, 2.0f);
+        setTriggerMode(expected, trigger);
+        const JxOscillator& o = all.mOscillator;
+        EXPECT_EQ(o.triggerMode, uint8_t(trigger));
+        EXPECT_EQ(o.finished, uint8_t(trigger));
+        EXPECT_FLOAT_EQ(o.value, expected.value);
+        EXPECT_FLOAT_EQ(o.time, expected.time);
+        EXPECT_FLOAT_EQ(o.envTime, 0.25f);
+        EXPECT_EQ(o.enable, 1);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/core/jx_string.h"
 #include "engine/core/jx_time.h"
+#include "engine/core/oscillator_update.h"
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
 #include "engine/core/property_values.h"
@@ -612,9 +613,10 @@ void readOscillator(JxProperty& p, const JxXmlAttribute* a, uint32_t n) {
           parseFloat(findAttribute("frequency", a, n)));
     o.enable = isTrue(findAttribute("enable", a, n));
     o.envMode = isTrue(findAttribute("env_mode", a, n));
-    o.triggerMode = isTrue(findAttribute("trigger_mode", a, n));
-    o.envTime = parseFloat(findAttribute("env_time", a, n));
     o.selectRoutine();
+    // Trigger mode moves the oscillator to the end of its cycle.
+    setTriggerMode(o, isTrue(findAttribute("trigger_mode", a, n)));
+    o.envTime = parseFloat(findAttribute("env_time", a, n));
     p.setOscillator(o);
 }
 

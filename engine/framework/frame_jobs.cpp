@@ -1,10 +1,14 @@
 // Frame jobs and background threads of the main system.
 //
 // A batch is queued by the game thread and run by it and the active workers, each taking the
-// next job from a shared take index; the batch returns when every job has finished. Background
+// next job from a shared take index; the batch returns when every job has finished. The game
+// thread runs a batch alone unless it looks longer than kInlineBatchNs, so short batches never
+// pay for waking workers; workers sleep between batches, and the game thread waits only for workers
+// that are inside the batch (a worker that gets no processor holds nothing up). Background
 // jobs go through a ring of kBackgroundRingSize entries under the main system's lock; a
 // semaphore counts pushed jobs. A ring slot is reused only after its previous job has finished,
 // so the per-slot finished ticket tells waiters exactly when their job is done.
+#include <chrono>
 #include <cstdio>
 
 #include "engine/core/fatal_error.h"
@@ -20,6 +24,10 @@ thread_local const sMain* tBackgroundOwner = nullptr;
 thread_local int32_t tBackgroundIndex = -1;
 
 constexpr uint64_t kRingMask = sMain::kBackgroundRingSize - 1;
+
+// Batches shorter than this run on the game thread alone: about what waking the workers costs
+// on a loaded machine.
+constexpr int64_t kInlineBatchNs = 50'000;
 static_assert((sMain::kBackgroundRingSize & kRingMask) == 0);
 
 }  // namespace
@@ -100,31 +108,80 @@ void sMain::runJobs(uint32_t mode) {
     if (count == 1 || mActiveJobThreadNum <= 1 || inlineOnly || !mWorkersStarted) {
         const uint32_t active = mActiveJobThreadNum;
         mActiveJobThreadNum = 1;
-        dispatchJobs(mJobThreads[0].context);
+        // No other thread takes jobs: in order, without the shared take index.
+        const uintptr_t context = mJobThreads[0].context;
+        for (uint32_t i = 0; i < count; ++i) runJob(mJobs[i], context);
+        mTakeIndex.store(static_cast<int32_t>(count), std::memory_order_relaxed);
         mActiveJobThreadNum = active;
     } else {
         setMultithreadFlag(true);
-        os::Event* ready[kJobThreadRecords];
-        uint32_t woken = 0;
-        const uint32_t active =
-            mActiveJobThreadNum < kJobThreadRecords ? mActiveJobThreadNum : kJobThreadRecords;
-        for (uint32_t i = 1; i < active; ++i) {
-            JobThreadRecord& record = mJobThreads[i];
-            if (!record.enabled.load()) continue;
-            record.readyEvent->reset();
-            record.startEvent->set();
-            ready[woken++] = record.readyEvent.get();
-        }
-        dispatchJobs(mJobThreads[0].context);
-        while (woken != 0 &&
-               os::waitForEvents(ready, woken, true, os::kInfinite) == os::kWaitFailed) {
-        }
+        runSharedBatch(count);
         setMultithreadFlag(false);
     }
 
     mJobs.clear();
     mJobCount.store(0, std::memory_order_relaxed);
     mBatchRunning.store(false);
+}
+
+void sMain::runSharedBatch(uint32_t count) {
+    const uint32_t active = mActiveJobThreadNum < kJobThreadRecords ? mActiveJobThreadNum : kJobThreadRecords;
+    mBatchThreads.store(active, std::memory_order_relaxed);
+    mBatchOpen.store(true);
+
+    // The first job's time, times the count, tells whether the batch is long enough to share;
+    // batches of uneven jobs are looked at again every 16 jobs.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const auto inlineTime = std::chrono::nanoseconds(kInlineBatchNs);
+    bool woken = false;
+    const uintptr_t context = mJobThreads[0].context;
+    const auto total = static_cast<int32_t>(count);
+    while (mTakeIndex.load(std::memory_order_relaxed) < total) {
+        const int32_t n = mTakeIndex.fetch_add(1) + 1;
+        if (n > total) break;
+        runJob(mJobs[static_cast<size_t>(n - 1)], context);
+        if (woken || n == total || (n != 1 && (n & 15) != 0)) continue;
+        const Clock::duration elapsed = Clock::now() - start;
+        if (elapsed >= inlineTime || (n == 1 && elapsed * total >= inlineTime)) {
+            woken = true;
+            wakeWorker(1);
+        }
+    }
+
+    // Every job is taken; those still running belong to workers inside the batch.
+    mBatchOpen.store(false);
+    for (int spin = 0;; ++spin) {
+        const uint32_t in = mWorkersIn.load();
+        if (in == 0) break;
+        if (spin < 64)
+            __builtin_ia32_pause();
+        else
+            mWorkersIn.wait(in);
+    }
+}
+
+void sMain::wakeWorker(uint32_t index) {
+    const uint32_t active = mBatchThreads.load(std::memory_order_relaxed);
+    for (; index < active; ++index) {
+        if (!mJobThreads[index].enabled.load()) continue;
+        mJobThreads[index].startEvent->set();
+        return;
+    }
+}
+
+void sMain::joinBatch(const JobThreadRecord& record) {
+    mWorkersIn.fetch_add(1);
+    // Counted in before looking: once the game thread has closed the batch and seen no worker
+    // inside, none enters it.
+    if (mBatchOpen.load() && record.index < mBatchThreads.load(std::memory_order_relaxed)) {
+        // Each worker that finds jobs left wakes the next one, so no thread pays for waking
+        // them all.
+        if (mTakeIndex.load(std::memory_order_relaxed) < static_cast<int32_t>(mJobCount.load(std::memory_order_relaxed)))
+            wakeWorker(record.index + 1);
+        dispatchJobs(record.context);
+    }
+    if (mWorkersIn.fetch_sub(1) == 1) mWorkersIn.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -167,13 +224,12 @@ uint32_t sMain::jobThreadEntry(void* argument) {
 }
 
 void sMain::jobThreadLoop(JobThreadRecord& record) {
+    record.readyEvent->set();  // parked
     for (;;) {
-        record.readyEvent->set();
-        for (;;) {
-            if (record.quit.load()) return;
-            if (record.startEvent->wait(os::kInfinite) == os::WaitResult::Signalled) break;
-        }
-        dispatchJobs(record.context);
+        if (record.quit.load()) return;
+        if (record.startEvent->wait(os::kInfinite) != os::WaitResult::Signalled) continue;
+        if (record.quit.load()) return;
+        joinBatch(record);
     }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/framework/main_system.h"
@@ -138,6 +140,112 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndModes, ParallelForTest,
                              return "Threads" + std::to_string(info.param.threads) + "Mode" +
                                     std::to_string(info.param.mode);
                          });
+
+// Long batches: the game thread wakes the workers. The first job is slow enough (real time) for
+// the batch to be shared; every later job the game thread takes waits, bounded, until a worker
+// has run one, so workers always take part. Each job runs once, on a thread of the batch with
+// that thread's context, and the results are the serial loop's.
+struct SharedBatch {
+    sMain* main = nullptr;
+    std::vector<JobRecord> records;
+    std::vector<std::atomic<int>> runs;
+    std::atomic<bool> workerRan{false};
+    std::chrono::steady_clock::time_point deadline;  // bounds the waits for a worker
+};
+void busyFor(std::chrono::microseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+void sharedJob(void* object, uintptr_t context, uintptr_t argument) {
+    SharedBatch& b = *static_cast<SharedBatch*>(object);
+    const int32_t thread = b.main->getJobThreadIndex();
+    if (argument == 0) {
+        busyFor(std::chrono::microseconds(200));
+    } else if (thread == 0) {
+        while (!b.workerRan.load() && std::chrono::steady_clock::now() < b.deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    } else {
+        b.workerRan.store(true);
+    }
+    b.runs[argument].fetch_add(1);
+    JobRecord& r = b.records[argument];
+    r.value = ParallelFor::work(argument);
+    r.thread = thread;
+    r.context = context;
+    r.multithread = getMultithreadFlag();
+    r.activeThreads = b.main->getActiveJobThreadNum();
+}
+
+TEST_F(MainSystemTest, WorkersShareLongBatchesWithTheSerialLoopsResult) {
+    for (uint32_t threads : {2u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        sMain& m = makeMain();
+        m.setJobThreadNum(threads);
+        m.update();
+        for (uint32_t i = 0; i < sMain::kJobThreadRecords; ++i) m.setJobContext(i, 500 + i);
+        for (int batch = 0; batch < 3; ++batch) {
+            constexpr uint32_t kJobs = 64;
+            SharedBatch b;
+            b.main = &m;
+            b.records.assign(kJobs, JobRecord{});
+            b.runs = std::vector<std::atomic<int>>(kJobs);
+            b.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (uint32_t i = 0; i < kJobs; ++i) m.addJobWithArgument(&b, &sharedJob, i);
+            m.runJobs(3);
+            ASSERT_TRUE(b.workerRan.load()) << "no worker took a job";
+            std::set<int32_t> used;
+            for (uint32_t i = 0; i < kJobs; ++i) {
+                const JobRecord& r = b.records[i];
+                ASSERT_EQ(b.runs[i].load(), 1) << "job " << i;
+                ASSERT_EQ(r.value, ParallelFor::work(i)) << "job " << i;
+                ASSERT_GE(r.thread, 0);
+                ASSERT_LT(r.thread, static_cast<int32_t>(threads));
+                ASSERT_EQ(r.context, 500u + static_cast<uint32_t>(r.thread));
+                ASSERT_TRUE(r.multithread);
+                ASSERT_EQ(r.activeThreads, threads);
+                used.insert(r.thread);
+            }
+            EXPECT_GE(used.size(), 2u);
+            EXPECT_FALSE(getMultithreadFlag());
+            EXPECT_EQ(m.getJobCount(), 0u);
+        }
+    }
+}
+
+// Batch after batch with the thread count changing between them: a worker woken for one batch
+// that comes late never runs a job of a later batch with fewer threads, and every job runs once.
+TEST_F(MainSystemTest, LateWorkersNeverJoinABatchOfFewerThreads) {
+    sMain& m = makeMain();
+    struct Slot {
+        sMain* main;
+        std::atomic<int> runs{0};
+        std::atomic<int32_t> thread{-1};
+    };
+    const uint32_t counts[] = {8, 2, 4, 1, 8, 3};
+    for (int round = 0; round < 60; ++round) {
+        const uint32_t threads = counts[round % 6];
+        m.setJobThreadNum(threads);
+        m.update();
+        std::vector<Slot> slots(12);
+        for (Slot& s : slots) {
+            s.main = &m;
+            m.addJob(&s, [](void* object) {
+                auto& s = *static_cast<Slot*>(object);
+                busyFor(std::chrono::microseconds(20));  // long enough for the batch to be shared
+                s.thread.store(s.main->getJobThreadIndex());
+                s.runs.fetch_add(1);
+            });
+        }
+        m.runJobs(0);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            ASSERT_EQ(slots[i].runs.load(), 1) << "round " << round << ", job " << i;
+            ASSERT_GE(slots[i].thread.load(), 0);
+            ASSERT_LT(slots[i].thread.load(), static_cast<int32_t>(threads)) << "round " << round;
+        }
+    }
+}
 
 TEST_F(MainSystemTest, SingleJobRunsOnTheGameThreadAsAOneThreadBatch) {
     sMain& m = makeMain();

@@ -286,6 +286,13 @@ private:
 
     uint32_t appendJob(void* object, void (*function)(), uintptr_t argument, uint32_t form);
     void dispatchJobs(uintptr_t context);
+    // A batch of several threads: the game thread runs jobs alone while the batch looks short,
+    // else wakes the workers; it returns once no worker is inside the batch.
+    void runSharedBatch(uint32_t count);
+    // A woken worker's part of the open batch, if any.
+    void joinBatch(const JobThreadRecord& record);
+    // Wakes the first enabled worker from `index` on among the batch's threads.
+    void wakeWorker(uint32_t index);
     void runJob(const Job& job, uintptr_t context) const;
     // Takes the oldest pending background entry; false when none.
     bool takeBackgroundJob(BackgroundEntry* entry, uint64_t* ticket);
@@ -309,6 +316,10 @@ private:
     uint32_t mActiveJobThreadNum = 1;
     uint32_t mJobThreadNum = 1;
     std::atomic<bool> mBatchRunning{false};
+    // Open while workers may join the batch; workers count themselves in while inside it.
+    std::atomic<bool> mBatchOpen{false};
+    std::atomic<uint32_t> mBatchThreads{1};
+    std::atomic<uint32_t> mWorkersIn{0};
     std::vector<Job> mJobs;
     JobThreadRecord mJobThreads[kJobThreadRecords];
     bool mWorkersStarted = false;

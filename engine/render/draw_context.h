@@ -72,6 +72,11 @@ public:
         // query) that playback can resolve; the same object gives the same reference within a
         // frame; null gives 0. Thread-safe.
         virtual uint32_t getObjectRef(const void* object) = 0;
+        // The object of a reference taken in the frame being recorded, or null.
+        virtual const void* resolveObjectRef(uint32_t ref) const {
+            (void)ref;
+            return nullptr;
+        }
     };
 
     // --- shader tables ----------------------------------------------------------------------
@@ -134,6 +139,14 @@ public:
         // when it is bound to the default of another entry.
         virtual uint32_t getObjectId(uint32_t entry) const {
             return entry < getEntryCount() ? getDefaultSlots()[entry].value : 0;
+        }
+        // The state word of a technique pass: the object slots whose states the pass draws with,
+        // blend in bits 0-9, rasterizer in 10-19, depth-stencil in 20-31 (0: none, the context's
+        // own states stay).
+        virtual uint32_t getPassStateWord(uint32_t techniqueId, uint32_t pass) const {
+            (void)techniqueId;
+            (void)pass;
+            return 0;
         }
         // The object playback binds for an entry's default slot other than a constant buffer
         // (a sampler state), or null.
@@ -420,6 +433,11 @@ public:
     uint32_t getMaterialPassCount() const { return mMaterialPasses; }
     // The alpha factor of the alpha block (slot 354, float 4): a new block when it changes.
     static constexpr uint32_t kSlotAlpha = 354;
+    // The alpha-test function slot and the defaults it takes for blending draws (tested by the
+    // device, by the shader).
+    static constexpr uint32_t kSlotAlphaTest = 1033;
+    static constexpr uint32_t kSlotAlphaDevice = 1042;
+    static constexpr uint32_t kSlotAlphaBlended = 1043;
     void setAlphaFactor(float value);
     // The pass flags of the current tag (colour 0x1, 0x2, 0x10, 0x800; depth only 0x8, 0x200;
     // mask 0x4, 0x100; overlay 0x20; stencil mask 0x1000).
@@ -428,10 +446,14 @@ public:
         mState.core[kViewBytes] = (mState.core[kViewBytes] & 0xFFFF) | (flags & 0xFFFF) << 16;
     }
     // Command caches: the commands recorded between beginCommandCache and endCommandCache leave
-    // the context's list and make a cache (null when none were recorded); playCommandCache
-    // appends a cache's visible commands to the list (false when a binding cannot be filled).
+    // the context's list and make a cache (createCommandCache; null when none were recorded,
+    // the caller owns one reference). replayCommandCache appends a cache's visible commands to
+    // the list (false when a binding cannot be filled: the owner then drops the cache);
+    // playCommandCache does so only while the cache is current for the context's slots.
     void beginCommandCache();
     nDraw::CommandCache* endCommandCache();
+    nDraw::CommandCache* createCommandCache();
+    bool replayCommandCache(nDraw::CommandCache* cache);
     bool playCommandCache(nDraw::CommandCache* cache);
     bool isRecordingCommandCache() const { return mCacheFirstEntry != kNoCache; }
     void beginQuery(nDraw::Query* query);
@@ -580,6 +602,7 @@ public:
     bool isShaderReady() const { return (mDrawFlags & kFlagShaderReady) != 0; }
 
 private:
+    friend class nDraw::CommandCache;
     static constexpr uint32_t kFlagShaderReady = 1u << 3;
     static constexpr uint32_t kFlagRefused = 1u << 4;
 
@@ -607,6 +630,8 @@ private:
     // Vertex memory of a draw call and the first vertex relative to the stream block.
     uint8_t* takeVertices(uint32_t count, uint32_t stride, uint32_t* first);
     bool recordDraw(uint32_t kind, uint32_t count, uint32_t first, uint32_t baseVertex);
+    // The alpha-test function slot and alpha block for the draw-state word's alpha test.
+    void commitAlphaTest();
     void markRenderState() { mState.core[kRenderStateWord] |= 1u << 12; }
     void markBinding(bool program);
     // Camera, targets and scenes.

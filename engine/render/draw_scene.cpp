@@ -167,8 +167,22 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
         clear(depthCleared ? 15 : 63, colour, 1.0f, 0);
     }
 
-    // Pass 18: the half-size depth, or the readable copy of the main target.
+    // Pass 17 draws into the pass-16 targets; with a readable copy of the main target the
+    // viewport is copied into it. Pass 18: the half-size depth, or (without reduction) the
+    // readable copy of the main target.
     if (s.mReduction) {
+        if (hasTargets(s, 16)) {
+            setScenePassWord(17, priority);
+            Texture* colour = s.getPassTarget(16, 0);
+            Texture* depth = s.getPassDepth(16);
+            setRenderTarget(colour ? colour->getRenderTargetView(0) : nullptr,
+                            depth ? depth->getDepthStencilView(0) : nullptr, 0);
+            setViewport(viewport.left, viewport.top, viewport.right, viewport.bottom);
+            if (s.mpMainTarget && s.mpMainTarget != colour) {
+                const int32_t rect[4] = {viewport.left, viewport.top, viewport.right, viewport.bottom};
+                copyTargetRect(rect, viewport.left, viewport.top, s.mpMainTarget, 0, 0);
+            }
+        }
         if (clearPass(18, 63, blackOpaque, 0)) {
             writeFloat(450, 0, 0.0f);
             setTextureSlot(792, s.mpDepthTexture);
@@ -181,7 +195,16 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
         highest(false);
     }
 
-    // Pass 19: the reduced HDR targets.
+    // Pass 19: the half-size target drawn over the main target, then the reduced HDR targets.
+    if (s.mReduction && s.mpMainTargetReduction && hasTargets(s, 19)) {
+        setScenePass(19, true);
+        if (pushState(false)) {
+            setBlendStateFromSlot(372);
+            setTextureSlot(790, s.mpMainTargetReduction);
+            quad(0);
+        }
+        popState(false);
+    }
     if (s.mpHDRTarget && s.mpHDRTargetQuarter && hasTargets(s, 19)) {
         setScenePass(19, true);
         if (pushState(false)) {
@@ -196,10 +219,16 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
         popState(false);
     }
 
-    // Pass 20: the resolve into the post target, then the anti-aliasing pass.
+    // Pass 20: the resolve, into the anti-aliasing target when a filter runs, then the filter
+    // from that target into the post target.
     if (hasTargets(s, 20) && s.getPassResult(19)) {
         const uint32_t mode = render ? render->mAltAntiAlias : 0;
+        Texture* filtered = mode >= 1 && mode <= 3 ? scene->getAntiAliasTarget() : nullptr;
         setScenePass(20, true);
+        if (filtered) {
+            setRenderTarget(filtered->getRenderTargetView(0), nullptr, 0);
+            setViewport(viewport.left, viewport.top, viewport.right, viewport.bottom);
+        }
         setSlotDefault(994, (mode == 2 || mode == 3) ? 996 : 994);
         setTextureSlot(790, s.getPassResult(19));
         quad(4);
@@ -207,7 +236,10 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
             copyTargetToTexture(s.mpTempDistortionTex, 0, 0);
             setTextureSlot(867, s.mpTempDistortionTex);
         }
-        if (mode >= 1 && mode <= 3) {
+        if (filtered) {
+            setScenePass(20, true);
+            setViewport(viewport.left, viewport.top, viewport.right, viewport.bottom);
+            setTextureSlot(790, filtered);
             setTechnique(kAntiAliasTechnique, mode - 1);
             const uint32_t size = mState.core[kTargetSize];
             sRender::drawScreenQuad(*this, getViewport(), getViewport(),

@@ -209,6 +209,9 @@ const uint32_t* cDraw::recordBindingBlock() {
     const uint32_t n = program->slotCount;
     uint32_t words[3 + kMaxSlots];
     words[0] = mState.core[kDrawStateWord];
+    // A blending draw tested by the device passes what is above 0; the shader does the rest.
+    if ((words[0] & (1u << 20)) && (words[0] & (1u << 19)) && (words[0] & kDrawBlends))
+        words[0] = (words[0] & ~((0xFFu << 3) | (0xFFu << 11))) | 4u << 3;
     words[1] = mState.core[kTechniquePassWord];
     words[2] = mState.core[kProgram];
     for (uint32_t i = 0; i < n; ++i) {
@@ -241,6 +244,13 @@ bool cDraw::commitState() {
         std::memcpy(block, core + kInstanceStreams, 48);
         core[kCurrentBlocks + 2] = toRef(block);
     }
+    // The technique pass may name the slots of its blend, rasterizer and depth-stencil states.
+    if (mpShaders) {
+        const uint32_t states = mpShaders->getPassStateWord(core[kTechniqueId], core[kTechniquePassWord] >> 16);
+        if (states & 0x3FF) setBlendStateFromSlot(states & 0x3FF);
+        if ((states >> 10) & 0x3FF) setRasterizerStateFromSlot((states >> 10) & 0x3FF);
+        if (states >> 20) setDepthStencilStateFromSlot(states >> 20);
+    }
     if ((core[kRenderStateWord] & kRenderStateMarks) && !recordRenderStateBlock()) return false;
     const bool blends = mState.blend && (mState.blend->getWords()[0] & 1);
     if (blends != ((core[kDrawStateWord] & kDrawBlends) != 0)) {
@@ -261,13 +271,14 @@ bool cDraw::commitState() {
     if ((core[kTargetWord] & kTargetRecordCore) && !recordCoreBlock()) return false;
     core[kTargetWord] &= ~kTargetRecordCore;
     if (!(core[kDrawStateWord] & kDrawRecordBinding)) return true;
+    commitAlphaTest();
     if (core[kDrawStateWord] & kDrawLookUpProgram) {
         core[kDrawStateWord] &= ~kDrawLookUpProgram;
         const uint32_t pass = core[kTechniquePassWord] >> 16;
         mState.program = mpShaders ? mpShaders->getProgram(core[kTechniqueId], pass,
                                                            mState.slots.data(), core + kLayoutIds,
                                                            core[kOutputEncodings],
-                                                           core[kFallbackTechniqueId])
+                                                           isRecordingCommandCache() ? 0u : core[kFallbackTechniqueId])
                                    : nullptr;
         core[kProgram] = mpMemory ? mpMemory->getObjectRef(mState.program) : 0;
     }
@@ -278,6 +289,45 @@ bool cDraw::commitState() {
         return false;
     }
     return true;
+}
+
+void cDraw::commitAlphaTest() {
+    // Comparison index -> the entry whose default the alpha-test function slot takes, and the
+    // table id its value word is made from.
+    static constexpr uint32_t kCompareEntry[8] = {1035, 1038, 1040, 1039, 1036, 1041, 1037, kSlotAlphaTest};
+    static constexpr uint32_t kCompareId[8] = {0xAFEBF40B, 0x093AB40E, 0x44958410, 0x10D4340F,
+                                               0xD0C3340C, 0x6DD66411, 0x0E27340D, 0x84F11409};
+    if (!mpShaders || mEntryCount <= kSlotAlphaBlended) return;
+    const uint32_t word = mState.core[kDrawStateWord];
+    const bool on = (word >> 20) & 1, blends = (word & kDrawBlends) != 0, device = (word >> 19) & 1;
+    const uint32_t compare = (word >> 3) & 7;
+    const float reference = float((word >> 11) & 0xFF) / 255.0f;
+    const ObjectSlot* defaults = mpShaders->getDefaultSlots();
+    uint32_t from = kSlotAlphaTest, value = defaults[kSlotAlphaTest].value;
+    if (on && !blends && !device) {
+        from = kCompareEntry[compare];
+        value = ((kCompareId[compare] ^ 0x84F11FFFu) & 0xFFFFF000u) | from;
+    } else if (on && blends) {
+        from = device ? kSlotAlphaDevice : kSlotAlphaBlended;
+        value = mpShaders->getObjectId(from);
+    }
+    const ObjectSlot& slot = mState.slots[kSlotAlphaTest];
+    if (slot.object != defaults[from].object || slot.value != value) {
+        setObjectSlot(kSlotAlphaTest, defaults[from].object, value);
+        markBinding(true);
+    }
+    if (!on || (device && !blends)) return;
+    // The shader's test: reference, then a scale that maps what passes to 1.1 and above.
+    const float scale = 1.1f / std::max(1.0f - reference, 1.0f / 255.0f);
+    const float* current = getConstantBlock(kSlotAlpha);
+    if (current && current[0] == reference && (!blends || current[3] == scale)) return;
+    if (float* block = newConstantBlock(kSlotAlpha, 8, true)) {
+        block[0] = reference;
+        block[1] = 0.0f;
+        block[2] = 0.0f;
+        block[3] = scale;
+        block[4] = std::bit_cast<float>(mState.core[kAlphaFactor]);
+    }
 }
 
 // --- draw calls -----------------------------------------------------------------------------

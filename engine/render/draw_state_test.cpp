@@ -264,6 +264,120 @@ TEST(DrawStateBlocks, BlendStateSetsTheBlendBit) {
     blend->release();
 }
 
+// Technique 0x77 pass 1 draws with the states of slots 30 (blend), 31 (rasterizer) and 32
+// (depth-stencil); every other pass names none.
+class PassStateShaders : public draw_test::TestShaders {
+public:
+    const void* objects[3] = {};
+    uint32_t getPassStateWord(uint32_t technique, uint32_t pass) const override {
+        return technique == 0x77 && pass == 1 ? 30u | 31u << 10 | 32u << 20 : 0u;
+    }
+    const void* getSlotObject(uint32_t objectWord) const override {
+        return objectWord >= 0x1000 + 30 && objectWord <= 0x1000 + 32 ? objects[objectWord - 0x1000 - 30] : nullptr;
+    }
+};
+
+TEST(DrawStateBlocks, TheTechniquePassNamesTheSlotsOfItsStates) {
+    ContextFixture f;
+    PassStateShaders shaders;
+    nDraw::BlendStateDesc blendDesc{};
+    blendDesc.mode = 0x2;
+    nDraw::RasterizerStateDesc rasterDesc{};
+    rasterDesc.mode = 1 | 1u << 7;
+    nDraw::DepthStencilStateDesc depthDesc{};
+    depthDesc.word0 = 1 | 2 | 1u << 2;
+    nDraw::BlendState* blend = nDraw::BlendState::acquire(blendDesc);
+    nDraw::RasterizerState* raster = nDraw::RasterizerState::acquire(rasterDesc);
+    nDraw::DepthStencilState* depth = nDraw::DepthStencilState::acquire(depthDesc);
+    ASSERT_TRUE(blend && raster && depth);
+    shaders.objects[0] = blend;
+    shaders.objects[1] = raster;
+    shaders.objects[2] = depth;
+    cDraw& d = f.draw;
+    d.setShaderSource(&shaders);
+    d.begin(f.area.data(), uint32_t(f.area.size()));
+    setUpTargets(d);
+
+    struct Case {
+        uint32_t technique, pass;
+        bool passStates;
+    } cases[] = {{0x12345, 2, false}, {0x77, 1, true}, {0x77, 0, false}};
+    for (const Case& c : cases) {
+        d.setBlendState(nullptr);
+        d.setRasterizerState(nullptr);
+        d.setDepthStencilState(nullptr);
+        d.setTechnique(c.technique, c.pass);
+        d.beginDraw();
+        ASSERT_NE(d.allocVertices(3, 16), nullptr) << c.technique;
+        d.endDraw();
+        const uint32_t* rs = block(d, commandAt(d, d.getTagNum() - 1)[2]);
+        EXPECT_EQ(f.memory.resolveObject(rs[2]), c.passStates ? blend : nullptr) << c.technique << " " << c.pass;
+        EXPECT_EQ(f.memory.resolveObject(rs[3]), c.passStates ? static_cast<const void*>(depth) : nullptr);
+        EXPECT_EQ(f.memory.resolveObject(rs[4]), c.passStates ? static_cast<const void*>(raster) : nullptr);
+        EXPECT_EQ(d.getState().blend, c.passStates ? blend : nullptr);
+    }
+    for (nDraw::Resource* r : std::initializer_list<nDraw::Resource*>{blend, raster, depth}) r->release();
+}
+
+struct AlphaCase {
+    const char* name;
+    bool test, blend, device;
+    uint32_t compare, reference;
+    uint32_t from;         // the entry whose default slot 1033 takes
+    uint32_t value;        // its value word
+    bool block;            // a new alpha block is written
+    uint32_t boundCompare, boundReference;  // what the binding block's draw-state word carries
+};
+
+class AlphaTest : public ::testing::TestWithParam<AlphaCase> {};
+
+TEST_P(AlphaTest, TheFunctionSlotAndTheAlphaBlockFollowTheDrawStateWord) {
+    const AlphaCase& c = GetParam();
+    ContextFixture f;
+    cDraw& d = f.draw;
+    setUpTargets(d);
+    nDraw::BlendStateDesc desc{};
+    desc.mode = c.blend ? 0x2 : 0;
+    nDraw::BlendState* blend = nDraw::BlendState::acquire(desc);
+    d.setBlendState(blend);
+    d.setAlphaFactor(0.5f);
+    const float* before = d.getConstantBlock(cDraw::kSlotAlpha);
+    d.setDrawStateBits(0x1FFFF8u, uint32_t(c.test) << 20 | uint32_t(c.device) << 19 | c.compare << 3 | c.reference << 11);
+    d.beginDraw();
+    ASSERT_NE(d.allocVertices(3, 16), nullptr);
+    d.endDraw();
+    const cDraw::ObjectSlot slot = d.getObjectSlot(cDraw::kSlotAlphaTest);
+    EXPECT_EQ(slot.object, 0x1000u + c.from);
+    EXPECT_EQ(slot.value, c.value);
+    const float* block = d.getConstantBlock(cDraw::kSlotAlpha);
+    ASSERT_NE(block, nullptr);
+    if (c.block) {
+        EXPECT_NE(block, before);
+        const float reference = float(c.reference) / 255.0f;
+        EXPECT_FLOAT_EQ(block[0], reference);
+        EXPECT_FLOAT_EQ(block[3], 1.1f / (1.0f - reference));
+        EXPECT_FLOAT_EQ(block[4], 0.5f);  // the alpha factor kept
+    } else {
+        EXPECT_EQ(block, before);
+    }
+    const uint32_t bound = ::block(d, commandAt(d, 0)[3])[0];
+    EXPECT_EQ((bound >> 3) & 0xFF, c.boundCompare);
+    EXPECT_EQ((bound >> 11) & 0xFF, c.boundReference);
+    blend->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlphaTest,
+    ::testing::Values(
+        AlphaCase{"off", false, false, false, 4, 128, 1033, 1033, false, 4, 128},
+        AlphaCase{"shaderGreater", true, false, false, 4, 128, 1036, ((0xD0C3340Cu ^ 0x84F11FFFu) & 0xFFFFF000u) | 1036, true, 4, 128},
+        AlphaCase{"shaderLess", true, false, false, 1, 64, 1038, ((0x093AB40Eu ^ 0x84F11FFFu) & 0xFFFFF000u) | 1038, true, 1, 64},
+        AlphaCase{"shaderAlways", true, false, false, 7, 10, 1033, 1033, true, 7, 10},
+        AlphaCase{"device", true, false, true, 4, 128, 1033, 1033, false, 4, 128},
+        AlphaCase{"blendingByShader", true, true, false, 4, 128, 1043, 1043, true, 4, 128},
+        AlphaCase{"blendingByDevice", true, true, true, 6, 128, 1042, 1042, true, 4, 0}),
+    [](const ::testing::TestParamInfo<AlphaCase>& info) { return info.param.name; });
+
 // --- threads -------------------------------------------------------------------------------------
 
 namespace {

@@ -52,6 +52,7 @@ public:
     const void* resolveObject(uint32_t ref) const {
         return ref && ref <= mObjectList.size() ? mObjectList[ref - 1] : nullptr;
     }
+    const void* resolveObjectRef(uint32_t ref) const override { return resolveObject(ref); }
 
     // Offset 0 is never granted: the usable memory starts 16 bytes in.
     uint8_t* base() { return mCommands.data() + 16; }

@@ -74,6 +74,7 @@ public:
     static constexpr uint32_t kStateAltBlend = 1u << 22;
     static constexpr uint32_t kStateMaskHidden = 1u << 25;
     static constexpr uint32_t kStateFog = 1u << 31;
+    static constexpr uint32_t kLayoutFlagBit = 1u << 30;
 
     explicit Material(uint32_t shaderId = 0);
     ~Material() override;
@@ -155,6 +156,7 @@ public:
     uint32_t getID() const { return (mLayout >> 22) & 0xFF; }
     void setID(uint32_t id) { mLayout = (mLayout & ~(0xFFu << 22)) | (id & 0xFF) << 22; }
     uint32_t getLayoutWord() const { return mLayout; }
+    void setLayoutFlag(bool on) { mLayout = on ? mLayout | kLayoutFlagBit : mLayout & ~kLayoutFlagBit; }
     float getAnimationSpeed() const { return mAnimationSpeed; }
     void setAnimationSpeed(float speed) { mAnimationSpeed = speed; }
     uint32_t getBlendStateId() const { return mBlendId; }

@@ -74,6 +74,21 @@ Animation::~Animation() {
     mTracks.clear();
 }
 
+bool Animation::resolveIds(IdResolver resolve, const void* context) {
+    auto replace = [&](uint32_t& id) { return (id = resolve(id, context)) != 0; };
+    for (Track& track : mTracks) {
+        for (uint32_t& id : track.blockIds)
+            if (!replace(id)) return false;
+        for (Channel& channel : track.channels) {
+            if (!replace(channel.id)) return false;
+            if (channel.kind() != kSamplerSwitch) continue;
+            for (size_t at = 1; at < channel.keys.size(); at += channel.keyWords)
+                if (!replace(channel.keys[at])) return false;
+        }
+    }
+    return true;
+}
+
 bool Animation::parse(const uint8_t* block, uint32_t size, Texture* const* textures,
                       uint32_t textureCount) {
     Reader r{block, size};

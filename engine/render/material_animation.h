@@ -64,6 +64,11 @@ public:
     // per enabled channel its kind's size); 0 for a block that does not parse.
     static uint32_t measure(const void* block, uint32_t size);
     int32_t findTrack(const char* name) const;
+    // Replaces every id the tracks hold (animated block ids, channel parameter ids and
+    // sampler-switch state ids) by resolve(id, context), before the animation is shared. False
+    // when one resolves to 0 (the ids are then partly replaced).
+    using IdResolver = uint32_t (*)(uint32_t id, const void* context);
+    bool resolveIds(IdResolver resolve, const void* context);
     uint32_t getTrackCount() const { return uint32_t(mTracks.size()); }
     const Track& getTrack(uint32_t index) const { return mTracks[index]; }
     uint32_t getSize() const { return mSize; }

@@ -12,6 +12,7 @@
 #include "engine/render/light_test_support.h"
 #include "engine/render/material.h"
 #include "engine/render/material_animation.h"
+#include "engine/render/material_resource.h"
 #include "engine/render/material_sss.h"
 #include "engine/render/material_std.h"
 #include "engine/render/material_test_support.h"
@@ -145,6 +146,19 @@ TEST_F(MaterialGolden, EachMaterialVariantOnASphere) {
     for (size_t i = 0; i < frames.size(); ++i)
         for (size_t j = i + 1; j < frames.size(); ++j)
             EXPECT_NE(frames[i], frames[j]) << kVariants[i].name << " and " << kVariants[j].name;
+}
+
+// The standard material of the generated sample file draws the picture of the one built in code.
+TEST_F(MaterialGolden, TheSampleFilesStandardMaterialDrawsAsTheOneBuiltInCode) {
+    cResource* r = mEngine.resources().getResource(&rMaterial::DTI, datagen::kSampleMaterialPath,
+                                                   sResource::kLoadNow);
+    ASSERT_TRUE(r && r->isLoaded());
+    nDraw::Material* m = static_cast<rMaterial*>(r)->findMaterial("Std");
+    ASSERT_EQ(m->getDTI(), &nDraw::MaterialStd::DTI);
+    m->updateAnimation(0.0f);
+    const auto f = draw(*m);
+    gpu::test::expectMatchesGolden("material_std.png", f, kW, kH, 1);
+    r->release();
 }
 
 TEST_F(MaterialGolden, AMaterialWithoutAlphaDrawsNothing) {

@@ -14,6 +14,7 @@
 #include "engine/render/render_primitive_link.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/render_system.h"
+#include "engine/framework/sync_point.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/shader_system.h"
 #include "engine/render/texture.h"
@@ -246,6 +247,7 @@ void sRender::beginFrame() {
     mFrameTimer.restart();
     sScene* scene = sScene::getInstance();
     if (scene) scene->beginFrame();
+    { sSyncPoint::Scope mark(5); }
     // A frame the previous present gave up on is still in flight: it is recorded again.
     if (mFrameInFlight.load()) return;
     if (mGammaDirty) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/render/render_playback.h"
+#include "engine/render/command_cache.h"
 #include "engine/render/query.h"
 #include "engine/render/render_playback_test_support.h"
 #include "engine/render/render_system_test_support.h"
@@ -785,6 +786,83 @@ TEST_F(Occlusion, ADeviceResetKeepsTheIndicesAndCreatesTheQueriesAgain) {
     EXPECT_EQ(mQuery->getWriteIndex(), 1u);
     coveredFrame();
     EXPECT_EQ(mQuery->getWriteIndex(), 2u);
+}
+
+// ---- Command caches -----------------------------------------------------------------------------
+
+class CommandCaches : public PlaybackFixture {
+protected:
+    void background(cDraw& d) {
+        bindScreen(d, back(), kW, kH);
+        setStates(d, *mRes, mRes->opaque);
+        setQuadColour(d, 0, 0, 0, 1);
+        d.clear(0xF, kBlueColour, 1.0f, 0);
+    }
+    // A textured quad and a green triangle over it.
+    void object(cDraw& d) {
+        texturedQuad(d, *mRes, mRes->checker, 4, 4, 36, 28, 0xFFFFFFFF, mRes->opaque);
+        const Vertex tri[3] = {vertex(30, 20, 0xFF00FF00), vertex(60, 30, 0xFF00FF00), vertex(34, 46, 0xFF00FF00)};
+        colourTriangle(d, *mRes, tri, mRes->alpha);
+    }
+    // Captures the object in one frame (the frame then shows only the background).
+    nDraw::CommandCache* capture() {
+        nDraw::CommandCache* cache = nullptr;
+        const auto captured = frame([&](cDraw& d) {
+            background(d);
+            d.beginCommandCache();
+            object(d);
+            cache = d.endCommandCache();
+        });
+        EXPECT_EQ(countOf(captured, kBlue), kW * kH);
+        return cache;
+    }
+    // Frames that reuse both halves of the frame memory and the frame vertex buffers.
+    void otherFrames() {
+        for (int i = 0; i < 3; ++i)
+            frame([&](cDraw& d) {
+                background(d);
+                texturedQuad(d, *mRes, mRes->stripes, 0, 0, 64, 48, 0xFFFFFFFF, mRes->opaque);
+            });
+    }
+};
+
+TEST_F(CommandCaches, ACachedObjectReplaysInALaterFrameWithTheSamePixels) {
+    const auto expected = frame([&](cDraw& d) {
+        background(d);
+        object(d);
+    });
+    ASSERT_GT(countOf(expected, kGreen), 100u);
+    nDraw::CommandCache* cache = capture();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->getCommandCount(), 2u);
+    otherFrames();
+    for (int i = 0; i < 2; ++i) {  // replayed in two frames running
+        const auto replayed = frame([&](cDraw& d) {
+            background(d);
+            EXPECT_TRUE(d.playCommandCache(cache));
+        });
+        EXPECT_TRUE(replayed == expected) << i;
+        EXPECT_EQ(stats().rejected, 0u);
+    }
+    cache->release();
+}
+
+TEST_F(CommandCaches, AHiddenCommandIsLeftOutOfTheReplay) {
+    const auto quadOnly = frame([&](cDraw& d) {
+        background(d);
+        texturedQuad(d, *mRes, mRes->checker, 4, 4, 36, 28, 0xFFFFFFFF, mRes->opaque);
+    });
+    nDraw::CommandCache* cache = capture();
+    ASSERT_NE(cache, nullptr);
+    cache->setVisible(1, false);
+    otherFrames();
+    const auto replayed = frame([&](cDraw& d) {
+        background(d);
+        EXPECT_TRUE(d.replayCommandCache(cache));
+    });
+    EXPECT_EQ(countOf(replayed, kGreen), 0u);
+    EXPECT_TRUE(replayed == quadOnly);
+    cache->release();
 }
 
 TEST(OcclusionQueryObject, WithoutADeviceBeginAndEndDoNothing) {

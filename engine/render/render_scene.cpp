@@ -294,9 +294,18 @@ void Scene::releaseTargets() {
                          &mpAmbientMask, &mpHDRTarget, &mpHDRTargetQuarter, &mpBlendTarget,
                          &mpGBuffer, &mpLightAccumulation0, &mpLightAccumulation1, &mpGBufferTrans,
                          &mpDSFBufferTrans, &mpLightAccumulationTrans0, &mpLightAccumulationTrans1,
-                         &mpDepthStencilTrans, &mpBackFaceDepthStencil, &mpTempDistortionTex};
+                         &mpDepthStencilTrans, &mpBackFaceDepthStencil, &mpTempDistortionTex,
+                         &mpAntiAliasTarget};
     for (Texture** texture : owned) releaseTexture(*texture);
     buildPassTable();
+}
+
+Texture* Scene::getAntiAliasTarget() {
+    if (!mpAntiAliasTarget && mpRTPostTarget)
+        mpAntiAliasTarget = makeTarget(mpRTPostTarget->getWidth(), mpRTPostTarget->getHeight(),
+                                       mpRTPostTarget->getFormat(), kColour,
+                                       mpRTPostTarget->getMiscFlags() & Texture::kMiscRelativeSize, nullptr);
+    return mpAntiAliasTarget;
 }
 
 void Scene::getTargetSize(uint32_t* width, uint32_t* height) const {

@@ -87,6 +87,9 @@ public:
     Texture* getPassTarget(uint32_t pass, uint32_t output) const;
     Texture* getPassDepth(uint32_t pass) const;
     Texture* getPassResult(uint32_t pass) const;
+    // The target the anti-aliasing filter reads: pass 20 resolves into it, then the filter writes
+    // the post target. Made at the first use like the post target; null when that fails.
+    Texture* getAntiAliasTarget();
 
     // What the renderer hands on: the final colour target and its depth target (passes 20-23)
     // and the readable output texture.
@@ -131,6 +134,7 @@ public:
     Texture* mpDepthStencilTrans = nullptr;
     Texture* mpBackFaceDepthStencil = nullptr;
     Texture* mpTempDistortionTex = nullptr;
+    Texture* mpAntiAliasTarget = nullptr;
     uint32_t mClearColor = 0;
     int32_t mColorMode = 1;
     int32_t mMultiSample = 0;

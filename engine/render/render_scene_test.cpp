@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -264,4 +265,91 @@ TEST_F(RenderSceneTest, BeginSceneRecordsClearsInOneBranch) {
     EXPECT_EQ(d.getTagNum(), 1u);
     d.endScene();
     EXPECT_EQ(d.getStackDepth(), 0u);
+}
+
+namespace {
+
+// The draw and copy commands recorded so far for one scene pass, in order: the
+// colour target 0 reference of each command's core block (copies: 0) and its kind.
+struct Recorded {
+    uint32_t kind;
+    uint32_t target;
+    uint32_t techniquePass;
+};
+std::vector<Recorded> recordedInPass(const cDraw& d, uint32_t pass) {
+    std::vector<Recorded> out;
+    const cDraw::CommandEntry* entries = d.getEntries();
+    for (uint32_t i = 0; i < d.getTagNum(); ++i) {
+        if (entries[i].key >> 27 != pass) continue;
+        const auto* cmd = static_cast<const uint32_t*>(d.fromRef(entries[i].command));
+        if (!cmd) continue;
+        const uint32_t kind = cDraw::headerKind(cmd[0]);
+        if (kind == cDraw::kCmdDraw) {
+            const auto* core = static_cast<const uint32_t*>(d.fromRef(cmd[1]));
+            const auto* binding = static_cast<const uint32_t*>(d.fromRef(cmd[3]));
+            out.push_back({kind, core ? core[0] : 0, binding ? binding[1] : 0});
+        } else if (kind == cDraw::kCmdCopy) {
+            out.push_back({kind, 0, 0});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RenderSceneTest, TheAntiAliasFilterReadsTheResolvedPassInsteadOfOverwritingIt) {
+    SceneRef s(make(0));
+    for (uint32_t mode : {0u, 1u, 3u}) {
+        SCOPED_TRACE(mode);
+        mRender->mAltAntiAlias = mode;
+        draw_test::ContextFixture ctx;
+        cDraw& d = ctx.draw;
+        d.setViewport(0, 0, 64, 32);
+        d.beginScene(s.p, 1, "Scene");
+        const uint32_t post = ctx.memory.getObjectRef(s->mpRTPostTarget->getRenderTargetView(0));
+        const std::vector<Recorded> pass20 = recordedInPass(d, 20);
+        if (mode == 0) {
+            ASSERT_EQ(pass20.size(), 1u);
+            EXPECT_EQ(pass20[0].target, post);
+            EXPECT_EQ(pass20[0].techniquePass >> 16, 4u);
+            d.endScene();
+            continue;
+        }
+        Texture* filtered = s->getAntiAliasTarget();
+        ASSERT_NE(filtered, nullptr);
+        EXPECT_NE(filtered, s->mpRTPostTarget);
+        ASSERT_EQ(pass20.size(), 2u);
+        // The resolve goes into the filter's own target; the filter writes the post target.
+        EXPECT_EQ(pass20[0].target, ctx.memory.getObjectRef(filtered->getRenderTargetView(0)));
+        EXPECT_EQ(pass20[0].techniquePass >> 16, 4u);
+        EXPECT_EQ(pass20[1].target, post);
+        EXPECT_EQ(pass20[1].techniquePass, ((mode - 1) << 16) | 0xA68u);
+        d.endScene();
+    }
+    mRender->mAltAntiAlias = 0;
+}
+
+TEST_F(RenderSceneTest, AHalfResolutionSceneCopiesInPass17AndDrawsItsReducedTargetInPass19) {
+    SceneRef s(make(0x20));
+    ASSERT_TRUE(s->mReduction);
+    draw_test::ContextFixture ctx;
+    cDraw& d = ctx.draw;
+    d.setViewport(0, 0, 64, 32);
+    d.beginScene(s.p, 1, "Scene");
+    const std::vector<Recorded> pass17 = recordedInPass(d, 17);
+    ASSERT_EQ(pass17.size(), 1u);
+    EXPECT_EQ(pass17[0].kind, uint32_t(cDraw::kCmdCopy));
+    const std::vector<Recorded> pass19 = recordedInPass(d, 19);
+    ASSERT_EQ(pass19.size(), 1u);
+    EXPECT_EQ(pass19[0].target, ctx.memory.getObjectRef(s->getPassTarget(19, 0)->getRenderTargetView(0)));
+    EXPECT_EQ(pass19[0].techniquePass, 0xA66u);  // the copy quad, technique pass 0
+    d.endScene();
+
+    SceneRef plain(make(0));
+    draw_test::ContextFixture other;
+    other.draw.setViewport(0, 0, 64, 32);
+    other.draw.beginScene(plain.p, 1, "Scene");
+    EXPECT_TRUE(recordedInPass(other.draw, 17).empty());
+    EXPECT_TRUE(recordedInPass(other.draw, 19).empty());
+    other.draw.endScene();
 }

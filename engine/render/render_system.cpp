@@ -14,7 +14,12 @@
 #include "engine/render/texture.h"
 #include "os/time/clock.h"
 
-JX_DEFINE_ABSTRACT_CLASS(sRender, cSystem, 0);
+// The type record creates the full system with the default configuration.
+constinit JxDTI sRender::DTI{"sRender", &cSystem::DTI, sizeof(sRender), 0, 0, 0};
+static JxDTIRegistrar gRenderRegistrar(sRender::DTI, +[]() -> JxObject* {
+    void* block = jxAllocateFor(sRender::DTI, sRender::DTI.getSize(), sRender::DTI.getId());
+    return block ? new (block) sRender(sRender::Config{}) : nullptr;
+});
 
 sRender* sRender::mpInstance = nullptr;
 
@@ -367,6 +372,7 @@ void sRender::readDeviceCaps() {
     if (ok(gpu::UsageQueryVertexTexture, ResourceType::Texture, Format::A16B16G16R16F)) mVertexTextureFormats |= 2;
     if (ok(gpu::UsageQueryVertexTexture, ResourceType::Texture, Format::R32F)) mVertexTextureFormats |= 4;
     if (ok(gpu::UsageQueryVertexTexture, ResourceType::Texture, Format::A32B32G32R32F)) mVertexTextureFormats |= 8;
+    if (ok(0, ResourceType::Surface, Format::R2VB)) mVertexTextureFormats |= 0x10;
 
     mRenderTargetFormats = 0;
     const uint32_t target = gpu::UsageRenderTarget | gpu::UsageQueryFilter;

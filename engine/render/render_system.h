@@ -214,6 +214,7 @@ public:
     // The object behind a reference recorded into a half, or null. The half's table does not
     // change while the half is played.
     const void* resolveObjectRef(uint32_t half, uint32_t ref) const;
+    const void* resolveObjectRef(uint32_t ref) const override { return resolveObjectRef(mCurrentHalf, ref); }
     bool isFrameMemory(const void* pointer) const;
     // Offsets back to 0 with the sizes less `reserve` (recording start), or the full sizes
     // given back (reserve 0) with each offset clamped; both clear the exhausted state.

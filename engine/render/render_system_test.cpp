@@ -14,6 +14,7 @@
 #include "engine/render/buffer.h"
 #include "engine/render/draw_buffer.h"
 #include "engine/render/draw_resource.h"
+#include "engine/framework/sync_point.h"
 #include "engine/render/render_system_test_support.h"
 #include "os/system/command_line.h"
 
@@ -142,6 +143,8 @@ TEST_F(FullRenderFixture, StartCreatesTheDeviceAndReadsCapsAndModes) {
     EXPECT_STREQ(mRender->getAdapterDescription(), gpu::adapterIdentifier().description);
     EXPECT_EQ(mRender->getAvailableTextureMemory(), mRender->getDevice()->availableTextureMem());
     EXPECT_EQ(mRender->getRenderTargetFormats() & 1u, 1u);
+    // Vertex textures of the three float formats; no render-to-vertex-buffer surface.
+    EXPECT_EQ(mRender->getVertexTextureFormats(), 2u | 4u | 8u);
     EXPECT_EQ(mRender->getDisplayModeCount(), gpu::adapterModeCount(gpu::Format::X8R8G8B8));
     // Without multisampling the anti-alias list is just "NONE".
     EXPECT_STREQ(mRender->getAntiAliasList()[0].name, "NONE");
@@ -152,6 +155,37 @@ TEST_F(FullRenderFixture, StartCreatesTheDeviceAndReadsCapsAndModes) {
     EXPECT_EQ(mRender->getDisplayFlags(), 0u);
     EXPECT_EQ(mRender->getPreviousDisplayFlags(), uint32_t(sRender::kDisplayLost | sRender::kDisplaySize));
     EXPECT_EQ(mRender->getResetCount(), 1u);
+}
+
+TEST_F(FullRenderFixture, TheTypeRecordCreatesTheFullSystemWithTheDefaultConfiguration) {
+    JxObject* object = sRender::DTI.newInstance();
+    ASSERT_NE(object, nullptr);
+    auto* render = static_cast<sRender*>(object);
+    EXPECT_EQ(render->getDTI(), &sRender::DTI);
+    EXPECT_NE(render->getDevice(), nullptr);
+    EXPECT_TRUE(render->isCapsRead());
+    EXPECT_EQ(render->getHDR(), 2u);
+    EXPECT_EQ(render->mSceneAttribute, 574u);
+    delete render;
+}
+
+TEST_F(FullRenderFixture, SyncPointFiveRunsAtTheStartOfEachFrame) {
+    start(sRender::kCreateNoRenderingThread);
+    settle();
+    sSyncPoint::setPoolSize(60);
+    sSyncPoint points;
+    ASSERT_TRUE(points.allocatePool());
+    sSyncPoint::setCurrent(&points);
+    static int runs = 0;
+    runs = 0;
+    ASSERT_TRUE(points.queue(5, +[](uintptr_t add) { runs += int(add); }, 3));
+    ASSERT_TRUE(points.queue(4, +[](uintptr_t add) { runs += int(add); }, 100));  // another point
+    runFrame();
+    EXPECT_EQ(runs, 3);
+    runFrame();  // run once
+    EXPECT_EQ(runs, 3);
+    sSyncPoint::setCurrent(nullptr);
+    sSyncPoint::setPoolSize(0);
 }
 
 TEST_F(FullRenderFixture, PropertyGroupsCarryTheirAttributeAndTheDrawProfileHoldsTheContext) {

@@ -116,6 +116,11 @@ public:
     uint32_t getPassStage(uint32_t index, uint32_t pass, uint32_t stage) const {
         return entryWord(index, 28 + shader_keys::kPassRecordSize * pass + 4 * stage);
     }
+    // The pass's state word: entry indices of its blend (bits 0-9), rasterizer (10-19) and
+    // depth-stencil (20-31) slots, 0 for none.
+    uint32_t getPassStateWord(uint32_t index, uint32_t pass) const {
+        return entryWord(index, 28 + shader_keys::kPassRecordSize * pass + 24);
+    }
     const char* getPassName(uint32_t index, uint32_t pass) const {
         return string(entryWord(index, 28 + shader_keys::kPassRecordSize * pass + 32));
     }

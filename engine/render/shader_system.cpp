@@ -322,6 +322,21 @@ uint32_t sShader2::resolveTechnique(uint32_t id) const {
     return index;
 }
 
+uint32_t sShader2::getPassStateWord(uint32_t techniqueId, uint32_t pass) const {
+    const uint32_t technique = resolveTechnique(techniqueId);
+    if (!technique || pass >= mpView->getPassCount(technique)) return 0;
+    const uint32_t word = mpView->getPassStateWord(technique, pass);
+    static constexpr struct {
+        uint32_t shift, mask, kind;
+    } kFields[3] = {{0, 0x3FF, kKindBlendState}, {10, 0x3FF, kKindRasterizerState}, {20, 0xFFF, kKindDepthStencilState}};
+    uint32_t kept = 0;
+    for (const auto& f : kFields) {
+        const uint32_t entry = (word >> f.shift) & f.mask;
+        if (entry && entry < mEntryCount && mpView->getKind(entry) == f.kind) kept |= entry << f.shift;
+    }
+    return kept;
+}
+
 uint32_t sShader2::computeProgramKey(uint32_t technique, uint32_t pass,
                                      const cDraw::ObjectSlot* selection,
                                      const uint32_t layouts[4], uint32_t encodings,

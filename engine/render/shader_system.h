@@ -113,6 +113,8 @@ public:
                                      uint32_t fallbackId) override;
     const uint32_t* getConstantDefaults(uint32_t entry, uint32_t* words) const override;
     const void* getSlotObject(uint32_t objectWord) const override;
+    // Fields naming an entry of another kind than their state's are left out.
+    uint32_t getPassStateWord(uint32_t techniqueId, uint32_t pass) const override;
     uint32_t getObjectId(uint32_t entry) const override { return makeId(entry); }
     // The sampler state of a sampler entry, else null.
     const void* getDefaultObject(uint32_t entry) const override;

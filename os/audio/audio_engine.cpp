@@ -739,6 +739,13 @@ uint64_t Engine::framesRendered() const {
     return mCore->framesRendered.load();
 }
 
+Engine::OutputStats Engine::outputStats() const {
+    Guard g(mCore->sinkLock);
+    const detail::Sink& sink = *mCore->sink;
+    if (!sink.pacedByDevice()) return {mCore->framesRendered.load(), 0};
+    return {sink.framesTaken(), sink.underruns()};
+}
+
 std::vector<float> Engine::takeMemoryOutput() {
     Guard g(mCore->sinkLock);
     std::vector<float> out;

@@ -349,6 +349,14 @@ public:
     // Frames delivered to the sink so far.
     uint64_t framesRendered() const;
 
+    // What the output device has taken: frames handed to it (through SDL; for the other sinks
+    // the frames delivered) and the times it asked for frames not rendered yet.
+    struct OutputStats {
+        uint64_t framesTaken = 0;
+        uint64_t underruns = 0;
+    };
+    OutputStats outputStats() const;
+
     // Memory sink: takes the interleaved stereo frames delivered so far (empty for other sinks).
     std::vector<float> takeMemoryOutput();
 

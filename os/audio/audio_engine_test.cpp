@@ -1137,14 +1137,19 @@ TEST(AudioSdlSinkTest, MissingDeviceFallsBackToNullWithOneWarning) {
     EXPECT_EQ(Engine::create(unknown), nullptr);
 }
 
-TEST(AudioSdlSinkTest, DummyDevicePlaysABufferToItsEnd) {
+// An engine on SDL's dummy driver with its mastering voice, or null.
+std::unique_ptr<Engine> dummySdlEngine() {
     audio::EngineSettings s;
     s.output = "sdl";
     s.sdlDriver = "dummy";
     auto engine = Engine::create(s);
+    if (!engine || std::string(engine->outputName()) != "sdl" || !engine->createMasteringVoice()) return nullptr;
+    return engine;
+}
+
+TEST(AudioSdlSinkTest, DummyDevicePlaysABufferToItsEnd) {
+    auto engine = dummySdlEngine();
     ASSERT_TRUE(engine);
-    ASSERT_STREQ(engine->outputName(), "sdl");
-    ASSERT_NE(engine->createMasteringVoice(), nullptr);
     struct Done : audio::VoiceCallback {
         void onStreamEnd() override { ended.store(true); }
         std::atomic<bool> ended{false};
@@ -1157,6 +1162,27 @@ TEST(AudioSdlSinkTest, DummyDevicePlaysABufferToItsEnd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(done.ended.load());
     v->destroyVoice();
+}
+
+// The mixer keeps the SDL device fed from a shallow queue: what it rendered and the device has
+// not taken yet never exceeds a device period (256 frames), half a quantum and the quantum
+// being delivered, so a new sound waits behind little; and the device keeps taking frames.
+TEST(AudioSdlSinkTest, DummyDeviceIsFedFromAShallowQueue) {
+    auto engine = dummySdlEngine();
+    ASSERT_TRUE(engine);
+    constexpr uint64_t kMostQueued = 256 + kQuantumFrames / 2 + kQuantumFrames;
+    uint64_t deepest = 0;
+    const uint64_t taken0 = engine->outputStats().framesTaken;
+    for (int i = 0; i < 400 && engine->outputStats().framesTaken < taken0 + 12 * kQuantumFrames; ++i) {
+        const uint64_t rendered = engine->framesRendered();  // first: the difference cannot grow
+        const uint64_t taken = engine->outputStats().framesTaken;
+        ASSERT_LE(taken, engine->framesRendered());
+        deepest = std::max(deepest, rendered > taken ? rendered - taken : 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(engine->outputStats().framesTaken, taken0 + 12 * kQuantumFrames) << "the device stalled";
+    EXPECT_GT(deepest, 0u);
+    EXPECT_LE(deepest, kMostQueued);
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ public:
     virtual uint32_t queuedFrames() const { return 0; }
     // Frames the mixer keeps queued ahead of a device-paced sink.
     virtual uint32_t targetFrames() const { return 0; }
+    // Device-paced sinks: frames handed to the device so far, and the times it asked for
+    // frames the sink did not have yet (after the first frames were written).
+    virtual uint64_t framesTaken() const { return 0; }
+    virtual uint64_t underruns() const { return 0; }
 };
 
 class MemorySink final : public Sink {

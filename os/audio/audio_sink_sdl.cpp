@@ -17,11 +17,15 @@ namespace audio::detail {
 
 namespace {
 
-constexpr uint32_t kRingFrames = 8192;  // power of two, about 170 ms
+// The device asks for kDeviceFrames at a time (about 5 ms); the mixer keeps a device period
+// and half a quantum queued, rendering a quantum whenever the queue falls below that, so a new
+// quantum waits behind at most about 10 ms of sound. The ring holds twice what is ever queued
+// (about 43 ms with the usual period).
+constexpr uint32_t kDeviceFrames = 256;
 
 class SdlSink final : public Sink {
 public:
-    SdlSink() : mRing(size_t(kRingFrames) * kOutputChannels, 0.0f) {}
+    SdlSink() = default;
 
     ~SdlSink() override {
         if (mDevice) SDL_CloseAudioDevice(mDevice);  // returns once the callback has ended
@@ -43,7 +47,7 @@ public:
         want.freq = int(kSampleRate);
         want.format = AUDIO_F32SYS;
         want.channels = uint8_t(kOutputChannels);
-        want.samples = 512;
+        want.samples = uint16_t(kDeviceFrames);
         want.callback = &SdlSink::callback;
         want.userdata = this;
         SDL_AudioSpec have;
@@ -52,7 +56,10 @@ public:
             *error = SDL_GetError();
             return false;
         }
-        mDeviceFrames = have.samples ? have.samples : 512;
+        mDeviceFrames = have.samples ? have.samples : kDeviceFrames;
+        mRingFrames = 1024;  // a power of two
+        while (mRingFrames < 2 * (targetFrames() + kQuantumFrames)) mRingFrames *= 2;
+        mRing.assign(size_t(mRingFrames) * kOutputChannels, 0.0f);
         SDL_PauseAudioDevice(mDevice, 0);
         return true;
     }
@@ -62,10 +69,10 @@ public:
     bool write(const float* frames, uint32_t count) override {
         const uint64_t w = mWrite.load(std::memory_order_relaxed);
         const uint64_t r = mRead.load(std::memory_order_acquire);
-        const uint32_t room = kRingFrames - uint32_t(w - r);
+        const uint32_t room = mRingFrames - uint32_t(w - r);
         const uint32_t n = std::min(count, room);  // a full ring drops the rest
         for (uint32_t i = 0; i < n; ++i) {
-            const size_t at = size_t((w + i) % kRingFrames) * kOutputChannels;
+            const size_t at = size_t((w + i) % mRingFrames) * kOutputChannels;
             std::memcpy(&mRing[at], frames + size_t(i) * kOutputChannels,
                         sizeof(float) * kOutputChannels);
         }
@@ -78,8 +85,10 @@ public:
         return uint32_t(mWrite.load(std::memory_order_acquire) -
                         mRead.load(std::memory_order_acquire));
     }
-    // One device period plus two quanta ahead.
-    uint32_t targetFrames() const override { return mDeviceFrames + 2 * kQuantumFrames; }
+    // One device period plus half a quantum ahead.
+    uint32_t targetFrames() const override { return mDeviceFrames + kQuantumFrames / 2; }
+    uint64_t framesTaken() const override { return mRead.load(std::memory_order_acquire); }
+    uint64_t underruns() const override { return mUnderruns.load(std::memory_order_relaxed); }
 
 private:
     static void SDLCALL callback(void* user, Uint8* stream, int len) {
@@ -89,8 +98,9 @@ private:
         const uint64_t r = self->mRead.load(std::memory_order_relaxed);
         const uint64_t w = self->mWrite.load(std::memory_order_acquire);
         const uint32_t n = std::min<uint32_t>(wanted, uint32_t(w - r));
+        if (n < wanted && w != 0) self->mUnderruns.fetch_add(1, std::memory_order_relaxed);
         for (uint32_t i = 0; i < n; ++i) {
-            const size_t at = size_t((r + i) % kRingFrames) * kOutputChannels;
+            const size_t at = size_t((r + i) % self->mRingFrames) * kOutputChannels;
             std::memcpy(out + size_t(i) * kOutputChannels, &self->mRing[at],
                         sizeof(float) * kOutputChannels);
         }
@@ -102,9 +112,11 @@ private:
     std::vector<float> mRing;
     std::atomic<uint64_t> mWrite{0};  // frames written (mixer)
     std::atomic<uint64_t> mRead{0};   // frames read (device callback)
+    std::atomic<uint64_t> mUnderruns{0};
     SDL_AudioDeviceID mDevice = 0;
     bool mInitialised = false;
-    uint32_t mDeviceFrames = 512;
+    uint32_t mDeviceFrames = kDeviceFrames;
+    uint32_t mRingFrames = 0;
 };
 
 }  // namespace

@@ -49,6 +49,7 @@ enum class Format : uint32_t {
     DXT1 = makeFourCc('D', 'X', 'T', '1'),
     DXT3 = makeFourCc('D', 'X', 'T', '3'),
     DXT5 = makeFourCc('D', 'X', 'T', '5'),
+    R2VB = makeFourCc('R', '2', 'V', 'B'),  // render-to-vertex-buffer probe; never a resource here
 };
 
 // One pixel as four bytes in memory: red, green, blue, alpha.

@@ -5,6 +5,7 @@
 // and blending uses every factor and operation on 16-bit lanes, four pixels at a time (SSE2).
 // Results match the general path within one step of rounding per channel.
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_gamma_row.h"
 
 #include <algorithm>
 #include <cmath>
@@ -745,48 +746,8 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
                          mix(_mm_unpackhi_epi8(ta, zero), _mm_unpackhi_epi8(tb, zero)));
     }
 
-    // Horizontal to 8.8, two pixels at a time, then the gamma table.
-    const uint8_t* table = f.gammaTable;
-    const int32_t* offset = t.offset.data();
-    const uint16_t* weights = t.weights.data();
-    auto pair = [&](uint32_t k) {  // pixel k's texel pair times its weights
-        const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + offset[k]));
-        return _mm_mullo_epi16(texels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + size_t(k) * 8)));
-    };
-    // Four pixels at a time: their 8.8 values (b g r a per pixel) go to lanes; alpha is rounded
-    // in place and written with the words, then rgb bytes are written from the table.
-    const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u)), opaqueWords = _mm_set1_epi32(int32_t(opaque));
-    auto alphaWords = [&](__m128i lo, __m128i hi) {
-        const __m128i alpha = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, half), 8),
-                                               _mm_srli_epi16(_mm_add_epi16(hi, half), 8));
-        return _mm_or_si128(_mm_and_si128(alpha, alphaBits), opaqueWords);
-    };
-    auto sum = [](__m128i a, __m128i b) { return _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)); };
-    alignas(16) uint16_t lanes[16];
-    uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m128i lo = sum(pair(k), pair(k + 1)), hi = sum(pair(k + 2), pair(k + 3));
-        uint8_t* p = out + size_t(k) * 4;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), alphaWords(lo, hi));
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), hi);
-#pragma GCC unroll 16
-        for (int j = 0; j < 16; ++j)
-            if ((j & 3) != 3) p[j] = table[lanes[j]];
-    }
-    if (k < n) {
-        const uint32_t rest = n - k;
-        __m128i l[4];
-        for (uint32_t j = 0; j < 4; ++j) l[j] = pair(k + std::min(j, rest - 1));
-        const __m128i lo = sum(l[0], l[1]), hi = sum(l[2], l[3]);
-        alignas(16) uint8_t words[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), alphaWords(lo, hi));
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), hi);
-        for (int j = 0; j < 16; ++j)
-            if ((j & 3) != 3) words[j] = table[lanes[j]];
-        std::memcpy(out + size_t(k) * 4, words, size_t(rest) * 4);
-    }
+    // Horizontal to 8.8, then the gamma table.
+    gammaPixels(filtered, t.offset.data(), t.weights.data(), n, f.gammaTable, opaque, out);
     return true;
 }
 

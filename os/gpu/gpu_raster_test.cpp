@@ -3,6 +3,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_shader.h"
 
 #include <gtest/gtest.h>
@@ -551,6 +552,70 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
         EXPECT_LE(worst, 4) << c.name << " at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
     }
+}
+
+// Every kernel of the gamma row pass this processor runs, forced in turn, writes the general
+// kernel's words: over every row length up to 23 (groups of four and the tails), pixels
+// stepping forward, back and onto one column, with extreme lanes and weights.
+TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
+    using gpu::raster::GammaRowPath;
+    std::vector<uint8_t> table(255 * 256 + 1);
+    for (size_t v = 0; v < table.size(); ++v) table[v] = uint8_t((v * 2654435761u) >> 24);  // no pattern
+    std::vector<uint16_t> filtered(64 * 4);
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (size_t i = 0; i < filtered.size(); ++i) filtered[i] = i % 7 == 0 ? 255 : i % 11 == 0 ? 0 : uint16_t(next() >> 24);
+    struct Steps {
+        const char* name;
+        int32_t first, step;  // column of pixel 0, columns per pixel in 1/4
+    } const steps[] = {{"forward", 0, 1}, {"back", 60 * 4, -3}, {"one column", 20 * 4, 0}, {"minified", 0, 9}};
+    for (const Steps& st : steps)
+        for (uint32_t opaque : {0u, 0xFF000000u})
+            for (uint32_t n = 0; n <= 23; ++n) {
+                std::vector<int32_t> offset(n);
+                std::vector<uint16_t> weights(size_t(n) * 8);
+                for (uint32_t k = 0; k < n; ++k) {
+                    offset[k] = (st.first + st.step * int32_t(k)) / 4 * 4;
+                    const uint16_t fx = k % 5 == 0 ? 0 : k % 5 == 1 ? 255 : uint16_t(next() >> 24);
+                    for (int c = 0; c < 4; ++c) {
+                        weights[size_t(k) * 8 + size_t(c)] = uint16_t(256 - fx);
+                        weights[size_t(k) * 8 + 4 + size_t(c)] = fx;
+                    }
+                }
+                std::vector<uint8_t> general(size_t(n) * 4 + 8, 0xA5);
+                ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
+                gpu::raster::gammaPixels(filtered.data(), offset.data(), weights.data(), n, table.data(), opaque,
+                                         general.data());
+                for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+                    if (!gpu::raster::forceGammaRowPath(path)) continue;
+                    std::vector<uint8_t> words(size_t(n) * 4 + 8, 0xA5);
+                    gpu::raster::gammaPixels(filtered.data(), offset.data(), weights.data(), n, table.data(), opaque,
+                                             words.data());
+                    EXPECT_EQ(words, general) << st.name << ", " << n << " pixels, path " << int(path)
+                                              << (opaque ? ", opaque" : "");
+                }
+            }
+    gpu::raster::resetGammaRowPath();
+}
+
+// The screen-aligned scales with each kernel forced give the general kernel's pixels.
+TEST(GammaRow, EveryKernelScalesAsTheGeneralKernel) {
+    using gpu::raster::GammaRowPath;
+    const auto wrap = gpu::TextureAddress::Wrap, clamp = gpu::TextureAddress::Clamp;
+    const ScaleCase cases[] = {
+        {"magnified, clamp, odd width", Format::A8R8G8B8, clamp, -0.5f, -0.5f, 36.5f, 22.5f, 0, 0, 1, 1},
+        {"mirrored along x, X8R8G8B8 texture", Format::X8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 1.2f, 0, -0.3f, 1},
+        {"minified, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 9.1f, 3.3f},
+    };
+    for (const ScaleCase& c : cases) {
+        ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
+        const auto general = drawScaleCase(c, true);
+        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+            if (!gpu::raster::forceGammaRowPath(path)) continue;
+            EXPECT_EQ(drawScaleCase(c, true), general) << c.name << ", path " << int(path);
+        }
+    }
+    gpu::raster::resetGammaRowPath();
 }
 
 // Alpha-blended sprites of one flat tint (opaque and translucent tints, rows ending inside a

@@ -1,6 +1,6 @@
 // Test and benchmark support: the engine started over a freshly generated default data set.
 //
-// The shader data and the system textures are generated into a temporary directory; the
+// The shader data, the system textures and the sample materials are generated into a temporary directory; the
 // resource system is rooted there, a headless render system (no rendering thread) presents
 // into a back buffer of the given size, and the shader system loads the application shader
 // file and the root shader package from it. A primitive system with a link that leaves the
@@ -29,6 +29,7 @@
 #include "engine/render/texture_resource.h"
 #include "os/file/file_test_support.h"
 #include "tools/datagen/data_set.h"
+#include "tools/datagen/material_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/system_textures.h"
 
@@ -83,7 +84,7 @@ public:
     // Writes the shader data and the system textures under the temporary root.
     bool generate(std::string* error) {
         DataSet set(mDir.path());
-        if (generateShaderData(set) && generateSystemTextures(set)) return true;
+        if (generateShaderData(set) && generateSystemTextures(set) && generateMaterialData(set)) return true;
         *error = set.error();
         return false;
     }

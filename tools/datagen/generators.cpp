@@ -1,6 +1,7 @@
 #include "tools/datagen/generators.h"
 
 #include "tools/datagen/host_data.h"
+#include "tools/datagen/material_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
@@ -13,6 +14,7 @@ const std::vector<Generator>& generators() {
     static const std::vector<Generator> list = {
         {"shader data", &generateShaderData},
         {"system textures", &generateSystemTextures},
+        {"materials", &generateMaterialData},
         {"sound data", &generateSoundData},
         {"host data", &generateHostData},
         {"game archive", &generateGameArchive},

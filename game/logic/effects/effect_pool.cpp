@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "game/logic/effects/afterimage.h"
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
@@ -389,8 +391,8 @@ const AnimCallback anim_callback_table[kAnimCallbacks] = {
     spawnEntry<0x0d>,        // 15
     spawnEntry<0x8b>,        // 16
     spawnEntry<0x8e>,        // 17
-    nothing,                 // 18: afterimage pattern request (arrives with the afterimages)
-    nothing,                 // 19: afterimage off
+    image_switch_on,         // 18
+    image_switch_off,        // 19
     nothing,                 // 20
     cb_special_first_clear,  // 21
     cb_set_hdr_a,            // 22
@@ -435,4 +437,11 @@ const AnimCallback anim_callback_table[kAnimCallbacks] = {
 void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument) {
     if (n == 0 || n >= kAnimCallbacks) return;
     anim_callback_table[n](obj, argument);
+}
+
+void trainer_req_set_all() {
+    for (PlayerWork& player : player_work) {
+        player.trainer_a_req = 1;
+        player.trainer_b_req = 1;
+    }
 }

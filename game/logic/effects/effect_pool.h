@@ -43,6 +43,8 @@ void effect_layer_request_end(int16_t layer, int16_t number);
 void effect_layer6_request_end();
 void effect_layer_free(int16_t layer, int16_t number);
 void effect_free_all();
+// Asks both players' training controllers to apply their settings again.
+void trainer_req_set_all();
 
 // Effect kinds: the default tables (empty and not-yet-built routines), then every registration.
 void effect_kinds_reset();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
@@ -432,3 +433,18 @@ TEST_F(EffectPool, AnimationCallbacksSpawnOrSetFields) {
 }
 
 }  // namespace
+
+TEST(TrainerRequests, BothRequestsOfBothPlayersAreRaisedAndNothingElse) {
+    for (PlayerWork& player : player_work) {
+        player.trainer_a_req = player.trainer_b_req = 0;
+        player.trainer_a_no = 0;
+    }
+    player_work[1].trainer_a_no = 7;
+    trainer_req_set_all();
+    for (const PlayerWork& player : player_work) {
+        EXPECT_EQ(player.trainer_a_req, 1);
+        EXPECT_EQ(player.trainer_b_req, 1);
+    }
+    EXPECT_EQ(player_work[1].trainer_a_no, 7);
+    EXPECT_EQ(player_work[0].trainer_a_no, 0);
+}

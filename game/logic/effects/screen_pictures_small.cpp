@@ -1,6 +1,7 @@
 #include "game/logic/effects/screen_pictures_small.h"
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
@@ -309,10 +310,6 @@ int32_t effect_8d_spawn(int16_t half) {
     setPixel(e, 512, 144);
     e->prio = e->def_prio = half == 0 ? 69 : 68;
     return 0;
-}
-
-int32_t __attribute__((weak)) effect_3b_spawn(ObjWork*, int16_t, int16_t, int16_t) {
-    return -1;
 }
 
 namespace screen_pictures_small {

@@ -21,9 +21,6 @@ void effect_8c_column(ObjWork* e);
 int32_t effect_72_spawn(ObjWork* owner);
 int32_t effect_8d_spawn(int16_t half);
 
-// The outline box around a picture (built with the menu frames).
-int32_t effect_3b_spawn(ObjWork* owner, int16_t bg_layer, int16_t type, int16_t flag);
-
 namespace screen_pictures_small {
 void registerKinds();
 }

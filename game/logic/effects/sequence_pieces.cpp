@@ -1,6 +1,7 @@
 #include "game/logic/effects/sequence_pieces.h"
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -516,10 +517,6 @@ int32_t effect_24_spawn_opening_part(int16_t sub_kind) {
     e->work[kEndScene] = row.end_scene;
     openingCheck(e);
     return 0;
-}
-
-int32_t __attribute__((weak)) effect_3a_spawn_delayed_action(int16_t, int16_t, int16_t) {
-    return -1;
 }
 
 namespace sequence_pieces {

@@ -28,8 +28,6 @@ int32_t effect_10_spawn(int16_t player, int16_t translucent);
 int32_t effect_23_spawn_overlay(int16_t delay, int16_t sub_kind);
 int32_t effect_24_spawn_opening_part(int16_t sub_kind);
 
-// The delayed action that an overlay of variant 2 starts (built with the menu frames).
-int32_t effect_3a_spawn_delayed_action(int16_t action, int16_t slot, int16_t delay);
 
 namespace sequence_pieces {
 void registerKinds();

@@ -30,3 +30,53 @@ uint8_t random_128() {
     random_index_128 = uint16_t((random_index_128 + 1) & 127);
     return random_table_128[random_index_128];
 }
+
+// The computer opponent's streams: while `play_mode` is set they run on their own indexes and
+// tables so that a recorded game replays the same decisions whatever the player streams did.
+uint8_t play_mode;
+uint16_t cpu_random_index_128;
+uint16_t cpu_random_index_64;
+uint16_t cpu_random_index_32[2];
+uint16_t cpu_random_index_16[2];
+uint16_t random_index_64b;
+
+const uint8_t random_table_32[32] = {16, 24, 5,  22, 10, 27, 14, 1,  20, 8,  29,
+                                     3,  26, 11, 18, 0,  31, 15, 28, 7,  12, 23,
+                                     4,  30, 9,  19, 2,  25, 13, 17, 21, 6};
+const uint8_t random_table_16[16] = {9, 0, 5, 12, 3, 14, 7, 10, 1, 15, 6, 11, 2, 8, 13, 4};
+
+namespace {
+
+// The second tables: rows of 16 in reverse row order (the 32 table: its halves swapped).
+uint8_t reversedRows(const uint8_t* table, uint32_t entries, uint32_t i) {
+    const uint32_t rows = entries / 16;
+    return table[(rows - 1 - i / 16) * 16 + i % 16];
+}
+
+uint16_t advance(uint16_t& index, uint32_t entries) {
+    index = uint16_t((index + 1) & (entries - 1));
+    return index;
+}
+
+}  // namespace
+
+uint8_t cpu_random_128() {
+    if (!play_mode) return random_128();
+    return reversedRows(random_table_128, 128, advance(cpu_random_index_128, 128));
+}
+
+uint8_t cpu_random_64() {
+    if (!play_mode) return random_64();
+    return reversedRows(random_table_64, 64, advance(cpu_random_index_64, 64));
+}
+
+uint8_t cpu_random_32() {
+    const uint16_t i = advance(cpu_random_index_32[play_mode ? 1 : 0], 32);
+    return play_mode ? reversedRows(random_table_32, 32, i) : random_table_32[i];
+}
+
+uint8_t cpu_random_16() {
+    return random_table_16[advance(cpu_random_index_16[play_mode ? 1 : 0], 16)];
+}
+
+uint8_t random_64b() { return reversedRows(random_table_64, 64, advance(random_index_64b, 64)); }

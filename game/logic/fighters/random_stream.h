@@ -1,5 +1,6 @@
 // The random streams shared by fighters, effects and game flow: each call advances the stream's
-// index word (wrapping) and returns the table entry at the new index. Game thread only.
+// index word (wrapping) and returns the table entry at the new index. The `cpu_` streams share
+// the player streams' indexes unless `play_mode` is set. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +12,18 @@ extern const uint8_t random_table_128[128];  // 0-31, each value four times
 
 uint8_t random_64();
 uint8_t random_128();
+
+extern uint8_t play_mode;  // nonzero: a recorded or demonstration game
+extern uint16_t cpu_random_index_128;
+extern uint16_t cpu_random_index_64;
+extern uint16_t cpu_random_index_32[2];
+extern uint16_t cpu_random_index_16[2];
+extern uint16_t random_index_64b;
+extern const uint8_t random_table_32[32];
+extern const uint8_t random_table_16[16];
+
+uint8_t cpu_random_128();
+uint8_t cpu_random_64();
+uint8_t cpu_random_32();
+uint8_t cpu_random_16();
+uint8_t random_64b();

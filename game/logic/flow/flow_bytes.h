@@ -23,9 +23,10 @@ bool flow_hold_active();
 
 // Bytes of the menus and screens that the menu, text and select effects read and write.
 inline constexpr uint32_t kMenuSlots = 8;       // screen slots (slot n is also BG layer n)
+inline constexpr uint32_t kFlowMarks = 8;
 inline constexpr uint32_t kScreenParts = 256;   // screen-part numbers
 inline constexpr uint32_t kOptionBlocks = 8;    // option value blocks of 12 bytes
-inline constexpr uint32_t kExtraOptions = 14;   // the extra training options, two pages of 7
+inline constexpr uint32_t kExtraOptionLines = 14;   // the extra training options, two pages of 7
 inline constexpr uint32_t kSelectCols = 8;      // character-select cells per row
 inline constexpr uint32_t kSelectRows = 3;
 
@@ -37,6 +38,7 @@ struct ScreenSlot {
     int32_t placed_y;
     int32_t pos_x;  // 16.16
     int32_t pos_y;
+    uint8_t on;  // placed by the flow
 };
 
 extern uint8_t play_type;       // 3 and 4: the training play types
@@ -52,8 +54,8 @@ extern uint8_t screen_part_delay[kScreenParts];
 extern uint8_t screen_part_variant[kScreenParts];
 extern uint8_t option_values[kOptionBlocks * 12];
 extern uint8_t extra_option_page;                       // 0 or 1
-extern uint8_t extra_options[kExtraOptions];            // by page x 7 + line
-extern uint8_t extra_option_defaults[kExtraOptions];    // the default settings block
+extern uint8_t extra_options[kExtraOptionLines];            // by page x 7 + line
+extern uint8_t extra_option_defaults[kExtraOptionLines];    // the default settings block
 extern uint8_t select_grid[kSelectCols * kSelectRows];  // the character of each select cell
 extern int8_t select_col[2];
 extern int8_t select_row[2];
@@ -86,7 +88,7 @@ extern uint8_t mode_list_values2[kModeLists * 8];  // side 1: 8 values per mode
 
 // Bytes of the between-match screens that their pictures and choice items read and write.
 extern int16_t picture_shift_x;   // x shift of the next group of screen pictures
-extern uint8_t flow_marks[4];     // byte 3 nonzero: the screen is closing
+extern uint8_t flow_marks[kFlowMarks];  // byte 3 nonzero: the screen is closing
 extern uint8_t continue_side;
 extern uint8_t side_entered[2];   // nonzero while the side takes part in the game
 extern uint8_t caption_side;      // the side whose choice the items show

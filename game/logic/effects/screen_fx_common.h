@@ -1,0 +1,26 @@
+// What the screen effects share: a record of layer 4, the screen graphics group, the frame from
+// the piece's animation column and the draw at its position. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ObjWork;
+
+namespace screen_fx {
+
+inline constexpr int16_t kScreenLayer = 4;
+inline constexpr int16_t kScreenGroup = 13;
+
+// A record of effect `number` in layer 4: active, of class `kind`. Null when the pool is full.
+ObjWork* take(int16_t number, uint16_t kind);
+// `take` with the screen graphics group and its renderer kind.
+ObjWork* takeDrawn(int16_t number, uint16_t kind);
+// Frame work2[2] + 1 of the piece's column; a piece without an animation table keeps none.
+void setFrame(ObjWork* e);
+// Display position from x and y; drawn with disp_obj_screen while shown.
+void drawAtPosition(ObjWork* e);
+// x += vx times `speedup`, then vx += ax; true on arrival at work2[4] in the direction of the
+// new vx (x then set to the target).
+bool slideTo(ObjWork* e, int32_t speedup);
+
+}  // namespace screen_fx

@@ -1,0 +1,497 @@
+#include "game/logic/effects/screen_parts.h"
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/screen_fx_common.h"
+#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/obj_work.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_plane.h"
+
+namespace {
+
+using screen_fx::drawAtPosition;
+using screen_fx::setFrame;
+
+// Places of the select-timer digits and headings by part number 0-10.
+constexpr int16_t kPartPlaces[11][2] = {{84, 20}, {92, 44},  {92, 44},  {152, 22},
+                                        {8, 20},  {160, 22}, {176, 22}, {16, 20},
+                                        {32, 20}, {150, 32}, {166, 32}};
+
+ObjWork* takePiece(int16_t number, int16_t part) {
+    ObjWork* e = screen_fx::takeDrawn(number, kKindEffect);
+    if (e) e->work2[1] = part;
+    return e;
+}
+
+uint8_t partIndex(const ObjWork* e) {
+    return uint8_t(e->work2[1]);  // work2[1] is set from a bounded part number
+}
+
+void drawPiece(ObjWork* e) {
+    drawAtPosition(e);
+}
+
+// Follows the part's state: a new state restarts the step's stage (work[2]).
+void resync(ObjWork* e) {
+    const uint8_t state = screen_part_state[partIndex(e)];
+    if (state != e->R_No[0]) {
+        e->R_No[0] = state;
+        e->work[2] = 0;
+    }
+}
+
+// ---- Select-timer digit (0x2a) ------------------------------------------------------------------
+
+bool tensPart(int16_t part) {
+    return part == 5 || part == 7 || part == 9;
+}
+int16_t digitSet(int16_t part) {
+    return part >= 7 ? 10 : 0;
+}
+int16_t digitFrame(int16_t part, uint8_t value) {
+    const int16_t d = tensPart(part) ? int16_t(value >> 4) : int16_t(value & 0x0F);
+    // Digits past 9 in a malformed BCD byte show 9.
+    return int16_t((d > 9 ? 9 : d) + digitSet(part));
+}
+
+void effect_2a(ObjWork* e) {
+    const int16_t part = e->work2[1];
+    const uint8_t p = partIndex(e);
+    resync(e);
+    const int16_t tx = kPartPlaces[part][0], ty = kPartPlaces[part][1];
+    switch (e->R_No[0]) {
+        case 0:
+            if (e->work[2] == 0) {
+                if (!screen_part_delay_tick(part)) break;
+                if (part >= 9) {
+                    e->x = int32_t(tx + screen_slot_goal_x[3] + screen_slot_goal_dx[3]) << 16;
+                    e->y = int32_t(ty + (screen_slot[3].pos_y >> 16)) << 16;
+                    e->work[2] = 1;
+                } else {
+                    e->x = int32_t(tx + 512) << 16;
+                    e->y = int32_t(ty) << 16;
+                    e->work[2] = 2;
+                }
+            }
+            if (e->work[2] == 1 && bg_obj_far_from_layer(e, 3, 32)) break;
+            e->disp_mode = 1;
+            setFrame(e);
+            screen_part_state[p] = 3;
+            break;
+        case 1:
+            if (e->work[2] == 0) {
+                if (!screen_part_delay_tick(part)) break;
+                e->work2[4] = int16_t(tx + 512);
+                e->y = int32_t(ty) << 16;
+                if (screen_part_variant[p] == 4) {
+                    e->x = 800 << 16;
+                    e->vx = -16 << 16;
+                    e->ax = 0;
+                } else {
+                    e->x = 224 << 16;
+                    e->vx = 16 << 16;
+                    e->ax = 0x8000;
+                }
+                e->disp_mode = 1;
+                setFrame(e);
+                e->work[2] = 1;
+                break;
+            }
+            if (screen_fx::slideTo(e, 1)) screen_part_state[p] = 3;
+            break;
+        case 2:
+            if (e->work[2] == 0) {
+                if (!e->disp_mode) {
+                    e->work[2] = 99;
+                    break;
+                }
+                if (!screen_part_delay_tick(part)) break;
+                const bool left = screen_part_variant[p] == 4;
+                e->vx = (left ? -16 : 16) << 16;
+                e->ax = left ? -0x8000 : 0x8000;
+                e->work[2] = 1;
+                break;
+            }
+            if (e->work[2] == 99) {
+                effect_free(e);
+                return;
+            }
+            e->x += e->vx;
+            e->vx += e->ax;
+            if (bg_obj_far_from_layer(e, 2, 16)) {
+                e->disp_mode = 0;
+                e->work[2] = 99;
+            }
+            break;
+        case 3:
+            if (e->work2[3] > 0) {
+                if (--e->work2[3] == 0) select_timer_state = 0;
+                break;
+            }
+            if (select_timer != uint8_t(e->facing_wanted)) {
+                e->facing_wanted = select_timer;
+                e->work2[2] = digitFrame(part, select_timer);
+                setFrame(e);
+            }
+            break;
+        case 4:
+            if (screen_part_vanish(e, part)) return;
+            break;
+        default:
+            break;
+    }
+    drawPiece(e);
+}
+
+// ---- Delayed sprite (0x2b) ----------------------------------------------------------------------
+
+void effect_2b(ObjWork* e) {
+    if (e->R_No[0] == 0) {
+        if (--e->work2[3] > 0) return;
+        e->disp_mode = 1;
+        if (e->tables[0]) anim_set(e, 0, e->act_col);
+        e->R_No[0] = 1;
+    } else if (e->tables[0]) {
+        anim_step(e);
+    }
+    drawPiece(e);
+}
+
+// ---- Menu panel (0x39) -------------------------------------------------------------------------
+
+const ScreenSlot& slotOfPiece(const ObjWork* e) {
+    return screen_slot[e->bg_layer - 1];  // bg_layer is set from a bounded slot
+}
+
+void effect_39(ObjWork* e) {
+    const uint8_t p = partIndex(e);
+    resync(e);
+    const ScreenSlot& s = slotOfPiece(e);
+    const int32_t sx = s.pos_x >> 16, sy = s.pos_y >> 16;
+    switch (e->R_No[0]) {
+        case 1:
+            if (e->work[2] == 0) {
+                if (!screen_part_delay_tick(p)) break;
+                e->x = (sx - 384) << 16;
+                e->y = (sy + 236) << 16;
+                e->prio = 70;
+                e->work2[4] = int16_t(sx);
+                e->vx = 16 << 16;
+                e->ax = 0x8000;
+                e->disp_mode = 1;
+                setFrame(e);
+                e->work[2] = 1;
+                break;
+            }
+            if (screen_fx::slideTo(e, 1)) {
+                if (screen_part_state[p] == 1) screen_part_state[p] = 0;
+                e->R_No[0] = screen_part_state[p];
+                e->work[2] = 0;
+            }
+            break;
+        case 2:
+            if (!screen_part_delay_tick(p)) break;
+            e->work2[2] = screen_part_variant[p];
+            setFrame(e);
+            screen_part_rest(e, p);
+            break;
+        case 3:
+            if (!screen_part_delay_tick(p)) break;
+            e->x = sx << 16;
+            e->y = (sy + 236) << 16;
+            e->prio = e->work[6] == 999 ? 30 : 70;
+            e->disp_mode = 1;
+            setFrame(e);
+            screen_part_rest(e, p);
+            break;
+        case 4:
+            if (screen_part_leave(e, p)) return;
+            break;
+        case 5:
+            if (e->work[2] == 1) {
+                screen_part_rest(e, p);
+                e->work[2] = 0;
+                break;
+            }
+            e->x = sx << 16;
+            e->y = (sy + 16) << 16;
+            e->prio = 78;
+            e->work2[2] = screen_part_variant[p];
+            e->disp_mode = 1;
+            setFrame(e);
+            e->work[2] = 1;
+            break;
+        default:
+            break;
+    }
+    drawPiece(e);
+}
+
+// ---- Select heading (0x45) ---------------------------------------------------------------------
+
+void effect_45(ObjWork* e) {
+    const uint8_t p = partIndex(e);
+    const int16_t type = e->work2[1];
+    resync(e);
+    switch (e->R_No[0]) {
+        case 1:
+            if (e->work[2] == 0) {
+                if (!screen_part_delay_tick(p)) break;
+                if (type <= 2) effect_3b_spawn(e, e->bg_layer, type, 1);
+                e->x = 800 << 16;
+                if (screen_part_variant[p] == 4) {
+                    e->vx = -16 << 16;
+                    e->ax = 0;
+                } else {
+                    e->vx = 16 << 16;
+                    e->ax = 0x8000;
+                }
+                e->disp_mode = 1;
+                setFrame(e);
+                e->work[2] = 1;
+            }
+            if (screen_fx::slideTo(e, 1)) {
+                // A state written meanwhile by the task wins.
+                if (screen_part_state[p] == 1) screen_part_state[p] = 0;
+                e->R_No[0] = screen_part_state[p];
+                e->work[2] = 0;
+            }
+            break;
+        case 2:
+            if (e->work[2] == 0) {
+                if (!e->disp_mode) {
+                    effect_free(e);
+                    return;
+                }
+                if (!screen_part_delay_tick(p)) break;
+                e->work[2] = 1;
+            }
+            if (e->work[2] == 2) {
+                effect_free(e);
+                return;
+            }
+            e->x += e->vx;
+            e->vx += e->ax;
+            if (bg_obj_far_from_layer(e, uint32_t(e->bg_layer - 1), 128)) {
+                e->disp_mode = 0;
+                e->work[2] = 2;
+            }
+            break;
+        case 3:
+            if (!screen_part_delay_tick(p)) break;
+            e->x = int32_t(e->work2[4]) << 16;
+            e->y = int32_t(kPartPlaces[type][1]) << 16;
+            e->disp_mode = 1;
+            setFrame(e);
+            screen_part_rest(e, p);
+            break;
+        case 4:
+            if (screen_part_leave(e, p)) return;
+            break;
+        default:
+            break;
+    }
+    drawPiece(e);
+}
+
+// ---- Generic screen part (0x4b) -----------------------------------------------------------------
+
+void effect_4b(ObjWork* e) {
+    const uint8_t p = partIndex(e);
+    switch (e->R_No[0]) {
+        case 0:
+            e->R_No[0] = screen_part_state[p];
+            e->R_No[1] = 0;
+            break;
+        case 2:
+            if (!screen_part_delay_tick(p)) break;
+            e->work2[2] = screen_part_variant[p];
+            setFrame(e);
+            screen_part_rest(e, p);
+            break;
+        case 3: {
+            if (!screen_part_delay_tick(p)) break;
+            const ScreenSlot& s = screen_slot[e->bg_layer - 1];
+            e->x = s.pos_x + (1 << 16);
+            e->y = s.pos_y + (1 << 16);
+            e->prio = 76;
+            e->work2[2] = screen_part_variant[p];
+            e->disp_mode = 1;
+            setFrame(e);
+            screen_part_rest(e, p);
+            break;
+        }
+        case 4:
+            if (screen_part_leave(e, p)) return;
+            break;
+        case 1:
+            break;
+        default:  // states that are not the part's: back to rest
+            screen_part_rest(e, p);
+            break;
+    }
+    drawPiece(e);
+}
+
+int32_t spawn2a(ObjWork*, int16_t variant) {
+    return effect_2a_spawn_digit(variant);
+}
+int32_t spawn2b(ObjWork* obj, int16_t variant) {
+    return effect_2b_spawn_delayed_sprite(variant, obj ? int16_t(obj->bg_layer - 1) : 2);
+}
+int32_t spawn39(ObjWork* obj, int16_t variant) {
+    return effect_39_spawn_menu_panel(variant, obj ? obj->work2[2] : 0, 0, obj ? obj->act_col : 0,
+                                      0);
+}
+int32_t spawn45(ObjWork*, int16_t variant) {
+    return effect_45_spawn(variant);
+}
+int32_t spawn4b(ObjWork* obj, int16_t variant) {
+    return effect_4b_spawn_screen_part(variant, obj ? obj->work2[2] : 0,
+                                       obj ? int16_t(obj->bg_layer - 1) : 2);
+}
+
+int16_t slotOf(int16_t slot) {
+    return slot >= 0 && slot < int16_t(kScreenSlots) ? slot : 2;
+}
+
+}  // namespace
+
+bool screen_part_delay_tick(int16_t part) {
+    uint8_t& d = screen_part_delay[uint8_t(part)];
+    --d;
+    return d == 0;
+}
+
+bool screen_part_vanish(ObjWork* e, int16_t part) {
+    if (e->work[2] == 1) {
+        effect_free(e);
+        return true;
+    }
+    if (screen_part_delay_tick(part)) {
+        e->disp_mode = 0;
+        e->work[2] = 1;
+    }
+    return false;
+}
+
+bool screen_part_leave(ObjWork* e, int16_t part) {
+    if (!screen_part_delay_tick(part)) return false;
+    effect_free(e);
+    return true;
+}
+
+void screen_part_rest(ObjWork* e, int16_t part) {
+    screen_part_state[uint8_t(part)] = 0;
+    e->R_No[0] = 0;
+}
+
+int32_t effect_2a_spawn_digit(int16_t part) {
+    if (settings_set == 4 || settings_set == 5) return 0;
+    if (part < 5 || part > 10) return -1;
+    ObjWork* e = takePiece(0x2A, part);
+    if (!e) return -1;
+    e->bg_layer = part >= 9 ? 4 : 3;  // slot 3 or 2, + 1
+    e->act_col = 3;
+    e->prio = e->def_prio = 14;
+    e->base_attr = 0x2090;
+    e->work2[2] = tensPart(part) ? digitFrame(part, select_timer) : digitSet(part);
+    e->work2[3] = 10;
+    e->facing_wanted = select_timer;
+    e->R_No[0] = -1;  // takes the part's state on the first frame
+    return 0;
+}
+
+int32_t effect_2b_spawn_delayed_sprite(int16_t delay, int16_t slot) {
+    ObjWork* e = takePiece(0x2B, 0);
+    if (!e) return -1;
+    const int16_t s = slotOf(slot);
+    e->bg_layer = int16_t(s + 1);
+    e->work2[3] = delay;
+    e->x = screen_slot[s].pos_x;
+    e->y = screen_slot[s].pos_y + (128 << 16);
+    e->act_col = 77;
+    e->prio = e->def_prio = 15;
+    e->base_attr = 0x2090;
+    return 0;
+}
+
+int32_t effect_39_spawn_menu_panel(int16_t part, int16_t frame, int16_t slot, int16_t anim_col,
+                                   int16_t type) {
+    if (part < 0 || part >= int16_t(kScreenParts)) return -1;
+    ObjWork* e = takePiece(0x39, part);
+    if (!e) return -1;
+    e->work2[2] = frame;
+    e->sub_kind = uint8_t(frame);
+    e->bg_layer = int16_t(slotOf(slot) + 1);
+    e->act_col = anim_col;
+    e->work[6] = type;  // the item code
+    e->base_attr = 0x1AC;
+    e->R_No[0] = -1;
+    if (type == 1) effect_3a_spawn_delayed_action(4, 1, 78);
+    if (type == 2) effect_3e_spawn(e, 0);
+    return 0;
+}
+
+int32_t effect_45_spawn(int16_t type) {
+    if (type < 0 || type > 4) return -1;
+    if (type >= 3 && (settings_set == 4 || settings_set == 5)) return 0;
+    ObjWork* e = takePiece(0x45, type);
+    if (!e) return -1;
+    e->bg_layer = 3;
+    e->base_attr = 0x2090;
+    e->act_col = 16;
+    e->work2[2] = int16_t(type + 2);
+    e->x = 800 << 16;
+    e->work2[4] = int16_t(kPartPlaces[type][0] + 512);
+    e->y = int32_t(kPartPlaces[type][1]) << 16;
+    e->vx = -15 << 16;
+    e->prio = e->def_prio = int16_t(73 - type);
+    e->R_No[0] = -1;  // takes the part's state on the first frame
+    return 0;
+}
+
+int32_t effect_4b_spawn_screen_part(int16_t part, int16_t frame, int16_t slot) {
+    if (part < 0 || part >= int16_t(kScreenParts)) return -1;
+    ObjWork* e = takePiece(0x4B, part);
+    if (!e) return -1;
+    e->bg_layer = int16_t(slotOf(slot) + 1);
+    e->work2[2] = frame;
+    e->act_col = 19;
+    e->base_attr = 0x90;
+    return 0;
+}
+
+uint8_t menu_closed(const ObjWork* obj) {
+    const int16_t n = obj->owner_char;
+    return n >= 0 && n < int16_t(kMenuInstances) ? menu_close[n] : 1;
+}
+
+void screen_slot_bg_place(int16_t n) {
+    if (n < 0 || n >= int16_t(kScreenSlots)) return;
+    ScreenSlot& s = screen_slot[n];
+    s.layer_x = int16_t(s.placed_x >> 16);
+    s.layer_y = int16_t(s.placed_y >> 16);
+    bg_set_layer_pos(uint32_t(n), s.layer_x, s.layer_y);
+    bg_set_plane_scroll(uint32_t(n + 1), int16_t(-s.layer_x), int16_t(768 - s.layer_y));
+}
+
+namespace screen_fx {
+
+void registerScreenParts() {
+    effect_kind_register(0x2A, effect_2a, spawn2a);
+    effect_kind_register(0x2B, effect_2b, spawn2b);
+    effect_kind_register(0x39, effect_39, spawn39);
+    effect_kind_register(0x45, effect_45, spawn45);
+    effect_kind_register(0x4B, effect_4b, spawn4b);
+    for (const int16_t empty : {0x57, 0x58, 0x59, 0x68})
+        effect_kind_register(empty, effect_routine_empty, nullptr);
+}
+
+}  // namespace screen_fx

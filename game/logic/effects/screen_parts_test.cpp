@@ -1,0 +1,303 @@
+// Screen parts driven through their part bytes: the select-timer digits entering, following the
+// countdown and leaving, the delayed sprite, the generic part, the menu-instance test and the
+// slot placement; spawned by number with the flow's arguments and run through layer 4.
+#include "game/logic/effects/screen_parts.h"
+
+#include <gtest/gtest.h>
+
+#include "game/logic/effects/round_messages.h"
+#include "game/logic/effects/screen_effect_test_support.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_plane.h"
+
+namespace {
+
+using screen_fx_test::FrameCapture;
+
+class ScreenParts : public screen_fx_test::ScreenEffectTest {
+protected:
+    void SetUp() override {
+        ScreenEffectTest::SetUp();
+        for (BgLayer& l : bg_layer_set) l = BgLayer{};
+        bg_half_width = 192;
+        for (uint32_t n = 1; n < 4; ++n) bg_layer_set[n].scroll_x = 704 << 16;
+    }
+};
+
+TEST_F(ScreenParts, DigitSpawnerTakesOnlyItsPartsAndNothingInSets4And5) {
+    EXPECT_EQ(effect_2a_spawn_digit(4), -1);
+    EXPECT_EQ(effect_2a_spawn_digit(11), -1);
+    EXPECT_EQ(effect_2a_spawn_digit(-200), -1);
+    settings_set = 5;
+    EXPECT_EQ(effect_2a_spawn_digit(5), 0);
+    EXPECT_TRUE(records(0x2A).empty());
+    settings_set = 0;
+    select_timer = 0x47;
+    struct Case {
+        int16_t part;
+        int16_t frame_base;
+        int16_t bg_layer;
+    };
+    const Case cases[] = {{5, 4, 3}, {6, 0, 3}, {7, 14, 3}, {8, 10, 3}, {9, 14, 4}, {10, 10, 4}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        ASSERT_EQ(effect_spawn(0x2A, nullptr, c.part), 0);
+        ObjWork* e = records(0x2A)[0];
+        EXPECT_EQ(e->work2[2], c.frame_base) << c.part;
+        EXPECT_EQ(e->bg_layer, c.bg_layer);
+        EXPECT_EQ(uint8_t(e->facing_wanted), 0x47);
+    }
+}
+
+TEST_F(ScreenParts, DigitsSlideInStartTheCountdownAndFollowIt) {
+    select_timer = 0x30;
+    select_timer_tick = 50;
+    select_timer_state = 2;
+    ASSERT_EQ(effect_69_spawn(), 0);
+    for (const int16_t part : {5, 6}) {
+        screen_part_state[part] = 1;
+        screen_part_delay[part] = 1;
+        ASSERT_EQ(effect_2a_spawn_digit(part), 0);
+    }
+    ObjWork* tens = records(0x2A)[0];
+    ObjWork* ones = records(0x2A)[1];
+    int32_t frames = 0;
+    while (screen_part_state[6] != 3 && frames < 100) {
+        step();
+        ++frames;
+    }
+    EXPECT_EQ(tens->x >> 16, 160 + 512);
+    EXPECT_EQ(ones->x >> 16, 176 + 512);
+    EXPECT_EQ(screen_part_state[5], 3);
+    EXPECT_EQ(select_timer_state, 2);  // held until the digits have stood 10 frames
+    run(11);
+    EXPECT_EQ(select_timer_state, 0);
+    EXPECT_EQ(ones->work2[2], 0);  // the zero glyph until the timer first changes
+    run(52);
+    EXPECT_EQ(select_timer, 0x29);
+    EXPECT_EQ(tens->work2[2], 2);
+    EXPECT_EQ(ones->work2[2], 9);
+    run(50);
+    EXPECT_EQ(ones->work2[2], 8);
+}
+
+TEST_F(ScreenParts, SecondSetDigitsShowFramesTenOn) {
+    select_timer = 0x10;
+    screen_part_state[8] = 3;
+    ASSERT_EQ(effect_2a_spawn_digit(8), 0);
+    ObjWork* e = records(0x2A)[0];
+    run(12);
+    select_timer = 0x9A;  // a malformed ones digit shows 9
+    step();
+    EXPECT_EQ(e->work2[2], 19);
+}
+
+TEST_F(ScreenParts, DigitLeavesAfterItsDelayInTwoStages) {
+    screen_part_state[5] = 3;
+    ASSERT_EQ(effect_2a_spawn_digit(5), 0);
+    ObjWork* e = records(0x2A)[0];
+    e->disp_mode = 1;
+    step();
+    screen_part_state[5] = 4;
+    screen_part_delay[5] = 3;
+    run(2);
+    EXPECT_EQ(e->disp_mode, 1);
+    step();
+    EXPECT_EQ(e->disp_mode, 0);
+    EXPECT_EQ(records(0x2A).size(), 1u);
+    step();
+    EXPECT_TRUE(records(0x2A).empty());
+}
+
+TEST_F(ScreenParts, DelayOfZeroWaits256Frames) {
+    screen_part_state[6] = 0;
+    screen_part_delay[6] = 0;
+    ASSERT_EQ(effect_2a_spawn_digit(6), 0);
+    run(255);
+    EXPECT_EQ(screen_part_state[6], 0);
+    step();
+    EXPECT_EQ(screen_part_state[6], 3);
+}
+
+TEST_F(ScreenParts, DelayedSpriteShowsAfterItsDelayAndStays) {
+    screen_slot_set_pos(2, 700, 10);
+    ASSERT_EQ(effect_2b_spawn_delayed_sprite(5, 2), 0);
+    ObjWork* e = records(0x2B)[0];
+    EXPECT_EQ(e->x >> 16, 700);
+    EXPECT_EQ(e->y >> 16, 138);
+    run(4);
+    EXPECT_EQ(e->disp_mode, 0);
+    step();
+    EXPECT_EQ(e->disp_mode, 1);
+    run(300);
+    EXPECT_EQ(records(0x2B).size(), 1u);
+    // A slot number from the caller outside the table takes slot 2.
+    ASSERT_EQ(effect_2b_spawn_delayed_sprite(1, 99), 0);
+    EXPECT_EQ(records(0x2B)[1]->bg_layer, 3);
+}
+
+TEST_F(ScreenParts, GenericPartAppearsWithTheVariantFrameAndLeaves) {
+    screen_slot_set_pos(1, 300, 50);
+    ASSERT_EQ(effect_4b_spawn_screen_part(40, 2, 1), 0);
+    EXPECT_EQ(effect_4b_spawn_screen_part(300, 2, 1), -1);
+    ObjWork* e = records(0x4B)[0];
+    run(2);
+    EXPECT_EQ(e->disp_mode, 0);
+    screen_part_state[40] = 3;
+    screen_part_variant[40] = 6;
+    screen_part_delay[40] = 2;
+    run(2);  // sync, then the delay's first frame
+    EXPECT_EQ(e->disp_mode, 0);
+    step();
+    EXPECT_EQ(e->disp_mode, 1);
+    EXPECT_EQ(e->x >> 16, 301);
+    EXPECT_EQ(e->y >> 16, 51);
+    EXPECT_EQ(e->prio, 76);
+    EXPECT_EQ(e->work2[2], 6);
+    EXPECT_EQ(screen_part_state[40], 0);
+    screen_part_state[40] = 4;
+    screen_part_delay[40] = 1;
+    run(2);
+    EXPECT_TRUE(records(0x4B).empty());
+}
+
+TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
+    struct Case {
+        int16_t type;
+        uint8_t variant;
+        int32_t frames;  // moving frames to the target
+        size_t outlines;
+    };
+    // Variant 4: from x 800 left at 16 a frame; the others arrive on their first moving frame.
+    const Case cases[] = {{0, 4, 1, 1}, {0, 4, 0, 1}, {3, 0, 1, 0}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        screen_fx_test::resetFlowBytes();
+        screen_part_state[c.type] = 1;
+        screen_part_delay[c.type] = 1;
+        screen_part_variant[c.type] = c.variant == 4 && c.frames == 0 ? 0 : c.variant;
+        ASSERT_EQ(effect_spawn(0x45, nullptr, c.type), 0);
+        ObjWork* e = records(0x45)[0];
+        EXPECT_EQ(e->prio, 73 - c.type);
+        int32_t frames = 0;
+        while (screen_part_state[c.type] != 0 && frames < 100) {
+            step();
+            ++frames;
+        }
+        const bool left = screen_part_variant[c.type] == 4;
+        EXPECT_EQ(frames, left ? 13 : 1) << c.type;  // 800 to 84 + 512 at 16 a frame
+        EXPECT_EQ(e->x >> 16, 84 * (c.type == 0) + 152 * (c.type == 3) + 512);
+        EXPECT_EQ(records(0x3B).size(), c.outlines);
+    }
+}
+
+TEST_F(ScreenParts, HeadingKeepsAStateWrittenDuringItsSlide) {
+    screen_part_state[1] = 1;
+    screen_part_delay[1] = 1;
+    screen_part_variant[1] = 4;
+    ASSERT_EQ(effect_45_spawn(1), 0);
+    run(3);
+    screen_part_state[1] = 4;
+    screen_part_delay[1] = 2;
+    run(2);
+    EXPECT_EQ(screen_part_state[1], 4);
+    step();
+    EXPECT_TRUE(records(0x45).empty());
+}
+
+TEST_F(ScreenParts, HeadingTypesAreBounded) {
+    EXPECT_EQ(effect_45_spawn(5), -1);
+    EXPECT_EQ(effect_45_spawn(-1), -1);
+    settings_set = 4;
+    EXPECT_EQ(effect_45_spawn(3), 0);
+    EXPECT_TRUE(records(0x45).empty());
+    EXPECT_EQ(effect_45_spawn(2), 0);
+    EXPECT_EQ(records(0x45).size(), 1u);
+}
+
+TEST_F(ScreenParts, MenuPanelSlidesInFromTheLeftAndAppears) {
+    screen_slot_set_pos(1, 400, 0);
+    screen_part_state[60] = 1;
+    screen_part_delay[60] = 2;
+    ASSERT_EQ(effect_39_spawn_menu_panel(60, 3, 1, 5, 0), 0);
+    ObjWork* e = records(0x39)[0];
+    step();
+    EXPECT_EQ(e->disp_mode, 0);
+    step();
+    EXPECT_EQ(e->x >> 16, 16);
+    EXPECT_EQ(e->y >> 16, 236);
+    int32_t frames = 0;
+    while (screen_part_state[60] != 0 && frames < 100) {
+        step();
+        ++frames;
+    }
+    EXPECT_EQ(e->x >> 16, 400);
+    EXPECT_GT(frames, 10);
+    // State 5: the variant frame at slot + (0, 16), priority 78; back to rest the next frame.
+    screen_part_state[60] = 5;
+    screen_part_variant[60] = 7;
+    step();
+    EXPECT_EQ(e->prio, 78);
+    EXPECT_EQ(e->work2[2], 7);
+    EXPECT_EQ(screen_part_state[60], 5);
+    step();
+    EXPECT_EQ(screen_part_state[60], 0);
+}
+
+TEST_F(ScreenParts, MenuPanelTypesBringTheirFadeOrBand) {
+    ASSERT_EQ(effect_39_spawn_menu_panel(61, 0, 1, 5, 1), 0);
+    EXPECT_EQ(records(0x3A).size(), 1u);
+    EXPECT_EQ(records(0x3A)[0]->R_No[1], 4);
+    ASSERT_EQ(effect_39_spawn_menu_panel(62, 0, 1, 5, 2), 0);
+    EXPECT_EQ(records(0x3E).size(), 1u);
+    EXPECT_EQ(effect_39_spawn_menu_panel(256, 0, 1, 5, 0), -1);
+    // Item code 999 appears behind the others.
+    screen_part_state[63] = 3;
+    screen_part_delay[63] = 1;
+    ASSERT_EQ(effect_39_spawn_menu_panel(63, 0, 1, 5, 999), 0);
+    step();
+    EXPECT_EQ(records(0x39).back()->prio, 30);
+}
+
+TEST_F(ScreenParts, MenuClosedReadsTheInstanceByteAndBoundsIt) {
+    ObjWork o{};
+    o.owner_char = 3;
+    EXPECT_EQ(menu_closed(&o), 0);
+    menu_close[3] = 1;
+    EXPECT_EQ(menu_closed(&o), 1);
+    o.owner_char = 50;
+    EXPECT_EQ(menu_closed(&o), 1);
+    o.owner_char = -1;
+    EXPECT_EQ(menu_closed(&o), 1);
+}
+
+TEST_F(ScreenParts, SlotPlacementMovesItsLayerAndPlane) {
+    screen_slot_set_pos(2, 512, 40);
+    screen_slot_bg_place(2);
+    EXPECT_EQ(screen_slot[2].layer_x, 512);
+    EXPECT_EQ(screen_slot[2].layer_y, 40);
+    EXPECT_EQ(bg_layer_pos[2].x >> 16, 512);
+    screen_slot_bg_place(99);  // ignored
+}
+
+TEST_F(ScreenParts, EmptyNumbersStayListed) {
+    for (const int16_t n : {0x57, 0x58, 0x59, 0x68}) {
+        EXPECT_TRUE(effect_kind_built(n)) << n;
+        EXPECT_GE(effect_spawn_plain(n, 4, nullptr, 0), 0);
+    }
+    run(3);
+    EXPECT_EQ(
+        records(0x57).size() + records(0x58).size() + records(0x59).size() + records(0x68).size(),
+        4u);
+}
+
+TEST_F(ScreenParts, SpawnersAnswerMinusOneWhenThePoolIsFull) {
+    fillPool();
+    EXPECT_EQ(effect_2a_spawn_digit(5), -1);
+    EXPECT_EQ(effect_2b_spawn_delayed_sprite(1, 2), -1);
+    EXPECT_EQ(effect_4b_spawn_screen_part(40, 0, 2), -1);
+    EXPECT_EQ(effect_45_spawn(0), -1);
+    EXPECT_EQ(effect_39_spawn_menu_panel(60, 0, 1, 5, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,515 @@
+// Command recognition run frame by frame from input scripts. Levers are written in number-pad
+// notation relative to the opponent (6 forward, 2 down, 3 down-forward, ...) and turned into the
+// raw screen word for the facing under test.
+#include "game/logic/fighters/cmd_recog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/runtime/anim.h"
+
+namespace {
+
+constexpr uint16_t LP = 0x10, MP = 0x20, HP = 0x40, LK = 0x100, MK = 0x200;
+
+// Raw lever word for a number-pad direction, forward meaning right when facing +x.
+uint16_t pad(int numpad, bool faceRight) {
+    const uint16_t fwd = faceRight ? 0x8 : 0x4;
+    const uint16_t back = fwd ^ 0xc;
+    uint16_t w = 0;
+    if (numpad >= 7) w |= 0x1;
+    if (numpad <= 3) w |= 0x2;
+    if (numpad % 3 == 0) w |= fwd;
+    if (numpad % 3 == 1) w |= back;
+    return w;
+}
+
+// One script line: a lever (number pad, 5 neutral) with buttons, held for some frames.
+struct In {
+    int lever;
+    uint16_t buttons;
+    int frames;
+};
+
+class CmdRecog : public ::testing::Test {
+  protected:
+    void SetUp() override { setUp(0, true); }
+    void TearDown() override {
+        cmd_list_set(0, nullptr);
+        cmd_alt_list[0] = 0;
+        tap_window_level[0] = 1;
+    }
+
+    void setUp(int chr, bool faceRight, const uint16_t* const* list = nullptr) {
+        pw = &player_work[0];
+        std::memset(static_cast<ObjWork*>(pw), 0, sizeof(ObjWork));
+        pw->number = 0;
+        pw->char_id = int16_t(chr);
+        pw->facing = pw->facing_wanted = faceRight ? 1 : 0;
+        right = faceRight;
+        cmd_list_set(0, list);
+        if (tap_window_level[0] == 0 && !keepLevel) tap_window_level[0] = 1;
+        cmd_work[0].raw = 0;
+        cmd_slots_init(*pw);
+    }
+
+    void frame(uint16_t raw) {
+        cmd_work[0].raw = raw;
+        cmd_recognize(*pw);
+    }
+
+    // Runs a script; returns the ready timer of `slot` after each frame.
+    std::vector<int> play(const std::vector<In>& script, int slot) {
+        std::vector<int> out;
+        for (const In& in : script)
+            for (int i = 0; i < in.frames; ++i) {
+                frame(uint16_t(pad(in.lever, right) | in.buttons));
+                out.push_back(cmd_work[0].ready[slot]);
+            }
+        return out;
+    }
+
+    bool readyAtEnd(const std::vector<In>& script, int slot) { return play(script, slot).back() > 0; }
+
+    PlayerWork* pw = nullptr;
+    bool right = true;
+    bool keepLevel = false;
+};
+
+// A 56-entry list naming the inert definition except one slot.
+struct OneSlotList {
+    const uint16_t* list[kCmdListSize];
+    OneSlotList(int slot, const uint16_t* def) {
+        for (auto& p : list) p = cmd_dummy_def();
+        list[slot] = def;
+    }
+};
+
+constexpr int kGroundSlot = 28;  // enabled for every character
+
+// ---- Motions, both facings ----------------------------------------------------------------------
+
+struct MotionCase {
+    const char* name;
+    std::vector<uint16_t> steps;  // definition steps (type, p1, p2, p3) ...
+    std::vector<In> script;
+    bool ready;
+};
+
+std::vector<uint16_t> def(uint16_t valid, std::vector<uint16_t> steps) {
+    std::vector<uint16_t> d = {valid, 0, 0, 1, 2, 3, 4, 3, 0, 1, 2, 0x13};
+    d.insert(d.end(), steps.begin(), steps.end());
+    d.push_back(28);
+    d.push_back(0);
+    return d;
+}
+
+const std::vector<uint16_t> kQcf = {1, 0, 0, 0x8002, 1, 10, 0, 0x8006, 1, 10, 0, 0x8004};
+const std::vector<uint16_t> kDp = {27, 1, 0, 0x8004, 1, 5, 0, 0x8002, 1, 10, 0, 0x8006};
+const std::vector<uint16_t> kHcb = {1, 0, 0, 0x8004, 1, 14, 0, 2, 1, 14, 0, 0x8008};
+const std::vector<uint16_t> kChargeBf = {2, 42, 42, 8, 1, 10, 0, 0x8004};
+const std::vector<uint16_t> kChargeBfExact = {2, 42, 42, 0x8008, 1, 10, 0, 0x8004};
+const std::vector<uint16_t> kSpin = {7, 32, 32, 0};
+const std::vector<uint16_t> kFullSpin = {23, 40, 0, 0};
+const std::vector<uint16_t> kDownDown3 = {22, 1, 1, 0x8002, 10, 6, 0, 0, 10, 6, 0, 0x8002, 10, 6, 0, 0, 10, 6, 0, 0x8002};
+const std::vector<uint16_t> kSequence = {6, 0, 0, 0x10, 6, 10, 0, 0, 6, 10, 0, 0x10, 22, 16, 0, 4, 6, 10, 0, 0x100};
+const std::vector<uint16_t> kPunchCount = {17, 20, 0, 4};
+const std::vector<uint16_t> kButtonCharge = {3, 60, 30, 0x10, 6, 10, 0, 0x100};
+const std::vector<uint16_t> kBackDown = {12, 0, 0, 0, 6, 10, 0, 0x10};
+const std::vector<uint16_t> kLongRelease = {4, 20, 10, 2};
+const std::vector<uint16_t> kHeldCount = {16, 30, 5, 0x8006};
+
+void PrintTo(const MotionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MotionTest : public CmdRecog, public ::testing::WithParamInterface<std::tuple<MotionCase, bool>> {};
+
+TEST_P(MotionTest, RecognisedFrameByFrame) {
+    const auto& [c, faceRight] = GetParam();
+    const std::vector<uint16_t> d = def(12, c.steps);
+    OneSlotList l(kGroundSlot, d.data());
+    setUp(0, faceRight, l.list);
+    EXPECT_EQ(readyAtEnd(c.script, kGroundSlot), c.ready) << c.name << (faceRight ? " facing right" : " facing left");
+}
+
+const MotionCase kMotions[] = {
+    {"quarter circle, 10-frame gaps", kQcf, {{2, 0, 1}, {5, 0, 0}, {2, 0, 9}, {3, 0, 1}, {3, 0, 9}, {6, 0, 1}}, true},
+    {"quarter circle, 11-frame gap", kQcf, {{2, 0, 11}, {3, 0, 1}, {6, 0, 1}}, false},
+    {"quarter circle, forward leg 11 frames late", kQcf, {{2, 0, 1}, {3, 0, 10}, {6, 0, 1}}, true},
+    {"quarter circle backwards is not forwards", kQcf, {{2, 0, 1}, {1, 0, 1}, {4, 0, 1}}, false},
+    {"quarter circle with button held through", kQcf, {{2, LP, 1}, {3, LP, 1}, {6, LP, 1}}, true},
+    {"dragon punch", kDp, {{5, 0, 1}, {6, 0, 1}, {2, 0, 1}, {3, 0, 1}}, true},
+    {"dragon punch forward held never leaves", kDp, {{5, 0, 1}, {6, 0, 8}}, false},
+    {"half circle back through any down", kHcb, {{6, 0, 1}, {3, 0, 1}, {1, 0, 1}, {4, 0, 1}}, true},
+    {"half circle skipping down", kHcb, {{6, 0, 1}, {5, 0, 1}, {4, 0, 1}}, false},
+    {"charge back 43 frames then forward", kChargeBf, {{4, 0, 43}, {6, 0, 1}}, true},
+    {"charge back 42 frames is short", kChargeBf, {{4, 0, 42}, {6, 0, 1}}, false},
+    {"charge down-back counts as back", kChargeBf, {{1, 0, 43}, {6, 0, 1}}, true},
+    {"charge any form adds up across a break", kChargeBf, {{1, 0, 30}, {5, 0, 5}, {1, 0, 13}, {6, 0, 1}}, true},
+    {"charge exact form starts over after a break", kChargeBfExact, {{4, 0, 30}, {5, 0, 5}, {4, 0, 13}, {6, 0, 1}}, false},
+    {"charge exact form, unbroken", kChargeBfExact, {{4, 0, 43}, {6, 0, 1}}, true},
+    {"charge released to up-forward fails the exact forward", kChargeBf, {{4, 0, 43}, {9, 0, 1}}, false},
+    {"rotation: forward, down, back, up", kSpin, {{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {8, 0, 1}}, true},
+    {"rotation with diagonals between", kSpin, {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}, {7, 0, 1}, {8, 0, 1}}, true},
+    {"rotation gap of 13 frames forgets", kSpin, {{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {5, 0, 13}, {8, 0, 1}}, false},
+    {"rotation gap of 12 frames keeps", kSpin, {{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {5, 0, 12}, {8, 0, 1}}, true},
+    {"rotation over 32 frames starts over", kSpin, {{6, 0, 1}, {5, 0, 10}, {2, 0, 1}, {5, 0, 10}, {4, 0, 1}, {5, 0, 10}, {8, 0, 1}}, false},
+    {"full rotation through all eight", kFullSpin, {{8, 0, 1}, {7, 0, 1}, {4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}, {9, 0, 1}}, true},
+    {"full rotation missing a diagonal", kFullSpin, {{8, 0, 1}, {4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}, {9, 0, 1}}, false},
+    {"down, neutral x3", kDownDown3, {{2, 0, 1}, {5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}}, true},
+    {"down, neutral x3 too slow", kDownDown3, {{2, 0, 1}, {5, 0, 8}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}}, false},
+    {"button sequence", kSequence, {{5, LP, 1}, {5, 0, 1}, {5, LP, 1}, {6, 0, 1}, {5, LK, 1}}, true},
+    {"button sequence with an extra press", kSequence, {{5, LP, 1}, {5, 0, 1}, {5, LP | MP, 1}, {6, 0, 1}, {5, LK, 1}}, false},
+    {"four punch presses", kPunchCount, {{5, LP, 1}, {5, 0, 1}, {5, LP | MP, 1}, {5, 0, 1}, {5, HP, 1}}, true},
+    {"three punch presses", kPunchCount, {{5, LP, 1}, {5, 0, 1}, {5, LP | MP, 1}, {5, 0, 1}}, false},
+    {"button charge then kick", kButtonCharge, {{5, LP, 31}, {5, 0, 1}, {5, LK, 1}}, true},
+    {"button charge too short", kButtonCharge, {{5, LP, 20}, {5, 0, 1}, {5, LK, 1}}, false},
+    {"back then down then punch", kBackDown, {{4, 0, 3}, {2, 0, 1}, {2, LP, 1}}, true},
+    {"back, neutral, down breaks it", kBackDown, {{4, 0, 3}, {5, 0, 1}, {2, 0, 1}, {2, LP, 1}}, false},
+    {"two long presses released", kLongRelease, {{5, LP | MK, 21}, {5, MK, 1}, {5, 0, 1}}, true},
+    {"second release after the window", kLongRelease, {{5, LP | MK, 21}, {5, MK, 12}, {5, 0, 1}}, false},
+    {"short presses do not count", kLongRelease, {{5, LP, 5}, {5, 0, 1}, {5, MK, 5}, {5, 0, 1}}, false},
+    {"held down-forward five frames", kHeldCount, {{3, 0, 5}}, true},
+    {"held down-forward four frames", kHeldCount, {{3, 0, 4}}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(BothFacings, MotionTest, ::testing::Combine(::testing::ValuesIn(kMotions), ::testing::Bool()));
+
+// ---- Ready windows and buffers -------------------------------------------------------------------
+
+TEST_F(CmdRecog, CompletedCommandStaysReadyValidTimeMinusOneFrames) {
+    // Forward dash (valid time 8): ready on the completion frame and the 6 frames after.
+    const auto r = play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}, {5, 0, 10}}, 0);
+    const std::vector<int> want = {0, 0, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0};
+    EXPECT_EQ(r, want);
+}
+
+TEST_F(CmdRecog, ReadyCommandIsABufferForLaterButtons) {
+    // A quarter circle done early still shows ready 8 frames later (valid time 12).
+    const std::vector<uint16_t> d = def(12, kQcf);
+    OneSlotList l(kGroundSlot, d.data());
+    setUp(0, true, l.list);
+    const auto r = play({{2, 0, 1}, {3, 0, 1}, {6, 0, 1}, {5, 0, 9}, {5, LP, 1}}, kGroundSlot);
+    EXPECT_EQ(r[2], 11);
+    EXPECT_EQ(r.back(), 1);
+}
+
+TEST_F(CmdRecog, HoldingDownCancelsAReadyDash) {
+    const auto r = play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}, {2, 0, 1}}, 0);
+    EXPECT_EQ(r[2], 7);
+    EXPECT_EQ(r[3], 0);
+    EXPECT_EQ(cmd_slot[0][0].type, 0);
+}
+
+TEST_F(CmdRecog, FurtherForwardTapsRefreshTheDash) {
+    const auto r = play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}, {5, 0, 3}, {6, 0, 1}}, 0);
+    EXPECT_EQ(r[5], 4);
+    EXPECT_EQ(r[6], 7);
+}
+
+TEST_F(CmdRecog, DashNeedsTheNeutralBetweenWithinSixFrames) {
+    EXPECT_FALSE(readyAtEnd({{6, 0, 8}, {5, 0, 1}, {6, 0, 1}}, 0));
+    setUp(0, true);
+    EXPECT_FALSE(readyAtEnd({{6, 0, 1}, {5, 0, 8}, {6, 0, 1}}, 0));
+    setUp(0, true);
+    EXPECT_TRUE(readyAtEnd({{6, 0, 1}, {5, 0, 6}, {6, 0, 1}}, 0));
+}
+
+TEST_F(CmdRecog, BackDashBothFacings) {
+    for (bool faceRight : {true, false}) {
+        setUp(0, faceRight);
+        EXPECT_TRUE(readyAtEnd({{4, 0, 1}, {5, 0, 1}, {4, 0, 1}}, 1)) << faceRight;
+        EXPECT_EQ(cmd_work[0].ready[0], 0);
+    }
+}
+
+TEST_F(CmdRecog, ForwardMotionFollowsTheFacing) {
+    // The same raw input (left, neutral, left) is a forward dash facing left, a back dash facing right.
+    for (bool faceRight : {false, true}) {
+        setUp(0, faceRight);
+        for (uint16_t w : {0x4, 0, 0x4}) frame(w);
+        EXPECT_EQ(cmd_work[0].ready[0] > 0, !faceRight);
+        EXPECT_EQ(cmd_work[0].ready[1] > 0, faceRight);
+    }
+}
+
+TEST_F(CmdRecog, HighJumpWorksOnTheRawLeverEitherFacing) {
+    for (bool faceRight : {true, false}) {
+        setUp(0, faceRight);
+        EXPECT_TRUE(readyAtEnd({{2, 0, 1}, {5, 0, 4}, {8, 0, 1}}, 2));
+        setUp(0, faceRight);
+        EXPECT_FALSE(readyAtEnd({{2, 0, 1}, {5, 0, 9}, {8, 0, 1}}, 2));
+    }
+}
+
+// ---- Taps and their windows ------------------------------------------------------------------------
+
+TEST_F(CmdRecog, ForwardTapIsReadyOnlyWhenReleasedWithinFiveFrames) {
+    auto r = play({{5, 0, 1}, {6, 0, 1}, {5, 0, 1}}, 3);
+    EXPECT_EQ(r[1], 10);
+    EXPECT_EQ(r[2], 9);
+    setUp(0, true);
+    r = play({{5, 0, 1}, {6, 0, 7}}, 3);
+    EXPECT_EQ(r[6], 5) << "five frames after the press";
+    EXPECT_EQ(r[7], 0) << "held past the window";
+    setUp(0, true);
+    r = play({{5, 0, 1}, {6, 0, 5}, {5, 0, 1}}, 3);
+    EXPECT_EQ(r[6], 5) << "back to neutral on the fifth frame after the press";
+}
+
+TEST_F(CmdRecog, TapFromDownForwardIsNotATap) {
+    EXPECT_FALSE(readyAtEnd({{5, 0, 1}, {3, 0, 1}, {6, 0, 1}}, 3));
+}
+
+TEST_F(CmdRecog, TapTakesNoNewTapUntilItsStepTimerRunsOut) {
+    auto r = play({{5, 0, 1}, {6, 0, 1}, {5, 0, 2}, {6, 0, 1}}, 3);
+    EXPECT_EQ(r.back(), 0) << "pressing the direction again takes the ready state away";
+    setUp(0, true);
+    r = play({{5, 0, 1}, {6, 0, 1}, {5, 0, 25}, {6, 0, 1}}, 3);
+    EXPECT_EQ(r.back(), 10);
+}
+
+TEST_F(CmdRecog, TapWindowLevelAdjustsTapValidTimes) {
+    keepLevel = true;
+    const int want[4] = {9, 11, 13, 15};
+    for (int level = 0; level < 4; ++level) {
+        tap_window_level[0] = int16_t(level);
+        setUp(0, true);
+        EXPECT_EQ(cmd_work[0].valid[3], want[level]);
+        EXPECT_EQ(cmd_work[0].valid[5], want[level] - 3);
+        EXPECT_EQ(cmd_work[0].valid[12], want[level] - 5);
+        EXPECT_EQ(cmd_work[0].valid[7], 2) << "not a tap slot";
+    }
+}
+
+TEST_F(CmdRecog, OutOfRangeTapWindowLevelIsBounded) {
+    keepLevel = true;
+    tap_window_level[0] = -7;
+    setUp(0, true);
+    EXPECT_EQ(cmd_work[0].valid[3], 9);
+    tap_window_level[0] = 300;
+    setUp(0, true);
+    EXPECT_EQ(cmd_work[0].valid[3], 15);
+}
+
+TEST_F(CmdRecog, NewTapClearsOtherTapsWithLowerReadyTimers) {
+    play({{5, 0, 1}, {2, 0, 1}, {5, 0, 2}}, 4);
+    ASSERT_GT(cmd_work[0].ready[4], 0);
+    play({{6, 0, 1}}, 3);
+    EXPECT_GT(cmd_work[0].ready[3], 0);
+    EXPECT_EQ(cmd_work[0].ready[4], 0);
+    EXPECT_EQ(cmd_work[0].ready[5], 0) << "air tap not recognised on the ground";
+}
+
+TEST_F(CmdRecog, AirTapOnlyWhileAirborne) {
+    pw->y = 40;
+    play({{5, 0, 1}, {6, 0, 1}}, 5);
+    EXPECT_GT(cmd_work[0].ready[5], 0);
+}
+
+TEST_F(CmdRecog, ShortDownTapForRecovery) {
+    const auto r = play({{5, 0, 1}, {2, 0, 1}, {5, 0, 1}}, 7);
+    EXPECT_EQ(r[1], 1);
+    EXPECT_EQ(r[2], 0);
+}
+
+// ---- Mashes ---------------------------------------------------------------------------------------
+
+TEST_F(CmdRecog, PunchMashNeedsThreePressesThenRefreshes) {
+    std::vector<In> s = {{5, LP, 1}, {5, 0, 1}, {5, MP, 1}, {5, 0, 1}};
+    EXPECT_FALSE(readyAtEnd(s, 8));
+    const auto r = play({{5, HP, 1}, {5, 0, 1}}, 8);
+    EXPECT_EQ(r[0], 6);
+    // Ready keeps refreshing while pressing on.
+    const auto more = play({{5, 0, 4}, {5, LP, 1}, {5, 0, 1}, {5, 0, 1}}, 8);
+    EXPECT_GT(more.back(), 0);
+}
+
+TEST_F(CmdRecog, SlowPressesNeverMakeAMash) {
+    EXPECT_FALSE(readyAtEnd({{5, LP, 1}, {5, 0, 30}, {5, LP, 1}, {5, 0, 30}, {5, LP, 1}}, 8));
+}
+
+TEST_F(CmdRecog, OneButtonMashNeedsFivePressesOfOneKick) {
+    const std::vector<uint16_t> d = def(7, {5, 98, 98, 0x100});
+    OneSlotList l(kGroundSlot, d.data());
+    setUp(0, true, l.list);
+    std::vector<In> four, five;
+    for (int i = 0; i < 4; ++i) four.insert(four.end(), {{5, LK, 1}, {5, 0, 1}});
+    EXPECT_FALSE(readyAtEnd(four, kGroundSlot));
+    EXPECT_TRUE(readyAtEnd({{5, LK, 1}}, kGroundSlot));
+}
+
+// ---- The input stage ---------------------------------------------------------------------------------
+
+TEST_F(CmdRecog, TwoPunchBitOnSameFramePressAndRelease) {
+    frame(LP | MP);
+    EXPECT_TRUE(cmd_work[0].sw & 0x80);
+    frame(LP | MP);
+    EXPECT_FALSE(cmd_work[0].sw & 0x80);
+    frame(0);
+    EXPECT_TRUE(cmd_work[0].sw & 0x80) << "both released together";
+    frame(LP);
+    frame(LP | MP);
+    EXPECT_FALSE(cmd_work[0].sw & 0x80) << "pressed one frame apart";
+    frame(0);
+    frame(MK | LK);
+    EXPECT_TRUE(cmd_work[0].sw & 0x800);
+    EXPECT_TRUE(cmd_work[0].raw & 0x800);
+    frame(LP | MP | HP);
+    EXPECT_TRUE(cmd_work[0].sw & 0x80) << "three punches count as two";
+}
+
+TEST_F(CmdRecog, MirroringClearsHighBitsOnlyWhenItHappens) {
+    frame(0xf000 | 0x8);
+    EXPECT_EQ(cmd_work[0].sw, 0x4);
+    frame(0xf000 | 0x2);
+    EXPECT_EQ(cmd_work[0].sw & 0xf000, 0xf000);
+    setUp(0, false);
+    frame(0xf000 | 0x8);
+    EXPECT_EQ(cmd_work[0].sw, 0xf008);
+    setUp(0, true);
+    frame(0xc);
+    EXPECT_EQ(cmd_work[0].sw & 0xc, 0) << "left and right together are neither";
+}
+
+TEST_F(CmdRecog, HistoryWordsAndPressWeight) {
+    frame(pad(3, true) | LP);
+    EXPECT_EQ(cmd_work[0].pressed, 0x6 | LP);
+    EXPECT_EQ(cmd_work[0].press_weight, 0);
+    frame(pad(3, true) | LP | LK);
+    EXPECT_EQ(cmd_work[0].press_weight, 4 * 2 + 2) << "from the previous frame's pressed edges";
+    EXPECT_EQ(cmd_work[0].pair_press[0], 1);
+    EXPECT_EQ(cmd_work[0].pressed_prev, 0x6 | LP);
+    frame(LK);
+    EXPECT_EQ(cmd_work[0].press_weight, 1);
+    EXPECT_EQ(cmd_work[0].released, LP);
+    EXPECT_EQ(cmd_work[0].changed, 0x6 | LP);
+    EXPECT_EQ(cmd_work[0].fwd_back, 0);
+    frame(0x8);
+    EXPECT_EQ(cmd_work[0].fwd_back, 1);
+    EXPECT_EQ(cmd_input[0].lever_sense, 1);
+    EXPECT_EQ(cmd_input[0].held, 0x4);
+    frame(0x4);
+    EXPECT_EQ(cmd_work[0].fwd_back, 2);
+}
+
+TEST_F(CmdRecog, HeldFramesKeepReadyTimers) {
+    play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}}, 0);
+    ASSERT_EQ(cmd_work[0].ready[0], 7);
+    for (int i = 0; i < 5; ++i) {
+        cmd_work[0].raw = 0;
+        cmd_input_update(*pw);
+    }
+    EXPECT_EQ(cmd_work[0].ready[0], 7);
+    frame(0);
+    EXPECT_EQ(cmd_work[0].ready[0], 6);
+}
+
+TEST_F(CmdRecog, NextChangeStepWaitsForTheFrameAfter) {
+    // Slot 13: down, neutral, down; the down that completes the press is not seen again.
+    auto r = play({{5, 0, 1}, {2, 0, 1}, {5, 0, 1}, {2, 0, 1}}, 13);
+    EXPECT_EQ(r.back(), 3);
+    setUp(0, true);
+    r = play({{5, 0, 1}, {2, 0, 1}, {1, 0, 1}, {2, 0, 1}}, 13);
+    EXPECT_EQ(r.back(), 0) << "a change to another lever restarts";
+}
+
+TEST_F(CmdRecog, RestartAllKeepsReadyTimersAndRestartsSteps) {
+    play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}, {2, 0, 1}}, 0);
+    cmd_slots_restart(*pw);
+    for (int n = 0; n < kCmdSlots; ++n) {
+        if (cmd_work[0].ready[n] != -1) {
+            EXPECT_EQ(cmd_slot[0][n].type, 0) << n;
+        }
+    }
+    play({{3, 0, 1}, {6, 0, 1}}, 0);
+    EXPECT_EQ(cmd_work[0].ready[0], 0);
+}
+
+TEST_F(CmdRecog, SlotReloadClearsReadyAndLoadsFirstStep) {
+    play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}}, 0);
+    cmd_slots_reset_01(0);
+    EXPECT_EQ(cmd_work[0].ready[0], 0);
+    EXPECT_EQ(cmd_slot[0][0].type, 1);
+    EXPECT_EQ(cmd_slot[0][0].p3, 4);
+    cmd_slot_reload(0, 99);  // out of range: ignored
+    cmd_slot_reset_2(0);
+    EXPECT_EQ(cmd_slot[0][2].type, 25);
+}
+
+TEST_F(CmdRecog, CpuWordMask) {
+    EXPECT_EQ(cpu_sw_mask(0xffff), 0x77f);
+}
+
+// ---- Bounds on data-taken indexes ---------------------------------------------------------------------
+
+TEST(CmdData, ButtonCodesAreBoundedAndMatchTheirMasks) {
+    EXPECT_TRUE(cmd_button_match(0, 0x10 | 0x100));
+    EXPECT_TRUE(cmd_button_match(0x12, 0x40));
+    EXPECT_FALSE(cmd_button_match(0x12, 0x40 | 0x100));
+    EXPECT_TRUE(cmd_button_match(0x13, 0x80 | 0x30));
+    EXPECT_FALSE(cmd_button_match(0x13, 0x80 | 0x100));
+    EXPECT_TRUE(cmd_button_match(0x17, 0x800 | 0x300));
+    EXPECT_EQ(cmd_button_match(0xffff, 0x40), cmd_button_match(31, 0x40));
+    CmdWork w{};
+    w.pressed = 0x1234;
+    w.changed = 0x55;
+    EXPECT_EQ(cmd_work_word(w, 3), 0x1234);
+    EXPECT_EQ(cmd_work_word(w, 5), 0x55);
+    EXPECT_EQ(cmd_work_word(w, 0x80), 0);
+    EXPECT_EQ(cmd_work_word(w, -1), 0);
+}
+
+TEST(CmdData, CharacterNumbersOutsideTheTableUseCharacterZero) {
+    EXPECT_EQ(cmd_list(-1, false), cmd_list(0, false));
+    EXPECT_EQ(cmd_list(20, true), cmd_list(0, true));
+}
+
+TEST_F(CmdRecog, OutOfRangeCharacterSetsUpAsCharacterZero) {
+    setUp(250, true);
+    for (int n = 0; n < kCmdSlots; ++n) {
+        const bool unused = n >= 32 || (n >= 16 && n < 20) || n == 23 || (n >= 26 && n < 28);
+        EXPECT_EQ(cmd_work[0].ready[n] == -1, unused) << n;
+    }
+}
+
+TEST_F(CmdRecog, UnknownStepTypesAndRunawayChainsAreHarmless) {
+    const std::vector<uint16_t> d = def(12, {99, 0, 0, 0, 1, 0, 0, 0});
+    OneSlotList l(kGroundSlot, d.data());
+    setUp(0, true, l.list);
+    EXPECT_FALSE(readyAtEnd({{5, 0, 10}}, kGroundSlot));
+}
+
+}  // namespace
+
+// ---- Through player control --------------------------------------------------------------------------
+
+#include "game/logic/fighters/player_control.h"
+
+namespace {
+
+TEST_F(CmdRecog, PlayerControlFeedsTheRecogniser) {
+    pw->human = 1;
+    pw->R_No[0] = -1;  // no phase routine: only the input part of the control frame
+    pw->input_off = pw->revived = pw->ko = pw->round_over = 0;
+    pw->hold = 0;
+    for (uint16_t w : {0x8, 0x0, 0x8}) player_control(pw, w);
+    EXPECT_EQ(cmd_work[0].ready[0], 7) << "forward dash facing right";
+    EXPECT_EQ(pw->cmd_work, &cmd_work[0]);
+    pw->hold = 1;
+    player_control(pw, 0x0);
+    EXPECT_EQ(cmd_work[0].ready[0], 7) << "held: no count-down";
+    pw->hold = 0;
+    player_control(pw, 0x0);
+    EXPECT_EQ(cmd_work[0].ready[0], 6);
+    for (uint16_t w : {0x0, 0x2, 0x0}) player_control(pw, w);
+    EXPECT_EQ(pw->press_weight, 4) << "the down press, a frame later";
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Command definitions and the per-character command lists (normal and alternate, 56 entries
+// each). A definition is 16-bit words: a 12-word header (valid time, two cancel words, four action
+// numbers, flags word, four button codes), steps of four words (type, p1, p2, p3) and the end word
+// 28 followed by 0; an inert definition is the header followed by 21, 0.
+// Fixed by the game: the common slots 0-15, the class ends, the motion step sequences, the dash
+// copies of character 18 and the alternate-list changes. Ours (for the data generator to share):
+// which motion each character slot of classes 1-6 uses, its valid time, action numbers (the i-th
+// used slot of a class names the class's i-th move, so no slot names a missing move) and buttons.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kCmdChars = 20;
+inline constexpr int kCmdListSize = 56;
+inline constexpr int kCmdClasses = 7;
+inline constexpr int kCmdHeaderWords = 12;
+inline constexpr uint16_t kCmdEndWord = 28;
+
+extern const uint8_t cmd_class_start[kCmdClasses];
+extern const uint8_t cmd_class_end[kCmdChars][kCmdClasses];
+
+// The 56-entry list of a character (a number outside 0-19 is taken as 0); unused slots name the
+// common inert definition.
+const uint16_t* const* cmd_list(int chr, bool alt);
+const uint16_t* cmd_dummy_def();
+// Number of words of a definition, end word pair included.
+int cmd_def_words(const uint16_t* def);

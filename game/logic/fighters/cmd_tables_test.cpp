@@ -1,0 +1,190 @@
+// The command lists of every character: shape, the alternate-list rules, and every special
+// command recognised when its definition is played as input.
+#include "game/logic/fighters/cmd_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/player_work.h"
+
+namespace {
+
+int classOf(int slot) {
+    int k = 0;
+    while (k + 1 < kCmdClasses && slot >= cmd_class_start[k + 1]) ++k;
+    return k;
+}
+
+bool used(int chr, int slot) {
+    const int k = classOf(slot);
+    return slot < cmd_class_end[chr][k] || (chr == 14 && slot == 39);
+}
+
+TEST(CmdTables, UsedSlotsNameDefinitionsAndUnusedSlotsTheInertOne) {
+    for (int c = 0; c < kCmdChars; ++c)
+        for (int alt = 0; alt < 2; ++alt) {
+            const uint16_t* const* l = cmd_list(c, alt);
+            for (int s = 0; s < kCmdListSize; ++s) {
+                if (s == 39 && c == 14) {
+                    EXPECT_NE(l[s], cmd_dummy_def());
+                    continue;
+                }
+                EXPECT_EQ(l[s] == cmd_dummy_def(), !used(c, s)) << "char " << c << " slot " << s;
+                if (classOf(s) == 5) {
+                    EXPECT_EQ(l[s], cmd_dummy_def());
+                }
+            }
+        }
+}
+
+TEST(CmdTables, ClassEndsNeverPassTheNextClassStart) {
+    for (int c = 0; c < kCmdChars; ++c)
+        for (int k = 0; k < kCmdClasses; ++k) {
+            const int limit = k + 1 < kCmdClasses ? cmd_class_start[k + 1] : kCmdListSize;
+            EXPECT_GE(cmd_class_end[c][k], cmd_class_start[k]);
+            EXPECT_LE(cmd_class_end[c][k], limit);
+        }
+}
+
+TEST(CmdTables, DefinitionsEndWithTheEndWordAndSpecialsNameTheirOwnMove) {
+    for (int c = 0; c < kCmdChars; ++c) {
+        const uint16_t* const* l = cmd_list(c, false);
+        for (int s = 0; s < kCmdListSize; ++s) {
+            const uint16_t* d = l[s];
+            const int words = cmd_def_words(d);
+            ASSERT_LE(words, 12 + 4 * 8 + 2);
+            if (d[12] != 21) {
+                EXPECT_EQ(d[words - 2], kCmdEndWord);
+                EXPECT_EQ(d[words - 1], 0);
+            }
+            if (s >= 28 && s < cmd_class_end[c][3]) {
+                EXPECT_EQ(d[3], s - 28) << "a ground special names the move of its own slot";
+            }
+        }
+    }
+}
+
+TEST(CmdTables, CommonCommandsAreTheSameForEveryCharacterAndList) {
+    for (int c = 0; c < kCmdChars; ++c)
+        for (int alt = 0; alt < 2; ++alt)
+            for (int s = 0; s < 16; ++s) EXPECT_EQ(cmd_list(c, alt)[s], cmd_list(0, false)[s]);
+    // Slot 8: punch mash, strengths 0-3, button codes 0, 1, 2, 0x13.
+    const uint16_t* d = cmd_list(0, false)[8];
+    const uint16_t want[] = {7, 0, 0, 0, 1, 2, 3, 5, 0, 1, 2, 0x13, 15, 48, 48, 0x10, 28, 0};
+    EXPECT_EQ(std::vector<uint16_t>(d, d + 18), std::vector<uint16_t>(std::begin(want), std::end(want)));
+    EXPECT_EQ(cmd_list(18, false)[46], cmd_list(18, false)[0]);
+    EXPECT_EQ(cmd_list(18, false)[49], cmd_list(18, false)[1]);
+}
+
+TEST(CmdTables, AlternateListDiffersOnlyInTheSuperArtSlots) {
+    const int motion[kCmdChars][2] = {{-1, -1}, {22, -1}, {21, -1}, {20, -1}, {22, -1}, {22, -1}, {-1, -1},
+                                      {-1, -1}, {21, -1}, {22, -1}, {20, -1}, {22, -1}, {20, -1}, {22, -1},
+                                      {22, 39}, {22, -1}, {21, -1}, {21, -1}, {21, -1}, {21, -1}};
+    const int kick[kCmdChars] = {-1, -1, 22, 21, 20, 21, -1, 20, -1, 20, -1, -1, 22, 20, 21, -1, -1, 22, -1, -1};
+    for (int c = 0; c < kCmdChars; ++c)
+        for (int s = 0; s < kCmdListSize; ++s) {
+            const uint16_t* n = cmd_list(c, false)[s];
+            const uint16_t* a = cmd_list(c, true)[s];
+            const bool m = s == motion[c][0] || s == motion[c][1];
+            const bool k = s == kick[c];
+            if (!m && !k) {
+                EXPECT_EQ(n, a) << c << " " << s;
+                continue;
+            }
+            EXPECT_EQ(std::vector<uint16_t>(n, n + 8), std::vector<uint16_t>(a, a + 8)) << "header kept";
+            if (m) {
+                EXPECT_EQ(cmd_def_words(a), 12 + 4 * 6 + 2);
+                EXPECT_EQ(a[12 + 4 * 1 + 3], 0x800a) << "down-back second";
+            } else {
+                const uint16_t kicks[4] = {4, 5, 6, 0x17};
+                for (int i = 0; i < 4; ++i) EXPECT_EQ(a[8 + i], kicks[i]);
+                EXPECT_EQ(std::memcmp(a + 12, n + 12, sizeof(uint16_t) * (cmd_def_words(n) - 12)), 0);
+            }
+        }
+}
+
+// ---- Playing definitions as input -----------------------------------------------------------------
+
+// Raw word for a lever relative to the opponent (0x4 forward, 0x8 back).
+uint16_t toRaw(uint16_t lever, bool faceRight) {
+    if (!faceRight || !(lever & 0xc)) return lever;
+    return uint16_t((lever & 3) | ((lever & 0xc) ^ 0xc));
+}
+
+// Frames of input that satisfy a definition's steps.
+std::vector<uint16_t> inputFor(const uint16_t* def) {
+    std::vector<uint16_t> f = {0};
+    const auto press = [&](uint16_t w) {
+        if (f.back() == w || (f.back() & w & 0x770)) f.push_back(0);
+        f.push_back(w);
+    };
+    for (const uint16_t* p = def + 12; *p != kCmdEndWord; p += 4) {
+        const uint16_t type = p[0], p2 = p[2], p3 = p[3];
+        const uint16_t lever = p3 & 0xf;
+        switch (type) {
+            case 1:
+                if (p3 & 0x8000) f.push_back(lever);
+                else press(lever);
+                break;
+            case 2:
+                for (int i = 0; i <= p2; ++i) f.push_back(lever);
+                break;
+            case 5:
+                for (int i = 0; i < 5; ++i) {
+                    f.push_back(p3 == 0x10 ? 0x10 : 0x100);
+                    f.push_back(0);
+                }
+                break;
+            case 6:
+                if (p3 == 0) f.push_back(0);
+                else press(p3);
+                break;
+            case 7:
+                for (uint16_t d : {1, 4, 2, 8}) f.push_back(d);
+                break;
+            case 10:
+                f.push_back(lever);
+                break;
+            case 20:
+            case 22: press(lever); break;
+            case 19: break;  // keeps the command ready; the arm step before made it ready
+            case 27:
+                f.push_back(0);
+                f.push_back(lever);
+                break;
+            default: ADD_FAILURE() << "no input for step type " << type; return f;
+        }
+    }
+    f.push_back(0);
+    return f;
+}
+
+TEST(CmdTables, EverySpecialAndSuperCommandIsRecognisedBothFacings) {
+    PlayerWork& pw = player_work[0];
+    for (int c = 0; c < kCmdChars; ++c)
+        for (int alt = 0; alt < 2; ++alt)
+            for (bool faceRight : {true, false})
+                for (int s = 20; s < kCmdListSize; ++s) {
+                    const uint16_t* d = cmd_list(c, alt)[s];
+                    if (d == cmd_dummy_def()) continue;
+                    std::memset(static_cast<ObjWork*>(&pw), 0, sizeof(ObjWork));
+                    pw.char_id = int16_t(c);
+                    pw.facing = pw.facing_wanted = faceRight;
+                    cmd_alt_list[0] = uint8_t(alt);
+                    cmd_work[0].raw = 0;
+                    cmd_slots_init(pw);
+                    bool ready = false;
+                    for (uint16_t w : inputFor(d)) {
+                        cmd_work[0].raw = toRaw(w, faceRight);
+                        cmd_recognize(pw);
+                        ready = ready || cmd_work[0].ready[s] > 0;
+                    }
+                    EXPECT_TRUE(ready) << "char " << c << " alt " << alt << " slot " << s << " right " << faceRight;
+                }
+    cmd_alt_list[0] = 0;
+}
+
+}  // namespace

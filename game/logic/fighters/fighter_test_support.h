@@ -1,0 +1,238 @@
+// Test support: two synthetic fighters on a stage, run frame by frame by the players' battle frame
+// under a stub round flow, with frame-indexed input scripts, and the frame's draw commands and
+// sounds captured. Categories without a routine of their own use the rig's stand-in: standing
+// (action 1) shows sprite 1 + character and walks two pixels a frame with the lever; poses (40,
+// 41) end after eight frames.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/player_control.h"
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_motion.h"
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/anim_file.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/runtime/sound.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_script_data.h"
+
+namespace fighter_test {
+
+// Input words by frame: the word holds from its frame until the next entry.
+using InputScript = std::map<uint32_t, uint16_t>;
+
+struct SoundPlayed {
+    uint32_t frame;
+    int16_t player;  // -1 not a player
+    uint16_t code;
+};
+
+inline std::vector<SoundPlayed>& soundLog() {
+    static std::vector<SoundPlayed> log;
+    return log;
+}
+inline uint32_t& frameNo() {
+    static uint32_t n;
+    return n;
+}
+
+inline void captureSound(ObjWork* obj, uint16_t code) {
+    const int16_t p = obj && obj->kind == kKindPlayer ? obj->number : -1;
+    soundLog().push_back({frameNo(), p, code});
+}
+
+// The stand-in free actions.
+inline void standIn(PlayerWork* pw) {
+    if (pw->frame.sprite == 0) pw->frame.sprite = uint16_t(1 + pw->char_id);  // a synthetic frame
+    if (pw->R_No[2] == 1) {
+        const uint16_t w = player_input_word[pw->number & 1];
+        if (w & 8) pw->x += 2 << 16;
+        if (w & 4) pw->x -= 2 << 16;
+        return;
+    }
+    if (pw->R_No[2] == 40 || pw->R_No[2] == 41) {
+        if (pw->R_No[3] < 9 && ++pw->end_wait >= 8) pw->R_No[3] = 9;
+    }
+}
+
+// A stand-in free action over the generated data: standing (column 0) and walking forward and
+// back (columns 1 and 2) with movement rows 0-2, one animation step a frame.
+inline void generatedWalker(PlayerWork* pw) {
+    const uint16_t w = player_input_word[pw->number & 1];
+    const uint16_t fwd = pw->facing ? 8 : 4, back = pw->facing ? 4 : 8;
+    const int16_t col = (w & fwd) ? 1 : (w & back) ? 2 : 0;
+    if (col != pw->anim_col) {
+        anim_set(pw, 0, col);
+        obj_vel_load(pw, col);
+    }
+    obj_move_facing(pw);
+    anim_step(pw);
+}
+
+// The stub round flow: the global frame counter, then the players' frame and their drawing.
+// Which players' frame the stub flow runs: 0 the battle's, 1 and 2 the bonus stage's A and B.
+inline int& rigFrameKind() {
+    static int kind;
+    return kind;
+}
+inline int32_t& rigFrameResult() {
+    static int32_t result;
+    return result;
+}
+
+inline void battleTask(TaskSlot*) {
+    ++frame_count;
+    switch (rigFrameKind()) {
+    case 1: rigFrameResult() = bonus_players_frame_a(); break;
+    case 2: rigFrameResult() = bonus_players_frame_b(); break;
+    default: battle_players_frame(); break;
+    }
+    layer6_and_players_draw();
+    file_queue_step();
+}
+
+// The fighter globals of every Part back to their battle-start values.
+inline void resetFighters() {
+    for (PlayerWork& p : player_work) p = PlayerWork{};
+    std::memset(stun_work, 0, sizeof stun_work);
+    pl_phase = pl_sub = pl_step = 0;
+    round_decided = 0;
+    round_loser = round_result = 0;
+    round_winner = 0;
+    round_result_ready = round_player_done = 0;
+    finish_flags = 0;
+    attack_on = ko_happened = ko_slow_started = 0;
+    vital_tick_a = 50;
+    vital_tick_b = 40;
+    any_held = 0;
+    battle_frame_no = 0;
+    std::memset(player_hist, 0, sizeof player_hist);
+    round_start_kind = 0;
+    round_timer = 99;
+    players_hidden = 0;
+    edge_off[0] = edge_off[1] = 0;
+    side_pad[0] = side_pad[1] = 0;
+    side_vital_mode[0] = side_vital_mode[1] = 1;
+    side_rules_a[0] = side_rules_a[1] = 0;
+    side_rules_b[0] = side_rules_b[1] = 0;
+    player_input_prev[0] = player_input_prev[1] = 0;
+    play_stop = 0;
+    ko_slow_skip = 0;
+    cpu_control_on = 1;
+    battle_kind = 0;
+    random_index_64 = random_index_128 = 0;
+    bonus_result = bonus_over = 0;
+    rigFrameKind() = 0;
+    rigFrameResult() = 0;
+    fighter_hooks = FighterHooks{};
+    fighter_hooks.category[0] = standIn;
+}
+
+// The rig: the runtime booted with the battle task; `setChars` picks the characters and
+// `script` each side's inputs; `run` advances frames.
+class FighterRig : public runtime_test::RuntimeTest {
+protected:
+    void SetUp() override {
+        std::memcpy(mHandlers, sound_obj_handlers, sizeof mHandlers);
+        for (auto& h : sound_obj_handlers) h = captureSound;
+        soundLog().clear();
+        frameNo() = 0;
+        resetFighters();
+        setChars(1, 2, true, true);
+        boot(battleTask);
+    }
+    void TearDown() override {
+        std::memcpy(sound_obj_handlers, mHandlers, sizeof mHandlers);
+        resetFighters();
+        runtime_test::RuntimeTest::TearDown();
+    }
+    void setChars(uint8_t c1, uint8_t c2, bool human1, bool human2) {
+        side_char[0] = c1;
+        side_char[1] = c2;
+        side_human[0] = human1;
+        side_human[1] = human2;
+    }
+    // One frame: both sides' words from their scripts, then the game's frame.
+    void step() {
+        for (uint32_t s = 0; s < 2; ++s) {
+            auto it = mScript[s].upper_bound(frameNo());
+            side_pad[s] = it == mScript[s].begin() ? 0 : std::prev(it)->second;
+        }
+        frame();
+        ++frameNo();
+    }
+    void run(uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) step();
+    }
+    // Runs until both players are in the fight (at most `limit` frames).
+    bool runToFight(uint32_t limit = 60) {
+        for (uint32_t i = 0; i < limit && pl_phase != 1; ++i) step();
+        return pl_phase == 1;
+    }
+    uint32_t drawCount() { return io().draw.draw_cmd_count; }
+    int16_t px(uint32_t s) const { return int16_t(player_work[s].x >> 16); }
+
+    // A hash of the fighters' state: both records' common and own fields and the round words.
+    static uint64_t stateHash() {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](const void* p, size_t n) {
+            const uint8_t* b = static_cast<const uint8_t*>(p);
+            for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        };
+        for (const PlayerWork& p : player_work) {
+            mix(&p.x, sizeof p.x);
+            mix(&p.y, sizeof p.y);
+            mix(p.R_No, sizeof p.R_No);
+            mix(&p.vitality, sizeof p.vitality);
+            mix(&p.facing, sizeof p.facing);
+            mix(&p.hitstop, sizeof p.hitstop);
+            mix(p.x_hist, sizeof p.x_hist);
+            mix(&p.disp_x, sizeof p.disp_x);
+            mix(&p.lever_now, sizeof p.lever_now);
+            mix(&p.press_sum, sizeof p.press_sum);
+        }
+        mix(&pl_phase, sizeof pl_phase);
+        mix(&pl_sub, sizeof pl_sub);
+        mix(&pl_step, sizeof pl_step);
+        mix(&battle_frame_no, sizeof battle_frame_no);
+        mix(player_hist, sizeof player_hist);
+        return h;
+    }
+
+    // Gives both players the generated character data: their movement rows and their standing
+    // and walking animation rows (sprites from `first_sprite`), standing.
+    void installGenerated(uint16_t first_sprite = 1) {
+        for (uint32_t s = 0; s < 2; ++s) {
+            PlayerWork& p = player_work[s];
+            mMoves[s] = datagen::fighterMoveRows(uint32_t(p.char_id));
+            mAnims[s] = datagen::animDataFile(datagen::fighterAnimRows(uint32_t(p.char_id), first_sprite));
+            anim_region_add(mMoves[s].data(), mMoves[s].size());
+            anim_region_add(mAnims[s].data(), mAnims[s].size());
+            p.tables[kTabVelRows] = mMoves[s].data();
+            ASSERT_TRUE(anim_file_install(&p, mAnims[s].data(), uint32_t(mAnims[s].size())));
+            anim_set(&p, 0, 0);
+        }
+    }
+
+    InputScript mScript[2];
+    SoundObjHandler mHandlers[1024];
+    std::vector<uint8_t> mMoves[2];
+    std::vector<uint8_t> mAnims[2];
+};
+
+}  // namespace fighter_test

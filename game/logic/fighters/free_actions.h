@@ -1,0 +1,16 @@
+// Free actions (category 0): standing, turning, walking, crouching, dashing, jumping, guard poses,
+// recoveries, landing and falling. Each action is a step machine on R_No[3] selected by R_No[2];
+// the input decisions choose the next action. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct PlayerWork;
+
+void free_category(PlayerWork& pw);
+void free_action_reset(PlayerWork& pw);
+void act_state_release(PlayerWork& pw);
+void jump_start_from_move(PlayerWork& pw, int16_t move_kind);
+// The jump that a jump start (16) or high jump start (17) ends in, by `jump_dir`; 0 for other
+// actions.
+int jump_choose(PlayerWork& pw);

@@ -1,0 +1,613 @@
+#include "game/logic/fighters/player_frame.h"
+
+#include <cstring>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/player_control.h"
+#include "game/logic/fighters/player_motion.h"
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/stage/bg_layer.h"
+
+int16_t pl_phase;
+int16_t pl_sub;
+int16_t pl_step;
+uint8_t round_loser;
+uint8_t round_result;
+uint16_t finish_flags;
+uint8_t attack_on;
+uint8_t ko_happened;
+int16_t vital_tick_a = 50;
+int16_t vital_tick_b = 40;
+uint8_t any_held;
+uint16_t battle_frame_no;
+int16_t player_hist[2][kHistEntries][8];
+uint8_t round_start_kind;
+int16_t round_timer = 99;
+uint8_t players_hidden;
+uint8_t edge_off[2];
+uint16_t side_pad[2];
+uint8_t players_ran;
+int16_t side_refill_delay[2];
+uint8_t round_message = 255;
+uint8_t bonus_result;
+uint8_t bonus_over;
+int16_t bonus_edges[2][2];
+
+namespace {
+
+// The intro of the round until the game flow's selection is linked: it ends at once in the
+// standing action, so the fighters go straight to the ready phase.
+void introStandAtOnce(PlayerWork* pw) { pw->R_No[2] = 1; }
+
+}  // namespace
+
+void (*intro_seq_select)(PlayerWork* pw) = introStandAtOnce;
+
+namespace {
+
+constexpr uint16_t kInputMask = 0x77f;
+constexpr int16_t kPoseWin = 40;
+constexpr int16_t kPoseLose = 41;
+constexpr int16_t kPoseDone = 9;
+constexpr int16_t kEffectFinish = 0x85;
+
+const int16_t kShake[30] = {0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -2, 1,
+                            -2, 1, -2, 1, -2, 1, -2, 1, -2, 2, -2, 2, -2, 2, -2};
+
+PlayerWork& p1() { return player_work[0]; }
+PlayerWork& p2() { return player_work[1]; }
+
+bool lying(const PlayerWork& p) { return p.R_No[1] == 1 && p.R_No[2] == 0 && p.R_No[3] > 2; }
+bool standing(const PlayerWork& p) { return p.R_No[1] == 0 && p.R_No[2] == 1; }
+
+void setPose(PlayerWork& p, int16_t pose) {
+    p.R_No[1] = 0;
+    p.R_No[2] = pose;
+    p.R_No[3] = 0;
+    p.frame.anim_event = 0;
+}
+
+bool posesDone() { return p1().R_No[3] == kPoseDone && p2().R_No[3] == kPoseDone; }
+
+void winLosePoses() {
+    setPose(player_work[round_winner & 1], kPoseWin);
+    setPose(player_work[round_loser & 1], kPoseLose);
+}
+
+void decide(int16_t kind, uint8_t result) {
+    round_end_start(kind);
+    round_result = result;
+    round_result_ready = 1;
+    round_message = result;
+}
+
+// Which player runs its control first this frame.
+int32_t firstPlayer() {
+    const bool push0 = p1().pushing, push1 = p2().pushing;
+    if (push0 != push1) return push0 ? 0 : 1;
+    if (p1().human != p2().human) return p1().human ? 0 : 1;
+    const bool sp0 = p1().R_No[1] == 4, sp1 = p2().R_No[1] == 4;
+    if (sp0 != sp1) return sp0 ? 0 : 1;
+    return (frame_count & 1) ? 0 : 1;
+}
+
+void startNormal() {
+    switch (pl_sub) {
+    case 0:
+        players_clear_setup();
+        pl_sub = 2;
+        round_decided = ko_slow_started = ko_happened = 0;
+        for (PlayerWork& p : player_work) p.collide = 1;
+        break;
+    case 2:
+        pl_sub = 3;
+        break;
+    case 3:
+        pl_sub = 1;
+        break;
+    default:
+        if (p1().R_No[0] == 3 && p2().R_No[0] == 3 && cpu_control_on) {
+            pl_phase = 1;
+            p1().R_No[0] = p2().R_No[0] = 4;
+            attack_on = 1;
+        }
+        break;
+    }
+}
+
+void startFollowing() {
+    if (pl_sub != 0) {
+        pl_sub = 1;
+        startNormal();
+        return;
+    }
+    pl_sub = 1;
+    ko_slow_started = ko_happened = round_decided = 0;
+    for (PlayerWork& p : player_work) {
+        std::memset(p.R_No, 0, sizeof p.R_No);
+        p.R_No_x1 = p.R_No_x2 = p.R_No_x3 = 0;
+    }
+    players_setup_round();
+    for (PlayerWork& p : player_work) {
+        p.no_control = 0;
+        p.collide = 1;
+    }
+}
+
+void phaseStart() {
+    for (PlayerWork& p : player_work) p.damage = p.dy_next = 0;
+    if (round_start_kind == 2) startFollowing();
+    else startNormal();
+    players_control();
+}
+
+// The frame's damage, then the stop of a knock-out: both frozen and shaking, longer for one.
+void damageAndKnockOutStop() {
+    for (PlayerWork& p : player_work)
+        if (fighter_hooks.damage_apply) fighter_hooks.damage_apply(&p);
+    const int32_t kos = p1().ko + p2().ko;
+    if (!kos) return;
+    for (PlayerWork& p : player_work) {
+        p.hitstop = int16_t(kos == 2 ? 2 : 4);
+        p.shake_count = int16_t(kos == 2 ? 4 : 8);
+        p.hitstop_next = p.shake_next = 0;
+    }
+}
+
+void knockOutCheck() {
+    const int32_t code = p1().ko + 2 * p2().ko;
+    if (code == 0) return;
+    if (code == 3) {
+        for (PlayerWork& p : player_work) {
+            if (revival_ok(&p)) {
+                p.ko_mark = p.ko = 0;
+                p.revived = 1;
+                knockOutCheck();
+                return;
+            }
+        }
+        round_winner = 0;
+        round_loser = 1;
+        decide(1, 1);
+        return;
+    }
+    PlayerWork& loser = player_work[code == 1 ? 0 : 1];
+    if (revival_ok(&loser)) {
+        loser.ko_mark = loser.ko = 0;
+        loser.revived = 1;
+        return;
+    }
+    round_loser = uint8_t(loser.number & 1);
+    round_winner = int16_t(round_loser ^ 1);
+    finish_flags = uint16_t(finish_flags | uint16_t(loser.ko_flags));
+    decide(0, 0);
+}
+
+void phaseFight() {
+    if (p1().damage <= p1().vitality && p2().damage <= p2().vitality && round_timer == 0) {
+        round_winner = p1().vitality < p2().vitality ? 1 : 0;
+        round_loser = uint8_t(round_winner ^ 1);
+        decide(2, 2);
+        finish_flags |= 1;
+        p1().damage = p2().damage = 0;
+        return;
+    }
+    players_control();
+    damageAndKnockOutStop();
+    const bool was = round_decided;
+    knockOutCheck();
+    if (!was && round_decided) {
+        if (finish_flags & 0x980) effect_spawn(kEffectFinish, &player_work[round_winner & 1], pl_sub == 4);
+        if (p1().ko_mark || p2().ko_mark) finish_flags |= 0x200;
+    }
+}
+
+void endKo() {
+    PlayerWork& w = player_work[round_winner & 1];
+    PlayerWork& l = player_work[round_loser & 1];
+    switch (pl_step) {
+    case 0:
+        w.end_wait = 60;
+        pl_step = 1;
+        [[fallthrough]];
+    case 1:
+        if (lying(l)) {
+            pl_step = 2;
+            w.round_over = 1;
+        }
+        if (w.end_wait > 0 && --w.end_wait == 0) w.round_over = 1;
+        break;
+    case 2:
+        if (standing(w)) {
+            pl_step = 3;
+            winLosePoses();
+            w.image_req = l.image_req = 0;
+            round_player_done = 1;
+        }
+        break;
+    case 3:
+        if (w.R_No[3] == kPoseDone) pl_step = 4;
+        break;
+    default:
+        break;
+    }
+}
+
+void endDouble() {
+    if (pl_step == 0 && lying(p1()) && lying(p2())) pl_step = 1;
+    else if (pl_step == 1) {
+        round_player_done = 1;
+        pl_step = 2;
+        p1().image_req = p2().image_req = 0;
+    }
+}
+
+void endTimeUp() {
+    switch (pl_step) {
+    case 0:
+        pl_step = 1;
+        for (PlayerWork& p : player_work) {
+            p.round_over = 1;
+            p.image_req = 0;
+        }
+        break;
+    case 1:
+        if (standing(p1()) && standing(p2())) pl_step = 2;
+        break;
+    case 2:
+        round_player_done = 1;
+        if (p1().vitality != p2().vitality) {
+            winLosePoses();
+            pl_step = 3;
+        } else {
+            pl_step = 4;
+        }
+        break;
+    case 3:
+        if (posesDone()) pl_step = 4;
+        break;
+    default:
+        break;
+    }
+}
+
+void phaseEnd() {
+    for (PlayerWork& p : player_work) p.damage = 0;
+    switch (pl_sub) {
+    case 0:
+        endKo();
+        break;
+    case 1:
+        endDouble();
+        break;
+    case 2:
+        endTimeUp();
+        break;
+    default:
+        break;  // scripted and special finishes belong to the game flow's scripts
+    }
+    players_control();
+}
+
+// Push transfer after the body push.
+void pushPair(PlayerWork& pusher, PlayerWork& other) {
+    if (!pusher.push_mode) {
+        if (other.push_dx) {
+            pusher.x += int32_t(other.push_dx) * 65536;
+            pusher.push_done = int16_t(pusher.push_done + other.push_dx);
+        }
+        return;
+    }
+    if (other.push_dx == 0) {
+        if (screen_edge_limit(&pusher, edge_right, 1)) screen_edge_limit(&pusher, edge_left, 0);
+        other.x += int32_t(pusher.push_dx) * 65536;
+        other.push_done = int16_t(other.push_done + pusher.push_dx);
+    } else {
+        pusher.x += int32_t(other.push_dx) * 65536;
+        pusher.push_done = int16_t(pusher.push_done + other.push_dx);
+    }
+}
+
+void pushTransfer() {
+    for (PlayerWork& p : player_work) p.push_done = p.push_dx;
+    if (p1().pushing && p2().push_pass) {
+        pushPair(p1(), p2());
+    } else if (p2().pushing && p1().push_pass) {
+        pushPair(p2(), p1());
+    } else if ((p1().push_dx != 0) != (p2().push_dx != 0)) {
+        PlayerWork& a = p1().push_dx ? p1() : p2();
+        PlayerWork& b = p1().push_dx ? p2() : p1();
+        if (a.push_on && b.hitstop == 0) {
+            b.x += int32_t(a.push_dx) * 65536;
+            b.push_done = int16_t(a.push_dx + b.push_dx);
+        }
+    }
+    p1().push_dx = p2().push_dx = 0;
+}
+
+void historyShift() {
+    for (uint32_t s = 0; s < 2; ++s) {
+        std::memmove(player_hist[s][1], player_hist[s][0], sizeof player_hist[s] - sizeof player_hist[s][0]);
+        const PlayerWork& p = player_work[s];
+        int16_t* e = player_hist[s][0];
+        e[0] = p.disp_x;
+        e[1] = p.disp_y;
+        e[2] = p.prio;
+        e[3] = int16_t(p.frame.sprite);
+        e[4] = p.attack_prev;
+        e[5] = int16_t(p.frame.frame_box);
+        e[6] = int16_t(p.facing | (p.frame_flip << 8));
+        e[7] = p.move_byte;
+    }
+}
+
+// ---- Bonus stage -------------------------------------------------------------------------------
+
+void bonusEdgesSet() {
+    static const int16_t kEdges[3][2][2] = {
+        {{576, 320}, {736, 648}},  // 1P human only
+        {{400, 288}, {728, 472}},  // 2P human only
+        {{704, 320}, {704, 320}},
+    };
+    const int32_t row = p1().human && !p2().human ? 0 : p2().human && !p1().human ? 1 : 2;
+    std::memcpy(bonus_edges, kEdges[row], sizeof bonus_edges);
+}
+
+void bonusControl() {
+    p1_in_front = uint8_t(obj_in_front_of(&p1(), &p2()));
+    facing_wanted_update(&p1());
+    facing_wanted_update(&p2());
+    any_held = 0;
+    if (battle_kind == 20)
+        for (auto& e : bonus_edges) {
+            e[0] = edge_right;
+            e[1] = edge_left;
+        }
+    const int32_t first = p1().human ? 0 : 1;
+    for (int32_t k = 0; k < 2; ++k) {
+        PlayerWork& p = player_work[first ^ k];
+        const int32_t s = p.number & 1;
+        bonus_player_control(&p, uint16_t(side_pad[s] & kInputMask));
+        if (screen_edge_limit(&p, bonus_edges[s][0], 1)) screen_edge_limit(&p, bonus_edges[s][1], 0);
+        if (battle_kind == 20 && !p.human) p.disp_mode = 0;
+    }
+}
+
+void bonusStart() {
+    switch (pl_sub) {
+    case 0:
+        pl_sub = 2;
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        players_setup();
+        round_decided = ko_slow_started = ko_happened = 0;
+        for (PlayerWork& p : player_work) {
+            p.collide = 1;
+            if (fighter_hooks.gauge_reset) fighter_hooks.gauge_reset(&p);
+        }
+        if (battle_kind == 21) bonusEdgesSet();
+        break;
+    case 1:
+        startNormal();
+        if (pl_phase == 1) pl_sub = 0;
+        break;
+    default:
+        startNormal();
+        break;
+    }
+    bonusControl();
+}
+
+bool bonusDone(const PlayerWork& p) { return standing(p) || (battle_kind == 20 && !p.human); }
+
+void bonusFight(bool frame_a) {
+    bonusControl();
+    if (frame_a) {
+        damageAndKnockOutStop();
+        if (bonus_result == 2) {
+            pl_phase = 2;
+            pl_sub = pl_step = 0;
+        }
+    } else if (bonus_result == 2 || bonus_over) {
+        pl_phase = 2;
+        pl_sub = pl_step = 0;
+    }
+}
+
+void bonusEnd(bool frame_a) {
+    for (PlayerWork& p : player_work) p.damage = 0;
+    switch (pl_step) {
+    case 0:
+        pl_step = 1;
+        p1().round_over = p2().round_over = 1;
+        break;
+    case 1:
+        if (bonusDone(p1()) && bonusDone(p2())) pl_step = 2;
+        break;
+    case 2:
+        round_player_done = 1;
+        for (PlayerWork& p : player_work) {
+            if (frame_a || p.human) {
+                setPose(p, kPoseWin);
+            } else {
+                p.R_No[3] = kPoseDone;
+            }
+        }
+        pl_step = 3;
+        break;
+    case 3:
+        if (posesDone()) pl_step = 4;
+        break;
+    default:
+        break;
+    }
+    bonusControl();
+}
+
+void bonusPushTransfer() {
+    for (PlayerWork& p : player_work) p.push_done = p.push_dx;
+    auto pushes = [](const PlayerWork& p) { return (p.pushing && p.push_mode == 1) || p.push_on || p.push_pass; };
+    const bool a = p1().push_dx != 0, b = p2().push_dx != 0;
+    if (a != b) {
+        PlayerWork& from = a ? p1() : p2();
+        PlayerWork& to = a ? p2() : p1();
+        if (pushes(from) && to.hitstop == 0) {
+            to.x += int32_t(from.push_dx) * 65536;
+            to.push_done = int16_t(from.push_dx + to.push_dx);
+        }
+    } else if (a && b && p1().edge_pushed == p2().edge_pushed && (p1().push_pass || p2().push_pass)) {
+        p2().x += int32_t(p1().push_dx) * 65536;
+    }
+    p1().push_dx = p2().push_dx = 0;
+}
+
+// The frame's common start: false when a pause holds the players (any pause but the special one
+// still moves the history).
+bool frameBegin() {
+    players_ran = 1;
+    if (pl_phase != 0 || pl_sub != 0) {
+        if (play_stop == 0x81) return false;
+        if (play_stop || ko_slow_skip) {
+            historyShift();
+            return false;
+        }
+        if (!round_decided) {
+            if (--vital_tick_a < 0) vital_tick_a = 50;
+            if (--vital_tick_b < 0) vital_tick_b = 40;
+        } else {
+            vital_tick_a = 50;
+            vital_tick_b = 40;
+            side_refill_delay[0] = side_refill_delay[1] = 20;
+        }
+    }
+    battle_frame_no = uint16_t((battle_frame_no + 1) & 0x7fff);
+    edge_right = int16_t(bg_scroll_x() + 192);
+    edge_left = int16_t(bg_scroll_x() - 192);
+    return true;
+}
+
+int32_t bonusFrame(bool frame_a) {
+    if (frameBegin()) {
+        switch (pl_phase) {
+        case 0:
+            bonusStart();
+            break;
+        case 1:
+            bonusFight(frame_a);
+            break;
+        case 2:
+            bonusEnd(frame_a);
+            break;
+        default:
+            break;
+        }
+        if (frame_a) {
+            players_push_apart();
+            bonusPushTransfer();
+        } else if (cpu_player_ready()) {
+            bonusPushTransfer();  // the raised floor's own push is the stage's
+        }
+        for (PlayerWork& p : player_work) {
+            obj_shake_step(&p);
+            player_disp_pos(&p);
+        }
+        if (play_stop != 0x81) historyShift();
+    }
+    return pl_phase == 2 && pl_sub == 0 && pl_step == 2;
+}
+
+}  // namespace
+
+void players_control() {
+    for (PlayerWork& p : player_work) {
+        p.y += int32_t(p.dy_next) * 65536;
+        p.dy_next = 0;
+    }
+    p1_in_front = uint8_t(obj_in_front_of(&p1(), &p2()));
+    facing_wanted_update(&p1());
+    facing_wanted_update(&p2());
+    any_held = 0;
+    const int32_t first = firstPlayer();
+    for (int32_t k = 0; k < 2; ++k) {
+        PlayerWork& p = player_work[first ^ k];
+        if (!p.no_control) player_control(&p, uint16_t(side_pad[p.number & 1] & kInputMask));
+        if (!edge_off[0] && !edge_off[1]) {
+            if (screen_edge_limit(&p, edge_right, 1)) screen_edge_limit(&p, edge_left, 0);
+        }
+    }
+}
+
+void battle_players_frame() {
+    if (!frameBegin()) return;
+    switch (pl_phase) {
+    case 0:
+        phaseStart();
+        break;
+    case 1:
+        phaseFight();
+        break;
+    case 2:
+        phaseEnd();
+        break;
+    default:
+        break;
+    }
+    players_push_apart();
+    pushTransfer();
+    for (PlayerWork& p : player_work) obj_shake_step(&p);
+    for (PlayerWork& p : player_work)
+        if (!p.no_hit && !p.no_hit2 && fighter_hooks.hit_list_add) fighter_hooks.hit_list_add(&p);
+    for (PlayerWork& p : player_work) player_disp_pos(&p);
+    bg_camera_track_players();
+    if (play_stop != 0x81) historyShift();
+}
+
+int32_t bonus_players_frame_a() { return bonusFrame(true); }
+int32_t bonus_players_frame_b() { return bonusFrame(false); }
+
+void obj_shake_step(ObjWork* obj) {
+    if (obj->shake_count > 0) {
+        --obj->shake_count;
+        const int16_t d = kShake[obj->shake_count < 30 ? obj->shake_count : 29];
+        obj->disp_dx = obj->facing == 1 ? int16_t(-d) : d;
+    } else {
+        obj->shake_count = 0;
+        obj->disp_dx = 0;
+    }
+}
+
+void player_disp_pos(PlayerWork* pw) {
+    pw->disp_x = int16_t((pw->x >> 16) + pw->disp_dx);
+    pw->disp_y = int16_t((pw->y >> 16) + pw->disp_dy);
+    pw->prio = pw->base_prio;
+    pw->disp_dy = 0;
+}
+
+void round_end_start(int16_t kind) {
+    pl_phase = 2;
+    pl_sub = kind;
+    pl_step = 0;
+    attack_on = 0;
+    round_decided = 1;
+}
+
+bool revival_ok(const PlayerWork* pw) {
+    if (pw->rules_a & 0xc0000000u) return false;
+    return fighter_hooks.art_revival_ready && fighter_hooks.art_revival_ready(pw);
+}
+
+void layer6_and_players_draw() {
+    effect_layer_run(6);
+    disp_obj(&player_work[0]);
+    disp_obj(&player_work[1]);
+}
+
+void round_effects_free() {
+    static const int16_t kFree[][2] = {{0, 0x00}, {1, 0x01}, {3, 0x91}, {3, 0x93}, {3, 0x94},
+                                       {4, 0x81}, {4, 0x25}, {4, 0xac}};
+    for (const auto& f : kFree) effect_layer_free(f[0], f[1]);
+    effect_layer_free(6, -1);
+}

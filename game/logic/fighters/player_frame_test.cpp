@@ -1,0 +1,327 @@
+// The players' battle frame run by the rig: round start to fight, walking under an input script
+// held by the screen edges, control order, round ends (time up, knock-outs), pauses, draw
+// commands and the determinism of whole runs.
+#include "game/logic/fighters/player_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/stage/bg_layer.h"
+
+namespace {
+
+using fighter_test::FighterRig;
+
+using PlayerFrame = FighterRig;
+
+TEST_F(PlayerFrame, RoundStartSetsBothPlayersUpAndReachesTheFight) {
+    ASSERT_TRUE(runToFight());
+    const int16_t cx = bg_scroll_x();
+    for (uint32_t s = 0; s < 2; ++s) {
+        const PlayerWork& p = player_work[s];
+        EXPECT_EQ(p.R_No[0], 4) << s;
+        EXPECT_EQ(p.disp_mode, 1) << s;
+        EXPECT_EQ(p.kind, kKindPlayer);
+        EXPECT_EQ(p.target, &player_work[s ^ 1]);
+        EXPECT_EQ(p.vitality, 160);
+        EXPECT_EQ(p.atk_factor, 8);
+        EXPECT_EQ(p.shadow_prio, 68);
+        EXPECT_EQ(p.stun, &stun_work[s]);
+    }
+    EXPECT_EQ(px(0), cx - 88);
+    EXPECT_EQ(px(1), cx + 88);
+    EXPECT_EQ(player_work[0].facing, 1);
+    EXPECT_EQ(player_work[1].facing, 0);
+    EXPECT_EQ(attack_on, 1);
+    // Side 1's palette row is 0x10 above the same character on side 0.
+    EXPECT_EQ(player_work[1].data_no, char_data_no[2]);
+}
+
+TEST_F(PlayerFrame, SecondSidePaletteIsRaised) {
+    setChars(3, 3, true, true);
+    ASSERT_TRUE(runToFight());
+    EXPECT_EQ(player_work[1].base_attr, player_work[0].base_attr + 0x10);
+}
+
+TEST_F(PlayerFrame, WalkingScriptStopsAtTheScreenEdge) {
+    ASSERT_TRUE(runToFight());
+    const uint32_t start = fighter_test::frameNo();
+    mScript[0] = {{start, 0x4}};  // 1P holds left
+    mScript[1] = {{start, 0x8}, {start + 10, 0}};
+    run(10);
+    EXPECT_EQ(px(0), bg_scroll_x() - 88 - 20);
+    EXPECT_EQ(px(1), bg_scroll_x() + 88 + 20);
+    run(200);
+    EXPECT_EQ(px(0), edge_left + char_half_width[1]);
+    EXPECT_EQ(player_work[0].edge_touch, 2);
+    EXPECT_EQ(px(1), bg_scroll_x() + 108);
+}
+
+TEST_F(PlayerFrame, ControlOrderAlternatesWithoutAReason) {
+    setChars(1, 2, false, false);
+    fighter_hooks.cpu_input = [](PlayerWork* pw) -> uint16_t {
+        fighter_test::soundLog().push_back({fighter_test::frameNo(), pw->number, 0});
+        return 0;
+    };
+    ASSERT_TRUE(runToFight());
+    fighter_test::soundLog().clear();
+    run(4);
+    ASSERT_EQ(fighter_test::soundLog().size(), 8u);
+    for (size_t i = 0; i + 2 < 8; i += 2)
+        EXPECT_NE(fighter_test::soundLog()[i].player, fighter_test::soundLog()[i + 2].player);
+    // A human side runs first every frame.
+    side_human[0] = 0;
+    player_work[1].human = 1;
+    fighter_test::soundLog().clear();
+    run(3);
+    for (const auto& e : fighter_test::soundLog()) EXPECT_EQ(e.player, 0);
+}
+
+TEST_F(PlayerFrame, TimeUpWithEqualVitalityHasNoPoses) {
+    ASSERT_TRUE(runToFight());
+    round_timer = 0;
+    run(1);
+    EXPECT_EQ(pl_phase, 2);
+    EXPECT_EQ(pl_sub, 2);
+    EXPECT_EQ(round_result, 2);
+    EXPECT_EQ(round_decided, 1);
+    EXPECT_EQ(finish_flags & 1, 1);
+    run(5);
+    EXPECT_EQ(pl_step, 4);
+    EXPECT_EQ(player_work[0].R_No[2], 1);
+    EXPECT_EQ(player_work[1].R_No[2], 1);
+}
+
+TEST_F(PlayerFrame, TimeUpWithUnequalVitalityPlaysThePoses) {
+    ASSERT_TRUE(runToFight());
+    player_work[0].vitality = 100;
+    round_timer = 0;
+    run(4);
+    EXPECT_EQ(round_winner, 1);
+    EXPECT_EQ(player_work[1].R_No[2], 40);
+    EXPECT_EQ(player_work[0].R_No[2], 41);
+    run(12);
+    EXPECT_EQ(pl_step, 4);
+}
+
+TEST_F(PlayerFrame, KnockOutsDecideTheRound) {
+    ASSERT_TRUE(runToFight());
+    player_work[1].ko = 1;
+    player_work[1].ko_flags = 0x80;
+    run(1);
+    EXPECT_EQ(pl_phase, 2);
+    EXPECT_EQ(pl_sub, 0);
+    EXPECT_EQ(round_winner, 0);
+    EXPECT_EQ(finish_flags & 0x80, 0x80);
+    for (const PlayerWork& p : player_work) {
+        EXPECT_EQ(p.hitstop, 4);
+        EXPECT_EQ(p.shake_count, 7);  // 8, lowered once by the frame's shake step
+    }
+    run(80);  // the stand-in never lies down: the winner's wait gives up the round
+    EXPECT_EQ(player_work[0].round_over, 1);
+}
+
+TEST_F(PlayerFrame, DoubleKnockOutWithoutRevival) {
+    ASSERT_TRUE(runToFight());
+    player_work[0].ko = player_work[1].ko = 1;
+    run(1);
+    EXPECT_EQ(pl_sub, 1);
+    EXPECT_EQ(round_result, 1);
+    for (const PlayerWork& p : player_work) EXPECT_EQ(p.hitstop, 2);
+    // Both lying: the round ends without poses.
+    for (PlayerWork& p : player_work) {
+        p.R_No[1] = 1;
+        p.R_No[2] = 0;
+        p.R_No[3] = 5;
+    }
+    run(3);
+    EXPECT_EQ(pl_step, 2);
+    EXPECT_EQ(round_player_done, 1);
+    EXPECT_NE(player_work[0].R_No[2], 40);
+    EXPECT_NE(player_work[1].R_No[2], 40);
+}
+
+TEST_F(PlayerFrame, RevivalKeepsTheRoundGoing) {
+    ASSERT_TRUE(runToFight());
+    fighter_hooks.art_revival_ready = [](const PlayerWork*) { return true; };
+    player_work[1].ko = 1;
+    run(1);
+    EXPECT_EQ(pl_phase, 1);
+    EXPECT_EQ(player_work[1].revived, 1);
+    EXPECT_EQ(player_work[1].ko, 0);
+    player_work[1].rules_a = 0x40000000;  // revival not allowed
+    player_work[1].ko = 1;
+    run(1);
+    EXPECT_EQ(pl_phase, 2);
+}
+
+TEST_F(PlayerFrame, PausesHoldThePlayersAndTheHistory) {
+    ASSERT_TRUE(runToFight());
+    mScript[0] = {{fighter_test::frameNo(), 0x8}};
+    run(2);
+    const int16_t x = px(0);
+    const uint16_t n = battle_frame_no;
+    const int16_t newest = player_hist[0][0][0];
+    play_stop = 0x81;
+    run(3);
+    EXPECT_EQ(px(0), x);
+    EXPECT_EQ(battle_frame_no, n);
+    EXPECT_EQ(player_hist[0][0][0], newest);
+    play_stop = 1;  // any other pause: only the history moves
+    run(1);
+    EXPECT_EQ(px(0), x);
+    EXPECT_EQ(battle_frame_no, n);
+    EXPECT_EQ(player_hist[0][1][0], newest);
+    play_stop = 0;
+    run(1);
+    EXPECT_EQ(px(0), x + 2);
+}
+
+TEST_F(PlayerFrame, PlayersAreRegisteredForDrawing) {
+    ASSERT_TRUE(runToFight());
+    run(10);
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(player_work[s].disp_x, px(s));
+        EXPECT_EQ(player_work[s].gfx_group, int16_t(3 + s));
+        EXPECT_EQ(disp_obj(&player_work[s]), kDispDrawn);
+    }
+    players_hidden = 1;
+    player_work[0].disp_mode = 0;
+    run(1);
+    EXPECT_EQ(disp_obj(&player_work[0]), kDispHidden);
+}
+
+TEST_F(PlayerFrame, GeneratedFightersStandAndWalk) {
+    setChars(5, 12, true, true);
+    ASSERT_TRUE(runToFight());
+    installGenerated(1);
+    fighter_hooks.category[0] = fighter_test::generatedWalker;
+    run(2);
+    EXPECT_EQ(player_work[0].frame.sprite, 1);  // the first standing pose
+    const int16_t x0 = px(0), x1 = px(1);
+    mScript[0] = {{fighter_test::frameNo(), 0x8}};  // 1P forward (it faces +x)
+    mScript[1] = {{fighter_test::frameNo(), 0x8}};  // 2P back
+    run(16);
+    int16_t fwd, back;
+    std::memcpy(&fwd, player_work[0].tables[kTabVelRows] + 12, 2);
+    std::memcpy(&back, player_work[1].tables[kTabVelRows] + 24, 2);
+    EXPECT_EQ(player_work[0].anim_col, 1);
+    EXPECT_EQ(player_work[1].anim_col, 2);
+    EXPECT_EQ(px(0) - x0, fwd * 256 * 16 >> 16);
+    EXPECT_EQ(px(1) - x1, -(back * 256 * 16) >> 16);
+    const uint16_t walk0 = uint16_t(1 + datagen::fighterStandPoses().size());
+    EXPECT_GE(player_work[0].frame.sprite, walk0);
+}
+
+TEST_F(PlayerFrame, BonusStageFrameAEndsWithBothPosing) {
+    fighter_test::rigFrameKind() = 1;
+    battle_kind = 21;
+    setChars(1, 2, true, false);
+    ASSERT_TRUE(runToFight());
+    EXPECT_EQ(bonus_edges[0][0], 576);  // 1P human only
+    EXPECT_EQ(bonus_edges[1][1], 648);
+    EXPECT_EQ(player_work[0].bonus_mode, 1);
+    mScript[0] = {{fighter_test::frameNo(), 0x8}};
+    run(200);
+    EXPECT_EQ(px(0), 576 - char_half_width[1]);  // held by its own bonus edge
+    bonus_result = 2;
+    run(1);
+    EXPECT_EQ(pl_phase, 2);
+    bool reported = false;
+    for (int i = 0; i < 4; ++i) {
+        run(1);
+        reported = reported || fighter_test::rigFrameResult() == 1;
+    }
+    EXPECT_TRUE(reported);  // step 2 of the end tells the flow the players are done
+    EXPECT_EQ(player_work[0].R_No[2], 40);
+    EXPECT_EQ(player_work[1].R_No[2], 40);
+    run(12);
+    EXPECT_EQ(pl_step, 4);
+}
+
+TEST_F(PlayerFrame, BonusStageFrameBPosesOnlyHumans) {
+    fighter_test::rigFrameKind() = 2;
+    battle_kind = 21;
+    setChars(1, 2, true, false);
+    ASSERT_TRUE(runToFight());
+    bonus_over = 1;
+    run(4);
+    EXPECT_EQ(player_work[0].R_No[2], 40);
+    EXPECT_EQ(player_work[1].R_No[2], 1);
+    EXPECT_EQ(player_work[1].R_No[3], 9);
+}
+
+// Whole runs: the state hashes of every frame of two runs of the same scripts agree, and differ
+// once one input changes.
+class PlayerDeterminism : public FighterRig {
+protected:
+    std::vector<uint64_t> runScripts(uint16_t late_word) {
+        fighter_test::resetFighters();
+        setChars(4, 7, true, true);
+        frame_count = 0;
+        boot(fighter_test::battleTask);
+        mScript[0] = {{0, 0}, {40, 0x8}, {70, 0x4}, {90, 0x9}, {130, late_word}};
+        mScript[1] = {{0, 0}, {45, 0x4}, {60, 0x2}, {100, 0x8}};
+        fighter_test::frameNo() = 0;
+        std::vector<uint64_t> hashes;
+        for (int i = 0; i < 160; ++i) {
+            step();
+            hashes.push_back(stateHash());
+        }
+        return hashes;
+    }
+};
+
+TEST_F(PlayerDeterminism, SameScriptsGiveTheSameStates) {
+    const auto a = runScripts(0);
+    const auto b = runScripts(0);
+    EXPECT_EQ(a, b);
+    const auto c = runScripts(0x8);
+    EXPECT_NE(a.back(), c.back());
+    EXPECT_EQ(a[120], c[120]);
+}
+
+}  // namespace
+
+namespace {
+
+// A long run of random input on two generated fighters keeps every invariant: both on the stage
+// inside the play limits, vitality within its limits, phases and categories inside their tables,
+// and the round never stuck (the battle frame counter advances every frame).
+TEST_F(PlayerFrame, RandomInputKeepsTheInvariants) {
+    setChars(8, 15, true, true);
+    ASSERT_TRUE(runToFight());
+    installGenerated(1);
+    fighter_hooks.category[0] = fighter_test::generatedWalker;
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < 100000; ++i) {
+        if (i % 7 == 0) {
+            for (uint32_t s = 0; s < 2; ++s) {
+                seed = seed * 1103515245u + 12345u;
+                mScript[s][fighter_test::frameNo()] = uint16_t((seed >> 16) & 0x77f);
+            }
+        }
+        const uint16_t before = battle_frame_no;
+        step();
+        ASSERT_EQ(battle_frame_no, uint16_t((before + 1) & 0x7fff)) << i;
+        for (uint32_t s = 0; s < 2; ++s) {
+            const PlayerWork& p = player_work[s];
+            const int16_t w = char_half_width[p.char_id];
+            ASSERT_GE(px(s), edge_left + w) << "frame " << i << " player " << s;
+            ASSERT_LE(px(s), edge_right - w) << "frame " << i << " player " << s;
+            ASSERT_EQ(p.y, 0) << i;
+            ASSERT_GE(p.vitality, -1);
+            ASSERT_LE(p.vitality, 160);
+            ASSERT_GE(p.R_No[0], 0);
+            ASSERT_LE(p.R_No[0], 4);
+            ASSERT_GE(p.R_No[1], 0);
+            ASSERT_LE(p.R_No[1], 4);
+        }
+        ASSERT_EQ(pl_phase, 1) << i;
+    }
+}
+
+}  // namespace

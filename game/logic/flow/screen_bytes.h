@@ -1,0 +1,49 @@
+// Bytes of the game flow that the screen, menu and round-message effects read and write: the
+// round-message request, the message done flags, the flow marks, the screen-part state and delay
+// per part number, the screen slots, the win marks, the select countdown and the banner flags.
+// The flow writes the requests; the effects report back through the same bytes. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/logic/flow/flow_bytes.h"
+
+inline constexpr uint32_t kScreenSlots = kMenuSlots;
+inline constexpr uint32_t kMenuInstances = kMenuSlots;
+inline constexpr uint32_t kWinMarks = 4;
+
+extern uint8_t round_message_req;   // nonzero: a round message is asked for (value 0-4)
+extern uint8_t round_message_kind;  // 0 knock-out, 1 double knock-out, 2 time up, 3, 4
+extern uint8_t message_done[4];     // set when a message's time is over
+extern uint8_t stage_no;
+extern uint8_t win_mark_kind[2][kWinMarks];
+extern uint8_t win_mark_pending[2][kWinMarks];
+extern uint8_t win_mark_shown[2][kWinMarks];
+extern uint8_t select_timer_state;  // 0 runs, 2 holds
+extern uint8_t select_time_up;
+extern uint8_t select_pause;
+extern uint8_t round_banner_on;
+extern uint8_t banner_flag;
+extern int16_t screen_slot_goal_x[kScreenSlots];  // with the goal dx: where a slot slide stops
+extern int16_t screen_slot_goal_dx[kScreenSlots];
+extern int32_t slot_slide_speed;  // 16.16
+extern int32_t slot_slide_accel;
+extern uint8_t sound_mute;
+extern uint8_t slide_skippable;
+extern int16_t wipe_hold;
+extern uint8_t logo_go;
+extern uint8_t attack_held;
+// The side's grid choice; a cursor outside the grid reads cell 0.
+uint8_t select_choice(int16_t side);
+
+// Asks for round message `kind` (0 knock-out, 1 double knock-out, 2 time up).
+void round_message_request(uint8_t kind);
+// Puts screen part 56 (the continue banner's backing box) into state 7 with delay 1.
+void continue_box_open();
+// Places slot n at (x, y) pixels (placed and position words) and marks it in use; slots
+// outside the table are ignored.
+void screen_slot_set_pos(int16_t n, int32_t x, int32_t y);
+// The speed-up factor of a skippable slide: 1 unless an attack button of a human side is held.
+int32_t button_speedup(int32_t factor);
+// Clears every byte above.
+void screen_bytes_reset();
