@@ -276,6 +276,10 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {8, 8, 0, 0}});
     }
+    for (const MenuGlyph& g : menuGlyphs(bank)) {
+        sprites->push_back({g.sprite, {0, 0, 0, int16_t(cells->size())}});
+        cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
+    }
 }
 
 std::vector<uint8_t> buildBank(uint32_t bank) {
@@ -607,6 +611,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     images[game_file::kFont] = fontFile();
     images[game_file::kSystemGraphics] = makeSystemGraphicsPack();
     images[game_file::kSceneryScripts] = sceneryScripts();
+    images[game_file::kMenuScripts] = menuScripts();
     std::vector<std::vector<uint8_t>> packs = makeTestPacks();
     for (uint32_t k = 0; k < packs.size(); ++k) images[game_file::kTestPacks + k] = std::move(packs[k]);
     addGameStageImages(images);

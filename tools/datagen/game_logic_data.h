@@ -89,6 +89,16 @@ uint16_t sceneryFirstSprite();
 std::vector<BankPicture> sceneryPictures();
 std::vector<uint8_t> sceneryScripts();
 
+// The glyph pictures of the menu texts in the language and system banks (none for other banks).
+struct MenuGlyph {
+    uint16_t sprite;
+    BankPicture picture;
+};
+std::vector<MenuGlyph> menuGlyphs(uint32_t bank);
+// The menu script file (game_file::kMenuScripts): table 0 the menu and select pictures, 1 the
+// overlays, 2 the opening pieces.
+std::vector<uint8_t> menuScripts();
+
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).
 void addGameLogicImages(std::vector<std::vector<uint8_t>>& images);
 

@@ -63,7 +63,7 @@ void picturePlace(int16_t side, int16_t layout, int16_t character, int16_t* dx, 
 
 const ScreenSlot& anchor(const ObjWork* e) {
     const int16_t n = int16_t(e->bg_layer - 1);
-    return screen_slots[n >= 0 && n < int16_t(kScreenSlots) ? n : 0];
+    return screen_slot[n >= 0 && n < int16_t(kScreenSlots) ? n : 0];
 }
 int16_t slotX(const ObjWork* e) {
     return int16_t(anchor(e).pos_x >> 16);

@@ -1,11 +1,15 @@
 #include "game/logic/effects/afterimage.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/effects/round_messages.h"
-#include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/scenery_common.h"
+#include "game/logic/effects/screen_parts.h"
+#include "game/logic/effects/screen_pictures_small.h"
+#include "game/logic/effects/sequence_pieces.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
 // with effect_kind_register.
@@ -21,4 +25,8 @@ void effect_kinds_install() {
     screen_fx::registerMenuFrames();
     screen_fx::registerScreenParts();
     screen_fx::registerCharPictures();
+    menu_text::registerKinds();
+    sequence_pieces::registerKinds();
+    menu_effects::registerKinds();
+    screen_pictures_small::registerKinds();
 }

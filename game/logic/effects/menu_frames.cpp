@@ -58,7 +58,7 @@ bool gameOn() {
 
 // One frame of a slot slide by `step` (16.16); true when the slot has arrived at its goal.
 bool slotSlide(int16_t n, int32_t step, int32_t speed) {
-    ScreenSlot& s = screen_slots[n];
+    ScreenSlot& s = screen_slot[n];
     s.pos_x += step;
     const int32_t goal = int32_t(screen_slot_goal_x[n]) + screen_slot_goal_dx[n];
     const int32_t x = s.pos_x >> 16;
@@ -79,7 +79,7 @@ void action(ObjWork* e) {
     switch (e->R_No[1]) {
         case 0:
             if (!slotValid(param) ||
-                slotSlide(param, screen_slots[param].speed_x, screen_slots[param].speed_x))
+                slotSlide(param, screen_slot[param].speed_x, screen_slot[param].speed_x))
                 done();
             break;
         case 1:
@@ -158,14 +158,14 @@ void action(ObjWork* e) {
             break;
         case 16:
             if (slotValid(param))
-                screen_slot_set_pos(param, screen_slots[param].pos_x >> 16,
-                                    (screen_slots[param].pos_y >> 16) + 256);
+                screen_slot_set_pos(param, screen_slot[param].pos_x >> 16,
+                                    (screen_slot[param].pos_y >> 16) + 256);
             done();
             break;
         case 17:
             if (slotValid(param))
-                screen_slot_set_pos(param, (screen_slots[param].pos_x >> 16) + 512,
-                                    screen_slots[param].pos_y >> 16);
+                screen_slot_set_pos(param, (screen_slot[param].pos_x >> 16) + 512,
+                                    screen_slot[param].pos_y >> 16);
             done();
             break;
         case 18:
@@ -251,8 +251,8 @@ void effect_3b(ObjWork* e) {
             e->R_No[0] = 99;
             return;
         case 4:
-            e->disp_x = int16_t(screen_slots[0].pos_x >> 16);
-            e->disp_y = int16_t((screen_slots[0].pos_y >> 16) - 16);
+            e->disp_x = int16_t(screen_slot[0].pos_x >> 16);
+            e->disp_y = int16_t((screen_slot[0].pos_y >> 16) - 16);
             break;
         default:
             effect_free(e);

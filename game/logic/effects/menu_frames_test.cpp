@@ -56,16 +56,16 @@ TEST_F(MenuFramesTest, OneShotActionsRunOnceAfterTheirDelay) {
          }},
         {"slot down", 16, 2,
          [] {
-             EXPECT_EQ(screen_slots[2].pos_x >> 16, 40);
-             EXPECT_EQ(screen_slots[2].pos_y >> 16, 20 + 256);
+             EXPECT_EQ(screen_slot[2].pos_x >> 16, 40);
+             EXPECT_EQ(screen_slot[2].pos_y >> 16, 20 + 256);
          }},
         {"slot right", 17, 2,
          [] {
-             EXPECT_EQ(screen_slots[2].pos_x >> 16, 40 + 512);
-             EXPECT_EQ(screen_slots[2].pos_y >> 16, 20);
+             EXPECT_EQ(screen_slot[2].pos_x >> 16, 40 + 512);
+             EXPECT_EQ(screen_slot[2].pos_y >> 16, 20);
          }},
-        {"slot out of range", 17, 99, [] { EXPECT_EQ(screen_slots[2].pos_x >> 16, 40); }},
-        {"slot 2 far right", 18, 0, [] { EXPECT_EQ(screen_slots[2].pos_x >> 16, 1152); }},
+        {"slot out of range", 17, 99, [] { EXPECT_EQ(screen_slot[2].pos_x >> 16, 40); }},
+        {"slot 2 far right", 18, 0, [] { EXPECT_EQ(screen_slot[2].pos_x >> 16, 1152); }},
     };
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +76,7 @@ TEST_F(MenuFramesTest, OneShotActionsRunOnceAfterTheirDelay) {
         run(2);
         EXPECT_EQ(screen_flow_flags, 0);
         EXPECT_EQ(flow_marks[3], 0);
-        EXPECT_EQ(screen_slots[2].pos_x >> 16, 40);
+        EXPECT_EQ(screen_slot[2].pos_x >> 16, 40);
         run(2);  // delay over on frame 3, the action on frame 4
         c.check();
         step();
@@ -110,12 +110,12 @@ TEST_F(MenuFramesTest, ActionsWithoutAnEndStayUntilTheLayerIsFreed) {
 
 TEST_F(MenuFramesTest, SlotSlideStopsAtItsGoalAndSignals) {
     screen_slot_set_pos(1, 0, 0);
-    screen_slots[1].speed_x = 10 << 16;
+    screen_slot[1].speed_x = 10 << 16;
     screen_slot_goal_x[1] = 90;
     screen_slot_goal_dx[1] = 5;
     ASSERT_EQ(effect_3a_spawn_delayed_action(0, 1, 1), 0);
     const int32_t frames = untilGone(0x3A, 40);
-    EXPECT_EQ(screen_slots[1].pos_x >> 16, 95);
+    EXPECT_EQ(screen_slot[1].pos_x >> 16, 95);
     EXPECT_EQ(screen_flow_flags & 1, 1);
     EXPECT_EQ(frames, 1 + 10 + 1);  // delay, 10 moving frames, freed
 }
@@ -144,7 +144,7 @@ TEST_F(MenuFramesTest, SkippableSlideSpeedsUpOnlyWithAnAttackButtonHeld) {
         screen_fx_test::before_layers = [] { p1sw = pad_word; };
         ASSERT_EQ(effect_3a_spawn_delayed_action(c.action, 1, 2), 0);
         run(2);
-        EXPECT_EQ(screen_slots[2].pos_x >> 16, c.moved) << c.action << " " << c.pad;
+        EXPECT_EQ(screen_slot[2].pos_x >> 16, c.moved) << c.action << " " << c.pad;
     }
 }
 

@@ -174,9 +174,9 @@ void effect_51(ObjWork* e) {
     switch (e->R_No[0]) {
         case 0:
             if (--e->work[0] > 0) return;
-            e->x = screen_slots[1].placed_x - (416 << 16);
-            e->y = screen_slots[1].placed_y - (24 << 16);
-            e->work2[0] = int16_t((screen_slots[1].placed_x >> 16) - 16);
+            e->x = screen_slot[1].placed_x - (416 << 16);
+            e->y = screen_slot[1].placed_y - (24 << 16);
+            e->work2[0] = int16_t((screen_slot[1].placed_x >> 16) - 16);
             e->vx = 14 << 16;
             e->ax = 1 << 16;
             e->disp_mode = 1;

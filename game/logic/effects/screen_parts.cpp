@@ -71,7 +71,7 @@ void effect_2a(ObjWork* e) {
                 if (!screen_part_delay_tick(part)) break;
                 if (part >= 9) {
                     e->x = int32_t(tx + screen_slot_goal_x[3] + screen_slot_goal_dx[3]) << 16;
-                    e->y = int32_t(ty + (screen_slots[3].pos_y >> 16)) << 16;
+                    e->y = int32_t(ty + (screen_slot[3].pos_y >> 16)) << 16;
                     e->work[2] = 1;
                 } else {
                     e->x = int32_t(tx + 512) << 16;
@@ -166,7 +166,7 @@ void effect_2b(ObjWork* e) {
 // ---- Menu panel (0x39) -------------------------------------------------------------------------
 
 const ScreenSlot& slotOfPiece(const ObjWork* e) {
-    return screen_slots[e->bg_layer - 1];  // bg_layer is set from a bounded slot
+    return screen_slot[e->bg_layer - 1];  // bg_layer is set from a bounded slot
 }
 
 void effect_39(ObjWork* e) {
@@ -317,7 +317,7 @@ void effect_4b(ObjWork* e) {
             break;
         case 3: {
             if (!screen_part_delay_tick(p)) break;
-            const ScreenSlot& s = screen_slots[e->bg_layer - 1];
+            const ScreenSlot& s = screen_slot[e->bg_layer - 1];
             e->x = s.pos_x + (1 << 16);
             e->y = s.pos_y + (1 << 16);
             e->prio = 76;
@@ -414,8 +414,8 @@ int32_t effect_2b_spawn_delayed_sprite(int16_t delay, int16_t slot) {
     const int16_t s = slotOf(slot);
     e->bg_layer = int16_t(s + 1);
     e->work2[3] = delay;
-    e->x = screen_slots[s].pos_x;
-    e->y = screen_slots[s].pos_y + (128 << 16);
+    e->x = screen_slot[s].pos_x;
+    e->y = screen_slot[s].pos_y + (128 << 16);
     e->act_col = 77;
     e->prio = e->def_prio = 15;
     e->base_attr = 0x2090;
@@ -475,7 +475,7 @@ uint8_t menu_closed(const ObjWork* obj) {
 
 void screen_slot_bg_place(int16_t n) {
     if (n < 0 || n >= int16_t(kScreenSlots)) return;
-    ScreenSlot& s = screen_slots[n];
+    ScreenSlot& s = screen_slot[n];
     s.layer_x = int16_t(s.placed_x >> 16);
     s.layer_y = int16_t(s.placed_y >> 16);
     bg_set_layer_pos(uint32_t(n), s.layer_x, s.layer_y);

@@ -274,8 +274,8 @@ TEST_F(ScreenParts, MenuClosedReadsTheInstanceByteAndBoundsIt) {
 TEST_F(ScreenParts, SlotPlacementMovesItsLayerAndPlane) {
     screen_slot_set_pos(2, 512, 40);
     screen_slot_bg_place(2);
-    EXPECT_EQ(screen_slots[2].layer_x, 512);
-    EXPECT_EQ(screen_slots[2].layer_y, 40);
+    EXPECT_EQ(screen_slot[2].layer_x, 512);
+    EXPECT_EQ(screen_slot[2].layer_y, 40);
     EXPECT_EQ(bg_layer_pos[2].x >> 16, 512);
     screen_slot_bg_place(99);  // ignored
 }

@@ -15,7 +15,6 @@ uint32_t side_rules_b[2];
 uint8_t side_stun_limit[2];
 uint8_t side_stun_recover[2];
 uint8_t ko_slow_started;
-uint16_t play_type;
 void (*player_cmd_slots_build)(PlayerWork* pw);
 uint32_t action_scratch[2][kScratchWords];
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/logic/flow/flow_bytes.h"  // play_type
+
 struct PlayerWork;
 
 // Per-side bytes of the game flow that the set-up reads (the first two kept by the runtime).
@@ -15,7 +17,6 @@ extern uint32_t side_rules_b[2];
 extern uint8_t side_stun_limit[2];     // setting 0-3
 extern uint8_t side_stun_recover[2];   // setting 0-3
 extern uint8_t ko_slow_started;
-extern uint16_t play_type;
 
 // The recogniser builds a player's command slots when it is linked in.
 extern void (*player_cmd_slots_build)(PlayerWork* pw);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/logic/fighters/player_frame.h"  // pl_phase, pl_step
+
 extern uint8_t play_stop;       // 1 the flow holds the fight, 0x81 the pause
 extern uint16_t ko_slow_skip;   // nonzero on the frames objects do not advance
 extern uint8_t scenery_hold;    // the scenery holds still and does not react

@@ -9,21 +9,12 @@
 uint8_t round_message_req;
 uint8_t round_message_kind;
 uint8_t message_done[4];
-uint8_t flow_marks[kFlowMarks];
 uint8_t stage_no;
-uint8_t screen_part_state[kScreenParts];
-uint8_t screen_part_delay[kScreenParts];
-uint8_t screen_part_variant[kScreenParts];
-uint8_t menu_close[kMenuInstances];
-ScreenSlot screen_slots[kScreenSlots];
 uint8_t win_mark_kind[2][kWinMarks];
 uint8_t win_mark_pending[2][kWinMarks];
 uint8_t win_mark_shown[2][kWinMarks];
-uint8_t select_timer;
 uint8_t select_timer_state;
-uint16_t select_timer_tick;
 uint8_t select_time_up;
-uint8_t flow_hold;
 uint8_t select_pause;
 uint8_t round_banner_on;
 uint8_t banner_flag;
@@ -31,16 +22,10 @@ int16_t screen_slot_goal_x[kScreenSlots];
 int16_t screen_slot_goal_dx[kScreenSlots];
 int32_t slot_slide_speed;
 int32_t slot_slide_accel;
-uint8_t screen_flow_flags;
 uint8_t sound_mute;
 uint8_t slide_skippable;
 int16_t wipe_hold;
 uint8_t logo_go;
-uint8_t select_grid[kSelectRows * 8];
-int8_t select_col[2];
-int8_t select_row[2];
-uint16_t select_decided[2];
-uint8_t picture_hold[2];
 uint8_t attack_held;
 
 void round_message_request(uint8_t kind) {
@@ -55,7 +40,7 @@ void continue_box_open() {
 
 void screen_slot_set_pos(int16_t n, int32_t x, int32_t y) {
     if (n < 0 || n >= int16_t(kScreenSlots)) return;
-    ScreenSlot& s = screen_slots[n];
+    ScreenSlot& s = screen_slot[n];
     s.placed_x = s.pos_x = x << 16;
     s.placed_y = s.pos_y = y << 16;
     s.layer_x = int16_t(x);
@@ -73,8 +58,8 @@ int32_t button_speedup(int32_t factor) {
 
 uint8_t select_choice(int16_t side) {
     const int32_t s = side & 1, col = select_col[s], row = select_row[s];
-    if (col < 0 || col >= 8 || row < 0 || row >= int32_t(kSelectRows)) return select_grid[0];
-    return select_grid[row * 8 + col];
+    if (col < 0 || col >= int32_t(kSelectCols) || row < 0 || row >= int32_t(kSelectRows)) return select_grid[0];
+    return select_grid[row * kSelectCols + col];
 }
 
 void screen_bytes_reset() {
@@ -87,7 +72,7 @@ void screen_bytes_reset() {
     std::memset(screen_part_delay, 0, sizeof screen_part_delay);
     std::memset(screen_part_variant, 0, sizeof screen_part_variant);
     std::memset(menu_close, 0, sizeof menu_close);
-    std::memset(screen_slots, 0, sizeof screen_slots);
+    std::memset(screen_slot, 0, sizeof screen_slot);
     std::memset(win_mark_kind, 0, sizeof win_mark_kind);
     std::memset(win_mark_pending, 0, sizeof win_mark_pending);
     std::memset(win_mark_shown, 0, sizeof win_mark_shown);

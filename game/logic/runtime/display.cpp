@@ -20,6 +20,7 @@ float depth_base[128];
 float depth_table[128];
 ObjWork shadow_obj;
 ObjWork parts_obj;
+void (*disp_observer)(const ObjWork* obj);
 
 namespace {
 
@@ -81,6 +82,12 @@ void disp_box_quad(ObjWork* obj, float x, float y, float w, float h, uint32_t co
     quad_add_flagged(quad, 4, depth_table[obj->prio & 127], flags, colour);
 }
 
+// A record drawn this frame: told to the observer when one is set.
+int32_t drawn(const ObjWork* obj) {
+    if (disp_observer) disp_observer(obj);
+    return kDispDrawn;
+}
+
 int32_t boxDraw(ObjWork* obj, int32_t offset) {
     if (disp_off) return kDispDrawn;
     if (obj->disp_mode == 0) return kDispHidden;
@@ -110,7 +117,7 @@ int32_t boxDraw(ObjWork* obj, int32_t offset) {
                       float(obj->box_h + 4 * i + 4), colour, row.flags);
     }
     depth_table[obj->prio & 127] = cur_matrix[14];
-    return kDispDrawn;
+    return drawn(obj);
 }
 
 }  // namespace
@@ -354,7 +361,7 @@ int32_t disp_obj(ObjWork* obj) {
     if (obj->disp_mode == 0 || obj->frame.sprite == 0 || blinkHidden(obj)) return kDispHidden;
     disp_obj_group(obj, stage_disp_offset_y);
     if (obj->shadow_on) disp_shadow_add(obj, stage_disp_offset_y);
-    return kDispDrawn;
+    return drawn(obj);
 }
 
 int32_t disp_obj_screen(ObjWork* obj) {
@@ -372,7 +379,7 @@ int32_t disp_obj_screen(ObjWork* obj) {
     }
     disp_obj_group(obj, 0);
     if (obj->shadow_on) disp_shadow_add(obj, 0);
-    return kDispDrawn;
+    return drawn(obj);
 }
 
 int32_t disp_obj_auto(ObjWork* obj) {
@@ -412,7 +419,7 @@ int32_t disp_obj_parts(ObjWork* obj) {
         p.frame.sprite = part.sprite;
         disp_obj_group(&p, 0);
     }
-    return kDispDrawn;
+    return drawn(obj);
 }
 
 int32_t disp_obj_box(ObjWork* obj) {

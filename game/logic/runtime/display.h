@@ -52,6 +52,9 @@ int32_t texture_upload(int32_t page, const uint8_t* pixels, uint32_t slot, uint3
 
 void depth_table_init();
 void depth_table_reset();
+// Called with every record that disp_obj, disp_obj_screen, disp_obj_parts or a box draw draws
+// (tests follow the draws through it); null by default.
+extern void (*disp_observer)(const ObjWork* obj);
 int32_t disp_obj(ObjWork* obj);
 int32_t disp_obj_screen(ObjWork* obj);
 int32_t disp_obj_auto(ObjWork* obj);

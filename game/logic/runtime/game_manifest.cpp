@@ -45,10 +45,10 @@ constexpr std::array<BankDescriptor, kBankCount> buildBanks() {
         t[1 + c] = bank(kCharacterFirst[c], game_file::kCharacterBank[c], c == 0 ? 1548 : 64,
                         kBankCharacter);
     t[game_bank::kStage] = bank(26900, 1440, 64, kBankShared);
-    t[game_bank::kLanguage] = bank(27104, game_file::kLanguageBank, 64, kBankPlain);
+    t[game_bank::kLanguage] = bank(27104, game_file::kLanguageBank, 1872, kBankPlain);  // to the plain glyphs
     t[game_bank::kShadow] = bank(29344, 1442, 160, kBankShared);
     t[game_bank::kShared] = bank(29800, 1443, 64, kBankShared);
-    t[game_bank::kSystem] = bank(32560, 1444, 16, kBankShared);
+    t[game_bank::kSystem] = bank(32560, 1444, 1800, kBankShared);  // the glyph lists
     t[game_bank::kSequence] = bank(36896, 1445, 32, kBankShared);
     for (uint32_t b = 28; b < 34; ++b) t[b] = bank(uint16_t(40000 + 256 * b), kNoFile, 0, kBankShared);
     return t;

@@ -11,7 +11,7 @@ struct ObjWork;
 
 inline constexpr uint32_t kObjRecordSize = 1792;
 inline constexpr uint32_t kObjTables = 22;
-inline constexpr uint32_t kObjParts = 16;
+inline constexpr uint32_t kObjParts = 80;  // glyph parts of the longest menu text
 inline constexpr uint32_t kObjLinks = 8;
 inline constexpr uint32_t kAnimSlots = 12;
 inline constexpr uint32_t kAnimVars = 16;

@@ -1,0 +1,207 @@
+// The texts, glyph lists and places of the menu text effects.
+#include <cstdint>
+#include <cstring>
+
+#include "game/logic/effects/menu_text.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
+
+namespace {
+
+// Narrow list 0: the printable bytes 0x20-0x7e; list 1: their two-byte forms; list 2: "^" pairs.
+constexpr GlyphLists makeNarrow() {
+    GlyphLists g{};
+    for (uint32_t j = 0; j < 95; ++j) {
+        const uint8_t c = uint8_t(0x20 + j);
+        g.s[0][j][0] = char(c);
+        g.s[1][j][0] = char(0x82);
+        g.s[1][j][1] = char(c + 0x1f);
+        g.s[2][j][0] = '^';
+        g.s[2][j][1] = char(c);
+    }
+    return g;
+}
+
+// Wide list 0: the full-width digits and capital letters.
+constexpr GlyphLists makeWide() {
+    GlyphLists g{};
+    for (uint32_t j = 0; j < 10; ++j) g.s[0][j][0] = char(0x82), g.s[0][j][1] = char(0x4f + j);
+    for (uint32_t j = 0; j < 26; ++j)
+        g.s[0][10 + j][0] = char(0x82), g.s[0][10 + j][1] = char(0x60 + j);
+    return g;
+}
+
+struct WideForms {
+    uint16_t v[256];
+};
+constexpr WideForms makeForms() {
+    WideForms f{};
+    for (uint32_t c = 0x20; c < 0x7f; ++c) f.v[c] = uint16_t(0x8200 | (c + 0x1f));
+    return f;
+}
+constexpr WideForms kForms = makeForms();
+
+// Win quotes: 0-19 against a rival character, 20-27 the generic ones.
+const char* const kRival[20][2] = {
+    {"YOUR FISTS ARE FAST,", "BUT MINE ARE FASTER."},
+    {"A FINE DUEL.", "TRAIN HARDER, RIVAL."},
+    {"YOU FELL FOR IT", "AGAIN!"},
+    {"STAY DOWN THIS TIME.", ""},
+    {"I READ EVERY MOVE", "YOU MADE."},
+    {"NOT BAD. NOT GOOD", "ENOUGH, THOUGH."},
+    {"YOUR GUARD IS", "FULL OF HOLES."},
+    {"GO HOME AND REST.", ""},
+    {"THAT WAS A", "WARM-UP FOR ME."},
+    {"YOU HIT LIKE", "A FEATHER."},
+    {"LEARN TO BLOCK", "FIRST."},
+    {"YOU NEED MORE", "THAN TRICKS."},
+    {"THE RING IS MINE.", ""},
+    {"TOO SLOW, FRIEND.", ""},
+    {"NEXT TIME, BRING", "YOUR BEST."},
+    {"I EXPECTED MORE.", ""},
+    {"A GOOD TRY.", "STILL A LOSS."},
+    {"KEEP YOUR EYES", "OPEN NEXT TIME."},
+    {"MY TURN TO WIN.", ""},
+    {"THE STREETS", "REMEMBER ME."},
+};
+const char* const kGeneric[8][2] = {
+    {"A GOOD FIGHT.", "COME BACK STRONGER!"},
+    {"PRACTICE MAKES", "PERFECT."},
+    {"IS THAT ALL", "YOU HAVE?"},
+    {"VICTORY!", ""},
+    {"STAND UP AND", "TRY AGAIN."},
+    {"THE CROWD IS", "ON MY SIDE."},
+    {"ONE MORE ROUND?", ""},
+    {"FOCUS WINS", "FIGHTS."},
+};
+
+constexpr TextEntry entry(const char* const* lines) {
+    return {lines, int8_t(lines[1][0] ? 2 : 1)};
+}
+
+const TextEntry kQuotes[28] = {
+    entry(kRival[0]),   entry(kRival[1]),   entry(kRival[2]),   entry(kRival[3]),
+    entry(kRival[4]),   entry(kRival[5]),   entry(kRival[6]),   entry(kRival[7]),
+    entry(kRival[8]),   entry(kRival[9]),   entry(kRival[10]),  entry(kRival[11]),
+    entry(kRival[12]),  entry(kRival[13]),  entry(kRival[14]),  entry(kRival[15]),
+    entry(kRival[16]),  entry(kRival[17]),  entry(kRival[18]),  entry(kRival[19]),
+    entry(kGeneric[0]), entry(kGeneric[1]), entry(kGeneric[2]), entry(kGeneric[3]),
+    entry(kGeneric[4]), entry(kGeneric[5]), entry(kGeneric[6]), entry(kGeneric[7]),
+};
+
+const TextDef kQuoteTexts[20] = {
+    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
+    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
+    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
+    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
+};
+
+// Option help lines.
+const char* const kHelp[6][2] = {
+    {"CHOOSE THE GAUGE SHOWN IN TRAINING.", ""}, {"SET THE VITALITY OF EACH PLAYER.", ""},
+    {"SET HOW THE DUMMY GUARDS.", ""},           {"HOLD A BUTTON TO FIRE AGAIN AND AGAIN.", ""},
+    {"TURN THE BONUS STAGE ON OR OFF.", ""},     {"RETURN EVERY OPTION TO ITS DEFAULT.", ""},
+};
+const TextEntry kHelpEntries[6] = {entry(kHelp[0]), entry(kHelp[1]), entry(kHelp[2]),
+                                   entry(kHelp[3]), entry(kHelp[4]), entry(kHelp[5])};
+const TextDef kHelpTexts[1] = {{kHelpEntries, 6}};
+
+}  // namespace
+
+const TextSet text_sets[kTextSets] = {
+    {kQuoteTexts, 20}, {nullptr, 0}, {nullptr, 0}, {kHelpTexts, 1}};
+
+const GlyphLists narrow_glyphs = makeNarrow();
+const GlyphLists wide_glyphs = makeWide();
+
+const uint16_t (&glyph_wide_form)[256] = kForms.v;
+
+// Cells in rows of eight, 40 pixels apart, the lowest row at y 48.
+const int16_t select_cell_pos[kSelectCellCount][2] = {
+    {-140, 128}, {-100, 128}, {-60, 128}, {-20, 128}, {20, 128}, {60, 128}, {100, 128}, {140, 128},
+    {-140, 88},  {-100, 88},  {-60, 88},  {-20, 88},  {20, 88},  {60, 88},  {100, 88},  {140, 88},
+    {-140, 48},  {-100, 48},  {-60, 48},  {-20, 48},  {20, 48},  {60, 48},  {100, 48},  {140, 48},
+};
+
+const int16_t music_line_pos[kMusicPosRows][2] = {
+    {-120, 150}, {-120, 124}, {0, 98}, {0, 72}, {-120, 46}, {0, 46}, {-64, 20}, {64, 20},
+};
+
+const char* const music_lines[2][kMusicLineCount] = {
+    {"-PLAY(  )", " STOP(  ) BUTTON-", "HARBOUR AT DUSK", "STEEL MARKET", "OLD TEMPLE ROAD",
+     "NIGHT TRAIN", "RIVERSIDE WIND", "ROOFTOP DUEL", "FINAL GATE", "STAFF ROLL"},
+    {"-PLAY(  )", " STOP(  ) BUTTON-", "HAFEN AM ABEND", "STAHLMARKT", "ALTER TEMPELWEG",
+     "NACHTZUG", "FLUSSWIND", "DACHDUELL", "LETZTES TOR", "ABSPANN"},
+};
+
+const char* const option_labels[14] = {
+    "LIFE GAUGE TYPE/.............",
+    "1P VITALITY/.................",
+    "2P VITALITY/.................",
+    "GUARD TYPE/..................",
+    "AUTOMATIC RAPID SHOT/........",
+    "BONUS STAGE/.................",
+    "DEFAULT SETTING",
+    "1P S.A. GAUGE TYPE/..........",
+    "2P S.A. GAUGE TYPE/..........",
+    "1P S.A. GAUGE STOCKS/........",
+    "2P S.A. GAUGE STOCKS/........",
+    "1P S.A. GAUGE LENGTH/........",
+    "2P S.A. GAUGE LENGTH/........",
+    "S.A. GAUGE INCREASE SPEED/...",
+};
+
+namespace {
+
+#define VITALITY                                                                              \
+    "S/#;;;;;;/L", "S/##;;;;;/L", "S/###;;;;/L", "S/####;;;/L", "S/#####;;/L", "S/######;/L", \
+        "S/#######/L"
+#define STOCKS "-2", "-1", "NORMAL", "+1", "+2", "+3", "+4", "+5", "+6", "+7", "+8"
+#define LENGTH                                                                                    \
+    "-8", "-7", "-6", "-5", "-4", "-3", "-2", "-1", "NORMAL", "+1", "+2", "+3", "+4", "+5", "+6", \
+        "+7", "+8"
+
+struct OptionTexts {
+    const char* line[14][17];
+};
+const OptionTexts kOptionTexts = {{
+    {"DECREASE", "NORMAL", "INCREASE", "RECOVER", "QUICK RECOVER", "NO DAMAGE"},
+    {VITALITY},
+    {VITALITY},
+    {"NORMAL", "AUTO GUARD", "SEMI-BLOCKING", "AUTO BLOCKING"},
+    {"OFF", "ON"},
+    {"OFF", "ON"},
+    {},
+    {"NORMAL", "INFINITY", "MAXIMUM"},
+    {"NORMAL", "INFINITY", "MAXIMUM"},
+    {STOCKS},
+    {STOCKS},
+    {LENGTH},
+    {LENGTH},
+    {"S/#;;;/L", "S/##;;/L", "S/###;/L", "S/####/L"},
+}};
+
+#undef VITALITY
+#undef STOCKS
+#undef LENGTH
+
+}  // namespace
+
+const char* option_value_text(uint32_t option, uint32_t value) {
+    return option < 14 && value < 17 ? kOptionTexts.line[option][value] : nullptr;
+}
+
+const uint8_t* menu_script_table(uint32_t id) {
+    const uint8_t* file = file_image_of(game_file::kMenuScripts);
+    const uint32_t size = file_size_of(game_file::kMenuScripts);
+    if (!file || size < 8) return nullptr;
+    uint32_t count, offset;
+    std::memcpy(&count, file, 4);
+    if (id >= count || 8 + 4 * uint64_t(id) > size) return nullptr;
+    std::memcpy(&offset, file + 4 + 4 * id, 4);
+    return offset >= 4 && offset < size ? file + offset : nullptr;
+}
+
+const uint8_t* menu_anim_table() {
+    return menu_script_table(0);
+}

@@ -1,0 +1,93 @@
+// A menu of text items drawn by the game screen unit over the generated glyph banks: the extra
+// training options' labels and values (the chosen row bright, the others dimmed, a value off its
+// default in the highlight colour) under a win quote; the game picture compared with a golden
+// image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/runtime/sprite_render.h"
+#include "game/logic/stage/bg_layer.h"
+#include "os/gpu/gpu_golden_test_support.h"
+
+namespace {
+
+using gpu::Rgba8;
+using MenuTextScreen = runtime_test::ScreenTest;
+
+uint16_t colour(uint32_t r, uint32_t g, uint32_t b) {
+    return pal_convert(uint16_t(0x8000 | (r >> 3) | (g >> 3) << 5 | (b >> 3) << 10));
+}
+
+// Palette row `row`: ink (index 1) and its shade (index 2).
+void inkRow(uint32_t row, uint16_t ink, uint16_t shade) {
+    std::memset(pal_ram_b[row], 0, sizeof pal_ram_b[row]);
+    pal_ram_b[row][1] = ink;
+    pal_ram_b[row][2] = shade;
+    pal_upload_b(row, 1);
+}
+
+void menuTask(TaskSlot* task) {
+    switch (task->step) {
+        case 0:
+            pal_defaults();
+            data_bank_load(game_bank::kLanguage, 6);
+            data_bank_load(game_bank::kSystem, 6);
+            inkRow(428, colour(250, 245, 220), colour(40, 40, 70));
+            inkRow(428 + 0x18, colour(255, 200, 40), colour(90, 30, 0));
+            inkRow(0x37, colour(120, 220, 255), colour(0, 40, 80));
+            gfx_group_load(12);
+            gfx_group_load(13);
+            extra_option_page = 0;
+            extra_options[1] = 6;
+            extra_option_defaults[1] = 6;
+            extra_options[3] = 2;  // off its default: highlighted
+            extra_options[4] = 1;
+            extra_option_defaults[4] = 1;
+            menu_row[0] = 3;
+            for (int16_t line = 0; line < 7; ++line) {
+                effect_7c_spawn(0, line, line, 1);
+                if (line < 6) effect_7c_spawn(1, line, line, 1);
+            }
+            side_char[0] = 3;
+            effect_76_spawn(0, 0);
+            task->step = 2;
+            break;
+        default:
+            gfx_groups_rebuild_lists();
+            render_items_reset();
+            effect_layer_run(4);
+            render_items_flush();
+            gfx_groups_age();
+            ++task->timer;
+            break;
+    }
+    file_queue_step();
+}
+
+TEST_F(MenuTextScreen, ExtraOptionsMenuWithWinQuote) {
+    effect_pool_init();
+    for (BgLayer& l : bg_layer_set) l = BgLayer{};
+    bg_layer_set[0].disp_x = 192;
+    bg_layer_set[0].disp_y = 24;  // both lines of the quote above the bottom edge
+    boot(menuTask);
+    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
+    ASSERT_EQ(task_slot[0].step, 2);
+    for (uint32_t i = 0; i < 30; ++i) frame();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_GT(io().draw.draw_cmd_count, 10u);
+    const std::vector<Rgba8> picture = gamePicture();
+    ASSERT_EQ(picture.size(), 384u * 224u);
+    gpu::test::expectMatchesGolden("menu_text_options.png", picture, 384, 224, 2);
+}
+
+}  // namespace

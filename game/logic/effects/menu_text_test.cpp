@@ -1,0 +1,416 @@
+// The text layout and the menu text items: glyph decoding, layout of texts into parts, and the
+// music-list lines, win quote, extra training option lines and select cursor run frame by frame
+// through the effect harness, with the flow bytes they read set by the tests.
+#include "game/logic/effects/menu_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "game/logic/effects/effect_test_support.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/stage/bg_layer.h"
+
+namespace {
+
+using effect_test::EffectTest;
+using effect_test::FrameShot;
+
+class MenuTextTest : public EffectTest {
+protected:
+    void SetUp() override {
+        EffectTest::SetUp();
+        resetBytes();
+        for (BgLayer& l : bg_layer_set) l = BgLayer{};
+        watch({{"menu_close", menu_close, sizeof menu_close},
+               {"msg_current", &msg_current, sizeof msg_current},
+               {"select_decided", select_decided, sizeof select_decided},
+               {"select_timer", &select_timer, sizeof select_timer},
+               {"select_timer_tick", &select_timer_tick, sizeof select_timer_tick}});
+    }
+    void TearDown() override {
+        resetBytes();
+        EffectTest::TearDown();
+    }
+    static void resetBytes() {
+        std::memset(menu_close, 0, sizeof menu_close);
+        std::memset(menu_row, 0, sizeof menu_row);
+        std::memset(screen_slot, 0, sizeof screen_slot);
+        std::memset(screen_part_variant, 0, sizeof screen_part_variant);
+        std::memset(extra_options, 0, sizeof extra_options);
+        std::memset(extra_option_defaults, 0, sizeof extra_option_defaults);
+        std::memset(select_grid, 0, sizeof select_grid);
+        select_col[0] = select_col[1] = select_row[0] = select_row[1] = 0;
+        select_decided[0] = select_decided[1] = 0;
+        picture_hold[0] = picture_hold[1] = 0;
+        extra_option_page = 0;
+        select_phase = select_faces_left = 0;
+        select_timer = 0;
+        select_timer_tick = 0;
+        play_type = dummy_side = 0;
+        screen_fx_end = 0;
+        msg_current = 0;
+        menu_pulse_alpha = 0;
+        side_char[0] = side_char[1] = 0;
+        quote_history[0] = quote_history[1] = 0;
+        quote_last = -1;
+        random_index_64 = 0;
+    }
+    // The characters the parts of a two-byte laid-out text stand for (narrow list 1).
+    static std::string narrowText(const ObjWork& e) {
+        std::string s;
+        for (int32_t i = 0; i < e.parts_count; ++i)
+            s += char(e.parts[i].sprite - kNarrowGlyphFirst - 128 + 0x20);
+        return s;
+    }
+};
+
+// ---- Glyph decoding ---------------------------------------------------------------------------
+
+TEST(GlyphWidth, LeadBytesOfTwoByteCharacters) {
+    struct Case {
+        uint8_t c;
+        int32_t width;
+    } cases[] = {{0x41, 1}, {0x7f, 1}, {0x80, 2}, {0x9f, 2},
+                 {0xa0, 1}, {0xdf, 1}, {0xe0, 2}, {0xff, 2}};
+    for (const Case& c : cases) EXPECT_EQ(glyph_width_class(c.c), c.width) << int(c.c);
+}
+
+TEST(GlyphDecode, CharactersOfBothModes) {
+    struct Case {
+        const char* text;
+        int32_t mode;
+        int32_t bytes;
+        uint8_t blank, wide;
+        uint16_t glyph;
+    } cases[] = {
+        {" X", 1, 1, 1, 0, 0},  // a space: a narrow blank
+        {"A", 1, 1, 0, 0,
+         uint16_t(kNarrowGlyphFirst + 128 + 0x21)},  // its two-byte form, narrow list 1
+        {"bh", 1, 2, 1, 0, 0},                       // the narrow blank marker
+        {"\x81\x40", 1, 2, 1, 1, 0},                 // full-width space
+        {"\x81\x51", 1, 2, 1, 1, 0},                 // full-width underscore
+        {"\x82\x60", 1, 2, 0, 1, uint16_t(kWideGlyphFirst + 10)},  // full-width A: wide list 0
+        {"\x88\x9f", 1, 2, 1, 1, 0},                               // in no list: a wide blank
+        {"A", 0, 1, 0, 0, uint16_t(kNarrowGlyphFirst + 0x21)},     // one-byte mode: narrow list 0
+        {"^A", 0, 2, 0, 0, uint16_t(kNarrowGlyphFirst + 256 + 0x21)},
+        {" ", 0, 1, 1, 0, 0},
+        {"\x90", 0, 1, 1, 0, 0},  // not in the first two lists
+    };
+    for (const Case& c : cases) {
+        uint8_t blank = 9, wide = 9;
+        uint16_t glyph = 9;
+        EXPECT_EQ(
+            glyph_decode(reinterpret_cast<const uint8_t*>(c.text), &blank, &wide, &glyph, c.mode),
+            c.bytes)
+            << c.text;
+        EXPECT_EQ(blank, c.blank) << c.text;
+        EXPECT_EQ(wide, c.wide) << c.text;
+        if (!c.blank) {
+            EXPECT_EQ(glyph, c.glyph) << c.text;
+        }
+    }
+}
+
+TEST(GlyphDecode, LeadByteAtTheEndOfALineReadsNothingBeyond) {
+    const uint8_t text[2] = {0x82, 0};
+    uint8_t blank, wide;
+    uint16_t glyph;
+    EXPECT_EQ(glyph_decode(text, &blank, &wide, &glyph, 1), 1);
+    EXPECT_EQ(blank, 1);
+}
+
+// ---- Layout -----------------------------------------------------------------------------------
+
+TEST_F(MenuTextTest, LayoutPlacesLinesEighteenApartAndSkipsBlanks) {
+    ObjWork e{};
+    text_parts_layout(&e, 0, 3, 20);  // "A GOOD FIGHT." / "COME BACK STRONGER!"
+    const std::string first = "A GOOD FIGHT.", second = "COME BACK STRONGER!";
+    auto letters = [](const std::string& s) {
+        int32_t n = 0;
+        for (char c : s) n += c != ' ';
+        return n;
+    };
+    ASSERT_EQ(e.parts_count, letters(first) + letters(second));
+    EXPECT_EQ(e.parts[0].dx, 0);
+    EXPECT_EQ(e.parts[0].dy, 0);
+    EXPECT_EQ(e.parts[1].dx, 16);  // "G" after "A" and a blank cell
+    const ObjPart& c = e.parts[letters(first)];
+    EXPECT_EQ(c.dx, 0);
+    EXPECT_EQ(c.dy, -18);
+    std::string spelled = narrowText(e);
+    EXPECT_EQ(spelled, "AGOODFIGHT.COMEBACKSTRONGER!");
+}
+
+TEST_F(MenuTextTest, LayoutOutOfRangeLeavesThePartsUnchanged) {
+    // Entry 255, and a text, entry or set taken from flow bytes beyond their tables.
+    struct Case {
+        uint32_t set, text, entry;
+    } cases[] = {{0, 0, 255}, {0, 0, 300}, {0, 20, 0}, {0, 255, 0},
+                 {0, 0, 28},  {1, 0, 0},   {9, 0, 0}};
+    for (const Case& c : cases) {
+        ObjWork e{};
+        e.parts_count = 3;
+        e.parts[0].sprite = 77;
+        text_parts_layout(&e, c.set, c.text, c.entry);
+        EXPECT_EQ(e.parts_count, 3) << c.set << " " << c.text << " " << c.entry;
+        EXPECT_EQ(e.parts[0].sprite, 77);
+    }
+}
+
+// ---- The effects by number, spawned as the flow spawns them -------------------------------------
+
+TEST_F(MenuTextTest, EachEffectSpawnsRunsAndEndsOnItsCloseByte) {
+    screen_slot[2].layer_x = 100;
+    screen_slot[2].layer_y = 20;
+    side_char[0] = 4;
+    side_char[1] = 7;
+    const effect_test::SpawnCase cases[] = {
+        {"music title", 0x6c, 4, [] { return effect_6c_spawn(2, 5, 2, 2, 0, kPlainGlyphBase, 2); }},
+        {"option label", 0x7c, 4, [] { return effect_7c_spawn(0, 3, 0, 1); }},
+        {"option value", 0x7c, 4, [] { return effect_7c_spawn(1, 3, 0, 1); }},
+    };
+    for (const auto& c : cases) {
+        effect_pool_init();
+        std::memset(menu_close, 0, sizeof menu_close);
+        ASSERT_EQ(c.spawn(), 0) << c.name;
+        FrameShot shot = step(c.layer);
+        ASSERT_EQ(drawsOf(shot, c.number).size(), 1u) << c.name;
+        EXPECT_GT(drawsOf(shot, c.number)[0].parts.size(), 0u) << c.name;
+        ObjWork* e = records(c.layer, c.number)[0];
+        menu_close[e->owner_char] = 1;
+        step(c.layer);
+        EXPECT_TRUE(records(c.layer, c.number).empty()) << c.name;
+    }
+}
+
+TEST_F(MenuTextTest, MusicLinesByType) {
+    screen_slot[1].layer_x = 200;
+    screen_part_variant[9] = 1;  // the title line shows track 1 (entry 3)
+    ASSERT_EQ(effect_6c_spawn(0, 9, 1, 1, 0, kPlainGlyphBase, 0), 0);  // play/stop label
+    ASSERT_EQ(effect_6c_spawn(1, 9, 1, 1, 0, kPlainGlyphBase, 1), 0);  // never drawn
+    ASSERT_EQ(effect_6c_spawn(2, 9, 1, 1, 0, kPlainGlyphBase, 2), 0);  // title, centred
+    ASSERT_EQ(effect_6c_spawn(2, 9, 1, 1, 1, 30000, 3), 0);            // another row: hidden
+    menu_pulse_alpha = 60;
+    const FrameShot shot = step(4);
+    const auto draws = drawsOf(shot, 0x6c);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(spelled(draws[0].parts, kPlainGlyphBase), "STOP()BUTTON-");
+    EXPECT_EQ(spelled(draws[1].parts, kPlainGlyphBase), "STEELMARKET");
+    EXPECT_EQ(draws[1].alpha, 60);
+    EXPECT_EQ(draws[1].x, 200 + music_line_pos[2][0] - draws[1].parts.back().dx / 2);
+    const auto hidden = records(4, 0x6c);
+    ASSERT_EQ(hidden.size(), 4u);
+    EXPECT_EQ(hidden[3]->parts[1].dx, 14);  // another glyph base advances 14
+}
+
+TEST_F(MenuTextTest, MusicLineIndexesFromFlowBytesStayInTheirTables) {
+    // A setting byte past the list, a setting index and position row past their tables, a slot
+    // and a close index beyond the slots.
+    screen_part_variant[255] = 200;
+    ASSERT_EQ(effect_6c_spawn(2, 255, 40, 90, 0, kPlainGlyphBase, 31000), 0);
+    ASSERT_EQ(effect_6c_spawn(0, -5, -3, 1, 0, kPlainGlyphBase, -7), 0);
+    ObjWork* far = records(4, 0x6c)[0];
+    EXPECT_EQ(far->parts_count, 0);
+    step(4);  // the line with close index 90 reads as closed
+    EXPECT_EQ(records(4, 0x6c).size(), 1u);
+}
+
+TEST_F(MenuTextTest, OptionValueIsHighlightedWhenItDiffersFromTheDefault) {
+    bg_layer_set[0].disp_x = 20;
+    bg_layer_set[0].disp_y = 10;
+    extra_options[3] = 2;
+    extra_option_defaults[3] = 2;
+    ASSERT_EQ(effect_7c_spawn(0, 3, 3, 1), 0);
+    ASSERT_EQ(effect_7c_spawn(1, 3, 3, 1), 0);
+    menu_row[0] = 3;
+    FrameShot shot = step(4);
+    auto draws = drawsOf(shot, 0x7c);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(spelled(draws[0].parts, kPlainGlyphBase), "GUARDTYPE..................");
+    EXPECT_EQ(draws[0].x, 20 - 160);
+    EXPECT_EQ(draws[0].y, 10 + 172 - 39);
+    EXPECT_EQ(draws[0].parts[5].dx, 48);  // "TYPE" after the blank of "GUARD "
+    EXPECT_EQ(draws[0].parts[9].dx, 84);  // the dots 4 after "/"
+    EXPECT_EQ(spelled(draws[1].parts, kPlainGlyphBase), "SEMI-BLOCKING");
+    EXPECT_EQ(draws[1].x, 20 + 72);
+    EXPECT_EQ(draws[1].alpha, 0);
+    for (const ObjPart& p : draws[1].parts) EXPECT_EQ(p.attr_add, 0);
+    // A changed setting shows at once, in the highlight colour; another row dims the line.
+    extra_options[3] = 3;
+    menu_row[0] = 1;
+    shot = step(4);
+    draws = drawsOf(shot, 0x7c);
+    EXPECT_EQ(spelled(draws[1].parts, kPlainGlyphBase), "AUTOBLOCKING");
+    EXPECT_EQ(draws[1].alpha, 128);
+    for (const ObjPart& p : draws[1].parts) EXPECT_EQ(p.attr_add, 0x18);
+}
+
+TEST_F(MenuTextTest, OptionIndexesFromFlowBytesStayInTheirTables) {
+    struct Case {
+        uint8_t page, value;
+        int16_t column;
+    } cases[] = {{2, 0, 0}, {0, 17, 0}, {0, 200, 1}, {1, 6, 6}, {0, 0, 7}, {0, 0, -1}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        extra_option_page = c.page;
+        std::memset(extra_options, c.value, sizeof extra_options);
+        ASSERT_EQ(effect_7c_spawn(1, c.column, 0, 1), 0);
+        step(4);
+        ObjWork* e = records(4, 0x7c)[0];
+        EXPECT_LE(e->parts_count, int16_t(kObjParts));
+        if (c.page > 1 || c.value >= 17 || c.column < 0 || c.column >= 7) {
+            EXPECT_EQ(e->parts_count, 0);
+        }
+    }
+}
+
+TEST_F(MenuTextTest, WinQuoteWaitsSlidesInAndCloses) {
+    bg_layer_set[0].disp_x = 0;
+    side_char[0] = 5;
+    ASSERT_EQ(effect_76_spawn(0, 6), 0);
+    ObjWork* e = records(4, 0x76)[0];
+    const int16_t quote = msg_current;
+    EXPECT_GE(quote, 20);
+    EXPECT_LE(quote, 27);
+    EXPECT_EQ(e->owner, &player_work[0]);
+    // Delay 6 counts down by 2: laid out on the third frame, sliding from x 168 to -152.
+    for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(drawsOf(step(4), 0x76).empty());
+    step(4);
+    EXPECT_GT(e->parts_count, 0);
+    int16_t last_x = 168;
+    int32_t frames = 0;
+    while (e->R_No[0] == 1 && frames < 40) {
+        const auto d = drawsOf(step(4), 0x76);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_LT(d[0].x, last_x);
+        last_x = d[0].x;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 20);
+    EXPECT_EQ(last_x, -152);
+    EXPECT_EQ(drawsOf(step(4), 0x76).size(), 1u);  // stays
+    screen_fx_end = 1;
+    EXPECT_TRUE(drawsOf(step(4), 0x76).empty());
+    step(4);
+    step(4);
+    EXPECT_TRUE(records(4, 0x76).empty());
+}
+
+TEST_F(MenuTextTest, WinQuoteNeverRepeatsEitherOfTheLastTwoGenericQuotes) {
+    for (uint16_t start = 0; start < 64; ++start) {
+        random_index_64 = start;
+        quote_history[0] = 3;
+        quote_history[1] = 4;
+        for (int32_t i = 0; i < 40; ++i) {
+            const int16_t a = quote_history[0], b = quote_history[1];
+            const int16_t pick = quote_pick();
+            ASSERT_NE(pick, a);
+            ASSERT_NE(pick, b);
+            ASSERT_GE(pick, 0);
+            ASSERT_LE(pick, 7);
+            ASSERT_EQ(quote_history[1], a);
+        }
+    }
+}
+
+TEST_F(MenuTextTest, WinQuoteNamesTheRivalOnlyInRegionOneAndNotTwiceRunning) {
+    const uint8_t region = region_code;
+    side_char[0] = 2;
+    side_char[1] = 9;
+    std::set<int16_t> seen;
+    region_code = 1;
+    for (int32_t i = 0; i < 16; ++i) {
+        effect_pool_init();
+        const int16_t before = quote_last;
+        ASSERT_EQ(effect_76_spawn(0, 2), 0);
+        seen.insert(msg_current);
+        if (before == 9) {
+            EXPECT_NE(msg_current, 9);
+        }
+    }
+    EXPECT_EQ(seen.count(9), 1u);
+    region_code = 2;
+    for (int32_t i = 0; i < 16; ++i) {
+        effect_pool_init();
+        ASSERT_EQ(effect_76_spawn(0, 2), 0);
+        EXPECT_GE(msg_current, 20);
+    }
+    region_code = region;
+}
+
+TEST_F(MenuTextTest, WinQuoteOfACharacterOutsideTheTextsShowsNothing) {
+    side_char[1] = 200;  // a flow byte beyond the quote texts
+    ASSERT_EQ(effect_76_spawn(1, 0), 0);
+    step(4);
+    EXPECT_EQ(records(4, 0x76)[0]->parts_count, 0);
+    EXPECT_TRUE(drawsOf(step(4), 0x76).empty());
+}
+
+TEST_F(MenuTextTest, SelectCursorFollowsItsCellAndStartsTheTimerWhenDecided) {
+    for (uint32_t i = 0; i < kSelectCols * kSelectRows; ++i) select_grid[i] = uint8_t(i);
+    select_col[1] = 2;
+    select_row[1] = 1;
+    select_faces_left = 1;
+    ASSERT_EQ(effect_8a_spawn(1, 1), 0);
+    ObjWork* e = records(4, 0x8a)[0];
+    EXPECT_EQ(e->anim_col, 46);
+    EXPECT_EQ(e->x >> 16, select_cell_pos[10][0] + 512);
+    run(4, 3);
+    EXPECT_EQ(e->R_No[0], 0);  // faces still appearing
+    select_faces_left = 0;
+    step(4);
+    for (int32_t i = 0; i < 9; ++i) EXPECT_TRUE(drawsOf(step(4), 0x8a).empty());
+    step(4);
+    EXPECT_EQ(e->R_No[0], 2);
+    EXPECT_EQ(e->disp_mode, 1);
+    select_col[1] = 3;
+    step(4);
+    EXPECT_EQ(e->x >> 16, select_cell_pos[11][0] + 512);
+    select_decided[1] = 1;
+    step(4);
+    EXPECT_EQ(e->anim_col, 47);
+    std::vector<FrameShot> shots = run(4, 20);
+    const FrameShot& last = shots.back();
+    ASSERT_NE(last.change("select_timer"), nullptr);
+    EXPECT_EQ(select_timer, 0x20);
+    EXPECT_EQ(select_timer_tick, 50);
+    EXPECT_EQ(select_decided[1], 0x8000);
+    run(4, 2);
+    EXPECT_TRUE(records(4, 0x8a).empty());
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+TEST_F(MenuTextTest, SelectCursorCellsFromFlowBytesStayInTheGrid) {
+    select_grid[0] = 0;
+    select_grid[5] = 250;  // a cell number beyond the positions
+    struct Case {
+        int8_t col, row;
+    } cases[] = {{5, 0}, {-1, 0}, {8, 0}, {0, 3}, {0, -2}, {127, 127}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        select_col[0] = c.col;
+        select_row[0] = c.row;
+        ASSERT_EQ(effect_8a_spawn(0, 9), 0);  // a type outside 0-3 acts as type 0
+        ObjWork* e = records(4, 0x8a)[0];
+        EXPECT_EQ(e->anim_col, 43);
+        EXPECT_EQ(e->x >> 16, select_cell_pos[0][0] + 512) << int(c.col) << " " << int(c.row);
+    }
+}
+
+TEST_F(MenuTextTest, EffectsReportAFullPool) {
+    while (effect_alloc(4) >= 0) {
+    }
+    EXPECT_EQ(effect_6c_spawn(0, 0, 0, 0, 0, kPlainGlyphBase, 0), -1);
+    EXPECT_EQ(effect_76_spawn(0, 0), -1);
+    EXPECT_EQ(effect_7c_spawn(0, 0, 0, 0), -1);
+    EXPECT_EQ(effect_8a_spawn(0, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The small screen pictures run frame by frame through the effect harness: the screens' pictures
+// appearing near their layer's view and closing with the screen, the choice items following the
+// highlight and the decision, the ball flash and the title halves.
+#include "game/logic/effects/screen_pictures_small.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/effects/effect_test_support.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/stage/bg_layer.h"
+
+namespace {
+
+using effect_test::EffectTest;
+using effect_test::FrameShot;
+
+class ScreenPicturesTest : public EffectTest {
+protected:
+    void SetUp() override {
+        EffectTest::SetUp();
+        reset();
+        for (BgLayer& l : bg_layer_set) l = BgLayer{};
+        bg_layer_set[1].scroll_x = 512 << 16;
+        bg_layer_set[3].scroll_x = 456 << 16;  // the screens' layer looking at x 456
+        bg_half_width = 192;
+        watch({{"item_decided", item_decided, sizeof item_decided},
+               {"side_choice", side_choice, sizeof side_choice},
+               {"choice_settle", choice_settle, sizeof choice_settle}});
+    }
+    void TearDown() override {
+        reset();
+        EffectTest::TearDown();
+    }
+    static void reset() {
+        std::memset(screen_slot, 0, sizeof screen_slot);
+        std::memset(flow_marks, 0, sizeof flow_marks);
+        picture_shift_x = 0;
+        continue_side = caption_side = 0;
+        for (uint32_t s = 0; s < 2; ++s) {
+            side_entered[s] = item_pick[s] = item_decided[s] = side_choice[s] = choice_settle[s] =
+                0;
+            side_progress[s] = 0;
+        }
+        wipe_active = 0;
+        play_stop = 0;
+        ko_slow_skip = 0;
+    }
+};
+
+TEST_F(ScreenPicturesTest, EachPictureIsDrawnAsItsCallerSpawnsIt) {
+    item_pick[0] = 1;
+    static ObjWork ball;
+    ball = ObjWork{};
+    ball.x = 500 << 16;
+    ball.y = 60 << 16;
+    ball.prio = 40;
+    const effect_test::SpawnCase cases[] = {
+        {"screen picture", 0x6d, 4, [] { return effect_6d_spawn_screen_sprite(57, 0, 0, 0); }},
+        {"choice item", 0x8c, 4, [] { return effect_8c_spawn(1, 0, 0); }},
+        {"choice label", 0x8c, 4, [] { return effect_8c_spawn(2, 1, 0); }},
+        {"ball flash", 0x72, 4, [] { return effect_72_spawn(&ball); }},
+        {"title half", 0x8d, 4, [] { return effect_8d_spawn(1); }},
+    };
+    for (const auto& c : cases) {
+        effect_pool_init();
+        ASSERT_EQ(c.spawn(), 0) << c.name;
+        uint32_t drawn = 0;
+        for (const FrameShot& s : run(c.layer, 6)) drawn += drawsOf(s, c.number).size();
+        EXPECT_GT(drawn, 0u) << c.name;
+        EXPECT_FALSE(game_stopped()) << c.name << ": " << game_stop_report();
+    }
+}
+
+TEST_F(ScreenPicturesTest, ArgumentsOutsideTheirTablesCreateNothing) {
+    EXPECT_EQ(effect_6d_spawn_screen_sprite(1, 0, 27, 0), -1);
+    EXPECT_EQ(effect_6d_spawn_screen_sprite(1, 0, -1, 0), -1);
+    EXPECT_EQ(effect_8c_spawn(0, 0, 0), -1);
+    EXPECT_EQ(effect_8c_spawn(3, 1, 0), -1);
+    EXPECT_EQ(effect_72_spawn(nullptr), -1);
+    EXPECT_EQ(effect_8d_spawn(2), -1);
+    EXPECT_TRUE(records(4, 0x6d).empty());
+}
+
+TEST_F(ScreenPicturesTest, PictureFarFromTheViewWaitsHidden) {
+    screen_slot[3].pos_x = 600 << 16;  // the screen's origin far to the right
+    picture_shift_x = 10;
+    ASSERT_EQ(effect_6d_spawn_screen_sprite(57, 0, 13, 0), 0);  // row 13: margin 48
+    ObjWork* e = records(4, 0x6d)[0];
+    EXPECT_EQ(e->x >> 16, 200 + 600 + 10);
+    for (const FrameShot& s : run(4, 10)) EXPECT_TRUE(drawsOf(s, 0x6d).empty());
+    const uint16_t sprite = e->frame.sprite;
+    EXPECT_EQ(e->R_No[0], 1);
+    bg_layer_set[3].scroll_x = (810 - 200) << 16;  // the view comes within the margin
+    const auto d = drawsOf(step(4), 0x6d);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].prio, 12);
+    EXPECT_EQ(d[0].sprite, sprite);
+}
+
+TEST_F(ScreenPicturesTest, PictureOfAClosingScreenShowsOneFrameThenGoes) {
+    flow_marks[3] = 1;
+    ASSERT_EQ(effect_6d_spawn_screen_sprite(57, 0, 0, 0), 0);
+    step(4);  // set up
+    EXPECT_EQ(drawsOf(step(4), 0x6d).size(), 1u);
+    EXPECT_TRUE(drawsOf(step(4), 0x6d).empty());
+    EXPECT_EQ(records(4, 0x6d).size(), 1u);
+    step(4);
+    EXPECT_TRUE(records(4, 0x6d).empty());
+}
+
+TEST_F(ScreenPicturesTest, ContinuePictureSoundsOnlyWhenItsSideHasEntered) {
+    continue_side = 1;
+    ASSERT_EQ(effect_6d_spawn_screen_sprite(55, 0, 19, 0), 0);
+    ObjWork* e = records(4, 0x6d)[0];
+    for (const FrameShot& s : run(4, 30)) EXPECT_TRUE(s.sounds.empty());
+    EXPECT_EQ(e->R_No[0], 2);
+    side_entered[1] = 1;
+    const FrameShot s = step(4);
+    ASSERT_EQ(s.sounds.size(), 1u);
+    EXPECT_EQ(e->R_No[0], 3);
+    EXPECT_EQ(e->work2[3], 20);
+}
+
+TEST_F(ScreenPicturesTest, StartFrameOnlyForItsColumns) {
+    ASSERT_EQ(effect_6d_spawn_screen_sprite(6, 3, 0, 0), 0);
+    ASSERT_EQ(effect_6d_spawn_screen_sprite(7, 3, 0, 0), 0);
+    EXPECT_EQ(records(4, 0x6d)[0]->work2[2], 3);
+    EXPECT_EQ(records(4, 0x6d)[1]->work2[2], 0);
+}
+
+TEST_F(ScreenPicturesTest, ChoiceItemsTakeTheHighlightTogetherAndPlayTheDecision) {
+    item_pick[0] = 1;
+    ASSERT_EQ(effect_8c_spawn(2, 0, 0), 0);
+    ASSERT_EQ(effect_8c_spawn(1, 0, 0), 0);
+    ObjWork* two = records(4, 0x8c)[0];
+    ObjWork* one = records(4, 0x8c)[1];
+    EXPECT_EQ(one->anim_col, 36);
+    EXPECT_EQ(two->anim_col, 39);
+    EXPECT_EQ(two->y >> 16, 44);
+    step(4);
+    item_pick[0] = 2;
+    side_choice[0] = 1;
+    choice_settle[0] = 2;
+    const FrameShot s = step(4);
+    EXPECT_EQ(one->anim_col, 35);
+    EXPECT_EQ(two->anim_col, 40);
+    EXPECT_EQ(side_choice[0], 0);
+    ASSERT_NE(s.change("side_choice"), nullptr);
+    // Decided: one frame, then the decided column for 20 frames, then bit 7.
+    item_decided[0] = 1;
+    step(4);
+    step(4);
+    EXPECT_EQ(two->anim_col, 4 * 2 + 34);
+    EXPECT_EQ(one->anim_col, 4 * 1 + 33);
+    const std::vector<FrameShot> shots = run(4, 20);
+    EXPECT_EQ(item_decided[0], 0x81);
+    EXPECT_EQ(two->anim_col, 39);
+    EXPECT_NE(shots.back().change("item_decided"), nullptr);
+}
+
+TEST_F(ScreenPicturesTest, ChoiceSettleNeverWrapsBelowZero) {
+    item_pick[0] = 1;
+    ASSERT_EQ(effect_8c_spawn(1, 0, 0), 0);
+    step(4);
+    side_choice[0] = 1;
+    choice_settle[0] = 0;  // a flow byte already spent
+    step(4);
+    EXPECT_EQ(choice_settle[0], 0);
+    EXPECT_EQ(side_choice[0], 0);
+}
+
+TEST_F(ScreenPicturesTest, ChoiceItemsSkipTheDecisionLateInTheGame) {
+    side_progress[0] = 8;
+    ASSERT_EQ(effect_8c_spawn(1, 0, 0), 0);
+    step(4);
+    item_decided[0] = 1;
+    run(4, 30);
+    EXPECT_EQ(item_decided[0], 1);
+    EXPECT_EQ(records(4, 0x8c)[0]->R_No[0], 4);
+}
+
+TEST_F(ScreenPicturesTest, BallFlashColumnFromItsRandomValue) {
+    ObjWork ball{};
+    ball.prio = 40;
+    for (uint16_t start = 0; start < 64; ++start) {
+        effect_pool_init();
+        random_index_64 = start;
+        ASSERT_EQ(effect_72_spawn(&ball), 0);
+        step(4);
+        ObjWork* e = records(4, 0x72)[0];
+        EXPECT_EQ(e->anim_col, 34 + flash_col_add[e->work[4]]);
+        EXPECT_EQ(e->prio, 39);
+        if (e->work[4] == 10) {
+            EXPECT_EQ(e->anim_col, 38);
+        }
+    }
+}
+
+TEST_F(ScreenPicturesTest, TitleHalvesStayUntilTheirLayerIsFreed) {
+    ASSERT_EQ(effect_8d_spawn(1), 0);
+    ASSERT_EQ(effect_8d_spawn(0), 0);
+    for (const FrameShot& s : run(4, 50)) EXPECT_EQ(drawsOf(s, 0x8d).size(), 2u);
+    effect_layer_free(4, -1);
+    EXPECT_TRUE(records(4, 0x8d).empty());
+}
+
+TEST_F(ScreenPicturesTest, PicturesReportAFullPool) {
+    ObjWork ball{};
+    while (effect_alloc(4) >= 0) {
+    }
+    EXPECT_EQ(effect_6d_spawn_screen_sprite(1, 0, 0, 0), -1);
+    EXPECT_EQ(effect_8c_spawn(1, 0, 0), -1);
+    EXPECT_EQ(effect_72_spawn(&ball), -1);
+    EXPECT_EQ(effect_8d_spawn(0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The menu texts' glyph pictures: the plain glyphs (sprite = byte + the plain glyph base) of the
+// language bank, and the narrow and wide glyph lists of the system bank, in the order of the
+// lists the text layout searches.
+#include <cstdint>
+#include <vector>
+
+#include "game/logic/effects/menu_text.h"
+#include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_script_data.h"
+#include "tools/datagen/system_textures.h"
+
+namespace datagen {
+
+namespace {
+
+constexpr uint8_t kInk = 1;
+constexpr uint8_t kShade = 2;
+
+// Character `c` at `scale` in a cell of edge 8 x scale: ink with a shade one step down-right.
+BankPicture glyph(char c, uint32_t scale) {
+    const uint32_t edge = 8 * scale;
+    BankPicture p{scale - 1, edge, edge, std::vector<uint8_t>(edge * edge, 0)};
+    const uint8_t* rows = fontGlyph(c);
+    if (!rows) return p;
+    auto ink = [&](int32_t gx, int32_t gy) {
+        return gx >= 0 && gx < 5 && gy >= 0 && gy < 7 && (rows[gy] >> (4 - gx)) & 1;
+    };
+    for (uint32_t y = 0; y < edge; ++y)
+        for (uint32_t x = 0; x < edge; ++x) {
+            const int32_t gx = int32_t(x / scale) - 1, gy = int32_t(y / scale);
+            if (ink(gx, gy))
+                p.pixels[y * edge + x] = kInk;
+            else if (ink(gx - 1, gy - 1))
+                p.pixels[y * edge + x] = kShade;
+        }
+    return p;
+}
+
+// The character a list entry stands for: the byte itself, or the second byte of a "^" pair or
+// of a two-byte form.
+char listChar(const char* s) {
+    if (!s[0]) return 0;
+    if (s[0] == '^') return s[1];
+    if (uint8_t(s[0]) == 0x82) {
+        const uint8_t b = uint8_t(s[1]);
+        if (b >= 0x4f && b <= 0x58) return char('0' + b - 0x4f);
+        if (b >= 0x60 && b <= 0x79) return char('A' + b - 0x60);
+        return char(b - 0x1f);
+    }
+    return s[0];
+}
+
+constexpr uint32_t kScriptColumns = 96;
+constexpr uint32_t kScriptFrames = 6;
+
+// Column c of table t: six frames of five ticks showing letters of the plain glyphs picked by
+// table, column and frame; frame 2 marks the loop, frame 3 carries cue 1, the last ends and holds.
+AnimScript columnScript(uint32_t t, uint32_t c) {
+    AnimScript s;
+    s.words = 2;
+    for (uint32_t f = 1; f <= kScriptFrames; ++f) {
+        AnimFrameSpec spec;
+        spec.wait = f == kScriptFrames ? 255 : 5;
+        spec.event = f == 2 ? 0x82 : f == 3 ? 1 : f == kScriptFrames ? 255 : 0;
+        spec.sprite = uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
+        s.entries.push_back(animFrame(spec, 2));
+    }
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(kScriptFrames), 2));
+    return s;
+}
+
+}  // namespace
+
+std::vector<uint8_t> menuScripts() {
+    std::vector<std::vector<AnimScript>> tables(3);
+    for (uint32_t t = 0; t < tables.size(); ++t)
+        for (uint32_t c = 0; c < kScriptColumns; ++c) tables[t].push_back(columnScript(t, c));
+    return animDataFile(tables);
+}
+
+std::vector<MenuGlyph> menuGlyphs(uint32_t bank) {
+    std::vector<MenuGlyph> out;
+    if (bank == game_bank::kLanguage) {
+        for (uint32_t c = 0x21; c < 0x7f; ++c)
+            out.push_back({uint16_t(kPlainGlyphBase + c), glyph(char(c), 1)});
+    } else if (bank == game_bank::kSystem) {
+        for (uint32_t i = 0; i < kNarrowLists; ++i)
+            for (uint32_t j = 0; j < kGlyphListSize; ++j)
+                if (const char c = listChar(narrow_glyphs.s[i][j]); c > ' ')
+                    out.push_back(
+                        {uint16_t(kNarrowGlyphFirst + kGlyphListSize * i + j), glyph(c, 1)});
+        for (uint32_t i = 0; i < kWideLists; ++i)
+            for (uint32_t j = 0; j < kGlyphListSize; ++j)
+                if (const char c = listChar(wide_glyphs.s[i][j]); c > ' ')
+                    out.push_back(
+                        {uint16_t(kWideGlyphFirst + kGlyphListSize * i + j), glyph(c, 2)});
+    }
+    return out;
+}
+
+}  // namespace datagen
