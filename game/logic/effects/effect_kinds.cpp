@@ -9,7 +9,7 @@
 #include "game/logic/effects/scenery_common.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures_small.h"
-#include "game/logic/effects/sequence_pieces.h"
+#include "game/logic/effects/sequence_effects.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
 // with effect_kind_register.
@@ -26,7 +26,7 @@ void effect_kinds_install() {
     screen_fx::registerScreenParts();
     screen_fx::registerCharPictures();
     menu_text::registerKinds();
-    sequence_pieces::registerKinds();
+    sequence_effects::registerKinds();
     menu_effects::registerKinds();
     screen_pictures_small::registerKinds();
 }

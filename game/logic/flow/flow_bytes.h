@@ -66,7 +66,7 @@ extern uint8_t picture_hold[2];
 extern uint8_t select_timer;        // two-digit BCD
 extern uint16_t select_timer_tick;  // frames left in the current count
 
-// Bytes of the scripted sequences that the sequence pieces read and write.
+// Bytes of the scripted sequences that the sequence effects read and write.
 extern uint8_t flow_hold;           // the sequence holds: overlays jump to their last step
 extern uint8_t screen_flow_flags;   // 1: an overlay or a delayed action is done
 extern uint8_t bonus_hit_count;

@@ -29,6 +29,6 @@ int32_t effect_23_spawn_overlay(int16_t delay, int16_t sub_kind);
 int32_t effect_24_spawn_opening_part(int16_t sub_kind);
 
 
-namespace sequence_pieces {
+namespace sequence_effects {
 void registerKinds();
 }

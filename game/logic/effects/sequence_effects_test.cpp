@@ -1,7 +1,7 @@
-// The sequence pieces run frame by frame through the effect harness: the intro's falling pieces,
+// The sequence effects run frame by frame through the effect harness: the intro's falling pieces,
 // the bonus count-up, the overlays of every variant and the opening pieces by scene, with the
 // flow bytes they read set by the tests and the done signal they write captured.
-#include "game/logic/effects/sequence_pieces.h"
+#include "game/logic/effects/sequence_effects.h"
 
 #include <gtest/gtest.h>
 

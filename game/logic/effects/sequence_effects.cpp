@@ -1,4 +1,4 @@
-#include "game/logic/effects/sequence_pieces.h"
+#include "game/logic/effects/sequence_effects.h"
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
@@ -519,7 +519,7 @@ int32_t effect_24_spawn_opening_part(int16_t sub_kind) {
     return 0;
 }
 
-namespace sequence_pieces {
+namespace sequence_effects {
 
 void registerKinds() {
     effect_kind_register(0x0f, effect_0f_routine, nullptr);
@@ -528,4 +528,4 @@ void registerKinds() {
     effect_kind_register(0x24, effect_24_routine, nullptr);
 }
 
-}  // namespace sequence_pieces
+}  // namespace sequence_effects
