@@ -462,6 +462,15 @@ intptr_t sApp::windowProc(const os::Message& message) {
             return 0;
         case os::kMsgKeyDown:
             return 0;
+        case os::kMsgMove:
+            // The window manager moves the window while its caption is dragged; the pointer's
+            // events reach the window again once the drag is over.
+            if (window == mMainWindow) mCaptionDrag = true;
+            return os::defWindowProc(message);
+        case os::kMsgMouseMove:
+        case os::kMsgMouseButtonDown:
+            mCaptionDrag = false;
+            return os::defWindowProc(message);
         default:
             return os::defWindowProc(message);
     }

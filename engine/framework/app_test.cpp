@@ -551,6 +551,33 @@ TEST_F(AppRun, CloseRequestEndsTheRunAndSavesThePlacement) {
     EXPECT_EQ(getRegistry().getInt("Window", "SubX", -1), -1);  // no sub-display window
 }
 
+TEST_F(AppRun, MovingTheWindowMarksACaptionDragUntilThePointerReturns) {
+    sApp app;
+    bool beforeMove = true, afterMove = false, afterPointer = true, otherWindow = true;
+    mScript.onFrame = [&](uint64_t frame) {
+        if (frame != 1) return;
+        const os::WindowHandle window = app.getMainWindow();
+        beforeMove = app.isCaptionDrag();
+        os::sendMessage(window, os::kMsgMove, 0, 0);
+        afterMove = app.isCaptionDrag();
+        os::sendMessage(window, os::kMsgMouseMove, 0, 0);
+        afterPointer = app.isCaptionDrag();
+        // Another window's move is no drag of the main window's caption.
+        os::WindowHandle region = 0;
+        app.requestExternalRegionWindow(&region, os::Rect{10, 10, 110, 60}, false);
+        os::sendMessage(region, os::kMsgMove, 0, 0);
+        otherWindow = app.isCaptionDrag();
+        app.requestDestroyExternalRegionWindow(region);
+        sMain::getInstance()->quit();
+    };
+    ASSERT_TRUE(initApp(app));
+    EXPECT_EQ(app.messageLoop(), 0);
+    EXPECT_FALSE(beforeMove);
+    EXPECT_TRUE(afterMove);
+    EXPECT_FALSE(afterPointer);
+    EXPECT_FALSE(otherWindow);
+}
+
 TEST_F(AppRun, SettingsAreReadOnceTheMainSystemExists) {
     mDir.write("config.ini", "[CPU]\nJobThread=2\n");
     sApp app;
