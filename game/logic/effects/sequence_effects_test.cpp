@@ -263,4 +263,27 @@ TEST_F(SequenceTest, EffectsReportAFullPool) {
     EXPECT_EQ(effect_24_spawn_opening_part(0), -1);
 }
 
+
+TEST_F(SequenceTest, OpeningBeatPiecesShowTheirLateFramesOnTheCues) {
+    // Piece 17 shows frames 23-25 of its column on cues 5, 9 and 13 of the last bar; every row's
+    // start frame and those frames lie inside the opening pieces' script columns.
+    opening_shot = 91;
+    ASSERT_EQ(effect_24_spawn_opening_part(17), 0);
+    for (const int16_t cue : {5, 9, 13}) {
+        opening_cue = uint8_t(cue);
+        const FrameShot s = step(3);
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_EQ(drawsOf(s, 0x24).size(), 1u) << cue;
+        opening_cue = uint8_t(cue + 1);
+        run(3, 2);
+    }
+    for (int16_t n = 0; n < int16_t(kOpeningRows); ++n) {
+        effect_pool_init();
+        opening_shot = uint16_t(opening_row[n].first_scene);
+        ASSERT_EQ(effect_24_spawn_opening_part(n), 0);
+        run(3, 3);
+        ASSERT_FALSE(game_stopped()) << n << ": " << game_stop_report();
+    }
+}
+
 }  // namespace

@@ -605,7 +605,7 @@ int32_t effect_31_spawn(int16_t digit_kind) {
     e->bg_layer = 1;
     e->base_attr = 0x2090;
     e->anim_col = 84;
-    e->tables[0] = menu_script_table(0);
+    e->tables[0] = menu_script_table(2);  // digit frames 1-11
     e->y = (int32_t(slot.layer_y) + 8) * 65536;
     e->prio = 15;
     e->work2[0] = 1;
@@ -623,7 +623,7 @@ int32_t effect_5f_spawn(int16_t display_kind) {
     e->bg_layer = 1;
     e->base_attr = 0x2090;
     e->anim_col = 85;
-    e->tables[0] = menu_script_table(0);
+    e->tables[0] = menu_script_table(2);  // digit frames 1-11
     e->y = (int32_t(slot.layer_y) + 152) * 65536;
     e->prio = 15;
     e->work2[0] = 3;
@@ -661,7 +661,7 @@ int32_t effect_43_spawn_records_cell(int16_t column, int16_t x, int16_t y, int16
     e->work2[kCellFrame] = frame_or_type;
     e->R_No[0] = mode;
     e->anim_col = column;
-    if (column) e->tables[0] = menu_script_table(0);
+    if (column) e->tables[0] = menu_script_table(2);  // the columns with numbered frames
     e->x = int32_t(x) * 65536;
     e->y = int32_t(y) * 65536;
     e->prio = e->def_prio = prio;
