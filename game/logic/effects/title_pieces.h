@@ -26,8 +26,9 @@ extern const uint16_t record_emblem[kRecordEmblems][3];
 int32_t effect_30_spawn_title_set(int16_t set);
 int32_t effect_31_spawn(int16_t digit_kind);
 int32_t effect_5f_spawn(int16_t display_kind);
-int32_t effect_43_spawn_records_cell(int16_t column, int16_t x, int16_t y, int16_t delay, int16_t frame_or_type,
-                                     int16_t prio, int16_t mode, int16_t attr_choice);
+int32_t effect_43_spawn_records_cell(int16_t column, int16_t x, int16_t y, int16_t delay,
+                                     int16_t frame_or_type, int16_t prio, int16_t mode,
+                                     int16_t attr_choice);
 
 namespace title_pieces {
 void registerKinds();

@@ -47,7 +47,9 @@ protected:
         bg_layer_set[1] = BgLayer{};
         bg_layer_set[1].scroll_x = 512 << 16;
     }
-    static uint32_t count(int16_t layer, int16_t number) { return uint32_t(records(layer, number).size()); }
+    static uint32_t count(int16_t layer, int16_t number) {
+        return uint32_t(records(layer, number).size());
+    }
     static int16_t frameOf(const FrameShot& s, int16_t number) {
         const auto d = drawsOf(s, number);
         return d.empty() ? int16_t(-1) : int16_t(d.front().sprite);
@@ -60,8 +62,10 @@ TEST_F(TitlePieceTest, EachPieceIsDrawnAsItsCallerSpawnsIt) {
         {"continue tens", 0x31, 4, [] { return effect_31_spawn(4); }},
         {"continue ones", 0x31, 4, [] { return effect_31_spawn(0); }},
         {"rolling digit", 0x5f, 4, [] { return effect_5f_spawn(1); }},
-        {"records sprite", 0x43, 4, [] { return effect_43_spawn_records_cell(5, 300, 40, 2, 1, 20, 0, 0); }},
-        {"records emblem", 0x43, 4, [] { return effect_43_spawn_records_cell(0, 300, 40, 2, 7, 20, 2, 1); }},
+        {"records sprite", 0x43, 4,
+         [] { return effect_43_spawn_records_cell(5, 300, 40, 2, 1, 20, 0, 0); }},
+        {"records emblem", 0x43, 4,
+         [] { return effect_43_spawn_records_cell(0, 300, 40, 2, 7, 20, 2, 1); }},
     };
     continue_count[0] = 0x09;
     screen_slot[1].layer_x = -100;  // the digits near the view's centre
@@ -89,7 +93,8 @@ TEST_F(TitlePieceTest, ATitleSetSpawnsOnePieceARowAndLoadsEachRowsPalette) {
             EXPECT_EQ(e->base_attr, rows[e->work[8]].column == 2 ? 4 : 12);
         }
     }
-    // The palette: 64 colours of row (300 + 56) to set-A colour 256 for column 2, else row 308 to 768.
+    // The palette: 64 colours of row (300 + 56) to set-A colour 256 for column 2, else row 308 to
+    // 768.
     for (uint32_t i = 0; i < 64; ++i) pal_ram_b[356][i] = 0x0356, pal_ram_b[308][i] = 0x0308;
     std::memset(pal_ram_a, 0, sizeof pal_ram_a);
     effect_pool_init();
@@ -190,7 +195,11 @@ struct RollCase {
 };
 
 TEST_F(TitlePieceTest, TheRollingDigitCountsDownRollsAndStopsAsItsKindAndTheFlowSay) {
-    const RollCase places[] = {{"kind 1", 1, 594}, {"kind 2", 2, 570}, {"kind 4", 4, 514}, {"kind 8", 8, 538}, {"other", 3, 0}};
+    const RollCase places[] = {{"kind 1", 1, 594},
+                               {"kind 2", 2, 570},
+                               {"kind 4", 4, 514},
+                               {"kind 8", 8, 538},
+                               {"other", 3, 0}};
     for (const RollCase& c : places) {
         SCOPED_TRACE(c.name);
         effect_pool_init();

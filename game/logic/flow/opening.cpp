@@ -60,18 +60,29 @@ const int16_t opening_beat_frame[kOpeningBeats + 1] = {
 };
 
 const int16_t opening_beat_cue[kOpeningBeats + 1] = {
-#define OPENING_CUE_ROW(b) \
-    101 + b, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16
-    OPENING_CUE_ROW(0),  OPENING_CUE_ROW(1),  OPENING_CUE_ROW(2),  OPENING_CUE_ROW(3),
-    OPENING_CUE_ROW(4),  OPENING_CUE_ROW(5),  OPENING_CUE_ROW(6),  OPENING_CUE_ROW(7),
-    OPENING_CUE_ROW(8),  OPENING_CUE_ROW(9),  OPENING_CUE_ROW(10), OPENING_CUE_ROW(11),
-    OPENING_CUE_ROW(12), OPENING_CUE_ROW(13), OPENING_CUE_ROW(14), OPENING_CUE_ROW(15),
+#define OPENING_CUE_ROW(b) 101 + b, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16
+    OPENING_CUE_ROW(0),
+    OPENING_CUE_ROW(1),
+    OPENING_CUE_ROW(2),
+    OPENING_CUE_ROW(3),
+    OPENING_CUE_ROW(4),
+    OPENING_CUE_ROW(5),
+    OPENING_CUE_ROW(6),
+    OPENING_CUE_ROW(7),
+    OPENING_CUE_ROW(8),
+    OPENING_CUE_ROW(9),
+    OPENING_CUE_ROW(10),
+    OPENING_CUE_ROW(11),
+    OPENING_CUE_ROW(12),
+    OPENING_CUE_ROW(13),
+    OPENING_CUE_ROW(14),
+    OPENING_CUE_ROW(15),
 #undef OPENING_CUE_ROW
     -1,
 };
 
 const uint8_t opening_scene_cue[kOpeningScenes] = {101, 102, 103, 104, 105, 106, 107, 108, 109,
-                                                    110, 111, 112, 113, 114, 115, 116, 117};
+                                                   110, 111, 112, 113, 114, 115, 116, 117};
 
 namespace {
 
@@ -81,7 +92,8 @@ TextureGroup gTitleGroup{&gTitleTextures, &gTitlePalettes};
 PaletteList gOpeningPalettes;
 constexpr uint8_t kTitleKey = 30;
 
-// ---- Scene scripts --------------------------------------------------------------------------------
+// ---- Scene scripts
+// --------------------------------------------------------------------------------
 
 enum OpeningWhen : uint8_t { kShotAtEntry, kShotAtCue, kShotAtFrame };
 
@@ -112,34 +124,41 @@ constexpr int8_t kNoPiece = -1;
 
 constexpr OpeningShotStep kScene1[] = {
     {kShotAtEntry, 0, 0, kBlackFrame, 0, 0, 1, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 11, 1, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 11, 1, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
 };
 constexpr OpeningShotStep kScene2[] = {
     {kShotAtEntry, 0, 2, kStepsClear, 1, 2, 4, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 3, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 9, 3, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 12, 4, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
 };
 constexpr OpeningShotStep kScene3[] = {
     {kShotAtEntry, 0, 5, 0, kNoPiece, 5, 10, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 2, 6, 0, kNoPiece, 11, 16, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 2, 7, 0, 8, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 3, 8, kEndLevel1 | kLandedClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 22, 22, kNoPiece},
+    {kShotAtCue, 3, 8, kEndLevel1 | kLandedClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 22, 22,
+     kNoPiece},
     {kShotAtCue, 4, 9, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 5, 10, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 7, 11, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 8, 12, 0, 9, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 13, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 9, 13, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 11, 14, kLandedClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 23, 23, kNoPiece},
-    {kShotAtCue, 12, 15, kPrevAgain, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 12, 15, kPrevAgain, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 13, 16, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
 };
 constexpr OpeningShotStep kScene4[] = {
     {kShotAtEntry, 0, 17, 0, kNoPiece, 17, 23, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 5, 18, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 6, 19, 0, 10, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 20, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 7, 20, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 9, 21, 0, 11, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 10, 22, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 10, 22, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 11, 23, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
 };
 constexpr OpeningShotStep kScene5[] = {
@@ -152,15 +171,18 @@ constexpr OpeningShotStep kScene6[] = {
     {kShotAtCue, 7, 28, 0, 15, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
 };
 constexpr OpeningShotStep kScene7[] = {
-    {kShotAtEntry, 0, 29, kBeatExtra | kEndLevel1, kNoPiece, 29, 34, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtEntry, 0, 29, kBeatExtra | kEndLevel1, kNoPiece, 29, 34, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 2, 30, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 2, 31, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 3, 32, 0, 13, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 4, 33, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 4, 33, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 5, 34, 0, kNoPiece, 35, 40, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 7, 35, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 8, 36, 0, 14, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 37, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 9, 37, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 11, 38, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 12, 39, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtCue, 13, 40, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
@@ -168,32 +190,45 @@ constexpr OpeningShotStep kScene7[] = {
 constexpr OpeningShotStep kScene8[] = {
     {kShotAtEntry, 0, 41, kTimerZero, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 0, 7, kNoPiece},
     {kShotAtFrame, 4, 42, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 20, 43, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 8, 15, kNoPiece},
+    {kShotAtFrame, 20, 43, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 8, 15,
+     kNoPiece},
     {kShotAtFrame, 24, 44, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 28, 45, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtFrame, 28, 45, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece, kNoPiece},
     {kShotAtFrame, 32, 46, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 48, 47, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtFrame, 48, 47, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece, kNoPiece},
     {kShotAtFrame, 52, 48, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 60, 49, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtFrame, 60, 49, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece, kNoPiece},
     {kShotAtFrame, 64, 50, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 76, 51, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtFrame, 76, 51, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece, kNoPiece},
     {kShotAtFrame, 80, 52, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 86, 53, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtFrame, 86, 53, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece, kNoPiece},
 };
 constexpr OpeningShotStep kScene9[] = {
-    {kShotAtEntry, 0, 54, kLandedClear, 16, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 3, 55, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtEntry, 0, 54, kLandedClear, 16, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
+    {kShotAtCue, 3, 55, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 5, 56, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 57, kLandedClear, 17, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 11, 58, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 7, 57, kLandedClear, 17, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
+    {kShotAtCue, 11, 58, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
 };
 constexpr OpeningShotStep kScene10[] = {
     {kShotAtEntry, 0, 59, kZoom64, 2, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 2, 60, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 2, 60, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 3, 61, 0, 3, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 4, 62, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 4, 62, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 7, 63, 0, 4, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 64, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 9, 64, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
 };
 constexpr OpeningShotStep kScene11[] = {
     {kShotAtEntry, 0, 65, 0, kNoPiece, 41, 43, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
@@ -204,31 +239,41 @@ constexpr OpeningShotStep kScene11[] = {
 };
 constexpr OpeningShotStep kScene12[] = {
     {kShotAtEntry, 0, 70, 0, kNoPiece, 44, 51, 54, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 8, 71, kTimerZero, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 8, 71, kTimerZero, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtFrame, 8, 72, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtFrame, 14, 73, 0, 18, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 19, 74, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtFrame, 19, 74, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtFrame, 26, 75, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
     {kShotAtFrame, 34, 76, 0, 19, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 40, 77, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtFrame, 40, 77, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtFrame, 44, 78, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
 };
 constexpr OpeningShotStep kScene13[] = {
     {kShotAtEntry, 0, 79, kLandedClear, 20, 52, 53, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 3, 80, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 81, kLandedClear, 21, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 11, 82, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 3, 80, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
+    {kShotAtCue, 7, 81, kLandedClear, 21, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
+    {kShotAtCue, 11, 82, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
 };
 constexpr OpeningShotStep kScene14[] = {
     {kShotAtEntry, 0, 83, 0, 5, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 2, 84, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 2, 84, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 3, 85, 0, 6, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 4, 86, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 4, 86, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
     {kShotAtCue, 7, 87, kZoom64, 7, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 88, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    {kShotAtCue, 9, 88, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
+     kNoPiece},
 };
 constexpr OpeningShotStep kScene15[] = {
-    {kShotAtEntry, 0, 89, kZoom64 | kStepsClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 16, 16, kNoPiece},
+    {kShotAtEntry, 0, 89, kZoom64 | kStepsClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 16, 16,
+     kNoPiece},
     {kShotAtCue, 7, 90, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
 };
 constexpr OpeningShotStep kScene16[] = {
@@ -243,16 +288,18 @@ struct OpeningSceneScript {
 };
 
 template <size_t n>
-constexpr OpeningSceneScript sceneScript(const OpeningShotStep (&steps)[n], uint8_t at_once = 0, uint8_t still = 0) {
+constexpr OpeningSceneScript sceneScript(const OpeningShotStep (&steps)[n], uint8_t at_once = 0,
+                                         uint8_t still = 0) {
     return {steps, uint8_t(n), at_once, still};
 }
 
 // Scenes 1-16 (scene 0 hands over to scene 1 at once).
 constexpr OpeningSceneScript kSceneScripts[kOpeningScenes] = {
-    {nullptr, 0, 0, 0},  sceneScript(kScene1),  sceneScript(kScene2),        sceneScript(kScene3),  sceneScript(kScene4),
-    sceneScript(kScene5),     sceneScript(kScene6),  sceneScript(kScene7),        sceneScript(kScene8, 1, 1),
-    sceneScript(kScene9),     sceneScript(kScene10), sceneScript(kScene11),       sceneScript(kScene12), sceneScript(kScene13),
-    sceneScript(kScene14),    sceneScript(kScene15), sceneScript(kScene16),
+    {nullptr, 0, 0, 0},         sceneScript(kScene1),  sceneScript(kScene2),  sceneScript(kScene3),
+    sceneScript(kScene4),       sceneScript(kScene5),  sceneScript(kScene6),  sceneScript(kScene7),
+    sceneScript(kScene8, 1, 1), sceneScript(kScene9),  sceneScript(kScene10), sceneScript(kScene11),
+    sceneScript(kScene12),      sceneScript(kScene13), sceneScript(kScene14), sceneScript(kScene15),
+    sceneScript(kScene16),
 };
 
 void openingSpawnRange(int8_t first, int8_t last, int8_t extra, int32_t (*spawn)(int16_t)) {
@@ -289,32 +336,37 @@ void openingShotStart(const OpeningShotStep& s) {
 
 bool openingStepReady(const OpeningShotStep& s) {
     switch (s.when) {
-    case kShotAtCue: return opening_cue >= s.at && opening_cue < 101;
-    case kShotAtFrame: return opening_scene_timer >= s.at;
-    default: return true;
+        case kShotAtCue:
+            return opening_cue >= s.at && opening_cue < 101;
+        case kShotAtFrame:
+            return opening_scene_timer >= s.at;
+        default:
+            return true;
     }
 }
 
 // Scene 16's ending: the countdown, the flash to white and the end of the sequence.
 void openingFlashStep() {
     switch (opening_scene_step) {
-    case 1:
-        --opening_scene_timer;
-        if (opening_scene_timer < 4) fade_out(0, 8, 8);
-        opening_animate(opening_shot);
-        if (opening_scene_timer <= 0) {
-            opening_scene_timer = 16;
-            opening_scene_step = 2;
-        }
-        break;
-    case 2:
-        if (fade_out(0, 8, 8) && --opening_scene_timer <= 0) {
-            opening_shot = kOpeningShotDone;
-            opening_done = 1;
-            opening_scene_step = 3;
-        }
-        break;
-    default: fade_out(0, 8, 8); break;
+        case 1:
+            --opening_scene_timer;
+            if (opening_scene_timer < 4) fade_out(0, 8, 8);
+            opening_animate(opening_shot);
+            if (opening_scene_timer <= 0) {
+                opening_scene_timer = 16;
+                opening_scene_step = 2;
+            }
+            break;
+        case 2:
+            if (fade_out(0, 8, 8) && --opening_scene_timer <= 0) {
+                opening_shot = kOpeningShotDone;
+                opening_done = 1;
+                opening_scene_step = 3;
+            }
+            break;
+        default:
+            fade_out(0, 8, 8);
+            break;
     }
 }
 
@@ -351,59 +403,60 @@ void openingSceneRun() {
     if (sc.shots_animate_at_once) opening_animate(opening_shot);
 }
 
-// ---- Initialisation and driver --------------------------------------------------------------------
+// ---- Initialisation and driver
+// --------------------------------------------------------------------
 
 void openingInitStep() {
     battle_frame_counter = 0;
     switch (opening_scene) {
-    case 0:
-        opening_done = 0;
-        bg_plane_scroll_clear_all();
-        bg_layer_pos_clear_all();
-        bg_zoom_reset();
-        bg_zoom_set(64);
-        bg_half_width = 192;
-        bg_layer_count = 3;
-        for (uint32_t n = 0; n < 6; ++n) {
-            BgLayer& l = bg_layer_set[n];
-            l = BgLayer{};
-            l.scroll_x = 512 << 16;
-            l.pos_x = 512 << 16;
-            l.disp_x = 320;
-            l.disp_y = 0;
-        }
-        for (uint32_t g = 0; g < kOpeningGrids; ++g) {
-            bg_layer_set[g].layer_no = uint16_t(g);
-            opening_grid[g].step = opening_grid[g].step2 = 0;
-        }
-        opening_scene_step = 0;
-        bg_shared_camera = 0;
-        bg_hold = 0;
-        bg_intro_active = 0;
-        bg_cam_flags = 0;
-        bg_state = 0;
-        bg_y_override = 0;
-        opening_scene = 1;
-        break;
-    case 1:
-        bg_enable_clear(0x0F);
-        opening_scene_timer = 8;
-        bg_set_layer_pos(0, 320, 512);
-        stage_disp_offset_y = 40;
-        opening_scene = 2;
-        break;
-    default:
-        bg_set_layer_pos(0, 320, 512);
-        opening_cue = 0;
-        opening_prev_cue = 0;
-        opening_shot = 0;
-        opening_beat_counter = 2;
-        if (--opening_scene_timer < 0) {
-            opening_phase = 1;
-            opening_scene = 0;
+        case 0:
+            opening_done = 0;
+            bg_plane_scroll_clear_all();
+            bg_layer_pos_clear_all();
+            bg_zoom_reset();
+            bg_zoom_set(64);
+            bg_half_width = 192;
+            bg_layer_count = 3;
+            for (uint32_t n = 0; n < 6; ++n) {
+                BgLayer& l = bg_layer_set[n];
+                l = BgLayer{};
+                l.scroll_x = 512 << 16;
+                l.pos_x = 512 << 16;
+                l.disp_x = 320;
+                l.disp_y = 0;
+            }
+            for (uint32_t g = 0; g < kOpeningGrids; ++g) {
+                bg_layer_set[g].layer_no = uint16_t(g);
+                opening_grid[g].step = opening_grid[g].step2 = 0;
+            }
             opening_scene_step = 0;
-        }
-        break;
+            bg_shared_camera = 0;
+            bg_hold = 0;
+            bg_intro_active = 0;
+            bg_cam_flags = 0;
+            bg_state = 0;
+            bg_y_override = 0;
+            opening_scene = 1;
+            break;
+        case 1:
+            bg_enable_clear(0x0F);
+            opening_scene_timer = 8;
+            bg_set_layer_pos(0, 320, 512);
+            stage_disp_offset_y = 40;
+            opening_scene = 2;
+            break;
+        default:
+            bg_set_layer_pos(0, 320, 512);
+            opening_cue = 0;
+            opening_prev_cue = 0;
+            opening_shot = 0;
+            opening_beat_counter = 2;
+            if (--opening_scene_timer < 0) {
+                opening_phase = 1;
+                opening_scene = 0;
+                opening_scene_step = 0;
+            }
+            break;
     }
 }
 
@@ -454,7 +507,9 @@ void openingLoad() {
         return;
     }
     const int32_t first = kOpeningTextureBase + 1;
-    if (!ppg_texlist_open(&opening_texture_list, pack, ramcnt_get_size(block), first, kOpeningPictures)) return;
+    if (!ppg_texlist_open(&opening_texture_list, pack, ramcnt_get_size(block), first,
+                          kOpeningPictures))
+        return;
     for (int32_t t = first; t < first + kOpeningPictures && !game_stopped(); ++t) {
         ppg_texlist_assign(&opening_texture_list, t);
         ppg_texture_load(&opening_texture_list, t, kOpeningPackKey);
@@ -478,7 +533,8 @@ void openingTitleQuad(float scale) {
     const float x0 = (192.0f - 192.0f * scale) * sx, y0 = (96.0f - 102.0f * scale) * sy;
     const float x1 = x0 + 384.0f * scale * sx, y1 = y0 + 192.0f * scale * sy;
     const float z = depth_table[9];
-    const float block[20] = {x0, y0, z, kU0, kV0, x1, y0, z, kU1, kV0, x0, y1, z, kU0, kV1, x1, y1, z, kU1, kV1};
+    const float block[20] = {x0, y0, z, kU0, kV0, x1, y0, z, kU1, kV0,
+                             x0, y1, z, kU0, kV1, x1, y1, z, kU1, kV1};
     ppg_draw_sprite(block, 0xFFFFFFFFu, &gTitleGroup, kTitleTextureId, 0);
 }
 
@@ -490,43 +546,43 @@ void openingTitleNotice() {
 
 uint16_t opening_title_run() {
     switch (D_No[3]) {
-    case 0:
-        openingLoad();
-        D_No[3] = 1;
-        return 0;
-    case 1:
-        ++battle_frame_counter;
-        if (opening_phase == 0)
-            openingInitStep();
-        else
-            openingDriver();
-        openingLayersToPlanes();
-        opening_grids_draw();
-        if (opening_done) {
-            data_key_release(kOpeningDataKey);
-            gfx_group_unload(kOpeningGfxGroup);
-            opening_release();
-            title_load();
-            fade_start();
-            D_No[3] = 2;
-        }
-        return 0;
-    case 2:
-        title_draw(0);
-        if (fade_in(0, 4, 8)) {
-            title_timer = 300;
-            D_No[3] = 3;
-        }
-        return 0;
-    case 3:
-        if (--title_timer == 0) D_No[3] = 99;
-        title_draw(1);
-        openingTitleNotice();
-        return 0;
-    default:
-        title_draw(1);
-        openingTitleNotice();
-        return 1;
+        case 0:
+            openingLoad();
+            D_No[3] = 1;
+            return 0;
+        case 1:
+            ++battle_frame_counter;
+            if (opening_phase == 0)
+                openingInitStep();
+            else
+                openingDriver();
+            openingLayersToPlanes();
+            opening_grids_draw();
+            if (opening_done) {
+                data_key_release(kOpeningDataKey);
+                gfx_group_unload(kOpeningGfxGroup);
+                opening_release();
+                title_load();
+                fade_start();
+                D_No[3] = 2;
+            }
+            return 0;
+        case 2:
+            title_draw(0);
+            if (fade_in(0, 4, 8)) {
+                title_timer = 300;
+                D_No[3] = 3;
+            }
+            return 0;
+        case 3:
+            if (--title_timer == 0) D_No[3] = 99;
+            title_draw(1);
+            openingTitleNotice();
+            return 0;
+        default:
+            title_draw(1);
+            openingTitleNotice();
+            return 1;
     }
 }
 
@@ -557,34 +613,37 @@ void title_draw(int32_t mode) {
         return;
     }
     switch (opening_phase) {
-    case 0:
-        bg_zoom_reset();
-        bg_zoom_set(64);
-        bg_zoom_in_step(192, 112, 19);
-        title_timer = 10;
-        opening_phase = 1;
-        break;
-    case 1:
-        if (--title_timer == 0) {
-            title_timer = 19;
-            opening_phase = 2;
-        }
-        break;
-    case 2:
-        if (int16_t(--title_timer) >= 0)
-            bg_zoom_out_step(192, 112, 1);
-        else
-            opening_phase = 3;
-        break;
-    default: bg_zoom_reset(); break;
+        case 0:
+            bg_zoom_reset();
+            bg_zoom_set(64);
+            bg_zoom_in_step(192, 112, 19);
+            title_timer = 10;
+            opening_phase = 1;
+            break;
+        case 1:
+            if (--title_timer == 0) {
+                title_timer = 19;
+                opening_phase = 2;
+            }
+            break;
+        case 2:
+            if (int16_t(--title_timer) >= 0)
+                bg_zoom_out_step(192, 112, 1);
+            else
+                opening_phase = 3;
+            break;
+        default:
+            bg_zoom_reset();
+            break;
     }
     openingTitleQuad(bg_zoom_factor);
 }
 
 void attract_group_release(int32_t group) {
-    TextureGroup* g = group == 601 ? &gTitleGroup : group == 600 ? attract_logo_group
-                                                  : group == 590 ? attract_startup_group
-                                                                 : nullptr;
+    TextureGroup* g = group == 601   ? &gTitleGroup
+                      : group == 600 ? attract_logo_group
+                      : group == 590 ? attract_startup_group
+                                     : nullptr;
     if (!g) return;
     if (g->textures) ppg_texture_release(g->textures, -1);
     if (g->palettes && g->palettes->open) ppg_palette_release(g->palettes, -1);

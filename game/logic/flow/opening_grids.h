@@ -11,9 +11,9 @@
 #include "game/logic/runtime/ppg.h"
 
 inline constexpr uint32_t kOpeningGrids = 3;
-inline constexpr uint32_t kOpeningGridEdge = 4;        // cells per row and per column
-inline constexpr uint16_t kOpeningShots = 92;          // shots 0-91
-inline constexpr int32_t kOpeningTextureBase = 601;    // texture id of picture n: 601 + n
+inline constexpr uint32_t kOpeningGridEdge = 4;      // cells per row and per column
+inline constexpr uint16_t kOpeningShots = 92;        // shots 0-91
+inline constexpr int32_t kOpeningTextureBase = 601;  // texture id of picture n: 601 + n
 inline constexpr uint16_t kOpeningPictures = 91;
 inline constexpr uint32_t kOpeningTintNormal = 0xFFFFFFFFu;
 inline constexpr uint32_t kOpeningTintBlack = 0xFF000000u;
@@ -25,7 +25,7 @@ struct OpeningCell {
     uint32_t keep;     // 0 or 1 (not used for drawing)
     uint16_t mode;     // bit 0 mirrors horizontally, bit 1 vertically
     uint16_t changed;
-    uint32_t tint;     // ARGB
+    uint32_t tint;  // ARGB
 };
 
 struct OpeningGrid {
@@ -66,9 +66,12 @@ void opening_grids_reset();
 // old picture (when not kept) is released and the cell marked changed. Cells outside the grid and
 // grids outside 0-2 are ignored.
 void opening_cell_set(uint32_t grid, int16_t number, uint32_t column, uint32_t row, uint32_t keep);
-void opening_cell_set_h(uint32_t grid, int16_t number, uint32_t column, uint32_t row, uint32_t keep);
-void opening_cell_set_v(uint32_t grid, int16_t number, uint32_t column, uint32_t row, uint32_t keep);
-void opening_cell_set_hv(uint32_t grid, int16_t number, uint32_t column, uint32_t row, uint32_t keep);
+void opening_cell_set_h(uint32_t grid, int16_t number, uint32_t column, uint32_t row,
+                        uint32_t keep);
+void opening_cell_set_v(uint32_t grid, int16_t number, uint32_t column, uint32_t row,
+                        uint32_t keep);
+void opening_cell_set_hv(uint32_t grid, int16_t number, uint32_t column, uint32_t row,
+                         uint32_t keep);
 bool opening_texture_kept(int16_t number);
 
 // Copies b x 16 colours of palette set B from colour r x 16 into set A from colour a x 16 and

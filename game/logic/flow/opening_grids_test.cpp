@@ -43,7 +43,7 @@ struct CellCase {
     const char* name;
     int16_t before;  // 0: empty
     int16_t set;
-    bool released;   // `before` no longer loaded
+    bool released;  // `before` no longer loaded
     bool changed;
 };
 
@@ -60,14 +60,16 @@ TEST_F(OpeningGridTest, CellChangesReleaseOnlyPicturesOffTheKeptList) {
         opening_grids_reset();
         if (c.before) opening_cell_set(0, c.before, 1, 0, 0);
         opening_grid[0].cell[1][0].changed = 0;
-        const bool loadedBefore = c.before && ppg_texture_loaded(&opening_texture_list, int32_t(picture(c.before)));
+        const bool loadedBefore =
+            c.before && ppg_texture_loaded(&opening_texture_list, int32_t(picture(c.before)));
         opening_cell_set(0, c.set, 1, 0, 1);
         const OpeningCell& cell = opening_grid[0].cell[1][0];
         EXPECT_EQ(cell.texture, picture(c.set));
         EXPECT_EQ(cell.changed, c.changed ? 1 : 0);
         EXPECT_EQ(opening_grid[0].last_texture, c.set);
         if (c.before) {
-            EXPECT_EQ(loadedBefore && !ppg_texture_loaded(&opening_texture_list, int32_t(picture(c.before))),
+            EXPECT_EQ(loadedBefore &&
+                          !ppg_texture_loaded(&opening_texture_list, int32_t(picture(c.before))),
                       c.released);
         }
     }
@@ -128,7 +130,8 @@ TEST_F(OpeningGridTest, AnimatorsMoveTheirGridFrameByFrame) {
         EXPECT_EQ(shown(c.grid), c.shown);
         EXPECT_EQ(gridX(c.grid), c.x);
         EXPECT_EQ(gridY(c.grid), c.y);
-        EXPECT_EQ(bg_layer_set[c.grid].disp_x, c.x - 192);  // every frame ends with the display place
+        EXPECT_EQ(bg_layer_set[c.grid].disp_x,
+                  c.x - 192);  // every frame ends with the display place
         EXPECT_EQ(bg_layer_set[c.grid].disp_y, c.y);
     }
 }
@@ -225,7 +228,8 @@ TEST_F(OpeningGridTest, VisibleCellsBecomeOneQuadEachWithinTheGridsLimits) {
     EXPECT_FLOAT_EQ(right.vertex[0].x, 192.0f * screen_scale_x);
     EXPECT_FLOAT_EQ(right.vertex[3].y, 224.0f * screen_scale_y);
     EXPECT_EQ(left.colour, kOpeningTintNormal);
-    EXPECT_EQ(left.texture & 0xFFFF, ppg_texture_handle(&opening_texture_list, int32_t(picture(48))));
+    EXPECT_EQ(left.texture & 0xFFFF,
+              ppg_texture_handle(&opening_texture_list, int32_t(picture(48))));
 
     struct Limit {
         const char* name;

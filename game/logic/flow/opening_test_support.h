@@ -25,7 +25,7 @@ namespace opening_test {
 
 struct OpeningRecord {
     uint16_t result = 0;
-    uint32_t frames = 0;                  // frames of the routine run
+    uint32_t frames = 0;                   // frames of the routine run
     std::array<int32_t, 92> shot_start{};  // battle_frame_counter when each shot began, -1 never
     uint16_t last_shot = 0xFFFF;
 };
@@ -66,7 +66,8 @@ inline void openingTask(TaskSlot* task) {
     OpeningRecord& r = record();
     r.result = opening_title_run();
     ++r.frames;
-    if (D_No[3] == 1 && opening_phase == 1 && battle_frame_counter > 0 && opening_shot < 92 && opening_shot != r.last_shot) {
+    if (D_No[3] == 1 && opening_phase == 1 && battle_frame_counter > 0 && opening_shot < 92 &&
+        opening_shot != r.last_shot) {
         if (r.shot_start[opening_shot] < 0) r.shot_start[opening_shot] = battle_frame_counter;
         r.last_shot = opening_shot;
     }
