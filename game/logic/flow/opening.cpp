@@ -114,170 +114,153 @@ struct OpeningShotStep {
     uint8_t when;
     int16_t at;
     uint8_t shot;
-    uint16_t flags;
-    int8_t title_set;
-    int8_t first_9c, last_9c, extra_9c;  // the extra piece is spawned first
-    int8_t first_24, last_24, extra_24;
+    uint16_t flags = 0;
+    int8_t title_set = -1;
+    int8_t first_9c = -1, last_9c = -1, extra_9c = -1;  // the extra piece is spawned first
+    int8_t first_24 = -1, last_24 = -1, extra_24 = -1;
+
+    constexpr OpeningShotStep with(uint16_t f) const {
+        OpeningShotStep s = *this;
+        s.flags = uint16_t(s.flags | f);
+        return s;
+    }
+    constexpr OpeningShotStep title(int8_t set) const {
+        OpeningShotStep s = *this;
+        s.title_set = set;
+        return s;
+    }
+    constexpr OpeningShotStep parts9c(int8_t first, int8_t last, int8_t extra = -1) const {
+        OpeningShotStep s = *this;
+        s.first_9c = first, s.last_9c = last, s.extra_9c = extra;
+        return s;
+    }
+    constexpr OpeningShotStep parts24(int8_t first, int8_t last, int8_t extra = -1) const {
+        OpeningShotStep s = *this;
+        s.first_24 = first, s.last_24 = last, s.extra_24 = extra;
+        return s;
+    }
 };
 
-constexpr int8_t kNoPiece = -1;
+constexpr OpeningShotStep atEntry(uint8_t shot) {
+    return {kShotAtEntry, 0, shot};
+}
+constexpr OpeningShotStep atCue(int16_t cue, uint8_t shot) {
+    return {kShotAtCue, cue, shot};
+}
+constexpr OpeningShotStep atFrame(int16_t frame, uint8_t shot) {
+    return {kShotAtFrame, frame, shot};
+}
 
 constexpr OpeningShotStep kScene1[] = {
-    {kShotAtEntry, 0, 0, kBlackFrame, 0, 0, 1, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 11, 1, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
+    atEntry(0).with(kBlackFrame).title(0).parts9c(0, 1),
+    atCue(11, 1).with(kEndLevel1),
 };
 constexpr OpeningShotStep kScene2[] = {
-    {kShotAtEntry, 0, 2, kStepsClear, 1, 2, 4, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 3, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 12, 4, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(2).with(kStepsClear).title(1).parts9c(2, 4),
+    atCue(9, 3).with(kEndLevel1),
+    atCue(12, 4),
 };
 constexpr OpeningShotStep kScene3[] = {
-    {kShotAtEntry, 0, 5, 0, kNoPiece, 5, 10, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 2, 6, 0, kNoPiece, 11, 16, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 2, 7, 0, 8, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 3, 8, kEndLevel1 | kLandedClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 22, 22,
-     kNoPiece},
-    {kShotAtCue, 4, 9, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 5, 10, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 11, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 8, 12, 0, 9, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 13, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 11, 14, kLandedClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 23, 23, kNoPiece},
-    {kShotAtCue, 12, 15, kPrevAgain, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 13, 16, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(5).parts9c(5, 10),
+    atCue(2, 6).parts9c(11, 16),
+    atCue(2, 7).title(8),
+    atCue(3, 8).with(kEndLevel1 | kLandedClear).parts24(22, 22),
+    atCue(4, 9),
+    atCue(5, 10),
+    atCue(7, 11),
+    atCue(8, 12).title(9),
+    atCue(9, 13).with(kEndLevel1),
+    atCue(11, 14).with(kLandedClear).parts24(23, 23),
+    atCue(12, 15).with(kPrevAgain),
+    atCue(13, 16),
 };
 constexpr OpeningShotStep kScene4[] = {
-    {kShotAtEntry, 0, 17, 0, kNoPiece, 17, 23, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 5, 18, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 6, 19, 0, 10, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 20, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 9, 21, 0, 11, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 10, 22, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 11, 23, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(17).parts9c(17, 23),
+    atCue(5, 18),
+    atCue(6, 19).title(10),
+    atCue(7, 20).with(kEndLevel1),
+    atCue(9, 21).title(11),
+    atCue(10, 22).with(kEndLevel1),
+    atCue(11, 23),
 };
 constexpr OpeningShotStep kScene5[] = {
-    {kShotAtEntry, 0, 24, kStepsClear, 12, 24, 24, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(24).with(kStepsClear).title(12).parts9c(24, 24),
 };
 constexpr OpeningShotStep kScene6[] = {
-    {kShotAtEntry, 0, 25, kEndLevel1, kNoPiece, 25, 28, kNoPiece, 18, 21, kNoPiece},
-    {kShotAtCue, 2, 26, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 3, 27, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 28, 0, 15, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(25).with(kEndLevel1).parts9c(25, 28).parts24(18, 21),
+    atCue(2, 26),
+    atCue(3, 27),
+    atCue(7, 28).title(15),
 };
 constexpr OpeningShotStep kScene7[] = {
-    {kShotAtEntry, 0, 29, kBeatExtra | kEndLevel1, kNoPiece, 29, 34, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 2, 30, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 2, 31, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 3, 32, 0, 13, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 4, 33, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 5, 34, 0, kNoPiece, 35, 40, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 35, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 8, 36, 0, 14, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 37, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 11, 38, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 12, 39, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 13, 40, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(29).with(kBeatExtra | kEndLevel1).parts9c(29, 34),
+    atCue(2, 30),
+    atCue(2, 31),
+    atCue(3, 32).title(13),
+    atCue(4, 33).with(kEndLevel1),
+    atCue(5, 34).parts9c(35, 40),
+    atCue(7, 35),
+    atCue(8, 36).title(14),
+    atCue(9, 37).with(kEndLevel1),
+    atCue(11, 38),
+    atCue(12, 39),
+    atCue(13, 40),
 };
 constexpr OpeningShotStep kScene8[] = {
-    {kShotAtEntry, 0, 41, kTimerZero, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 0, 7, kNoPiece},
-    {kShotAtFrame, 4, 42, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 20, 43, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 8, 15,
-     kNoPiece},
-    {kShotAtFrame, 24, 44, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 28, 45, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece, kNoPiece},
-    {kShotAtFrame, 32, 46, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 48, 47, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece, kNoPiece},
-    {kShotAtFrame, 52, 48, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 60, 49, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece, kNoPiece},
-    {kShotAtFrame, 64, 50, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 76, 51, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece, kNoPiece},
-    {kShotAtFrame, 80, 52, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 86, 53, kStillWhileWaiting, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece, kNoPiece},
+    atEntry(41).with(kTimerZero).parts24(0, 7),
+    atFrame(4, 42),
+    atFrame(20, 43).with(kStillWhileWaiting).parts24(8, 15),
+    atFrame(24, 44),
+    atFrame(28, 45).with(kStillWhileWaiting),
+    atFrame(32, 46),
+    atFrame(48, 47).with(kStillWhileWaiting),
+    atFrame(52, 48),
+    atFrame(60, 49).with(kStillWhileWaiting),
+    atFrame(64, 50),
+    atFrame(76, 51).with(kStillWhileWaiting),
+    atFrame(80, 52),
+    atFrame(86, 53).with(kStillWhileWaiting),
 };
 constexpr OpeningShotStep kScene9[] = {
-    {kShotAtEntry, 0, 54, kLandedClear, 16, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 3, 55, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 5, 56, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 57, kLandedClear, 17, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 11, 58, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
+    atEntry(54).with(kLandedClear).title(16),  atCue(3, 55).with(kEndLevel1),  atCue(5, 56),
+    atCue(7, 57).with(kLandedClear).title(17), atCue(11, 58).with(kEndLevel1),
 };
 constexpr OpeningShotStep kScene10[] = {
-    {kShotAtEntry, 0, 59, kZoom64, 2, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 2, 60, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 3, 61, 0, 3, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 4, 62, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 7, 63, 0, 4, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 64, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
+    atEntry(59).with(kZoom64).title(2),
+    atCue(2, 60).with(kEndLevel1),
+    atCue(3, 61).title(3),
+    atCue(4, 62).with(kEndLevel1),
+    atCue(7, 63).title(4),
+    atCue(9, 64).with(kEndLevel1),
 };
 constexpr OpeningShotStep kScene11[] = {
-    {kShotAtEntry, 0, 65, 0, kNoPiece, 41, 43, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 2, 66, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 4, 67, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 7, 68, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 11, 69, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(65).parts9c(41, 43), atCue(2, 66), atCue(4, 67), atCue(7, 68), atCue(11, 69),
 };
 constexpr OpeningShotStep kScene12[] = {
-    {kShotAtEntry, 0, 70, 0, kNoPiece, 44, 51, 54, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 8, 71, kTimerZero, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtFrame, 8, 72, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 14, 73, 0, 18, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 19, 74, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtFrame, 26, 75, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 34, 76, 0, 19, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtFrame, 40, 77, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtFrame, 44, 78, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(70).parts9c(44, 51, 54), atCue(8, 71).with(kTimerZero),    atFrame(8, 72),
+    atFrame(14, 73).title(18),       atFrame(19, 74).with(kEndLevel1), atFrame(26, 75),
+    atFrame(34, 76).title(19),       atFrame(40, 77).with(kEndLevel1), atFrame(44, 78),
 };
 constexpr OpeningShotStep kScene13[] = {
-    {kShotAtEntry, 0, 79, kLandedClear, 20, 52, 53, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 3, 80, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 7, 81, kLandedClear, 21, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 11, 82, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
+    atEntry(79).with(kLandedClear).title(20).parts9c(52, 53),
+    atCue(3, 80).with(kEndLevel1),
+    atCue(7, 81).with(kLandedClear).title(21),
+    atCue(11, 82).with(kEndLevel1),
 };
 constexpr OpeningShotStep kScene14[] = {
-    {kShotAtEntry, 0, 83, 0, 5, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 2, 84, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 3, 85, 0, 6, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 4, 86, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
-    {kShotAtCue, 7, 87, kZoom64, 7, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
-    {kShotAtCue, 9, 88, kEndLevel1, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece,
-     kNoPiece},
+    atEntry(83).title(5),
+    atCue(2, 84).with(kEndLevel1),
+    atCue(3, 85).title(6),
+    atCue(4, 86).with(kEndLevel1),
+    atCue(7, 87).with(kZoom64).title(7),
+    atCue(9, 88).with(kEndLevel1),
 };
 constexpr OpeningShotStep kScene15[] = {
-    {kShotAtEntry, 0, 89, kZoom64 | kStepsClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 16, 16,
-     kNoPiece},
-    {kShotAtCue, 7, 90, 0, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece, kNoPiece},
+    atEntry(89).with(kZoom64 | kStepsClear).parts24(16, 16),
+    atCue(7, 90),
 };
 constexpr OpeningShotStep kScene16[] = {
-    {kShotAtEntry, 0, 91, kStepsClear, kNoPiece, kNoPiece, kNoPiece, kNoPiece, 17, 17, 28},
+    atEntry(91).with(kStepsClear).parts24(17, 17, 28),
 };
 
 struct OpeningSceneScript {
