@@ -215,6 +215,15 @@ TEST_F(OpeningTest, OpeningReleaseFreesThePackAndEveryPicture) {
     EXPECT_EQ(gfx_group_state[kOpeningGfxGroup].loaded, 0);
 }
 
+TEST_F(OpeningTest, AMissingTitlePictureStopsTheGame) {
+    boot(nullptr);
+    io().file_image_table[stage_file::kTitle] = nullptr;
+    io().file_size[stage_file::kTitle] = 0;
+    title_load();
+    EXPECT_TRUE(game_stopped());
+    EXPECT_EQ(title_loaded, 0);
+}
+
 TEST_F(OpeningTest, AMissingOpeningPackStopsTheGame) {
     boot(nullptr);
     opening_test::resetOpeningState();
