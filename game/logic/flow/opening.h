@@ -2,8 +2,8 @@
 // times raises a cue on every sixteenth note of the opening music, and seventeen scene routines
 // (one per bar) change the current shot on those cues; each shot places and animates the three
 // picture grids (opening_grids.h) and spawns its effect pieces. The opening ends in a flash to
-// white out of which the title pops in and is held. Everything counts frames; nothing reads a
-// clock. Game thread only.
+// white out of which the title (title.h) pops in and is held. Everything counts frames; nothing
+// reads a clock. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@ inline constexpr uint16_t kOpeningShotDone = 32767;
 inline constexpr uint8_t kOpeningPackKey = 29;      // memory key of the opening's pack
 inline constexpr uint16_t kOpeningDataKey = 35904;  // the data bank of the opening's sprites
 inline constexpr uint32_t kOpeningGfxGroup = 9;
-inline constexpr uint16_t kTitleTextureId = 601;
 
 extern uint8_t opening_phase;  // 0 initialising, 1 running; the title pop's step afterwards
 extern uint8_t opening_scene;  // scene 0-16 while running; the set-up step while initialising
@@ -28,8 +27,6 @@ extern int16_t opening_scene_timer;
 extern uint16_t opening_done;
 extern uint16_t opening_piece_end_level;  // title-set pieces at or below it end
 extern uint8_t opening_landed;            // a dropping title piece has come to rest
-extern uint16_t title_loaded;
-extern uint16_t title_timer;
 
 // Beat table: frames and cues, 256 entries and the sentinel (-1, -1).
 extern const int16_t opening_beat_frame[kOpeningBeats + 1];
@@ -39,20 +36,5 @@ extern const uint8_t opening_scene_cue[kOpeningScenes];
 // One frame of the opening and title (step `D_No[3]`: 0 load, 1 opening, 2 title pop, 3 title
 // hold, other: done); 1 once the title hold is over.
 uint16_t opening_title_run();
-// Loads the title picture (game data file 79) into its own texture group.
-void title_load();
-// Mode 0: the title with its pop animation; mode 1: still at full size.
-void title_draw(int32_t mode);
-// Releases the uploaded textures of the start-up screens (590), the maker logo (600) or the
-// title (601, which also clears `title_loaded`).
-void attract_group_release(int32_t group);
 // Frees the opening's pack, textures, data bank and graphics group.
 void opening_release();
-
-// Drawn with the title in its hold and after it (the notice lines of the flow helpers); none
-// until the flow installs it.
-extern void (*title_notice_lines)();
-// Texture group of the maker logo (600) and of the start-up screens (590), set by their screens.
-struct TextureGroup;
-extern TextureGroup* attract_logo_group;
-extern TextureGroup* attract_startup_group;

@@ -12,6 +12,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/flow/opening_grids.h"
+#include "game/logic/flow/title.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
