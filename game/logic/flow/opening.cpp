@@ -472,7 +472,7 @@ void openingLayersToPlanes() {
     }
 }
 
-void openingLoad() {
+void openingPicturesLoad() {
     ppg_lists_register(&opening_texture_list, &gOpeningPalettes);
     ppg_set_current_group(&opening_texture_group);
     const int16_t block = ramcnt_find_key(kOpeningPackKey);
@@ -506,7 +506,7 @@ void openingLoad() {
 uint16_t opening_title_run() {
     switch (D_No[3]) {
         case 0:
-            openingLoad();
+            openingPicturesLoad();
             D_No[3] = 1;
             return 0;
         case 1:

@@ -17,13 +17,13 @@ TextureGroup* attract_startup_group = nullptr;
 
 namespace {
 
-TextureList gTitleTextures;
-PaletteList gTitlePalettes;
-TextureGroup gTitleGroup{&gTitleTextures, &gTitlePalettes};
-constexpr uint8_t kTitleKey = 30;
+TextureList gTitleScreenTextures;
+PaletteList gTitleScreenPalettes;
+TextureGroup gTitleScreenGroup{&gTitleScreenTextures, &gTitleScreenPalettes};
+constexpr uint8_t kTitleScreenKey = 30;
 
 // The title's sprite-list record drawn at `scale` from the centre (192, 96).
-void titleQuad(float scale) {
+void titleScreenQuad(float scale) {
     constexpr float kU0 = 1.0f / 1024, kV0 = 1.0f / 512, kU1 = 0.75098f, kV1 = 0.75195f;
     const float sx = screen_scale_x, sy = screen_scale_y;
     const float x0 = (192.0f - 192.0f * scale) * sx, y0 = (96.0f - 102.0f * scale) * sy;
@@ -31,35 +31,35 @@ void titleQuad(float scale) {
     const float z = depth_table[9];
     const float block[20] = {x0, y0, z, kU0, kV0, x1, y0, z, kU1, kV0,
                              x0, y1, z, kU0, kV1, x1, y1, z, kU1, kV1};
-    ppg_draw_sprite(block, 0xFFFFFFFFu, &gTitleGroup, kTitleTextureId, 0);
+    ppg_draw_sprite(block, 0xFFFFFFFFu, &gTitleScreenGroup, kTitleTextureId, 0);
 }
 
 }  // namespace
 
 void title_load() {
-    ppg_lists_register(&gTitleTextures, &gTitlePalettes);
-    ppg_set_current_group(&gTitleGroup);
-    const int16_t block = file_load_to_block(stage_file::kTitle, kTitleKey, 0);
+    ppg_lists_register(&gTitleScreenTextures, &gTitleScreenPalettes);
+    ppg_set_current_group(&gTitleScreenGroup);
+    const int16_t block = file_load_to_block(stage_file::kTitle, kTitleScreenKey, 0);
     uint8_t* pack = block > 0 ? ramcnt_get_ptr(block) : nullptr;
     if (!pack) {
         game_stop("title picture not loaded");
         return;
     }
-    if (gTitleTextures.open) ppg_texture_release(&gTitleTextures, -1);
-    if (ppg_texlist_open(&gTitleTextures, pack, ramcnt_get_size(block), kTitleTextureId, 1)) {
-        ppg_texlist_assign(&gTitleTextures, kTitleTextureId);
-        ppg_texture_load(&gTitleTextures, kTitleTextureId, kTitleKey);
+    if (gTitleScreenTextures.open) ppg_texture_release(&gTitleScreenTextures, -1);
+    if (ppg_texlist_open(&gTitleScreenTextures, pack, ramcnt_get_size(block), kTitleTextureId, 1)) {
+        ppg_texlist_assign(&gTitleScreenTextures, kTitleTextureId);
+        ppg_texture_load(&gTitleScreenTextures, kTitleTextureId, kTitleScreenKey);
     }
     ramcnt_release(block);
-    ppg_group_close(&gTitleGroup);
+    ppg_group_close(&gTitleScreenGroup);
     title_loaded = 1;
     opening_phase = 0;
 }
 
 void title_draw(int32_t mode) {
-    ppg_set_current_group(&gTitleGroup);
+    ppg_set_current_group(&gTitleScreenGroup);
     if (mode != 0) {
-        titleQuad(1.0f);
+        titleScreenQuad(1.0f);
         return;
     }
     switch (opening_phase) {
@@ -86,11 +86,11 @@ void title_draw(int32_t mode) {
             bg_zoom_reset();
             break;
     }
-    titleQuad(bg_zoom_factor);
+    titleScreenQuad(bg_zoom_factor);
 }
 
 void attract_group_release(int32_t group) {
-    TextureGroup* g = group == 601   ? &gTitleGroup
+    TextureGroup* g = group == 601   ? &gTitleScreenGroup
                       : group == 600 ? attract_logo_group
                       : group == 590 ? attract_startup_group
                                      : nullptr;
