@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/logic/effects/title_pieces.h"
 #include "game/logic/flow/opening_test_support.h"
 #include "game/logic/flow/title.h"
 #include "game/logic/runtime/display.h"
@@ -131,6 +132,17 @@ TEST_F(OpeningTest, EveryShotBeginsOnItsCueOrSceneTimerAndTheFlashEndsTheSequenc
     EXPECT_EQ(opening_texture_list.open, 0);
     EXPECT_LT(ramcnt_find_key(kOpeningPackKey), 1);
     EXPECT_EQ(title_loaded, 1);
+    // The scenes' pieces came and went: none of the title sets or opening parts outlive the flash.
+    EXPECT_GE(record().most_alive[0x30], uint32_t(title_set_count[0]));
+    EXPECT_GE(record().most_alive[0x9c], 6u);
+    EXPECT_GE(record().most_alive[0x24], 8u);
+    for (int16_t number : {0x30, 0x9c}) {
+        uint32_t left = 0;
+        for (int16_t layer : {int16_t(3), int16_t(4)})
+            for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
+                left += effect_pool[at].number == number;
+        EXPECT_EQ(left, 0u) << number;
+    }
 }
 
 TEST_F(OpeningTest, ASceneEndsOnlyOnTheFrameItsCueChanges) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -29,6 +30,7 @@ struct OpeningRecord {
     uint32_t frames = 0;                   // frames of the routine run
     std::array<int32_t, 92> shot_start{};  // battle_frame_counter when each shot began, -1 never
     uint16_t last_shot = 0xFFFF;
+    uint32_t most_alive[256] = {};  // by effect number: the most records alive in one frame
 };
 
 inline OpeningRecord& record() {
@@ -74,6 +76,11 @@ inline void openingTask(TaskSlot* task) {
     }
     effect_layer_run(3);
     effect_layer_run(4);
+    uint32_t alive[256] = {};
+    for (int16_t layer : {int16_t(3), int16_t(4)})
+        for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
+            ++alive[uint8_t(effect_pool[at].number)];
+    for (uint32_t n = 0; n < 256; ++n) r.most_alive[n] = std::max(r.most_alive[n], alive[n]);
     render_items_flush();
     gfx_groups_age();
     file_queue_step();
