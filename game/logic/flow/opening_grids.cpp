@@ -7,6 +7,7 @@
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/ppg.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "game/logic/runtime/ppg.h"
+struct TextureGroup;
+struct TextureList;
 
 inline constexpr uint32_t kOpeningGrids = 3;
 inline constexpr uint32_t kOpeningGridEdge = 4;      // cells per row and per column
