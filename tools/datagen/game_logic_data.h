@@ -96,7 +96,7 @@ struct MenuGlyph {
 };
 std::vector<MenuGlyph> menuGlyphs(uint32_t bank);
 // The menu script file (game_file::kMenuScripts): table 0 the menu and select pictures, 1 the
-// overlays, 2 the opening pieces.
+// overlays, 2 the opening's pieces and title sets.
 std::vector<uint8_t> menuScripts();
 
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).

@@ -53,20 +53,23 @@ char listChar(const char* s) {
 
 constexpr uint32_t kScriptColumns = 96;
 constexpr uint32_t kScriptFrames = 6;
+constexpr uint32_t kOpeningScriptFrames = 32;  // table 2: the opening's pieces start on frames up to 27
 
-// Column c of table t: six frames of five ticks showing letters of the plain glyphs picked by
-// table, column and frame; frame 2 marks the loop, frame 3 carries cue 1, the last ends and holds.
+// Column c of table t: six frames (32 in table 2) of five ticks showing letters of the plain
+// glyphs picked by table, column and frame; frame 2 marks the loop, frame 3 carries cue 1, the
+// last ends and holds.
 AnimScript columnScript(uint32_t t, uint32_t c) {
     AnimScript s;
     s.words = 2;
-    for (uint32_t f = 1; f <= kScriptFrames; ++f) {
+    const uint32_t frames = t == 2 ? kOpeningScriptFrames : kScriptFrames;
+    for (uint32_t f = 1; f <= frames; ++f) {
         AnimFrameSpec spec;
-        spec.wait = f == kScriptFrames ? 255 : 5;
-        spec.event = f == 2 ? 0x82 : f == 3 ? 1 : f == kScriptFrames ? 255 : 0;
+        spec.wait = f == frames ? 255 : 5;
+        spec.event = f == 2 ? 0x82 : f == 3 ? 1 : f == frames ? 255 : 0;
         spec.sprite = uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
         s.entries.push_back(animFrame(spec, 2));
     }
-    s.entries.push_back(animCommand(2, 0, 0, int16_t(kScriptFrames), 2));
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(frames), 2));
     return s;
 }
 

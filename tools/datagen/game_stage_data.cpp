@@ -313,6 +313,80 @@ std::vector<uint8_t> logoPack() {
     return packEnd(pack);
 }
 
+
+// The opening's 91 pictures (256 x 256 each, textures 1-91 in chunk order): groups of pictures
+// that the grids place side by side (or two over two) carry one word across the group on a
+// gradient of the group's hue; pictures outside a group carry the game's name and their number.
+struct OpeningGroup {
+    uint8_t first, count;
+    bool square;  // two over two: the first two on top
+    const char* word;
+    const char* second;  // the bottom word of a square group
+};
+
+constexpr OpeningGroup kOpeningGroups[] = {
+    {1, 2, false, "ARENA", nullptr},    {3, 2, false, "NIGHT", nullptr},   {5, 2, false, "CLASH", nullptr},
+    {7, 3, false, "THE CITY", nullptr}, {10, 3, false, "WAKES UP", nullptr}, {13, 3, false, "ONE STAGE", nullptr},
+    {18, 2, false, "READY", nullptr},   {20, 2, false, "RISE UP", nullptr}, {22, 2, false, "STEEL", nullptr},
+    {24, 2, false, "FIRE", nullptr},    {26, 4, true, "HIGHER", "AND UP"}, {30, 4, true, "DOWN", "TO EARTH"},
+    {34, 2, false, "POWER", nullptr},   {36, 2, false, "ONE", nullptr},     {38, 2, false, "TWO", nullptr},
+    {40, 2, false, "THREE", nullptr},   {42, 2, false, "FOUR", nullptr},    {44, 2, false, "FIVE", nullptr},
+    {46, 2, false, "SIX", nullptr},     {48, 2, false, "ARENA", nullptr},   {50, 2, false, "SPEED", nullptr},
+    {52, 2, false, "STORM", nullptr},   {54, 2, false, "GLORY", nullptr},   {60, 2, false, "BLAZE", nullptr},
+    {63, 2, false, "CROWD", nullptr},   {65, 2, false, "FLASH", nullptr},   {67, 2, false, "BRAVE", nullptr},
+    {69, 2, false, "LIGHT", nullptr},   {71, 2, false, "GUARD", nullptr},   {73, 2, false, "STRIKE", nullptr},
+    {75, 2, false, "COMBO", nullptr},   {77, 2, false, "FOCUS", nullptr},   {79, 2, false, "DRIVE", nullptr},
+    {81, 2, false, "SPIRIT", nullptr},  {83, 2, false, "LEGEND", nullptr},  {85, 2, false, "VICTORY", nullptr},
+    {87, 2, false, "ARENA", nullptr},   {89, 2, false, "BEGIN", nullptr},
+};
+
+// A picture group's canvas: its word centred, stripes and stars on the group's gradient.
+Canvas openingGroupCanvas(uint32_t w, uint32_t h, uint32_t hue, const std::string& top, const std::string& bottom) {
+    Canvas c(w, h, 0xFF000000u);
+    for (uint32_t y = 0; y < h; ++y)
+        c.rect(0, int32_t(y), int32_t(w), int32_t(y + 1), mix(packHueColour(hue, 60), packHueColour(hue + 40, 200), y * 256 / h));
+    for (uint32_t i = 0; i < w / 8; ++i) c.set(int32_t((i * 131) % w), int32_t((i * 71) % h), 0xFFFFFFFFu);
+    for (int32_t x = -int32_t(h); x < int32_t(w); x += 64) {
+        for (int32_t t = 0; t < int32_t(h); ++t) c.rect(x + t, t, x + t + 6, t + 1, mix(packHueColour(hue, 120), 0xFFFFFFFFu, 60));
+    }
+    auto word = [&](const std::string& s, int32_t cy) {
+        int32_t scale = 12;
+        while (scale > 2 && Canvas::textWidth(s, scale) > int32_t(w) - 32) --scale;
+        c.text(s, (int32_t(w) - Canvas::textWidth(s, scale)) / 2, cy - 7 * scale / 2, scale, 0xFFFFF0A0u);
+    };
+    if (bottom.empty()) {
+        word(top, int32_t(h) / 2);
+    } else {
+        word(top, int32_t(h) / 4);
+        word(bottom, 3 * int32_t(h) / 4);
+    }
+    c.frame(0, 0, int32_t(w), int32_t(h), 3, 0xFFF0C040u);
+    return c;
+}
+
+std::vector<uint8_t> openingPack() {
+    std::vector<std::vector<uint8_t>> chunks(92);
+    for (const OpeningGroup& g : kOpeningGroups) {
+        const uint32_t hue = g.first * 37u;
+        if (g.square) {
+            const Canvas c = openingGroupCanvas(512, 512, hue, g.word, g.second);
+            // Cells (1,1), (2,1) above (1,0), (2,0): the first two pictures are the top half.
+            chunks[g.first] = textureChunk(c, 0, 0, 256, 256);
+            chunks[g.first + 1] = textureChunk(c, 256, 0, 256, 256);
+            chunks[g.first + 2] = textureChunk(c, 0, 256, 256, 256);
+            chunks[g.first + 3] = textureChunk(c, 256, 256, 256, 256);
+            continue;
+        }
+        const Canvas c = openingGroupCanvas(256 * g.count, 256, hue, g.word, "");
+        for (uint32_t k = 0; k < g.count; ++k) chunks[g.first + k] = textureChunk(c, 256 * k, 0, 256, 256);
+    }
+    std::vector<uint8_t> pack;
+    for (uint32_t n = 1; n <= 91; ++n) {
+        if (chunks[n].empty()) chunks[n] = textureChunk(openingGroupCanvas(256, 256, n * 37u, "ARENA", two(n)), 0, 0, 256, 256);
+        packAppend(pack, chunks[n]);
+    }
+    return packEnd(pack);
+}
 }  // namespace
 
 void addGameStageImages(std::vector<std::vector<uint8_t>>& images) {
@@ -325,6 +399,7 @@ void addGameStageImages(std::vector<std::vector<uint8_t>>& images) {
     for (uint32_t e = 0; e < stage_file::kEndings; ++e) images[stage_file::kEndingPack + e] = endingPack(e);
     images[stage_file::kTitle] = titlePack();
     images[stage_file::kLogo] = logoPack();
+    images[stage_file::kOpening] = openingPack();
 }
 
 }  // namespace datagen

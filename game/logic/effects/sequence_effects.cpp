@@ -5,6 +5,7 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/opening.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -383,7 +384,7 @@ void openingLater(ObjWork* e) {
             if ((e->x >> 16) < 289) e->R_No[0] = 1;
             break;
         case 4: {
-            const uint16_t n = opening_count;
+            const uint16_t n = opening_cue;
             const int16_t frame = n == 5 ? 23 : n == 9 ? 24 : n == 13 ? 25 : 0;
             if (frame) {
                 anim_set_frame(e, 0, e->anim_col, frame, 0);
@@ -399,7 +400,7 @@ void openingLater(ObjWork* e) {
             if (e->frame.anim_event == 255) e->R_No[0] = 1;
             break;
         case 6:
-            if ((opening_count & 1) == 0 && e->zoom_x <= 126) ++e->zoom_x, ++e->zoom_y;
+            if ((opening_cue & 1) == 0 && e->zoom_x <= 126) ++e->zoom_x, ++e->zoom_y;
             if (e->zoom_x > 126) e->zoom_x = e->zoom_y = 127;
             break;
         default:
@@ -413,11 +414,11 @@ bool openingCheck(ObjWork* e) {
         effect_free(e);
         return false;
     }
-    if (opening_scene >= uint16_t(e->work[kEndScene])) {
+    if (opening_shot >= uint16_t(e->work[kEndScene])) {
         e->R_No[0] = 1;
         return true;
     }
-    if (opening_scene < uint16_t(e->work[kFirstScene])) return true;
+    if (opening_shot < uint16_t(e->work[kFirstScene])) return true;
     if (!e->work[kStarted]) {
         e->work[kStarted] = 1;
         openingFirst(e);

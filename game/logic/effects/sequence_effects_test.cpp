@@ -10,6 +10,7 @@
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/opening.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
 
@@ -40,7 +41,7 @@ protected:
     }
     static void reset() {
         flow_hold = screen_flow_flags = bonus_hit_count = bonus_stop_count = 0;
-        opening_scene = opening_count = 0;
+        opening_shot = opening_cue = 0;
         std::memset(score_work, 0, sizeof score_work);
         entry_count[0] = entry_count[1] = 0;
         play_stop = 0;
@@ -52,7 +53,7 @@ protected:
 };
 
 TEST_F(SequenceTest, EachPieceIsDrawnAsItsCallerSpawnsIt) {
-    opening_scene = 42;
+    opening_shot = 42;
     score_work[0][0] = 75;
     ObjWork* owner = &mOwner;
     const effect_test::SpawnCase cases[] = {
@@ -228,25 +229,25 @@ TEST_F(SequenceTest, SlidingOverlayPassesAndPausesInTurn) {
 }
 
 TEST_F(SequenceTest, OpeningPieceAfterItsEndSceneIsFreedUndrawn) {
-    opening_scene = 50;
+    opening_shot = 50;
     ASSERT_EQ(effect_24_spawn_opening_part(0), 0);  // scenes 41-42
     EXPECT_TRUE(drawsOf(step(3), 0x24).empty());
     EXPECT_TRUE(records(3, 0x24).empty());
 }
 
 TEST_F(SequenceTest, OpeningPieceWaitsForItsSceneAndGrows) {
-    opening_scene = 40;
+    opening_shot = 40;
     ASSERT_EQ(effect_24_spawn_opening_part(2), 0);  // variant 0, scenes 42-45
     ObjWork* e = records(3, 0x24)[0];
     EXPECT_TRUE(drawsOf(step(3), 0x24).empty());
-    opening_scene = 42;
+    opening_shot = 42;
     const FrameShot s = step(3);
     EXPECT_EQ(drawsOf(s, 0x24).size(), 1u);
     EXPECT_EQ(e->zoom_x, 63);
     EXPECT_EQ(e->base_attr, 0);
     run(3, 40);
     EXPECT_EQ(e->zoom_x, 88);
-    opening_scene = 45;
+    opening_shot = 45;
     run(3, 2);
     EXPECT_TRUE(records(3, 0x24).empty());
 }
@@ -260,6 +261,29 @@ TEST_F(SequenceTest, EffectsReportAFullPool) {
     EXPECT_EQ(effect_10_spawn(0, 0), -1);
     EXPECT_EQ(effect_23_spawn_overlay(0, 0), -1);
     EXPECT_EQ(effect_24_spawn_opening_part(0), -1);
+}
+
+
+TEST_F(SequenceTest, OpeningBeatPiecesShowTheirLateFramesOnTheCues) {
+    // Piece 17 shows frames 23-25 of its column on cues 5, 9 and 13 of the last bar; every row's
+    // start frame and those frames lie inside the opening pieces' script columns.
+    opening_shot = 91;
+    ASSERT_EQ(effect_24_spawn_opening_part(17), 0);
+    for (const int16_t cue : {5, 9, 13}) {
+        opening_cue = uint8_t(cue);
+        const FrameShot s = step(3);
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_EQ(drawsOf(s, 0x24).size(), 1u) << cue;
+        opening_cue = uint8_t(cue + 1);
+        run(3, 2);
+    }
+    for (int16_t n = 0; n < int16_t(kOpeningRows); ++n) {
+        effect_pool_init();
+        opening_shot = uint16_t(opening_row[n].first_scene);
+        ASSERT_EQ(effect_24_spawn_opening_part(n), 0);
+        run(3, 3);
+        ASSERT_FALSE(game_stopped()) << n << ": " << game_stop_report();
+    }
 }
 
 }  // namespace

@@ -51,8 +51,6 @@ uint8_t flow_hold;
 uint8_t screen_flow_flags;
 uint8_t bonus_hit_count;
 uint8_t bonus_stop_count;
-uint16_t opening_scene;
-uint16_t opening_count;
 uint32_t score_work[2][4];
 uint16_t entry_count[2];
 
@@ -74,3 +72,18 @@ uint8_t item_decided[2];
 uint8_t side_choice[2];
 uint8_t choice_settle[2];
 uint16_t side_progress[2];
+
+uint8_t D_No[4];
+uint16_t battle_frame_counter;
+int8_t continue_count[2];
+uint8_t continue_start[2];
+uint8_t coin_event[4];
+uint8_t coin_free_play[4];
+uint8_t coin_chute;
+uint16_t continue_roll;
+uint16_t continue_roll_count;
+
+uint8_t coin_in_check(uint32_t side) {
+    if (coin_chute <= 1) return coin_event[0] | coin_event[1];
+    return coin_event[side & 1];
+}

@@ -71,8 +71,6 @@ extern uint8_t flow_hold;           // the sequence holds: overlays jump to thei
 extern uint8_t screen_flow_flags;   // 1: an overlay or a delayed action is done
 extern uint8_t bonus_hit_count;
 extern uint8_t bonus_stop_count;
-extern uint16_t opening_scene;      // the opening's scene counter
-extern uint16_t opening_count;      // frames of the current opening scene
 extern uint32_t score_work[2][4];   // per side; the first dword is the score
 extern uint16_t entry_count[2];
 
@@ -97,3 +95,16 @@ extern uint8_t item_decided[2];   // nonzero once chosen; bit 7 when the decided
 extern uint8_t side_choice[2];    // nonzero while a new highlight is taken over
 extern uint8_t choice_settle[2];  // its countdown
 extern uint16_t side_progress[2];
+
+// Bytes of the game task, the title and the continue screen.
+extern uint8_t D_No[4];                 // the screens' routine numbers ([3]: the opening and title)
+extern uint16_t battle_frame_counter;   // the game flow's frame counter
+extern int8_t continue_count[2];        // per side, two BCD digits; negative once over
+extern uint8_t continue_start[2];       // per side; the rolling digit waits while it is set
+extern uint8_t coin_event[4];           // per coin slot: coins arrived this frame
+extern uint8_t coin_free_play[4];       // per coin slot: free play
+extern uint8_t coin_chute;              // the chute setting: at most 1 shares one chute
+extern uint16_t continue_roll;          // the digit the rolling continue digit shows
+extern uint16_t continue_roll_count;    // the roll counter the rolling digit starts at 10
+// The coin event of the side's chute (slot 0 or 1, or either with a shared chute).
+uint8_t coin_in_check(uint32_t side);

@@ -1,6 +1,6 @@
 // Files of the game data file that hold the background pictures, shared by the game logic and
 // the data generator: per stage a tile pack (memory key 18) and a picture pack (key 31), per
-// screen background a tile pack (key 24), the ending pictures, the maker logo and the title.
+// screen background a tile pack (key 24), the ending pictures, the maker logo, the opening's pictures and the title.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@ inline constexpr uint16_t kScreenPack = 1388;   // + screen 0-6
 inline constexpr uint16_t kEndingPack = 54;     // + ending 0-19
 inline constexpr uint16_t kLogo = 75;
 inline constexpr uint16_t kTitle = 79;
+inline constexpr uint16_t kOpening = 77;  // the opening's 91 pictures (memory key 29)
 inline constexpr uint32_t kStages = 22;
 inline constexpr uint32_t kScreens = 7;
 inline constexpr uint32_t kEndings = 20;

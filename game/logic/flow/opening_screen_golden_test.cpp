@@ -1,0 +1,31 @@
+// The title and one frame of the opening drawn by the game screen unit over the generated
+// pictures, compared with golden images: the still title, and the first bar's second shot with
+// the game's name across grid A's two middle cells.
+#include <gtest/gtest.h>
+
+#include "game/logic/flow/opening_test_support.h"
+#include "game/logic/runtime/runtime_screen_test_support.h"
+
+namespace {
+
+using OpeningScreen = opening_test::OpeningTestOf<runtime_test::ScreenTest>;
+
+TEST_F(OpeningScreen, StillTitle) {
+    boot(nullptr);
+    frame();
+    title_load();
+    title_draw(1);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    ASSERT_EQ(io().draw.draw_cmd_count, 1u);
+    gpu::test::expectMatchesGolden("title_screen.png", gamePicture(), 384, 224, 2);
+}
+
+TEST_F(OpeningScreen, OpeningFirstBar) {
+    start();
+    ASSERT_TRUE(runUntil([] { return battle_frame_counter == 100; }, 200)) << game_stop_report();
+    EXPECT_EQ(opening_shot, 1);
+    EXPECT_GE(io().draw.draw_cmd_count, 2u);
+    gpu::test::expectMatchesGolden("opening_first_bar.png", gamePicture(), 384, 224, 2);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The opening and title step machines run frame by frame over the generated data: the beat
+// table's cues, the initialisation frames, the frame on which every listed shot begins (cues,
+// scene timers and the extra beat frame of scene 7), the white flash that ends the sequence, the
+// title's pop and hold, the releases, and the stops on missing data.
+#include "game/logic/flow/opening.h"
+
+#include <gtest/gtest.h>
+
+#include "game/logic/effects/title_pieces.h"
+#include "game/logic/flow/opening_test_support.h"
+#include "game/logic/flow/title.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/ppg.h"
+
+namespace {
+
+using OpeningTest = opening_test::OpeningTestOf<runtime_test::RuntimeTest>;
+using opening_test::record;
+
+// The running frame on which beat entry `i` raises its cue: the counter starts at 2 and gains a
+// frame when scene 7 begins (entry 96), so later entries come one frame earlier.
+int32_t cueFrame(uint32_t i) {
+    return opening_beat_frame[i] - 2 - (i > 96 ? 1 : 0);
+}
+
+TEST(OpeningBeatTable, SixteenCuesABarWithTheBarCueFirstAndASentinel) {
+    for (uint32_t i = 0; i < kOpeningBeats; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(opening_beat_cue[i], i % 16 == 0 ? int16_t(101 + i / 16) : int16_t(i % 16 + 1));
+        if (i) {
+            EXPECT_GT(opening_beat_frame[i], opening_beat_frame[i - 1]);
+        }
+    }
+    EXPECT_EQ(opening_beat_frame[kOpeningBeats], -1);
+    EXPECT_EQ(opening_beat_cue[kOpeningBeats], -1);
+    EXPECT_EQ(opening_beat_frame[255], 1917);
+    for (uint32_t s = 0; s < kOpeningScenes; ++s) EXPECT_EQ(opening_scene_cue[s], 101 + s);
+}
+
+TEST_F(OpeningTest, InitialisesInElevenFramesAndRaisesTheFirstCueOnTheSecondRunningFrame) {
+    start();  // the load frame
+    EXPECT_EQ(D_No[3], 1);
+    EXPECT_EQ(opening_texture_list.open, 1);
+    uint32_t init = 0;
+    while (opening_phase == 0 && init < 20) {
+        frame();
+        ++init;
+    }
+    EXPECT_EQ(init, 11u);  // two set-up frames and nine timer frames
+    EXPECT_EQ(opening_beat_counter, 2);
+    EXPECT_EQ(stage_disp_offset_y, 40);
+    frame();
+    EXPECT_EQ(battle_frame_counter, 1);
+    EXPECT_EQ(opening_cue, 0);
+    EXPECT_EQ(opening_scene, 1);
+    EXPECT_EQ(opening_shot, 0);
+    frame();
+    EXPECT_EQ(opening_cue, 101);
+    EXPECT_EQ(opening_scene, 1);  // scene 0's cue came after scene 0 had handed over
+    EXPECT_EQ(opening_beat_index, 1);
+}
+
+struct ShotCase {
+    uint16_t shot;
+    int32_t frame;  // the running frame on which it begins
+};
+
+TEST_F(OpeningTest, EveryShotBeginsOnItsCueOrSceneTimerAndTheFlashEndsTheSequence) {
+    const int32_t scene8 = cueFrame(112), scene12Timer = cueFrame(183);
+    const ShotCase cases[] = {
+        {0, 1},
+        {1, cueFrame(10)},
+        {2, cueFrame(16)},
+        {3, cueFrame(24)},
+        {4, cueFrame(27)},
+        {5, cueFrame(32)},
+        {6, cueFrame(33)},
+        {7, cueFrame(33) + 1},
+        {8, cueFrame(34)},
+        {15, cueFrame(43)},
+        {16, cueFrame(44)},
+        {17, cueFrame(48)},
+        {18, cueFrame(52)},
+        {23, cueFrame(58)},
+        {24, cueFrame(64)},
+        {25, cueFrame(80)},
+        {28, cueFrame(86)},
+        {29, cueFrame(96)},
+        {30, cueFrame(97)},
+        {31, cueFrame(97) + 1},
+        {40, cueFrame(108)},
+        {41, scene8},
+        {42, scene8 + 4},
+        {43, scene8 + 20},
+        {47, scene8 + 48},
+        {53, scene8 + 86},
+        {54, cueFrame(128)},
+        {58, cueFrame(138)},
+        {59, cueFrame(144)},
+        {64, cueFrame(152)},
+        {65, cueFrame(160)},
+        {69, cueFrame(170)},
+        {70, cueFrame(176)},
+        {71, scene12Timer},
+        {72, scene12Timer + 8},
+        {78, scene12Timer + 44},
+        {79, cueFrame(192)},
+        {82, cueFrame(202)},
+        {83, cueFrame(208)},
+        {88, cueFrame(216)},
+        {89, cueFrame(224)},
+        {90, cueFrame(230)},
+        {91, cueFrame(240)},
+    };
+    start();
+    ASSERT_TRUE(runUntil([] { return D_No[3] != 1; }, 2200)) << game_stop_report();
+    for (const ShotCase& c : cases) {
+        SCOPED_TRACE(c.shot);
+        EXPECT_EQ(record().shot_start[c.shot], c.frame);
+    }
+    for (uint16_t s = 1; s < 92; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_GT(record().shot_start[s], record().shot_start[s - 1]);  // every shot, in order
+    }
+    // Scene 16: 88 frames of countdown, the flash to white (27 frames still fading) and 16 white.
+    EXPECT_EQ(battle_frame_counter, cueFrame(240) + 88 + 27 + 16);
+    EXPECT_EQ(opening_shot, kOpeningShotDone);
+    EXPECT_EQ(opening_done, 1);
+    EXPECT_EQ(opening_beat_index, kOpeningBeats);  // the sentinel held it at the table's end
+    EXPECT_EQ(D_No[3], 2);
+    // The opening is released and the title loaded in the same frame.
+    EXPECT_EQ(opening_texture_list.open, 0);
+    EXPECT_LT(ramcnt_find_key(kOpeningPackKey), 1);
+    EXPECT_EQ(title_loaded, 1);
+    // The scenes' pieces came and went: none of the title sets or opening parts outlive the flash.
+    EXPECT_GE(record().most_alive[0x30], uint32_t(title_set_count[0]));
+    EXPECT_GE(record().most_alive[0x9c], 6u);
+    EXPECT_GE(record().most_alive[0x24], 8u);
+    for (int16_t number : {0x30, 0x9c}) {
+        uint32_t left = 0;
+        for (int16_t layer : {int16_t(3), int16_t(4)})
+            for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
+                left += effect_pool[at].number == number;
+        EXPECT_EQ(left, 0u) << number;
+    }
+}
+
+TEST_F(OpeningTest, ASceneEndsOnlyOnTheFrameItsCueChanges) {
+    start();
+    ASSERT_TRUE(runUntil([] { return opening_phase == 1; }, 20));
+    opening_scene = 2;
+    opening_scene_step = 1;
+    opening_beat_index = 40;
+    opening_beat_counter = 0;  // far from the next beat
+    opening_cue = opening_prev_cue = 103;
+    frame();
+    EXPECT_EQ(opening_scene, 2);
+    opening_prev_cue = 16;
+    frame();
+    EXPECT_EQ(opening_scene, 3);
+    EXPECT_EQ(opening_shot, 5);
+    frame();
+    EXPECT_EQ(opening_scene, 3);
+}
+
+TEST_F(OpeningTest, TitlePopsInOutOfWhiteIsHeldForThreeHundredFramesAndThenReportsDone) {
+    start();
+    ASSERT_TRUE(runUntil([] { return opening_phase == 1; }, 20));
+    opening_done = 1;  // the sequence's last frame
+    frame();
+    ASSERT_EQ(D_No[3], 2);
+    std::vector<uint16_t> zoom;
+    uint32_t fading = 0;
+    while (D_No[3] == 2 && fading < 100) {
+        frame();
+        zoom.push_back(bg_zoom);
+        ++fading;
+    }
+    EXPECT_EQ(fading, 64u);  // fade in from white at speed 4
+    ASSERT_GE(zoom.size(), 32u);
+    for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(zoom[i], 45) << i;  // 19 units in, held 10 frames
+    for (uint32_t i = 0; i < 19; ++i) EXPECT_EQ(zoom[11 + i], 46 + i) << i;
+    EXPECT_EQ(zoom[30], 64);
+    EXPECT_EQ(record().result, 0);
+    uint32_t held = 0;
+    while (record().result == 0 && held < 400) {
+        frame();
+        ++held;
+    }
+    EXPECT_EQ(held, 301u);
+    EXPECT_EQ(D_No[3], 99);
+    frame();
+    EXPECT_EQ(record().result, 1);
+    EXPECT_GT(io().draw.draw_cmd_count, 0u);  // the still title
+}
+
+TEST_F(OpeningTest, TitleReleaseClearsTheLoadedWordAndItsTexture) {
+    boot(nullptr);
+    title_load();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_EQ(title_loaded, 1);
+    uint32_t used = 0;
+    for (uint32_t n = 1; n <= kTextureSlots; ++n) used += ppg.texture_slot[n].in_use;
+    attract_group_release(601);
+    EXPECT_EQ(title_loaded, 0);
+    uint32_t after = 0;
+    for (uint32_t n = 1; n <= kTextureSlots; ++n) after += ppg.texture_slot[n].in_use;
+    EXPECT_EQ(after + 1, used);
+    attract_group_release(600);  // no logo group installed: nothing happens
+    attract_group_release(12);
+    EXPECT_FALSE(game_stopped());
+}
+
+TEST_F(OpeningTest, OpeningReleaseFreesThePackAndEveryPicture) {
+    start();
+    const auto pictures = [] {
+        uint32_t n = 0;
+        for (uint32_t t = 1; t <= kTextureSlots; ++t)
+            n += ppg.texture_slot[t].in_use && ppg.texture_slot[t].owner == kOpeningPackKey;
+        return n;
+    };
+    EXPECT_EQ(pictures(), uint32_t(kOpeningPictures));
+    EXPECT_EQ(gfx_group_state[kOpeningGfxGroup].loaded, 1);
+    opening_release();
+    EXPECT_EQ(pictures(), 0u);
+    EXPECT_LT(ramcnt_find_key(kOpeningPackKey), 1);
+    EXPECT_EQ(opening_texture_list.open, 0);
+    EXPECT_EQ(gfx_group_state[kOpeningGfxGroup].loaded, 0);
+}
+
+TEST_F(OpeningTest, AMissingTitlePictureStopsTheGame) {
+    boot(nullptr);
+    io().file_image_table[stage_file::kTitle] = nullptr;
+    io().file_size[stage_file::kTitle] = 0;
+    title_load();
+    EXPECT_TRUE(game_stopped());
+    EXPECT_EQ(title_loaded, 0);
+}
+
+TEST_F(OpeningTest, AMissingOpeningPackStopsTheGame) {
+    boot(nullptr);
+    opening_test::resetOpeningState();
+    EXPECT_EQ(opening_title_run(), 0);
+    EXPECT_TRUE(game_stopped());
+}
+
+}  // namespace
