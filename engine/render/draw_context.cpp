@@ -69,6 +69,7 @@ void cDraw::begin(CommandEntry* area, uint32_t count) {
     mCapacity = mMaxTag = count / 2;
     mTagNum = 0;
     mpScratch = area ? area + count / 2 : nullptr;
+    mSecondaryAlpha[0] = mSecondaryAlpha[1] = 0;
     resetState();
 }
 

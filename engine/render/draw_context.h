@@ -293,6 +293,7 @@ public:
         nDraw::RenderTargetView* colourViews[4] = {};
         nDraw::DepthStencilView* depthView = nullptr;
         nDraw::Scene* scene = nullptr;
+        nDraw::RenderTargetView* pairColour = nullptr;  // colour of the scene pair
     };
 
     static constexpr uint32_t kStackDepth = 5;
@@ -623,6 +624,26 @@ private:
     const uint32_t* recordRenderStateBlock();
     const uint32_t* recordStreamBlock();
     const uint32_t* recordBindingBlock();
+    // A binding block for `program` with the current slots; `current` names the block that an
+    // identical one leaves in place, and receives the block.
+    const uint32_t* recordBindingBlock(const Program* program, uint32_t programRef,
+                                       uint32_t drawWord, uint32_t* current);
+    // Copies of the draw commands recorded since beginDraw for the secondary outputs of the
+    // scene pass (of the commands before entry `end`) and for scene pass 2 (endDraw).
+    void recordSecondaryOutputs(uint32_t end);
+    void copyDrawsToPass2();
+    // Appends copies of the draw commands of entries [first, end) with the given blocks, keyed
+    // with `pass` on top of (priority + copied key >> 5), or of the copied key's low 27 bits
+    // with kKeepKey.
+    static constexpr uint32_t kKeepKey = 0xFFFFFFFFu;
+    struct CopyBlocks {
+        uint32_t core, renderState, binding;
+    };
+    void appendDrawCopies(uint32_t first, uint32_t end, const CopyBlocks& blocks, uint32_t pass,
+                          uint32_t priority);
+    // A block of `words` words equal to `cached` when that one holds the same words.
+    const uint32_t* recordCachedBlock(const uint32_t* words, uint32_t count, uint32_t bytes,
+                                      uint32_t* cached);
     // What a tagged default object word becomes in a binding block: a reference of the entry's
     // default object, or a frame-memory copy of its constant defaults (16-aligned, register
     // limit in the low 4 bits); 0 when it names nothing. Kept per frame.
@@ -671,6 +692,7 @@ private:
     nDraw::Material* mpMaterial = nullptr;
     uint32_t mMaterialFirstEntry = 0;
     uint32_t mMaterialPasses = 0;
+    uint32_t mMaterialScenePass = 0;
     uint32_t mCacheFirstEntry = kNoCache;
     uint32_t mEntryCount = 0;  // object slots
     std::vector<uint32_t> mDefaultRefs;  // per entry: resolveDefaultObject's answer this frame
@@ -692,6 +714,7 @@ private:
 
     uint32_t mDrawFlags = 0;
     uint32_t mDrawFirstEntry = 0;
+    uint32_t mSecondaryAlpha[2] = {};  // alpha blocks of the secondary and pass-2 copies
     uint32_t mSequence = 0;
 
     uint32_t mStreamSource[kStreamBlockWords] = {};

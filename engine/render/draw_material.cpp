@@ -11,6 +11,7 @@ uint32_t cDraw::beginMaterial(nDraw::Material* material) {
     mpMaterial = material;
     mMaterialFirstEntry = mTagNum;
     mMaterialPasses = material ? material->beginMaterial(*this, getScenePass()) : 0;
+    mMaterialScenePass = getScenePass();  // the pass the material chose for its first pass
     mDrawFlags |= mMaterialPasses == 0   ? kFlagNoPasses
                   : mMaterialPasses == 1 ? kFlagOnePass
                                          : kFlagSeveralPasses;
@@ -64,7 +65,10 @@ void cDraw::endMaterial() {
                 }
                 const uint32_t key = (getScenePass() << 27) | (entry.key & 0x7FFFFFFu);
                 const uint32_t at = base + (i - first);
-                const bool draw = kind == kCmdDraw || kind == kCmdDrawIndexed;
+                // Copies that the draw calls made for other scene passes (secondary outputs,
+                // pass 2) belong to the first pass only: replaying them would draw twice.
+                const bool draw = (kind == kCmdDraw || kind == kCmdDrawIndexed) &&
+                                  (entry.key >> 27) == mMaterialScenePass;
                 if (draw && !committed) committed = commitState();
                 if (!draw || !committed || !rerecordDraw(command, key, at)) {
                     // Nothing to play for this entry in this pass.

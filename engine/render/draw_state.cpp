@@ -15,6 +15,8 @@ constexpr uint32_t kDrawLookUpProgram = 1u << 1;
 constexpr uint32_t kDrawBlends = 1u << 2;
 constexpr uint32_t kTargetRecordCore = 1u << 3;
 constexpr uint32_t kRenderStateMarks = 0xFFFFF000u;
+constexpr uint32_t kTargetCopyToPass2 = 1u << 10;
+constexpr uint32_t kFurtherSecondaryOutputs = 1u << 8;
 
 uint32_t roundUp(uint32_t value, uint32_t step) { return (value + step - 1) / step * step; }
 
@@ -205,28 +207,33 @@ uint32_t cDraw::resolveDefaultObject(uint32_t entry) {
 }
 
 const uint32_t* cDraw::recordBindingBlock() {
-    const Program* program = mState.program;
+    return recordBindingBlock(mState.program, mState.core[kProgram], mState.core[kDrawStateWord],
+                              &mState.core[kCurrentBlocks + 1]);
+}
+
+const uint32_t* cDraw::recordBindingBlock(const Program* program, uint32_t programRef,
+                                          uint32_t drawWord, uint32_t* current) {
     const uint32_t n = program->slotCount;
     uint32_t words[3 + kMaxSlots];
-    words[0] = mState.core[kDrawStateWord];
+    words[0] = drawWord;
     // A blending draw tested by the device passes what is above 0; the shader does the rest.
     if ((words[0] & (1u << 20)) && (words[0] & (1u << 19)) && (words[0] & kDrawBlends))
         words[0] = (words[0] & ~((0xFFu << 3) | (0xFFu << 11))) | 4u << 3;
     words[1] = mState.core[kTechniquePassWord];
-    words[2] = mState.core[kProgram];
+    words[2] = programRef;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t word = getObjectSlot(program->slots[i]).object;
         words[3 + i] =
             word & kDefaultObjectTag ? resolveDefaultObject(word & ~kDefaultObjectTag) : word;
     }
     // An identical block for the same program stays current.
-    const auto* previous = static_cast<const uint32_t*>(fromRef(mState.core[kCurrentBlocks + 1]));
+    const auto* previous = static_cast<const uint32_t*>(fromRef(*current));
     if (previous && previous[2] == words[2] && std::memcmp(previous, words, (3 + n) * 4) == 0)
         return previous;
     auto* block = static_cast<uint32_t*>(allocCommand(12 + 4 * n));
     if (!block) return nullptr;
     std::memcpy(block, words, (3 + n) * 4);
-    mState.core[kCurrentBlocks + 1] = toRef(block);
+    *current = toRef(block);
     return block;
 }
 
@@ -413,11 +420,18 @@ void* cDraw::allocIndexedVertices(uint32_t baseVertexOffset, uint32_t vertexCoun
 }
 
 void cDraw::endDraw() {
+    if (mDrawFlags & kFlagNoPasses) return;
     if (mDrawFlags & kFlagRefused) {
         mDrawFlags &= ~kFlagRefused;
         return;
     }
     mDrawFlags &= ~kFlagShaderReady;
+    // The copies are made of the draw call's own commands.
+    const uint32_t end = mTagNum;
+    if (mDrawFirstEntry >= end) return;
+    if (mState.core[kTargetWord] & kTargetCopyToPass2) copyDrawsToPass2();
+    if (mState.core[kScenePair + 1] && (mState.core[kFurtherFlags] & kFurtherSecondaryOutputs))
+        recordSecondaryOutputs(end);
 }
 
 void cDraw::recordQuery(uint32_t operation, nDraw::Query* query) {

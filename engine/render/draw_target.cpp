@@ -253,11 +253,13 @@ void cDraw::bindTargets(uint32_t count, nDraw::RenderTargetView* const* colours,
         if (!multiple && (flags & 1)) {
             core[kScenePair] = refOf(first);
             core[kScenePair + 1] = depthRef;
+            mState.pairColour = first;
         }
         if (flags & (1 | 2 | 64)) {
             if (nDraw::RenderTargetView* own = depthColourView(depth)) {
                 core[kScenePair] = refOf(own);
                 core[kScenePair + 1] = depthRef;
+                mState.pairColour = own;
                 own->markUsed();
             }
         }

@@ -224,9 +224,11 @@ TEST_F(MaterialGolden, InADeferredSceneTheStandardMaterialAddsTheGBufferPass) {
         nDraw::Scene* scene;
         uint32_t pass;
         std::vector<uint32_t> expected;
-    } cases[] = {{deferred, 11, {11, 4}},
+    } cases[] = {// Depth-writing draws of pass 11 leave their secondary output in pass 3; the
+                 // material's further pass replays only the draw itself.
+                 {deferred, 11, {11, 3, 4}},
                  {deferred, 14, {14, 5}},
-                 {mEngine.render().getPrimaryScene(), 11, {11}},
+                 {mEngine.render().getPrimaryScene(), 11, {11, 3}},
                  {deferred, 21, {21}}};
     for (const Case& c : cases) {
         mEngine.frame([&](cDraw& d) {
@@ -235,7 +237,7 @@ TEST_F(MaterialGolden, InADeferredSceneTheStandardMaterialAddsTheGBufferPass) {
             const uint32_t first = d.getTagNum();
             drawWithMaterial(d, m);
             EXPECT_EQ(drawPasses(d, first), c.expected) << c.pass;
-            if (c.expected.size() == 2) {
+            if (c.expected.size() == 3 || c.pass == 14) {
                 // The G-buffer pass binds the accumulated light of scene pass 7.
                 const cDraw::ObjectSlot slot =
                     d.getObjectSlot(nDraw::MaterialStd::kSlotLightAccumulation);
@@ -252,7 +254,7 @@ TEST_F(MaterialGolden, InADeferredSceneTheStandardMaterialAddsTheGBufferPass) {
         d.setSlotDefault(nDraw::MaterialStd::kSlotLighting, nDraw::MaterialStd::kSlotLighting + 1);
         const uint32_t first = d.getTagNum();
         drawWithMaterial(d, m);
-        EXPECT_EQ(drawPasses(d, first), std::vector<uint32_t>{11});
+        EXPECT_EQ(drawPasses(d, first), (std::vector<uint32_t>{11, 3}));
         d.endScene();
     });
     deferred->release();
@@ -301,11 +303,12 @@ TEST_F(MaterialGolden, TheTranslucentPassReplaysIntoPass8WithReversedPriority) {
         const uint32_t first = d.getTagNum();
         drawWithMaterial(d, m);
         const std::vector<uint32_t> passes = drawPasses(d, first);
-        ASSERT_EQ(passes, (std::vector<uint32_t>{16, 8}));
+        // Pass 16 leaves its secondary output in pass 17; the translucent replay draws once.
+        ASSERT_EQ(passes, (std::vector<uint32_t>{16, 17, 8}));
         // The copy keeps the first pass's order bits under scene pass 8; the pass word's
         // priority is reversed for what the pass records itself.
-        const uint32_t original = d.getEntries()[d.getTagNum() - 2].key;
-        const uint32_t replayed = d.getEntries()[d.getTagNum() - 1].key;
+        const uint32_t original = d.getEntries()[first].key;
+        const uint32_t replayed = d.getEntries()[first + 2].key;  // after the pass-17 copy
         EXPECT_EQ(replayed, 8u << 27 | (original & 0x7FFFFFFu));
         EXPECT_EQ(d.getState().core[cDraw::kPassWord], 8u | (0x7fff000u - 100) << 5);
         d.endScene();
