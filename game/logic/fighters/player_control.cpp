@@ -78,6 +78,7 @@ void phaseSetup(PlayerWork* pw) {
     pw->char_change = pw->input_off = pw->push_on = pw->raised = 0;
     pw->R_No_x2 = 0;
     pw->recover_delay = 40;
+    pw->slots_used = 0;
     pw->R_No[0] = 1;
     gaugeStep(pw);
 }

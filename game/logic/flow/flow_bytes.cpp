@@ -74,3 +74,7 @@ uint8_t item_decided[2];
 uint8_t side_choice[2];
 uint8_t choice_settle[2];
 uint16_t side_progress[2];
+
+PlatformFloor platform_floor;
+uint8_t side_knockback[2];
+uint8_t side_guard_level[2];

@@ -97,3 +97,13 @@ extern uint8_t item_decided[2];   // nonzero once chosen; bit 7 when the decided
 extern uint8_t side_choice[2];    // nonzero while a new highlight is taken over
 extern uint8_t choice_settle[2];  // its countdown
 extern uint16_t side_progress[2];
+
+// Bytes of the fighters' raised floor, knock-back and guard settings.
+struct PlatformFloor {
+    int16_t left, right;            // the raised floor's x range
+    int16_t top;                    // its top height
+    int16_t face_left, face_right;  // the range where the lever sets the facing
+};
+extern PlatformFloor platform_floor;  // the raised floor of battle kind 20
+extern uint8_t side_knockback[2];     // 2 while the side takes a knock-back reaction
+extern uint8_t side_guard_level[2];   // guard-distance level 0-3 of each side
