@@ -233,26 +233,30 @@ int16_t round_vital_max() { return vital_max > 0 ? vital_max : 160; }
 
 void players_push_apart_platform() {
     PlayerWork& first = player_work[!player_work[0].human && player_work[1].human ? 1 : 0];
-    PlayerWork* order[2] = {&first, &player_work[(&first - player_work) ^ 1]};
-    bool pushed = false;
-    for (PlayerWork* p : order) {
-        PlayerWork& o = player_work[(p - player_work) ^ 1];
-        const int16_t* pb = pushBox(p);
-        const int16_t* ob = pushBox(&o);
-        if (pb[1] == 0 || ob[1] == 0) continue;
-        const int16_t w = box_overlap(p, &o, pb, ob);
-        if (w == 0) continue;
-        const int32_t ocx = trigPixel(o.x) + (o.facing ? ob[0] : -(ob[0] + ob[1])) + ob[1] / 2;
-        if (platform_standing(p) || obj_moving_away(p, int16_t(ocx))) continue;
+    PlayerWork& second = player_work[(&first - player_work) ^ 1];
+    const int16_t w = box_overlap(&first, &second, pushBox(&first), pushBox(&second));
+    if (w == 0) {
+        push_side[0] = push_side[1] = 0;
+        return;
+    }
+    const int32_t a = push_amount(w);
+    // The push box centres before either player moves.
+    int32_t centre[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        const PlayerWork& p = player_work[i];
+        const int16_t* b = pushBox(&p);
+        centre[i] = trigPixel(p.x) + (p.facing ? b[0] : -(b[0] + b[1])) + b[1] / 2;
+    }
+    for (PlayerWork* p : {&first, &second}) {
+        const uint32_t i = uint32_t(p - player_work);
+        const int32_t other = centre[i ^ 1];
+        if (platform_standing(p) || obj_moving_away(p, int16_t(other))) continue;
         const int32_t x = trigPixel(p->x);
-        const bool left = x != ocx ? x < ocx : p->facing != 0;
-        const int32_t a = push_amount(w);
+        const bool left = x != other ? x < other : p->facing != 0;
         if (left && p->edge_touch != 2) p->x -= a * 65536;
         if (!left && p->edge_touch != 1) p->x += a * 65536;
-        push_side[p - player_work] = left ? 1 : 2;
-        pushed = true;
+        push_side[i] = left ? 1 : 2;
     }
-    if (!pushed) push_side[0] = push_side[1] = 0;
 }
 
 // ---- Voices and throw buttons ------------------------------------------------------------------
