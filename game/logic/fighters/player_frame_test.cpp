@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
@@ -256,6 +257,28 @@ TEST_F(PlayerFrame, BonusStageFrameBPosesOnlyHumans) {
     EXPECT_EQ(player_work[0].R_No[2], 40);
     EXPECT_EQ(player_work[1].R_No[2], 1);
     EXPECT_EQ(player_work[1].R_No[3], 9);
+}
+
+TEST_F(PlayerFrame, BonusStageFrameBPushesApartOnTheRaisedFloor) {
+    fighter_test::rigFrameKind() = 2;
+    battle_kind = 20;
+    setChars(1, 2, true, true);
+    ASSERT_TRUE(runToFight());
+    platform_floor = {0, 0, 64, 0, 0};
+    const int16_t cx = bg_scroll_x();
+    for (uint32_t s = 0; s < 2; ++s) {
+        PlayerWork& p = player_work[s];
+        p.x = int32_t(cx + (s ? 10 : -10)) << 16;
+        p.y = 0;
+        const int16_t box[4] = {-16, 32, 0, 80};
+        std::memcpy(p.box, box, sizeof box);
+    }
+    run(1);
+    EXPECT_LT(px(0), cx - 10) << "overlapping players are pushed apart";
+    EXPECT_GT(px(1), cx + 10);
+    EXPECT_EQ(push_side[0], 1);
+    EXPECT_EQ(push_side[1], 2);
+    platform_floor = {};
 }
 
 // The fighters' own free actions, command recognition and input decisions over a synthetic
