@@ -622,6 +622,20 @@ TEST_F(Triggers, StatisticsCountersHoldAtTheirLimitsPerMatchKind) {
     EXPECT_EQ(grade_stats[0][1].count[kGradeChain], 0);
 }
 
+TEST_F(Triggers, AttackStartFromThePointer) {
+    EXPECT_EQ(attack_start_from_ptr(pw), 0);
+    EXPECT_EQ(pw->R_No[1], 0);
+    const int16_t row[3] = {23, 5, 9};
+    pw->move_row_ptr = row;
+    pw->frame.anim_event = 64;
+    pw->R_No[3] = 3;
+    EXPECT_EQ(attack_start_from_ptr(pw), 1);
+    EXPECT_EQ(pw->R_No[1], 4);
+    EXPECT_EQ(pw->R_No[2], 23);
+    EXPECT_EQ(pw->R_No[3], 0);
+    EXPECT_EQ(pw->frame.anim_event, 0);
+}
+
 // ---- The decision entries ------------------------------------------------------------------------
 
 TEST_F(Triggers, DecisionEntriesStartTheirActions) {

@@ -161,6 +161,30 @@ void pendingAsSlowFrames(PlayerWork& pw) {
     obj_pending_stop_apply(&pw);
 }
 
+// Step 1 of the reactions and parries: back to the loop mark, then step 2.
+void loopStep(PlayerWork& pw) {
+    loopBack(pw);
+    pw.R_No[3] = 2;
+}
+
+// Steps 1 and 2 of the knock-back and clash reactions: step 1 as above; step 2 animates until
+// event 1, then moves once and goes to step 3. False for the other steps.
+bool reactionLead(PlayerWork& pw, bool clear_event, bool loop_again, bool dust) {
+    if (pw.R_No[3] == 1) {
+        loopStep(pw);
+        return true;
+    }
+    if (pw.R_No[3] != 2) return false;
+    anim_step(&pw);
+    if (pw.frame.anim_event != 1) return true;
+    if (clear_event) pw.frame.anim_event = 0;
+    if (loop_again) loopBack(pw);
+    obj_move_facing(&pw);
+    if (dust) landingDust(pw);
+    pw.R_No[3] = 3;
+    return true;
+}
+
 // The x centre of the opponent's push box.
 int32_t opponentBoxCentre(const PlayerWork& pw) {
     const PlayerWork& o = opponentOf(pw);
@@ -185,10 +209,7 @@ void groundParry(PlayerWork& pw) {
             sa_gauge_add_on_whiff(&pw);
             damage_apply_react(&pw);
             return;
-        case 1:
-            loopBack(pw);
-            pw.R_No[3] = 2;
-            return;
+        case 1: loopStep(pw); return;
         default: anim_step(&pw); return;
     }
 }
@@ -210,10 +231,7 @@ void airParry(PlayerWork& pw) {
             damage_apply_react(&pw);
             return;
         }
-        case 1:
-            loopBack(pw);
-            pw.R_No[3] = 2;
-            return;
+        case 1: loopStep(pw); return;
         case 2:
             obj_fall_and_land(&pw, 3);
             prioUnlessFlipped(pw, 32);
@@ -244,6 +262,7 @@ void knockBack(PlayerWork& pw) {
     const int16_t a = pw.R_No[2];
     const ReactRow& r = kReactRows[a - 42];
     const bool clash = a == 47 || a == 49;
+    if (reactionLead(pw, clash, false, r.floor)) return;
     switch (pw.R_No[3]) {
         case 0:
             prioUnlessFlipped(pw, 32);
@@ -266,18 +285,6 @@ void knockBack(PlayerWork& pw) {
                 if (pw.hitstop > 0) pw.hitstop = int16_t(-pw.hitstop);
             }
             return;
-        case 1:
-            loopBack(pw);
-            pw.R_No[3] = 2;
-            return;
-        case 2:
-            anim_step(&pw);
-            if (pw.frame.anim_event != 1) return;
-            if (clash) pw.frame.anim_event = 0;
-            obj_move_facing(&pw);
-            if (r.floor) landingDust(pw);
-            pw.R_No[3] = 3;
-            return;
         case 3: obj_fall_and_land(&pw, 4); return;
         default: anim_step(&pw); return;
     }
@@ -287,6 +294,7 @@ void knockBack(PlayerWork& pw) {
 void clashGrab(PlayerWork& pw) {
     const bool air = pw.R_No[2] == 50;
     const ReactRow& r = kReactRows[pw.R_No[2] - 42];
+    if (reactionLead(pw, false, !air, !air)) return;
     switch (pw.R_No[3]) {
         case 0:
             pw.act_state = 3;
@@ -297,18 +305,6 @@ void clashGrab(PlayerWork& pw) {
             pw.hitstop = -17;
             pw.shake_count = 8;
             if (!air) pw.hitstop_next = pw.shake_next = 0;
-            return;
-        case 1:
-            loopBack(pw);
-            pw.R_No[3] = 2;
-            return;
-        case 2:
-            anim_step(&pw);
-            if (pw.frame.anim_event != 1) return;
-            if (!air) loopBack(pw);
-            obj_move_facing(&pw);
-            if (!air) landingDust(pw);
-            pw.R_No[3] = 3;
             return;
         case 3:
             if (air) {

@@ -486,6 +486,13 @@ void attack_start(PlayerWork* pw, int16_t n) {
     pw->chain_pending = 0;
 }
 
+int32_t attack_start_from_ptr(PlayerWork* pw) {
+    if (!pw->move_row_ptr) return 0;
+    startAction(pw, 4, pw->move_row_ptr[0]);
+    pw->frame.anim_event = 0;
+    return 1;
+}
+
 // ---- Attack conditions -------------------------------------------------------------------------
 
 int16_t opponent_distance(const PlayerWork* pw) {
