@@ -16,9 +16,9 @@
 
 const int16_t guard_distance[4] = {48, 112, 256, 512};
 const uint8_t char_guard_crouch[20] = {0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1};
-const int16_t char_guard_ref[20][2] = {{8, 56}, {8, 56}, {6, 52}, {6, 48}, {8, 56}, {10, 60}, {12, 64},
-                                       {6, 48}, {6, 52}, {6, 52}, {6, 48}, {6, 52}, {6, 52}, {8, 56},
-                                       {8, 54}, {6, 52}, {6, 52}, {6, 48}, {10, 60}, {6, 48}};
+const int16_t char_guard_ref[20][2] = {
+    {8, 56}, {8, 56}, {6, 52}, {6, 48}, {8, 56}, {10, 60}, {12, 64}, {6, 48}, {6, 52},  {6, 52},
+    {6, 48}, {6, 52}, {6, 52}, {8, 56}, {8, 54}, {6, 52},  {6, 52},  {6, 48}, {10, 60}, {6, 48}};
 const uint16_t char_hit_voice[20][2] = {
     {0x180, 0x181}, {0x182, 0x183}, {0x184, 0x185}, {0x186, 0x187}, {0x188, 0x189},
     {0x18a, 0x18b}, {0x18c, 0x18d}, {0x18e, 0x18f}, {0x190, 0x191}, {0x192, 0x193},
@@ -31,11 +31,17 @@ namespace {
 constexpr uint16_t kTrigUp = 1, kTrigDown = 2;
 constexpr int kSlotDashF = 0, kSlotDashB = 1, kSlotHighJump = 2, kSlotPunchMash = 8;
 
-int32_t trigPixel(int32_t v) { return v >> 16; }
+int32_t trigPixel(int32_t v) {
+    return v >> 16;
+}
 
-int trigChar(const PlayerWork* pw) { return pw->char_id >= 0 && pw->char_id < 20 ? pw->char_id : 0; }
+int trigChar(const PlayerWork* pw) {
+    return pw->char_id >= 0 && pw->char_id < 20 ? pw->char_id : 0;
+}
 
-PlayerWork& trigOpponent(const PlayerWork* pw) { return player_work[((pw - player_work) & 1) ^ 1]; }
+PlayerWork& trigOpponent(const PlayerWork* pw) {
+    return player_work[((pw - player_work) & 1) ^ 1];
+}
 
 void trigStart(PlayerWork* pw, int16_t action) {
     pw->R_No[1] = 0;
@@ -44,15 +50,23 @@ void trigStart(PlayerWork* pw, int16_t action) {
 }
 
 // A command slot is ready (positive ready timer).
-bool slotReady(const PlayerWork* pw, int slot) { return pw->cmd_work && pw->cmd_work->ready[slot] > 0; }
+bool slotReady(const PlayerWork* pw, int slot) {
+    return pw->cmd_work && pw->cmd_work->ready[slot] > 0;
+}
 
-uint8_t trigFwdBack(const PlayerWork* pw) { return pw->cmd_work ? pw->cmd_work->fwd_back : 0; }
+uint8_t trigFwdBack(const PlayerWork* pw) {
+    return pw->cmd_work ? pw->cmd_work->fwd_back : 0;
+}
 
 // The push box (x offset, width, y offset, height of the current box row).
-const int16_t* pushBox(const PlayerWork* pw) { return pw->box; }
+const int16_t* pushBox(const PlayerWork* pw) {
+    return pw->box;
+}
 
 // Mirrors a 32-way direction left for right.
-int32_t dirMirror(int32_t d) { return (32 - d) & 31; }
+int32_t dirMirror(int32_t d) {
+    return (32 - d) & 31;
+}
 
 }  // namespace
 
@@ -169,8 +183,10 @@ int32_t guard_height(PlayerWork* pw) {
 
 int32_t trigger_guard(PlayerWork* pw) {
     if ((pw->rules_a & 0x10) || !guard_allowed_test(pw)) return 0;
-    if (pw->lever_now & kTrigDown) trigStart(pw, 29);
-    else trigStart(pw, guard_height(pw) == 1 ? 28 : 27);
+    if (pw->lever_now & kTrigDown)
+        trigStart(pw, 29);
+    else
+        trigStart(pw, guard_height(pw) == 1 ? 28 : 27);
     return 1;
 }
 
@@ -195,7 +211,9 @@ int32_t guard_pose_pick(PlayerWork* pw) {
 
 // ---- Command word, received rows, pending values -----------------------------------------------
 
-int16_t cmd_word_24_get(const PlayerWork* pw) { return pw->cmd_work ? pw->cmd_work->ready[kSlotPunchMash] : 0; }
+int16_t cmd_word_24_get(const PlayerWork* pw) {
+    return pw->cmd_work ? pw->cmd_work->ready[kSlotPunchMash] : 0;
+}
 
 namespace {
 
@@ -227,7 +245,9 @@ void obj_pending_stop_apply(PlayerWork* pw) {
     pw->hitstop_next = pw->shake_next = 0;
 }
 
-int16_t round_vital_max() { return vital_max > 0 ? vital_max : 160; }
+int16_t round_vital_max() {
+    return vital_max > 0 ? vital_max : 160;
+}
 
 // ---- Push on the raised floor ------------------------------------------------------------------
 

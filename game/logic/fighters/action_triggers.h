@@ -12,7 +12,7 @@
 struct ObjWork;
 struct PlayerWork;
 
-extern const int16_t guard_distance[4];     // pixels by the side's guard-distance level
+extern const int16_t guard_distance[4];      // pixels by the side's guard-distance level
 extern const uint8_t char_guard_crouch[20];  // may guard crouching
 extern const int16_t char_guard_ref[20][2];  // guard reference point (x forward, y up)
 extern const uint16_t char_hit_voice[20][2];

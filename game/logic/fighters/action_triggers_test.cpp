@@ -23,7 +23,7 @@
 namespace {
 
 class Triggers : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         for (int i = 0; i < 2; ++i) {
             PlayerWork& p = player_work[i];
@@ -68,7 +68,8 @@ class Triggers : public ::testing::Test {
     int16_t mBoxes[16] = {};
 };
 
-// ---- Dashes and jumps ----------------------------------------------------------------------------
+// ---- Dashes and jumps
+// ----------------------------------------------------------------------------
 
 struct DashCase {
     int16_t fwd_ready, back_ready;
@@ -78,8 +79,8 @@ struct DashCase {
     int16_t action;  // 0 none
 };
 constexpr DashCase kDashes[] = {
-    {5, 0, 0, 0, 0, 5},      {0, 5, 0, 0, 0, 6},    {5, 5, 1, 0, 0, 5},   {5, 5, 2, 0, 0, 6},
-    {0, 0, 1, 0, 0, 0},      {5, 0, 0, 4, 0, 0},    {0, 5, 0, 8, 0, 0},   {5, 0, 0, 8, 0, 5},
+    {5, 0, 0, 0, 0, 5},       {0, 5, 0, 0, 0, 6},   {5, 5, 1, 0, 0, 5}, {5, 5, 2, 0, 0, 6},
+    {0, 0, 1, 0, 0, 0},       {5, 0, 0, 4, 0, 0},   {0, 5, 0, 8, 0, 0}, {5, 0, 0, 8, 0, 5},
     {5, 0, 0, 0, 1 << 16, 0}, {-1, -1, 0, 0, 0, 0},
 };
 
@@ -95,7 +96,8 @@ TEST_F(Triggers, DashBySlotsLeverAndRules) {
         pw->R_No[2] = 1;
         pw->R_No[3] = 4;
         const int32_t r = trigger_dash(pw);
-        SCOPED_TRACE(testing::Message() << c.fwd_ready << " " << c.back_ready << " " << int(c.fwd_back));
+        SCOPED_TRACE(testing::Message()
+                     << c.fwd_ready << " " << c.back_ready << " " << int(c.fwd_back));
         EXPECT_EQ(r, c.action != 0);
         EXPECT_EQ(pw->R_No[2], c.action ? c.action : 1);
         EXPECT_EQ(pw->R_No[3], c.action ? 0 : 4);
@@ -122,14 +124,15 @@ struct JumpCase {
     int16_t counted;
 };
 constexpr JumpCase kJumps[] = {
-    {0, 0, 0, 0, 0, 0},        {1, 0, 0, 16, 0, 0},        {1, 4, 0, 17, 17, 1},
-    {1, 4, 0x20000, 16, 0, 0}, {1, 0, 0x10000, 0, 0, 0},   {1, 4, 0x10000, 17, 17, 1},
-    {2, 4, 0, 0, 0, 0},        {0x5, 0, 0, 16, 0, 0},      {1, -1, 0, 16, 0, 0},
+    {0, 0, 0, 0, 0, 0},        {1, 0, 0, 16, 0, 0},      {1, 4, 0, 17, 17, 1},
+    {1, 4, 0x20000, 16, 0, 0}, {1, 0, 0x10000, 0, 0, 0}, {1, 4, 0x10000, 17, 17, 1},
+    {2, 4, 0, 0, 0, 0},        {0x5, 0, 0, 16, 0, 0},    {1, -1, 0, 16, 0, 0},
 };
 
 TEST_F(Triggers, JumpAndHighJumpBySlotTwoAndRules) {
     for (const JumpCase& c : kJumps) {
-        SCOPED_TRACE(testing::Message() << c.lever << " " << c.slot2 << " " << std::hex << c.rules_a);
+        SCOPED_TRACE(testing::Message()
+                     << c.lever << " " << c.slot2 << " " << std::hex << c.rules_a);
         SetUp();
         pw->lever_now = int16_t(c.lever);
         cmd_work[0].ready[2] = c.slot2;
@@ -160,7 +163,8 @@ TEST_F(Triggers, HighJumpOnlyFromTheGround) {
     EXPECT_EQ(pw->R_No[2], 0);
 }
 
-// ---- Guards ---------------------------------------------------------------------------------------
+// ---- Guards
+// ---------------------------------------------------------------------------------------
 
 struct GuardCase {
     uint8_t armed, opp_facing, fwd_back;
@@ -170,9 +174,10 @@ struct GuardCase {
     int32_t allowed;
 };
 constexpr GuardCase kGuards[] = {
-    {1, 0, 2, 0, 40, 1, 1},  {0, 0, 2, 0, 40, 1, 0},   {1, 1, 2, 0, 40, 1, 0},  {1, 0, 1, 0, 40, 1, 0},
-    {1, 0, 2, 1, 40, 1, 0},  {1, 0, 2, 2, 40, 1, 1},   {1, 0, 2, 0, 112, 1, 1}, {1, 0, 2, 0, 113, 1, 0},
-    {1, 0, 2, 0, 48, 0, 1},  {1, 0, 2, 0, 49, 0, 0},   {1, 0, 2, 0, 512, 3, 1}, {1, 0, 2, 0, 300, 2, 0},
+    {1, 0, 2, 0, 40, 1, 1},  {0, 0, 2, 0, 40, 1, 0},  {1, 1, 2, 0, 40, 1, 0},
+    {1, 0, 1, 0, 40, 1, 0},  {1, 0, 2, 1, 40, 1, 0},  {1, 0, 2, 2, 40, 1, 1},
+    {1, 0, 2, 0, 112, 1, 1}, {1, 0, 2, 0, 113, 1, 0}, {1, 0, 2, 0, 48, 0, 1},
+    {1, 0, 2, 0, 49, 0, 0},  {1, 0, 2, 0, 512, 3, 1}, {1, 0, 2, 0, 300, 2, 0},
     {1, 0, 2, 0, 300, 7, 1},  // levels beyond the table wrap to 0-3
 };
 
@@ -243,9 +248,9 @@ TEST_F(Triggers, GuardPoseFollowsLeverAndHeight) {
         int16_t result;  // 0 no change
     };
     const Case cases[] = {
-        {27, 2, 40, 1, 29}, {28, 2, 40, 1, 29}, {29, 2, 40, 1, 0},  {27, 0, 40, 1, 28}, {28, 0, 120, 1, 27},
-        {27, 0, 120, 1, 0}, {28, 0, 40, 1, 0},  {29, 0, 40, 1, 28}, {29, 0, 120, 1, 27}, {27, 0, 40, 0, 0},
-        {30, 2, 40, 1, 0},
+        {27, 2, 40, 1, 29},  {28, 2, 40, 1, 29}, {29, 2, 40, 1, 0}, {27, 0, 40, 1, 28},
+        {28, 0, 120, 1, 27}, {27, 0, 120, 1, 0}, {28, 0, 40, 1, 0}, {29, 0, 40, 1, 28},
+        {29, 0, 120, 1, 27}, {27, 0, 40, 0, 0},  {30, 2, 40, 1, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -269,9 +274,9 @@ TEST_F(Triggers, PlatformZoneAndSupport) {
         uint8_t over, above;
     };
     const Case cases[] = {
-        {1, 200, 60, 0, 0, 1, 0, 1, 0},         {1, 200, 64, 0, 0, 1, 1, 1, 1},
-        {1, 200, 60, 0x20000, 0, 1, 1, 1, 0},   {1, 50, 60, 0, 0, 0, 1, 0, 0},
-        {1, 120, 60, -0x30000, 0, 0, 0, 1, 0},  {0, 200, 60, 0, 0, 0, 1, 0, 0},
+        {1, 200, 60, 0, 0, 1, 0, 1, 0},        {1, 200, 64, 0, 0, 1, 1, 1, 1},
+        {1, 200, 60, 0x20000, 0, 1, 1, 1, 0},  {1, 50, 60, 0, 0, 0, 1, 0, 0},
+        {1, 120, 60, -0x30000, 0, 0, 0, 1, 0}, {0, 200, 60, 0, 0, 0, 1, 0, 0},
         {1, 200, 60, 0, 1, 1, 1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -309,12 +314,12 @@ TEST_F(Triggers, MovingAwayFromAPoint) {
         int32_t away;
     };
     const Case cases[] = {
-        {60, 0, 0x10000, 1, 100, 0},        // on the floor top, not rising: never
-        {80, 0, 0x10000, 1, 100, 1},        // right of 100, moving right
-        {80, 0, 0x10000, 1, 300, 0},        // left of 300, moving right
-        {80, 0, 0x10000, 0, 300, 1},        // facing -x: moving left, away from 300
-        {60, -0x10000, -0x10000, 1, 300, 1}, // falling past the top, moving left
-        {80, 0, 0, 1, 100, 0},              // not moving
+        {60, 0, 0x10000, 1, 100, 0},          // on the floor top, not rising: never
+        {80, 0, 0x10000, 1, 100, 1},          // right of 100, moving right
+        {80, 0, 0x10000, 1, 300, 0},          // left of 300, moving right
+        {80, 0, 0x10000, 0, 300, 1},          // facing -x: moving left, away from 300
+        {60, -0x10000, -0x10000, 1, 300, 1},  // falling past the top, moving left
+        {80, 0, 0, 1, 100, 0},                // not moving
     };
     for (const Case& c : cases) {
         pw->y = c.y << 16;
@@ -376,7 +381,8 @@ TEST_F(Triggers, FallingPlayerLandsOnTheRaisedFloor) {
     EXPECT_EQ(pw->y, 63 << 16);
 }
 
-// ---- Boxes ----------------------------------------------------------------------------------------
+// ---- Boxes
+// ----------------------------------------------------------------------------------------
 
 TEST_F(Triggers, BoxOverlapMirrorsByFacing) {
     struct Case {
@@ -390,8 +396,8 @@ TEST_F(Triggers, BoxOverlapMirrorsByFacing) {
     };
     // Box a: 0..+20 forward, 0..40 up; box b: 10 forward, 30 wide, by..by+10 up.
     const Case cases[] = {
-        {100, 1, 100, 1, 0, 10, 1},  {100, 1, 95, 1, 0, 15, 1},   {100, 1, 125, 1, 0, 0, 0},
-        {100, 0, 100, 0, 0, 10, 1},  {100, 1, 100, 0, 0, 0, 0},   {100, 1, 100, 1, 40, 0, 1},
+        {100, 1, 100, 1, 0, 10, 1},  {100, 1, 95, 1, 0, 15, 1},  {100, 1, 125, 1, 0, 0, 0},
+        {100, 0, 100, 0, 0, 10, 1},  {100, 1, 100, 0, 0, 0, 0},  {100, 1, 100, 1, 40, 0, 1},
         {100, 1, 100, 1, 35, 10, 1}, {100, 1, 140, 0, 0, 20, 1},
     };
     const int16_t a_box[4] = {0, 20, 0, 40};
@@ -401,7 +407,8 @@ TEST_F(Triggers, BoxOverlapMirrorsByFacing) {
         opp->x = c.bx << 16;
         opp->facing = c.bf;
         const int16_t b_box[4] = {10, 30, c.by, 10};
-        EXPECT_EQ(box_overlap(pw, opp, a_box, b_box), c.overlap) << c.bx << " " << int(c.bf) << " " << c.by;
+        EXPECT_EQ(box_overlap(pw, opp, a_box, b_box), c.overlap)
+            << c.bx << " " << int(c.bf) << " " << c.by;
         EXPECT_EQ(box_overlap_x(pw, opp, a_box, b_box), c.overlap_x) << c.bx << " " << int(c.bf);
     }
     const int16_t none[4] = {0, 0, 0, 40};
@@ -437,12 +444,14 @@ TEST_F(Triggers, BoxCentreOfTheFirstAttackBoxWithAnOffset) {
     EXPECT_EQ(obj_attack_box(opp, 4), nullptr);
 }
 
-// ---- Words, received rows, pending values ----------------------------------------------------------
+// ---- Words, received rows, pending values
+// ----------------------------------------------------------
 
 TEST_F(Triggers, CommandWord24IsThePunchMashTimer) {
     cmd_work[0].ready[8] = 5;
     EXPECT_EQ(cmd_word_24_get(pw), 5);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&cmd_work[0].ready[8]) - reinterpret_cast<const uint8_t*>(&cmd_work[0]),
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&cmd_work[0].ready[8]) -
+                  reinterpret_cast<const uint8_t*>(&cmd_work[0]),
               0x24);
     pw->cmd_work = nullptr;
     EXPECT_EQ(cmd_word_24_get(pw), 0);
@@ -454,11 +463,11 @@ TEST_F(Triggers, ReceivedReactionByTheDirectionAhead) {
         int16_t a, b;
     };
     const Case cases[] = {
-        {0, 0x40000, 88, 91},        // straight up
-        {0x40000, 0, 88, 91},        // +x (direction 8)
-        {0x20000, -0x40000, 97, 39}, // down and +x
-        {0, -0x40000, 98, 40},       // straight down
-        {-0x40000, 0, 88, 91},       // -x (direction 24)
+        {0, 0x40000, 88, 91},         // straight up
+        {0x40000, 0, 88, 91},         // +x (direction 8)
+        {0x20000, -0x40000, 97, 39},  // down and +x
+        {0, -0x40000, 98, 40},        // straight down
+        {-0x40000, 0, 88, 91},        // -x (direction 24)
         {-0x20000, -0x40000, 97, 39},
     };
     for (const Case& c : cases) {
@@ -494,7 +503,8 @@ TEST_F(Triggers, RoundVitalMax) {
     vital_max = saved;
 }
 
-// ---- Push on the raised floor --------------------------------------------------------------------
+// ---- Push on the raised floor
+// --------------------------------------------------------------------
 
 TEST_F(Triggers, PlatformPushMovesOverlappingPlayersApart) {
     for (PlayerWork* p : {pw, opp}) {
@@ -540,7 +550,8 @@ std::vector<uint16_t>& voices() {
 TEST_F(Triggers, HitVoiceByReactionVariantAndRegion) {
     SoundObjHandler saved[1024];
     std::memcpy(saved, sound_obj_handlers, sizeof saved);
-    for (auto& h : sound_obj_handlers) h = [](ObjWork*, uint16_t code) { voices().push_back(code); };
+    for (auto& h : sound_obj_handlers)
+        h = [](ObjWork*, uint16_t code) { voices().push_back(code); };
     const uint8_t region = region_code;
     struct Case {
         int16_t category;
@@ -549,8 +560,10 @@ TEST_F(Triggers, HitVoiceByReactionVariantAndRegion) {
         uint16_t code;
     };
     const Case cases[] = {
-        {0, 0x10, 0, 0, char_hit_voice[3][0]},         {1, 0x10, 0, 0, char_hit_voice[3][1]},
-        {1, 0, 0, 0, char_hit_voice[3][0]},            {1, 0x10, 1, 0, uint16_t(char_hit_voice[3][1] + 0x600)},
+        {0, 0x10, 0, 0, char_hit_voice[3][0]},
+        {1, 0x10, 0, 0, char_hit_voice[3][1]},
+        {1, 0, 0, 0, char_hit_voice[3][0]},
+        {1, 0x10, 1, 0, uint16_t(char_hit_voice[3][1] + 0x600)},
         {0, 0, 1, 8, char_hit_voice[3][0]},
     };
     for (const Case& c : cases) {
@@ -590,8 +603,9 @@ TEST_F(Triggers, ThrowButtonsReady) {
         int32_t ready;
     };
     const Case cases[] = {
-        {0, 0, 0, 0x110, 1, 1},     {0, 0, 0, 0x110, 0, 0},  {0x400, 1, 0, 0x110, 1, 0}, {0, 1, 0, 0, 0, 1},
-        {0x800, 0, 2, 0x110, 1, 0}, {0, 0, 2, 0x110, 1, 1},  {0, 0, 0, 0x130, 1, 0},     {0, 0, 0, 0x510, 1, 0},
+        {0, 0, 0, 0x110, 1, 1}, {0, 0, 0, 0x110, 0, 0},     {0x400, 1, 0, 0x110, 1, 0},
+        {0, 1, 0, 0, 0, 1},     {0x800, 0, 2, 0x110, 1, 0}, {0, 0, 2, 0x110, 1, 1},
+        {0, 0, 0, 0x130, 1, 0}, {0, 0, 0, 0x510, 1, 0},
     };
     for (const Case& c : cases) {
         pw->rules_b = c.rules_b;
@@ -636,7 +650,8 @@ TEST_F(Triggers, AttackStartFromThePointer) {
     EXPECT_EQ(pw->frame.anim_event, 0);
 }
 
-// ---- The decision entries ------------------------------------------------------------------------
+// ---- The decision entries
+// ------------------------------------------------------------------------
 
 TEST_F(Triggers, DecisionEntriesStartTheirActions) {
     struct Case {
@@ -644,7 +659,10 @@ TEST_F(Triggers, DecisionEntriesStartTheirActions) {
         uint16_t lever;
         int16_t action;
     };
-    const Case cases[] = {{Decide::Walk, 8, 3}, {Decide::Crouch, 2, 8}, {Decide::Jump, 1, 16}, {Decide::StandUp, 0, 7}};
+    const Case cases[] = {{Decide::Walk, 8, 3},
+                          {Decide::Crouch, 2, 8},
+                          {Decide::Jump, 1, 16},
+                          {Decide::StandUp, 0, 7}};
     for (const Case& c : cases) {
         SetUp();
         pw->lever_now = int16_t(c.lever);

@@ -31,18 +31,22 @@ int32_t spanOverlap(Span a, Span b) {
     return w > 0 ? w : 0;
 }
 
-bool present(const int16_t* box) { return box && box[1] != 0; }
+bool present(const int16_t* box) {
+    return box && box[1] != 0;
+}
 
 }  // namespace
 
-int16_t box_overlap(const ObjWork* a, const ObjWork* b, const int16_t* box_a, const int16_t* box_b) {
+int16_t box_overlap(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
+                    const int16_t* box_b) {
     if (!present(box_a) || !present(box_b)) return 0;
     const int32_t w = spanOverlap(boxSpanX(a, box_a), boxSpanX(b, box_b));
     if (w == 0 || spanOverlap(boxSpanY(a, box_a), boxSpanY(b, box_b)) == 0) return 0;
     return int16_t(w > 0x7fff ? 0x7fff : w);
 }
 
-int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* box_a, const int16_t* box_b) {
+int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
+                      const int16_t* box_b) {
     if (!present(box_a) || !present(box_b)) return 0;
     return spanOverlap(boxSpanX(a, box_a), boxSpanX(b, box_b)) > 0;
 }

@@ -11,7 +11,8 @@ struct ObjWork;
 // they do not overlap or either box is absent.
 int16_t box_overlap(const ObjWork* a, const ObjWork* b, const int16_t* box_a, const int16_t* box_b);
 // 1 when the two boxes overlap in x (their heights ignored).
-int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* box_a, const int16_t* box_b);
+int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
+                      const int16_t* box_b);
 // Attack box i (0-3) of the object's current box row; null when absent or outside its data.
 const int16_t* obj_attack_box(const ObjWork* obj, uint32_t i);
 // The object's position plus the centre of its first attack box with a nonzero x offset; the

@@ -43,7 +43,7 @@ std::vector<uint8_t> reactionAnims() {
 }
 
 class FreeReactions : public ::testing::Test {
-  protected:
+protected:
     // Also run again by the table tests before each case.
     void SetUp() override {
         anim_regions_clear();
@@ -218,7 +218,8 @@ TEST_F(FreeReactions, TrainingPosesHoldTheStandingAnimation) {
         bool restarts;
         int16_t prio;
     };
-    const Case cases[] = {{40, 100, true, 38}, {40, -1, true, 38}, {41, 100, true, 34}, {41, -1, false, 34}};
+    const Case cases[] = {
+        {40, 100, true, 38}, {40, -1, true, 38}, {41, 100, true, 34}, {41, -1, false, 34}};
     for (uint8_t type : {3, 4}) {
         for (const Case& c : cases) {
             SetUp();
@@ -241,8 +242,9 @@ struct KnockCase {
     int16_t column, row;
     bool floor, clash;
 };
-constexpr KnockCase kKnocks[] = {{42, 38, 23, true, false}, {43, 39, 23, true, false}, {44, 40, 24, true, false},
-                                 {45, 41, 25, false, false}, {46, 42, 25, false, false}, {47, 43, 26, true, true},
+constexpr KnockCase kKnocks[] = {{42, 38, 23, true, false},  {43, 39, 23, true, false},
+                                 {44, 40, 24, true, false},  {45, 41, 25, false, false},
+                                 {46, 42, 25, false, false}, {47, 43, 26, true, true},
                                  {49, 45, 28, false, true}};
 
 TEST_F(FreeReactions, KnockBackReactionsByTheirRows) {
@@ -362,7 +364,8 @@ TEST_F(FreeReactions, AirJumpByTheJudgedLeverWithReducedSpeeds) {
         uint8_t judged, facing, wanted;
         int16_t jump;
     };
-    const Case cases[] = {{0, 1, 1, 22}, {1, 1, 1, 21}, {2, 1, 1, 23}, {1, 1, 0, 23}, {2, 0, 1, 21}};
+    const Case cases[] = {
+        {0, 1, 1, 22}, {1, 1, 1, 21}, {2, 1, 1, 23}, {1, 1, 0, 23}, {2, 0, 1, 21}};
     for (const Case& c : cases) {
         SetUp();
         start(53);

@@ -10,21 +10,21 @@ struct SaGauge {
     int16_t art_no;        // chosen super art 0-3
     uint8_t art_slots[6];  // command slots of the art (0 none)
     uint8_t art_kind;
-    uint8_t full_flag;     // 1 gauge full; 255 written when the full-gauge art starts
-    uint8_t ready_flag;    // 1 a stock is available; 255 written when the art starts
-    uint8_t ex_flag;       // 1 a partial use is possible; 255 written when it is used
+    uint8_t full_flag;   // 1 gauge full; 255 written when the full-gauge art starts
+    uint8_t ready_flag;  // 1 a stock is available; 255 written when the art starts
+    uint8_t ex_flag;     // 1 a partial use is possible; 255 written when it is used
     uint8_t drain_mul;
     uint8_t full_state;
     uint8_t gauge_b15;
     uint8_t use_state;
     uint8_t use_sub;
     uint8_t ex_state;
-    uint8_t art_type;      // 0 stock art, 1 draining art, 3 single use per stock
-    uint8_t use_signal;    // 1 while the art runs; 255 when it ends
-    uint8_t full_signal;   // 1 while the full-gauge art runs; 255 when it ends
+    uint8_t art_type;     // 0 stock art, 1 draining art, 3 single use per stock
+    uint8_t use_signal;   // 1 while the art runs; 255 when it ends
+    uint8_t full_signal;  // 1 while the full-gauge art runs; 255 when it ends
     int16_t length;
-    int32_t fill;          // 16.16
-    int32_t drain;         // 16.16 per frame
+    int32_t fill;   // 16.16
+    int32_t drain;  // 16.16 per frame
     int16_t stock_max;
     int16_t stock;
     int16_t ready_count;

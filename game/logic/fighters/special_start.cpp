@@ -23,7 +23,9 @@ constexpr uint32_t kRuleOncePerRound = 0x400000;
 constexpr uint8_t kTriedSpecial = 2;
 constexpr int32_t kRowBytes = 6;
 
-bool gaugeReady(const PlayerWork* pw) { return pw->sa_gauge && pw->sa_gauge->ready_flag == 1; }
+bool gaugeReady(const PlayerWork* pw) {
+    return pw->sa_gauge && pw->sa_gauge->ready_flag == 1;
+}
 
 // The slot's flag conditions.
 bool specialFlagsAllow(const PlayerWork* pw, int slot, uint16_t flags, bool ground) {

@@ -19,7 +19,7 @@ namespace {
 constexpr uint16_t kPressedWord = 3;  // flags low byte: the pressed edges
 
 class SpecialStart : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         PlayerWork& p = player_work[0];
         p = PlayerWork{};
@@ -78,7 +78,8 @@ TEST_F(SpecialStart, GroundSlotStartsItsStrongestMatchingStrength) {
         uint16_t pressed;
         int strength;  // -1 none
     };
-    const Case cases[] = {{0x10, 0}, {0x20, 1}, {0x40, 2}, {0x70, 2}, {0x30 | 0x80, 1}, {0x100, -1}, {0, -1}};
+    const Case cases[] = {{0x10, 0},        {0x20, 1},   {0x40, 2}, {0x70, 2},
+                          {0x30 | 0x80, 1}, {0x100, -1}, {0, -1}};
     for (const Case& c : cases) {
         SetUp();
         slot(28, 5);
@@ -122,8 +123,11 @@ TEST_F(SpecialStart, AirClassAndTheLowRisingRule) {
         uint32_t rules_a;
         bool starts;
     };
-    const Case cases[] = {{40 << 16, 0x10000, 0, true}, {20 << 16, 0x10000, 0, true}, {20 << 16, 0x10000, 4, false},
-                          {40 << 16, 0x10000, 4, true}, {20 << 16, -0x10000, 4, true}};
+    const Case cases[] = {{40 << 16, 0x10000, 0, true},
+                          {20 << 16, 0x10000, 0, true},
+                          {20 << 16, 0x10000, 4, false},
+                          {40 << 16, 0x10000, 4, true},
+                          {20 << 16, -0x10000, 4, true}};
     for (const Case& c : cases) {
         SetUp();
         slot(28, 5);
@@ -186,10 +190,10 @@ TEST_F(SpecialStart, FlagConditions) {
         bool starts;
     };
     const Case cases[] = {
-        {0x1003, 0, 0, 0, true, false, true},    {0x1003, 1, 0, 0, true, false, false},
-        {0x1003, 0, 1, 0, true, false, false},   {0x2003, 0, 0, 0, true, false, true},
-        {0x2003, 0, 0, -1, true, false, false},  {0x803, 0, 0, 0, false, false, false},
-        {0x803, 0, 0, 0, true, false, true},     {0x803, 0, 0, 0, false, true, true},
+        {0x1003, 0, 0, 0, true, false, true},   {0x1003, 1, 0, 0, true, false, false},
+        {0x1003, 0, 1, 0, true, false, false},  {0x2003, 0, 0, 0, true, false, true},
+        {0x2003, 0, 0, -1, true, false, false}, {0x803, 0, 0, 0, false, false, false},
+        {0x803, 0, 0, 0, true, false, true},    {0x803, 0, 0, 0, false, true, true},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -203,7 +207,8 @@ TEST_F(SpecialStart, FlagConditions) {
         allow = c.allows;
         special_char_allows = [](const PlayerWork*, int) { return allow; };
         cmd_work[0].pressed = 0x10;
-        EXPECT_EQ(special_move_start(pw), c.starts) << std::hex << c.flags << " block " << int(c.gauge_block);
+        EXPECT_EQ(special_move_start(pw), c.starts)
+            << std::hex << c.flags << " block " << int(c.gauge_block);
     }
 }
 

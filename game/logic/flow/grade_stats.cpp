@@ -16,8 +16,14 @@ void gradeRaise(const PlayerWork* pw, uint32_t counter, int16_t limit) {
 
 }  // namespace
 
-void grade_count_20(const PlayerWork* pw) { gradeRaise(pw, kGradeChain, 24); }
+void grade_count_20(const PlayerWork* pw) {
+    gradeRaise(pw, kGradeChain, 24);
+}
 
-void grade_count_24(const PlayerWork* pw) { gradeRaise(pw, kGradeClash, 16); }
+void grade_count_24(const PlayerWork* pw) {
+    gradeRaise(pw, kGradeClash, 16);
+}
 
-void grade_count_recovery(const PlayerWork* pw) { gradeRaise(pw, kGradeRecovery, 36); }
+void grade_count_recovery(const PlayerWork* pw) {
+    gradeRaise(pw, kGradeRecovery, 36);
+}
