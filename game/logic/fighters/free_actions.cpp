@@ -1,10 +1,15 @@
 #include "game/logic/fighters/free_actions.h"
 
+#include "game/logic/effects/player_state_fx.h"
+#include "game/logic/fighters/action_triggers.h"
+#include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 
 namespace {
@@ -125,9 +130,320 @@ void fallThenAnimate(PlayerWork& pw) {
     else anim_step(&pw);
 }
 
+// ---- Parries, poses, reactions and the raised floor ----------------------------------------------
+
+// Reactions 42-50: animation column, movement row and floor flag.
+struct ReactRow {
+    int16_t column, row;
+    uint8_t floor;
+};
+constexpr ReactRow kReactRows[9] = {{38, 23, 1}, {39, 23, 1}, {40, 24, 1}, {41, 25, 0}, {42, 25, 0},
+                                    {43, 26, 1}, {44, 27, 1}, {45, 28, 0}, {46, 29, 0}};
+
+PlayerWork& opponentOf(const PlayerWork& pw) { return player_work[((&pw - player_work) & 1) ^ 1]; }
+
+void landingDust(PlayerWork& pw) { effect_a6_spawn(&pw, pw.dust_kind); }
+
+// Back to the animation's loop mark when it has one.
+void loopBack(PlayerWork& pw) {
+    if (pw.loop_mark >= 1) anim_loop_back_now(&pw);
+}
+
+void facingFromHit(PlayerWork& pw) { pw.facing = uint8_t((pw.hit_dir - 1) & 1); }
+
+void prioUnlessFlipped(PlayerWork& pw, int16_t prio) {
+    if (opponentOf(pw).frame_flip2 != 2) pw.base_prio = prio;
+}
+
+// A pending hit-stop becomes slow frames, then the pending values are taken over.
+void pendingAsSlowFrames(PlayerWork& pw) {
+    if (pw.hitstop_next > 0) pw.hitstop_next = int16_t(-pw.hitstop_next);
+    obj_pending_stop_apply(&pw);
+}
+
+// Step 1 of the reactions and parries: back to the loop mark, then step 2.
+void loopStep(PlayerWork& pw) {
+    loopBack(pw);
+    pw.R_No[3] = 2;
+}
+
+// Steps 1 and 2 of the knock-back and clash reactions: step 1 as above; step 2 animates until
+// event 1, then moves once and goes to step 3. False for the other steps.
+bool reactionLead(PlayerWork& pw, bool clear_event, bool loop_again, bool dust) {
+    if (pw.R_No[3] == 1) {
+        loopStep(pw);
+        return true;
+    }
+    if (pw.R_No[3] != 2) return false;
+    anim_step(&pw);
+    if (pw.frame.anim_event != 1) return true;
+    if (clear_event) pw.frame.anim_event = 0;
+    if (loop_again) loopBack(pw);
+    obj_move_facing(&pw);
+    if (dust) landingDust(pw);
+    pw.R_No[3] = 3;
+    return true;
+}
+
+// The x centre of the opponent's push box.
+int32_t opponentBoxCentre(const PlayerWork& pw) {
+    const PlayerWork& o = opponentOf(pw);
+    const int16_t* b = o.box;
+    return (o.x >> 16) + (o.facing ? b[0] : -(b[0] + b[1])) + b[1] / 2;
+}
+
+bool facesAwayFrom(const PlayerWork& pw, int32_t x) {
+    const int32_t px = pw.x >> 16;
+    return pw.facing ? x < px : x > px;
+}
+
+void groundParry(PlayerWork& pw) {
+    pw.react_class = uint8_t(pw.R_No[2] - 26);
+    switch (pw.R_No[3]) {
+        case 0:
+            prioUnlessFlipped(pw, 32);
+            pw.collide = 0;
+            facingFromHit(pw);
+            begin(pw, int16_t(pw.R_No[2] - 7));
+            pendingAsSlowFrames(pw);
+            sa_gauge_add_on_whiff(&pw);
+            damage_apply_react(&pw);
+            return;
+        case 1: loopStep(pw); return;
+        default: anim_step(&pw); return;
+    }
+}
+
+void airParry(PlayerWork& pw) {
+    pw.react_class = uint8_t(pw.R_No[2] - 26);
+    switch (pw.R_No[3]) {
+        case 0: {
+            pendingAsSlowFrames(pw);
+            const uint8_t was = pw.facing;
+            facingFromHit(pw);
+            if (pw.facing != was) {
+                pw.vx = -pw.vx;
+                pw.ax = -pw.ax;
+            }
+            obj_bounce_y(&pw);
+            begin(pw, 27);
+            sa_gauge_add_on_whiff(&pw);
+            damage_apply_react(&pw);
+            return;
+        }
+        case 1: loopStep(pw); return;
+        case 2:
+            obj_fall_and_land(&pw, 3);
+            prioUnlessFlipped(pw, 32);
+            return;
+        default: anim_step(&pw); return;
+    }
+}
+
+// Win (40) and lose (41) poses; the training play types only hold the standing animation.
+void pose(PlayerWork& pw, bool win) {
+    pw.base_prio = win ? 38 : 34;
+    if (play_type != 3 && play_type != 4) {
+        if (win) win_pose_select(&pw);
+        else lose_pose_select(&pw);
+        return;
+    }
+    if (pw.R_No[3] == 0) {
+        const bool shown = pw.anim_row == 0 && pw.anim_col == 0;
+        if (!shown && (win || pw.vitality >= 0)) anim_set(&pw, 0, 0);
+        pw.R_No[3] = 9;
+        return;
+    }
+    anim_step(&pw);
+}
+
+// Knock-back reactions (42-46) and the grabbed side of a throw clash (47, 49).
+void knockBack(PlayerWork& pw) {
+    const int16_t a = pw.R_No[2];
+    const ReactRow& r = kReactRows[a - 42];
+    const bool clash = a == 47 || a == 49;
+    if (reactionLead(pw, clash, false, r.floor)) return;
+    switch (pw.R_No[3]) {
+        case 0:
+            prioUnlessFlipped(pw, 32);
+            if (pw.hit_flags & 0xb) pw.push_on = 1;
+            if (clash) pw.facing = pw.facing_wanted;
+            else facingFromHit(pw);
+            if (r.floor) pw.y = 0;
+            begin(pw, r.column);
+            obj_vel_load(&pw, r.row);
+            side_knockback[pw.number & 1] = 2;
+            if (clash) {
+                pw.hitstop = -18;
+                pw.shake_count = 0;
+                pw.hitstop_next = pw.shake_next = 0;
+                sa_gauge_add_6(&pw);
+                grade_count_24(&pw);
+            } else {
+                sa_gauge_add_on_whiff(&pw);
+                obj_pending_stop_apply(&pw);
+                if (pw.hitstop > 0) pw.hitstop = int16_t(-pw.hitstop);
+            }
+            return;
+        case 3: obj_fall_and_land(&pw, 4); return;
+        default: anim_step(&pw); return;
+    }
+}
+
+// The grabbing side of a throw clash: on the ground (48) it slides, in the air (50) it falls.
+void clashGrab(PlayerWork& pw) {
+    const bool air = pw.R_No[2] == 50;
+    const ReactRow& r = kReactRows[pw.R_No[2] - 42];
+    if (reactionLead(pw, false, !air, !air)) return;
+    switch (pw.R_No[3]) {
+        case 0:
+            pw.act_state = 3;
+            turn(pw);
+            if (!air) pw.y = 0;
+            begin(pw, r.column);
+            obj_vel_load(&pw, r.row);
+            pw.hitstop = -17;
+            pw.shake_count = 8;
+            if (!air) pw.hitstop_next = pw.shake_next = 0;
+            return;
+        case 3:
+            if (air) {
+                obj_fall_and_land(&pw, 4);
+                return;
+            }
+            obj_vel_accel(&pw);
+            obj_move_facing(&pw);
+            anim_step(&pw);
+            return;
+        default: anim_step(&pw); return;
+    }
+}
+
+// After the air jump's animation: jump `action` at step 1 with its animation and movement row,
+// advanced once.
+void airJumpInto(PlayerWork& pw, int16_t action) {
+    const int16_t* row = kJumpRows[action - 18];
+    pw.R_No[2] = action;
+    pw.R_No[3] = 1;
+    anim_set(&pw, 0, row[0]);
+    obj_vel_load(&pw, row[1]);
+    anim_step(&pw);
+}
+
+void wallJump(PlayerWork& pw) {
+    if (pw.R_No[3] == 0) {
+        pw.act_state = 3;
+        pw.air_jump_used = 1;
+        obj_rebound_launch(&pw, pw.edge_touch);
+        begin(pw, 48);
+        effect_b7_spawn(&pw, 0);
+        return;
+    }
+    anim_step(&pw);
+    if (pw.frame.anim_event != 255) return;
+    pw.R_No[2] = 21;
+    pw.R_No[3] = 1;
+    anim_set(&pw, 0, 14);
+    anim_step(&pw);
+    obj_move_facing(&pw);
+}
+
+// The judged lever of a jump start: up held with a judged direction stores it in `jump_dir`.
+void judgeJumpLever(PlayerWork& pw) {
+    const CmdWork* cw = pw.cmd_work;
+    if (cw && (cw->raw & 1) && cw->fwd_back) pw.jump_dir = cw->fwd_back;
+}
+
+int32_t towardZero(int32_t speed, int32_t num, int32_t den) { return (speed / 65536) * num / den * 65536; }
+
+void airJump(PlayerWork& pw) {
+    if (pw.R_No[3] == 0) {
+        pw.air_jump_used = 1;
+        begin(pw, 49);
+        judgeJumpLever(pw);
+        return;
+    }
+    anim_step(&pw);
+    judgeJumpLever(pw);
+    if (pw.frame.anim_event != 255) return;
+    uint8_t dir = pw.jump_dir < 3 ? pw.jump_dir : 0;
+    if (pw.facing != pw.facing_wanted) {
+        pw.facing = pw.facing_wanted;
+        dir = kJudgedMirror[dir];
+    }
+    pw.jump_dir = 0;
+    airJumpInto(pw, dir == 1 ? 21 : dir == 2 ? 23 : 22);
+    pw.vx = towardZero(pw.vx, 6, 10);
+    pw.vy = towardZero(pw.vy, 8, 10);
+    obj_move_facing(&pw);
+}
+
+void platformFall(PlayerWork& pw) {
+    if (pw.R_No[3] == 0) {
+        begin(pw, 12);
+        return;
+    }
+    anim_step(&pw);
+    if (pw.frame.anim_event != 255) return;
+    const bool opp_ahead = !facesAwayFrom(pw, opponentOf(pw).x >> 16);
+    pw.R_No[2] = opp_ahead ? 18 : 20;
+    pw.R_No[3] = 0;
+}
+
+void platformDropToward(PlayerWork& pw) {
+    if (pw.R_No[3] != 0) {
+        fallThenAnimate(pw);
+        return;
+    }
+    pw.raised = 0;
+    pw.air_jump_used = 1;
+    begin(pw, 18);
+    obj_vel_load(&pw, 7);
+    pw.vy /= 3;
+    int32_t speed = pw.x_speed8 * 4 / 5;
+    if (speed < 3) speed = 3;
+    pw.vx = speed * 65536;
+    if (facesAwayFrom(pw, opponentBoxCentre(pw))) pw.vx = -pw.vx;
+    obj_move_facing(&pw);
+}
+
+void platformDrop(PlayerWork& pw) {
+    if (pw.R_No[3] != 0) {
+        fallThenAnimate(pw);
+        return;
+    }
+    pw.raised = 0;
+    obj_vel_load(&pw, 17);
+    const bool away = facesAwayFrom(pw, opponentBoxCentre(pw));
+    begin(pw, away ? 14 : 16);
+    if (away) pw.vx = -pw.vx;
+    obj_move_facing(&pw);
+}
+
+void climbDown(PlayerWork& pw) {
+    switch (pw.R_No[3]) {
+        case 0:
+            pw.facing = (pw.x >> 16) > opponentBoxCentre(pw) ? 0 : 1;
+            pw.y = 0;
+            begin(pw, 50);
+            obj_vel_load(&pw, 18);
+            return;
+        case 1:
+            anim_step(&pw);
+            if (pw.frame.anim_event != 1) return;
+            obj_move_facing(&pw);
+            landingDust(pw);
+            pw.R_No[3] = 2;
+            return;
+        case 2: obj_fall_and_land(&pw, 3); return;
+        default: anim_step(&pw); return;
+    }
+}
+
 void action(PlayerWork& pw) {
     const int16_t a = pw.R_No[2];
     switch (a) {
+        case 0: intro_seq_run(&pw); return;
         case 1: animate(pw, 0); return;
         case 2:
             if (pw.R_No[3] == 0) turn(pw);
@@ -164,6 +480,11 @@ void action(PlayerWork& pw) {
         case 28:
         case 29:
         case 30: animate(pw, int16_t(a + 2)); return;
+        case 31:
+        case 32:
+        case 33: groundParry(pw); return;
+        case 34:
+        case 35: airParry(pw); return;
         case 36:
         case 37: anim_step(&pw); return;
         case 38:
@@ -171,9 +492,26 @@ void action(PlayerWork& pw) {
             act_state_release(pw);
             return;
         case 39: animate(pw, 23); return;
+        case 40:
+        case 41: pose(pw, a == 40); return;
+        case 42:
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+        case 49: knockBack(pw); return;
+        case 48:
+        case 50: clashGrab(pw); return;
         case 51:
             if (pw.R_No[3] == 0) begin(pw, 12);
             return;
+        case 52: wallJump(pw); return;
+        case 53: airJump(pw); return;
+        case 54: platformFall(pw); return;
+        case 55: platformDropToward(pw); return;
+        case 56: platformDrop(pw); return;
+        case 57: climbDown(pw); return;
         case 58:
             if (pw.R_No[3] == 0) {
                 begin(pw, 18);
@@ -212,6 +550,7 @@ void free_action_reset(PlayerWork& pw) {
     pw.special_air = pw.special_lock_on = pw.throw_escaped = 0;
     pw.freeze_end_call = 0;
     pw.push_immune = 0;
+    if (pw.sa_gauge) pw.sa_gauge->use_signal = pw.sa_gauge->full_signal = 0;
     if (pw.R_No[2] != 17) pw.high_cancel = 0;
 }
 
@@ -256,3 +595,14 @@ void free_category(PlayerWork& pw) {
         pw.base_prio = int16_t(pw.frame_flip2 == 1 ? d + 1 : d - 3);
     }
 }
+
+// Defaults while the intro sequences, the poses, the gauge gains, the damage step and the dust
+// trail are not linked in; their own definitions replace these. The intro and the poses end at
+// once so that the round goes on.
+__attribute__((weak)) void intro_seq_run(PlayerWork* pw) { pw->R_No[2] = 1; }
+__attribute__((weak)) void win_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
+__attribute__((weak)) void lose_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
+__attribute__((weak)) void sa_gauge_add_on_whiff(PlayerWork*) {}
+__attribute__((weak)) void sa_gauge_add_6(PlayerWork*) {}
+__attribute__((weak)) void damage_apply_react(PlayerWork*) {}
+__attribute__((weak)) int32_t effect_a6_spawn(ObjWork*, int16_t) { return -1; }

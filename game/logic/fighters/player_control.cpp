@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
@@ -78,6 +79,7 @@ void phaseSetup(PlayerWork* pw) {
     pw->char_change = pw->input_off = pw->push_on = pw->raised = 0;
     pw->R_No_x2 = 0;
     pw->recover_delay = 40;
+    pw->slots_used = 0;
     pw->R_No[0] = 1;
     gaugeStep(pw);
 }
@@ -366,7 +368,7 @@ void vitality_setup(PlayerWork* pw, int16_t r) {
     const uint8_t adj = uint8_t(side_defence_adjust[pw->number & 1]);
     pw->defence_base = int16_t(kDefence[row][col] + kAdjust[adj < 7 ? adj : 3]);
     pw->damage_unit = 32;
-    const int16_t max = vital_max > 0 ? vital_max : kVitalFull;
+    const int16_t max = round_vital_max();
     pw->defence_div = int16_t(int32_t(pw->defence_base) * 32 / max);
     pw->vitality = pw->vital_old = pw->vital_max = max;
     pw->damage = 0;

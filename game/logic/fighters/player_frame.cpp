@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
@@ -508,7 +509,8 @@ int32_t bonusFrame(bool frame_a) {
             players_push_apart();
             bonusPushTransfer();
         } else if (cpu_player_ready()) {
-            bonusPushTransfer();  // the raised floor's own push is the stage's
+            players_push_apart_platform();
+            bonusPushTransfer();
         }
         for (PlayerWork& p : player_work) {
             obj_shake_step(&p);

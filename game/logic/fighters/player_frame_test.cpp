@@ -8,7 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/fighters/action_triggers.h"
+#include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/input_decisions.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/stage/bg_layer.h"
 
 namespace {
@@ -254,15 +259,95 @@ TEST_F(PlayerFrame, BonusStageFrameBPosesOnlyHumans) {
     EXPECT_EQ(player_work[1].R_No[3], 9);
 }
 
+TEST_F(PlayerFrame, BonusStageFrameBPushesApartOnTheRaisedFloor) {
+    fighter_test::rigFrameKind() = 2;
+    battle_kind = 20;
+    setChars(1, 2, true, true);
+    ASSERT_TRUE(runToFight());
+    platform_floor = {0, 0, 64, 0, 0};
+    const int16_t cx = bg_scroll_x();
+    for (uint32_t s = 0; s < 2; ++s) {
+        PlayerWork& p = player_work[s];
+        p.x = int32_t(cx + (s ? 10 : -10)) << 16;
+        p.y = 0;
+        const int16_t box[4] = {-16, 32, 0, 80};
+        std::memcpy(p.box, box, sizeof box);
+    }
+    run(1);
+    EXPECT_LT(px(0), cx - 10) << "overlapping players are pushed apart";
+    EXPECT_GT(px(1), cx + 10);
+    EXPECT_EQ(push_side[0], 1);
+    EXPECT_EQ(push_side[1], 2);
+    platform_floor = {};
+}
+
+// The fighters' own free actions, command recognition and input decisions over a synthetic
+// animation file (row 0: every free-action column, each a loop mark, a movement event 1, a plain
+// frame and the end) and movement rows (one pixel forward; the jump and fall rows rise 6 pixels
+// with gravity 1/4). The rig's stand-ins are replaced.
+struct FullFreeActions {
+    std::vector<uint8_t> anims;
+    int16_t rows[30][6] = {};
+
+    void install() {
+        anim_regions_clear();
+        std::vector<datagen::AnimScript> row(51);
+        for (size_t c = 0; c < row.size(); ++c) {
+            // Airborne columns (the jumps, the air parry, the air clashes) last longer than a
+            // jump's flight, and the jumps are of an airborne move class.
+            const bool air = (c >= 14 && c <= 22) || c == 27 || c == 45 || c == 46;
+            if (c >= 14 && c <= 22) row[c].hdr_a = 20;
+            for (uint8_t e : {uint8_t(0x82), uint8_t(1), uint8_t(0), uint8_t(255)}) {
+                datagen::AnimFrameSpec f;
+                f.event = e;
+                f.wait = e == 255 ? 255 : e == 0 && air ? 60 : 3;
+                f.sprite = uint16_t(1 + c);
+                row[c].entries.push_back(datagen::animFrame(f));
+            }
+        }
+        anims = datagen::animDataFile({row});
+        for (auto& r : rows) r[0] = 0x100;
+        for (int16_t n : {6, 7, 8, 9, 10, 11, 12, 13, 14, 17, 25, 28, 29}) {
+            rows[n][3] = 0x600;
+            rows[n][4] = -0x40;
+        }
+        anim_region_add(anims.data(), anims.size());
+        anim_region_add(rows, sizeof rows);
+        for (PlayerWork& p : player_work) {
+            p.tables[kTabVelRows] = reinterpret_cast<const uint8_t*>(rows);
+            ASSERT_TRUE(anim_file_install(&p, anims.data(), uint32_t(anims.size())));
+            anim_set(&p, 0, 0);
+        }
+        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+        fighter_hooks.cmd_recognise = [](PlayerWork* pw) {
+            cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
+            cmd_recognize(*pw);
+        };
+        fighter_hooks.cmd_hold_count = [](PlayerWork* pw) {
+            cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
+            cmd_input_update(*pw);
+        };
+        fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
+        fighter_hooks.cmd_press_weight = [](const PlayerWork* pw) {
+            return int16_t(cmd_work[pw->number & 1].press_weight);
+        };
+    }
+};
+
 // Whole runs: the state hashes of every frame of two runs of the same scripts agree, and differ
 // once one input changes.
 class PlayerDeterminism : public FighterRig {
 protected:
-    std::vector<uint64_t> runScripts(uint16_t late_word) {
+    std::vector<uint64_t> runScripts(uint16_t late_word, bool full = false) {
         fighter_test::resetFighters();
         setChars(4, 7, true, true);
         frame_count = 0;
         boot(fighter_test::battleTask);
+        if (full) {
+            fighter_test::frameNo() = 0;
+            while (pl_phase != 1 && fighter_test::frameNo() < 60) step();
+            mActions.install();
+        }
         mScript[0] = {{0, 0}, {40, 0x8}, {70, 0x4}, {90, 0x9}, {130, late_word}};
         mScript[1] = {{0, 0}, {45, 0x4}, {60, 0x2}, {100, 0x8}};
         fighter_test::frameNo() = 0;
@@ -273,6 +358,7 @@ protected:
         }
         return hashes;
     }
+    FullFreeActions mActions;
 };
 
 TEST_F(PlayerDeterminism, SameScriptsGiveTheSameStates) {
@@ -280,6 +366,16 @@ TEST_F(PlayerDeterminism, SameScriptsGiveTheSameStates) {
     const auto b = runScripts(0);
     EXPECT_EQ(a, b);
     const auto c = runScripts(0x8);
+    EXPECT_NE(a.back(), c.back());
+    EXPECT_EQ(a[120], c[120]);
+}
+
+TEST_F(PlayerDeterminism, SameScriptsGiveTheSameStatesThroughTheFreeActions) {
+    const auto a = runScripts(0, true);
+    const auto b = runScripts(0, true);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_EQ(a, b);
+    const auto c = runScripts(0x1, true);  // a late jump
     EXPECT_NE(a.back(), c.back());
     EXPECT_EQ(a[120], c[120]);
 }
@@ -322,6 +418,72 @@ TEST_F(PlayerFrame, RandomInputKeepsTheInvariants) {
         }
         ASSERT_EQ(pl_phase, 1) << i;
     }
+}
+
+// The same over the fighters' own free actions: random input, and every 97 frames one player
+// forced into a random free action (reactions, parries and raised-floor moves that input alone
+// does not start) with random received values. Both stay inside the play limits and above the
+// floor, every routine word inside its table, no animation reads outside its data, and each
+// player comes back to standing or crouching within every 3000 frames.
+TEST_F(PlayerFrame, RandomInputOverEveryFreeActionKeepsTheInvariants) {
+    setChars(8, 15, true, true);
+    ASSERT_TRUE(runToFight());
+    FullFreeActions actions;
+    actions.install();
+    static const int16_t kForced[] = {2,  5,  6,  10, 16, 17, 18, 22, 26, 27, 29, 31, 32, 33, 34, 35, 36, 37,
+                                      38, 39, 42, 43, 44, 45, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58};
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    uint32_t last_rest[2] = {0, 0};
+    bool seen[59] = {};
+    for (uint32_t i = 0; i < 100000; ++i) {
+        if (i % 7 == 0)
+            for (uint32_t s = 0; s < 2; ++s) mScript[s][fighter_test::frameNo()] = uint16_t(next() & 0x77f);
+        if (i % 97 == 50) {
+            PlayerWork& p = player_work[next() & 1];
+            p.R_No[1] = 0;
+            p.R_No[2] = kForced[next() % (sizeof kForced / sizeof kForced[0])];
+            p.R_No[3] = 0;
+            p.hit_dir = uint8_t(1 + (next() & 1));
+            p.hitstop_next = int16_t(next() % 12);
+            p.hit_flags = int16_t(next() & 0x1f);
+            p.edge_touch = uint8_t(next() % 3);
+            p.x_speed8 = int16_t(next() % 40);
+        }
+        const uint16_t before = battle_frame_no;
+        step();
+        ASSERT_FALSE(game_stopped()) << "frame " << i << ": " << game_stop_report();
+        ASSERT_EQ(battle_frame_no, uint16_t((before + 1) & 0x7fff)) << i;
+        ASSERT_EQ(pl_phase, 1) << i;
+        for (uint32_t s = 0; s < 2; ++s) {
+            const PlayerWork& p = player_work[s];
+            const int16_t w = char_half_width[p.char_id];
+            ASSERT_GE(px(s), edge_left + w) << "frame " << i << " player " << s;
+            ASSERT_LE(px(s), edge_right - w) << "frame " << i << " player " << s;
+            ASSERT_GE(p.y, 0) << "frame " << i << " player " << s << " action " << p.R_No[2];
+            ASSERT_LT(p.y >> 16, 512) << "frame " << i << " player " << s << " action " << p.R_No[2] << " step " << p.R_No[3] << " vy " << p.vy;
+            ASSERT_EQ(p.vitality, 160);
+            ASSERT_EQ(p.R_No[0], 4);
+            ASSERT_EQ(p.R_No[1], 0) << "frame " << i << ": only free actions run here";
+            ASSERT_GE(p.R_No[2], 0);
+            ASSERT_LT(p.R_No[2], 59);
+            ASSERT_GE(p.R_No[3], 0);
+            ASSERT_LE(p.R_No[3], 9);
+            if (p.sa_gauge) {
+                ASSERT_GE(p.sa_gauge->stock, 0);
+                ASSERT_LE(p.sa_gauge->stock, p.sa_gauge->stock_max);
+            }
+            seen[p.R_No[2]] = true;
+            if (p.R_No[2] == 1 || p.R_No[2] == 9) last_rest[s] = i;
+            ASSERT_LT(i - last_rest[s], 3000u) << "player " << s << " stuck in action " << p.R_No[2] << " step "
+                                               << p.R_No[3];
+        }
+    }
+    for (int16_t a : kForced) EXPECT_TRUE(seen[a]) << a;
+    for (int16_t a : {1, 3, 4, 7, 8, 9, 21, 23}) EXPECT_TRUE(seen[a]) << a << " reached by input";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -141,6 +142,18 @@ void obj_fall_and_land(ObjWork* obj, int16_t next_step) {
     obj_move_facing(obj);
     obj_vel_accel(obj);
     anim_step(obj);
+    PlayerWork* pw = player_of(obj);
+    if (battle_kind == 20 && pw && pw->human && platform_support_check(pw) == 0) {
+        const int16_t top = platform_floor.top;
+        if (ipart(obj->y) + obj->frame_dy > top) return;
+        obj->y = int32_t(top) * 65536;
+        obj->disp_y = top;
+        obj->vy = 0;
+        obj->R_No[3] = next_step;
+        pw->raised = 1;
+        anim_switch_saved(obj);
+        return;
+    }
     if (ipart(obj->y) + obj->frame_dy > 0) return;
     obj->disp_y = 0;
     obj->y = 0;
@@ -471,6 +484,13 @@ void attack_start(PlayerWork* pw, int16_t n) {
     pw->atk_armed = 0;
     pw->attack.atk_landed = 0;
     pw->chain_pending = 0;
+}
+
+int32_t attack_start_from_ptr(PlayerWork* pw) {
+    if (!pw->move_row_ptr) return 0;
+    startAction(pw, 4, pw->move_row_ptr[0]);
+    pw->frame.anim_event = 0;
+    return 1;
 }
 
 // ---- Attack conditions -------------------------------------------------------------------------

@@ -70,6 +70,8 @@ int32_t trigger_air_jump(PlayerWork* pw);
 int32_t trigger_wall_jump(PlayerWork* pw);
 void wall_contact_count(PlayerWork* pw);
 void attack_start(PlayerWork* pw, int16_t n);
+// The attack named by the first word at the attack pointer (`move_row_ptr`); 0 without one.
+int32_t attack_start_from_ptr(PlayerWork* pw);
 
 // Attack variants: a condition code's top four bits select the test (rising, height, lever bits
 // of the low four); codes above 0xbfff are a least distance to the opponent. The table holds two

@@ -212,6 +212,7 @@ struct PlayerWork : ObjWork {
     uint16_t ctrl_flags_a;  // disable bits of the action triggers
     uint16_t ctrl_flags_b;
     int16_t hold_lever;     // lever word taken while `hold` is 1
+    uint64_t slots_used;    // command slots whose move started this round (bit per slot)
 };
 
 extern PlayerWork player_work[2];

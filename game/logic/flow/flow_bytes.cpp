@@ -87,3 +87,6 @@ uint8_t coin_in_check(uint32_t side) {
     if (coin_chute <= 1) return coin_event[0] | coin_event[1];
     return coin_event[side & 1];
 }
+PlatformFloor platform_floor;
+uint8_t side_knockback[2];
+uint8_t side_guard_level[2];

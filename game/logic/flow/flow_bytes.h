@@ -108,3 +108,12 @@ extern uint16_t continue_roll;          // the digit the rolling continue digit 
 extern uint16_t continue_roll_count;    // the roll counter the rolling digit starts at 10
 // The coin event of the side's chute (slot 0 or 1, or either with a shared chute).
 uint8_t coin_in_check(uint32_t side);
+// Bytes of the fighters' raised floor, knock-back and guard settings.
+struct PlatformFloor {
+    int16_t left, right;            // the raised floor's x range
+    int16_t top;                    // its top height
+    int16_t face_left, face_right;  // the range where the lever sets the facing
+};
+extern PlatformFloor platform_floor;  // the raised floor of battle kind 20
+extern uint8_t side_knockback[2];     // 2 while the side takes a knock-back reaction
+extern uint8_t side_guard_level[2];   // guard-distance level 0-3 of each side

@@ -1,0 +1,20 @@
+// Box tests between objects: a box is four signed words (x offset, width, y offset, height) from
+// the object's integer position, mirrored when the object faces -x; width 0 means no box.
+// Game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ObjWork;
+
+// Overlap width of box_a of `a` with box_b of `b` (both mirrored by their own facing); 0 when
+// they do not overlap or either box is absent.
+int16_t box_overlap(const ObjWork* a, const ObjWork* b, const int16_t* box_a, const int16_t* box_b);
+// 1 when the two boxes overlap in x (their heights ignored).
+int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
+                      const int16_t* box_b);
+// Attack box i (0-3) of the object's current box row; null when absent or outside its data.
+const int16_t* obj_attack_box(const ObjWork* obj, uint32_t i);
+// The object's position plus the centre of its first attack box with a nonzero x offset; the
+// position alone when there is none.
+void obj_box_centre(const ObjWork* obj, int16_t* x, int16_t* y);
