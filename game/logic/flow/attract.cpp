@@ -16,6 +16,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/stage/stage_files.h"
 
 uint16_t attract_timer;
 uint16_t screen_timer;
@@ -32,9 +33,10 @@ const uint8_t demo_char_pairs[kDemoPairs][2] = {{15, 19}, {11, 18}, {2, 16}, {12
 const uint8_t demo_stage_pairs[kDemoPairs][2] = {{15, 19}, {11, 18}, {2, 16}, {12, 8}};
 const uint8_t demo_sa_types[8] = {0, 0, 0, 1, 1, 1, 2, 2};
 const uint8_t demo_human_side[4] = {0, 1, 0, 1};
-// The growing logo is 416 x 64 at (-16, 80), the still one 288 x 48 at (48, 88): both centred.
-const LogoSprite logo_sprites_grow[2] = {{0, 0, 1, 1, 0, 0, 416, 64}, {-1, 0, 0, 0, 0, 0, 0, 0}};
-const LogoSprite logo_sprites_still[2] = {{0, 0, 1, 1, 0, 0, 288, 48}, {-1, 0, 0, 0, 0, 0, 0, 0}};
+// The logo picture is 256 x 128: the growing list shows it at 416 x 208, the still one at its
+// size, both centred on the screen.
+const LogoSprite logo_sprites_grow[2] = {{0, 0, 1, 1, 0, -72, 416, 208}, {-1, 0, 0, 0, 0, 0, 0, 0}};
+const LogoSprite logo_sprites_still[2] = {{0, 0, 1, 1, 16, -40, 256, 128}, {-1, 0, 0, 0, 0, 0, 0, 0}};
 
 namespace {
 
@@ -58,13 +60,13 @@ void attractBlack() {
 // Loads the logo picture (game data file 75) into the logo's texture group; the file's block is
 // freed after the upload. The picture is required: without it the game logic stops.
 void attractLogoLoad() {
-    const int16_t block = file_load_to_block(kLogoFile, kLogoKey, 0);
+    const int16_t block = file_load_to_block(stage_file::kLogo, kLogoKey, 0);
     if (block < 1) {
         game_stop("maker logo picture missing");
         return;
     }
     uint8_t* pack = ramcnt_get_ptr(block);
-    const uint32_t size = file_size_of(kLogoFile);
+    const uint32_t size = file_size_of(stage_file::kLogo);
     ppg_set_current_group(&gLogoGroup);
     if (ppg_pallist_open(&gLogoPalettes, pack, size, 0, 0, 0) < 0) gLogoPalettes = PaletteList{};
     if (ppg_texlist_open(&gLogoTextures, pack, size, 0, 1) != 1) {

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kLogoFile = 75;
 inline constexpr uint32_t kDemoPairs = 4;
 inline constexpr uint32_t kLogoGrowFrames = 61;
 inline constexpr uint16_t kLogoHoldFrames = 256;

@@ -5,6 +5,7 @@
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/screen_bytes.h"
+#include "game/logic/stage/stage_files.h"
 
 using flow_test::FlowTest;
 
@@ -15,9 +16,6 @@ protected:
     void SetUp() override {
         FlowTest::SetUp();
         G_No[0] = 1;
-        // A texture pack of the generated data stands in for the logo picture.
-        io().file_image_table[kLogoFile] = io().file_image_table[game_file::kTestPacks];
-        io().file_size[kLogoFile] = io().file_size[game_file::kTestPacks];
     }
     // One game-task frame of the attract loop.
     void frame() {
@@ -31,11 +29,15 @@ TEST_F(AttractTest, TheLoopRunsItsScreensInOrderAndBackToTheLogo) {
     int logoGrow = 0, logoHold = 0;
     uint8_t e1AfterSetup = 0, e1AfterLogo = 0, demoKindAtFirstDemo = 0xFF;
     std::vector<std::pair<uint8_t, uint8_t>> records;
+    uint32_t logoDraws = 0;
     for (int i = 0; i < 2000 && !game_stopped(); ++i) {
         const uint8_t before = G_No[1];
         if (G_No[1] == 1 && D_No[1] == 4) ++logoGrow;
-        if (G_No[1] == 1 && D_No[1] == 6) ++logoHold;
+        const bool hold = G_No[1] == 1 && D_No[1] == 6;
+        logoHold += hold;
+        io().draw.draw_cmd_count = 0;
         frame();
+        if (hold) logoDraws += io().draw.draw_cmd_count;
         if (G_No[1] == before) continue;
         steps.push_back(G_No[1]);
         if (before == 0) e1AfterSetup = E_No[1];
@@ -52,13 +54,14 @@ TEST_F(AttractTest, TheLoopRunsItsScreensInOrderAndBackToTheLogo) {
     EXPECT_EQ(records, (std::vector<std::pair<uint8_t, uint8_t>>{{0, 0}, {5, 1}}));
     EXPECT_EQ(logoGrow, 61);
     EXPECT_EQ(logoHold, 256);
+    EXPECT_EQ(logoDraws, 256u);  // the still logo, one sprite a frame
     EXPECT_EQ(E_No[1], 99);
     EXPECT_EQ(demo_flag, 0);
 }
 
 TEST_F(AttractTest, TheLogoPictureIsRequired) {
-    io().file_image_table[kLogoFile] = nullptr;
-    io().file_size[kLogoFile] = 0;
+    io().file_image_table[stage_file::kLogo] = nullptr;
+    io().file_size[stage_file::kLogo] = 0;
     for (int i = 0; i < 10 && !game_stopped(); ++i) frame();
     ASSERT_TRUE(game_stopped());
     EXPECT_STREQ(game_stop_report(), "maker logo picture missing");

@@ -13,7 +13,7 @@
 CoinRec coin_rec[kCoinSlots];
 int8_t coin_credits[kCoinSlots];
 uint8_t coin_message_column[2] = {2, 27};
-uint8_t coin_attract_row = 20;
+uint8_t coin_attract_row = 22;
 void (*coin_text_observer)(int32_t cx, int32_t cy, const char* text);
 
 const char* const coin_text_long[13] = {

@@ -49,6 +49,18 @@ TEST_F(EntryTest, Side1StartsAtTheTitleWithACredit) {
     EXPECT_EQ(used(0), 1);  // common chutes: side 1 spends slot 0
 }
 
+TEST_F(EntryTest, AStartResetsTheStatisticsUnlessTheSideContinues) {
+    coinMode(10);
+    for (uint8_t used : {0, 2}) {
+        grade_stats[0][0][5] = 7;
+        grade_stats[0][1][5] = 7;
+        continue_used[0] = used;
+        title_entry(0);
+        EXPECT_EQ(grade_stats[0][0][5], used ? 7 : 0);
+        EXPECT_EQ(grade_stats[0][1][5], 7);  // the versus record stays
+    }
+}
+
 TEST_F(EntryTest, NoStartAtTheTitleWithoutACredit) {
     coinMode(0);
     E_No[0] = 1;

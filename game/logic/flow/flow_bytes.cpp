@@ -102,3 +102,4 @@ uint8_t records_work[kRecordRows * kRecordRowBytes];
 uint8_t deciding_side;
 uint8_t player_side;
 uint8_t beaten_stage[2][20];
+int16_t grade_stats[2][2][kGradeStatsWords];

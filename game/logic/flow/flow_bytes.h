@@ -128,3 +128,5 @@ extern uint8_t records_work[kRecordRows * kRecordRowBytes];  // the working reco
 extern uint8_t deciding_side;          // the winner of the last match
 extern uint8_t player_side;            // the loser of the last match
 extern uint8_t beaten_stage[2][20];    // per side one byte per stage of the one-player game
+inline constexpr uint32_t kGradeStatsWords = 38;
+extern int16_t grade_stats[2][2][kGradeStatsWords];  // per side and match kind: the statistics record

@@ -97,7 +97,9 @@ int32_t records_display_run() {
 void side_records_clear(uint32_t) {}
 
 // Replaced when the statistics land.
-void grade_stats_reset(uint32_t, uint32_t) {}
+void grade_stats_reset(uint32_t side, uint32_t kind) {
+    std::memset(grade_stats[side & 1][kind & 1], 0, sizeof grade_stats[0][0]);
+}
 
 // Replaced when the ranking name entry lands: the name is entered at once.
 int32_t name_entry(uint32_t) {
