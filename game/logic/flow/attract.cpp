@@ -59,7 +59,14 @@ void attractBlack() {
 
 // Loads the logo picture (game data file 75) into the logo's texture group; the file's block is
 // freed after the upload. The picture is required: without it the game logic stops.
+void attractLogoRelease() {
+    ppg_texture_release(&gLogoTextures, -1);
+    ppg_palette_release(&gLogoPalettes, -1);
+    ppg_group_close(&gLogoGroup);
+}
+
 void attractLogoLoad() {
+    attractLogoRelease();  // a logo left by a start during the logo gives its slots back first
     const int16_t block = file_load_to_block(stage_file::kLogo, kLogoKey, 0);
     if (block < 1) {
         game_stop("maker logo picture missing");
@@ -77,12 +84,6 @@ void attractLogoLoad() {
     ppg_texlist_assign(&gLogoTextures, 0);
     ppg_texture_load(&gLogoTextures, 0, 0);
     ramcnt_release(block);
-    ppg_group_close(&gLogoGroup);
-}
-
-void attractLogoRelease() {
-    ppg_texture_release(&gLogoTextures, -1);
-    ppg_palette_release(&gLogoPalettes, -1);
     ppg_group_close(&gLogoGroup);
 }
 
@@ -146,7 +147,9 @@ void attract_restart() {
 bool attract_start_detect() {
     if (G_No[3]) {
         attractBlack();
-        return !file_queue_flush_pending();
+        if (file_queue_flush_pending()) return false;
+        attractLogoRelease();  // the game leaves the attract screens
+        return true;
     }
     int32_t side = -1;
     if (coin_free_play()) {

@@ -68,6 +68,24 @@ TEST_F(AttractTest, TheLogoPictureIsRequired) {
     game_stop_clear();
 }
 
+// A game started while the logo shows, then back to the attract loop: the logo loads again.
+TEST_F(AttractTest, TheLogoLoadsAgainAfterAStartDuringTheLogo) {
+    for (int i = 0; i < 40 && D_No[1] < 4; ++i) frame();
+    ASSERT_EQ(G_No[1], 1);
+    ASSERT_GE(D_No[1], 4);
+    coinMode(0);
+    host(0, 0, 1);
+    frame();
+    frame();
+    ASSERT_EQ(G_No[0], 2);
+    host(0, 0, 0);
+    attract_restart();
+    for (int i = 0; i < 40 && D_No[1] < 4; ++i) frame();
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_GE(D_No[1], 4);
+    game_stop_clear();
+}
+
 TEST_F(AttractTest, TheWaitingStepRestartsTheLoop) {
     G_No[1] = 99;
     screen_wait = 3;

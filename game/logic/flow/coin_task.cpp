@@ -64,22 +64,26 @@ void coin_print(int32_t cx, int32_t cy, const char* text) {
     print_text(cx, cy, kCoinPage, text);
 }
 
-void coin_print_digit(int32_t cx, int32_t cy, uint32_t value) {
+namespace {
+
+// A number printed with print_dec3 (mode 1 one digit, 3 up to three), watched as its digits.
+void coinPrintDec(int32_t cx, int32_t cy, uint32_t value, uint32_t mode) {
     if (coin_text_observer) {
         char text[4];
-        std::snprintf(text, sizeof text, "%u", value % 10);
+        std::snprintf(text, sizeof text, "%u", mode == 1 ? value % 10 : value % 1000);
         coin_text_observer(cx, cy, text);
     }
-    print_dec3(cx, cy, kCoinPage, value, 1);
+    print_dec3(cx, cy, kCoinPage, value, mode);
+}
+
+}  // namespace
+
+void coin_print_digit(int32_t cx, int32_t cy, uint32_t value) {
+    coinPrintDec(cx, cy, value, 1);
 }
 
 void coin_print_number(int32_t cx, int32_t cy, uint32_t value) {
-    if (coin_text_observer) {
-        char text[4];
-        std::snprintf(text, sizeof text, "%u", value % 1000);
-        coin_text_observer(cx, cy, text);
-    }
-    print_dec3(cx, cy, kCoinPage, value, 3);
+    coinPrintDec(cx, cy, value, 3);
 }
 
 bool coin_free_play() {

@@ -60,6 +60,24 @@ bool entryTimerDone(uint16_t& timer) {
     return timer == 0;
 }
 
+// Steps 1 and up of a blinking message: hidden until the timer runs out, then shown for 50
+// frames and hidden for 30, in turn.
+template <typename Show>
+void entryBlink(CoinMessage& msg, Show show) {
+    if (msg.step == 1) {
+        if (!entryTimerDone(msg.timer)) return;
+        msg.step = 2;
+        msg.timer = 50;
+        show();
+        return;
+    }
+    show();
+    if (entryTimerDone(msg.timer)) {
+        msg.step = 1;
+        msg.timer = 30;
+    }
+}
+
 // The side takes part: announced to the host, human, its entry byte set; its one-player statistics
 // start afresh unless it continues.
 void entryEnter(uint32_t side) {
@@ -93,6 +111,19 @@ void entryBanner() {
     sound_stop_all();
     sound_request(kNewChallengerSound);
     file_queue_flush_req();
+}
+
+// The wipe of a join: step 0 counts the coin task timer down and, once no flush is pending,
+// starts the closing wipe; step 1 waits for it. True when the wipe is done.
+bool entryJoinWipeDone() {
+    if (E_No[2] == 0) {
+        if (entryTimerDone(coin_task_timer) && !file_queue_flush_pending()) {
+            E_No[2] = 1;
+            wipe_start(0);
+        }
+        return false;
+    }
+    return wipe_out_wait(0) != 0;
 }
 
 // Routine 1: the title.
@@ -484,13 +515,7 @@ void join_by_kind(uint32_t side, uint32_t kind) {
 }
 
 void join_wipe_step() {
-    if (E_No[2] == 0) {
-        if (!entryTimerDone(coin_task_timer) || file_queue_flush_pending()) return;
-        E_No[2] = 1;
-        wipe_start(0);
-        return;
-    }
-    if (!wipe_out_wait(0)) return;
+    if (!entryJoinWipeDone()) return;
     entrySelectMode();
     entryCoinTaskDone();
     entryEnter(entry_side);
@@ -498,13 +523,7 @@ void join_wipe_step() {
 }
 
 void join_wipe_step_b() {
-    if (E_No[2] == 0) {
-        if (!entryTimerDone(coin_task_timer) || file_queue_flush_pending()) return;
-        E_No[2] = 1;
-        wipe_start(0);
-        return;
-    }
-    if (!wipe_out_wait(0)) return;
+    if (!entryJoinWipeDone()) return;
     screen_wait = 23;
     entrySelectMode();
     if (E_No[3] == 255)
@@ -701,31 +720,17 @@ void side_start_message(uint32_t side) {
     side &= 1;
     CoinMessage& msg = start_msg[side];
     const char* text = coin_free_play() ? "     FREE PLAY   " : side ? "   PRESS 2P START" : "   PRESS 1P START";
-    switch (msg.step) {
-    case 0:
+    if (msg.step == 0) {
         coin_msg[side].step = 0;
         more_msg[side].step = 0;
         wait_msg[side].step = 0;
         msg.timer = 1;
         msg.step = E_No[0] == 6 && side == (player_side & 1u) && !coin_no_continue() ? 3 : 1;
-        return;
-    case 1:
-        if (!entryTimerDone(msg.timer)) return;
-        msg.step = 2;
-        msg.timer = 50;
-        entryPrint(side, text);
-        return;
-    case 2:
-        entryPrint(side, text);
-        if (entryTimerDone(msg.timer)) {
-            msg.step = 1;
-            msg.timer = 30;
-        }
-        return;
-    default:
+    } else if (msg.step >= 3) {
         msg.step = 99;
         entryPrint(side, kEntryContinue);
-        return;
+    } else {
+        entryBlink(msg, [&] { entryPrint(side, text); });
     }
 }
 
@@ -733,26 +738,13 @@ void please_wait_message(uint32_t side) {
     side &= 1;
     if (E_No[0] == 6 || E_No[0] == 8) return;
     CoinMessage& msg = wait_msg[side];
-    switch (msg.step) {
-    case 0:
+    if (msg.step == 0) {
         start_msg[side].step = 0;
         msg.timer = 1;
         msg.step = 1;
         return;
-    case 1:
-        if (!entryTimerDone(msg.timer)) return;
-        msg.step = 2;
-        msg.timer = 50;
-        entryPrint(side, "    PLEASE WAIT");
-        return;
-    default:
-        entryPrint(side, "    PLEASE WAIT");
-        if (entryTimerDone(msg.timer)) {
-            msg.step = 1;
-            msg.timer = 30;
-        }
-        return;
     }
+    entryBlink(msg, [&] { entryPrint(side, "    PLEASE WAIT"); });
 }
 
 void more_coins_message(uint32_t side, uint32_t column, uint32_t n) {
@@ -767,25 +759,12 @@ void more_coins_message(uint32_t side, uint32_t column, uint32_t n) {
         coin_print(int32_t(column), 0, n == 1 ? "INSERT   MORE COIN " : "INSERT   MORE COINS");
         coin_print_digit(int32_t(column) + 7, 0, n);
     };
-    switch (msg.step) {
-    case 0:
+    if (msg.step == 0) {
         msg.timer = 1;
         msg.step = 1;
         return;
-    case 1:
-        if (!entryTimerDone(msg.timer)) return;
-        msg.step = 2;
-        msg.timer = 50;
-        show();
-        return;
-    default:
-        show();
-        if (entryTimerDone(msg.timer)) {
-            msg.step = 1;
-            msg.timer = 30;
-        }
-        return;
     }
+    entryBlink(msg, show);
 }
 
 void start_prompt_message() {
