@@ -366,7 +366,55 @@ TEST_F(EntryTest, NameEntryStoresTheInitialsAtThePlacedRows) {
     EXPECT_EQ(written, 6u);
 }
 
+TEST_F(EntryTest, TheFinalScreenDecidesTheWinnersGameOverOnItsSecondFrame) {
+    coinMode(0);
+    E_No[0] = 10;
+    deciding_side = 1;
+    frame();
+    EXPECT_EQ(E_No[2], 1);
+    EXPECT_EQ(entry_state[1].state, 0);
+    frame();
+    EXPECT_EQ(E_No[2], 2);
+    EXPECT_EQ(entry_state[1].state, 8);  // nobody places in the records yet
+    EXPECT_EQ(entry_state[1].sub2, 1);   // and its game over began the same frame
+    for (int8_t p : placement[1]) EXPECT_EQ(p, -1);
+}
+
+TEST_F(EntryTest, AJoinAtTheFinalScreenClearsTheKeptPlacements) {
+    coinMode(10);
+    E_No[0] = 10;
+    E_No[2] = 2;
+    side_human[0] = 0;
+    std::memset(kept_placement, 3, sizeof kept_placement);
+    startPress(0);
+    frame();
+    EXPECT_EQ(join_request[0], 1);
+    EXPECT_EQ(home_side, 0);  // kinds 9 and 10 make the side the home side
+    run([] { return E_No[0] == 2; });
+    EXPECT_EQ(side_human[0], 1);
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(kept_placement[s][0], -1);
+        EXPECT_EQ(kept_placement[s][1], -1);
+        EXPECT_EQ(kept_placement[s][2], 3);
+    }
+}
+
 // ---- Messages -----------------------------------------------------------------------------------
+
+TEST_F(EntryTest, ThePlayerSideIsOfferedToContinueOnTheJoinScreen) {
+    coinMode(0);
+    io().play.side[0].credits = 1;
+    E_No[0] = 6;
+    player_side = 1;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(printedText("     CONTINUE?", 27, 0)) << allText();
+    settings().cfg_no_continue = 1;
+    start_msg[1].step = 0;
+    printed.clear();
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_FALSE(printedText("     CONTINUE?", 27, 0)) << allText();
+    EXPECT_TRUE(printedText("   PRESS 2P START", 27, 0)) << allText();
+}
 
 TEST_F(EntryTest, AttractCoinMessageShowsFiftyAndPausesThirty) {
     coinMode(0);
