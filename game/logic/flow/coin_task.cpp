@@ -168,7 +168,7 @@ uint8_t coin_in_check(uint32_t side) {
 
 int32_t coin_more_message(uint32_t side, uint32_t n) {
     side &= 1;
-    if (!coin_in_check(side)) return 0;
+    if (!coin_in_check(side) || !coin_message_switch()) return 0;
     const int32_t column = coin_message_column[side];
     coin_print(column, 0, n == 1 ? "INSERT   MORE COIN " : "INSERT   MORE COINS");
     coin_print_digit(column + 7, 0, n);

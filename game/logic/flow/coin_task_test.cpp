@@ -240,6 +240,10 @@ TEST_F(FlowTest, MoreCoinMessageOnlyWhenACoinArrives) {
     EXPECT_TRUE(printedText("INSERT   MORE COINS", 27, 0)) << allText();
     EXPECT_TRUE(printedText("2", 34, 0)) << allText();
     EXPECT_EQ(more_msg[1].timer, 50);
+    printed.clear();
+    coin_message_switch() = 0;
+    EXPECT_EQ(coin_more_message(1, 2), 0);
+    EXPECT_TRUE(printed.empty());
 }
 
 }  // namespace
