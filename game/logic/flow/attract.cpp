@@ -41,16 +41,16 @@ const LogoSprite logo_sprites_still[2] = {{0, 0, 1, 1, 16, -40, 256, 128}, {-1, 
 namespace {
 
 constexpr uint16_t kAttractStartBit = 0x4000;
-constexpr uint8_t kLogoKey = 13;
-constexpr uint16_t kLogoMusic = 67;
-constexpr uint16_t kOpeningMusic = 52;
-constexpr uint16_t kRankNoGame = 2048;
-constexpr uint16_t kRankGame = 481;
+constexpr uint8_t kAttractLogoKey = 13;
+constexpr uint16_t kAttractLogoMusic = 67;
+constexpr uint16_t kAttractOpeningMusic = 52;
+constexpr uint16_t kAttractRankNoGame = 2048;
+constexpr uint16_t kAttractRankGame = 481;
 constexpr uint32_t kAttractCharSet = 6;
 
-TextureList gLogoTextures;
-PaletteList gLogoPalettes;
-TextureGroup gLogoGroup{&gLogoTextures, &gLogoPalettes};
+TextureList gAttractLogoTextures;
+PaletteList gAttractLogoPalettes;
+TextureGroup gAttractLogoGroup{&gAttractLogoTextures, &gAttractLogoPalettes};
 
 // The black quad that covers the screen once a start is seen.
 void attractBlack() {
@@ -60,31 +60,31 @@ void attractBlack() {
 // Loads the logo picture (game data file 75) into the logo's texture group; the file's block is
 // freed after the upload. The picture is required: without it the game logic stops.
 void attractLogoRelease() {
-    ppg_texture_release(&gLogoTextures, -1);
-    ppg_palette_release(&gLogoPalettes, -1);
-    ppg_group_close(&gLogoGroup);
+    ppg_texture_release(&gAttractLogoTextures, -1);
+    ppg_palette_release(&gAttractLogoPalettes, -1);
+    ppg_group_close(&gAttractLogoGroup);
 }
 
 void attractLogoLoad() {
     attractLogoRelease();  // a logo left by a start during the logo gives its slots back first
-    const int16_t block = file_load_to_block(stage_file::kLogo, kLogoKey, 0);
+    const int16_t block = file_load_to_block(stage_file::kLogo, kAttractLogoKey, 0);
     if (block < 1) {
         game_stop("maker logo picture missing");
         return;
     }
     uint8_t* pack = ramcnt_get_ptr(block);
     const uint32_t size = file_size_of(stage_file::kLogo);
-    ppg_set_current_group(&gLogoGroup);
-    if (ppg_pallist_open(&gLogoPalettes, pack, size, 0, 0, 0) < 0) gLogoPalettes = PaletteList{};
-    if (ppg_texlist_open(&gLogoTextures, pack, size, 0, 1) != 1) {
+    ppg_set_current_group(&gAttractLogoGroup);
+    if (ppg_pallist_open(&gAttractLogoPalettes, pack, size, 0, 0, 0) < 0) gAttractLogoPalettes = PaletteList{};
+    if (ppg_texlist_open(&gAttractLogoTextures, pack, size, 0, 1) != 1) {
         ramcnt_release(block);
         game_stop("maker logo picture damaged");
         return;
     }
-    ppg_texlist_assign(&gLogoTextures, 0);
-    ppg_texture_load(&gLogoTextures, 0, 0);
+    ppg_texlist_assign(&gAttractLogoTextures, 0);
+    ppg_texture_load(&gAttractLogoTextures, 0, 0);
     ramcnt_release(block);
-    ppg_group_close(&gLogoGroup);
+    ppg_group_close(&gAttractLogoGroup);
 }
 
 void attractLogoDraw(const LogoSprite* list, float x, float y, uint32_t alpha) {
@@ -93,7 +93,7 @@ void attractLogoDraw(const LogoSprite* list, float x, float y, uint32_t alpha) {
         const float x0 = x + list->x, y0 = y + list->y, x1 = x0 + list->w, y1 = y0 + list->h;
         const float block[20] = {x0, y0, 0, list->u0, list->v0, x1, y0, 0, list->u1, list->v0,
                                  x0, y1, 0, list->u0, list->v1, x1, y1, 0, list->u1, list->v1};
-        ppg_draw_sprite(block, colour, &gLogoGroup, 0, 0);
+        ppg_draw_sprite(block, colour, &gAttractLogoGroup, 0, 0);
     }
 }
 
@@ -256,7 +256,7 @@ int32_t attract_logo_screen() {
         D_No[1] = 1;
         return 0;
     case 1:
-        sound_request_prepare(kLogoMusic);
+        sound_request_prepare(kAttractLogoMusic);
         attractLogoLoad();
         file_queue_request_group_c2(22);
         fade_start();
@@ -314,7 +314,7 @@ int32_t attract_opening_step() {
     switch (D_No[1]) {
     case 0:
         if (!file_queue_idle()) return 0;
-        sound_request_prepare(kOpeningMusic);
+        sound_request_prepare(kAttractOpeningMusic);
         attract_timer = 20;
         D_No[1] = 1;
         return 0;
@@ -383,7 +383,7 @@ int32_t demo_battle_run() {
 void demo_mode_reset() {
     title_start_flag = 0;
     fight_active = 0;
-    cpu_rank = game_on ? kRankGame : kRankNoGame;
+    cpu_rank = game_on ? kAttractRankGame : kAttractRankNoGame;
     side_sa_type[0] = side_sa_type[1] = 0;
     for (uint32_t side = 0; side < 2; ++side) {
         side_state_reset(side);

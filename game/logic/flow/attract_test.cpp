@@ -101,7 +101,7 @@ TEST_F(AttractTest, TheWaitingStepRestartsTheLoop) {
     EXPECT_EQ(settings_set, 0);
 }
 
-struct StartCase {
+struct AttractStartCase {
     uint8_t mode;
     uint8_t event_mode;
     uint8_t credits0, credits1, coins1;
@@ -109,10 +109,10 @@ struct StartCase {
     int expect_side;  // -1: no start
 };
 
-class AttractStartTest : public AttractTest, public ::testing::WithParamInterface<StartCase> {};
+class AttractStartTest : public AttractTest, public ::testing::WithParamInterface<AttractStartCase> {};
 
 TEST_P(AttractStartTest, StartDetection) {
-    const StartCase& c = GetParam();
+    const AttractStartCase& c = GetParam();
     coinMode(c.mode);
     settings().cfg_event_mode = c.event_mode;
     if (c.mode == 10) coin_free_play_fill();
@@ -140,14 +140,14 @@ TEST_P(AttractStartTest, StartDetection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, AttractStartTest,
-    ::testing::Values(StartCase{0, 0, 0, 0, 0, 0x4000, 0x4000, -1},
+    ::testing::Values(AttractStartCase{0, 0, 0, 0, 0, 0x4000, 0x4000, -1},
                       // Money on either side starts the game as side 0.
-                      StartCase{0, 0, 1, 0, 0, 0, 0, 0}, StartCase{0, 0, 0, 1, 0, 0, 0, 0},
-                      StartCase{1, 0, 0, 0, 1, 0, 0, 0},
+                      AttractStartCase{0, 0, 1, 0, 0, 0, 0, 0}, AttractStartCase{0, 0, 0, 1, 0, 0, 0, 0},
+                      AttractStartCase{1, 0, 0, 0, 1, 0, 0, 0},
                       // In free play only a start button does, for the side that pressed.
-                      StartCase{10, 0, 0, 0, 0, 0, 0, -1}, StartCase{10, 0, 0, 0, 0, 0, 0x4000, 1},
-                      StartCase{10, 0, 0, 0, 0, 0x4000, 0x4000, 0},
-                      StartCase{0, 1, 1, 0, 0, 0, 0, 0}));
+                      AttractStartCase{10, 0, 0, 0, 0, 0, 0, -1}, AttractStartCase{10, 0, 0, 0, 0, 0, 0x4000, 1},
+                      AttractStartCase{10, 0, 0, 0, 0, 0x4000, 0x4000, 0},
+                      AttractStartCase{0, 1, 1, 0, 0, 0, 0, 0}));
 
 TEST_F(AttractTest, AStartEntersTheGameModes) {
     coinMode(0);

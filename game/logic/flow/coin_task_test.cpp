@@ -8,17 +8,17 @@ namespace {
 
 // ---- Coin modes from the settings ---------------------------------------------------------------
 
-struct CoinModeCase {
+struct CoinModeCaseRow {
     uint8_t mode;
     uint8_t host_coins;
     int8_t per_credit;
     uint8_t towards;
 };
 
-class CoinModeTest : public FlowTest, public ::testing::WithParamInterface<CoinModeCase> {};
+class CoinModeTest : public FlowTest, public ::testing::WithParamInterface<CoinModeCaseRow> {};
 
 TEST_P(CoinModeTest, CoinsTowardsTheNextCreditFollowTheCoinMode) {
-    const CoinModeCase& c = GetParam();
+    const CoinModeCaseRow& c = GetParam();
     coinMode(c.mode);
     host(0, c.host_coins, 0);
     EXPECT_EQ(coin_rec[0].per_credit, c.per_credit);
@@ -27,12 +27,12 @@ TEST_P(CoinModeTest, CoinsTowardsTheNextCreditFollowTheCoinMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CoinModeTest,
-                         ::testing::Values(CoinModeCase{0, 3, 1, 0}, CoinModeCase{1, 1, 2, 1},
-                                           CoinModeCase{1, 5, 2, 1}, CoinModeCase{4, 7, 5, 2},
-                                           CoinModeCase{8, 8, 9, 8}, CoinModeCase{9, 1, 1, 0},
-                                           CoinModeCase{10, 2, 1, 0}, CoinModeCase{13, 2, 3, 2},
+                         ::testing::Values(CoinModeCaseRow{0, 3, 1, 0}, CoinModeCaseRow{1, 1, 2, 1},
+                                           CoinModeCaseRow{1, 5, 2, 1}, CoinModeCaseRow{4, 7, 5, 2},
+                                           CoinModeCaseRow{8, 8, 9, 8}, CoinModeCaseRow{9, 1, 1, 0},
+                                           CoinModeCaseRow{10, 2, 1, 0}, CoinModeCaseRow{13, 2, 3, 2},
                                            // Modes past the table read as one coin a credit.
-                                           CoinModeCase{200, 4, 1, 0}));
+                                           CoinModeCaseRow{200, 4, 1, 0}));
 
 TEST_F(FlowTest, CoinReadCopiesCreditsAndCountsCoinEventsForTheSound) {
     coinMode(0, 2);
@@ -56,16 +56,16 @@ TEST_F(FlowTest, TwoCoinsPerCreditShowTheFractionAfterOneCoin) {
 
 // ---- Chutes and spending ------------------------------------------------------------------------
 
-struct ChuteCase {
+struct CoinChuteCase {
     uint8_t chute;
     int32_t slot_side0;
     int32_t slot_side1;
 };
 
-class ChuteTest : public FlowTest, public ::testing::WithParamInterface<ChuteCase> {};
+class ChuteTest : public FlowTest, public ::testing::WithParamInterface<CoinChuteCase> {};
 
 TEST_P(ChuteTest, EachSideSpendsTheCreditOfItsChute) {
-    const ChuteCase& c = GetParam();
+    const CoinChuteCase& c = GetParam();
     for (uint32_t side = 0; side < 2; ++side) {
         coinMode(0, c.chute);
         host(0, 0, 1);
@@ -83,10 +83,10 @@ TEST_P(ChuteTest, EachSideSpendsTheCreditOfItsChute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chutes, ChuteTest,
-                         ::testing::Values(ChuteCase{0, 0, 0}, ChuteCase{1, 0, 0}, ChuteCase{2, 0, 1},
-                                           ChuteCase{3, 0, 0}, ChuteCase{6, 0, 1}, ChuteCase{10, 0, 0},
-                                           ChuteCase{11, 0, 1}, ChuteCase{12, kNoCoinSlot, kNoCoinSlot},
-                                           ChuteCase{0xF0, kNoCoinSlot, kNoCoinSlot}));
+                         ::testing::Values(CoinChuteCase{0, 0, 0}, CoinChuteCase{1, 0, 0}, CoinChuteCase{2, 0, 1},
+                                           CoinChuteCase{3, 0, 0}, CoinChuteCase{6, 0, 1}, CoinChuteCase{10, 0, 0},
+                                           CoinChuteCase{11, 0, 1}, CoinChuteCase{12, kNoCoinSlot, kNoCoinSlot},
+                                           CoinChuteCase{0xF0, kNoCoinSlot, kNoCoinSlot}));
 
 TEST_F(FlowTest, NoCreditNoSpending) {
     coinMode(0);
@@ -112,7 +112,7 @@ TEST_F(FlowTest, CommonChutesShareSlotZeroAndReactToACoinInEitherSlot) {
     EXPECT_EQ(coin_in_check(1), 1);
 }
 
-struct TakeCase {
+struct CoinTakeCase {
     uint8_t mode;
     uint8_t state;     // the side's entry state
     uint8_t credits;   // slot 0
@@ -120,10 +120,10 @@ struct TakeCase {
     uint8_t reported;
 };
 
-class TakeForEntryTest : public FlowTest, public ::testing::WithParamInterface<TakeCase> {};
+class TakeForEntryTest : public FlowTest, public ::testing::WithParamInterface<CoinTakeCase> {};
 
 TEST_P(TakeForEntryTest, AStartCostsWhatTheCoinModeAsks) {
-    const TakeCase& c = GetParam();
+    const CoinTakeCase& c = GetParam();
     coinMode(c.mode);
     host(0, 0, c.credits);
     entry_state[0].state = c.state;
@@ -136,16 +136,16 @@ TEST_P(TakeForEntryTest, AStartCostsWhatTheCoinModeAsks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, TakeForEntryTest,
-    ::testing::Values(TakeCase{0, 0, 1, 1, 1}, TakeCase{0, 0, 0, 0, 0},
+    ::testing::Values(CoinTakeCase{0, 0, 1, 1, 1}, CoinTakeCase{0, 0, 0, 0, 0},
                       // Two credits to a fresh start in coin mode 9, one to a continue.
-                      TakeCase{9, 0, 2, 1, 2}, TakeCase{9, 0, 1, 0, 0}, TakeCase{9, 5, 1, 1, 1},
-                      TakeCase{9, 1, 3, 1, 1},
+                      CoinTakeCase{9, 0, 2, 1, 2}, CoinTakeCase{9, 0, 1, 0, 0}, CoinTakeCase{9, 5, 1, 1, 1},
+                      CoinTakeCase{9, 1, 3, 1, 1},
                       // Free play takes nothing.
-                      TakeCase{10, 0, 0, 1, 0}, TakeCase{10, 5, 0, 1, 0}));
+                      CoinTakeCase{10, 0, 0, 1, 0}, CoinTakeCase{10, 5, 0, 1, 0}));
 
 // ---- Displays -----------------------------------------------------------------------------------
 
-struct DisplayCase {
+struct CreditDisplayCase {
     uint8_t mode;
     uint8_t chute;
     uint8_t credits0, credits1;
@@ -153,10 +153,10 @@ struct DisplayCase {
     std::vector<flow_test::Printed> expect;
 };
 
-class CreditDisplayTest : public FlowTest, public ::testing::WithParamInterface<DisplayCase> {};
+class CreditDisplayTest : public FlowTest, public ::testing::WithParamInterface<CreditDisplayCase> {};
 
 TEST_P(CreditDisplayTest, PrintsTheCreditsOfTheArrangement) {
-    const DisplayCase& c = GetParam();
+    const CreditDisplayCase& c = GetParam();
     coinMode(c.mode, c.chute);
     host(0, c.coins0, c.credits0);
     host(1, 0, c.credits1);
@@ -171,14 +171,14 @@ TEST_P(CreditDisplayTest, PrintsTheCreditsOfTheArrangement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arrangements, CreditDisplayTest,
-    ::testing::Values(DisplayCase{0, 0, 1, 0, 0, {{20, 24, "CREDIT :1"}}},
-                      DisplayCase{0, 0, 3, 0, 0, {{20, 24, "CREDITS:3"}}},
-                      DisplayCase{9, 0, 3, 0, 0, {{21, 23, "COINS:3"}}},
-                      DisplayCase{1, 0, 2, 0, 1, {{20, 23, "CREDITS:2"}, {29, 23, "(1/2)"}}},
-                      DisplayCase{1, 0, 9, 0, 1, {{20, 23, "CREDITS:9"}}},
-                      DisplayCase{0, 2, 1, 2, 0, {{6, 23, "CREDIT :1"}, {29, 23, "CREDITS:2"}}},
-                      DisplayCase{9, 2, 1, 2, 0, {{5, 23, "COINS:1"}, {28, 23, "COINS:2"}}},
-                      DisplayCase{2,
+    ::testing::Values(CreditDisplayCase{0, 0, 1, 0, 0, {{20, 24, "CREDIT :1"}}},
+                      CreditDisplayCase{0, 0, 3, 0, 0, {{20, 24, "CREDITS:3"}}},
+                      CreditDisplayCase{9, 0, 3, 0, 0, {{21, 23, "COINS:3"}}},
+                      CreditDisplayCase{1, 0, 2, 0, 1, {{20, 23, "CREDITS:2"}, {29, 23, "(1/2)"}}},
+                      CreditDisplayCase{1, 0, 9, 0, 1, {{20, 23, "CREDITS:9"}}},
+                      CreditDisplayCase{0, 2, 1, 2, 0, {{6, 23, "CREDIT :1"}, {29, 23, "CREDITS:2"}}},
+                      CreditDisplayCase{9, 2, 1, 2, 0, {{5, 23, "COINS:1"}, {28, 23, "COINS:2"}}},
+                      CreditDisplayCase{2,
                                   2,
                                   1,
                                   9,

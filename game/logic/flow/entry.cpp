@@ -37,9 +37,9 @@ namespace {
 
 constexpr uint16_t kEntryStartBit = 0x4000;
 constexpr uint16_t kEntryAttackMask = 0x770;
-constexpr uint8_t kContinueUsedMax = 99;
-constexpr int16_t kNewChallengerEffect = 0x66;
-constexpr uint16_t kNewChallengerSound = 182;
+constexpr uint8_t kEntryContinueUsedMax = 99;
+constexpr int16_t kEntryChallengerEffect = 0x66;
+constexpr uint16_t kEntryChallengerSound = 182;
 constexpr const char* kEntryBlanks19 = "                   ";
 constexpr const char* kEntryBlanks25 = "                         ";
 constexpr const char* kEntryContinue = "     CONTINUE?";
@@ -107,9 +107,9 @@ void entrySelectMode() {
 }
 
 void entryBanner() {
-    effect_spawn(kNewChallengerEffect, nullptr, 0);
+    effect_spawn(kEntryChallengerEffect, nullptr, 0);
     sound_stop_all();
-    sound_request(kNewChallengerSound);
+    sound_request(kEntryChallengerSound);
     file_queue_flush_req();
 }
 
@@ -463,7 +463,7 @@ void name_entry_start_check(uint32_t side) {
 
 void continue_used_add(uint32_t side) {
     uint8_t& used = continue_used[side & 1];
-    if (used < kContinueUsedMax) ++used;
+    if (used < kEntryContinueUsedMax) ++used;
 }
 
 void join_by_kind(uint32_t side, uint32_t kind) {

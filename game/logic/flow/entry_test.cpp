@@ -295,16 +295,16 @@ TEST_F(EntryTest, AnAttackButtonHurriesOnlyBelowEight) {
     EXPECT_EQ(continue_count[0], 6);
 }
 
-struct ExpiryCase {
+struct ContinueExpiryCase {
     uint8_t routine;
     uint8_t other_state;
     EntryState expect;
 };
 
-class ContinueExpiryTest : public EntryTest, public ::testing::WithParamInterface<ExpiryCase> {};
+class ContinueExpiryTest : public EntryTest, public ::testing::WithParamInterface<ContinueExpiryCase> {};
 
 TEST_P(ContinueExpiryTest, TheOfferEndsByRoutineAndTheOtherSide) {
-    const ExpiryCase& c = GetParam();
+    const ContinueExpiryCase& c = GetParam();
     coinMode(0);
     E_No[0] = c.routine;
     entry_state[0] = EntryState{1, 1, 0, 0};
@@ -321,8 +321,8 @@ TEST_P(ContinueExpiryTest, TheOfferEndsByRoutineAndTheOtherSide) {
 
 // Nobody places in the records yet: the offer ends in the game over or its wait.
 INSTANTIATE_TEST_SUITE_P(Routines, ContinueExpiryTest,
-                         ::testing::Values(ExpiryCase{7, 0, {3, 1, 0, 0}}, ExpiryCase{7, 2, {8, 0, 0, 0}},
-                                           ExpiryCase{6, 0, {8, 0, 0, 0}}));
+                         ::testing::Values(ContinueExpiryCase{7, 0, {3, 1, 0, 0}}, ContinueExpiryCase{7, 2, {8, 0, 0, 0}},
+                                           ContinueExpiryCase{6, 0, {8, 0, 0, 0}}));
 
 TEST_F(EntryTest, GameOverShowsItsTextThenResetsTheSide) {
     coinMode(0);

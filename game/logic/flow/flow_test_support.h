@@ -78,7 +78,7 @@ protected:
         io().play.side[s].coinEvent = event;
         coin_read();
     }
-    uint8_t used(uint32_t s) const { return const_cast<FlowTest*>(this)->io().play.side[s].creditsUsed; }
+    uint8_t used(uint32_t s) { return io().play.side[s].creditsUsed; }
     // The switch words of one frame: the previous frame's words become the previous words.
     void press(uint16_t s0, uint16_t s1) {
         p1sw_prev = p1sw;

@@ -62,16 +62,16 @@ TEST_F(MenuTaskTest, CreatesTheCoinTaskOnlyWhenItIsNotRunning) {
     EXPECT_EQ(E_No[0], 4);
 }
 
-struct StartingSideCase {
+struct MenuStartingSideCase {
     uint8_t human1;
     uint8_t event_mode;
     uint8_t expect_human[2];
 };
 
-class StartingSideTest : public MenuTaskTest, public ::testing::WithParamInterface<StartingSideCase> {};
+class StartingSideTest : public MenuTaskTest, public ::testing::WithParamInterface<MenuStartingSideCase> {};
 
 TEST_P(StartingSideTest, SideOneStartsWhenItIsHuman) {
-    const StartingSideCase& c = GetParam();
+    const MenuStartingSideCase& c = GetParam();
     settings().cfg_event_mode = c.event_mode;
     side_human[0] = 1;
     side_human[1] = c.human1;
@@ -83,10 +83,10 @@ TEST_P(StartingSideTest, SideOneStartsWhenItIsHuman) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, StartingSideTest,
-                         ::testing::Values(StartingSideCase{1, 0, {0, 1}}, StartingSideCase{0, 0, {1, 0}},
-                                           StartingSideCase{2, 0, {1, 0}},
+                         ::testing::Values(MenuStartingSideCase{1, 0, {0, 1}}, MenuStartingSideCase{0, 0, {1, 0}},
+                                           MenuStartingSideCase{2, 0, {1, 0}},
                                            // Event mode keeps both sides in.
-                                           StartingSideCase{1, 1, {1, 1}}));
+                                           MenuStartingSideCase{1, 1, {1, 1}}));
 
 // Side 1 inserts a coin in the attract loop, presses start at the title and, through the menu
 // task, is the one human side of the game that follows.
