@@ -9,6 +9,7 @@
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_test_support.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/text.h"
@@ -16,7 +17,18 @@
 
 namespace {
 
-using AttractScreenGolden = runtime_test::ScreenTest;
+class AttractScreenGolden : public runtime_test::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        flow_test::keepFlowBytes(mKeeper);
+    }
+    void TearDown() override {
+        mKeeper.restore();
+        ScreenTest::TearDown();
+    }
+    flow_test::FlowBytesKeeper mKeeper;
+};
 
 TEST_F(AttractScreenGolden, StillLogoWithTheCoinMessage) {
     sys_graphics_load();  // the game reset's display set-up
@@ -24,6 +36,7 @@ TEST_F(AttractScreenGolden, StillLogoWithTheCoinMessage) {
     io().settings.cfg_coin_mode = 1;  // two coins a credit
     coin_setup();
     coin_message_switch() = 1;
+    coin_attract_row = 22;
     io().play.side[0].credits = 1;
     io().play.side[0].coins = 3;
     std::memset(G_No, 0, sizeof G_No);

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/attract.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/menu_task.h"
+#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
@@ -32,10 +35,46 @@ inline void recordText(int32_t cx, int32_t cy, const char* text) {
     if (gPrinted) gPrinted->push_back({cx, cy, text});
 }
 
+// The shared bytes these tests write, kept before a test and put back after it, so that the
+// tests of other screens meet them as they were.
+class FlowBytesKeeper {
+public:
+    template <typename T>
+    void keep(T& bytes) {
+        auto* p = reinterpret_cast<uint8_t*>(&bytes);
+        mKept.push_back({p, std::vector<uint8_t>(p, p + sizeof bytes)});
+    }
+    void restore() {
+        // Backwards: the first copy of bytes kept twice wins.
+        for (auto it = mKept.rbegin(); it != mKept.rend(); ++it) std::memcpy(it->first, it->second.data(), it->second.size());
+        mKept.clear();
+    }
+
+private:
+    std::vector<std::pair<uint8_t*, std::vector<uint8_t>>> mKept;
+};
+
+inline void keepFlowBytes(FlowBytesKeeper& k) {
+    k.keep(G_No), k.keep(E_No), k.keep(D_No), k.keep(side_human), k.keep(side_entry_status);
+    k.keep(side_end), k.keep(demo_flag), k.keep(pause_byte), k.keep(round_suspend), k.keep(round_over);
+    k.keep(screen_fx_hold), k.keep(versus_flag), k.keep(versus_start), k.keep(title_start_flag);
+    k.keep(select_started), k.keep(select_timer), k.keep(select_timer_tick), k.keep(select_decided);
+    k.keep(screen_part_state), k.keep(option_values), k.keep(flow_marks), k.keep(settings_block);
+    k.keep(settings_set), k.keep(play_type), k.keep(game_on), k.keep(cpu_rank), k.keep(side_char);
+    k.keep(stage_no), k.keep(records_work), k.keep(placement), k.keep(kept_placement);
+    k.keep(beaten_stage), k.keep(score_work), k.keep(title_loaded), k.keep(screen_wait);
+    k.keep(coin_attract_row), k.keep(player_side), k.keep(deciding_side), k.keep(grade_stats);
+    k.keep(frame_counter), k.keep(fight_active), k.keep(bg_draw_mode), k.keep(records_index);
+    k.keep(records_flag), k.keep(p1sw), k.keep(p2sw), k.keep(p1sw_prev), k.keep(p2sw_prev);
+    k.keep(handicap), k.keep(stage_choice), k.keep(random_index_64), k.keep(random_index_128);
+    k.keep(demo_char_index), k.keep(demo_stage_counter), k.keep(side_sa_type), k.keep(side_colour);
+}
+
 class FlowTest : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
+        keepFlowBytes(mKeeper);
         gPrinted = &printed;
         coin_text_observer = &recordText;
         settings() = GameSettingsBytes{};
@@ -59,6 +98,7 @@ protected:
     void TearDown() override {
         coin_text_observer = nullptr;
         gPrinted = nullptr;
+        mKeeper.restore();
         RuntimeTest::TearDown();
     }
 
@@ -103,6 +143,7 @@ protected:
     }
 
     std::vector<Printed> printed;
+    FlowBytesKeeper mKeeper;
 };
 
 }  // namespace flow_test
