@@ -36,7 +36,8 @@ const uint8_t demo_human_side[4] = {0, 1, 0, 1};
 // The logo picture is 256 x 128: the growing list shows it at 416 x 208, the still one at its
 // size, both centred on the screen.
 const LogoSprite logo_sprites_grow[2] = {{0, 0, 1, 1, 0, -72, 416, 208}, {-1, 0, 0, 0, 0, 0, 0, 0}};
-const LogoSprite logo_sprites_still[2] = {{0, 0, 1, 1, 16, -40, 256, 128}, {-1, 0, 0, 0, 0, 0, 0, 0}};
+const LogoSprite logo_sprites_still[2] = {{0, 0, 1, 1, 16, -40, 256, 128},
+                                          {-1, 0, 0, 0, 0, 0, 0, 0}};
 
 namespace {
 
@@ -75,7 +76,8 @@ void attractLogoLoad() {
     uint8_t* pack = ramcnt_get_ptr(block);
     const uint32_t size = file_size_of(stage_file::kLogo);
     ppg_set_current_group(&gAttractLogoGroup);
-    if (ppg_pallist_open(&gAttractLogoPalettes, pack, size, 0, 0, 0) < 0) gAttractLogoPalettes = PaletteList{};
+    if (ppg_pallist_open(&gAttractLogoPalettes, pack, size, 0, 0, 0) < 0)
+        gAttractLogoPalettes = PaletteList{};
     if (ppg_texlist_open(&gAttractLogoTextures, pack, size, 0, 1) != 1) {
         ramcnt_release(block);
         game_stop("maker logo picture damaged");
@@ -187,190 +189,191 @@ void attract_run() {
     // clear the pending start with its step.
     if (G_No[3]) return;
     switch (G_No[1]) {
-    case 0:
-        G_No[1] = 1;
-        G_No[2] = G_No[3] = 0;
-        for (uint8_t& b : D_No) b = 0;
-        E_No[1] = 99;  // the coin task shows nothing until the logo is up
-        attractDemoBytesClear();
-        screen_timer = 23;
-        attractModesClear();
-        title_loaded = 0;
-        return;
-    case 1:
-        effect_layers_screen();
-        if (!attract_logo_screen()) return;
-        attract_next_step();
-        screen_timer = 23;
-        E_No[1] = 2;
-        attract_display = 1;
-        return;
-    case 2:
-        effect_layers_screen();
-        if (!attract_opening_step()) return;
-        attract_next_step();
-        screen_timer = 17;
-        D_No[0] = 1;  // the first demo shows the character select
-        return;
-    case 3:
-    case 5:
-        if (!demo_battle_run()) return;
-        wipe_out_wait(0);
-        {
-            const bool first = G_No[1] == 3;
+        case 0:
+            G_No[1] = 1;
+            G_No[2] = G_No[3] = 0;
+            for (uint8_t& b : D_No) b = 0;
+            E_No[1] = 99;  // the coin task shows nothing until the logo is up
+            attractDemoBytesClear();
+            screen_timer = 23;
+            attractModesClear();
+            title_loaded = 0;
+            return;
+        case 1:
+            effect_layers_screen();
+            if (!attract_logo_screen()) return;
             attract_next_step();
-            records_index = first ? 0 : 5;
-            records_flag = first ? 0 : 1;
-        }
-        sound_stop_all();
-        return;
-    case 4:
-        effect_layers_screen();
-        if (!records_display_run()) return;
-        wipe_out_wait(0);
-        attract_next_step();
-        return;
-    case 6:
-        effect_layers_screen();
-        if (!records_display_run()) return;
-        wipe_out_wait(0);
-        attract_next_step();
-        screen_reset();
-        gfx_groups_release_char(kAttractCharSet);
-        demo_flag = 0;
-        G_No[1] = 1;
-        E_No[1] = 99;
-        return;
-    default:  // the wait that restarts the loop
-        wipe_out_wait(0);
-        if (screen_wait) --screen_wait;
-        if (screen_wait == 0) attract_restart();
-        return;
+            screen_timer = 23;
+            E_No[1] = 2;
+            attract_display = 1;
+            return;
+        case 2:
+            effect_layers_screen();
+            if (!attract_opening_step()) return;
+            attract_next_step();
+            screen_timer = 17;
+            D_No[0] = 1;  // the first demo shows the character select
+            return;
+        case 3:
+        case 5:
+            if (!demo_battle_run()) return;
+            wipe_out_wait(0);
+            {
+                const bool first = G_No[1] == 3;
+                attract_next_step();
+                records_index = first ? 0 : 5;
+                records_flag = first ? 0 : 1;
+            }
+            sound_stop_all();
+            return;
+        case 4:
+            effect_layers_screen();
+            if (!records_display_run()) return;
+            wipe_out_wait(0);
+            attract_next_step();
+            return;
+        case 6:
+            effect_layers_screen();
+            if (!records_display_run()) return;
+            wipe_out_wait(0);
+            attract_next_step();
+            screen_reset();
+            gfx_groups_release_char(kAttractCharSet);
+            demo_flag = 0;
+            G_No[1] = 1;
+            E_No[1] = 99;
+            return;
+        default:  // the wait that restarts the loop
+            wipe_out_wait(0);
+            if (screen_wait) --screen_wait;
+            if (screen_wait == 0) attract_restart();
+            return;
     }
 }
 
 int32_t attract_logo_screen() {
     switch (D_No[1]) {
-    case 0:
-        // The sound and text banks follow the language at the game's start; nothing to reload here.
-        D_No[1] = 1;
-        return 0;
-    case 1:
-        sound_request_prepare(kAttractLogoMusic);
-        attractLogoLoad();
-        file_queue_request_group_c2(22);
-        fade_start();
-        D_No[1] = 2;
-        return 0;
-    case 2:
-        if (!file_queue_idle()) return 0;
-        attract_timer = 10;
-        D_No[1] = 3;
-        return 0;
-    case 3:
-        if (!attractTimerDone()) return 0;
-        logo_anim = 0;
-        bgm_play_prepared();
-        D_No[1] = 4;
-        return 0;
-    case 4:
-        if (logo_anim < kLogoGrowFrames) {
-            logo_alpha = uint8_t(logo_anim / 2);
-            ++logo_anim;
-            attractLogoDraw(logo_sprites_grow, -16, 80, logo_alpha);
-        }
-        if (logo_anim >= kLogoGrowFrames) {
-            file_queue_request_group_c2(23);
+        case 0:
+            // The sound and text banks follow the language at the game's start; nothing to reload
+            // here.
+            D_No[1] = 1;
+            return 0;
+        case 1:
+            sound_request_prepare(kAttractLogoMusic);
+            attractLogoLoad();
+            file_queue_request_group_c2(22);
             fade_start();
-            D_No[1] = 5;
-        }
-        return 0;
-    case 5:
-        attractLogoStill();
-        if (fade_in(1, 8, 6)) {
-            file_queue_request_group_c2(24);
-            attract_timer = kLogoHoldFrames;
-            D_No[1] = 6;
-        }
-        return 0;
-    case 6:
-        attractLogoStill();
-        if (attractTimerDone()) {
-            fade_start();
-            D_No[1] = 7;
-        }
-        return 0;
-    case 7:
-        attractLogoStill();
-        if (fade_out(1, 8, 6)) D_No[1] = 8;
-        return 0;
-    default:
-        attractLogoRelease();
-        return 1;
+            D_No[1] = 2;
+            return 0;
+        case 2:
+            if (!file_queue_idle()) return 0;
+            attract_timer = 10;
+            D_No[1] = 3;
+            return 0;
+        case 3:
+            if (!attractTimerDone()) return 0;
+            logo_anim = 0;
+            bgm_play_prepared();
+            D_No[1] = 4;
+            return 0;
+        case 4:
+            if (logo_anim < kLogoGrowFrames) {
+                logo_alpha = uint8_t(logo_anim / 2);
+                ++logo_anim;
+                attractLogoDraw(logo_sprites_grow, -16, 80, logo_alpha);
+            }
+            if (logo_anim >= kLogoGrowFrames) {
+                file_queue_request_group_c2(23);
+                fade_start();
+                D_No[1] = 5;
+            }
+            return 0;
+        case 5:
+            attractLogoStill();
+            if (fade_in(1, 8, 6)) {
+                file_queue_request_group_c2(24);
+                attract_timer = kLogoHoldFrames;
+                D_No[1] = 6;
+            }
+            return 0;
+        case 6:
+            attractLogoStill();
+            if (attractTimerDone()) {
+                fade_start();
+                D_No[1] = 7;
+            }
+            return 0;
+        case 7:
+            attractLogoStill();
+            if (fade_out(1, 8, 6)) D_No[1] = 8;
+            return 0;
+        default:
+            attractLogoRelease();
+            return 1;
     }
 }
 
 int32_t attract_opening_step() {
     switch (D_No[1]) {
-    case 0:
-        if (!file_queue_idle()) return 0;
-        sound_request_prepare(kAttractOpeningMusic);
-        attract_timer = 20;
-        D_No[1] = 1;
-        return 0;
-    case 1:
-        if (attract_timer) {
-            --attract_timer;
+        case 0:
+            if (!file_queue_idle()) return 0;
+            sound_request_prepare(kAttractOpeningMusic);
+            attract_timer = 20;
+            D_No[1] = 1;
             return 0;
-        }
-        if (opening_title_run()) {
-            attract_timer = 40;
-            D_No[1] = 2;
-        }
-        return 0;
-    case 2:
-        opening_title_run();
-        if (attractTimerDone()) {
-            wipe_start(0);
-            D_No[1] = 3;
-        }
-        return 0;
-    case 3:
-        opening_title_run();
-        if (wipe_out_wait(0)) {
-            screen_wait = 20;
-            D_No[1] = 4;
-        }
-        return 0;
-    case 4:
-        if (wipe_out_wait(0)) {
-            attract_timer = 2;
-            D_No[1] = 5;
-        }
-        return 0;
-    default:
-        wipe_out_wait(0);
-        if (!attractTimerDone()) return 0;
-        attract_group_release(601);
-        return 1;
+        case 1:
+            if (attract_timer) {
+                --attract_timer;
+                return 0;
+            }
+            if (opening_title_run()) {
+                attract_timer = 40;
+                D_No[1] = 2;
+            }
+            return 0;
+        case 2:
+            opening_title_run();
+            if (attractTimerDone()) {
+                wipe_start(0);
+                D_No[1] = 3;
+            }
+            return 0;
+        case 3:
+            opening_title_run();
+            if (wipe_out_wait(0)) {
+                screen_wait = 20;
+                D_No[1] = 4;
+            }
+            return 0;
+        case 4:
+            if (wipe_out_wait(0)) {
+                attract_timer = 2;
+                D_No[1] = 5;
+            }
+            return 0;
+        default:
+            wipe_out_wait(0);
+            if (!attractTimerDone()) return 0;
+            attract_group_release(601);
+            return 1;
     }
 }
 
 int32_t attract_title_wait() {
     bgm_stop();
     switch (G_No[3]) {
-    case 0:
-        G_No[3] = 1;
-        attract_timer = 30;
-        if (!title_loaded) title_load();
-        return 0;
-    case 1:
-        title_draw(1);
-        if (attractTimerDone()) G_No[3] = 2;
-        return 0;
-    default:
-        title_draw(1);
-        return 1;
+        case 0:
+            G_No[3] = 1;
+            attract_timer = 30;
+            if (!title_loaded) title_load();
+            return 0;
+        case 1:
+            title_draw(1);
+            if (attractTimerDone()) G_No[3] = 2;
+            return 0;
+        default:
+            title_draw(1);
+            return 1;
     }
 }
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include "game/logic/runtime/display.h"
 
 #include "game/logic/flow/attract.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/text.h"

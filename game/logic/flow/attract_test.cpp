@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
-#include "game/logic/runtime/game_manifest.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/stage/stage_files.h"
 
 using flow_test::FlowTest;
@@ -109,7 +109,8 @@ struct AttractStartCase {
     int expect_side;  // -1: no start
 };
 
-class AttractStartTest : public AttractTest, public ::testing::WithParamInterface<AttractStartCase> {};
+class AttractStartTest : public AttractTest,
+                         public ::testing::WithParamInterface<AttractStartCase> {};
 
 TEST_P(AttractStartTest, StartDetection) {
     const AttractStartCase& c = GetParam();
@@ -142,10 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
     Starts, AttractStartTest,
     ::testing::Values(AttractStartCase{0, 0, 0, 0, 0, 0x4000, 0x4000, -1},
                       // Money on either side starts the game as side 0.
-                      AttractStartCase{0, 0, 1, 0, 0, 0, 0, 0}, AttractStartCase{0, 0, 0, 1, 0, 0, 0, 0},
+                      AttractStartCase{0, 0, 1, 0, 0, 0, 0, 0},
+                      AttractStartCase{0, 0, 0, 1, 0, 0, 0, 0},
                       AttractStartCase{1, 0, 0, 0, 1, 0, 0, 0},
                       // In free play only a start button does, for the side that pressed.
-                      AttractStartCase{10, 0, 0, 0, 0, 0, 0, -1}, AttractStartCase{10, 0, 0, 0, 0, 0, 0x4000, 1},
+                      AttractStartCase{10, 0, 0, 0, 0, 0, 0, -1},
+                      AttractStartCase{10, 0, 0, 0, 0, 0, 0x4000, 1},
                       AttractStartCase{10, 0, 0, 0, 0, 0x4000, 0x4000, 0},
                       AttractStartCase{0, 1, 1, 0, 0, 0, 0, 0}));
 

@@ -223,7 +223,9 @@ void attract_coin_message() {
     else if (coin_rec[0].coins)
         index = 10;
     else  // coins per credit 1-9 select entries 0-8
-        index = uint32_t(coin_rec[0].per_credit <= 1 ? 0 : coin_rec[0].per_credit > 9 ? 8 : coin_rec[0].per_credit - 1);
+        index = uint32_t(coin_rec[0].per_credit <= 1  ? 0
+                         : coin_rec[0].per_credit > 9 ? 8
+                                                      : coin_rec[0].per_credit - 1);
     const int32_t row = coin_attract_row - (coin_rec[0].coins ? 1 : 0);
     coin_print(12, row, coin_text_long[index]);
     if (G_No[1] == 3 || G_No[1] == 5) {

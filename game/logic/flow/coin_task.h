@@ -4,8 +4,9 @@
 // of the frame and reports the credit to the host, which takes the coins after the frame. Also the
 // coin and credit texts of the attract loop and the title. Game thread only.
 //
-// The chute byte (the host's `cfg_chute`) picks the credit byte a side spends: 2, 6 and 11 give each
-// side its own slot, 0-10 otherwise slot 0 for both, anything above 11 no slot (nothing is spent).
+// The chute byte (the host's `cfg_chute`) picks the credit byte a side spends: 2, 6 and 11 give
+// each side its own slot, 0-10 otherwise slot 0 for both, anything above 11 no slot (nothing is
+// spent).
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,10 @@ inline constexpr uint32_t kCoinSlots = 4;
 inline constexpr int32_t kNoCoinSlot = -1;
 
 struct CoinRec {
-    uint8_t coins;       // coins towards the next credit
-    int8_t per_credit;   // coins per credit
-    uint8_t event;       // non-zero in a frame in which coins arrived
-    uint8_t free_play;   // copy of the free-play byte
+    uint8_t coins;      // coins towards the next credit
+    int8_t per_credit;  // coins per credit
+    uint8_t event;      // non-zero in a frame in which coins arrived
+    uint8_t free_play;  // copy of the free-play byte
 };
 
 extern CoinRec coin_rec[kCoinSlots];

@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, CoinModeTest,
                          ::testing::Values(CoinModeCaseRow{0, 3, 1, 0}, CoinModeCaseRow{1, 1, 2, 1},
                                            CoinModeCaseRow{1, 5, 2, 1}, CoinModeCaseRow{4, 7, 5, 2},
                                            CoinModeCaseRow{8, 8, 9, 8}, CoinModeCaseRow{9, 1, 1, 0},
-                                           CoinModeCaseRow{10, 2, 1, 0}, CoinModeCaseRow{13, 2, 3, 2},
+                                           CoinModeCaseRow{10, 2, 1, 0},
+                                           CoinModeCaseRow{13, 2, 3, 2},
                                            // Modes past the table read as one coin a credit.
                                            CoinModeCaseRow{200, 4, 1, 0}));
 
@@ -76,16 +77,19 @@ TEST_P(ChuteTest, EachSideSpendsTheCreditOfItsChute) {
         EXPECT_EQ(coin_use(side), slot == kNoCoinSlot ? 0 : 1);
         for (uint32_t s = 0; s < 2; ++s) {
             const bool spent = int32_t(s) == slot;
-            EXPECT_EQ(coin_credits[s], spent ? 0 : 1) << "chute " << int(c.chute) << " side " << side;
+            EXPECT_EQ(coin_credits[s], spent ? 0 : 1)
+                << "chute " << int(c.chute) << " side " << side;
             EXPECT_EQ(used(s), spent ? 1 : 0);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chutes, ChuteTest,
-                         ::testing::Values(CoinChuteCase{0, 0, 0}, CoinChuteCase{1, 0, 0}, CoinChuteCase{2, 0, 1},
-                                           CoinChuteCase{3, 0, 0}, CoinChuteCase{6, 0, 1}, CoinChuteCase{10, 0, 0},
-                                           CoinChuteCase{11, 0, 1}, CoinChuteCase{12, kNoCoinSlot, kNoCoinSlot},
+                         ::testing::Values(CoinChuteCase{0, 0, 0}, CoinChuteCase{1, 0, 0},
+                                           CoinChuteCase{2, 0, 1}, CoinChuteCase{3, 0, 0},
+                                           CoinChuteCase{6, 0, 1}, CoinChuteCase{10, 0, 0},
+                                           CoinChuteCase{11, 0, 1},
+                                           CoinChuteCase{12, kNoCoinSlot, kNoCoinSlot},
                                            CoinChuteCase{0xF0, kNoCoinSlot, kNoCoinSlot}));
 
 TEST_F(FlowTest, NoCreditNoSpending) {
@@ -114,8 +118,8 @@ TEST_F(FlowTest, CommonChutesShareSlotZeroAndReactToACoinInEitherSlot) {
 
 struct CoinTakeCase {
     uint8_t mode;
-    uint8_t state;     // the side's entry state
-    uint8_t credits;   // slot 0
+    uint8_t state;    // the side's entry state
+    uint8_t credits;  // slot 0
     int32_t taken;
     uint8_t reported;
 };
@@ -138,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, TakeForEntryTest,
     ::testing::Values(CoinTakeCase{0, 0, 1, 1, 1}, CoinTakeCase{0, 0, 0, 0, 0},
                       // Two credits to a fresh start in coin mode 9, one to a continue.
-                      CoinTakeCase{9, 0, 2, 1, 2}, CoinTakeCase{9, 0, 1, 0, 0}, CoinTakeCase{9, 5, 1, 1, 1},
-                      CoinTakeCase{9, 1, 3, 1, 1},
+                      CoinTakeCase{9, 0, 2, 1, 2}, CoinTakeCase{9, 0, 1, 0, 0},
+                      CoinTakeCase{9, 5, 1, 1, 1}, CoinTakeCase{9, 1, 3, 1, 1},
                       // Free play takes nothing.
                       CoinTakeCase{10, 0, 0, 1, 0}, CoinTakeCase{10, 5, 0, 1, 0}));
 
@@ -153,7 +157,8 @@ struct CreditDisplayCase {
     std::vector<flow_test::Printed> expect;
 };
 
-class CreditDisplayTest : public FlowTest, public ::testing::WithParamInterface<CreditDisplayCase> {};
+class CreditDisplayTest : public FlowTest,
+                          public ::testing::WithParamInterface<CreditDisplayCase> {};
 
 TEST_P(CreditDisplayTest, PrintsTheCreditsOfTheArrangement) {
     const CreditDisplayCase& c = GetParam();
@@ -171,19 +176,16 @@ TEST_P(CreditDisplayTest, PrintsTheCreditsOfTheArrangement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arrangements, CreditDisplayTest,
-    ::testing::Values(CreditDisplayCase{0, 0, 1, 0, 0, {{20, 24, "CREDIT :1"}}},
-                      CreditDisplayCase{0, 0, 3, 0, 0, {{20, 24, "CREDITS:3"}}},
-                      CreditDisplayCase{9, 0, 3, 0, 0, {{21, 23, "COINS:3"}}},
-                      CreditDisplayCase{1, 0, 2, 0, 1, {{20, 23, "CREDITS:2"}, {29, 23, "(1/2)"}}},
-                      CreditDisplayCase{1, 0, 9, 0, 1, {{20, 23, "CREDITS:9"}}},
-                      CreditDisplayCase{0, 2, 1, 2, 0, {{6, 23, "CREDIT :1"}, {29, 23, "CREDITS:2"}}},
-                      CreditDisplayCase{9, 2, 1, 2, 0, {{5, 23, "COINS:1"}, {28, 23, "COINS:2"}}},
-                      CreditDisplayCase{2,
-                                  2,
-                                  1,
-                                  9,
-                                  2,
-                                  {{6, 23, "CREDIT :1"}, {15, 23, "(2/3)"}, {29, 23, "CREDITS:9"}}}));
+    ::testing::Values(
+        CreditDisplayCase{0, 0, 1, 0, 0, {{20, 24, "CREDIT :1"}}},
+        CreditDisplayCase{0, 0, 3, 0, 0, {{20, 24, "CREDITS:3"}}},
+        CreditDisplayCase{9, 0, 3, 0, 0, {{21, 23, "COINS:3"}}},
+        CreditDisplayCase{1, 0, 2, 0, 1, {{20, 23, "CREDITS:2"}, {29, 23, "(1/2)"}}},
+        CreditDisplayCase{1, 0, 9, 0, 1, {{20, 23, "CREDITS:9"}}},
+        CreditDisplayCase{0, 2, 1, 2, 0, {{6, 23, "CREDIT :1"}, {29, 23, "CREDITS:2"}}},
+        CreditDisplayCase{9, 2, 1, 2, 0, {{5, 23, "COINS:1"}, {28, 23, "COINS:2"}}},
+        CreditDisplayCase{
+            2, 2, 1, 9, 2, {{6, 23, "CREDIT :1"}, {15, 23, "(2/3)"}, {29, 23, "CREDITS:9"}}}));
 
 TEST_F(FlowTest, CreditDisplayIsQuietWithoutMoneyOrInFreePlay) {
     coinMode(0);

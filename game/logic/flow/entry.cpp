@@ -129,37 +129,39 @@ bool entryJoinWipeDone() {
 // Routine 1: the title.
 void entryTitle() {
     switch (E_No[2]) {
-    case 0:
-        E_No[2] = 1;
-        E_No[1] = 1;
-        round_suspend = 0;
-        credit_display(1);
-        start_prompt_message();
-        break;
-    case 1: {
-        const bool money = coin_credits[0] || coin_credits[1] || coin_rec[0].coins || coin_rec[1].coins;
-        if (!coin_free_play() && money) {
+        case 0:
+            E_No[2] = 1;
+            E_No[1] = 1;
+            round_suspend = 0;
             credit_display(1);
             start_prompt_message();
-        }
-        for (uint32_t side = 0; side < 2; ++side) {
-            if (entryStartEdge(entry_switch(side), entry_switch_prev(side)) && coin_take_for_entry(side)) {
-                title_entry(side);
-                break;
+            break;
+        case 1: {
+            const bool money =
+                coin_credits[0] || coin_credits[1] || coin_rec[0].coins || coin_rec[1].coins;
+            if (!coin_free_play() && money) {
+                credit_display(1);
+                start_prompt_message();
             }
+            for (uint32_t side = 0; side < 2; ++side) {
+                if (entryStartEdge(entry_switch(side), entry_switch_prev(side)) &&
+                    coin_take_for_entry(side)) {
+                    title_entry(side);
+                    break;
+                }
+            }
+            break;
         }
-        break;
-    }
-    case 2:
-        if (select_started) E_No[2] = 3;
-        break;
-    default:
-        for (uint32_t side = 0; side < 2; ++side) {
-            entryBothMessagesClear(side);
-            entry_state[side] = EntryState{};
-        }
-        entryCoinTaskDone();
-        break;
+        case 2:
+            if (select_started) E_No[2] = 3;
+            break;
+        default:
+            for (uint32_t side = 0; side < 2; ++side) {
+                entryBothMessagesClear(side);
+                entry_state[side] = EntryState{};
+            }
+            entryCoinTaskDone();
+            break;
     }
 }
 
@@ -187,13 +189,22 @@ void entryFinal() {
 // The kind of entry step each routine runs.
 uint32_t entryKindOf(uint32_t routine) {
     switch (routine) {
-    case 2: return 2;
-    case 3: case 5: case 9: return 4;
-    case 4: return 5;
-    case 6: return 7;
-    case 7: return 8;
-    case 8: return 9;
-    default: return 10;
+        case 2:
+            return 2;
+        case 3:
+        case 5:
+        case 9:
+            return 4;
+        case 4:
+            return 5;
+        case 6:
+            return 7;
+        case 7:
+            return 8;
+        case 8:
+            return 9;
+        default:
+            return 10;
     }
 }
 
@@ -217,7 +228,8 @@ void entry_reset() {
         join_blocked[side] = 0;
         continue_hurry[side] = 0;
         name_entry_started[side] = 0;
-        coin_msg[side] = start_msg[side] = wait_msg[side] = more_msg[side] = game_over_msg[side] = {};
+        coin_msg[side] = start_msg[side] = wait_msg[side] = more_msg[side] =
+            game_over_msg[side] = {};
     }
     entry_side = home_side = 0;
     coin_task_timer = 0;
@@ -229,78 +241,85 @@ void coin_task(TaskSlot*) {
     disp_off = 0;
     const uint8_t routine = E_No[0];
     switch (routine) {
-    case 0:
-        coin_task_attract();
-        break;
-    case 1:
-        entryTitle();
-        break;
-    case 2:
-        if (E_No[1] == 0) E_No[1] = 1;
-        entry_side_step(0, 2);
-        entry_side_step(1, 2);
-        break;
-    case 3: case 4: case 5: case 9:
-        if (E_No[1]) {
-            if (routine == 4)
-                join_wipe_step_b();
-            else
-                join_wipe_step();
+        case 0:
+            coin_task_attract();
             break;
-        }
-        if (E_No[2] == 0) E_No[2] = 1;
-        entry_side_step(0, entryKindOf(routine));
-        entry_side_step(1, entryKindOf(routine));
-        break;
-    case 6: case 7: case 8: case 10:
-        if (E_No[1]) {
-            join_request_wipe_step();
+        case 1:
+            entryTitle();
             break;
-        }
-        if (routine == 10) {
-            entryFinal();
+        case 2:
+            if (E_No[1] == 0) E_No[1] = 1;
+            entry_side_step(0, 2);
+            entry_side_step(1, 2);
             break;
-        }
-        if (routine == 8) {
-            const bool first = E_No[2] == 0;
-            E_No[2] = 1;
-            if (coin_event_mode() && !first) break;
-        }
-        entry_side_step(0, entryKindOf(routine));
-        entry_side_step(1, entryKindOf(routine));
-        break;
-    default:
-        break;
+        case 3:
+        case 4:
+        case 5:
+        case 9:
+            if (E_No[1]) {
+                if (routine == 4)
+                    join_wipe_step_b();
+                else
+                    join_wipe_step();
+                break;
+            }
+            if (E_No[2] == 0) E_No[2] = 1;
+            entry_side_step(0, entryKindOf(routine));
+            entry_side_step(1, entryKindOf(routine));
+            break;
+        case 6:
+        case 7:
+        case 8:
+        case 10:
+            if (E_No[1]) {
+                join_request_wipe_step();
+                break;
+            }
+            if (routine == 10) {
+                entryFinal();
+                break;
+            }
+            if (routine == 8) {
+                const bool first = E_No[2] == 0;
+                E_No[2] = 1;
+                if (coin_event_mode() && !first) break;
+            }
+            entry_side_step(0, entryKindOf(routine));
+            entry_side_step(1, entryKindOf(routine));
+            break;
+        default:
+            break;
     }
 }
 
 void coin_task_attract() {
     switch (E_No[1]) {
-    case 1:
-        E_No[1] = 2;
-        coin_task_timer = 50;
-        attract_coin_message();
-        break;
-    case 2: {
-        const bool money = coin_credits[0] || coin_credits[1] || coin_rec[0].coins || coin_rec[1].coins;
-        if (!coin_free_play() && money) coin_task_timer = 50;
-        if (entryTimerDone(coin_task_timer)) {
-            E_No[1] = 3;
-            coin_task_timer = 30;
-        } else {
-            attract_coin_message();
-        }
-        break;
-    }
-    case 3:
-        if (entryTimerDone(coin_task_timer)) {
+        case 1:
             E_No[1] = 2;
             coin_task_timer = 50;
             attract_coin_message();
+            break;
+        case 2: {
+            const bool money =
+                coin_credits[0] || coin_credits[1] || coin_rec[0].coins || coin_rec[1].coins;
+            if (!coin_free_play() && money) coin_task_timer = 50;
+            if (entryTimerDone(coin_task_timer)) {
+                E_No[1] = 3;
+                coin_task_timer = 30;
+            } else {
+                attract_coin_message();
+            }
+            break;
         }
-        break;
-    default:
-        break;
+        case 3:
+            if (entryTimerDone(coin_task_timer)) {
+                E_No[1] = 2;
+                coin_task_timer = 50;
+                attract_coin_message();
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -335,86 +354,87 @@ void entry_side_step(uint32_t side, uint32_t kind) {
     EntryState& entry = entry_state[side];
     const uint16_t sw = entry_switch(side), prev = entry_switch_prev(side);
     switch (entry.state) {
-    case 0: {
-        if (coin_event_mode() || side_end[player_side & 1] || side_human[side]) return;
-        const uint32_t slot = coin_side_slot(side);
-        const int8_t credits = coin_credits[slot];
-        const CoinRec& rec = coin_rec[slot];
-        if (coin_mode9() && credits < 2 && !join_blocked[side]) {
-            if (credits == 1)
-                more_coins_message(side, coin_message_column[side], 1);
-            else
-                side_coin_message(side);
-        } else if (credits <= 0 && !join_blocked[side]) {
-            if (rec.coins)
-                more_coins_message(side, coin_message_column[side], uint32_t(rec.per_credit - rec.coins));
-            else
-                side_coin_message(side);
-        } else if (join_check(sw, prev, side)) {
-            join_by_kind(side, kind);
-        } else if (join_blocked[side]) {
-            please_wait_message(side);
-        } else {
-            side_start_message(side);
-        }
-        return;
-    }
-    case 1:
-        if (join_check(sw, prev, side)) join_by_kind(side, kind);
-        if (join_blocked[side]) {
-            entry = EntryState{};
-        } else if (entry.state == 1 && !join_request[side ^ 1]) {
-            continue_countdown(side);
-        }
-        return;
-    case 2:
-        if (entry.sub == 0) {
-            entry.sub = 1;
-            entry_frames[side] = 30;
-        } else if (entry.sub == 1) {
-            if (entryTimerDone(entry_frames[side])) {
-                entry.sub = 2;
-                side_records_clear(side);
-            }
-        } else if (pause_byte != 1) {
-            name_entry_start_check(side);
-            if (!name_entry(side)) return;
-            name_store(side);
-            if (name_entry_started[side]) {
-                name_entry_started[side] = 0;
-                side_state_reset(side);  // the side plays on: it joins through join_blocked
+        case 0: {
+            if (coin_event_mode() || side_end[player_side & 1] || side_human[side]) return;
+            const uint32_t slot = coin_side_slot(side);
+            const int8_t credits = coin_credits[slot];
+            const CoinRec& rec = coin_rec[slot];
+            if (coin_mode9() && credits < 2 && !join_blocked[side]) {
+                if (credits == 1)
+                    more_coins_message(side, coin_message_column[side], 1);
+                else
+                    side_coin_message(side);
+            } else if (credits <= 0 && !join_blocked[side]) {
+                if (rec.coins)
+                    more_coins_message(side, coin_message_column[side],
+                                       uint32_t(rec.per_credit - rec.coins));
+                else
+                    side_coin_message(side);
+            } else if (join_check(sw, prev, side)) {
+                join_by_kind(side, kind);
+            } else if (join_blocked[side]) {
+                please_wait_message(side);
             } else {
+                side_start_message(side);
+            }
+            return;
+        }
+        case 1:
+            if (join_check(sw, prev, side)) join_by_kind(side, kind);
+            if (join_blocked[side]) {
+                entry = EntryState{};
+            } else if (entry.state == 1 && !join_request[side ^ 1]) {
+                continue_countdown(side);
+            }
+            return;
+        case 2:
+            if (entry.sub == 0) {
+                entry.sub = 1;
+                entry_frames[side] = 30;
+            } else if (entry.sub == 1) {
+                if (entryTimerDone(entry_frames[side])) {
+                    entry.sub = 2;
+                    side_records_clear(side);
+                }
+            } else if (pause_byte != 1) {
+                name_entry_start_check(side);
+                if (!name_entry(side)) return;
+                name_store(side);
+                if (name_entry_started[side]) {
+                    name_entry_started[side] = 0;
+                    side_state_reset(side);  // the side plays on: it joins through join_blocked
+                } else {
+                    entry = EntryState{8, uint8_t(E_No[0] == 8 ? 1 : 0), 0, 0};
+                }
+            }
+            return;
+        case 3:
+            if (E_No[0] != 8 && E_No[0] != 2) return;
+            if (entry.sub == 0) {
+                entry = EntryState{2, 2, 0, 0};
+                side_records_clear(side);
+            } else if (entry.sub == 1) {
                 entry = EntryState{8, uint8_t(E_No[0] == 8 ? 1 : 0), 0, 0};
             }
-        }
-        return;
-    case 3:
-        if (E_No[0] != 8 && E_No[0] != 2) return;
-        if (entry.sub == 0) {
-            entry = EntryState{2, 2, 0, 0};
-            side_records_clear(side);
-        } else if (entry.sub == 1) {
-            entry = EntryState{8, uint8_t(E_No[0] == 8 ? 1 : 0), 0, 0};
-        }
-        return;
-    case 5:
-        if (join_check(sw, prev, side)) {
-            join_by_kind(side, kind);
-        } else if (!join_blocked[side]) {
-            if (side == (player_side & 1u))
-                entryPrint(side, kEntryContinue);
+            return;
+        case 5:
+            if (join_check(sw, prev, side)) {
+                join_by_kind(side, kind);
+            } else if (!join_blocked[side]) {
+                if (side == (player_side & 1u))
+                    entryPrint(side, kEntryContinue);
+                else
+                    side_start_message(side);
+            }
+            return;
+        case 8:
+            if (entry.sub == 0)
+                game_over_step(side);
             else
-                side_start_message(side);
-        }
-        return;
-    case 8:
-        if (entry.sub == 0)
-            game_over_step(side);
-        else
-            game_over_show(side);
-        return;
-    default:
-        return;
+                game_over_show(side);
+            return;
+        default:
+            return;
     }
 }
 
@@ -469,48 +489,52 @@ void continue_used_add(uint32_t side) {
 void join_by_kind(uint32_t side, uint32_t kind) {
     side &= 1;
     switch (kind) {
-    case 0: case 1: case 2: case 3:  // join_now
-        entry_state[side] = EntryState{};
-        entryEnter(side);
-        select_timer = 0x30;
-        select_timer_tick = 50;
-        return;
-    case 4: case 6:  // join_new_challenger
-        ++E_No[1];
-        round_suspend = 1;
-        coin_task_timer = 150;
-        entry_state[side] = EntryState{};
-        E_No[2] = 0;
-        entryBanner();
-        return;
-    case 5: {  // join_after_round
-        ++E_No[1];
-        entry_state[side] = EntryState{};
-        round_suspend = 1;
-        versus_start = 1;
-        E_No[2] = 0;
-        const uint32_t home = home_side & 1;
-        if (!versus_flag && round_over && !side_human[home]) {
-            coin_task_timer = 1;
-            E_No[3] = side == (player_side & 1u) ? 0 : 255;
-        } else {
+        case 0:
+        case 1:
+        case 2:
+        case 3:  // join_now
+            entry_state[side] = EntryState{};
+            entryEnter(side);
+            select_timer = 0x30;
+            select_timer_tick = 50;
+            return;
+        case 4:
+        case 6:  // join_new_challenger
+            ++E_No[1];
+            round_suspend = 1;
             coin_task_timer = 150;
-            if (!round_over) score_work[home][2] = round_start_score[home];
+            entry_state[side] = EntryState{};
+            E_No[2] = 0;
             entryBanner();
+            return;
+        case 5: {  // join_after_round
+            ++E_No[1];
+            entry_state[side] = EntryState{};
+            round_suspend = 1;
+            versus_start = 1;
+            E_No[2] = 0;
+            const uint32_t home = home_side & 1;
+            if (!versus_flag && round_over && !side_human[home]) {
+                coin_task_timer = 1;
+                E_No[3] = side == (player_side & 1u) ? 0 : 255;
+            } else {
+                coin_task_timer = 150;
+                if (!round_over) score_work[home][2] = round_start_score[home];
+                entryBanner();
+            }
+            task_kill(4);
+            return;
         }
-        task_kill(4);
-        return;
-    }
-    default:  // 7-10: join_request_set
-        entry_state[side] = EntryState{};
-        join_request[side] = 1;
-        if (join_request[0] && join_request[1]) return;
-        ++E_No[1];
-        E_No[2] = 0;
-        round_suspend = 1;
-        if (kind == 8) coin_task_timer = continue_count[side ^ 1] >= 0 ? 60 : 10;
-        if (kind >= 9) home_side = uint8_t(side);
-        return;
+        default:  // 7-10: join_request_set
+            entry_state[side] = EntryState{};
+            join_request[side] = 1;
+            if (join_request[0] && join_request[1]) return;
+            ++E_No[1];
+            E_No[2] = 0;
+            round_suspend = 1;
+            if (kind == 8) coin_task_timer = continue_count[side ^ 1] >= 0 ? 60 : 10;
+            if (kind >= 9) home_side = uint8_t(side);
+            return;
     }
 }
 
@@ -541,26 +565,28 @@ void join_request_wipe_step() {
     for (uint32_t side = 0; side < 2; ++side)
         if (!join_request[side]) entry_side_step(side, kind);
     switch (E_No[2]) {
-    case 0: {
-        if (routine == 7 && !entryTimerDone(coin_task_timer)) return;
-        const uint32_t loser = player_side & 1;
-        if ((routine == 8 || routine == 10) && entry_state[loser].state == 8 && entry_state[loser].sub == 1)
-            side_state_reset(loser);
-        wipe_start(0);
-        E_No[2] = 1;
-        return;
-    }
-    case 1:
-        if (!wipe_out_wait(0)) return;
-        if (routine == 6) {
-            E_No[2] = 2;
+        case 0: {
+            if (routine == 7 && !entryTimerDone(coin_task_timer)) return;
+            const uint32_t loser = player_side & 1;
+            if ((routine == 8 || routine == 10) && entry_state[loser].state == 8 &&
+                entry_state[loser].sub == 1)
+                side_state_reset(loser);
+            wipe_start(0);
+            E_No[2] = 1;
             return;
         }
-        break;
-    default:
-        break;
+        case 1:
+            if (!wipe_out_wait(0)) return;
+            if (routine == 6) {
+                E_No[2] = 2;
+                return;
+            }
+            break;
+        default:
+            break;
     }
-    if (routine == 6 && entry_state[player_side & 1].state == 5) entry_state[player_side & 1].state = 1;
+    if (routine == 6 && entry_state[player_side & 1].state == 5)
+        entry_state[player_side & 1].state = 1;
     if (routine == 8 || routine == 10) {
         for (auto& kept : kept_placement) kept[0] = kept[1] = -1;
     }
@@ -577,7 +603,8 @@ void continue_countdown(uint32_t side) {
     EntryState& entry = entry_state[side];
     if (coin_message_switch() && !coin_no_continue()) {
         coin_print(coin_message_column[side], 0, kEntryContinue);
-        coin_print_number(coin_message_column[side] + 14, 0, uint32_t(continue_count[side] < 0 ? 0 : continue_count[side]));
+        coin_print_number(coin_message_column[side] + 14, 0,
+                          uint32_t(continue_count[side] < 0 ? 0 : continue_count[side]));
     }
     if (entry.sub == 0) {
         entry.sub = 1;
@@ -623,26 +650,26 @@ void game_over_step(uint32_t side) {
     side &= 1;
     EntryState& entry = entry_state[side];
     switch (entry.sub2) {
-    case 0:
-        entry.sub2 = 1;
-        entry_frames[side] = 30;
-        return;
-    case 1:
-        if (entryTimerDone(entry_frames[side])) {
-            entry.sub2 = 2;
-            entry_frames[side] = 60;
-        }
-        return;
-    case 2:
-        entryPrint(side, kEntryGameOver);
-        if (entryTimerDone(entry_frames[side])) {
-            entry.sub2 = 3;
+        case 0:
+            entry.sub2 = 1;
             entry_frames[side] = 30;
-        }
-        return;
-    default:
-        if (entryTimerDone(entry_frames[side])) side_state_reset(side);
-        return;
+            return;
+        case 1:
+            if (entryTimerDone(entry_frames[side])) {
+                entry.sub2 = 2;
+                entry_frames[side] = 60;
+            }
+            return;
+        case 2:
+            entryPrint(side, kEntryGameOver);
+            if (entryTimerDone(entry_frames[side])) {
+                entry.sub2 = 3;
+                entry_frames[side] = 30;
+            }
+            return;
+        default:
+            if (entryTimerDone(entry_frames[side])) side_state_reset(side);
+            return;
     }
 }
 
@@ -676,50 +703,53 @@ void side_coin_message(uint32_t side) {
             entryPrint(side, "    INSERT COIN    ");
         } else {
             entryPrint(side, "   INSERT   COINS  ");
-            if (coin_message_switch()) coin_print_digit(int32_t(column) + 10, 0, uint32_t(rec.per_credit));
+            if (coin_message_switch())
+                coin_print_digit(int32_t(column) + 10, 0, uint32_t(rec.per_credit));
         }
     };
     switch (msg.step) {
-    case 0:
-        start_msg[side].step = 0;
-        more_msg[side].step = 0;
-        entryPrint(side, kEntryBlanks19);
-        msg.timer = 1;
-        msg.step = 1;
-        return;
-    case 1:
-        if (!entryTimerDone(msg.timer)) return;
-        msg.step = 2;
-        msg.timer = 50;
-        coinText();
-        return;
-    case 2:
-        coinText();
-        if (entryTimerDone(msg.timer)) {
-            msg.step = 3;
-            msg.timer = 50;
-        }
-        return;
-    case 3:
-        if (entryTimerDone(msg.timer)) {
-            msg.step = 4;
-            msg.timer = 50;
-        }
-        return;
-    default:
-        entryPrint(side, "      JOIN IN      ");
-        if (entryTimerDone(msg.timer)) {
+        case 0:
+            start_msg[side].step = 0;
+            more_msg[side].step = 0;
+            entryPrint(side, kEntryBlanks19);
+            msg.timer = 1;
             msg.step = 1;
+            return;
+        case 1:
+            if (!entryTimerDone(msg.timer)) return;
+            msg.step = 2;
             msg.timer = 50;
-        }
-        return;
+            coinText();
+            return;
+        case 2:
+            coinText();
+            if (entryTimerDone(msg.timer)) {
+                msg.step = 3;
+                msg.timer = 50;
+            }
+            return;
+        case 3:
+            if (entryTimerDone(msg.timer)) {
+                msg.step = 4;
+                msg.timer = 50;
+            }
+            return;
+        default:
+            entryPrint(side, "      JOIN IN      ");
+            if (entryTimerDone(msg.timer)) {
+                msg.step = 1;
+                msg.timer = 50;
+            }
+            return;
     }
 }
 
 void side_start_message(uint32_t side) {
     side &= 1;
     CoinMessage& msg = start_msg[side];
-    const char* text = coin_free_play() ? "     FREE PLAY   " : side ? "   PRESS 2P START" : "   PRESS 1P START";
+    const char* text = coin_free_play() ? "     FREE PLAY   "
+                       : side           ? "   PRESS 2P START"
+                                        : "   PRESS 1P START";
     if (msg.step == 0) {
         coin_msg[side].step = 0;
         more_msg[side].step = 0;
@@ -795,10 +825,13 @@ void start_prompt_message() {
         } else if (credits <= 0) {
             coin_print(column, row, kEntryBlanks25);
             if (rec.coins) {
-                moreCoins(column, uint32_t(rec.per_credit > rec.coins ? rec.per_credit - rec.coins : 1));
+                moreCoins(column,
+                          uint32_t(rec.per_credit > rec.coins ? rec.per_credit - rec.coins : 1));
             } else {
                 // Coins per credit 1-9 select the short texts 0-8.
-                const int32_t index = rec.per_credit <= 1 ? 0 : rec.per_credit > 9 ? 8 : rec.per_credit - 1;
+                const int32_t index = rec.per_credit <= 1  ? 0
+                                      : rec.per_credit > 9 ? 8
+                                                           : rec.per_credit - 1;
                 coin_print(column, row, coin_text_short[index]);
             }
         } else {

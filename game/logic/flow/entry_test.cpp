@@ -301,7 +301,8 @@ struct ContinueExpiryCase {
     EntryState expect;
 };
 
-class ContinueExpiryTest : public EntryTest, public ::testing::WithParamInterface<ContinueExpiryCase> {};
+class ContinueExpiryTest : public EntryTest,
+                           public ::testing::WithParamInterface<ContinueExpiryCase> {};
 
 TEST_P(ContinueExpiryTest, TheOfferEndsByRoutineAndTheOtherSide) {
     const ContinueExpiryCase& c = GetParam();
@@ -321,7 +322,8 @@ TEST_P(ContinueExpiryTest, TheOfferEndsByRoutineAndTheOtherSide) {
 
 // Nobody places in the records yet: the offer ends in the game over or its wait.
 INSTANTIATE_TEST_SUITE_P(Routines, ContinueExpiryTest,
-                         ::testing::Values(ContinueExpiryCase{7, 0, {3, 1, 0, 0}}, ContinueExpiryCase{7, 2, {8, 0, 0, 0}},
+                         ::testing::Values(ContinueExpiryCase{7, 0, {3, 1, 0, 0}},
+                                           ContinueExpiryCase{7, 2, {8, 0, 0, 0}},
                                            ContinueExpiryCase{6, 0, {8, 0, 0, 0}}));
 
 TEST_F(EntryTest, GameOverShowsItsTextThenResetsTheSide) {

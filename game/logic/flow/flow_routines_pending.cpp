@@ -2,10 +2,10 @@
 // least its callers rely on; each goes when its own code lands.
 #include <cstring>
 
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
-#include "game/logic/effects/effect_pool.h"
 #include "game/logic/runtime/fade.h"
 
 uint8_t name_entry_name[2][3];

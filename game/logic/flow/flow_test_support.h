@@ -46,7 +46,8 @@ public:
     }
     void restore() {
         // Backwards: the first copy of bytes kept twice wins.
-        for (auto it = mKept.rbegin(); it != mKept.rend(); ++it) std::memcpy(it->first, it->second.data(), it->second.size());
+        for (auto it = mKept.rbegin(); it != mKept.rend(); ++it)
+            std::memcpy(it->first, it->second.data(), it->second.size());
         mKept.clear();
     }
 
@@ -56,7 +57,8 @@ private:
 
 inline void keepFlowBytes(FlowBytesKeeper& k) {
     k.keep(G_No), k.keep(E_No), k.keep(D_No), k.keep(side_human), k.keep(side_entry_status);
-    k.keep(side_end), k.keep(demo_flag), k.keep(pause_byte), k.keep(round_suspend), k.keep(round_over);
+    k.keep(side_end), k.keep(demo_flag), k.keep(pause_byte), k.keep(round_suspend),
+        k.keep(round_over);
     k.keep(screen_fx_hold), k.keep(versus_flag), k.keep(versus_start), k.keep(title_start_flag);
     k.keep(select_started), k.keep(select_timer), k.keep(select_timer_tick), k.keep(select_decided);
     k.keep(screen_part_state), k.keep(option_values), k.keep(flow_marks), k.keep(settings_block);
@@ -138,7 +140,8 @@ protected:
     }
     std::string allText() const {
         std::string all;
-        for (const Printed& p : printed) all += "(" + std::to_string(p.cx) + "," + std::to_string(p.cy) + ")" + p.text + "|";
+        for (const Printed& p : printed)
+            all += "(" + std::to_string(p.cx) + "," + std::to_string(p.cy) + ")" + p.text + "|";
         return all;
     }
 

@@ -89,18 +89,18 @@ void menuStart(TaskSlot* task) {
 void menu_task(TaskSlot* task) {
     if (!task) return;
     switch (task->step) {
-    case 0:
-        if (task->sub_step == 0)
-            menuSetup(task);
-        else if (menuPageStep(task) == 0)
-            menuStart(task);
-        else
+        case 0:
+            if (task->sub_step == 0)
+                menuSetup(task);
+            else if (menuPageStep(task) == 0)
+                menuStart(task);
+            else
+                menuHoldBlack();
+            return;
+        case kMenuHold:
             menuHoldBlack();
-        return;
-    case kMenuHold:
-        menuHoldBlack();
-        return;
-    default:  // no other menu is opened in this game
-        return;
+            return;
+        default:  // no other menu is opened in this game
+            return;
     }
 }

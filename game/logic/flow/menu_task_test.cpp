@@ -1,8 +1,9 @@
+#include "game/logic/flow/menu_task.h"
+
 #include <gtest/gtest.h>
 
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
-#include "game/logic/flow/menu_task.h"
 
 using flow_test::FlowTest;
 
@@ -68,7 +69,8 @@ struct MenuStartingSideCase {
     uint8_t expect_human[2];
 };
 
-class StartingSideTest : public MenuTaskTest, public ::testing::WithParamInterface<MenuStartingSideCase> {};
+class StartingSideTest : public MenuTaskTest,
+                         public ::testing::WithParamInterface<MenuStartingSideCase> {};
 
 TEST_P(StartingSideTest, SideOneStartsWhenItIsHuman) {
     const MenuStartingSideCase& c = GetParam();
@@ -83,7 +85,8 @@ TEST_P(StartingSideTest, SideOneStartsWhenItIsHuman) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, StartingSideTest,
-                         ::testing::Values(MenuStartingSideCase{1, 0, {0, 1}}, MenuStartingSideCase{0, 0, {1, 0}},
+                         ::testing::Values(MenuStartingSideCase{1, 0, {0, 1}},
+                                           MenuStartingSideCase{0, 0, {1, 0}},
                                            MenuStartingSideCase{2, 0, {1, 0}},
                                            // Event mode keeps both sides in.
                                            MenuStartingSideCase{1, 1, {1, 1}}));
