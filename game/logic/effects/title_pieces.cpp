@@ -4,6 +4,7 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/sequence_effects.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/flow/opening_grids.h"
@@ -344,7 +345,7 @@ void titleRollStep(ObjWork* e) {
     const int8_t now = titleShownCount();
     if (now != int8_t(e->work2[kRollKept])) {
         e->work2[kRollKept] = now;
-        if ((now == 0 && coin_free_play[continue_side & 3]) || now < 0) {
+        if ((now == 0 && coin_free_play()) || now < 0) {
             e->R_No[0] = 3;
             titleDigitFrame(e, 0);
             return;

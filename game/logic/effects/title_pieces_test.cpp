@@ -9,8 +9,11 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_test_support.h"
+#include "game/host/game_logic.h"
+#include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/opening.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
@@ -38,9 +41,9 @@ protected:
         continue_side = 0;
         continue_count[0] = continue_count[1] = 0;
         continue_start[0] = continue_start[1] = 0;
-        std::memset(coin_event, 0, sizeof coin_event);
-        std::memset(coin_free_play, 0, sizeof coin_free_play);
-        coin_chute = 0;
+        for (CoinRec& rec : coin_rec) rec.event = 0;
+        game_host().settings.cfg_free_play = 0;
+        game_host().settings.cfg_chute = 0;
         continue_roll = continue_roll_count = 0;
         flow_hold = 0;
         screen_slot[1] = ScreenSlot{};
@@ -231,11 +234,11 @@ TEST_F(TitlePieceTest, TheRollingDigitCountsDownRollsAndStopsAsItsKindAndTheFlow
     EXPECT_EQ(shown[10], 7);
     EXPECT_EQ(shown[16], 6);
     // A coin being inserted holds it; the flow hold sends it away.
-    coin_event[1] = 1;
+    coin_rec[1].event = 1;
     const int16_t held = e->work2[8];
     run(4, 12);
     EXPECT_EQ(e->work2[8], held);
-    coin_event[1] = 0;
+    coin_rec[1].event = 0;
     flow_hold = 1;
     step(4);
     EXPECT_EQ(e->R_No[0], 2);
@@ -255,7 +258,7 @@ TEST_F(TitlePieceTest, TheRollingDigitCountsDownRollsAndStopsAsItsKindAndTheFlow
     }
     EXPECT_GT(rolled.size(), 3u);
     // A count of 0 under free play (or a negative count) ends the roll on frame 0.
-    coin_free_play[0] = 1;
+    game_host().settings.cfg_free_play = 1;
     continue_count[0] = 0;
     step(4);
     EXPECT_EQ(records(4, 0x5f).front()->R_No[0], 3);

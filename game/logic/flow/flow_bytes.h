@@ -101,13 +101,8 @@ extern uint8_t D_No[4];                 // the screens' routine numbers ([3]: th
 extern uint16_t battle_frame_counter;   // the game flow's frame counter
 extern int8_t continue_count[2];        // per side, two BCD digits; negative once over
 extern uint8_t continue_start[2];       // per side; the rolling digit waits while it is set
-extern uint8_t coin_event[4];           // per coin slot: coins arrived this frame
-extern uint8_t coin_free_play[4];       // per coin slot: free play
-extern uint8_t coin_chute;              // the chute setting: at most 1 shares one chute
 extern uint16_t continue_roll;          // the digit the rolling continue digit shows
 extern uint16_t continue_roll_count;    // the roll counter the rolling digit starts at 10
-// The coin event of the side's chute (slot 0 or 1, or either with a shared chute).
-uint8_t coin_in_check(uint32_t side);
 // Bytes of the fighters' raised floor, knock-back and guard settings.
 struct PlatformFloor {
     int16_t left, right;            // the raised floor's x range
@@ -117,3 +112,31 @@ struct PlatformFloor {
 extern PlatformFloor platform_floor;  // the raised floor of battle kind 20
 extern uint8_t side_knockback[2];     // 2 while the side takes a knock-back reaction
 extern uint8_t side_guard_level[2];   // guard-distance level 0-3 of each side
+// Bytes of the game task, the coin task, the attract loop and the modes.
+extern uint8_t E_No[4];           // the coin task's routine, join sub-routine, step, spare
+extern uint8_t game_on;           // 1 while a credited game is in progress
+extern uint32_t frame_counter;    // game-task frames
+extern uint16_t cpu_rank;
+extern uint8_t fight_active;
+extern uint8_t pause_byte;        // the wipes and the round flow hold the players
+extern uint8_t round_suspend;     // the round flow does nothing while set
+extern uint8_t round_over;        // set by the fighters when the round is decided
+extern uint8_t screen_fx_hold;    // set while certain screen effects run
+extern uint8_t side_end[2];       // the side's play has ended (result screens)
+extern uint8_t title_start_flag;  // the title's entry byte: a side started at the title
+extern uint8_t select_started;    // the character select's opening wipe is out
+extern uint8_t demo_select;       // the demo's character choice is made
+extern uint8_t screen_wait;       // the screen wait counter
+extern uint8_t bg_draw_mode;      // the background draw mode (cleared every game-task frame)
+extern uint8_t versus_start;      // a join after the round starts a versus game
+extern uint32_t round_start_score[2];  // each side's match score kept at the round start
+extern int8_t placement[2][4];         // the row each side reached in each records table
+extern int8_t kept_placement[2][4];    // the placements kept at the end of a play
+extern uint8_t records_index;          // the first row of the records table shown
+extern uint8_t records_flag;           // 0 before the attract's first records display, 1 before its second
+inline constexpr uint32_t kRecordRows = 20;   // four tables of five rows
+inline constexpr uint32_t kRecordRowBytes = 20;
+extern uint8_t records_work[kRecordRows * kRecordRowBytes];  // the working records table
+extern uint8_t deciding_side;          // the winner of the last match
+extern uint8_t player_side;            // the loser of the last match
+extern uint8_t beaten_stage[2][20];    // per side one byte per stage of the one-player game

@@ -27,3 +27,7 @@ void grade_count_24(const PlayerWork* pw) {
 void grade_count_recovery(const PlayerWork* pw) {
     gradeRaise(pw, kGradeRecovery, 36);
 }
+
+void grade_stats_reset(uint32_t side, uint32_t kind) {
+    grade_stats[kind & 1][side & 1] = GradeStats{};
+}

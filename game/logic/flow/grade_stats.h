@@ -19,6 +19,8 @@ struct GradeStats {
 extern GradeStats grade_stats[2][2];  // [match kind][side]
 extern uint8_t grade_on;              // statistics are counted
 
+// Clears the record of a side for a match kind (0 one-player, 1 versus).
+void grade_stats_reset(uint32_t side, uint32_t kind);
 void grade_count_20(const PlayerWork* pw);
 void grade_count_24(const PlayerWork* pw);
 void grade_count_recovery(const PlayerWork* pw);

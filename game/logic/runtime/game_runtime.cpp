@@ -5,6 +5,7 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/flow/coin_task.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
@@ -114,6 +115,7 @@ void game_init() {
     planesReset();
     std::memset(task_slot, 0, sizeof task_slot);
     coin_sound_count = 0;
+    coin_setup();
     if (gSystemTask) task_create(0, gSystemTask);
 }
 
@@ -151,6 +153,7 @@ void task_kill(uint16_t slot) {
 }
 
 void task_runner() {
+    coin_read();
     if (coin_sound_count > 0) {
         sound_request(106);
         coin_sound_count = 0;

@@ -1,0 +1,53 @@
+// The attract loop (the game task's routine while `G_No[0]` is 1): the maker logo, the opening with
+// the title, a demo battle with the character select, the records, a straight demo battle, the
+// records again, then the logo once more. Every frame it first looks for a game start and then
+// enters the game modes through `game_start`. Also the title wait of mode 0 and the demo set-ups.
+// Game thread only.
+//
+// Steps `G_No[1]`: 0 set-up, 1 logo, 2 opening, 3 demo battle, 4 records, 5 demo battle,
+// 6 records; above 6 the wait that restarts the loop.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kDemoPairs = 4;
+inline constexpr uint32_t kLogoGrowFrames = 61;
+inline constexpr uint16_t kLogoHoldFrames = 256;
+
+// A sprite list record of the logo: a first value of -1 ends the list.
+struct LogoSprite {
+    float u0, v0, u1, v1;  // texture coordinates (0-1)
+    float x, y, w, h;      // offset from the list's position, and size
+};
+
+extern uint16_t attract_timer;
+extern uint16_t screen_timer;
+extern uint8_t attract_display;
+extern uint8_t demo_counter;        // 0-3: the demo's human side by table 0, 1, 0, 1
+extern uint8_t demo_char_index;     // 0-3
+extern uint8_t demo_stage_counter;  // 0-3
+extern uint8_t logo_anim;           // 0-61
+extern uint8_t logo_alpha;          // 0-31
+extern uint8_t side_sa_type[2];
+extern uint8_t side_colour[2];
+extern const uint8_t demo_char_pairs[kDemoPairs][2];
+extern const uint8_t demo_stage_pairs[kDemoPairs][2];
+extern const uint8_t demo_sa_types[8];
+extern const uint8_t demo_human_side[4];
+extern const LogoSprite logo_sprites_grow[2];
+extern const LogoSprite logo_sprites_still[2];
+
+void attract_run();
+void attract_restart();
+void attract_next_step();
+// True once a game start is reported (first thing of every attract frame).
+bool attract_start_detect();
+// The screens of the loop: each returns 1 when done.
+int32_t attract_logo_screen();
+int32_t attract_opening_step();
+int32_t attract_title_wait();
+int32_t demo_battle_run();
+void demo_mode_reset();
+void demo_chars_set();
+void demo_sa_types_set();
+void demo_stage_choose();

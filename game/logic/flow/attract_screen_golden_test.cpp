@@ -1,0 +1,62 @@
+// The attract loop's still maker logo with the coin message and the credits, drawn by the game
+// screen unit on the headless device over the generated data; compared with a golden image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/flow/attract.h"
+#include "game/logic/flow/coin_task.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/runtime/text.h"
+#include "os/gpu/gpu_golden_test_support.h"
+
+namespace {
+
+class AttractScreenGolden : public runtime_test::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        flow_test::keepFlowBytes(mKeeper);
+    }
+    void TearDown() override {
+        mKeeper.restore();
+        ScreenTest::TearDown();
+    }
+    flow_test::FlowBytesKeeper mKeeper;
+};
+
+TEST_F(AttractScreenGolden, StillLogoWithTheCoinMessage) {
+    sys_graphics_load();  // the game reset's display set-up
+    io().settings = GameSettingsBytes{};
+    io().settings.cfg_coin_mode = 1;  // two coins a credit
+    coin_setup();
+    coin_message_switch() = 1;
+    coin_attract_row = 22;
+    io().play.side[0].credits = 1;
+    io().play.side[0].coins = 3;
+    std::memset(G_No, 0, sizeof G_No);
+    std::memset(D_No, 0, sizeof D_No);
+    std::memset(E_No, 0, sizeof E_No);
+    G_No[0] = 1;
+    for (int i = 0; i < 400 && !(G_No[1] == 1 && D_No[1] == 6); ++i) {
+        attract_run();
+        file_queue_step();
+    }
+    ASSERT_EQ(D_No[1], 6) << (game_stopped() ? game_stop_report() : "");
+    io().draw.draw_cmd_count = 0;
+    attract_run();
+    coin_read();
+    E_No[1] = 1;
+    coin_task_attract();
+    quad_list_flush();
+    const std::vector<gpu::Rgba8> picture = gamePicture();
+    ASSERT_FALSE(picture.empty());
+    gpu::test::expectMatchesGolden("attract_logo.png", picture, 384, 224, 2);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Coins and credits as the game logic sees them: per slot the coins towards the next credit, the
+// coins per credit, the coin event and the free-play copy, and a credit byte, refreshed from the
+// host's play bytes before the tasks run. Spending lowers the game's own credit byte for the rest
+// of the frame and reports the credit to the host, which takes the coins after the frame. Also the
+// coin and credit texts of the attract loop and the title. Game thread only.
+//
+// The chute byte (the host's `cfg_chute`) picks the credit byte a side spends: 2, 6 and 11 give
+// each side its own slot, 0-10 otherwise slot 0 for both, anything above 11 no slot (nothing is
+// spent).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kCoinSlots = 4;
+inline constexpr int32_t kNoCoinSlot = -1;
+
+struct CoinRec {
+    uint8_t coins;      // coins towards the next credit
+    int8_t per_credit;  // coins per credit
+    uint8_t event;      // non-zero in a frame in which coins arrived
+    uint8_t free_play;  // copy of the free-play byte
+};
+
+extern CoinRec coin_rec[kCoinSlots];
+extern int8_t coin_credits[kCoinSlots];
+extern uint8_t coin_message_column[2];  // text column of each side's messages (2 and 27)
+extern uint8_t coin_attract_row;        // text row of the attract coin message
+extern const char* const coin_text_long[13];
+extern const char* const coin_text_short[12];
+
+// Offset in settings block 1 of `coin_message_switch` (1 by default): while 0 no coin, continue or
+// game-over message is printed.
+inline constexpr uint32_t kCoinMessageSwitchOffset = 35;
+uint8_t& coin_message_switch();
+
+// Every text the coin and entry routines print goes through here (tests watch it).
+extern void (*coin_text_observer)(int32_t cx, int32_t cy, const char* text);
+void coin_print(int32_t cx, int32_t cy, const char* text);
+void coin_print_digit(int32_t cx, int32_t cy, uint32_t value);   // one digit
+void coin_print_number(int32_t cx, int32_t cy, uint32_t value);  // up to three digits
+
+// The host's settings bytes, as the coin and entry routines read them.
+bool coin_free_play();
+bool coin_mode9();
+bool coin_event_mode();
+bool coin_no_continue();
+uint8_t coin_chute();
+// The credit slot side s spends from (kNoCoinSlot: none).
+int32_t coin_credit_slot(uint32_t side);
+// Slot of the side's coin record and credit byte for its messages: 0, or the side's own slot with
+// one chute per side.
+uint32_t coin_side_slot(uint32_t side);
+
+void coin_setup();
+void coin_read();
+int32_t coin_use(uint32_t side);
+int32_t coin_take_for_entry(uint32_t side);
+uint8_t coin_in_check(uint32_t side);
+int32_t coin_more_message(uint32_t side, uint32_t n);
+int32_t credit_display(int32_t flag);
+void attract_coin_message();
+// Free play: the credits of slots 0 and 1 show 9.
+void coin_free_play_fill();

@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/runtime/fade.h"
+
+using flow_test::FlowTest;
+
+namespace {
+
+class EntryTest : public FlowTest {
+protected:
+    // One coin-task frame: the host bytes read, then the task.
+    void frame() {
+        coin_read();
+        coin_task(nullptr);
+    }
+    // Frames until `done` holds (at most `limit`); the number of frames run.
+    template <typename Done>
+    int run(Done done, int limit = 400) {
+        int n = 0;
+        while (!done() && n < limit) {
+            release();
+            frame();
+            ++n;
+        }
+        return n;
+    }
+};
+
+// ---- Start at the title -------------------------------------------------------------------------
+
+TEST_F(EntryTest, Side1StartsAtTheTitleWithACredit) {
+    coinMode(0);
+    io().play.side[0].credits = 1;
+    E_No[0] = 1;
+    frame();  // step 0 -> 1
+    EXPECT_EQ(E_No[2], 1);
+    startPress(1);
+    frame();
+    EXPECT_EQ(E_No[2], 2);
+    EXPECT_EQ(title_start_flag, 1);
+    EXPECT_EQ(side_human[1], 1);
+    EXPECT_EQ(side_entry_status[1], 1);
+    EXPECT_EQ(side_human[0], 0);
+    EXPECT_EQ(home_side, 1);
+    EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
+    EXPECT_EQ(io().play.side[0].playState, kPlayNone);
+    EXPECT_EQ(used(0), 1);  // common chutes: side 1 spends slot 0
+}
+
+TEST_F(EntryTest, AStartResetsTheStatisticsUnlessTheSideContinues) {
+    coinMode(10);
+    for (uint8_t used : {0, 2}) {
+        grade_stats[0][0].count[5] = 7;  // [match kind][side]
+        grade_stats[1][0].count[5] = 7;
+        continue_used[0] = used;
+        title_entry(0);
+        EXPECT_EQ(grade_stats[0][0].count[5], used ? 7 : 0);
+        EXPECT_EQ(grade_stats[1][0].count[5], 7);  // the versus record stays
+    }
+}
+
+TEST_F(EntryTest, NoStartAtTheTitleWithoutACredit) {
+    coinMode(0);
+    E_No[0] = 1;
+    frame();
+    startPress(0);
+    frame();
+    EXPECT_EQ(E_No[2], 1);
+    EXPECT_EQ(side_human[0], 0);
+    EXPECT_EQ(io().play.side[0].playState, kPlayNone);
+}
+
+TEST_F(EntryTest, TheTitleRoutineHandsOverOnceTheSelectHasStarted) {
+    coinMode(10);
+    E_No[0] = 1;
+    frame();
+    startPress(0);
+    frame();
+    ASSERT_EQ(E_No[2], 2);
+    release();
+    frame();
+    EXPECT_EQ(E_No[2], 2);
+    select_started = 1;
+    frame();
+    frame();
+    EXPECT_EQ(E_No[0], 2);
+    EXPECT_EQ(E_No[2], 0);
+    select_started = 0;
+}
+
+TEST_F(EntryTest, EventModeBringsBothSidesInAndIdleSidesNeverJoin) {
+    coinMode(0);
+    settings().cfg_event_mode = 1;
+    io().play.side[0].credits = 3;
+    E_No[0] = 1;
+    frame();
+    startPress(0);
+    frame();
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(side_human[s], 1);
+        EXPECT_EQ(io().play.side[s].playState, kPlayEntered);
+    }
+    EXPECT_EQ(home_side, 0);
+    EXPECT_EQ(entry_side, 1);
+    side_human[1] = 0;
+    startPress(1);
+    EXPECT_EQ(join_check(p2sw, p2sw_prev, 1), 0);
+    EXPECT_EQ(start_check(p2sw, p2sw_prev, 1), 0);
+}
+
+// ---- Join during play ---------------------------------------------------------------------------
+
+TEST_F(EntryTest, Side2JoinsAsANewChallengerAndEntersAfterTheWipe) {
+    coinMode(0);
+    side_human[0] = side_entry_status[0] = 1;
+    io().play.side[0].credits = 1;
+    E_No[0] = 3;
+    frame();
+    EXPECT_EQ(E_No[2], 1);
+    startPress(1);
+    frame();
+    EXPECT_EQ(E_No[1], 1);
+    EXPECT_EQ(round_suspend, 1);
+    EXPECT_EQ(coin_task_timer, 150);
+    EXPECT_EQ(entry_side, 1);
+    EXPECT_EQ(home_side, 0);
+    EXPECT_EQ(demo_flag, 1);
+    EXPECT_EQ(used(0), 1);
+    EXPECT_EQ(continue_used[1], 1);
+    EXPECT_EQ(file_queue_flush_pending(), 1);
+    file_queue_flush_flag = 0;
+    const int frames = run([] { return G_No[1] == 1; });
+    EXPECT_GE(frames, 150);
+    EXPECT_EQ(G_No[0], 2);
+    EXPECT_EQ(screen_wait, 23);
+    EXPECT_EQ(E_No[0], 2);
+    EXPECT_EQ(E_No[1], 0);
+    EXPECT_EQ(side_human[1], 1);
+    EXPECT_EQ(side_entry_status[1], 1);
+    EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
+    EXPECT_EQ(select_decided[0], 0xFFFF);
+}
+
+TEST_F(EntryTest, TheWipeWaitsForAPendingFlush) {
+    coinMode(10);
+    E_No[0] = 3;
+    E_No[1] = 1;
+    coin_task_timer = 1;
+    file_queue_flush_flag = 1;
+    frame();
+    frame();
+    EXPECT_EQ(E_No[2], 0);
+    file_queue_flush_flag = 0;
+    frame();
+    EXPECT_EQ(E_No[2], 1);
+}
+
+TEST_F(EntryTest, StartDuringAPauseTakesOneCreditAndJoinsWhenThePauseEnds) {
+    coinMode(0);
+    side_human[0] = 1;
+    io().play.side[0].credits = 2;
+    E_No[0] = 3;
+    pause_byte = 1;
+    frame();
+    startPress(1);
+    frame();
+    EXPECT_EQ(join_blocked[1], 1);
+    EXPECT_EQ(E_No[1], 0);
+    EXPECT_EQ(used(0), 1);
+    // A second press while still paused must not pay again.
+    io().play.side[0].credits = 1;
+    io().play.side[0].creditsUsed = 0;
+    startPress(1);
+    frame();
+    EXPECT_EQ(used(0), 0);
+    EXPECT_EQ(continue_used[1], 1);
+    EXPECT_EQ(join_blocked[1], 1);
+    EXPECT_TRUE(printedText("    PLEASE WAIT", 27, 0)) << allText();
+    pause_byte = 0;
+    release();
+    frame();
+    EXPECT_EQ(join_blocked[1], 0);
+    EXPECT_EQ(E_No[1], 1);  // the new challenger starts
+    EXPECT_EQ(used(0), 0);
+}
+
+TEST_F(EntryTest, ASideThatLostRejoinsAtOnceAndCountsAContinue) {
+    coinMode(0);
+    side_human[0] = 1;
+    player_side = 1;
+    entry_state[1] = EntryState{5, 0, 0, 0};
+    continue_count[1] = 9;
+    io().play.side[0].credits = 1;
+    E_No[0] = 3;
+    frame();
+    EXPECT_TRUE(printedText("     CONTINUE?", 27, 0)) << allText();
+    startPress(1);
+    frame();
+    EXPECT_EQ(continue_used[1], 1);
+    EXPECT_EQ(E_No[1], 1);
+    EXPECT_EQ(entry_state[1].state, 0);
+    EXPECT_EQ(used(0), 1);
+}
+
+TEST_F(EntryTest, BothSidesRequestingOnTheSameFrameStartTheWipeOnce) {
+    coinMode(10);
+    E_No[0] = 6;
+    player_side = 0;
+    press(0x4000, 0x4000);
+    frame();
+    EXPECT_EQ(join_request[0], 1);
+    EXPECT_EQ(join_request[1], 1);
+    EXPECT_EQ(E_No[1], 1);
+    const int frames = run([] { return E_No[0] == 2; });
+    EXPECT_LT(frames, 400);
+    EXPECT_EQ(G_No[1], 1);
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(side_human[s], 1);
+        EXPECT_EQ(io().play.side[s].playState, kPlayEntered);
+        EXPECT_EQ(join_request[s], 0);
+    }
+}
+
+TEST_F(EntryTest, JoinAfterARoundLostByTheComputerWaitsOneFrame) {
+    coinMode(10);
+    side_human[0] = 0;
+    home_side = 0;
+    player_side = 1;
+    round_over = 1;
+    E_No[0] = 4;
+    task_create(4, nullptr);
+    startPress(1);
+    frame();
+    EXPECT_EQ(E_No[1], 1);
+    EXPECT_EQ(coin_task_timer, 1);
+    EXPECT_EQ(E_No[3], 0);  // the joining side is the player side
+    EXPECT_EQ(versus_start, 1);
+    EXPECT_EQ(task_slot[4].state, 0);
+    run([] { return E_No[0] == 2; });
+    EXPECT_EQ(G_No[1], 1);
+    EXPECT_EQ(demo_flag, 0);
+    EXPECT_EQ(side_human[1], 1);
+    versus_start = 0;
+}
+
+// ---- Continue -----------------------------------------------------------------------------------
+
+TEST_F(EntryTest, ContinueCountDropsEverySixtyFrames) {
+    coinMode(0);
+    E_No[0] = 7;
+    entry_state[0] = EntryState{1, 0, 0, 0};
+    continue_count[0] = 9;
+    entry_side_step(0, 8);  // sub-step 0 -> 1
+    int frames = 0;
+    while (continue_count[0] == 9 && frames < 200) {
+        entry_side_step(0, 8);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 60);
+    EXPECT_TRUE(printedText("     CONTINUE?", 2, 0)) << allText();
+    EXPECT_TRUE(printedText("9", 16, 0)) << allText();
+}
+
+TEST_F(EntryTest, ACoinPutsTheCountBackToNine) {
+    coinMode(0);
+    entry_state[0] = EntryState{1, 1, 0, 0};
+    continue_count[0] = 4;
+    entry_frames[0] = 30;
+    host(0, 1, 0, 1);
+    entry_side_step(0, 8);
+    EXPECT_EQ(continue_count[0], 9);
+    EXPECT_EQ(entry_frames[0], 60);
+}
+
+TEST_F(EntryTest, AnAttackButtonHurriesOnlyBelowEight) {
+    coinMode(0);
+    entry_state[0] = EntryState{1, 1, 0, 0};
+    continue_count[0] = 9;
+    entry_frames[0] = 30;
+    press(0x10, 0);
+    entry_side_step(0, 8);
+    EXPECT_EQ(continue_count[0], 9);
+    EXPECT_EQ(continue_hurry[0], 0);
+    continue_count[0] = 7;
+    release();
+    press(0x10, 0);
+    entry_side_step(0, 8);
+    EXPECT_EQ(continue_count[0], 6);
+    EXPECT_EQ(continue_hurry[0], 1);
+    // A held button is not a new press.
+    press(0x10, 0);
+    entry_side_step(0, 8);
+    EXPECT_EQ(continue_count[0], 6);
+}
+
+struct ContinueExpiryCase {
+    uint8_t routine;
+    uint8_t other_state;
+    EntryState expect;
+};
+
+class ContinueExpiryTest : public EntryTest,
+                           public ::testing::WithParamInterface<ContinueExpiryCase> {};
+
+TEST_P(ContinueExpiryTest, TheOfferEndsByRoutineAndTheOtherSide) {
+    const ContinueExpiryCase& c = GetParam();
+    coinMode(0);
+    E_No[0] = c.routine;
+    entry_state[0] = EntryState{1, 1, 0, 0};
+    entry_state[1].state = c.other_state;
+    continue_count[0] = 0;
+    entry_frames[0] = 1;
+    beaten_stage[0][3] = 1;
+    entry_side_step(0, 8);
+    EXPECT_EQ(continue_count[0], -1);
+    EXPECT_EQ(entry_state[0].state, c.expect.state);
+    EXPECT_EQ(entry_state[0].sub, c.expect.sub);
+    EXPECT_EQ(beaten_stage[0][3], 0);
+}
+
+// Nobody places in the records yet: the offer ends in the game over or its wait.
+INSTANTIATE_TEST_SUITE_P(Routines, ContinueExpiryTest,
+                         ::testing::Values(ContinueExpiryCase{7, 0, {3, 1, 0, 0}},
+                                           ContinueExpiryCase{7, 2, {8, 0, 0, 0}},
+                                           ContinueExpiryCase{6, 0, {8, 0, 0, 0}}));
+
+TEST_F(EntryTest, GameOverShowsItsTextThenResetsTheSide) {
+    coinMode(0);
+    entry_state[0] = EntryState{8, 0, 0, 0};
+    continue_used[0] = 3;
+    int frames = 0;
+    while (entry_state[0].state == 8 && frames < 400) {
+        entry_side_step(0, 9);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 1 + 30 + 60 + 30);
+    EXPECT_TRUE(printedText("     GAME OVER", 2, 0));
+    EXPECT_EQ(continue_used[0], 0);
+}
+
+TEST_F(EntryTest, NameEntryStoresTheInitialsAtThePlacedRows) {
+    coinMode(0);
+    E_No[0] = 8;
+    entry_state[0] = EntryState{2, 0, 0, 0};
+    placement[0][0] = 2;
+    placement[0][1] = -1;
+    placement[0][2] = 7;  // not a row of a table
+    placement[0][3] = 4;
+    name_entry_name[0][0] = 11;
+    name_entry_name[0][1] = 12;
+    name_entry_name[0][2] = 13;
+    std::memset(records_work, 0, sizeof records_work);
+    int frames = 0;
+    while (entry_state[0].state == 2 && frames < 100) {
+        entry_side_step(0, 9);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 32);
+    EXPECT_EQ(entry_state[0].state, 8);
+    EXPECT_EQ(entry_state[0].sub, 1);
+    EXPECT_EQ(records_work[2 * kRecordRowBytes], 11);
+    EXPECT_EQ(records_work[2 * kRecordRowBytes + 2], 13);
+    EXPECT_EQ(records_work[19 * kRecordRowBytes + 1], 12);
+    uint32_t written = 0;
+    for (uint8_t b : records_work) written += b != 0;
+    EXPECT_EQ(written, 6u);
+}
+
+TEST_F(EntryTest, TheFinalScreenDecidesTheWinnersGameOverOnItsSecondFrame) {
+    coinMode(0);
+    E_No[0] = 10;
+    deciding_side = 1;
+    frame();
+    EXPECT_EQ(E_No[2], 1);
+    EXPECT_EQ(entry_state[1].state, 0);
+    frame();
+    EXPECT_EQ(E_No[2], 2);
+    EXPECT_EQ(entry_state[1].state, 8);  // nobody places in the records yet
+    EXPECT_EQ(entry_state[1].sub2, 1);   // and its game over began the same frame
+    for (int8_t p : placement[1]) EXPECT_EQ(p, -1);
+}
+
+TEST_F(EntryTest, AJoinAtTheFinalScreenClearsTheKeptPlacements) {
+    coinMode(10);
+    E_No[0] = 10;
+    E_No[2] = 2;
+    side_human[0] = 0;
+    std::memset(kept_placement, 3, sizeof kept_placement);
+    startPress(0);
+    frame();
+    EXPECT_EQ(join_request[0], 1);
+    EXPECT_EQ(home_side, 0);  // kinds 9 and 10 make the side the home side
+    run([] { return E_No[0] == 2; });
+    EXPECT_EQ(side_human[0], 1);
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(kept_placement[s][0], -1);
+        EXPECT_EQ(kept_placement[s][1], -1);
+        EXPECT_EQ(kept_placement[s][2], 3);
+    }
+}
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+TEST_F(EntryTest, ThePlayerSideIsOfferedToContinueOnTheJoinScreen) {
+    coinMode(0);
+    io().play.side[0].credits = 1;
+    E_No[0] = 6;
+    player_side = 1;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(printedText("     CONTINUE?", 27, 0)) << allText();
+    settings().cfg_no_continue = 1;
+    start_msg[1].step = 0;
+    printed.clear();
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_FALSE(printedText("     CONTINUE?", 27, 0)) << allText();
+    EXPECT_TRUE(printedText("   PRESS 2P START", 27, 0)) << allText();
+}
+
+TEST_F(EntryTest, AttractCoinMessageShowsFiftyAndPausesThirty) {
+    coinMode(0);
+    E_No[0] = 0;
+    E_No[1] = 1;
+    std::vector<bool> shown;
+    for (int i = 0; i < 81; ++i) {
+        printed.clear();
+        frame();
+        shown.push_back(printedText("       INSERT COIN       "));
+    }
+    int on = 0;
+    for (bool s : shown) on += s;
+    EXPECT_TRUE(shown[0]);
+    EXPECT_FALSE(shown[50]);
+    EXPECT_TRUE(shown[80]);
+    EXPECT_EQ(on, 51);
+    // Money keeps the message up.
+    io().play.side[0].credits = 1;
+    for (int i = 0; i < 200; ++i) frame();
+    EXPECT_EQ(E_No[1], 2);
+    E_No[1] = 99;
+    printed.clear();
+    frame();
+    EXPECT_TRUE(printed.empty());
+}
+
+TEST_F(EntryTest, SideCoinMessageCyclesCoinTextAndJoinIn) {
+    coinMode(1);  // two coins a credit
+    side_human[0] = 1;
+    E_No[0] = 3;
+    std::string seen;
+    bool digit = false, coinText = false;
+    for (int i = 0; i < 260; ++i) {
+        printed.clear();
+        frame();
+        for (const auto& p : printed)
+            if (p.cx == 27 && p.cy == 0 && p.text != "                   ") {
+                if (seen.empty() || seen.back() != (p.text == "      JOIN IN      " ? 'J' : 'C'))
+                    seen += p.text == "      JOIN IN      " ? 'J' : 'C';
+            }
+        digit = digit || printedText("2", 37, 0);
+        coinText = coinText || printedText("   INSERT   COINS  ", 27, 0);
+    }
+    EXPECT_EQ(seen.substr(0, 3), "CJC");
+    EXPECT_TRUE(digit);
+    EXPECT_TRUE(coinText);
+}
+
+TEST_F(EntryTest, StartPromptAsksForTheMissingCoins) {
+    coinMode(2);  // three coins a credit
+    host(0, 1, 0);
+    start_prompt_message();
+    EXPECT_TRUE(printedText("INSERT   MORE COINS", 15, 21)) << allText();
+    EXPECT_TRUE(printedText("2", 22, 21)) << allText();
+    printed.clear();
+    host(0, 0, 1);
+    start_prompt_message();
+    EXPECT_TRUE(printedText("PRESS 1 OR 2 START BUTTON", 12, 21)) << allText();
+    printed.clear();
+    coinMode(9, 2);
+    host(0, 0, 1);
+    host(1, 0, 0);
+    start_prompt_message();
+    EXPECT_TRUE(printedText("INSERT 1 MORE COIN", 2, 21)) << allText();
+    EXPECT_TRUE(printedText("INSERT 2 MORE COINS", 25, 21)) << allText();
+}
+
+}  // namespace

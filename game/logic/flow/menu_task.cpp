@@ -1,0 +1,106 @@
+#include "game/logic/flow/menu_task.h"
+
+#include "game/host/game_logic.h"
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/flow/coin_task.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/runtime/fade.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/pad.h"
+
+uint8_t menu_key_repeat[2];
+uint8_t menu_key_stage[2];
+uint8_t stage_choice;
+uint8_t handicap[6][2];
+
+namespace {
+
+constexpr uint16_t kMenuPanelPart = 78;
+constexpr uint16_t kMenuStartPart = 138;
+constexpr uint32_t kMenuCoinSlot = 1;
+constexpr uint32_t kMenuGameTaskMenuSlot = 6;
+
+uint8_t menuPageStep(const TaskSlot* task) {
+    return uint8_t(task->work & 0xFF);
+}
+
+void menuPageStepSet(TaskSlot* task, uint8_t step) {
+    task->work = (task->work & ~0xFFu) | step;
+}
+
+// The screen stays black while the task runs.
+void menuHoldBlack() {
+    fade_out(1, 8, 255);
+}
+
+// Menu 0, page 0: the set-up.
+void menuSetup(TaskSlot* task) {
+    task->sub_step = 1;
+    task->work = 0;
+    menuHoldBlack();
+    for (uint8_t& mark : flow_marks) mark = 0;
+    screen_part_state[kMenuPanelPart] = 5;
+}
+
+// Menu 0, page 1: the start of a one-player game.
+void menuStart(TaskSlot* task) {
+    menuHoldBlack();
+    menuPageStepSet(task, 1);
+    task->timer = 5;
+    play_type = 0;
+    settings_set = 1;
+    if (task_slot[kMenuCoinSlot].state != 1) {
+        task_create(uint16_t(kMenuCoinSlot), &coin_task);
+        E_No[0] = 1;
+        E_No[1] = 2;
+        E_No[2] = 2;
+        E_No[3] = 0;
+    }
+    for (uint32_t side = 0; side < 2; ++side) {
+        menu_key_repeat[side] = 15;
+        menu_key_stage[side] = 0;
+    }
+    for (uint32_t block = 0; block < 4; ++block) handicap[block][0] = handicap[block][1] = 7;
+    stage_choice = 20;
+    screen_part_state[kMenuStartPart] = 4;
+    for (uint32_t record = 0; record < 4; ++record) option_values[record * 12] = 3;
+
+    const uint32_t start = side_human[1] == 1 ? 1 : 0;
+    if (!coin_event_mode()) {
+        side_human[start] = 1;
+        side_entry_status[start] = 1;
+        side_human[start ^ 1] = 0;
+        side_entry_status[start ^ 1] = 0;
+        if (continue_used[start] == 0) grade_stats_reset(start, 0);
+    }
+
+    ++G_No[2];  // game mode 12 leaves its waiting step
+    G_No[3] = 0;
+    play_type = 0;
+    task->step = kMenuHold;
+    task->sub_step = 0;
+    task_kill(uint16_t(kMenuGameTaskMenuSlot));
+}
+
+}  // namespace
+
+void menu_task(TaskSlot* task) {
+    if (!task) return;
+    switch (task->step) {
+        case 0:
+            if (task->sub_step == 0)
+                menuSetup(task);
+            else if (menuPageStep(task) == 0)
+                menuStart(task);
+            else
+                menuHoldBlack();
+            return;
+        case kMenuHold:
+            menuHoldBlack();
+            return;
+        default:  // no other menu is opened in this game
+            return;
+    }
+}
