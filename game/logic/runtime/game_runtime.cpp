@@ -5,6 +5,8 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
@@ -29,7 +31,7 @@ namespace {
 
 GameHostIo* gHost = nullptr;
 const char* gStopReport = nullptr;
-TaskRoutine gSystemTask = nullptr;
+TaskRoutine gSystemTask = system_task;
 
 alignas(64) uint8_t gPpgArea[kPpgHeapBytes];
 alignas(64) uint8_t gZlibArea[kZlibHeapBytes];
@@ -114,6 +116,7 @@ void game_init() {
     planesReset();
     std::memset(task_slot, 0, sizeof task_slot);
     coin_sound_count = 0;
+    coin_setup();
     if (gSystemTask) task_create(0, gSystemTask);
 }
 
@@ -151,6 +154,7 @@ void task_kill(uint16_t slot) {
 }
 
 void task_runner() {
+    coin_read();
     if (coin_sound_count > 0) {
         sound_request(106);
         coin_sound_count = 0;

@@ -14,6 +14,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/runtime/test_task.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/default_data_engine.h"
@@ -36,7 +37,7 @@ TEST(RuntimeInGameArea, BootsOnceAndRunsTheTaskRunnerEveryFrame) {
         << set.error();
     ASSERT_TRUE(engine.startSystems(1280, 768, &error)) << error;
     aGame::setFailureHandler(&recordFailure);
-    GameLogic::setFactory(&RuntimeGameLogic::create);
+    GameLogic::setFactory([] { return std::make_unique<RuntimeGameLogic>(runtime_test_task); });
     InputScript script;
     ASSERT_TRUE(script.parse("3 1 +start +b1\n4 1 -start -b1\n", &error)) << error;
     ScriptBridge bridge(script);
