@@ -139,6 +139,7 @@ TEST_F(MenuFramesTest, SkippableSlideSpeedsUpOnlyWithAnAttackButtonHeld) {
         screen_slot_goal_x[2] = 1000;
         slot_slide_speed = 2 << 16;
         slide_skippable = c.skippable;
+        game_on = 1;
         player_work[0].human = c.human;
         pad_word = c.pad;
         screen_fx_test::before_layers = [] { p1sw = pad_word; };

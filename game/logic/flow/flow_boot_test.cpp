@@ -75,7 +75,8 @@ TEST(FlowInGameArea, ArenasLogicBootsThroughTheSystemTaskIntoTheAttractLoop) {
     const uint32_t offsets[6] = {24, 25, 26, 27, 28, 89};
     for (uint32_t b = 0; b < kSettingsBlocks; ++b)
         for (uint32_t k = 0; k < 6; ++k)
-            EXPECT_EQ(settings_block[b][offsets[k]], io.settings.cfg_game_words[k]) << b << " " << k;
+            EXPECT_EQ(settings_block[b][offsets[k]], io.settings.cfg_game_words[k])
+                << b << " " << k;
     EXPECT_EQ(settings_block[0][0], 0);  // the default button rows
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_TRUE(gBootFailures.empty());

@@ -19,8 +19,8 @@
 #include "game/logic/stage/bg_plane.h"
 
 uint8_t wipe_hold_count;
-const uint8_t rival_table[kRivals] = {13, 2, 11, 10, 2, 18, 2,  9, 16, 14, 3, 13,
-                                      11, 5, 2,  13, 2, 14, 5, 1,  0,  1,  1, 0};
+const uint8_t rival_table[kRivals] = {13, 2, 11, 10, 2, 18, 2, 9, 16, 14, 3, 13,
+                                      11, 5, 2,  13, 2, 14, 5, 1, 0,  1,  1, 0};
 int8_t opponent_list[kOpponentList];
 int8_t opponent_order[2][2][kOpponentOrder];
 uint8_t beaten_stage[2][kBeatenStages];
@@ -207,7 +207,8 @@ void settings_defaults_into_blocks() {
 void settings_load_at_reset() {
     settings_defaults_into_blocks();
     for (uint32_t b = 0; b < 4; ++b)
-        std::memcpy(settings_block[b] + kRecordsOffset, records_default_table.data(), kRecordsBytes);
+        std::memcpy(settings_block[b] + kRecordsOffset, records_default_table.data(),
+                    kRecordsBytes);
     settings_block1_to_working();
 }
 

@@ -14,6 +14,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/pad.h"
 
@@ -76,16 +77,14 @@ TEST_P(ButtonAssignment, EachPhysicalButtonGivesTheMaskOfItsAssignment) {
     settings_set = 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(FlowHelpers, ButtonAssignment,
-                         ::testing::Values(AssignCase{0, 0x10}, AssignCase{1, 0x20},
-                                           AssignCase{2, 0x40}, AssignCase{3, 0x100},
-                                           AssignCase{4, 0x200}, AssignCase{5, 0x400},
-                                           AssignCase{6, 0x110}, AssignCase{7, 0x220},
-                                           AssignCase{8, 0x440}, AssignCase{9, 0x70},
-                                           AssignCase{10, 0x700}, AssignCase{11, 0},
-                                           // An assignment past the table presses nothing.
-                                           AssignCase{12, 0}, AssignCase{20, 0},
-                                           AssignCase{255, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    FlowHelpers, ButtonAssignment,
+    ::testing::Values(AssignCase{0, 0x10}, AssignCase{1, 0x20}, AssignCase{2, 0x40},
+                      AssignCase{3, 0x100}, AssignCase{4, 0x200}, AssignCase{5, 0x400},
+                      AssignCase{6, 0x110}, AssignCase{7, 0x220}, AssignCase{8, 0x440},
+                      AssignCase{9, 0x70}, AssignCase{10, 0x700}, AssignCase{11, 0},
+                      // An assignment past the table presses nothing.
+                      AssignCase{12, 0}, AssignCase{20, 0}, AssignCase{255, 0}));
 
 TEST(ButtonTests, AHumanAttackButtonCountsOnlyWhileAGameIsOn) {
     player_work[1].human = 1;
@@ -101,6 +100,28 @@ TEST(ButtonTests, AHumanAttackButtonCountsOnlyWhileAGameIsOn) {
     EXPECT_EQ(human_button_pressed(), 0);
     game_on = 0;
     p2sw = 0;
+}
+
+TEST(ButtonTests, TheSpeedUpFactorNeedsAGameOnAndAHumanAttackButton) {
+    struct Case {
+        uint8_t on, human;
+        uint16_t sw;
+        int32_t factor;
+    };
+    const Case cases[] = {{1, 1, 0x0400, 3},
+                          {0, 1, 0x0400, 1},
+                          {1, 0, 0x0400, 1},
+                          {1, 1, 0x4000, 1},
+                          {1, 1, 0x0010, 3}};
+    for (const Case& c : cases) {
+        game_on = c.on;
+        player_work[0].human = c.human;
+        p1sw = c.sw;
+        EXPECT_EQ(button_speedup(3), c.factor) << int(c.on) << " " << int(c.human) << " " << c.sw;
+    }
+    game_on = 0;
+    player_work[0].human = 0;
+    p1sw = 0;
 }
 
 TEST(ButtonTests, SideAttackPressIsTheNewlyPressedAttackButtonsBelowTheLimit) {
@@ -206,7 +227,8 @@ TEST(VersusFlag, SetWhenBothEntryBytesHaveTheirLowSevenBits) {
     struct Case {
         uint8_t a, b, flag;
     };
-    const Case cases[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {0x80, 1, 0}, {0x81, 0x7F, 1}};
+    const Case cases[] = {{0, 0, 0}, {1, 0, 0},    {0, 1, 0},
+                          {1, 1, 1}, {0x80, 1, 0}, {0x81, 0x7F, 1}};
     for (const Case& c : cases) {
         side_human[0] = c.a;
         side_human[1] = c.b;

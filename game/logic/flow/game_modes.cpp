@@ -90,9 +90,9 @@ void modesHumanSidesClear() {
 }  // namespace
 
 const GameModeRoutine game_mode_table[kGameModes] = {
-    mode_title,    mode_select,  mode_fight,       mode_win,     mode_lose,
-    mode_between,  mode_play_end, mode_continue,   mode_ending,  mode_bonus,
-    mode_after_bonus, mode_special, mode_start_hand_over};
+    mode_title,       mode_select,   mode_fight,          mode_win,    mode_lose,
+    mode_between,     mode_play_end, mode_continue,       mode_ending, mode_bonus,
+    mode_after_bonus, mode_special,  mode_start_hand_over};
 
 void game_mode_dispatch(uint8_t mode) {
     if (mode >= kGameModes) return;

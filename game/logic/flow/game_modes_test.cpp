@@ -119,23 +119,22 @@ TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
 
 INSTANTIATE_TEST_SUITE_P(
     FlowModes, ModeHandOver,
-    ::testing::Values(
-        HandOver{"title to hand-over", 0, 0, 0, 1, 0, 0, 0, 2, 12, 1},
-        HandOver{"hand-over to select", 12, 0, 0, 1, 0, 0, 0, 2, 1, 1},
-        HandOver{"select to fight", 1, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-        HandOver{"fight ends as a lost match", 2, 0, 0, 1, 0, 0, 0, 2, 4, 1},
-        HandOver{"win to between", 3, 0, 0, 1, 0, 0, 0, 2, 5, 9},
-        HandOver{"win in event mode ends the play", 3, 0, 0, 1, 1, 0, 0, 2, 6, 8},
-        HandOver{"lose to continue", 4, 0, 0, 1, 0, 0, 0, 2, 7, 7},
-        HandOver{"lose without continues", 4, 0, 0, 1, 0, 1, 0, 2, 6, 8},
-        HandOver{"between to fight", 5, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-        HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4},
-        HandOver{"play end to attract", 6, 0, 0, 1, 0, 0, 0, 1, 99, 0},
-        HandOver{"continue to play end", 7, 0, 0, 1, 0, 0, 0, 2, 6, 1},
-        HandOver{"ending to play end", 8, 0, 0, 1, 0, 0, 0, 2, 6, 8},
-        HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-        HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-        HandOver{"special match from step 3", 11, 3, 0, 1, 0, 0, 0, 2, 2, 4}),
+    ::testing::Values(HandOver{"title to hand-over", 0, 0, 0, 1, 0, 0, 0, 2, 12, 1},
+                      HandOver{"hand-over to select", 12, 0, 0, 1, 0, 0, 0, 2, 1, 1},
+                      HandOver{"select to fight", 1, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"fight ends as a lost match", 2, 0, 0, 1, 0, 0, 0, 2, 4, 1},
+                      HandOver{"win to between", 3, 0, 0, 1, 0, 0, 0, 2, 5, 9},
+                      HandOver{"win in event mode ends the play", 3, 0, 0, 1, 1, 0, 0, 2, 6, 8},
+                      HandOver{"lose to continue", 4, 0, 0, 1, 0, 0, 0, 2, 7, 7},
+                      HandOver{"lose without continues", 4, 0, 0, 1, 0, 1, 0, 2, 6, 8},
+                      HandOver{"between to fight", 5, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4},
+                      HandOver{"play end to attract", 6, 0, 0, 1, 0, 0, 0, 1, 99, 0},
+                      HandOver{"continue to play end", 7, 0, 0, 1, 0, 0, 0, 2, 6, 1},
+                      HandOver{"ending to play end", 8, 0, 0, 1, 0, 0, 0, 2, 6, 8},
+                      HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"special match from step 3", 11, 3, 0, 1, 0, 0, 0, 2, 2, 4}),
     [](const ::testing::TestParamInfo<HandOver>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -245,8 +244,7 @@ struct RankingCase {
     uint8_t highlight0, highlight1;
 };
 
-class RankingQualification : public GameModes,
-                             public ::testing::WithParamInterface<RankingCase> {};
+class RankingQualification : public GameModes, public ::testing::WithParamInterface<RankingCase> {};
 
 TEST_P(RankingQualification, PicksTheHighestTablePlaced) {
     const RankingCase c = GetParam();

@@ -118,10 +118,10 @@ TEST(SettingsDefaults, TheDefaultBlockHoldsTheDocumentedOptionsAndRecords) {
         uint32_t offset;
         uint8_t value;
     };
-    const Byte bytes[] = {{24, 2},  {25, 99}, {26, 1},  {27, 1},  {28, 1},  {29, 1}, {35, 1},
-                          {38, 1},  {41, 15}, {42, 15}, {84, 1},  {85, 3},  {86, 3}, {89, 1},
-                          {94, 2},  {95, 2},  {96, 8},  {97, 8},  {98, 2},  {100, 2}, {103, 2},
-                          {108, 1}, {113, 1}, {114, 0}, {30, 0},  {8, 0},   {99, 0}};
+    const Byte bytes[] = {{24, 2},  {25, 99}, {26, 1},  {27, 1}, {28, 1}, {29, 1},  {35, 1},
+                          {38, 1},  {41, 15}, {42, 15}, {84, 1}, {85, 3}, {86, 3},  {89, 1},
+                          {94, 2},  {95, 2},  {96, 8},  {97, 8}, {98, 2}, {100, 2}, {103, 2},
+                          {108, 1}, {113, 1}, {114, 0}, {30, 0}, {8, 0},  {99, 0}};
     for (const Byte& x : bytes) EXPECT_EQ(b[x.offset], x.value) << "offset " << x.offset;
     // Records: every table 100000 down to 60000, streaks 10 down to 6, colours 0-4.
     for (uint32_t row = 0; row < 20; ++row) {
@@ -164,13 +164,13 @@ TEST_P(CpuRankCeiling, IsTheRowValuePlus20OrTheRegionFloor) {
     region_code = saved_region;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FlowTask, CpuRankCeiling,
-    ::testing::Values(CeilingCase{0, 1, 1241}, CeilingCase{7, 1, 1241}, CeilingCase{0, 2, 1191},
-                      CeilingCase{1, 2, 1101}, CeilingCase{2, 2, 1061}, CeilingCase{6, 2, 1061},
-                      CeilingCase{7, 2, 1061},
-                      // A difficulty past the table reads as difficulty 7.
-                      CeilingCase{200, 2, 1061}, CeilingCase{8, 1, 1241}));
+INSTANTIATE_TEST_SUITE_P(FlowTask, CpuRankCeiling,
+                         ::testing::Values(CeilingCase{0, 1, 1241}, CeilingCase{7, 1, 1241},
+                                           CeilingCase{0, 2, 1191}, CeilingCase{1, 2, 1101},
+                                           CeilingCase{2, 2, 1061}, CeilingCase{6, 2, 1061},
+                                           CeilingCase{7, 2, 1061},
+                                           // A difficulty past the table reads as difficulty 7.
+                                           CeilingCase{200, 2, 1061}, CeilingCase{8, 1, 1241}));
 
 struct RankCase {
     int16_t ceiling;
@@ -189,15 +189,15 @@ TEST_P(CpuRankFromDifficulty, SpreadsTheRankUpToTheCeiling) {
     EXPECT_EQ(cpu_rank, c.rank);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FlowTask, CpuRankFromDifficulty,
-    ::testing::Values(RankCase{1241, 0, 177}, RankCase{1241, 2, 481}, RankCase{1241, 7, 1241},
-                      RankCase{1061, 2, 481}, RankCase{1061, 0, 249}, RankCase{1191, 0, 197},
-                      RankCase{1191, 2, 481},
-                      // A base below 0 becomes 0.
-                      RankCase{2000, 0, 0}, RankCase{2000, 2, 606},
-                      // Difficulty past the table: 7.
-                      RankCase{1241, 50, 1241}));
+INSTANTIATE_TEST_SUITE_P(FlowTask, CpuRankFromDifficulty,
+                         ::testing::Values(RankCase{1241, 0, 177}, RankCase{1241, 2, 481},
+                                           RankCase{1241, 7, 1241}, RankCase{1061, 2, 481},
+                                           RankCase{1061, 0, 249}, RankCase{1191, 0, 197},
+                                           RankCase{1191, 2, 481},
+                                           // A base below 0 becomes 0.
+                                           RankCase{2000, 0, 0}, RankCase{2000, 2, 606},
+                                           // Difficulty past the table: 7.
+                                           RankCase{1241, 50, 1241}));
 
 struct DispatchCase {
     uint8_t g0;
@@ -231,16 +231,16 @@ TEST_P(GameTaskDispatch, RunsTheRoutineOfGNo0) {
     EXPECT_EQ(io().play.hostGameInProgress, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FlowTask, GameTaskDispatch,
-    ::testing::Values(DispatchCase{0, 0, true, 0, 0},     // screen pan
-                      DispatchCase{1, 0, false, 0, 0},    // attract loop
-                      DispatchCase{2, 7, true, 1, 0},     // continue screen
-                      DispatchCase{2, 2, false, 1, 1},    // fights
-                      DispatchCase{2, 9, false, 1, 1},    // bonus stage
-                      DispatchCase{2, 8, false, 1, 2},    // ending
-                      DispatchCase{2, 40, false, 1, 0},   // no such mode: nothing runs
-                      DispatchCase{5, 0, false, 0, 0}));  // no such routine
+INSTANTIATE_TEST_SUITE_P(FlowTask, GameTaskDispatch,
+                         ::testing::Values(DispatchCase{0, 0, true, 0, 0},   // screen pan
+                                           DispatchCase{1, 0, false, 0, 0},  // attract loop
+                                           DispatchCase{2, 7, true, 1, 0},   // continue screen
+                                           DispatchCase{2, 2, false, 1, 1},  // fights
+                                           DispatchCase{2, 9, false, 1, 1},  // bonus stage
+                                           DispatchCase{2, 8, false, 1, 2},  // ending
+                                           DispatchCase{2, 40, false, 1,
+                                                        0},  // no such mode: nothing runs
+                                           DispatchCase{5, 0, false, 0, 0}));  // no such routine
 
 TEST_F(FlowTest, TheHostCopiesOfTheRoutineBytesFollowEachFrame) {
     RuntimeGameLogic logic;
