@@ -324,19 +324,28 @@ void mode_lose() {
 
 namespace {
 
+void modesSequenceReset() {
+    sequence_step = 0;
+    seq_skip = 0;
+    modesKoSlowReset();
+}
+
+// The sequence's own step: when it is done the closing wipe starts.
+void modesSequenceRun() {
+    if (!modesScreenDone()) return;
+    wipe_start(0);
+    modesStep();
+}
+
 // Steps 0-2 shared by the sequences before a fight or the bonus stage.
 void modesSequenceSteps() {
     switch (G_No[2]) {
         case 0:
             modesStep();
-            sequence_step = 0;
-            seq_skip = 0;
-            modesKoSlowReset();
+            modesSequenceReset();
             break;
         case 1:
-            if (!modesScreenDone()) break;
-            wipe_start(0);
-            modesStep();
+            modesSequenceRun();
             break;
         case 2:
             if (!wipe_out_wait(0)) break;
@@ -376,10 +385,8 @@ void mode_special() {
             modesSequenceSteps();
             break;
         case 3:
-            sequence_step = 0;
-            seq_skip = 0;
+            modesSequenceReset();
             bonus_stage_kind = 0;
-            modesKoSlowReset();
             wipe_start(0);
             modesStep();
             break;
@@ -401,15 +408,11 @@ void mode_after_bonus() {
     switch (G_No[2]) {
         case 0:
             if (!wipe_out_wait(0)) break;
-            sequence_step = 0;
-            seq_skip = 0;
-            modesKoSlowReset();
+            modesSequenceReset();
             modesStep();
             break;
         case 1:
-            if (!modesScreenDone()) break;
-            wipe_start(0);
-            modesStep();
+            modesSequenceRun();
             break;
         default:
             if (!wipe_out_wait(0)) break;
