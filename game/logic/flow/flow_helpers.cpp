@@ -44,6 +44,8 @@ uint8_t working_buttons[2][12];
 uint8_t working_extra[32];
 uint8_t working_records[400];
 uint8_t fade_program_running;
+uint16_t shown_streak;
+uint32_t shown_score;
 const uint16_t* demo_input_ptr[2];
 uint32_t demo_input_left[2];
 uint16_t demo_input_wait[2];
@@ -310,6 +312,58 @@ void notice_lines_draw() {
         const int32_t width = int32_t(std::strlen(lines[i]));
         print_text((48 - width) / 2, 24 + int32_t(i), 0, lines[i]);
     }
+}
+
+namespace {
+
+constexpr int32_t kHudScoreColumn[2] = {2, 38};
+constexpr int32_t kHudScoreRow = 1;
+constexpr int32_t kWinColumn[2] = {5, 43};
+constexpr int32_t kWinRow = 3;
+
+}  // namespace
+
+uint32_t side_total_score(uint32_t side) {
+    side &= 1;
+    return score_work[side][versus_flag & 1] + continue_used[side];
+}
+
+void score_display() {
+    char digits[9];
+    for (uint32_t side = 0; side < 2; ++side) {
+        if (!player_work[side].human) continue;
+        print_text(kHudScoreColumn[side], kHudScoreRow, 0,
+                   score_digits(side_total_score(side), digits));
+    }
+}
+
+int32_t win_count_line_side(int32_t* column) {
+    int32_t side = -1;
+    if (versus_flag == 1) {
+        if (versus_streak[0])
+            side = 0;
+        else if (versus_streak[1])
+            side = 1;
+    } else {
+        side_setup();
+        if (versus_streak[human_side & 1]) side = human_side & 1;
+    }
+    if (side >= 0) *column = kWinColumn[side];
+    return side;
+}
+
+void win_count_line() {
+    int32_t column = 0;
+    const int32_t side = win_count_line_side(&column);
+    if (side >= 0) win_count_print(versus_streak[side], column, kWinRow);
+}
+
+void continue_display_copy() {
+    side_setup();
+    if (beaten_stage[human_side & 1][0]) return;
+    ending_side = player_side & 1;
+    shown_streak = versus_streak[player_side & 1];
+    shown_score = side_total_score(player_side);
 }
 
 // ---- Screen fade programs ---------------------------------------------------------------------

@@ -91,6 +91,17 @@ char* win_count_text(uint32_t count, char out[9]);
 void win_count_print(uint32_t count, int32_t column, int32_t row);
 void big_number_print(uint32_t value, int32_t x, int32_t y, uint32_t attribute);
 void notice_lines_draw();
+// The battle HUD's score of each human side (its score of the running match kind plus its
+// continues) and the win-count line.
+void score_display();
+// The side whose versus streak the win-count line shows (-1: none) and its column.
+int32_t win_count_line_side(int32_t* column);
+void win_count_line();
+// The play's result for the continue and ending displays: the player side's streak and score.
+extern uint16_t shown_streak;
+extern uint32_t shown_score;
+void continue_display_copy();
+uint32_t side_total_score(uint32_t side);
 const char* const* notice_lines(uint32_t* count);
 
 // Screen fade programs: start returns 1 when it started (none was running); step returns 1 once

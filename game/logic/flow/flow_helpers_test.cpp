@@ -209,6 +209,59 @@ TEST(ScoreAdd, SaturatesAt99999900) {
     }
 }
 
+TEST(WinCountLine, ShowsTheStreakOfTheRightSide) {
+    struct Case {
+        uint8_t versus, entry0, entry1;
+        uint16_t streak0, streak1;
+        int32_t side, column;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 3, 5, 0, 5}, {1, 1, 1, 0, 5, 1, 43}, {1, 1, 1, 0, 0, -1, 0},
+        {0, 1, 0, 2, 9, 0, 5}, {0, 0, 1, 2, 9, 1, 43}, {0, 0, 1, 2, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        versus_flag = c.versus;
+        side_human[0] = c.entry0;
+        side_human[1] = c.entry1;
+        versus_streak[0] = c.streak0;
+        versus_streak[1] = c.streak1;
+        int32_t column = 0;
+        EXPECT_EQ(win_count_line_side(&column), c.side);
+        EXPECT_EQ(column, c.column);
+    }
+    versus_flag = side_human[0] = side_human[1] = 0;
+    versus_streak[0] = versus_streak[1] = 0;
+}
+
+TEST(ContinueDisplay, CopiesThePlayerSidesResultUnlessStageZeroWasBeaten) {
+    side_human[0] = 1;
+    side_human[1] = 0;
+    player_side = 0;
+    versus_flag = 0;
+    score_work[0][0] = 12000;
+    score_work[0][1] = 500;
+    continue_used[0] = 2;
+    versus_streak[0] = 4;
+    beaten_stage[0][0] = 0;
+    shown_score = shown_streak = 0;
+    continue_display_copy();
+    EXPECT_EQ(shown_score, 12002u);
+    EXPECT_EQ(shown_streak, 4);
+    EXPECT_EQ(ending_side, 0);
+    versus_flag = 1;
+    EXPECT_EQ(side_total_score(0), 502u);
+    beaten_stage[0][0] = 1;
+    shown_score = 0;
+    continue_display_copy();
+    EXPECT_EQ(shown_score, 0u);
+    versus_flag = 0;
+    side_human[0] = 0;
+    beaten_stage[0][0] = 0;
+    continue_used[0] = 0;
+    versus_streak[0] = 0;
+    score_work[0][0] = score_work[0][1] = 0;
+}
+
 TEST(NoticeLines, TheRegionChoosesTwoOrThreeLines) {
     const uint8_t saved = region_code;
     uint32_t count = 0;

@@ -22,7 +22,6 @@
 
 uint8_t sequence_step;
 uint8_t after_bonus;
-uint8_t ending_side;
 
 namespace {
 
@@ -512,7 +511,9 @@ void mode_ending() {
     switch (G_No[2]) {
         case 0:
             if (!wipe_out_wait(0)) break;
-            ending_side = deciding_side;
+            ending_side = deciding_side & 1;
+            shown_streak = versus_streak[ending_side];
+            shown_score = side_total_score(ending_side);
             demo_flag = 0;
             modesStep();
             gfx_groups_release_char(6);

@@ -30,7 +30,6 @@ extern const GameModeRoutine game_mode_table[kGameModes];
 
 extern uint8_t sequence_step;  // the between-match sequence's step
 extern uint8_t after_bonus;    // set when the bonus stage hands over
-extern uint8_t ending_side;
 
 // Enters the modes from the attract loop (nothing while the coin task's routine is 1).
 void game_start();
