@@ -114,6 +114,7 @@ uint8_t lost_matches[2];
 uint8_t deciding_side;
 uint8_t player_side;
 uint8_t ending_side;
+uint8_t special_match[2];
 uint8_t side_stage[2];
 uint8_t records_index;
 uint8_t records_highlight[2];

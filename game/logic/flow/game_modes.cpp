@@ -4,6 +4,8 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/sequence_effects.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
@@ -292,7 +294,12 @@ void mode_win() {
         modesSetCoin(8);
         return;
     }
-    modesSetMode(game_mode::kBetween);
+    if (special_match[deciding_side & 1]) {
+        modesSetMode(game_mode::kSpecial);
+        G_No[2] = 3;
+    } else {
+        modesSetMode(game_mode::kBetween);
+    }
     modesSetCoin(9);
     screen_wait = 24;
     if (modesContinues() && round_human[player_side & 1]) {
@@ -546,6 +553,25 @@ void mode_ending() {
 
 // ---- Mode 9: bonus stage ----------------------------------------------------------------------
 
+namespace {
+
+// The bonus stage's pictures: the overlays and the closing delayed action (the throw patterns of
+// kind 21 come with the bonus-stage round).
+void modesBonusOverlays(uint16_t kind) {
+    if (kind == 21) {
+        effect_23_spawn_overlay(60, 5);
+        effect_spawn(0xC0, nullptr, 120);
+        effect_23_spawn_overlay(180, 7);
+        effect_3a_spawn_delayed_action(6, 180, 0xA1);
+    } else {
+        effect_23_spawn_overlay(60, 6);
+        effect_23_spawn_overlay(120, 7);
+        effect_3a_spawn_delayed_action(6, 120, 0xA1);
+    }
+}
+
+}  // namespace
+
 // The bonus-stage round is not in the game flow yet: its frames end at once.
 void mode_bonus() {
     switch (G_No[2]) {
@@ -572,6 +598,7 @@ void mode_bonus() {
             if (!file_group_ready(side_stage[human_side & 1])) break;
             modesStep();
             message_words_clear();
+            modesBonusOverlays(bonus_stage_word);
             wipe_start(0);
             break;
         case 2:

@@ -12,6 +12,7 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
 
 namespace {
@@ -169,6 +170,46 @@ TEST_F(GameModes, PlayEndWithAJoinRequestReturnsToTheSelect) {
     EXPECT_EQ(E_No[0], 2);
     EXPECT_EQ(side_human[1], 1);
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
+}
+
+TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {
+    bootFlow();
+    game_start();
+    task_kill(1);
+    G_No[1] = game_mode::kWin;
+    deciding_side = 1;
+    special_match[1] = 1;
+    ASSERT_GT(runUntilHandOver(10), 0);
+    EXPECT_EQ(G_No[1], game_mode::kSpecial);
+    EXPECT_EQ(G_No[2], 3);
+    EXPECT_EQ(E_No[0], 9);
+    special_match[1] = 0;
+    ASSERT_GT(runUntilHandOver(400), 0);
+    EXPECT_EQ(G_No[1], game_mode::kFight);
+}
+
+TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonusSequence) {
+    bootFlow();
+    game_start();
+    task_kill(1);
+    side_human[0] = 1;
+    side_stage[1] = 3;
+    bonus_stage_kind = 2;
+    G_No[1] = game_mode::kBonus;
+    frames(80);
+    EXPECT_EQ(G_No[2], 1);  // the stage's files are not asked for yet
+    EXPECT_EQ(side_stage[0], 3);
+    EXPECT_EQ(bonus_stage_word, 2);
+    file_queue_request_set(3);
+    ASSERT_GT(runUntilHandOver(600), 0);
+    EXPECT_EQ(G_No[1], game_mode::kAfterBonus);
+    EXPECT_EQ(E_No[0], 9);
+    EXPECT_EQ(after_bonus, 1);
+    EXPECT_EQ(screen_wait, 24);
+    ASSERT_GT(runUntilHandOver(400), 0);
+    EXPECT_EQ(G_No[1], game_mode::kFight);
+    EXPECT_EQ(E_No[0], 4);
+    EXPECT_EQ(bonus_stage_word, 0);
 }
 
 TEST_F(GameModes, PlayEndKeepsTheWorkingRecordsInTheBlockInUse) {
