@@ -163,7 +163,10 @@ bool ranking_qualifies() {
 }
 
 uint8_t bonus_stage_pick(uint8_t kind, uint32_t bonus_side) {
-    return kind == 21 ? 12 : side_stage[(bonus_side & 1) ^ 1];
+    if (kind == 21) return 12;
+    // The select writes the stages; one past the table would wait for its files for ever.
+    const uint8_t stage = side_stage[(bonus_side & 1) ^ 1];
+    return stage < kBgStages ? stage : 0;
 }
 
 // ---- Mode 0: title after the game start -------------------------------------------------------

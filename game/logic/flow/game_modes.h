@@ -39,7 +39,7 @@ void round_reset();
 // True when the play's placements select a records table to show (sets the records index and
 // the rows to highlight).
 bool ranking_qualifies();
-// The stage of the bonus side for a bonus stage of `kind`.
+// The stage of the bonus side for a bonus stage of `kind` (a stage past the table reads as 0).
 uint8_t bonus_stage_pick(uint8_t kind, uint32_t bonus_side);
 
 void mode_title();

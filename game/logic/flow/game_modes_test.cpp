@@ -274,6 +274,11 @@ TEST_F(GameModes, TheBonusStageChoosesStage12ForKind21ElseTheOpponentsStage) {
     const Case cases[] = {{21, 0, 12}, {21, 1, 12}, {3, 0, 9}, {3, 1, 4}, {20, 0, 9}};
     for (const Case& c : cases)
         EXPECT_EQ(bonus_stage_pick(c.kind, c.side), c.stage) << int(c.kind) << " " << c.side;
+    side_stage[1] = 22;
+    EXPECT_EQ(bonus_stage_pick(3, 0), 0);
+    side_stage[1] = 200;
+    EXPECT_EQ(bonus_stage_pick(3, 0), 0);
+    EXPECT_EQ(bonus_stage_pick(21, 0), 12);
 }
 
 struct RankingCase {
