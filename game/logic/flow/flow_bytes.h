@@ -102,12 +102,12 @@ extern uint16_t side_progress[2];
 // settings blocks, `settings_set` and `demo_flag` live with the pad mapping (pad.h), `play_mode`
 // with the random streams. A routine hands over by writing a higher byte of its array and clearing
 // the bytes below it (routine_set).
-extern uint8_t E_No[4];             // the coin task's routine and steps
-extern uint8_t D_No[4];             // the attract screens' steps
-extern uint8_t game_on;             // 1 while a credited game is in progress
-extern uint32_t frame_counter;      // game-task frames; seeds the random indexes at a game start
-extern int16_t cpu_rank;            // the computer opponent's strength rank
-extern int16_t cpu_rank_ceiling;    // its upper limit, from the difficulty and the region
+extern uint8_t E_No[4];           // the coin task's routine and steps
+extern uint8_t D_No[4];           // the attract screens' steps
+extern uint8_t game_on;           // 1 while a credited game is in progress
+extern uint32_t frame_counter;    // game-task frames; seeds the random indexes at a game start
+extern int16_t cpu_rank;          // the computer opponent's strength rank
+extern int16_t cpu_rank_ceiling;  // its upper limit, from the difficulty and the region
 extern uint8_t fight_active;
 extern uint8_t draw_suppress;       // cleared by the game task every frame
 extern uint8_t bg_draw_mode;        // 0 plain, 1 and 2 the alternative background draws
@@ -123,29 +123,29 @@ extern uint8_t title_start;         // the title's start flag (set by the coin t
 extern uint8_t region_offset[2];    // read by the computer opponent and the fighters
 extern uint8_t rule_mode_flags[4];  // read by the rule-flag step
 extern uint16_t rule_mode_word;
-extern uint8_t screen_pause;        // set by the wipes and the screen fade programs
-extern uint8_t wipe_started;        // read by the super-art gauge display
+extern uint8_t screen_pause;  // set by the wipes and the screen fade programs
+extern uint8_t wipe_started;  // read by the super-art gauge display
 extern uint8_t wipe_skip[2];
-extern uint8_t side_sa_memory[2];   // the computer's S.A. memory of each side (0xFF: none)
-extern uint8_t demo_select;         // set by the select mode in the attract demo
-extern uint8_t seq_skip;            // the between-match sequences' skip byte
+extern uint8_t side_sa_memory[2];  // the computer's S.A. memory of each side (0xFF: none)
+extern uint8_t demo_select;        // set by the select mode in the attract demo
+extern uint8_t seq_skip;           // the between-match sequences' skip byte
 extern uint8_t ending_seen;
 // Per-side bytes of the entries, continues and the select that several screens reset and read.
-extern uint8_t continue_used[2];    // added to the shown score
+extern uint8_t continue_used[2];  // added to the shown score
 extern uint8_t continue_count[2];
 extern uint8_t entry_state[2][4];
 extern uint8_t join_request[2];
 extern uint8_t join_blocked[2];
-extern int8_t side_chosen[2];       // the select's chosen flag (-1 in a game)
+extern int8_t side_chosen[2];  // the select's chosen flag (-1 in a game)
 extern uint8_t side_sa_state[2];
 extern uint8_t lost_matches[2];
-extern uint8_t deciding_side;        // the winner of the last match
-extern uint8_t player_side;          // the loser of the last match
-extern uint8_t ending_side;          // the side whose result the ending shows
-extern uint8_t special_match[2];     // the side's next match is the special match
-extern uint8_t side_stage[2];        // the stage each side fights on next
-extern uint8_t records_index;        // the first row of the records table shown
-extern uint8_t records_highlight[2]; // the rows to highlight per side (5 or more: none)
+extern uint8_t deciding_side;         // the winner of the last match
+extern uint8_t player_side;           // the loser of the last match
+extern uint8_t ending_side;           // the side whose result the ending shows
+extern uint8_t special_match[2];      // the side's next match is the special match
+extern uint8_t side_stage[2];         // the stage each side fights on next
+extern uint8_t records_index;         // the first row of the records table shown
+extern uint8_t records_highlight[2];  // the rows to highlight per side (5 or more: none)
 
 // Writes `value` into byte `level` of a routine-number array and clears the bytes after it.
 void routine_set(uint8_t (&no)[4], uint32_t level, uint8_t value);
