@@ -26,7 +26,7 @@ TEST(ArenaProgram, RunsTheGameLogicInTheCabinetLayout) {
     ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
     ASSERT_EQ(w, 1280u);
     ASSERT_EQ(h, 768u);
-    // The game picture holds the logic's sprites over its floor; the side panels frame it.
+    // The game picture is the attract loop's at its 60th frame; the side panels frame it.
     gpu::test::expectMatchesGolden("arena_frame_60.png", pixels, w, h, 2);
 }
 

@@ -49,13 +49,16 @@ TEST_F(CharPictures, PictureEntersFromItsSideAndCountsDownTheHold) {
         int16_t side;
         uint8_t human;
         uint16_t pad;
+        uint8_t on;
         int32_t frames;
     };
     // Side 0 from x - 272 to x - 128 (144 px, vx 15 + 0.5 a frame); side 1 mirrored. A human
-    // holding an attack button triples each frame's move.
-    const Case cases[] = {{0, 0, 0, 9}, {1, 0, 0, 9}, {0, 1, 0x10, 4}, {0, 1, 0, 9}};
+    // holding an attack button during a game triples each frame's move.
+    const Case cases[] = {
+        {0, 0, 0, 1, 9}, {1, 0, 0, 1, 9}, {0, 1, 0x10, 1, 4}, {0, 1, 0, 1, 9}, {0, 1, 0x10, 0, 9}};
     for (const Case& c : cases) {
         effect_pool_init();
+        game_on = c.on;
         screen_part_state[20] = 1;
         screen_part_delay[20] = 1;
         picture_hold[c.side] = 2;
@@ -69,6 +72,7 @@ TEST_F(CharPictures, PictureEntersFromItsSideAndCountsDownTheHold) {
         EXPECT_EQ(picture_hold[c.side], 1);
         EXPECT_EQ(e->disp_mode, 1);
     }
+    game_on = 0;
 }
 
 TEST_F(CharPictures, FollowingPictureGoesOnToFollowTheHumanCursor) {

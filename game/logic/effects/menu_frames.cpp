@@ -51,7 +51,7 @@ void frameBox(ObjWork* e) {
 }
 
 bool gameOn() {
-    return game_host().game_on != 0;
+    return game_on != 0;
 }
 
 // ---- Delayed action (0x3a) ----------------------------------------------------------------------

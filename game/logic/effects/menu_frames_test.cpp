@@ -23,7 +23,7 @@ uint16_t pad_word;
 class MenuFramesTest : public MenuFrames {
 protected:
     void TearDown() override {
-        game_host().game_on = 0;
+        game_on = 0;
         p1sw = p2sw = 0;
         player_work[0].human = player_work[1].human = 0;
         MenuFrames::TearDown();
@@ -87,7 +87,7 @@ TEST_F(MenuFramesTest, OneShotActionsRunOnceAfterTheirDelay) {
 TEST_F(MenuFramesTest, SoundActionsOnlyWhileTheGameIsOn) {
     for (const bool on : {false, true}) {
         effect_pool_init();
-        game_host().game_on = on ? 1 : 0;
+        game_on = on ? 1 : 0;
         ASSERT_EQ(effect_3a_spawn_delayed_action(6, 1, 0x20), 0);
         ASSERT_EQ(effect_spawn(0x3A, nullptr, 8), 0);
         const std::vector<FrameCapture> f = run(3);
@@ -139,6 +139,7 @@ TEST_F(MenuFramesTest, SkippableSlideSpeedsUpOnlyWithAnAttackButtonHeld) {
         screen_slot_goal_x[2] = 1000;
         slot_slide_speed = 2 << 16;
         slide_skippable = c.skippable;
+        game_on = 1;
         player_work[0].human = c.human;
         pad_word = c.pad;
         screen_fx_test::before_layers = [] { p1sw = pad_word; };

@@ -20,7 +20,6 @@
 #include "game/logic/stage/stage_files.h"
 
 uint16_t attract_timer;
-uint16_t screen_timer;
 uint8_t attract_display;
 uint8_t demo_counter;
 uint8_t demo_char_index;
@@ -66,6 +65,16 @@ void attractLogoRelease() {
     ppg_palette_release(&gAttractLogoPalettes, -1);
     ppg_group_close(&gAttractLogoGroup);
 }
+
+}  // namespace
+
+void attract_logo_forget() {
+    gAttractLogoTextures = TextureList{};
+    gAttractLogoPalettes = PaletteList{};
+    gAttractLogoGroup = TextureGroup{&gAttractLogoTextures, &gAttractLogoPalettes};
+}
+
+namespace {
 
 void attractLogoLoad() {
     attractLogoRelease();  // a logo left by a start during the logo gives its slots back first

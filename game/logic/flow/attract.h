@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "game/logic/flow/flow_bytes.h"  // screen_timer
+
 inline constexpr uint32_t kDemoPairs = 4;
 inline constexpr uint32_t kLogoGrowFrames = 61;
 inline constexpr uint16_t kLogoHoldFrames = 256;
@@ -21,7 +23,6 @@ struct LogoSprite {
 };
 
 extern uint16_t attract_timer;
-extern uint16_t screen_timer;
 extern uint8_t attract_display;
 extern uint8_t demo_counter;        // 0-3: the demo's human side by table 0, 1, 0, 1
 extern uint8_t demo_char_index;     // 0-3
@@ -37,6 +38,9 @@ extern const uint8_t demo_human_side[4];
 extern const LogoSprite logo_sprites_grow[2];
 extern const LogoSprite logo_sprites_still[2];
 
+// Forgets the logo's texture and palette lists without freeing them: the heaps they lived in
+// are new after a boot.
+void attract_logo_forget();
 void attract_run();
 void attract_restart();
 void attract_next_step();

@@ -116,7 +116,7 @@ extern uint8_t side_guard_level[2];   // guard-distance level 0-3 of each side
 extern uint8_t E_No[4];           // the coin task's routine, join sub-routine, step, spare
 extern uint8_t game_on;           // 1 while a credited game is in progress
 extern uint32_t frame_counter;    // game-task frames
-extern uint16_t cpu_rank;
+extern int16_t cpu_rank;           // the computer opponent's strength rank
 extern uint8_t fight_active;
 extern uint8_t pause_byte;        // the wipes and the round flow hold the players
 extern uint8_t round_suspend;     // the round flow does nothing while set
@@ -139,4 +139,35 @@ inline constexpr uint32_t kRecordRowBytes = 20;
 extern uint8_t records_work[kRecordRows * kRecordRowBytes];  // the working records table
 extern uint8_t deciding_side;          // the winner of the last match
 extern uint8_t player_side;            // the loser of the last match
-extern uint8_t beaten_stage[2][20];    // per side one byte per stage of the one-player game
+// Routine numbers, mode bytes and counters of the system, coin and game tasks and the modes. The
+// settings blocks, `settings_set` and `demo_flag` live with the pad mapping (pad.h), `play_mode`
+// with the random streams. A routine hands over by writing a higher byte of its array and clearing
+// the bytes below it (routine_set).
+extern int16_t cpu_rank_ceiling;  // its upper limit, from the difficulty and the region
+extern uint8_t draw_suppress;       // cleared by the game task every frame
+extern uint8_t bg_layer_active[4];  // the screen's background layers in use
+extern uint16_t full_vitality;      // the fighters' full vitality
+extern uint8_t bonus_stage_kind;    // non-zero: the next stage is a bonus stage (its kind)
+extern uint16_t bonus_stage_word;   // the running bonus stage's kind
+extern uint16_t mode_wait;          // the modes' general countdown
+extern uint16_t screen_timer;       // the attract and start screens' timer value
+extern uint8_t region_offset[2];    // read by the computer opponent and the fighters
+extern uint8_t rule_mode_flags[4];  // read by the rule-flag step
+extern uint16_t rule_mode_word;
+extern uint8_t screen_pause;  // set by the wipes and the screen fade programs
+extern uint8_t wipe_started;  // read by the super-art gauge display
+extern uint8_t wipe_skip[2];
+extern uint8_t side_sa_memory[2];  // the computer's S.A. memory of each side (0xFF: none)
+extern uint8_t seq_skip;           // the between-match sequences' skip byte
+extern uint8_t ending_seen;
+// Per-side bytes of the entries, continues and the select that several screens reset and read.
+extern int8_t side_chosen[2];  // the select's chosen flag (-1 in a game)
+extern uint8_t side_sa_state[2];
+extern uint8_t lost_matches[2];
+extern uint8_t ending_side;           // the side whose result the ending shows
+extern uint8_t special_match[2];      // the side's next match is the special match
+extern uint8_t side_stage[2];         // the stage each side fights on next
+extern uint8_t records_highlight[2];  // the rows to highlight per side (5 or more: none)
+
+// Writes `value` into byte `level` of a routine-number array and clears the bytes after it.
+void routine_set(uint8_t (&no)[4], uint32_t level, uint8_t value);

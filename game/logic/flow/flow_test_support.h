@@ -15,6 +15,7 @@
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/menu_task.h"
 #include "game/logic/flow/screen_bytes.h"

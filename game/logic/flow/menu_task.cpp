@@ -13,7 +13,6 @@
 uint8_t menu_key_repeat[2];
 uint8_t menu_key_stage[2];
 uint8_t stage_choice;
-uint8_t handicap[6][2];
 
 namespace {
 

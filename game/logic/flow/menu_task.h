@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "game/logic/flow/game_task.h"  // handicap
+
 struct TaskSlot;
 
 inline constexpr uint32_t kMenuTaskSlot = 3;
@@ -17,6 +19,5 @@ inline constexpr uint8_t kMenuHold = 5;
 extern uint8_t menu_key_repeat[2];  // repeat counters of the menu keys
 extern uint8_t menu_key_stage[2];
 extern uint8_t stage_choice;    // the stage a side asked for (20: none)
-extern uint8_t handicap[6][2];  // per settings block, the sides' handicap pair
 
 void menu_task(TaskSlot* task);

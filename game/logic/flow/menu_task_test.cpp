@@ -107,6 +107,7 @@ TEST_F(MenuTaskTest, Side1EntersThroughTheTitleAndTheMenuTask) {
     ASSERT_TRUE(attract_start_detect());
     game_start();
     EXPECT_EQ(E_No[0], 1);
+    task_runner();  // the coin task game_start created again starts on this frame
     task_runner();  // title step 0
     startPress(1);
     task_runner();

@@ -50,6 +50,7 @@ void screen_slot_set_pos(int16_t n, int32_t x, int32_t y) {
 
 int32_t button_speedup(int32_t factor) {
     constexpr uint16_t kAttackButtons = 0x770;
+    if (!game_on) return 1;  // the attract screens keep their pace
     const uint16_t words[2] = {p1sw, p2sw};
     for (uint32_t side = 0; side < 2; ++side)
         if (player_work[side].human && (words[side] & kAttackButtons)) return factor;

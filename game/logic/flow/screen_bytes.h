@@ -43,7 +43,8 @@ void continue_box_open();
 // Places slot n at (x, y) pixels (placed and position words) and marks it in use; slots
 // outside the table are ignored.
 void screen_slot_set_pos(int16_t n, int32_t x, int32_t y);
-// The speed-up factor of a skippable slide: 1 unless an attack button of a human side is held.
+// The speed-up factor of a skippable slide: 1 unless a game is on and an attack button of a
+// human side is held.
 int32_t button_speedup(int32_t factor);
 // Clears every byte above.
 void screen_bytes_reset();

@@ -5,7 +5,10 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/flow/attract.h"
 #include "game/logic/flow/coin_task.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
@@ -30,7 +33,7 @@ namespace {
 
 GameHostIo* gHost = nullptr;
 const char* gStopReport = nullptr;
-TaskRoutine gSystemTask = nullptr;
+TaskRoutine gSystemTask = system_task;
 
 alignas(64) uint8_t gPpgArea[kPpgHeapBytes];
 alignas(64) uint8_t gZlibArea[kZlibHeapBytes];
@@ -116,6 +119,7 @@ void game_init() {
     std::memset(task_slot, 0, sizeof task_slot);
     coin_sound_count = 0;
     coin_setup();
+    attract_logo_forget();
     if (gSystemTask) task_create(0, gSystemTask);
 }
 

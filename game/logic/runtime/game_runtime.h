@@ -47,7 +47,7 @@ bool game_stopped();
 const char* game_stop_report();
 void game_stop_clear();
 
-// The routine that game_init puts into slot 0 (the system task once the game flow exists).
+// The routine that game_init puts into slot 0 (`system_task` unless set; null: none).
 void game_set_system_task(TaskRoutine routine);
 
 void game_boot();

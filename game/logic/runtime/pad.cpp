@@ -93,7 +93,9 @@ void pad_distribute() {
 
 uint16_t input_apply_button_config(uint16_t sw, uint32_t side) {
     uint16_t out = sw & 0x400F;
+    // Assignments come from the settings blocks; one past the table presses nothing.
+    const uint8_t* assign = button_assign(side);
     for (uint32_t k = 0; k < 8; ++k)
-        if (sw & (0x0010u << k)) out |= attack_assign_table[button_assign(side)[k] % 12];
+        if ((sw & (0x0010u << k)) && assign[k] < 12) out |= attack_assign_table[assign[k]];
     return out;
 }

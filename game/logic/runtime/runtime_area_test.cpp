@@ -3,59 +3,31 @@
 // the game data file over frames and draws; the bridge's pad words reach the switch words.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include "engine/framework/resource_system.h"
-#include "game/host/game_area.h"
-#include "game/host/script_bridge.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
-#include "tools/datagen/host_data.h"
-#include "tools/datagen/sound_data.h"
-#include "tools/datagen/default_data_engine.h"
+#include "game/logic/runtime/test_task.h"
 
 namespace {
 
-std::vector<std::string> gFailures;
-void recordFailure(const std::string& message) {
-    gFailures.push_back(message);
-}
-
 TEST(RuntimeInGameArea, BootsOnceAndRunsTheTaskRunnerEveryFrame) {
-    // The engine's systems over a generated data set (the archive's pictures need the renderer).
-    datagen::test::DefaultDataEngine engine;
+    runtime_test::AreaRun run;
     std::string error;
-    ASSERT_TRUE(engine.generate(&error)) << error;
-    datagen::DataSet set(engine.dir().path());
-    ASSERT_TRUE(datagen::generateSoundData(set) && datagen::generateHostData(set) &&
-                datagen::generateGameArchive(set))
-        << set.error();
-    ASSERT_TRUE(engine.startSystems(1280, 768, &error)) << error;
-    aGame::setFailureHandler(&recordFailure);
-    GameLogic::setFactory(&RuntimeGameLogic::create);
     InputScript script;
     ASSERT_TRUE(script.parse("3 1 +start +b1\n4 1 -start -b1\n", &error)) << error;
-    ScriptBridge bridge(script);
-    GameBridge::setCurrent(&bridge);
-    auto area = std::make_unique<aGame>();
-    bool prepared = false;
-    for (int i = 0; i < 2000 && !prepared && gFailures.empty(); ++i) {
-        prepared = area->prepare();
-        if (!prepared) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(prepared) << (gFailures.empty() ? "" : gFailures[0]);
-    area->start();
+    ASSERT_TRUE(run.prepare([] { return std::make_unique<RuntimeGameLogic>(runtime_test_task); },
+                            script, &error))
+        << error;
+    run.area->start();
     EXPECT_EQ(task_slot[0].state, 2);  // the test task waits for the first runner pass
-    GameHostIo& io = area->logic().io();
+    GameHostIo& io = run.area->logic().io();
     uint16_t pressed = 0;
     uint32_t frames = 0;
     for (; frames < 120; ++frames) {
-        bridge.advanceFrame(frames + 1);
-        area->update();
+        run.frame();
         if (frames + 1 == 3) pressed = p1sw;
     }
     EXPECT_EQ(blink_clock, frames);
@@ -66,12 +38,7 @@ TEST(RuntimeInGameArea, BootsOnceAndRunsTheTaskRunnerEveryFrame) {
     EXPECT_EQ(bank_record[game_bank::kShadow].loaded, 1);
     EXPECT_GT(io.draw.draw_cmd_count, 30u);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
-    EXPECT_TRUE(gFailures.empty());
-    area.reset();
-    engine.stop();
-    GameBridge::setCurrent(nullptr);
-    GameLogic::setFactory(nullptr);
-    aGame::setFailureHandler(nullptr);
+    EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
 }
 
 }  // namespace

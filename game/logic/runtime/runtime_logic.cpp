@@ -1,10 +1,15 @@
 #include "game/logic/runtime/runtime_logic.h"
 
-#include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/ppg.h"
-#include "game/logic/runtime/test_task.h"
+#include <cstring>
 
-RuntimeGameLogic::RuntimeGameLogic() {
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/ppg.h"
+
+RuntimeGameLogic::RuntimeGameLogic(TaskRoutine systemTask)
+    : mSystemTask(systemTask ? systemTask : system_task) {
     game_set_host(mIo.get());
 }
 
@@ -14,12 +19,18 @@ RuntimeGameLogic::~RuntimeGameLogic() {
 
 void RuntimeGameLogic::boot() {
     game_set_host(mIo.get());
-    game_set_system_task(runtime_test_task);
+    game_set_system_task(mSystemTask);
     game_boot();
 }
 
 void RuntimeGameLogic::main() {
     game_main();
+    GameHostIo& io = *mIo;
+    std::memcpy(io.E_No, E_No, sizeof io.E_No);
+    std::memcpy(io.D_No, D_No, sizeof io.D_No);
+    std::memcpy(io.G_No, G_No, sizeof io.G_No);
+    io.game_on = game_on;
+    io.p1sw_buff = p1sw_buff;
 }
 
 std::unique_ptr<GameLogic> RuntimeGameLogic::create() {

@@ -1,0 +1,663 @@
+#include "game/logic/flow/game_modes.h"
+
+#include <cstring>
+
+#include "game/host/game_logic.h"
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/sequence_effects.h"
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/sound.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_plane.h"
+
+uint8_t sequence_step;
+uint8_t after_bonus;
+
+namespace {
+
+// Screens whose code is not in the game flow yet report done at once, so that each mode hands
+// over as it does when its screen ends: the character select, the battle and bonus-stage rounds,
+// the result, continue, play-end and records screens, the between-match sequences and the
+// endings.
+int32_t modesScreenDone() {
+    return 1;
+}
+
+GameSettingsBytes& modesSettings() {
+    return game_host().settings;
+}
+
+bool modesContinues() {
+    return modesSettings().cfg_no_continue == 0;
+}
+
+void modesSetMode(uint8_t mode) {
+    routine_set(G_No, 1, mode);
+}
+
+void modesSetCoin(uint8_t routine) {
+    routine_set(E_No, 0, routine);
+}
+
+void modesStep() {
+    ++G_No[2];
+    G_No[3] = 0;
+}
+
+void modesCharSetReload(uint32_t set) {
+    gfx_groups_unload_char(set);
+    gfx_groups_load_char(set);
+}
+
+void modesKoSlowReset() {
+    ko_slow_count = 0;
+    ko_slow_skip = 0;
+}
+
+// Mode 0 and mode 12 close with the credit timeout: without credits or coins on either side for
+// 1800 frames the title gives way to the attract loop.
+void modesCreditTimeout() {
+    if (G_No[1] == game_mode::kStartHandOver) return;
+    if (G_No[1] == game_mode::kTitle && G_No[2] == 2 && G_No[3] >= 2) return;
+    const HostPlayBlock& play = game_host().play;
+    for (uint32_t s = 0; s < 2; ++s)
+        if (side_credit_count(play, s) || side_coin_count(play, s)) return;
+    if (++mode_wait < kCreditTimeout) return;
+    attract_group_release(601);
+    title_loaded = 0;
+    attract_restart();
+    effect_pool_init();
+}
+
+void modesHumanSidesClear() {
+    for (uint32_t s = 0; s < 2; ++s) {
+        side_human[s] = 0;
+        player_work[s].human = 0;
+    }
+}
+
+}  // namespace
+
+const GameModeRoutine game_mode_table[kGameModes] = {
+    mode_title,       mode_select,   mode_fight,          mode_win,    mode_lose,
+    mode_between,     mode_play_end, mode_continue,       mode_ending, mode_bonus,
+    mode_after_bonus, mode_special,  mode_start_hand_over};
+
+void game_mode_dispatch(uint8_t mode) {
+    if (mode >= kGameModes) return;
+    game_mode_table[mode]();
+    bg_layers_update();
+}
+
+void game_start() {
+    if (E_No[0] == 1) return;
+    if (G_No[1] != 99) sound_stop_all();
+    attract_group_release(601);
+    opening_release();
+    screen_reset();
+    gfx_groups_release_char(6);
+
+    mode_wait = 0;
+    screen_timer = 23;
+    cpu_rank = kCpuRankStart;
+    routine_set(G_No, 0, 2);
+    modesSetCoin(1);
+    routine_set(D_No, 0, 0);
+    game_on = 1;
+    demo_flag = fight_active = 0;
+    bonus_stage_kind = 0;
+    bonus_stage_word = 0;
+    demo_select = 0;
+    play_mode = 0;
+    side_sa_memory[0] = side_sa_memory[1] = 0xFF;
+    settings_set = 1;
+
+    side_state_reset(0);
+    side_state_reset(1);
+    random_index_64 = uint16_t(frame_counter & 63);
+    random_index_128 = uint16_t(frame_counter & 127);
+    task_create(1, coin_task);
+
+    if (modesSettings().cfg_free_play) {
+        for (uint32_t s = 0; s < 2; ++s)
+            if (side_human[s] == 1) side_play_entry(game_host().play, s);
+        modesSetMode(game_mode::kSelect);
+        modesSetCoin(2);
+    }
+}
+
+void round_reset() {
+    // The HUD, round timer, bonus events and gauges reset with their own code when it joins.
+    for (auto& side : score_work) side[1] = side[2] = 0;
+    message_words_clear();
+}
+
+bool ranking_qualifies() {
+    if (modesSettings().cfg_event_mode) return false;
+    for (uint32_t side = 0; side < 2; ++side) {
+        for (int32_t table = 3; table >= 0; --table) {
+            if (side_placement[side][table] < 0) continue;
+            records_index = uint8_t(table * 5);
+            if (side == 0) {
+                records_highlight[0] = uint8_t(side_placement[0][table]);
+                records_highlight[1] = uint8_t(side_placement[1][table]);
+            } else {
+                records_highlight[1] = uint8_t(side_placement[1][table]);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+uint8_t bonus_stage_pick(uint8_t kind, uint32_t bonus_side) {
+    if (kind == 21) return 12;
+    // The select writes the stages; one past the table would wait for its files for ever.
+    const uint8_t stage = side_stage[(bonus_side & 1) ^ 1];
+    return stage < kBgStages ? stage : 0;
+}
+
+// ---- Mode 0: title after the game start -------------------------------------------------------
+
+void mode_title() {
+    switch (G_No[2]) {
+        case 0:
+            if (attract_title_wait()) modesStep();
+            break;
+        case 1:
+            notice_lines_draw();
+            title_draw(1);
+            if (title_start_flag) modesStep();
+            break;
+        case 2:
+            switch (G_No[3]) {
+                case 0:
+                    title_draw(1);
+                    notice_lines_draw();
+                    wipe_start(0);
+                    ++G_No[3];
+                    break;
+                case 1:
+                    title_draw(1);
+                    if (wipe_out_wait(0)) {
+                        screen_wait = 23;
+                        ++G_No[3];
+                    }
+                    break;
+                case 2:
+                    wipe_out_wait(0);
+                    ++G_No[3];
+                    break;
+                case 3:
+                    wipe_out_wait(0);
+                    attract_group_release(601);
+                    ++G_No[3];
+                    break;
+                case 4:
+                    wipe_out_wait(0);
+                    gfx_groups_release_char(2);
+                    gfx_groups_load_char(2);
+                    ++G_No[3];
+                    break;
+                default:
+                    wipe_out_wait(0);
+                    sound_request(65);
+                    modesSetMode(game_mode::kStartHandOver);
+                    task_create(3, menu_task);
+                    break;
+            }
+            break;
+        default:
+            break;
+    }
+    background_draw();
+    effect_layers_screen();
+    modesCreditTimeout();
+}
+
+// ---- Mode 1: character select -----------------------------------------------------------------
+
+void mode_select() {
+    versus_flag_update();
+    switch (G_No[2]) {
+        case 0:
+            if (!wipe_out_wait(0)) break;
+            modesStep();
+            bgm_set_half_volume(0);
+            sound_request(53);
+            round_suspend = 0;
+            seq_skip = 0;
+            random_index_128 = uint16_t(blink_clock);
+            random_index_64b = uint16_t(blink_clock);
+            modesKoSlowReset();
+            screen_reset();
+            break;
+        case 1:
+            if (wipe_out_wait(0)) modesStep();
+            break;
+        case 2:
+            if (!modesScreenDone()) break;
+            bonus_stage_word = 0;
+            wipe_start(0);
+            modesStep();
+            break;
+        default:
+            if (!wipe_out_wait(0)) break;
+            round_reset();
+            screen_wait = 5;
+            modesCharSetReload(3);
+            if (game_on) {
+                modesSetMode(game_mode::kFight);
+                modesSetCoin(4);
+                for (uint32_t s = 0; s < 2; ++s)
+                    if (player_work[s].human) side_chosen[s] = -1;
+                versus_flag = player_work[0].human && player_work[1].human ? 1 : 0;
+            } else {
+                demo_select = 1;
+                modesHumanSidesClear();
+                versus_flag = 0;
+            }
+            break;
+    }
+}
+
+// ---- Mode 2: fights ---------------------------------------------------------------------------
+
+// The round flow is not in the game flow yet: a game's fight ends as a lost match does; the
+// attract demo's fights end by the demo's own timers.
+void mode_fight() {
+    if (!game_on) return;
+    side_setup();
+    player_side = human_side;
+    deciding_side = cpu_side;
+    modesSetMode(game_mode::kLose);
+}
+
+// ---- Modes 3 and 4: win and lose screens ------------------------------------------------------
+
+void mode_win() {
+    effect_layer_run(4);
+    effect_layer_run(5);
+    if (!modesScreenDone()) return;
+    G_No[3] = 0;
+    if (modesSettings().cfg_event_mode) {
+        modesSetMode(game_mode::kPlayEnd);
+        modesSetCoin(8);
+        return;
+    }
+    if (special_match[deciding_side & 1]) {
+        modesSetMode(game_mode::kSpecial);
+        G_No[2] = 3;
+    } else {
+        modesSetMode(game_mode::kBetween);
+    }
+    modesSetCoin(9);
+    screen_wait = 24;
+    if (modesContinues() && round_human[player_side & 1]) {
+        entry_state[player_side & 1] = EntryState{1, 0, 0, 0};
+    }
+}
+
+void mode_lose() {
+    effect_layer_run(4);
+    effect_layer_run(5);
+    if (G_No[2] != 0 || !modesScreenDone()) return;
+    G_No[3] = 0;
+    if (modesContinues()) {
+        modesSetCoin(7);
+        entry_state[player_side & 1] = EntryState{1, 0, 0, 0};
+        modesSetMode(game_mode::kContinue);
+    } else {
+        modesSetMode(game_mode::kPlayEnd);
+        modesSetCoin(8);
+    }
+}
+
+// ---- Modes 5, 10 and 11: between-match sequences ----------------------------------------------
+
+namespace {
+
+void modesSequenceReset() {
+    sequence_step = 0;
+    seq_skip = 0;
+    modesKoSlowReset();
+}
+
+// The sequence's own step: when it is done the closing wipe starts.
+void modesSequenceRun() {
+    if (!modesScreenDone()) return;
+    wipe_start(0);
+    modesStep();
+}
+
+// Steps 0-2 shared by the sequences before a fight or the bonus stage.
+void modesSequenceSteps() {
+    switch (G_No[2]) {
+        case 0:
+            modesStep();
+            modesSequenceReset();
+            break;
+        case 1:
+            modesSequenceRun();
+            break;
+        case 2:
+            if (!wipe_out_wait(0)) break;
+            screen_wait = 24;
+            modesCharSetReload(3);
+            if (!bonus_stage_kind) round_reset();
+            bgm_stop();
+            modesSetCoin(4);
+            if (bonus_stage_kind) {
+                modesSetMode(game_mode::kBonus);
+            } else {
+                bonus_stage_word = 0;
+                modesSetMode(game_mode::kFight);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void mode_between() {
+    background_draw();
+    effect_layers_screen();
+    versus_flag_update();
+    modesSequenceSteps();
+}
+
+void mode_special() {
+    background_draw();
+    effect_layers_screen();
+    versus_flag_update();
+    switch (G_No[2]) {
+        case 0:
+            bonus_stage_kind = 0;
+            modesSequenceSteps();
+            break;
+        case 3:
+            modesSequenceReset();
+            bonus_stage_kind = 0;
+            wipe_start(0);
+            modesStep();
+            break;
+        case 4:
+            if (!wipe_out_wait(0)) break;
+            G_No[2] = 1;
+            G_No[3] = 0;
+            screen_wait = 24;
+            break;
+        default:
+            modesSequenceSteps();
+            break;
+    }
+}
+
+void mode_after_bonus() {
+    background_draw();
+    effect_layers_screen();
+    switch (G_No[2]) {
+        case 0:
+            if (!wipe_out_wait(0)) break;
+            modesSequenceReset();
+            modesStep();
+            break;
+        case 1:
+            modesSequenceRun();
+            break;
+        default:
+            if (!wipe_out_wait(0)) break;
+            round_reset();
+            bgm_stop();
+            modesSetMode(game_mode::kFight);
+            modesSetCoin(4);
+            bonus_stage_word = 0;
+            modesCharSetReload(3);
+            break;
+    }
+}
+
+// ---- Mode 6: play end -------------------------------------------------------------------------
+
+void mode_play_end() {
+    background_draw();
+    effect_layers_screen();
+    if (round_suspend) return;
+    switch (G_No[2]) {
+        case 0:
+            side_sa_memory[human_side & 1] = 0xFF;
+            demo_flag = 0;
+            cpu_rank = kCpuRankStart;
+            modesSetCoin(8);
+            sequence_step = 0;
+            gfx_group_load(13);
+            modesStep();
+            break;
+        case 1:
+            if (!modesScreenDone()) break;
+            mode_wait = 60;
+            G_No[2] = ranking_qualifies() ? 2 : 3;
+            G_No[3] = 0;
+            break;
+        case 2:
+            if (!modesScreenDone()) break;
+            mode_wait = 1;
+            modesStep();
+            break;
+        case 3:
+            if (mode_wait && --mode_wait) break;
+            wipe_start(0);
+            modesStep();
+            break;
+        case 4: {
+            if (!wipe_out_wait(0)) break;
+            screen_wait = 24;
+            seq_skip = 0;
+            message_words_clear();
+            side_state_reset(player_side);
+            if (join_blocked[0] || join_blocked[1]) {
+                for (uint32_t s = 0; s < 2; ++s) {
+                    if (!join_request[s]) continue;
+                    side_play_entry(game_host().play, s);
+                    side_human[s] = 1;
+                    player_work[s].human = 1;
+                }
+                modesSetMode(game_mode::kSelect);
+                modesSetCoin(2);
+                break;
+            }
+            std::memcpy(settings_block[settings_set % kSettingsBlocks] + kRecordsOffset,
+                        working_records, kRecordsBytes);
+            G_No[2] = 6;
+            G_No[3] = 0;
+            break;
+        }
+        default:
+            if (!wipe_out_wait(0)) break;
+            G_No[0] = 1;
+            G_No[1] = 99;
+            G_No[2] = G_No[3] = 0;
+            routine_set(E_No, 0, 0);
+            E_No[1] = 99;
+            routine_set(D_No, 0, 0);
+            task_create(1, coin_task);
+            gfx_groups_release_char(5);
+            gfx_groups_load_char(5);
+            screen_reset();
+            break;
+    }
+}
+
+// ---- Mode 7: continue screen ------------------------------------------------------------------
+
+void mode_continue() {
+    background_draw();
+    effect_layers_screen();
+    if (G_No[2] == 0 && modesScreenDone()) modesSetMode(game_mode::kPlayEnd);
+}
+
+// ---- Mode 8: ending ---------------------------------------------------------------------------
+
+void mode_ending() {
+    background_draw();
+    switch (G_No[2]) {
+        case 0:
+            if (!wipe_out_wait(0)) break;
+            ending_side = deciding_side & 1;
+            shown_streak = versus_streak[ending_side];
+            shown_score = side_total_score(ending_side);
+            demo_flag = 0;
+            modesStep();
+            gfx_groups_release_char(6);
+            task_kill(3);
+            task_kill(4);
+            all_play_end(game_host().play);
+            break;
+        case 1:
+            if (modesScreenDone() && fade_program_start(9)) modesStep();
+            break;
+        case 2:
+            if (!fade_program_step()) break;
+            modesStep();
+            mode_wait = 10;
+            ending_seen = 1;
+            break;
+        default:
+            if (mode_wait && --mode_wait) break;
+            modesSetMode(game_mode::kPlayEnd);
+            modesSetCoin(8);
+            side_state_reset(0);
+            side_state_reset(1);
+            modesHumanSidesClear();
+            gfx_groups_release_char(6);
+            screen_reset();
+            break;
+    }
+    effect_layer_run(4);
+}
+
+// ---- Mode 9: bonus stage ----------------------------------------------------------------------
+
+namespace {
+
+// The bonus stage's pictures: the overlays and the closing delayed action (the throw patterns of
+// kind 21 come with the bonus-stage round).
+void modesBonusOverlays(uint16_t kind) {
+    if (kind == 21) {
+        effect_23_spawn_overlay(60, 5);
+        effect_spawn(0xC0, nullptr, 120);
+        effect_23_spawn_overlay(180, 7);
+        effect_3a_spawn_delayed_action(6, 180, 0xA1);
+    } else {
+        effect_23_spawn_overlay(60, 6);
+        effect_23_spawn_overlay(120, 7);
+        effect_3a_spawn_delayed_action(6, 120, 0xA1);
+    }
+}
+
+}  // namespace
+
+// The bonus-stage round is not in the game flow yet: its frames end at once.
+void mode_bonus() {
+    switch (G_No[2]) {
+        case 0: {
+            background_draw();
+            if (!wipe_out_wait(0)) break;
+            screen_reset();
+            bonus_stage_word = bonus_stage_kind;
+            modesStep();
+            demo_flag = demo_select = fight_active = 0;
+            mode_wait = 19;
+            modesKoSlowReset();
+            const uint32_t side = human_side & 1;
+            side_stage[side] = bonus_stage_pick(bonus_stage_kind, side);
+            break;
+        }
+        case 1:
+            background_draw();
+            wipe_out_wait(0);
+            if (mode_wait) {
+                --mode_wait;
+                break;
+            }
+            if (!file_group_ready(side_stage[human_side & 1])) break;
+            modesStep();
+            message_words_clear();
+            modesBonusOverlays(bonus_stage_word);
+            wipe_start(0);
+            break;
+        case 2:
+            if (!wipe_in_wait(0)) break;
+            modesStep();
+            screen_pause = 0;
+            break;
+        case 3:
+            if (!modesScreenDone()) break;
+            screen_wait = 24;
+            seq_skip = 1;
+            wipe_start(0);
+            modesStep();
+            break;
+        case 4:
+            if (!wipe_out_wait(0)) break;
+            modesStep();
+            mode_wait = 3;
+            bgm_stop();
+            message_words_clear();
+            effect_layer6_request_end();
+            break;
+        default:
+            wipe_out_wait(0);
+            if (mode_wait && --mode_wait) break;
+            screen_wait = 24;
+            after_bonus = 1;
+            screen_reset();
+            modesSetMode(game_mode::kAfterBonus);
+            modesSetCoin(9);
+            break;
+    }
+}
+
+// ---- Mode 12: game-start hand-over ------------------------------------------------------------
+
+void mode_start_hand_over() {
+    switch (G_No[2]) {
+        case 0:
+            break;
+        case 1:
+            wipe_start(0);
+            bgm_fade_out(4096);
+            modesStep();
+            break;
+        default:
+            if (!wipe_out_wait(0)) break;
+            modesSetMode(game_mode::kSelect);
+            screen_wait = 23;
+            cpu_rank = kCpuRankStart;
+            effect_pool_init();
+            task_kill(3);
+            break;
+    }
+    background_draw();
+    effect_layers_screen();
+    for (uint32_t n = 0; n < 3; ++n) {
+        bg_layer_apply_quake(n);
+        bg_plane_update(n);
+    }
+    bg_layer_matrix(0);
+}

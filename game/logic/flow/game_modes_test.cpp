@@ -1,0 +1,329 @@
+// The game start, the hand-over of every mode to the next, the credit timeout of the title after
+// the start, the ranking qualification and the bonus stage's stage choice.
+#include "game/logic/flow/game_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_task_test_support.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/pad.h"
+
+namespace {
+
+class GameModes : public game_task_test::BootedFlow {
+protected:
+    void TearDown() override {
+        io().settings = GameSettingsBytes{};
+        for (auto& side : io().play.side) side = HostPlaySide{};
+        side_human[0] = side_human[1] = 0;
+        player_work[0].human = player_work[1].human = 0;
+        join_blocked[0] = join_blocked[1] = join_request[0] = join_request[1] = 0;
+        bonus_stage_kind = 0;
+        game_on = 0;
+        title_start_flag = 0;
+        BootedFlow::TearDown();
+    }
+    // Runs frames until the mode (or the game task's routine) changes; the frames it took.
+    int runUntilHandOver(int limit) {
+        const uint8_t g0 = G_No[0], g1 = G_No[1];
+        for (int n = 1; n <= limit; ++n) {
+            frame();
+            if (G_No[0] != g0 || G_No[1] != g1) return n;
+        }
+        return -1;
+    }
+};
+
+TEST_F(GameModes, GameStartEntersModeZeroWithAFreshGame) {
+    bootFlow();
+    frame_counter = 0x1C5;
+    score_work[0][0] = 500;
+    continue_used[1] = 3;
+    settings_set = 0;
+    game_start();
+    EXPECT_EQ(G_No[0], 2);
+    EXPECT_EQ(G_No[1], 0);
+    EXPECT_EQ(E_No[0], 1);
+    EXPECT_EQ(game_on, 1);
+    EXPECT_EQ(settings_set, 1);
+    EXPECT_EQ(cpu_rank, 481);
+    EXPECT_EQ(random_index_64, 0x05);
+    EXPECT_EQ(random_index_128, 0x45);
+    EXPECT_EQ(score_work[0][0], 0u);
+    EXPECT_EQ(continue_used[1], 0);
+    EXPECT_EQ(task_slot[1].routine, &coin_task);
+    EXPECT_EQ(task_slot[1].state, 2);
+    EXPECT_EQ(io().play.side[0].playState, 0);
+
+    // While the coin task's routine is 1 nothing happens.
+    G_No[1] = 5;
+    game_on = 0;
+    game_start();
+    EXPECT_EQ(G_No[1], 5);
+    EXPECT_EQ(game_on, 0);
+}
+
+TEST_F(GameModes, FreePlayStartsAtTheSelectWithTheEnteredSidesPlaying) {
+    bootFlow();
+    io().settings.cfg_free_play = 1;
+    side_human[1] = 1;
+    game_start();
+    EXPECT_EQ(G_No[1], game_mode::kSelect);
+    EXPECT_EQ(E_No[0], 2);
+    EXPECT_EQ(io().play.side[0].playState, 0);
+    EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
+}
+
+struct HandOver {
+    const char* name;
+    uint8_t mode, step, sub;
+    uint8_t game;  // game_on
+    uint8_t event_mode, no_continue, bonus_kind;
+    uint8_t next_g0, next_mode, next_coin;
+};
+
+class ModeHandOver : public GameModes, public ::testing::WithParamInterface<HandOver> {};
+
+TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
+    const HandOver c = GetParam();
+    bootFlow();
+    game_start();
+    task_kill(1);
+    game_on = c.game;
+    io().settings.cfg_event_mode = c.event_mode;
+    io().settings.cfg_no_continue = c.no_continue;
+    bonus_stage_kind = c.bonus_kind;
+    side_human[0] = 1;
+    player_work[0].human = 1;
+    G_No[1] = c.mode;
+    G_No[2] = c.step;
+    G_No[3] = c.sub;
+    if (c.mode == game_mode::kTitle) title_start_flag = 1;
+    if (c.mode == game_mode::kStartHandOver) task_create(3, menu_task);
+    ASSERT_GT(runUntilHandOver(400), 0) << c.name;
+    EXPECT_EQ(G_No[0], c.next_g0) << c.name;
+    EXPECT_EQ(G_No[1], c.next_mode) << c.name;
+    EXPECT_EQ(E_No[0], c.next_coin) << c.name;
+    if (G_No[0] == 2) {
+        EXPECT_EQ(G_No[2], 0) << c.name;
+        EXPECT_EQ(G_No[3], 0) << c.name;
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowModes, ModeHandOver,
+    ::testing::Values(HandOver{"title to hand-over", 0, 0, 0, 1, 0, 0, 0, 2, 12, 1},
+                      HandOver{"hand-over to select", 12, 0, 0, 1, 0, 0, 0, 2, 1, 1},
+                      HandOver{"select to fight", 1, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"fight ends as a lost match", 2, 0, 0, 1, 0, 0, 0, 2, 4, 1},
+                      HandOver{"win to between", 3, 0, 0, 1, 0, 0, 0, 2, 5, 9},
+                      HandOver{"win in event mode ends the play", 3, 0, 0, 1, 1, 0, 0, 2, 6, 8},
+                      HandOver{"lose to continue", 4, 0, 0, 1, 0, 0, 0, 2, 7, 7},
+                      HandOver{"lose without continues", 4, 0, 0, 1, 0, 1, 0, 2, 6, 8},
+                      HandOver{"between to fight", 5, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4},
+                      HandOver{"play end to attract", 6, 0, 0, 1, 0, 0, 0, 1, 99, 0},
+                      HandOver{"continue to play end", 7, 0, 0, 1, 0, 0, 0, 2, 6, 1},
+                      HandOver{"ending to play end", 8, 0, 0, 1, 0, 0, 0, 2, 6, 8},
+                      HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"special match from step 3", 11, 3, 0, 1, 0, 0, 0, 2, 2, 4}),
+    [](const ::testing::TestParamInfo<HandOver>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST_F(GameModes, SelectInTheAttractDemoMarksTheChoiceAndClearsTheHumans) {
+    bootFlow();
+    game_on = 0;
+    routine_set(G_No, 0, 2);
+    G_No[1] = game_mode::kSelect;
+    side_human[0] = side_human[1] = 1;
+    player_work[0].human = 1;
+    frames(60);
+    EXPECT_EQ(demo_select, 1);
+    EXPECT_EQ(G_No[1], game_mode::kSelect);
+    EXPECT_EQ(side_human[0], 0);
+    EXPECT_EQ(player_work[0].human, 0);
+    EXPECT_EQ(versus_flag, 0);
+}
+
+TEST_F(GameModes, PlayEndWithAJoinRequestReturnsToTheSelect) {
+    bootFlow();
+    game_start();
+    task_kill(1);
+    G_No[1] = game_mode::kPlayEnd;
+    join_blocked[1] = 1;
+    join_request[1] = 1;
+    ASSERT_GT(runUntilHandOver(400), 0);
+    EXPECT_EQ(G_No[1], game_mode::kSelect);
+    EXPECT_EQ(E_No[0], 2);
+    EXPECT_EQ(side_human[1], 1);
+    EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
+}
+
+TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {
+    bootFlow();
+    game_start();
+    task_kill(1);
+    G_No[1] = game_mode::kWin;
+    deciding_side = 1;
+    special_match[1] = 1;
+    ASSERT_GT(runUntilHandOver(10), 0);
+    EXPECT_EQ(G_No[1], game_mode::kSpecial);
+    EXPECT_EQ(G_No[2], 3);
+    EXPECT_EQ(E_No[0], 9);
+    special_match[1] = 0;
+    ASSERT_GT(runUntilHandOver(400), 0);
+    EXPECT_EQ(G_No[1], game_mode::kFight);
+}
+
+TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonusSequence) {
+    bootFlow();
+    game_start();
+    task_kill(1);
+    side_human[0] = 1;
+    side_stage[1] = 3;
+    bonus_stage_kind = 2;
+    G_No[1] = game_mode::kBonus;
+    frames(80);
+    EXPECT_EQ(G_No[2], 1);  // the stage's files are not asked for yet
+    EXPECT_EQ(side_stage[0], 3);
+    EXPECT_EQ(bonus_stage_word, 2);
+    file_queue_request_set(3);
+    ASSERT_GT(runUntilHandOver(600), 0);
+    EXPECT_EQ(G_No[1], game_mode::kAfterBonus);
+    EXPECT_EQ(E_No[0], 9);
+    EXPECT_EQ(after_bonus, 1);
+    EXPECT_EQ(screen_wait, 24);
+    ASSERT_GT(runUntilHandOver(400), 0);
+    EXPECT_EQ(G_No[1], game_mode::kFight);
+    EXPECT_EQ(E_No[0], 4);
+    EXPECT_EQ(bonus_stage_word, 0);
+}
+
+TEST_F(GameModes, PlayEndKeepsTheWorkingRecordsInTheBlockInUse) {
+    bootFlow();
+    game_start();
+    task_kill(1);
+    G_No[1] = game_mode::kPlayEnd;
+    std::memset(working_records, 0x5A, sizeof working_records);
+    ASSERT_GT(runUntilHandOver(400), 0);
+    EXPECT_EQ(settings_block[1][kRecordsOffset], 0x5A);
+    EXPECT_EQ(settings_block[1][kRecordsOffset + 399], 0x5A);
+    EXPECT_EQ(task_slot[1].routine, &coin_task);
+    EXPECT_EQ(E_No[1], 99);
+}
+
+TEST_F(GameModes, TheTitleGivesWayToTheAttractLoopAfter1800FramesWithoutCredit) {
+    bootFlow();
+    game_start();
+    G_No[2] = 1;  // the still title, waiting for the start
+    frames(1799);
+    EXPECT_EQ(G_No[0], 2);
+    frame();
+    EXPECT_EQ(G_No[0], 1);
+    EXPECT_EQ(G_No[1], 1);
+    EXPECT_EQ(title_loaded, 0);
+}
+
+TEST_F(GameModes, ACreditOrACoinHoldsTheTitle) {
+    for (const bool coin : {false, true}) {
+        bootFlow();
+        game_start();
+        G_No[2] = 1;
+        if (coin)
+            io().play.side[1].coins = 1;
+        else
+            io().play.side[0].credits = 1;
+        frames(2500);
+        EXPECT_EQ(G_No[0], 2) << coin;
+        EXPECT_EQ(G_No[1], 0) << coin;
+        io().play.side[0] = io().play.side[1] = HostPlaySide{};
+    }
+}
+
+TEST_F(GameModes, TheStartHandOverNeverTimesOut) {
+    bootFlow();
+    game_start();
+    task_kill(1);
+    G_No[1] = game_mode::kStartHandOver;
+    frames(2500);
+    EXPECT_EQ(G_No[0], 2);
+    EXPECT_EQ(G_No[1], game_mode::kStartHandOver);
+}
+
+TEST_F(GameModes, TheBonusStageChoosesStage12ForKind21ElseTheOpponentsStage) {
+    side_stage[0] = 4;
+    side_stage[1] = 9;
+    struct Case {
+        uint8_t kind;
+        uint32_t side;
+        uint8_t stage;
+    };
+    const Case cases[] = {{21, 0, 12}, {21, 1, 12}, {3, 0, 9}, {3, 1, 4}, {20, 0, 9}};
+    for (const Case& c : cases)
+        EXPECT_EQ(bonus_stage_pick(c.kind, c.side), c.stage) << int(c.kind) << " " << c.side;
+    side_stage[1] = 22;
+    EXPECT_EQ(bonus_stage_pick(3, 0), 0);
+    side_stage[1] = 200;
+    EXPECT_EQ(bonus_stage_pick(3, 0), 0);
+    EXPECT_EQ(bonus_stage_pick(21, 0), 12);
+}
+
+struct RankingCase {
+    int8_t side0[4];
+    int8_t side1[4];
+    uint8_t event_mode;
+    bool qualifies;
+    uint8_t index;
+    uint8_t highlight0, highlight1;
+};
+
+class RankingQualification : public GameModes, public ::testing::WithParamInterface<RankingCase> {};
+
+TEST_P(RankingQualification, PicksTheHighestTablePlaced) {
+    const RankingCase c = GetParam();
+    io().settings.cfg_event_mode = c.event_mode;
+    std::memset(side_placement, 0xFF, sizeof side_placement);
+    std::memcpy(side_placement[0], c.side0, 4);
+    std::memcpy(side_placement[1], c.side1, 4);
+    records_index = 0xEE;
+    records_highlight[0] = records_highlight[1] = 9;
+    EXPECT_EQ(ranking_qualifies(), c.qualifies);
+    EXPECT_EQ(records_index, c.index);
+    EXPECT_EQ(records_highlight[0], c.highlight0);
+    EXPECT_EQ(records_highlight[1], c.highlight1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FlowModes, RankingQualification,
+    ::testing::Values(RankingCase{{2, -1, 1, -1}, {-1, -1, -1, -1}, 0, true, 10, 1, 0xFF},
+                      RankingCase{{0, 3, -1, -1}, {4, -1, -1, 2}, 0, true, 5, 3, 0xFF},
+                      RankingCase{{-1, -1, -1, -1}, {-1, 4, -1, -1}, 0, true, 5, 9, 4},
+                      RankingCase{{-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, false, 0xEE, 9, 9},
+                      RankingCase{{0, 0, 0, 0}, {0, 0, 0, 0}, 1, false, 0xEE, 9, 9}));
+
+TEST_F(GameModes, RoundResetClearsTheMatchScoresButNotTheGameScore) {
+    for (auto& side : score_work) side[0] = side[1] = side[2] = 1234;
+    message_word[2] = 7;
+    round_reset();
+    for (auto& side : score_work) {
+        EXPECT_EQ(side[0], 1234u);
+        EXPECT_EQ(side[1], 0u);
+        EXPECT_EQ(side[2], 0u);
+    }
+    EXPECT_EQ(message_word[2], 0);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include "game/logic/flow/game_task.h"
+
+#include <array>
+#include <cstring>
+
+#include "game/host/game_logic.h"
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_modes.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/text.h"
+#include "game/logic/stage/bg_gfx.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_plane.h"
+
+namespace {
+
+constexpr std::array<uint8_t, kRecordsBytes> makeDefaultRecords() {
+    std::array<uint8_t, kRecordsBytes> t{};
+    for (uint32_t row = 0; row < 20; ++row) {
+        uint8_t* r = &t[row * 20];
+        const uint32_t place = row % 5;
+        // Initials: three glyph codes of the records font ("A".."E" by place).
+        r[0] = r[1] = r[2] = uint8_t(0x41 + place);
+        const uint32_t score = 100000 - 10000 * place;
+        for (uint32_t b = 0; b < 4; ++b) r[8 + b] = uint8_t(score >> (8 * b));
+        r[14] = uint8_t(10 - place);
+        r[16] = uint8_t(place);
+    }
+    return t;
+}
+
+constexpr std::array<uint8_t, 520> makeDefaultBlock() {
+    std::array<uint8_t, 520> b{};
+    constexpr uint8_t kButtons[8] = {0, 1, 2, 11, 3, 4, 5, 11};
+    for (uint32_t k = 0; k < 8; ++k) b[k] = b[12 + k] = kButtons[k];
+    b[24] = 2;
+    b[25] = 99;
+    b[26] = b[27] = b[28] = b[29] = 1;
+    b[35] = b[38] = 1;
+    b[41] = b[42] = 15;
+    b[84] = 1;
+    b[85] = b[86] = 3;
+    b[89] = 1;
+    b[94] = b[95] = 2;
+    b[96] = b[97] = 8;
+    b[98] = 2;
+    for (uint32_t k = 100; k <= 103; ++k) b[k] = 2;
+    for (uint32_t k = 108; k <= 113; ++k) b[k] = 1;
+    const std::array<uint8_t, kRecordsBytes> records = makeDefaultRecords();
+    for (uint32_t k = 0; k < kRecordsBytes; ++k) b[kRecordsOffset + k] = records[k];
+    return b;
+}
+
+}  // namespace
+
+constexpr std::array<uint8_t, 520> settings_default_block = makeDefaultBlock();
+constexpr std::array<uint8_t, kRecordsBytes> records_default_table = makeDefaultRecords();
+const int16_t cpu_rank_ceiling_base[kDifficulties] = {1171, 1081, 991, 946, 901, 856, 811, 0};
+
+const uint8_t rule_record_default[kRuleFlagBytes] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
+    0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 0, 0, 1, 1, 1, 1, 1, 0, 1,
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
+uint8_t rule_record[kSettingsBlocks][kRuleFlagBytes];
+uint8_t char_available[kSettingsBlocks][kCharAvailable];
+uint8_t handicap[kSettingsBlocks][2];
+uint8_t settings_extra[2][kSettingsBlockBytes];
+
+uint32_t settings_difficulty() {
+    // Operator data: a difficulty past the table reads as the hardest.
+    const uint8_t d = settings_block[settings_set % kSettingsBlocks][settings_off::kDifficulty];
+    return d < kDifficulties ? d : kDifficulties - 1;
+}
+
+void cpu_rank_ceiling_update() {
+    const int16_t value = int16_t(cpu_rank_ceiling_base[settings_difficulty()] + 20);
+    const int16_t floor = region_code == 1 ? 1241 : 1061;
+    cpu_rank_ceiling = value > floor ? value : floor;
+}
+
+void cpu_rank_from_difficulty() {
+    const int32_t q = (int32_t(cpu_rank_ceiling) - kCpuRankStart) / 5;
+    int32_t base = kCpuRankStart - 2 * q;
+    if (base < 0) base = 0;
+    cpu_rank = int16_t(base + int32_t(settings_difficulty()) * q);
+}
+
+void settings_operator_copy() {
+    const uint8_t* words = game_host().settings.cfg_game_words;
+    static constexpr uint32_t kOffsets[6] = {settings_off::kDifficulty, settings_off::kTimeSpeed,
+                                             settings_off::kRounds,     settings_off::kRounds + 1,
+                                             settings_off::kDamage,     settings_off::kBonusGame};
+    for (auto& block : settings_block)
+        for (uint32_t k = 0; k < 6; ++k) block[kOffsets[k]] = words[k];
+}
+
+void display_setup() {
+    char_data_builtin_install();
+    pal_load_entry(156, 24);
+    pal_load_entry(157, 31);
+    pal_load_entry(20, 2);
+    lang_bank_alloc();
+    data_bank_load_for(29344, 15);
+    data_bank_load_for(32560, 12);
+    display_objects_setup();
+}
+
+void game_reset(TaskSlot* task) {
+    task->step = 1;
+    gfx_groups_init();
+    display_setup();
+    bg_state_clear();
+    bg_layers_reset();
+    bg_layers_link();
+    text_state_init();
+    effect_pool_init();
+
+    full_vitality = 160;
+    round_suspend = 0;
+    game_on = 0;
+    play_type = 0;
+    play_mode = 0;
+    random_index_64 = random_index_128 = 0;
+    side_human[0] = side_human[1] = 0;
+    draw_suppress = 0;
+    bg_draw_mode = 0;
+    std::memset(bg_layer_active, 0, sizeof bg_layer_active);
+    std::memset(E_No, 0, sizeof E_No);
+    std::memset(G_No, 0, sizeof G_No);
+    std::memset(D_No, 0, sizeof D_No);
+    demo_flag = demo_select = fight_active = 0;
+    bonus_stage_kind = 0;
+    bonus_stage_word = 0;
+    versus_flag = 0;
+    mode_wait = 0;
+    screen_wait = 0;
+    title_start_flag = 0;
+    seq_skip = 0;
+    ending_seen = 0;
+    settings_set = 1;
+
+    file_queue_init();
+
+    settings_load_at_reset();
+    for (auto& record : rule_record) std::memcpy(record, rule_record_default, kRuleFlagBytes);
+    for (uint32_t b = 0; b < kSettingsBlocks; ++b) {
+        std::memcpy(&settings_block[b][settings_off::kShared],
+                    &settings_block[0][settings_off::kShared], settings_off::kSharedBytes);
+        char_available[b][0] = 0;
+        for (uint32_t c = 1; c < 20; ++c) char_available[b][c] = 1;
+        char_available[b][20] = 1;
+        char_available[b][21] = 0;
+        char_available[b][22] = 5;
+        char_available[b][23] = 2;
+        handicap[b][0] = handicap[b][1] = 7;
+    }
+    working_side_records_copy();
+
+    settings_extra[0][9] = settings_extra[1][9] = 0xFF;
+    if (region_code == 1) {
+        region_offset[0] = region_offset[1] = 0;
+    } else {
+        region_offset[0] = 1;
+        region_offset[1] = 2;
+    }
+    rule_mode_flags[0] = rule_mode_flags[1] = rule_mode_flags[3] = 0;
+    rule_mode_flags[2] = 1;
+    rule_mode_word = 0;
+    cpu_rank_ceiling_update();
+    sprite_culling_off(game_host().draw);
+}
+
+void system_step_prepare(TaskSlot* task) {
+    task->step = 2;
+    task->sub_step = 0;
+}
+
+void system_step_display(TaskSlot* task) {
+    task->step = 3;
+    display_reset();
+    sprite_culling_on(game_host().draw);
+}
+
+void tasks_start(TaskSlot* task) {
+    task_create(5, game_task);
+    task->step = 4;
+    task->sub_step = 0;
+    routine_set(G_No, 0, 1);
+    task_create(1, coin_task);
+    task_kill(0);
+}
+
+void system_task(TaskSlot* task) {
+    switch (task->step) {
+        case 0:
+            game_reset(task);
+            break;
+        case 1:
+            system_step_prepare(task);
+            break;
+        case 2:
+            system_step_display(task);
+            break;
+        case 3:
+            tasks_start(task);
+            break;
+        default:
+            break;
+    }
+}
+
+void screen_pan_run() {
+    effect_layers_screen();
+    bg_draw();
+    bg_layer_apply_quake(0);
+    bg_plane_update(0);
+    bg_layer_matrix(0);
+}
+
+void game_mode_run() {
+    const uint8_t mode = G_No[1];
+    if (mode == 2 || mode == 9) bg_draw_mode = 1;
+    if (mode == 8) bg_draw_mode = 2;
+    game_mode_dispatch(mode);
+}
+
+void game_task(TaskSlot*) {
+    draw_suppress = 0;
+    bg_draw_mode = 0;
+    ++frame_counter;
+    gfx_groups_rebuild_lists();
+    // The per-player palette frame steps join here with the fighters' palette effects.
+    switch (G_No[0]) {
+        case 0:
+            screen_pan_run();
+            break;
+        case 1:
+            attract_run();
+            break;
+        case 2:
+            game_mode_run();
+            break;
+        default:
+            break;
+    }
+    gfx_groups_age();
+    file_queue_step();
+    if (G_No[0] == 2)
+        host_game_on(game_host().play);
+    else
+        host_game_off(game_host().play);
+}

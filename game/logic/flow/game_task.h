@@ -1,0 +1,65 @@
+// The top of the game flow: the system task (slot 0) resets the game state once and starts the
+// coin task (slot 1) and the game task (slot 5); the game task runs every frame and dispatches by
+// `G_No[0]` to the screen pan, the attract loop or the game modes. Also the settings blocks'
+// defaults, the reset that fills them from the operator's settings, and the computer opponent's
+// strength rank. Game thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct TaskSlot;
+
+inline constexpr uint32_t kDifficulties = 8;
+inline constexpr uint32_t kRecordsBytes = 400;
+inline constexpr uint32_t kRecordsOffset = 116;
+inline constexpr uint32_t kCharAvailable = 24;
+inline constexpr uint32_t kRuleFlagBytes = 72;
+inline constexpr int16_t kCpuRankStart = 481;
+
+// Offsets within a settings block.
+namespace settings_off {
+inline constexpr uint32_t kDifficulty = 24;
+inline constexpr uint32_t kTimeSpeed = 25;
+inline constexpr uint32_t kRounds = 26;  // + versus_flag
+inline constexpr uint32_t kDamage = 28;
+inline constexpr uint32_t kShared = 84;  // 32 option bytes copied from block 0 to all blocks
+inline constexpr uint32_t kSharedBytes = 32;
+inline constexpr uint32_t kBonusGame = 89;
+}  // namespace settings_off
+
+// The default block and records table, and column 0 of the rank table (the ceiling's base by
+// difficulty).
+extern const std::array<uint8_t, 520> settings_default_block;
+extern const std::array<uint8_t, kRecordsBytes> records_default_table;
+extern const int16_t cpu_rank_ceiling_base[kDifficulties];
+
+// Beside each block: the character-availability record, the handicap pair and the rule flags.
+extern uint8_t char_available[6][kCharAvailable];
+extern uint8_t handicap[6][2];
+extern uint8_t rule_record[6][kRuleFlagBytes];
+extern const uint8_t rule_record_default[kRuleFlagBytes];
+// The two further records after the six blocks (their byte 9 is set to 0xFF at reset).
+extern uint8_t settings_extra[2][520];
+
+void system_task(TaskSlot* task);
+void game_reset(TaskSlot* task);
+void system_step_prepare(TaskSlot* task);
+void system_step_display(TaskSlot* task);
+void tasks_start(TaskSlot* task);
+void game_task(TaskSlot* task);
+void screen_pan_run();
+void game_mode_run();
+// The display step of the reset: the built-in character data, the fixed palettes, the language
+// bank, two data banks and the shadow and parts carriers.
+void display_setup();
+
+// The difficulty of the block in use, bounded to 0-7.
+uint32_t settings_difficulty();
+// Recomputes `cpu_rank_ceiling` from the block in use and `region_code`.
+void cpu_rank_ceiling_update();
+// `cpu_rank` from the difficulty and the ceiling (481 at difficulty 2).
+void cpu_rank_from_difficulty();
+// The operator's six game settings into every block (difficulty, time speed, the two rounds
+// settings, damage level, bonus game).
+void settings_operator_copy();

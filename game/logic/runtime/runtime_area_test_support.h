@@ -1,0 +1,75 @@
+// Test support: the game area over the engine's systems and a generated data set, prepared with
+// a script bridge and a chosen game logic; frames advance the bridge's script and the area.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/host/game_area.h"
+#include "game/host/script_bridge.h"
+#include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/host_data.h"
+#include "tools/datagen/sound_data.h"
+
+namespace runtime_test {
+
+class AreaRun {
+public:
+    ~AreaRun() {
+        area.reset();
+        mEngine.stop();
+        GameBridge::setCurrent(nullptr);
+        GameLogic::setFactory(nullptr);
+        aGame::setFailureHandler(nullptr);
+    }
+
+    // Generates the data, starts the systems and prepares the area; false with a report.
+    bool prepare(GameLogic::Factory factory, InputScript script, std::string* error) {
+        if (!mEngine.generate(error)) return false;
+        datagen::DataSet set(mEngine.dir().path());
+        if (!(datagen::generateSoundData(set) && datagen::generateHostData(set) &&
+              datagen::generateGameArchive(set))) {
+            *error = set.error();
+            return false;
+        }
+        // The archive's pictures need the renderer.
+        if (!mEngine.startSystems(1280, 768, error)) return false;
+        failures().clear();
+        aGame::setFailureHandler([](const std::string& m) { failures().push_back(m); });
+        GameLogic::setFactory(std::move(factory));
+        bridge = std::make_unique<ScriptBridge>(std::move(script));
+        GameBridge::setCurrent(bridge.get());
+        area = std::make_unique<aGame>();
+        for (int i = 0; i < 2000 && failures().empty(); ++i) {
+            if (area->prepare()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        *error = failures().empty() ? "the area did not get ready" : failures()[0];
+        return false;
+    }
+
+    // One frame: the script's events of the next frame, then the area's update.
+    void frame() {
+        bridge->advanceFrame(++frames);
+        area->update();
+    }
+
+    static std::vector<std::string>& failures() {
+        static std::vector<std::string> list;
+        return list;
+    }
+
+    std::unique_ptr<ScriptBridge> bridge;
+    std::unique_ptr<aGame> area;
+    uint64_t frames = 0;
+
+private:
+    datagen::test::DefaultDataEngine mEngine;
+};
+
+}  // namespace runtime_test
