@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "game/logic/effects/round_messages.h"
-#include "game/logic/effects/screen_effect_test_support.h"
+#include "game/logic/effects/effect_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 
 namespace {
 
-using screen_fx_test::FrameCapture;
+using effect_test::FrameCapture;
 
-class ScreenParts : public screen_fx_test::ScreenEffectTest {
+class ScreenParts : public effect_test::ScreenEffectTest {
 protected:
     void SetUp() override {
         ScreenEffectTest::SetUp();
@@ -172,7 +172,7 @@ TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
     const Case cases[] = {{0, 4, 1, 1}, {0, 4, 0, 1}, {3, 0, 1, 0}};
     for (const Case& c : cases) {
         effect_pool_init();
-        screen_fx_test::resetFlowBytes();
+        effect_test::resetFlowBytes();
         screen_part_state[c.type] = 1;
         screen_part_delay[c.type] = 1;
         screen_part_variant[c.type] = c.variant == 4 && c.frames == 0 ? 0 : c.variant;
