@@ -378,7 +378,8 @@ void effect_34(ObjWork* e) {
                 break;
             }
             if (e->work[2] == 0) {
-                if (!screen_part_delay_tick(part)) break;
+                // Its own delay: both sides' pictures share the entry part.
+                if (e->work2[3] > 0 && --e->work2[3] > 0) break;
                 e->disp_mode = 1;
                 setFrame(e);
                 e->work[2] = 1;
