@@ -219,6 +219,7 @@ inline void resetFlowBytes() {
     play_stop = 0;
     ko_slow_skip = 0;
     settings_set = 0;
+    stage_disp_offset_y = 0;
 }
 
 class ScreenEffectTest : public EffectTest {
