@@ -50,6 +50,54 @@ void resync(ObjWork* e) {
     }
 }
 
+// The sync step of members without resync: takes the state byte; a new step starts at stage 0.
+void syncPiece(ObjWork* e, uint8_t p) {
+    e->R_No[0] = screen_part_state[p];
+    if (e->R_No[0]) e->work[2] = 0;
+}
+
+// Visible with its frame: the moving stage of a slide begins.
+void showPiece(ObjWork* e) {
+    e->disp_mode = 1;
+    setFrame(e);
+    e->work[2] = 1;
+}
+
+// One moving frame of a slide that hands its state back unconditionally on arrival.
+void slideToRest(ObjWork* e, uint8_t p) {
+    if (!screen_fx::slideTo(e, 1)) return;
+    screen_part_state[p] = 0;
+    e->R_No[0] = 0;
+    e->work[2] = 0;
+}
+
+// The slide out: a hidden piece frees itself at once; after the delay it takes speed (vx, ax)
+// and moves until it is more than 192 + margin from its slot, hides, and frees itself on the next
+// frame. True once freed.
+bool slideOut(ObjWork* e, uint8_t p, int16_t margin, int32_t vx, int32_t ax) {
+    if (e->work[2] == 0) {
+        if (!e->disp_mode) {
+            effect_free(e);
+            return true;
+        }
+        if (!screen_part_delay_tick(p)) return false;
+        e->vx = vx;
+        e->ax = ax;
+        e->work[2] = 1;
+    }
+    if (e->work[2] == 2) {
+        effect_free(e);
+        return true;
+    }
+    e->x += e->vx;
+    e->vx += e->ax;
+    if (bg_obj_far_from_layer(e, uint32_t(e->bg_layer - 1), margin)) {
+        e->disp_mode = 0;
+        e->work[2] = 2;
+    }
+    return false;
+}
+
 // ---- Select-timer digit (0x2a) ------------------------------------------------------------------
 
 bool tensPart(int16_t part) {
@@ -268,24 +316,7 @@ void effect_45(ObjWork* e) {
             }
             break;
         case 2:
-            if (e->work[2] == 0) {
-                if (!e->disp_mode) {
-                    effect_free(e);
-                    return;
-                }
-                if (!screen_part_delay_tick(p)) break;
-                e->work[2] = 1;
-            }
-            if (e->work[2] == 2) {
-                effect_free(e);
-                return;
-            }
-            e->x += e->vx;
-            e->vx += e->ax;
-            if (bg_obj_far_from_layer(e, uint32_t(e->bg_layer - 1), 128)) {
-                e->disp_mode = 0;
-                e->work[2] = 2;
-            }
+            if (slideOut(e, p, 128, e->vx, e->ax)) return;
             break;
         case 3:
             if (!screen_part_delay_tick(p)) break;
@@ -368,8 +399,7 @@ void effect_34(ObjWork* e) {
     const int16_t side = e->side & 1;
     switch (e->R_No[0]) {
         case 0:
-            e->R_No[0] = screen_part_state[p];
-            if (e->R_No[0]) e->work[2] = 0;
+            syncPiece(e, p);
             break;
         case 1:
             if (screen_part_state[p] == 4) {
@@ -380,37 +410,13 @@ void effect_34(ObjWork* e) {
             if (e->work[2] == 0) {
                 // Its own delay: both sides' pictures share the entry part.
                 if (e->work2[3] > 0 && --e->work2[3] > 0) break;
-                e->disp_mode = 1;
-                setFrame(e);
-                e->work[2] = 1;
+                showPiece(e);
                 break;
             }
-            if (screen_fx::slideTo(e, 1)) {
-                screen_part_state[p] = 0;
-                e->R_No[0] = 0;
-                e->work[2] = 0;
-            }
+            slideToRest(e, p);
             break;
         case 2:
-            if (e->work[2] == 0) {
-                if (!e->disp_mode) {
-                    effect_free(e);
-                    return;
-                }
-                if (!screen_part_delay_tick(part)) break;
-                e->vx = (screen_part_variant[p] == 4 ? -15 : 15) << 16;
-                e->ax = 0;
-                e->work[2] = 1;
-            }
-            if (e->work[2] == 2) {
-                effect_free(e);
-                return;
-            }
-            e->x += e->vx;
-            if (bg_obj_far_from_layer(e, uint32_t(e->bg_layer - 1), 128)) {
-                e->disp_mode = 0;
-                e->work[2] = 2;
-            }
+            if (slideOut(e, p, 128, (screen_part_variant[p] == 4 ? -15 : 15) << 16, 0)) return;
             break;
         case 3:
             if (e->work[2] == 0) {
@@ -625,8 +631,7 @@ void effect_62(ObjWork* e) {
     int32_t px, py;
     switch (e->R_No[0]) {
         case 0:
-            e->R_No[0] = screen_part_state[p];
-            if (e->R_No[0]) e->work[2] = 0;
+            syncPiece(e, p);
             break;
         case 1:
             if (e->work[2] == 0) {
@@ -640,16 +645,10 @@ void effect_62(ObjWork* e) {
                 plate_shown[side] = 1;
                 // owner_char is a bounded menu instance (the spawner checks it).
                 picture_shown[side][e->owner_char % 3] = 1;
-                e->disp_mode = 1;
-                setFrame(e);
-                e->work[2] = 1;
+                showPiece(e);
                 break;
             }
-            if (screen_fx::slideTo(e, 1)) {
-                screen_part_state[p] = 0;
-                e->R_No[0] = 0;
-                e->work[2] = 0;
-            }
+            slideToRest(e, p);
             break;
         case 3:
             if (!screen_part_delay_tick(part)) break;

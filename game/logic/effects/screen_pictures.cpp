@@ -397,11 +397,7 @@ void effect_4c(ObjWork* e) {
                 e->R_No[1] = 1;
                 break;
             }
-            e->x += e->vx;
-            e->vx += e->ax;
-            if (e->vx > 0 ? (e->x >> 16) >= e->work2[kPicTarget]
-                          : (e->x >> 16) <= e->work2[kPicTarget]) {
-                e->x = int32_t(e->work2[kPicTarget]) << 16;
+            if (screen_fx::slideTo(e, 1)) {  // the target is work2[4]
                 if (screen_part_state[p] == 1) screen_part_state[p] = 0;
                 e->R_No[0] = 0;
                 e->R_No[1] = 0;

@@ -31,16 +31,10 @@ namespace {
 
 using gpu::Rgba8;
 
-uint16_t colour(uint32_t r, uint32_t g, uint32_t b) {
-    return pal_convert(uint16_t(0x8000 | (r >> 3) | (g >> 3) << 5 | (b >> 3) << 10));
-}
+using runtime_test::paletteInkRow;
 
-// Palette row `row`: ink (index 1) and its shade (index 2).
-void inkRow(uint32_t row, uint16_t ink, uint16_t shade) {
-    std::memset(pal_ram_b[row], 0, sizeof pal_ram_b[row]);
-    pal_ram_b[row][1] = ink;
-    pal_ram_b[row][2] = shade;
-    pal_upload_b(row, 1);
+uint16_t colour(uint32_t r, uint32_t g, uint32_t b) {
+    return runtime_test::paletteColour(r, g, b);
 }
 
 // Render plane n shows stage x `left` at the screen's left edge (y up from the bottom).
@@ -58,9 +52,9 @@ void screenTask(TaskSlot* task) {
         sys_graphics_load();
         data_bank_load(game_bank::kLanguage, 6);
         data_bank_load(game_bank::kSystem, 6);
-        inkRow(0x37, colour(250, 240, 200), colour(60, 30, 20));   // caption
-        inkRow(0x1FF, colour(120, 200, 255), colour(0, 40, 90));   // picture 67
-        inkRow(0x90, colour(255, 210, 60), colour(110, 40, 0));    // timer digits
+        paletteInkRow(0x37, colour(250, 240, 200), colour(60, 30, 20));   // caption
+        paletteInkRow(0x1FF, colour(120, 200, 255), colour(0, 40, 90));   // picture 67
+        paletteInkRow(0x90, colour(255, 210, 60), colour(110, 40, 0));    // timer digits
         gfx_group_load(12);
         gfx_group_load(13);
         effect_pool_init();
