@@ -63,6 +63,15 @@ void showPiece(ObjWork* e) {
     e->work[2] = 1;
 }
 
+// Appear: visible at (x, y) pixels with its frame, and back to rest at once.
+void appearAt(ObjWork* e, uint8_t p, int32_t x, int32_t y) {
+    e->x = x << 16;
+    e->y = y << 16;
+    e->disp_mode = 1;
+    setFrame(e);
+    screen_part_rest(e, p);
+}
+
 // One moving frame of a slide that hands its state back unconditionally on arrival.
 void slideToRest(ObjWork* e, uint8_t p) {
     if (!screen_fx::slideTo(e, 1)) return;
@@ -255,12 +264,8 @@ void effect_39(ObjWork* e) {
             break;
         case 3:
             if (!screen_part_delay_tick(p)) break;
-            e->x = sx << 16;
-            e->y = (sy + 236) << 16;
             e->prio = e->work[6] == 999 ? 30 : 70;
-            e->disp_mode = 1;
-            setFrame(e);
-            screen_part_rest(e, p);
+            appearAt(e, p, sx, sy + 236);
             break;
         case 4:
             if (screen_part_leave(e, p)) return;
@@ -320,11 +325,7 @@ void effect_45(ObjWork* e) {
             break;
         case 3:
             if (!screen_part_delay_tick(p)) break;
-            e->x = int32_t(e->work2[4]) << 16;
-            e->y = int32_t(kPartPlaces[type][1]) << 16;
-            e->disp_mode = 1;
-            setFrame(e);
-            screen_part_rest(e, p);
+            appearAt(e, p, e->work2[4], kPartPlaces[type][1]);
             break;
         case 4:
             if (screen_part_leave(e, p)) return;
@@ -653,11 +654,7 @@ void effect_62(ObjWork* e) {
         case 3:
             if (!screen_part_delay_tick(part)) break;
             platePlace(e, &px, &py);
-            e->x = px << 16;
-            e->y = py << 16;
-            e->disp_mode = 1;
-            setFrame(e);
-            screen_part_rest(e, part);
+            appearAt(e, p, px, py);
             break;
         case 4:
             if (screen_part_vanish(e, part)) return;

@@ -602,4 +602,23 @@ TEST_F(ScreenParts, NewPiecesAnswerMinusOneWhenThePoolIsFull) {
     EXPECT_EQ(effect_4c_spawn_screen_piece(43), -1);
 }
 
+TEST_F(ScreenParts, VariantFramesBeyondTheTableShowTheFirstFrame) {
+    screen_slot_set_pos(2, 704, 0);
+    const auto shown = [this](uint8_t variant) {
+        effect_pool_init();
+        screen_part_state[40] = 3;
+        screen_part_delay[40] = 1;
+        screen_part_variant[40] = variant;
+        EXPECT_EQ(effect_4b_spawn_screen_part(40, 0, 2), 0);
+        run(2);
+        EXPECT_FALSE(game_stopped()) << game_stop_report();
+        return records(0x4B)[0]->frame.sprite;
+    };
+    const uint16_t first = shown(0);
+    ASSERT_NE(first, 0);
+    EXPECT_NE(shown(2), first);
+    EXPECT_NE(shown(63), first);  // frame 64, the last of the table
+    for (const uint8_t beyond : {64, 200, 255}) EXPECT_EQ(shown(beyond), first) << int(beyond);
+}
+
 }  // namespace
