@@ -76,23 +76,22 @@ constexpr int16_t kPictureCount = kLastPicture - kFirstPicture + 1;
 constexpr int16_t kRecordFrames = 16;  // frames of picture 72
 constexpr int16_t kSideCharRows = 48;
 constexpr int16_t kRoundEndRows = 12;
-constexpr int16_t kEndStep = 99;
 
 // Per picture 43-85: place (x, y from the slot) and priority.
 constexpr int16_t kPicturePlace[kPictureCount][3] = {
-    {-96, 150, 70}, {96, 150, 70},  {0, 20, 70},    {-120, 96, 72}, {120, 96, 72},  // 43-47
-    {-64, 180, 70}, {64, 180, 70},  {-80, 112, 71}, {80, 112, 71},  {-96, 112, 72}, // 48-52
-    {96, 112, 72},  {-96, 112, 72}, {0, 0, 72},     {0, 0, 90},     {0, 40, 73},    // 53-57
-    {0, 140, 73},   {-40, 150, 75}, {-40, 118, 75}, {-40, 86, 75},  {-40, 54, 75},  // 58-62
-    {-40, 22, 75},  {96, 112, 72},  {0, 0, 72},     {0, 8, 90},     {-96, 120, 70}, // 63-67
-    {96, 120, 70},  {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     // 68-72
-    {0, 0, 69},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     // 73-77
-    {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     // 78-82
-    {0, 0, 70},     {0, 0, 70},     {0, 0, 79}};                                    // 83-85
+    {-96, 150, 70}, {96, 150, 70},  {0, 20, 70},    {-120, 96, 72}, {120, 96, 72},   // 43-47
+    {-64, 180, 70}, {64, 180, 70},  {-80, 112, 71}, {80, 112, 71},  {-96, 112, 72},  // 48-52
+    {96, 112, 72},  {-96, 112, 72}, {0, 0, 72},     {0, 0, 90},     {0, 40, 73},     // 53-57
+    {0, 140, 73},   {-40, 150, 75}, {-40, 118, 75}, {-40, 86, 75},  {-40, 54, 75},   // 58-62
+    {-40, 22, 75},  {96, 112, 72},  {0, 0, 72},     {0, 8, 90},     {-96, 120, 70},  // 63-67
+    {96, 120, 70},  {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 68-72
+    {0, 0, 69},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 73-77
+    {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 78-82
+    {0, 0, 70},     {0, 0, 70},     {0, 0, 79}};                                     // 83-85
 // Per picture 43-85: the view margin of the visibility tests.
 constexpr int16_t kPictureMargin[kPictureCount] = {
-    64, 64, 128, 64, 64, 64, 64, 96, 96, 64, 64, 64, 96, 192, 64, 64, 32, 32, 32, 32, 32, 64,
-    96, 192, 128, 128, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 96};
+    64, 64,  128, 64,  64, 64, 64, 96, 96, 64, 64, 64, 96, 192, 64, 64, 32, 32, 32, 32, 32, 64,
+    96, 192, 128, 128, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64,  64, 64, 64, 64, 64, 64, 96};
 // Per character: the place of pictures 55, 65 and 85 (from slot 0).
 constexpr int16_t kCharPlace[kPictureChars][2] = {
     {-60, 40}, {-56, 42}, {-64, 38}, {-60, 44}, {-52, 40}, {-68, 40}, {-60, 36}, {-56, 40},
@@ -165,51 +164,63 @@ void pictureSetUp(ObjWork* e, int16_t pic) {
         e->alpha = 0x80;
     };
     switch (pic) {
-        case 43: case 44: case 57:
+        case 43:
+        case 44:
+        case 57:
             e->act_col = 4;
             e->work2[kPicFrame] = int16_t(pic == 57 ? 7 : pic - 43);
             e->base_attr = piece_attr_by_char();
             break;
-        case 45: case 48: case 49:
+        case 45:
+        case 48:
+        case 49:
             e->attr_flags = 0x4400;
             slot(0);
             flat(pic == 45 ? 0x1FF : 0x1FB);
             e->act_col = 4;
             e->work2[kPicFrame] = int16_t(pic == 45 ? 2 : pic - 43);
             break;
-        case 46: case 47:
+        case 46:
+        case 47:
             slot(0);
             e->act_col = 4;
             e->work2[kPicFrame] = int16_t(pic - 43);
             e->base_attr = piece_attr_by_char();
             break;
-        case 50: case 51:
+        case 50:
+        case 51:
             slot(0);
             e->act_col = 86;
             e->work2[kPicFrame] = int16_t(pic - 50);
             e->work2[kPicFlowMark] = 7;
             break;
-        case 52: case 54:
+        case 52:
+        case 54:
             if (pic == 54) slot(0);
             flat(0x1FF);
             e->act_col = 9;
             e->work2[kPicFrame] = int16_t(character + 21 + region_char_offset(character, 6));
             break;
-        case 53: case 64:
+        case 53:
+        case 64:
             if (pic == 64) slot(0);
             e->act_col = 9;
             e->work2[kPicFrame] = int16_t(character + region_char_offset(character, 6));
             e->base_attr = piece_attr_by_char();
             break;
-        case 55: case 65: case 85:
+        case 55:
+        case 65:
+        case 85:
             slot(0);
             e->base_attr = 0x90;
             e->act_col = 2;
             e->work2[kPicFlowMark] = pic == 55 ? 3 : pic == 65 ? 0 : 7;
-            e->work2[kPicFrame] =
-                pic == 55 ? character : pic == 65 ? charOfSide(picture_side_b) : rankingChar();
+            e->work2[kPicFrame] = pic == 55   ? character
+                                  : pic == 65 ? charOfSide(picture_side_b)
+                                              : rankingChar();
             break;
-        case 56: case 66:
+        case 56:
+        case 66:
             slot(0);
             e->work2[kPicFlowMark] = 0;
             e->base_attr = 1;
@@ -224,7 +235,11 @@ void pictureSetUp(ObjWork* e, int16_t pic) {
             e->act_col = 4;
             e->work2[kPicFrame] = 8;
             break;
-        case 59: case 60: case 61: case 62: case 63:
+        case 59:
+        case 60:
+        case 61:
+        case 62:
+        case 63:
             slot(1);
             e->act_col = 83;
             e->work2[kPicFrame] = int16_t(pic - 59);
@@ -235,7 +250,8 @@ void pictureSetUp(ObjWork* e, int16_t pic) {
                 e->zoom_y = 63;
             }
             break;
-        case 67: case 68:
+        case 67:
+        case 68:
             slot(0);
             flat(0x1FF);
             e->act_col = 4;
@@ -252,7 +268,12 @@ void pictureSetUp(ObjWork* e, int16_t pic) {
             e->act_col = 16;
             e->work2[kPicFrame] = 8;
             break;
-        case 74: case 75: case 76: case 77: case 78: case 79:
+        case 74:
+        case 75:
+        case 76:
+        case 77:
+        case 78:
+        case 79:
             slot(1);
             e->base_attr = 0x2052;
             e->act_col = 61;
@@ -302,7 +323,11 @@ void picturePlace(ObjWork* e, int16_t pic) {
             }
             break;
         }
-        case 59: case 60: case 61: case 62: case 63:
+        case 59:
+        case 60:
+        case 61:
+        case 62:
+        case 63:
             placeAt(e, row[0] + slotX(1) + 458, row[1] + slotY(1));
             e->prio = row[2];
             break;
@@ -326,7 +351,12 @@ void picturePlace(ObjWork* e, int16_t pic) {
             }
             break;
         }
-        case 74: case 75: case 76: case 77: case 78: case 79: {
+        case 74:
+        case 75:
+        case 76:
+        case 77:
+        case 78:
+        case 79: {
             // The variant byte comes from the round flow: rows beyond the table read as row 0.
             const int16_t n = int16_t(variant < 6 ? variant : 0) + (round_layout_flag ? 6 : 0);
             e->work2[kPicTarget] = int16_t(slotX(s) + kRoundEndPlace[n][0]);
@@ -337,7 +367,14 @@ void picturePlace(ObjWork* e, int16_t pic) {
             e->prio = kRoundEndPrio[pic - 74 + (round_layout_flag ? 6 : 0)];
             break;
         }
-        case 69: case 70: case 71: case 80: case 81: case 82: case 83: case 84:
+        case 69:
+        case 70:
+        case 71:
+        case 80:
+        case 81:
+        case 82:
+        case 83:
+        case 84:
             break;
         default:
             placeAt(e, slotX(s) + row[0], slotY(s) + row[1]);
@@ -537,7 +574,8 @@ void effect_6a(ObjWork* e) {
         return;
     }
     if ((caption_side & 1 ? p2sw : p1sw) & 0x4000) screen_flow_flags |= 0x80;
-    if (attack_button_new() && e->work[kCapWait] > 0) e->work[kCapWait] = captionCut(e->work[kCapWait]);
+    if (attack_button_new() && e->work[kCapWait] > 0)
+        e->work[kCapWait] = captionCut(e->work[kCapWait]);
     if (e->work[kCapWait] > 0 && --e->work[kCapWait] == 0) captionNext(e);
     if (flow_marks[3]) {
         e->work[kCapEnd] = 1;

@@ -52,9 +52,9 @@ void screenTask(TaskSlot* task) {
         sys_graphics_load();
         data_bank_load(game_bank::kLanguage, 6);
         data_bank_load(game_bank::kSystem, 6);
-        paletteInkRow(0x37, colour(250, 240, 200), colour(60, 30, 20));   // caption
-        paletteInkRow(0x1FF, colour(120, 200, 255), colour(0, 40, 90));   // picture 67
-        paletteInkRow(0x90, colour(255, 210, 60), colour(110, 40, 0));    // timer digits
+        paletteInkRow(0x37, colour(250, 240, 200), colour(60, 30, 20));  // caption
+        paletteInkRow(0x1FF, colour(120, 200, 255), colour(0, 40, 90));  // picture 67
+        paletteInkRow(0x90, colour(255, 210, 60), colour(110, 40, 0));   // timer digits
         gfx_group_load(12);
         gfx_group_load(13);
         effect_pool_init();

@@ -112,8 +112,8 @@ TEST_F(ScreenPictures, RegionVariantFramesOnlyForCharacter14InRegions2To4) {
         uint8_t character, region;
         int16_t frame52, frame53;
     };
-    const Case cases[] = {{14, 2, 41, 20}, {14, 4, 41, 20}, {14, 1, 35, 14}, {14, 5, 35, 14},
-                          {13, 3, 34, 13}};
+    const Case cases[] = {
+        {14, 2, 41, 20}, {14, 4, 41, 20}, {14, 1, 35, 14}, {14, 5, 35, 14}, {13, 3, 34, 13}};
     for (const Case& c : cases) {
         side_char[0] = c.character;
         region_code = c.region;
@@ -129,7 +129,7 @@ TEST_F(ScreenPictures, FlowBytesBeyondTheirTablesAreBounded) {
     play_record_word[0] = 999;      // picture 72's frame
     screen_part_variant[85] = 200;  // ranking entry
     ranking_table[0].character = 4;
-    screen_part_variant[74] = 9;    // round-end row
+    screen_part_variant[74] = 9;  // round-end row
     picture_side_b = 1;
     picture_side_c = 0;
     EXPECT_EQ(spawn(55)->work2[2], 0);
@@ -438,7 +438,8 @@ struct ScreenCase {
     std::function<void(const std::vector<FrameCapture>&)> check;
 };
 
-int32_t firstFrame(const std::vector<FrameCapture>& f, const std::function<bool(const FrameCapture&)>& p) {
+int32_t firstFrame(const std::vector<FrameCapture>& f,
+                   const std::function<bool(const FrameCapture&)>& p) {
     for (size_t i = 0; i < f.size(); ++i)
         if (p(f[i])) return int32_t(i);
     return -1;
@@ -538,8 +539,8 @@ const ScreenCase kScreenCases[] = {
          EXPECT_EQ(f[58].caption_text, 0);
          EXPECT_EQ(f[59].caption_text, 1);
      }},
-    {"DelayedActionSignalsTheFlow", 0x3A, [] { return effect_3a_spawn_delayed_action(7, 3, 0); },
-     5, false, true,
+    {"DelayedActionSignalsTheFlow", 0x3A, [] { return effect_3a_spawn_delayed_action(7, 3, 0); }, 5,
+     false, true,
      [](const std::vector<FrameCapture>& f) {
          EXPECT_EQ(f[2].screen_flow_flags, 0);
          EXPECT_EQ(f[3].screen_flow_flags, 1);
@@ -555,7 +556,8 @@ TEST_P(ScreenByNumber, RunsFrameByFrame) {
     std::vector<FrameCapture> frames = run(c.frames);
     const bool drew = firstFrame(frames, [&](const FrameCapture& f) {
                           for (const effect_test::DrawShot& d : f.draws)
-                              if (d.number == c.number && (d.sprite || !d.parts.empty())) return true;
+                              if (d.number == c.number && (d.sprite || !d.parts.empty()))
+                                  return true;
                           return false;
                       }) >= 0;
     EXPECT_EQ(drew, c.draws);
