@@ -1,4 +1,5 @@
-// Screen pictures 43-85 set up and placed by picture number, following their part bytes (appear
+// The region variant of character pictures and the round winner's picture attributes; screen
+// pictures 43-85 set up and placed by picture number, following their part bytes (appear
 // in view, slide, drift, leave when scrolled out or on their flow mark), and the caption sequence
 // of pictures 67 and 68 stepping through its character's table; every screen effect spawned by
 // number with the flow's arguments and run frame by frame.
@@ -16,6 +17,8 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
 
 namespace {
@@ -55,6 +58,45 @@ protected:
         return all.empty() ? nullptr : all.back();
     }
 };
+
+// ---- Helpers: region variant and the winner's attributes ----------------------------------------
+
+class PictureHelpers : public ::testing::Test {
+protected:
+    void TearDown() override {
+        region_code = 0;
+        round_winner = 0;
+        side_char[0] = side_char[1] = 0;
+    }
+};
+
+TEST_F(PictureHelpers, RegionOffsetOnlyForCharacter14InRegions2To4) {
+    for (uint8_t region = 0; region < 7; ++region) {
+        region_code = region;
+        for (int16_t c = 0; c < 24; ++c) {
+            const bool variant = c == 14 && region >= 2 && region <= 4;
+            EXPECT_EQ(region_char_offset(c, 6), variant ? 6 : 0) << int(region) << " " << c;
+            EXPECT_EQ(region_char_offset(c, 9), variant ? 9 : 0);
+        }
+    }
+}
+
+TEST_F(PictureHelpers, AttributesFollowTheWinnersCharacterAndAreBounded) {
+    side_char[0] = 3;
+    side_char[1] = 7;
+    round_winner = 1;
+    const uint16_t a7 = piece_attr_by_char();
+    round_winner = 0;
+    const uint16_t a3 = piece_attr_by_char();
+    EXPECT_NE(a7, a3);
+    EXPECT_EQ(a3 & 0xFF00, 0x2000);
+    EXPECT_EQ(piece_attr_by_char_dark(), uint16_t(a3 - 0x2000));
+    // A character byte past the table, and a winner word outside 0-1, read entry 0 or a side.
+    side_char[0] = 200;
+    EXPECT_EQ(round_winner_char(), 0);
+    round_winner = 5;
+    EXPECT_EQ(round_winner_char(), 7);
+}
 
 // ---- Set-up and placement -----------------------------------------------------------------------
 
