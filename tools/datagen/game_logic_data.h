@@ -77,6 +77,8 @@ std::vector<uint8_t> makeSystemGraphicsPack();
 uint8_t systemGraphicsTexel(uint32_t t, uint32_t x, uint32_t y);
 // The round-win mark emblems on cell rows 26-27; -1 outside them.
 int32_t winMarkTexel(uint32_t x, uint32_t y);
+// The button pictures of the UI sprite and icon tables on cell rows 28-31; -1 outside them.
+int32_t uiPictureTexel(uint32_t x, uint32_t y);
 
 // The stage bank's scenery pictures (one cell each, 6-bit pixels of an edge of 8 x (class + 1)),
 // from the bank's first sprite; and the scenery script file (game_file::kSceneryScripts) whose

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/game_script_data.h"
@@ -55,21 +56,59 @@ constexpr uint32_t kScriptColumns = 96;
 constexpr uint32_t kScriptFrames = 6;
 constexpr uint32_t kOpeningScriptFrames = 32;  // table 2: the opening's pieces start on frames up to 27
 
+// A large (16 x 16) glyph of the system bank: digit 0-9, or letter 10-35.
+uint16_t wideGlyph(uint32_t n) {
+    return uint16_t(kWideGlyphFirst + n % 36);
+}
+
+// Frame f (1-64) of a still picture of column c of the screen table. The select-timer digits
+// (column 3) show the large digits 0-9 on frames 1-10 and the small digits on frames 11-20; every
+// other frame a large letter picked by column and frame, different from its neighbours.
+uint16_t stillSprite(uint32_t c, uint32_t f) {
+    if (c == 3 && f <= 10) return wideGlyph(f - 1);
+    if (c == 3 && f <= 20) return uint16_t(kPlainGlyphBase + '0' + f - 11);
+    return wideGlyph(10 + (c * 7 + f) % 26);
+}
+
+bool stillColumn(uint32_t t, uint32_t c) {
+    if (t != 0) return false;
+    for (const uint32_t still : kScreenPictureColumns)
+        if (c == still) return true;
+    return false;
+}
+
 // Column c of table t: six frames (32 in table 2) of five ticks showing letters of the plain
 // glyphs picked by table, column and frame; frame 2 marks the loop, frame 3 carries cue 1, the
 // last ends and holds.
+// Table 0's columns go on after the hold with still pictures up to frame kScreenFrames (the screen
+// parts show any frame their flow byte names); its picture columns hold kScreenFrames stills of
+// four ticks, the last held.
 AnimScript columnScript(uint32_t t, uint32_t c) {
     AnimScript s;
     s.words = 2;
+    const bool still = stillColumn(t, c);
     const uint32_t frames = t == 2 ? kOpeningScriptFrames : kScriptFrames;
-    for (uint32_t f = 1; f <= frames; ++f) {
+    for (uint32_t f = 1; f <= kScreenFrames; ++f) {
         AnimFrameSpec spec;
-        spec.wait = f == frames ? 255 : 5;
-        spec.event = f == 2 ? 0x82 : f == 3 ? 1 : f == frames ? 255 : 0;
-        spec.sprite = uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
+        if (still) {
+            spec.wait = 4;
+            spec.sprite = stillSprite(c, f);
+        } else if (f <= frames) {
+            spec.wait = f == frames ? 255 : 5;
+            spec.event = f == 2 ? 0x82 : f == 3 ? 1 : f == frames ? 255 : 0;
+            spec.sprite = uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
+        } else if (f == frames + 1) {
+            s.entries.push_back(animCommand(2, 0, 0, int16_t(frames), 2));
+            continue;
+        } else if (t == 0) {
+            spec.wait = 255;
+            spec.sprite = stillSprite(c, f);
+        } else {
+            break;
+        }
         s.entries.push_back(animFrame(spec, 2));
     }
-    s.entries.push_back(animCommand(2, 0, 0, int16_t(frames), 2));
+    if (still || t == 0) s.entries.push_back(animCommand(2, 0, 0, int16_t(kScreenFrames), 2));
     return s;
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/logic/effects/screen_effect_test_support.h"
+#include "game/logic/effects/effect_test_support.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -15,7 +15,7 @@ namespace {
 
 uint16_t pad_word;
 
-class CharPictures : public screen_fx_test::ScreenEffectTest {
+class CharPictures : public effect_test::ScreenEffectTest {
 protected:
     void SetUp() override {
         ScreenEffectTest::SetUp();
@@ -26,7 +26,7 @@ protected:
         for (uint32_t i = 0; i < kSelectRows * 8; ++i) select_grid[i] = uint8_t(i % 20);
         versus_flag = 0;
         pad_word = 0;
-        screen_fx_test::before_layers = [] { p1sw = pad_word; };
+        effect_test::before_layers = [] { p1sw = pad_word; };
     }
     void TearDown() override {
         player_work[0].human = player_work[1].human = 0;

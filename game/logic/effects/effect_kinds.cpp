@@ -9,6 +9,7 @@
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/scenery_common.h"
 #include "game/logic/effects/screen_parts.h"
+#include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/screen_pictures_small.h"
 #include "game/logic/effects/sequence_effects.h"
 #include "game/logic/effects/title_pieces.h"
@@ -26,6 +27,7 @@ void effect_kinds_install() {
     screen_fx::registerRoundMessages();
     screen_fx::registerMenuFrames();
     screen_fx::registerScreenParts();
+    screen_fx::registerScreenPictures();
     screen_fx::registerCharPictures();
     menu_text::registerKinds();
     sequence_effects::registerKinds();

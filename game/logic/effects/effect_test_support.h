@@ -1,7 +1,11 @@
-// Test support for effect groups: a fixture over the effect pool that runs a layer frame by frame
+// Test support for the effects: a fixture over the effect pool that runs a layer frame by frame
 // and captures what each frame draws (every record the display services draw, with its place,
-// priority, alpha, sprite and parts), the sounds requested and the flow bytes
-// that changed. Tables of cases spawn each effect with the arguments its caller passes.
+// priority, alpha, sprite and parts), the sounds requested and the flow bytes that changed; and
+// its screen form, which boots the runtime with a task that runs effect layer 4 each frame as the
+// screens do and captures, besides, the frame's draw commands and the flow bytes the screen
+// effects write (play stop, round-message request, done bytes, the select timer, screen-part
+// states and delays, win marks, plates, the caption and the screen flow flags). Tables of cases
+// spawn each effect by number with the arguments its caller passes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,10 +16,17 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sound_req.h"
+#include "game/logic/runtime/sprite_render.h"
+#include "game/logic/runtime/text.h"
 
 namespace effect_test {
 
@@ -79,24 +90,13 @@ protected:
 
     // Runs `layer` once and captures the frame.
     FrameShot step(int16_t layer) {
-        std::vector<std::vector<uint8_t>> before;
-        for (const WatchedBytes& w : mWatched) {
-            const uint8_t* p = static_cast<const uint8_t*>(w.at);
-            before.emplace_back(p, p + w.size);
-        }
+        const auto before = snapshot();
         FrameShot shot;
-        sShot = &shot;
-        disp_observer = observe;
+        captureDraws(&shot.draws);
         effect_layer_run(layer);
-        disp_observer = nullptr;
-        sShot = nullptr;
+        captureDraws(nullptr);
         shot.sounds = drainSounds();
-        for (size_t k = 0; k < mWatched.size(); ++k) {
-            const uint8_t* p = static_cast<const uint8_t*>(mWatched[k].at);
-            for (uint32_t i = 0; i < mWatched[k].size; ++i)
-                if (p[i] != before[k][i])
-                    shot.changes.push_back({mWatched[k].name, i, before[k][i], p[i]});
-        }
+        shot.changes = changes(before);
         return shot;
     }
 
@@ -133,15 +133,154 @@ protected:
 
     std::vector<WatchedBytes> mWatched;
 
+    // Follows every record the display services draw into `into` (null: stop).
+    static void captureDraws(std::vector<DrawShot>* into) {
+        sDraws = into;
+        disp_observer = into ? observe : nullptr;
+    }
+
+    // The watched bytes' values now, for changes().
+    std::vector<std::vector<uint8_t>> snapshot() const {
+        std::vector<std::vector<uint8_t>> out;
+        for (const WatchedBytes& w : mWatched) {
+            const uint8_t* p = static_cast<const uint8_t*>(w.at);
+            out.emplace_back(p, p + w.size);
+        }
+        return out;
+    }
+    std::vector<ByteChange> changes(const std::vector<std::vector<uint8_t>>& before) const {
+        std::vector<ByteChange> out;
+        for (size_t k = 0; k < mWatched.size(); ++k) {
+            const uint8_t* p = static_cast<const uint8_t*>(mWatched[k].at);
+            for (uint32_t i = 0; i < mWatched[k].size; ++i)
+                if (p[i] != before[k][i]) out.push_back({mWatched[k].name, i, before[k][i], p[i]});
+        }
+        return out;
+    }
+
 private:
     static void observe(const ObjWork* e) {
-        if (e == &parts_obj) return;
+        if (e == &parts_obj || !sDraws) return;
         DrawShot d{e->number, e->disp_x, e->disp_y, e->prio, e->alpha, e->frame.sprite, {}};
         for (int32_t i = 0; i < e->parts_count && i < int32_t(kObjParts); ++i)
             d.parts.push_back(e->parts[i]);
-        sShot->draws.push_back(std::move(d));
+        sDraws->push_back(std::move(d));
     }
-    static inline FrameShot* sShot = nullptr;
+    static inline std::vector<DrawShot>* sDraws = nullptr;
+};
+
+// ---- The screen form ----------------------------------------------------------------------------
+
+// What one frame of the booted runtime left behind.
+struct FrameCapture {
+    uint32_t draw_cmds = 0;
+    uint32_t sounds = 0;
+    std::vector<DrawShot> draws;  // the records drawn, in order
+    std::vector<ByteChange> changes;  // the watched bytes that changed
+    uint8_t play_stop = 0;
+    uint8_t round_message_req = 0;
+    uint8_t message_done[4] = {};
+    uint8_t select_timer = 0;
+    uint8_t select_time_up = 0;
+    uint8_t round_banner_on = 0;
+    uint8_t screen_flow_flags = 0;
+    uint16_t caption_text = 0;
+    uint8_t plate_shown[2] = {};
+    uint8_t screen_part_state[kScreenParts] = {};
+    uint8_t screen_part_delay[kScreenParts] = {};
+    uint8_t win_mark_shown[2][kWinMarks] = {};
+
+    const ByteChange* change(const std::string& name, uint32_t offset = 0) const {
+        for (const ByteChange& c : changes)
+            if (c.name == name && c.offset == offset) return &c;
+        return nullptr;
+    }
+};
+
+// Runs effect layer 4 (and the layers given by `extra_layers`) as the screens do.
+inline uint32_t extra_layers = 0;
+// Called each frame after the input pass, before the layers run (tests set pad words there).
+inline void (*before_layers)() = nullptr;
+
+inline void screenLayerTask(TaskSlot* task) {
+    gfx_groups_rebuild_lists();
+    render_items_reset();
+    if (before_layers) before_layers();
+    for (int16_t layer = 0; layer < kEffectLayers; ++layer)
+        if (layer == 4 || (extra_layers >> layer & 1)) effect_layer_run(layer);
+    render_items_flush();
+    gfx_groups_age();
+    ++task->timer;
+    file_queue_step();
+}
+
+inline void resetFlowBytes() {
+    screen_bytes_reset();
+    play_stop = 0;
+    ko_slow_skip = 0;
+    settings_set = 0;
+    stage_disp_offset_y = 0;
+}
+
+class ScreenEffectTest : public EffectTest {
+protected:
+    void SetUp() override {
+        EffectTest::SetUp();
+        extra_layers = 0;
+        before_layers = nullptr;
+        boot(screenLayerTask);
+        frame();  // the boot frame, before the task's first run
+        sys_graphics_load();
+        effect_pool_init();
+        resetFlowBytes();
+    }
+    void TearDown() override {
+        before_layers = nullptr;
+        captureDraws(nullptr);
+        resetFlowBytes();
+        EffectTest::TearDown();
+    }
+    using EffectTest::records;
+    using EffectTest::run;
+    using EffectTest::step;
+    // One frame: layer 4 runs inside game_main; the frame's output captured.
+    FrameCapture step() {
+        FrameCapture c;
+        const auto before = snapshot();
+        captureDraws(&c.draws);
+        frame();
+        captureDraws(nullptr);
+        c.changes = changes(before);
+        c.draw_cmds = io().draw.draw_cmd_count;
+        for (const SoundReq& r : io().sound.sound_req) {
+            if (!r.kind) break;
+            ++c.sounds;
+        }
+        c.play_stop = play_stop;
+        c.round_message_req = round_message_req;
+        std::memcpy(c.message_done, message_done, sizeof c.message_done);
+        c.select_timer = select_timer;
+        c.select_time_up = select_time_up;
+        c.round_banner_on = round_banner_on;
+        c.screen_flow_flags = screen_flow_flags;
+        c.caption_text = caption_text;
+        std::memcpy(c.plate_shown, plate_shown, sizeof c.plate_shown);
+        std::memcpy(c.screen_part_state, screen_part_state, sizeof c.screen_part_state);
+        std::memcpy(c.screen_part_delay, screen_part_delay, sizeof c.screen_part_delay);
+        std::memcpy(c.win_mark_shown, win_mark_shown, sizeof c.win_mark_shown);
+        return c;
+    }
+    std::vector<FrameCapture> run(uint32_t frames) {
+        std::vector<FrameCapture> out;
+        for (uint32_t i = 0; i < frames; ++i) out.push_back(step());
+        return out;
+    }
+    // Records of effect `number` in layer 4, oldest first.
+    static std::vector<ObjWork*> records(int16_t number) { return records(4, number); }
+    static void fillPool() {
+        while (effect_alloc(0) >= 0) {
+        }
+    }
 };
 
 }  // namespace effect_test

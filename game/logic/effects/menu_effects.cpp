@@ -127,8 +127,13 @@ void effect_0a_routine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    const char* text = pause_item_text(e);
     const uint32_t colour = e->work[kItem] == menu_row[e->side & 1] ? 5 : 9;
+    if (e->sub_kind == 5) {  // the button pictures
+        print_ui_sprite(8 * e->work[kCol] - 6, 8 * e->work[kRow] - 5, 1, 22, 17, colour,
+                        uint32_t(itemEntry(e)));
+        return;
+    }
+    const char* text = pause_item_text(e);
     if (text) print_text_plain(e->work[kCol], e->work[kRow], colour, text);
 }
 
@@ -251,7 +256,10 @@ void effect_17_routine(ObjWork* e) {
         e->alpha = 0;
     else
         e->alpha = menu_row[e->side & 1] == e->sub_kind ? 0 : 128;
-    disp_obj_parts(e);
+    const bool shown = disp_obj_parts(e) == kDispDrawn;
+    // The button rows of the fixed labels carry their button's picture on the left.
+    if (shown && (e->work[kLabelCol] == 2 || e->work[kLabelCol] == 3) && e->sub_kind < 8)
+        print_ui_icon(-44, 12, uint32_t(e->prio), 23, 19, e->alpha, e->sub_kind);
 }
 
 // ---- Option value pictures (0x28) ---------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/text.h"
 
 namespace {
 
@@ -233,6 +234,61 @@ TEST_F(MenuEffectsTest, ElementsReportAFullPool) {
     EXPECT_EQ(effect_12_spawn(0, 0, 0, 0), -1);
     EXPECT_EQ(effect_17_spawn(0, 0, 0, 0, 0, 0, kPlainGlyphBase, 0, 0), -1);
     EXPECT_EQ(effect_28_spawn(0, 0, 0, 0, 0, 0), -1);
+}
+
+// ---- Button pictures ----------------------------------------------------------------------------
+
+// The u and v texels (times 256) of the rectangles drawn since the last clear.
+std::vector<std::pair<float, float>> rectTexels(const DrawCmdList& d) {
+    std::vector<std::pair<float, float>> out;
+    for (uint32_t i = 0; i < d.draw_cmd_count; ++i)
+        out.push_back({d.draw_cmd[i].vertex[0].u * 256, d.draw_cmd[i].vertex[0].v * 256});
+    return out;
+}
+
+TEST_F(MenuEffectsTest, ButtonPictureItemsDrawTheirUiSprite) {
+    sys_graphics_load();
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 5, 2, 2, 2, 10, 8), 0);
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 5, 5, 5, 2, 10, 12), 0);
+    io().draw.draw_cmd_count = 0;
+    step(4);
+    using Texels = std::vector<std::pair<float, float>>;
+    auto at = [](uint32_t n) {
+        return std::pair<float, float>{float(ui_sprite_table[n].u), float(ui_sprite_table[n].v)};
+    };
+    EXPECT_EQ(rectTexels(io().draw), (Texels{at(2), at(5)}));
+    EXPECT_FLOAT_EQ(io().draw.draw_cmd[0].vertex[0].x, 8 * 10 - 6);
+    EXPECT_FLOAT_EQ(io().draw.draw_cmd[0].vertex[0].y, 8 * 8 - 5);
+    pad_type[0] = 1;  // rows 2 and 5 switch pictures
+    io().draw.draw_cmd_count = 0;
+    step(4);
+    EXPECT_EQ(rectTexels(io().draw), (Texels{at(6), at(7)}));
+}
+
+TEST_F(MenuEffectsTest, ButtonRowLabelsCarryTheirIconWhileShown) {
+    sys_graphics_load();
+    screen_slot[0].layer_x = 192;
+    ASSERT_EQ(effect_17_spawn(0, 20, 0, 1, 2, 3, kPlainGlyphBase, 3, 1), 0);  // a button row
+    ASSERT_EQ(effect_17_spawn(0, 21, 0, 1, 2, 9, kPlainGlyphBase, 9, 1), 0);  // a row past 8
+    ASSERT_EQ(effect_17_spawn(0, 22, 0, 1, 0, 4, kPlainGlyphBase, 4, 1), 0);  // column 0
+    for (ObjWork* e : records(4, 0x17)) {
+        e->disp_mode = 1;
+        e->x = 120 << 16;
+        e->y = 80 << 16;
+    }
+    menu_row[0] = 3;
+    io().draw.draw_cmd_count = 0;
+    step(4);
+    ASSERT_EQ(io().draw.draw_cmd_count, 1u);
+    const DrawCmd& c = io().draw.draw_cmd[0];
+    EXPECT_FLOAT_EQ(c.vertex[0].u * 256, ui_icon_table[3].u);
+    EXPECT_FLOAT_EQ(c.vertex[0].x, 120 - 44);
+    EXPECT_FLOAT_EQ(c.vertex[0].y, 224 - 80 - 12);
+    EXPECT_EQ(c.colour >> 24, 255u);  // its row chosen: opaque like the label
+    records(4, 0x17)[0]->disp_mode = 0;
+    io().draw.draw_cmd_count = 0;
+    step(4);
+    EXPECT_EQ(io().draw.draw_cmd_count, 0u);
 }
 
 }  // namespace

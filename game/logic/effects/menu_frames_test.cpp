@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "game/host/game_logic.h"
-#include "game/logic/effects/screen_effect_test_support.h"
+#include "game/logic/effects/effect_test_support.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/stage/bg_layer.h"
 
 namespace {
 
-using screen_fx_test::FrameCapture;
-using MenuFrames = screen_fx_test::ScreenEffectTest;
+using effect_test::FrameCapture;
+using MenuFrames = effect_test::ScreenEffectTest;
 
 uint16_t pad_word;
 
@@ -70,7 +70,7 @@ TEST_F(MenuFramesTest, OneShotActionsRunOnceAfterTheirDelay) {
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
         effect_pool_init();
-        screen_fx_test::resetFlowBytes();
+        effect_test::resetFlowBytes();
         screen_slot_set_pos(2, 40, 20);
         ASSERT_EQ(effect_3a_spawn_delayed_action(c.action, 3, c.parameter), 0);
         run(2);
@@ -134,7 +134,7 @@ TEST_F(MenuFramesTest, SkippableSlideSpeedsUpOnlyWithAnAttackButtonHeld) {
     };
     for (const Case& c : cases) {
         effect_pool_init();
-        screen_fx_test::resetFlowBytes();
+        effect_test::resetFlowBytes();
         screen_slot_set_pos(2, 0, 0);
         screen_slot_goal_x[2] = 1000;
         slot_slide_speed = 2 << 16;
@@ -142,7 +142,7 @@ TEST_F(MenuFramesTest, SkippableSlideSpeedsUpOnlyWithAnAttackButtonHeld) {
         game_on = 1;
         player_work[0].human = c.human;
         pad_word = c.pad;
-        screen_fx_test::before_layers = [] { p1sw = pad_word; };
+        effect_test::before_layers = [] { p1sw = pad_word; };
         ASSERT_EQ(effect_3a_spawn_delayed_action(c.action, 1, 2), 0);
         run(2);
         EXPECT_EQ(screen_slot[2].pos_x >> 16, c.moved) << c.action << " " << c.pad;

@@ -106,10 +106,36 @@ const TextEntry kHelpEntries[6] = {entry(kHelp[0]), entry(kHelp[1]), entry(kHelp
                                    entry(kHelp[3]), entry(kHelp[4]), entry(kHelp[5])};
 const TextDef kHelpTexts[1] = {{kHelpEntries, 6}};
 
+// The caption sequence's texts, by text kind 1-10 (kind 0 hides the caption).
+const char* const kCaption[11][2] = {
+    {"", ""},
+    {"THE ROAD WEST WAS LONG AND QUIET.", ""},
+    {"EVERY TOWN HAD ONE MORE FIGHTER,", "AND NONE OF THEM WAS THE ONE."},
+    {"AT THE HARBOUR A LETTER WAITED.", ""},
+    {"THE OLD MASTER READ IT TWICE.", ""},
+    {"IT NAMED A PLACE AND AN HOUR,", "AND NOTHING ELSE."},
+    {"THE RIVAL STOOD AT THE GATE.", ""},
+    {"ONE LAST MATCH BEFORE DAWN.", ""},
+    {"AND THEN THE LONG WAY HOME.", ""},
+    {"THE FIGHT WAS NOT OVER YET.", ""},
+    {"SOMEWHERE, A BELL RANG.", ""},
+};
+const TextEntry kCaptionEntries[11] = {
+    entry(kCaption[0]), entry(kCaption[1]), entry(kCaption[2]),
+    entry(kCaption[3]), entry(kCaption[4]), entry(kCaption[5]),
+    entry(kCaption[6]), entry(kCaption[7]), entry(kCaption[8]),
+    entry(kCaption[9]), entry(kCaption[10])};
+const TextDef kCaptionTexts[20] = {
+    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11},
+    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11},
+    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11},
+    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11},
+    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}};
+
 }  // namespace
 
 const TextSet text_sets[kTextSets] = {
-    {kQuoteTexts, 20}, {nullptr, 0}, {nullptr, 0}, {kHelpTexts, 1}};
+    {kQuoteTexts, 20}, {kCaptionTexts, 20}, {nullptr, 0}, {kHelpTexts, 1}};
 
 const GlyphLists narrow_glyphs = makeNarrow();
 const GlyphLists wide_glyphs = makeWide();

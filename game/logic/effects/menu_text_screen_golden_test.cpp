@@ -24,16 +24,10 @@ namespace {
 using gpu::Rgba8;
 using MenuTextScreen = runtime_test::ScreenTest;
 
-uint16_t colour(uint32_t r, uint32_t g, uint32_t b) {
-    return pal_convert(uint16_t(0x8000 | (r >> 3) | (g >> 3) << 5 | (b >> 3) << 10));
-}
+using runtime_test::paletteInkRow;
 
-// Palette row `row`: ink (index 1) and its shade (index 2).
-void inkRow(uint32_t row, uint16_t ink, uint16_t shade) {
-    std::memset(pal_ram_b[row], 0, sizeof pal_ram_b[row]);
-    pal_ram_b[row][1] = ink;
-    pal_ram_b[row][2] = shade;
-    pal_upload_b(row, 1);
+uint16_t colour(uint32_t r, uint32_t g, uint32_t b) {
+    return runtime_test::paletteColour(r, g, b);
 }
 
 void menuTask(TaskSlot* task) {
@@ -42,9 +36,9 @@ void menuTask(TaskSlot* task) {
             pal_defaults();
             data_bank_load(game_bank::kLanguage, 6);
             data_bank_load(game_bank::kSystem, 6);
-            inkRow(428, colour(250, 245, 220), colour(40, 40, 70));
-            inkRow(428 + 0x18, colour(255, 200, 40), colour(90, 30, 0));
-            inkRow(0x37, colour(120, 220, 255), colour(0, 40, 80));
+            paletteInkRow(428, colour(250, 245, 220), colour(40, 40, 70));
+            paletteInkRow(428 + 0x18, colour(255, 200, 40), colour(90, 30, 0));
+            paletteInkRow(0x37, colour(120, 220, 255), colour(0, 40, 80));
             gfx_group_load(12);
             gfx_group_load(13);
             extra_option_page = 0;

@@ -149,11 +149,12 @@ TEST_F(MenuTextTest, LayoutPlacesLinesEighteenApartAndSkipsBlanks) {
 }
 
 TEST_F(MenuTextTest, LayoutOutOfRangeLeavesThePartsUnchanged) {
-    // Entry 255, and a text, entry or set taken from flow bytes beyond their tables.
+    // Entry 255, and a text, entry or set taken from flow bytes beyond their tables (set 2 is
+    // empty).
     struct Case {
         uint32_t set, text, entry;
     } cases[] = {{0, 0, 255}, {0, 0, 300}, {0, 20, 0}, {0, 255, 0},
-                 {0, 0, 28},  {1, 0, 0},   {9, 0, 0}};
+                 {0, 0, 28},  {2, 0, 0},   {9, 0, 0}};
     for (const Case& c : cases) {
         ObjWork e{};
         e.parts_count = 3;

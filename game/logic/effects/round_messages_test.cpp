@@ -8,15 +8,15 @@
 #include <functional>
 #include <string>
 
-#include "game/logic/effects/screen_effect_test_support.h"
+#include "game/logic/effects/effect_test_support.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/bg_layer.h"
 
 namespace {
 
-using screen_fx_test::FrameCapture;
-using screen_fx_test::ScreenEffectTest;
+using effect_test::FrameCapture;
+using effect_test::ScreenEffectTest;
 using RoundMessages = ScreenEffectTest;
 
 // Frames until the first capture for which `pred` holds; -1 when none does.
@@ -138,7 +138,7 @@ TEST_F(RoundMessages, EachKindShowsItsTextForItsDelayAndMarksItsDoneByte) {
     for (const MessageCase& m : cases) {
         SCOPED_TRACE(int(m.kind) * 1000 + m.request);
         effect_pool_init();
-        screen_fx_test::resetFlowBytes();
+        effect_test::resetFlowBytes();
         battle_kind = m.battle;
         stage_no = m.stage;
         ASSERT_EQ(effect_54_spawn(), 0);
@@ -201,7 +201,7 @@ TEST_F(RoundMessages, MessageTextFollowsItsScriptThenHoldsUntilDone) {
     const Case cases[] = {{0, 0, 24}, {0, 20, 24}, {20, 20, 24}, {1, 20, 24}, {20, 3, 24}};
     for (const Case& c : cases) {
         effect_pool_init();
-        screen_fx_test::resetFlowBytes();
+        effect_test::resetFlowBytes();
         battle_kind = c.battle;
         stage_no = c.stage;
         ASSERT_EQ(effect_38_spawn(2, 1), 0);
@@ -399,14 +399,14 @@ TEST_F(RoundMessages, CountdownHoldsWhilePausedHeldOrInSets4And5) {
                           {[] { select_timer_state = 2; }}};
     for (const Hold& h : holds) {
         effect_pool_init();
-        screen_fx_test::resetFlowBytes();
+        effect_test::resetFlowBytes();
         select_timer = 0x10;
         select_timer_tick = 50;
         ASSERT_EQ(effect_69_spawn(), 0);
         h.set();
         run(120);
         EXPECT_EQ(select_timer, 0x10);
-        screen_fx_test::resetFlowBytes();
+        effect_test::resetFlowBytes();
         select_timer = 0x10;
         select_timer_tick = 50;
         run(52);

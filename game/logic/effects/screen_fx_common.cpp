@@ -28,7 +28,10 @@ ObjWork* takeDrawn(int16_t number, uint16_t kind) {
 }
 
 void setFrame(ObjWork* e) {
-    if (e->tables[0]) anim_set_frame(e, 0, e->act_col, int16_t(e->work2[2] + 1), 0);
+    // Frame bases come from flow bytes (variants, characters, record words): bounded to the
+    // table's frames.
+    const int16_t base = e->work2[2] >= 0 && e->work2[2] < kScreenFrames ? e->work2[2] : 0;
+    if (e->tables[0]) anim_set_frame(e, 0, e->act_col, int16_t(base + 1), 0);
 }
 
 void drawAtPosition(ObjWork* e) {

@@ -10,12 +10,21 @@ namespace screen_fx {
 
 inline constexpr int16_t kScreenLayer = 4;
 inline constexpr int16_t kScreenGroup = 13;
+}  // namespace screen_fx
+
+// Frames of every column of the screen animation table (a frame base is bounded to them), and
+// the columns that hold still pictures: digits, headings, plates, character and screen pictures.
+inline constexpr int16_t kScreenFrames = 64;
+inline constexpr uint32_t kScreenPictureColumns[] = {2, 3, 4, 9, 14, 16, 18, 19, 61, 80, 83, 86};
+
+namespace screen_fx {
 
 // A record of effect `number` in layer 4: active, of class `kind`. Null when the pool is full.
 ObjWork* take(int16_t number, uint16_t kind);
 // `take` with the screen graphics group and its renderer kind.
 ObjWork* takeDrawn(int16_t number, uint16_t kind);
-// Frame work2[2] + 1 of the piece's column; a piece without an animation table keeps none.
+// Frame work2[2] + 1 of the piece's column (a base outside 0..kScreenFrames - 1 shows frame 1);
+// a piece without an animation table keeps none.
 void setFrame(ObjWork* e);
 // Display position from x and y; drawn with disp_obj_screen while shown.
 void drawAtPosition(ObjWork* e);

@@ -5,16 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/round_messages.h"
-#include "game/logic/effects/screen_effect_test_support.h"
+#include "game/logic/effects/screen_pictures.h"
+#include "game/logic/effects/effect_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 
 namespace {
 
-using screen_fx_test::FrameCapture;
+using effect_test::FrameCapture;
 
-class ScreenParts : public screen_fx_test::ScreenEffectTest {
+class ScreenParts : public effect_test::ScreenEffectTest {
 protected:
     void SetUp() override {
         ScreenEffectTest::SetUp();
@@ -172,7 +174,7 @@ TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
     const Case cases[] = {{0, 4, 1, 1}, {0, 4, 0, 1}, {3, 0, 1, 0}};
     for (const Case& c : cases) {
         effect_pool_init();
-        screen_fx_test::resetFlowBytes();
+        effect_test::resetFlowBytes();
         screen_part_state[c.type] = 1;
         screen_part_delay[c.type] = 1;
         screen_part_variant[c.type] = c.variant == 4 && c.frames == 0 ? 0 : c.variant;
@@ -298,6 +300,325 @@ TEST_F(ScreenParts, SpawnersAnswerMinusOneWhenThePoolIsFull) {
     EXPECT_EQ(effect_4b_spawn_screen_part(40, 0, 2), -1);
     EXPECT_EQ(effect_45_spawn(0), -1);
     EXPECT_EQ(effect_39_spawn_menu_panel(60, 0, 1, 5, 0), -1);
+}
+
+// ---- Pictures of the digits -----------------------------------------------------------------------
+
+TEST_F(ScreenParts, DigitsDrawTheirDigitPictures) {
+    select_timer = 0x47;
+    for (const int16_t part : {5, 6, 7, 8}) {
+        screen_part_state[part] = 0;
+        screen_part_delay[part] = 1;
+        ASSERT_EQ(effect_2a_spawn_digit(part), 0);
+    }
+    const auto sprites = [](const FrameCapture& c) {
+        std::vector<uint16_t> out;
+        for (const effect_test::DrawShot& d : c.draws)
+            if (d.number == 0x2A) out.push_back(d.sprite);
+        return out;
+    };
+    const uint16_t big = kWideGlyphFirst, small = kPlainGlyphBase + '0';
+    // Tens digits show the value; ones digits the zero of their set until the value changes.
+    EXPECT_EQ(sprites(step()), (std::vector<uint16_t>{big + 4, big, small + 4, small}));
+    select_timer = 0x46;
+    run(11);  // past the start wait
+    EXPECT_EQ(sprites(step()), (std::vector<uint16_t>{big + 4, big + 6, small + 4, small + 6}));
+}
+
+// ---- Chosen-character picture (0x34) ------------------------------------------------------------
+
+TEST_F(ScreenParts, ChosenPictureEntrySlidesToItsStopAndTakesTheStateBack) {
+    screen_part_state[37] = 1;
+    screen_part_delay[37] = 1;
+    ASSERT_EQ(effect_34_spawn(0, 37), 0);
+    ASSERT_EQ(effect_34_spawn(1, 37), 0);
+    ObjWork* left = records(0x34)[0];
+    ObjWork* right = records(0x34)[1];
+    EXPECT_EQ(left->x >> 16, 304);
+    EXPECT_EQ(right->x >> 16, 720);
+    EXPECT_EQ(left->y >> 16, 208);
+    EXPECT_EQ(left->vx, (18 << 16) - 3);
+    EXPECT_EQ(right->ax, -0x10000);
+    run(3);
+    screen_part_state[37] = 3;  // a state written during the slide is overwritten on arrival
+    int32_t frames = 0;
+    while (left->R_No[0] != 0 && frames < 60) {
+        step();
+        ++frames;
+    }
+    EXPECT_EQ(left->x >> 16, 520);
+    EXPECT_EQ(right->x >> 16, 502);
+    EXPECT_EQ(screen_part_state[37], 0);
+}
+
+TEST_F(ScreenParts, ChosenPictureSlideTurnsToLeaveOnState4) {
+    screen_part_state[37] = 1;
+    screen_part_delay[37] = 1;
+    ASSERT_EQ(effect_34_spawn(0, 37), 0);
+    run(3);
+    screen_part_state[37] = 4;
+    screen_part_delay[37] = 2;
+    step();  // turns to the leave step
+    step();
+    EXPECT_EQ(records(0x34)[0]->disp_mode, 1);
+    step();
+    EXPECT_EQ(records(0x34)[0]->disp_mode, 0);
+    step();
+    EXPECT_TRUE(records(0x34).empty());
+}
+
+TEST_F(ScreenParts, ChosenPicturePlaysItsCharacterThenLeavesWhenReleased) {
+    select_grid[0] = 3;
+    picture_hold[0] = 1;
+    screen_part_state[38] = 3;
+    screen_part_delay[38] = 2;
+    ASSERT_EQ(effect_34_spawn(0, 38), 0);
+    ObjWork* e = records(0x34)[0];
+    EXPECT_EQ(e->work2[2], 3);
+    EXPECT_EQ(e->act_col, 18);
+    EXPECT_EQ(e->x >> 16, 96 + 512);
+    step();  // takes its state
+    step();
+    EXPECT_EQ(e->disp_mode, 0);
+    const FrameCapture shown = step();
+    EXPECT_EQ(e->prio, 72);
+    ASSERT_EQ(shown.draws.size(), 1u);
+    const uint16_t first = shown.draws[0].sprite;
+    run(200);
+    EXPECT_NE(e->frame.sprite, first);  // played on
+    EXPECT_GE(e->anim_pos / e->anim_entry, e->work2[0]);
+    EXPECT_EQ(records(0x34).size(), 1u);  // held by the flow
+    picture_hold[0] = 0;
+    const FrameCapture released = step();
+    EXPECT_EQ(released.screen_part_state[38], 4);
+    EXPECT_EQ(released.screen_part_delay[38], 1);
+    run(2);
+    EXPECT_TRUE(records(0x34).empty());
+}
+
+TEST_F(ScreenParts, ChosenPictureRowsAreBoundedAndTakeTheRegionVariant) {
+    struct Case {
+        uint8_t cell;
+        uint8_t region;
+        int16_t frame_base, play, second;
+    };
+    const Case cases[] = {{14, 0, 14, 26, 14}, {14, 2, 14, 26, 14}, {5, 3, 5, 26, 5},
+                          {200, 0, 0, 24, 0}, {20, 0, 0, 24, 0}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        select_grid[0] = c.cell;
+        region_code = c.region;
+        ASSERT_EQ(effect_34_spawn(0, 40), 0);
+        const ObjWork* e = records(0x34)[0];
+        EXPECT_EQ(e->work2[2], c.frame_base) << int(c.cell);
+        EXPECT_EQ(e->work2[0], c.play) << int(c.cell);
+        EXPECT_EQ(e->work2[7], c.second) << int(c.cell);
+    }
+    region_code = 2;
+    select_grid[0] = 14;
+    effect_pool_init();
+    ASSERT_EQ(effect_34_spawn(1, 40), 0);
+    EXPECT_EQ(records(0x34)[0]->y >> 16, 112);  // the region row (20) of side 1
+    EXPECT_EQ(records(0x34)[0]->x >> 16, 292 + 512);
+    region_code = 0;
+    EXPECT_EQ(effect_34_spawn(0, 300), -1);
+}
+
+// ---- Menu item (0x42) ---------------------------------------------------------------------------
+
+TEST_F(ScreenParts, MenuItemSlidesInFromTheRightAndKeepsANewState) {
+    screen_slot_set_pos(1, 500, 10);
+    screen_part_state[70] = 1;
+    screen_part_delay[70] = 1;
+    ASSERT_EQ(effect_42_spawn_menu_item(70, 8, 0, 1, 20, 2, 0), 0);
+    ObjWork* e = records(0x42)[0];
+    step();
+    EXPECT_EQ(e->x >> 16, 500 - 120 + 384);
+    EXPECT_EQ(e->y >> 16, 10 + 160);
+    EXPECT_EQ(e->prio, 66);
+    EXPECT_EQ(e->disp_mode, 1);
+    int32_t frames = 0;
+    while (e->R_No[0] == 1 && frames < 30) {
+        step();
+        ++frames;
+    }
+    EXPECT_EQ(e->x >> 16, 380);
+    EXPECT_GT(frames, 5);
+    EXPECT_EQ(screen_part_state[70], 0);
+    // A state the task writes during a slide takes over on the next frame and is kept.
+    screen_part_state[70] = 1;
+    screen_part_delay[70] = 1;
+    run(3);
+    screen_part_state[70] = 3;
+    screen_part_delay[70] = 5;
+    step();
+    EXPECT_EQ(e->R_No[0], 3);
+    EXPECT_EQ(screen_part_state[70], 3);
+}
+
+TEST_F(ScreenParts, MenuItemPulsesFlashesAndHides) {
+    screen_slot_set_pos(1, 500, 10);
+    screen_part_state[71] = 2;
+    screen_part_delay[71] = 1;
+    ASSERT_EQ(effect_42_spawn_menu_item(71, 2, 0, 1, 20, 0, 0), 0);
+    ObjWork* e = records(0x42)[0];
+    step();
+    EXPECT_EQ(e->x >> 16, 500);
+    EXPECT_EQ(e->y >> 16, 10 + 120);
+    EXPECT_EQ(e->alpha, 127);
+    std::vector<int16_t> alphas;
+    for (int32_t i = 0; i < 34; ++i) {
+        step();
+        alphas.push_back(e->alpha);
+    }
+    EXPECT_EQ(alphas[0], 119);
+    EXPECT_EQ(alphas[15], 0);
+    EXPECT_EQ(alphas[16], 8);
+    EXPECT_EQ(alphas[31], 127);
+    EXPECT_EQ(screen_part_state[71], 2);  // pulses until the task changes the state
+    screen_part_state[71] = 6;
+    screen_part_delay[71] = 1;
+    std::vector<int16_t> flash;
+    for (int32_t i = 0; i < 15; ++i) {
+        const FrameCapture c = step();
+        if (c.screen_part_state[71] == 6) flash.push_back(e->alpha);
+    }
+    EXPECT_EQ(flash, (std::vector<int16_t>{0, 128, 255, 128, 0, 128, 255, 128, 0, 128, 255, 128,
+                                           0, 128}));
+    EXPECT_EQ(screen_part_state[71], 0);
+    screen_part_state[71] = 5;
+    const FrameCapture hidden = step();
+    EXPECT_EQ(e->disp_mode, 0);
+    EXPECT_EQ(hidden.screen_part_state[71], 0);
+    EXPECT_TRUE(hidden.draws.empty());
+}
+
+TEST_F(ScreenParts, MenuItemBoxesTakeTheirRowAndTheCodeIsBounded) {
+    struct Case {
+        uint16_t code;
+        int16_t box_x, box_w, box_y, box_h, alpha;
+        uint16_t attr;
+    };
+    const Case cases[] = {{0x8000, -192, 384, 16, 48, 128, 1},  {0x8008, -200, 400, 0, 256, 179, 1},
+                          {0x800A, -120, 240, 0, 64, 112, 3},   {0xBFFF, -192, 384, 16, 48, 128, 1},
+                          {0x800F, -192, 384, 16, 48, 128, 1}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        ASSERT_EQ(effect_42_spawn_menu_item(72, 0, 0, 1, 20, 0, int16_t(c.code)), 0);
+        const ObjWork* e = records(0x42)[0];
+        EXPECT_EQ(e->box_x, c.box_x) << c.code;
+        EXPECT_EQ(e->box_w, c.box_w) << c.code;
+        EXPECT_EQ(e->box_y, c.box_y) << c.code;
+        EXPECT_EQ(e->box_h, c.box_h) << c.code;
+        EXPECT_EQ(e->alpha, c.alpha) << c.code;
+        EXPECT_EQ(e->base_attr, c.attr) << c.code;
+    }
+    effect_pool_init();
+    ASSERT_EQ(effect_42_spawn_menu_item(73, 0, 0, 1, 20, 0, 1), 0);
+    EXPECT_EQ(records(0x42)[0]->alpha, 0x80);
+    EXPECT_EQ(effect_42_spawn_menu_item(-1, 0, 0, 1, 20, 0, 0), -1);
+}
+
+TEST_F(ScreenParts, MenuItemFrameBoxesKeepTheirPlaceAndShowOnlyWithTheItemFrames) {
+    screen_slot_set_pos(1, 500, 10);
+    for (const int16_t part : {74, 75}) {
+        screen_part_state[part] = 3;
+        screen_part_delay[part] = 1;
+    }
+    ASSERT_EQ(effect_42_spawn_menu_item(74, 10, 0, 1, 20, 0, int16_t(0xC005)), 0);
+    ASSERT_EQ(effect_42_spawn_menu_item(75, 4, 0, 1, 20, 0, int16_t(0xC00A)), 0);
+    EXPECT_TRUE(step().draws.empty());  // item frames off
+    item_frame_on = 1;
+    const FrameCapture c = step();
+    ASSERT_EQ(c.draws.size(), 2u);
+    EXPECT_EQ(c.draws[0].x, -96);
+    EXPECT_EQ(c.draws[0].y, 40);
+    EXPECT_EQ(c.draws[1].x, 192);
+    EXPECT_EQ(c.draws[1].y, 76);
+    EXPECT_EQ(c.draws[1].prio, 3);
+    item_frame_on = 0;
+}
+
+TEST_F(ScreenParts, MenuItemGoesOnTheFrameItsInstanceCloses) {
+    for (const int16_t state : {0, 1, 2, 3, 6}) {
+        effect_pool_init();
+        screen_part_state[76] = uint8_t(state);
+        screen_part_delay[76] = 5;
+        menu_close[2] = 0;
+        ASSERT_EQ(effect_42_spawn_menu_item(76, 3, 2, 1, 20, 0, 0), 0);
+        run(2);
+        menu_close[2] = 1;
+        EXPECT_TRUE(step().draws.empty());
+        EXPECT_TRUE(records(0x42).empty()) << state;
+    }
+    menu_close[2] = 0;
+}
+
+// ---- Between-match plate (0x62) -----------------------------------------------------------------
+
+TEST_F(ScreenParts, PlateSlidesInFromItsSideAndMarksItsBytes) {
+    screen_slot_set_pos(0, 512, 0);
+    screen_part_state[80] = 1;
+    screen_part_state[81] = 1;
+    screen_part_delay[80] = screen_part_delay[81] = 1;
+    ASSERT_EQ(effect_62_spawn(0, 80, 1, 0), 0);
+    ASSERT_EQ(effect_62_spawn(1, 81, 2, 0), 0);
+    ObjWork* left = records(0x62)[0];
+    ObjWork* right = records(0x62)[1];
+    step();  // takes the state
+    const FrameCapture first = step();
+    EXPECT_EQ(left->x >> 16, 240);
+    EXPECT_EQ(right->x >> 16, 784);
+    EXPECT_EQ(first.plate_shown[0], 1);
+    EXPECT_EQ(first.plate_shown[1], 1);
+    EXPECT_EQ(picture_shown[0][1], 1);
+    EXPECT_EQ(picture_shown[1][2], 1);
+    EXPECT_EQ(left->prio, 35);
+    screen_part_state[80] = 3;  // overwritten when the slide arrives
+    for (int32_t i = 0; i < 60 && (left->R_No[0] || right->R_No[0]); ++i) step();
+    EXPECT_EQ(left->x >> 16, 512 - 96);
+    EXPECT_EQ(right->x >> 16, 512 + 96);
+    EXPECT_EQ(left->y >> 16, 148);
+    EXPECT_EQ(screen_part_state[80], 0);
+    EXPECT_EQ(screen_part_state[81], 0);
+    EXPECT_EQ(step().draws.size(), 2u);  // drawn every frame
+    menu_close[1] = 1;
+    step();
+    EXPECT_EQ(records(0x62).size(), 1u);
+    menu_close[1] = 0;
+}
+
+TEST_F(ScreenParts, PlateInstanceOutsideItsBytesIsRefused) {
+    EXPECT_EQ(effect_62_spawn(0, 80, 3, 0), -1);
+    EXPECT_EQ(effect_62_spawn(0, 80, -1, 0), -1);
+    EXPECT_TRUE(records(0x62).empty());
+}
+
+TEST_F(ScreenParts, NewPiecesAnswerMinusOneWhenThePoolIsFull) {
+    fillPool();
+    EXPECT_EQ(effect_34_spawn(0, 37), -1);
+    EXPECT_EQ(effect_42_spawn_menu_item(70, 0, 0, 1, 20, 0, 0), -1);
+    EXPECT_EQ(effect_62_spawn(0, 80, 0, 0), -1);
+    EXPECT_EQ(effect_4c_spawn_screen_piece(43), -1);
+}
+
+TEST_F(ScreenParts, VariantFramesBeyondTheTableShowTheFirstFrame) {
+    screen_slot_set_pos(2, 704, 0);
+    const auto shown = [this](uint8_t variant) {
+        effect_pool_init();
+        screen_part_state[40] = 3;
+        screen_part_delay[40] = 1;
+        screen_part_variant[40] = variant;
+        EXPECT_EQ(effect_4b_spawn_screen_part(40, 0, 2), 0);
+        run(2);
+        EXPECT_FALSE(game_stopped()) << game_stop_report();
+        return records(0x4B)[0]->frame.sprite;
+    };
+    const uint16_t first = shown(0);
+    ASSERT_NE(first, 0);
+    EXPECT_NE(shown(2), first);
+    EXPECT_NE(shown(63), first);  // frame 64, the last of the table
+    for (const uint8_t beyond : {64, 200, 255}) EXPECT_EQ(shown(beyond), first) << int(beyond);
 }
 
 }  // namespace

@@ -27,6 +27,27 @@ uint8_t slide_skippable;
 int16_t wipe_hold;
 uint8_t logo_go;
 uint8_t attack_held;
+uint8_t plate_shown[2];
+uint8_t picture_shown[2][3];
+uint8_t picture_side_b;
+uint8_t picture_side_c;
+uint8_t round_layout_flag;
+uint16_t caption_text;
+CaptionAnchor caption_anchor[kCaptionAnchors];
+RankingEntry ranking_table[kRankingEntries];
+uint16_t play_record_word[2];
+
+uint16_t side_record_word(int16_t side) {
+    return play_record_word[side & 1];
+}
+
+int32_t attack_button_new() {
+    constexpr uint16_t kAttackButtons = 0x770;
+    const uint16_t now[2] = {p1sw, p2sw}, before[2] = {p1sw_prev, p2sw_prev};
+    for (uint32_t side = 0; side < 2; ++side)
+        if (player_work[side].human && (now[side] & ~before[side] & kAttackButtons)) return 1;
+    return 0;
+}
 
 void round_message_request(uint8_t kind) {
     round_message_req = 1;
@@ -91,4 +112,11 @@ void screen_bytes_reset() {
     std::memset(select_decided, 0, sizeof select_decided);
     std::memset(picture_hold, 0, sizeof picture_hold);
     attack_held = 0;
+    std::memset(plate_shown, 0, sizeof plate_shown);
+    std::memset(picture_shown, 0, sizeof picture_shown);
+    picture_side_b = picture_side_c = round_layout_flag = 0;
+    caption_text = 0;
+    std::memset(caption_anchor, 0, sizeof caption_anchor);
+    std::memset(ranking_table, 0, sizeof ranking_table);
+    std::memset(play_record_word, 0, sizeof play_record_word);
 }

@@ -33,6 +33,29 @@ extern uint8_t slide_skippable;
 extern int16_t wipe_hold;
 extern uint8_t logo_go;
 extern uint8_t attack_held;
+// Bytes of the between-match, records and caption screens that the screen pictures read and write.
+inline constexpr uint32_t kRankingEntries = 10;
+inline constexpr uint32_t kCaptionAnchors = 2;
+struct RankingEntry {
+    uint8_t initials[3];
+    uint8_t character;
+};
+struct CaptionAnchor {
+    int16_t x, y, prio;  // the display position and priority of the caption's picture
+};
+extern uint8_t plate_shown[2];           // a side's between-match plate has shown
+extern uint8_t picture_shown[2][3];      // per side and menu instance 0-2
+extern uint8_t picture_side_b;           // the side whose character picture 65 shows
+extern uint8_t picture_side_c;           // the side of pictures 72 and 73
+extern uint8_t round_layout_flag;        // the second row set of the round-end pictures
+extern uint16_t caption_text;            // the caption's current text kind (0 none)
+extern CaptionAnchor caption_anchor[kCaptionAnchors];  // pictures 67 and 68
+extern RankingEntry ranking_table[kRankingEntries];
+extern uint16_t play_record_word[2];     // per side, the play-record word the records screen shows
+// The side's play-record word (picture 72's frame).
+uint16_t side_record_word(int16_t side);
+// 1 when a human side pressed an attack button this frame, else 0.
+int32_t attack_button_new();
 // The side's grid choice; a cursor outside the grid reads cell 0.
 uint8_t select_choice(int16_t side);
 

@@ -21,6 +21,7 @@ float depth_table[128];
 ObjWork shadow_obj;
 ObjWork parts_obj;
 void (*disp_observer)(const ObjWork* obj);
+const ObjWork* disp_last_drawn;
 
 namespace {
 
@@ -84,6 +85,7 @@ void disp_box_quad(ObjWork* obj, float x, float y, float w, float h, uint32_t co
 
 // A record drawn this frame: told to the observer when one is set.
 int32_t drawn(const ObjWork* obj) {
+    disp_last_drawn = obj;
     if (disp_observer) disp_observer(obj);
     return kDispDrawn;
 }

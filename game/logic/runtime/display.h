@@ -55,6 +55,9 @@ void depth_table_reset();
 // Called with every record that disp_obj, disp_obj_screen, disp_obj_parts or a box draw draws
 // (tests follow the draws through it); null by default.
 extern void (*disp_observer)(const ObjWork* obj);
+// The record that the display services drew last (null before the first); print_ui_icon places
+// its icon beside it.
+extern const ObjWork* disp_last_drawn;
 int32_t disp_obj(ObjWork* obj);
 int32_t disp_obj_screen(ObjWork* obj);
 int32_t disp_obj_auto(ObjWork* obj);

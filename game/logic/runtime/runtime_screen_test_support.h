@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/render/texture.h"
 #include "game/host/game_screen_unit.h"
 #include "game/host/host_draw_backend.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
@@ -70,5 +72,18 @@ protected:
     rRenderTargetTexture* mTarget = nullptr;
     uQR5* mScreen = nullptr;
 };
+
+// An 8-bit colour in the palette's stored form.
+inline uint16_t paletteColour(uint32_t r, uint32_t g, uint32_t b) {
+    return pal_convert(uint16_t(0x8000 | (r >> 3) | (g >> 3) << 5 | (b >> 3) << 10));
+}
+
+// Palette row `row` for glyph pictures: ink (index 1) and its shade (index 2), the rest clear.
+inline void paletteInkRow(uint32_t row, uint16_t ink, uint16_t shade) {
+    std::memset(pal_ram_b[row], 0, sizeof pal_ram_b[row]);
+    pal_ram_b[row][1] = ink;
+    pal_ram_b[row][2] = shade;
+    pal_upload_b(row, 1);
+}
 
 }  // namespace runtime_test

@@ -7,6 +7,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/mem_heap.h"
+#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/ppg.h"
 
 TextureList sys_texlist;
@@ -111,6 +112,17 @@ constexpr CellList stockBox(uint32_t side, uint8_t flags) {
 }
 
 }  // namespace
+
+const UiRect ui_sprite_table[kUiSprites] = {
+    {0, 224, 22, 17},   {24, 224, 22, 17},  {48, 224, 22, 17},  {72, 224, 22, 17},
+    {96, 224, 22, 17},  {120, 224, 22, 17}, {144, 224, 22, 17}, {168, 224, 22, 17},
+    {192, 224, 22, 17}, {216, 224, 22, 17}, {0, 242, 22, 13},   {24, 242, 22, 13},
+};
+const UiRect ui_icon_table[kUiIcons] = {
+    {1, 225, 20, 15},   {25, 225, 20, 15},  {49, 225, 20, 15},  {73, 225, 20, 15},
+    {97, 225, 20, 15},  {121, 225, 20, 15}, {145, 225, 20, 15}, {169, 225, 20, 15},
+    {193, 225, 20, 15}, {217, 225, 20, 15}, {1, 243, 20, 11},   {25, 243, 20, 11},
+};
 
 const uint8_t glyph_trim[128] = {
     0,    0x12, 0,    0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0,    0,
@@ -236,6 +248,26 @@ void print_dec3(int32_t cx, int32_t cy, uint32_t page, uint32_t value, uint32_t 
 }
 
 // ---- Cells and rectangles -----------------------------------------------------------------------
+
+void print_ui_sprite(int32_t x, int32_t y, uint32_t texture, int32_t width, int32_t height,
+                     uint32_t page, uint32_t entry) {
+    if (entry >= kUiSprites || texture >= kSysTextures || !begin(page)) return;
+    const UiRect& r = ui_sprite_table[entry];
+    rect(float(x), float(y), float(x + width), float(y + height), r.u, r.v, float(r.u + r.w),
+         float(r.v + r.h), depthOf(1), kWhite, texture);
+}
+
+void print_ui_icon(int32_t x, int32_t y, uint32_t depth, int32_t width, int32_t height,
+                   int32_t alpha, uint32_t icon) {
+    if (icon >= kUiIcons || !begin(0)) return;
+    const UiRect& r = ui_icon_table[icon];
+    const int32_t ax = disp_last_drawn ? disp_last_drawn->disp_x : 0;
+    const int32_t ay = disp_last_drawn ? disp_last_drawn->disp_y : 0;
+    const float left = float(ax + x), top = float(kScreenHeight - (ay + y));
+    const uint32_t colour = uint32_t(255 - (alpha & 0xFF)) << 24 | 0x00FFFFFF;
+    rect(left, top, left + float(width), top + float(height), r.u, r.v, float(r.u + r.w),
+         float(r.v + r.h), depthOf(depth), colour, 0);
+}
 
 void print_cell(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,
                 uint32_t depth) {

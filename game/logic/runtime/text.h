@@ -42,6 +42,17 @@ struct CellList {
     uint8_t mode;
 };
 
+// A picture of the UI tables: texels (u, v) to (u + w, v + h) of a system page.
+struct UiRect {
+    uint8_t u, v, w, h;
+};
+inline constexpr uint32_t kUiSprites = 12;
+inline constexpr uint32_t kUiIcons = 12;
+// The button pictures: sprite n and icon n show button picture n (icons are cut one texel
+// tighter); both lie on cell rows 28-30 of every page.
+extern const UiRect ui_sprite_table[kUiSprites];
+extern const UiRect ui_icon_table[kUiIcons];
+
 extern const uint8_t glyph_trim[128];
 extern const uint32_t text_colour_sets[kTextColourSets][4];
 extern const CellList cell_list_table[kCellListEntries];
@@ -69,6 +80,17 @@ int32_t text_width(const char* string);
 void print_text_scaled(float x, float y, uint32_t page, const char* string, float scale,
                        uint32_t colour_set, uint32_t depth);
 void print_dec3(int32_t cx, int32_t cy, uint32_t page, uint32_t value, uint32_t mode);
+
+// Entry `entry` of the UI sprite table as a `width` x `height` quad at pixel (x, y) (top left,
+// y down) from system texture `texture`, in palette page `page`; entries outside the table draw
+// nothing.
+void print_ui_sprite(int32_t x, int32_t y, uint32_t texture, int32_t width, int32_t height,
+                     uint32_t page, uint32_t entry);
+// Icon `icon` of the UI icon table as a `width` x `height` quad whose top left corner lies (x, y)
+// from the display position of the record drawn last (y up, as display positions), at depth
+// index `depth` with the records' alpha (0 opaque, 255 clear); page 0 of texture 0.
+void print_ui_icon(int32_t x, int32_t y, uint32_t depth, int32_t width, int32_t height,
+                   int32_t alpha, uint32_t icon);
 
 void print_cell(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,
                 uint32_t depth);

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_test_support.h"
 
@@ -334,6 +336,74 @@ TEST_F(TextTest, RepeatedStartsKeepRegisteringNewLists) {
     late.open = 1;
     boot(nullptr);
     EXPECT_EQ(late.open, 0);
+}
+
+// ---- UI pictures --------------------------------------------------------------------------------
+
+TEST_F(TextTest, UiSpritesCutTheirTableEntryAtThePixelGiven) {
+    print_ui_sprite(10, 20, 1, 22, 17, 5, 3);
+    print_ui_sprite(0, 0, 1, 22, 17, 5, kUiSprites);      // beyond the table: nothing
+    print_ui_sprite(0, 0, kSysTextures, 22, 17, 5, 0);    // beyond the textures: nothing
+    print_ui_sprite(40, 50, 2, 22, 17, 9, 11);
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_FLOAT_EQ(d[0].x0, 10);
+    EXPECT_FLOAT_EQ(d[0].y0, 20);
+    EXPECT_FLOAT_EQ(d[0].x3, 32);
+    EXPECT_FLOAT_EQ(d[0].y3, 37);
+    EXPECT_FLOAT_EQ(d[0].u0, ui_sprite_table[3].u);
+    EXPECT_FLOAT_EQ(d[0].v0, ui_sprite_table[3].v);
+    EXPECT_FLOAT_EQ(d[0].u3, ui_sprite_table[3].u + ui_sprite_table[3].w);
+    EXPECT_EQ(d[0].texture, palette(5) << 16 | handle(1));
+    EXPECT_FLOAT_EQ(d[1].u0, ui_sprite_table[11].u);
+    EXPECT_FLOAT_EQ(d[1].v0, ui_sprite_table[11].v);
+    EXPECT_EQ(d[1].texture, palette(9) << 16 | handle(2));
+    disp_off = 1;
+    clear();
+    print_ui_sprite(10, 20, 1, 22, 17, 5, 3);
+    EXPECT_TRUE(drawn().empty());
+}
+
+TEST_F(TextTest, UiIconsSitBesideTheRecordDrawnLast) {
+    ObjWork label{};
+    label.disp_x = 100;
+    label.disp_y = 60;
+    disp_last_drawn = &label;
+    print_ui_icon(-44, 12, 68, 23, 19, 128, 2);
+    print_ui_icon(-44, 12, 68, 23, 19, 0, kUiIcons);  // beyond the table: nothing
+    label.disp_x = 200;
+    print_ui_icon(-44, 12, 5, 23, 19, 0, 7);
+    disp_last_drawn = nullptr;
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_FLOAT_EQ(d[0].x0, 56);
+    EXPECT_FLOAT_EQ(d[0].y0, 224 - 72);
+    EXPECT_FLOAT_EQ(d[0].x3, 79);
+    EXPECT_FLOAT_EQ(d[0].y3, 224 - 72 + 19);
+    EXPECT_FLOAT_EQ(d[0].u0, ui_icon_table[2].u);
+    EXPECT_FLOAT_EQ(d[0].v3, ui_icon_table[2].v + ui_icon_table[2].h);
+    EXPECT_FLOAT_EQ(d[0].z, depth_table[68]);
+    EXPECT_EQ(d[0].colour >> 24, 127u);
+    EXPECT_FLOAT_EQ(d[1].x0, 156);
+    EXPECT_EQ(d[1].colour >> 24, 255u);
+    EXPECT_FLOAT_EQ(d[1].u0, ui_icon_table[7].u);
+}
+
+TEST_F(TextTest, ButtonPicturesDifferFromEachOther) {
+    // Texels of the generated pages under each UI sprite: every picture its own.
+    const uint8_t* page = ppg_slot_texels(handle(1));
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const UiRect& r : ui_sprite_table) {
+        std::vector<uint8_t> texels;
+        for (uint32_t y = r.v; y < uint32_t(r.v + r.h); ++y)
+            for (uint32_t x = r.u; x < uint32_t(r.u + r.w); ++x)
+                texels.push_back(page[y * 256 + x]);
+        pictures.push_back(texels);
+    }
+    for (size_t a = 0; a < pictures.size(); ++a) {
+        EXPECT_NE(std::count(pictures[a].begin(), pictures[a].end(), 1), 0) << a;  // a label
+        for (size_t b = a + 1; b < pictures.size(); ++b) EXPECT_NE(pictures[a], pictures[b]);
+    }
 }
 
 }  // namespace
