@@ -5,6 +5,7 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/runtime/anim.h"
 
 namespace {
@@ -207,6 +208,7 @@ void free_action_reset(PlayerWork& pw) {
     pw.push_on = pw.hold = 0;
     pw.dmg_mode = 0;
     pw.special_first = 0;
+    if (pw.sa_gauge) pw.sa_gauge->use_signal = pw.sa_gauge->full_signal = 0;
     pw.recover_timer = 0;
     pw.recover_on = pw.recover_ok = 0;
     pw.special_air = pw.special_lock_on = pw.throw_escaped = 0;

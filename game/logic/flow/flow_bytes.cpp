@@ -74,3 +74,9 @@ uint8_t item_decided[2];
 uint8_t side_choice[2];
 uint8_t choice_settle[2];
 uint16_t side_progress[2];
+
+uint8_t side_art[2];
+uint8_t side_colour[2];
+uint8_t stop_frames_wait;
+uint8_t hit_mark_off;
+uint8_t battle_fx_hold;

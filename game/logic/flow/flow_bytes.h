@@ -97,3 +97,10 @@ extern uint8_t item_decided[2];   // nonzero once chosen; bit 7 when the decided
 extern uint8_t side_choice[2];    // nonzero while a new highlight is taken over
 extern uint8_t choice_settle[2];  // its countdown
 extern uint16_t side_progress[2];
+
+// Per-side choices and battle bytes the fighters and their effects read.
+extern uint8_t side_art[2];        // the chosen super art 0-3
+extern uint8_t side_colour[2];     // the colour choice
+extern uint8_t stop_frames_wait;   // while set gauges gain nothing and some effects refuse to start
+extern uint8_t hit_mark_off;       // bit 7: no hit mark is created
+extern uint8_t battle_fx_hold;     // while set some battle effects skip their step and drawing
