@@ -1,9 +1,11 @@
 #include "game/logic/effects/afterimage.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/part_layers.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/scenery_common.h"
@@ -20,6 +22,8 @@ void effect_kinds_install() {
     scenery::registerSprites();
     scenery::registerReacting();
     player_state_fx_register();
+    part_layers_register();
+    hit_marks_register();
     afterimage_register();
     screen_fx::registerRoundMessages();
     screen_fx::registerMenuFrames();
