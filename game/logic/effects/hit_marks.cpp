@@ -65,7 +65,7 @@ constexpr HitMarkRow markRow(uint32_t r) {
         return m;
     }
     if ((r >= 88 && r <= 95) || (r >= 112 && r <= 114)) {
-        m.sound = uint16_t(288 + r % 16);
+        m.sound = uint16_t(256 + r % 12);
         m.quake = (r & 1) ? 3 : 0;
         return m;
     }
