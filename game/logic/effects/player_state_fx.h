@@ -13,3 +13,10 @@ int32_t effect_b7_spawn(ObjWork* owner, int16_t row);
 int32_t effect_d2_spawn(ObjWork* player, int16_t frames);
 
 void player_state_fx_register();
+
+// Colour cycle of character 0 (only when the side's chosen character is 0 too) and the colour
+// swap of character 16; 0 without spawning for other characters, -1 for a full pool.
+int32_t effect_c5_spawn(ObjWork* player);
+int32_t effect_da_spawn(ObjWork* player);
+extern uint32_t colour_fx_saved_rules[2];  // rules_a of each side kept by 0xda
+void player_colour_fx_register();
