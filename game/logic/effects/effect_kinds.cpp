@@ -23,6 +23,7 @@ void effect_kinds_install() {
     scenery::registerReacting();
     player_state_fx_register();
     player_colour_fx_register();
+    player_copy_fx_register();
     part_layers_register();
     hit_marks_register();
     afterimage_register();

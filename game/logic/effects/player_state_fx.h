@@ -20,3 +20,15 @@ int32_t effect_c5_spawn(ObjWork* player);
 int32_t effect_da_spawn(ObjWork* player);
 extern uint32_t colour_fx_saved_rules[2];  // rules_a of each side kept by 0xda
 void player_colour_fx_register();
+
+struct PlayerWork;
+// Character copy of `player` (character 18's special move); -1 while `stop_frames_wait` is set or
+// for a full pool. The player's `copy_fx_no` names the live one; an older one restores and ends.
+int32_t effect_cf_spawn(ObjWork* player);
+// True when the copying fighter may play its return move.
+bool copy_ready(const PlayerWork* p);
+// Puts back the side's own character when the player shows a copied one (or a change is pending).
+void copy_char_restore(PlayerWork* p);
+// The computer opponent's state reset for a computer-played copier (none until it is linked in).
+extern void (*copy_cpu_reset)(PlayerWork* pw);
+void player_copy_fx_register();
