@@ -8,6 +8,7 @@
 
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/stage/bg_layer.h"
@@ -21,6 +22,7 @@ class HitMarks : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
+        mRandom = random_index_64;
         play_stop = 0;
         ko_slow_skip = 0;
         battle_fx_end = battle_fx_hold = 0;
@@ -45,8 +47,11 @@ protected:
         effect_free_all();
         for (PlayerWork& p : player_work) p = PlayerWork{};
         bg_quake_y = 0;
+        last_hit_sound = 0;
+        random_index_64 = mRandom;  // the jitter draws from the shared stream
         EffectTest::TearDown();
     }
+    uint16_t mRandom = 0;
 
     PlayerWork& attacker() { return player_work[0]; }
     void markType(ObjWork& o, uint8_t type, uint8_t dir = 0, uint8_t guard_variant = 0) {

@@ -22,6 +22,7 @@ class ColourFx : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
+        std::memcpy(mPalettes, pal_ram_b, sizeof mPalettes);
         play_stop = 0;
         ko_slow_skip = 0;
         for (PlayerWork& p : player_work) p = PlayerWork{};
@@ -43,8 +44,10 @@ protected:
         for (PlayerWork& p : player_work) p = PlayerWork{};
         std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
         side_char[0] = side_char[1] = 0;
+        std::memcpy(pal_ram_b, mPalettes, sizeof mPalettes);  // later screens draw with the real rows
         EffectTest::TearDown();
     }
+    uint16_t mPalettes[kPalRowsB][64];
     static Row row(uint32_t r, uint32_t first = 0, uint32_t n = 64) {
         return Row(pal_ram_b[r] + first, pal_ram_b[r] + first + n);
     }

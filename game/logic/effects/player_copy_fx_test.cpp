@@ -12,6 +12,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/palette.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ class CopyFx : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
+        std::memcpy(mPalettes, pal_ram_b, sizeof mPalettes);
         play_stop = 0;
         ko_slow_skip = 0;
         stop_frames_wait = 0;
@@ -40,8 +42,10 @@ protected:
         for (PlayerWork& p : player_work) p = PlayerWork{};
         pl_phase = 0;
         side_char[0] = side_char[1] = 0;
+        std::memcpy(pal_ram_b, mPalettes, sizeof mPalettes);  // later screens draw with the real rows
         EffectTest::TearDown();
     }
+    uint16_t mPalettes[kPalRowsB][64];
     PlayerWork& copier() { return player_work[1]; }
     ObjWork* fx() {
         const auto r = records(6, 0xcf);
