@@ -6,37 +6,28 @@
 
 #include <vector>
 
-#include "game/logic/effects/effect_test_support.h"
+#include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/stage/bg_layer.h"
 
 namespace {
 
-using effect_test::EffectTest;
+using effect_test::FighterFxTest;
 using effect_test::FrameShot;
 
-class HitMarks : public EffectTest {
+class HitMarks : public FighterFxTest {
 protected:
     void SetUp() override {
-        EffectTest::SetUp();
-        mRandom = random_index_64;
-        play_stop = 0;
-        ko_slow_skip = 0;
+        FighterFxTest::SetUp();
         battle_fx_end = battle_fx_hold = 0;
         hit_mark_off = 0;
         bg_quake_y = 0;
         last_hit_sound = 0;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
-            p.kind = kKindPlayer;
-            p.number = int16_t(s);
-            p.char_id = int16_t(4 + s);
-            p.base_attr = uint16_t(0x20 + s);
-            p.target = &player_work[s ^ 1];
+            player_work[s].char_id = int16_t(4 + s);
+            player_work[s].base_attr = uint16_t(0x20 + s);
         }
         attacker().x = 200 << 16;
         attacker().y = 10 << 16;
@@ -44,14 +35,10 @@ protected:
         attacker().hit_result.hit_y = 70;
     }
     void TearDown() override {
-        effect_free_all();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
         bg_quake_y = 0;
         last_hit_sound = 0;
-        random_index_64 = mRandom;  // the jitter draws from the shared stream
-        EffectTest::TearDown();
+        FighterFxTest::TearDown();
     }
-    uint16_t mRandom = 0;
 
     PlayerWork& attacker() { return player_work[0]; }
     void markType(ObjWork& o, uint8_t type, uint8_t dir = 0, uint8_t guard_variant = 0) {

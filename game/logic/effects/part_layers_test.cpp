@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "game/logic/effects/effect_test_support.h"
+#include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/anim.h"
 
 namespace {
 
-using effect_test::EffectTest;
+using effect_test::FighterFxTest;
 using effect_test::FrameShot;
 
 // One 16-byte part-frame row.
@@ -31,22 +31,16 @@ void put16(uint8_t* p, int16_t v) {
     p[1] = uint8_t(uint16_t(v) >> 8);
 }
 
-class PartLayers : public EffectTest {
+class PartLayers : public FighterFxTest {
 protected:
     void SetUp() override {
-        EffectTest::SetUp();
-        play_stop = 0;
-        ko_slow_skip = 0;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
+        FighterFxTest::SetUp();
         for (int s = 0; s < 2; ++s) {
             PlayerWork& p = player_work[s];
-            p.kind = kKindPlayer;
-            p.number = int16_t(s);
             p.disp_mode = 1;
             p.gfx_group = int16_t(3 + s);
             p.base_attr = uint16_t(0x20 + 0x10 * s);
             p.attr_flags = 0x4200;
-            p.target = &player_work[s ^ 1];
             p.char_id = 1;
         }
         owner().disp_x = 100;
@@ -67,10 +61,8 @@ protected:
         owner().tables[kTabPairB] = mRequest + 4;
     }
     void TearDown() override {
-        effect_free_all();
         anim_regions_clear();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        EffectTest::TearDown();
+        FighterFxTest::TearDown();
     }
 
     PlayerWork& owner() { return player_work[0]; }

@@ -105,11 +105,8 @@ void cycleStepOnce(ObjWork* e) {
 }
 
 void routineC5(ObjWork* e) {
-    PlayerWork* p = player_of(e->owner);
-    if (!p) {
-        effect_free(e);
-        return;
-    }
+    PlayerWork* p = player_fx_owner(e);
+    if (!p) return;
     switch (e->R_No[0]) {
     case 0:
         if (!p->fx_c5_state && !(p->R_No[1] == 0 && p->R_No[2] == 1)) return;
@@ -158,11 +155,8 @@ void routineC5(ObjWork* e) {
 
 // 0xda: work2[0..11] the colours it replaced.
 void routineDa(ObjWork* e) {
-    PlayerWork* p = player_of(e->owner);
-    if (!p) {
-        effect_free(e);
-        return;
-    }
+    PlayerWork* p = player_fx_owner(e);
+    if (!p) return;
     const int32_t side = p->number & 1;
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
@@ -188,26 +182,12 @@ void routineDa(ObjWork* e) {
     effect_free(e);
 }
 
-ObjWork* takeColourFx(int16_t number, ObjWork* owner) {
-    const int16_t index = effect_alloc(6);
-    if (index < 0) return nullptr;
-    ObjWork& e = effect_pool[index];
-    e.active = 1;
-    e.kind = kKindEffect;
-    e.number = number;
-    e.owner = owner;
-    e.owner_kind = int16_t(owner->kind);
-    e.side = owner->number;
-    e.owner_char = owner->char_id;
-    return &e;
-}
-
 }  // namespace
 
 int32_t effect_c5_spawn(ObjWork* player) {
     PlayerWork* p = player_of(player);
     if (!p || p->char_id != 0 || side_char[p->number & 1] != 0) return 0;
-    ObjWork* e = takeColourFx(0xc5, player);
+    ObjWork* e = player_fx_take(0xc5, 6, player);
     if (!e) return -1;
     e->sub_kind = side_colour[p->number & 1];
     return 0;
@@ -216,7 +196,7 @@ int32_t effect_c5_spawn(ObjWork* player) {
 int32_t effect_da_spawn(ObjWork* player) {
     PlayerWork* p = player_of(player);
     if (!p || p->char_id != 16) return 0;
-    return takeColourFx(0xda, player) ? 0 : -1;
+    return player_fx_take(0xda, 6, player) ? 0 : -1;
 }
 
 void player_colour_fx_register() {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/logic/effects/effect_test_support.h"
+#include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
@@ -14,22 +14,16 @@
 
 namespace {
 
-using effect_test::EffectTest;
+using effect_test::FighterFxTest;
 
 using Row = std::vector<uint16_t>;
 
-class ColourFx : public EffectTest {
+class ColourFx : public FighterFxTest {
 protected:
     void SetUp() override {
-        EffectTest::SetUp();
-        std::memcpy(mPalettes, pal_ram_b, sizeof mPalettes);
-        play_stop = 0;
-        ko_slow_skip = 0;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
+        FighterFxTest::SetUp();
         for (int s = 0; s < 2; ++s) {
             PlayerWork& p = player_work[s];
-            p.kind = kKindPlayer;
-            p.number = int16_t(s);
             p.vitality = 160;
             p.atk_factor = 8;
             side_char[s] = 0;
@@ -40,14 +34,10 @@ protected:
             for (uint32_t i = 0; i < 64; ++i) pal_ram_b[r][i] = uint16_t(0x1000 + r * 64 + i);
     }
     void TearDown() override {
-        effect_free_all();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
         std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
         side_char[0] = side_char[1] = 0;
-        std::memcpy(pal_ram_b, mPalettes, sizeof mPalettes);  // later screens draw with the real rows
-        EffectTest::TearDown();
+        FighterFxTest::TearDown();
     }
-    uint16_t mPalettes[kPalRowsB][64];
     static Row row(uint32_t r, uint32_t first = 0, uint32_t n = 64) {
         return Row(pal_ram_b[r] + first, pal_ram_b[r] + first + n);
     }

@@ -30,15 +30,14 @@ void cpuReset(PlayerWork* p) {
     if (!p->human && copy_cpu_reset) copy_cpu_reset(p);
 }
 
-// The fighter back to its own state; the record is freed.
-void copyRestore(ObjWork* e, PlayerWork* p) {
+// The fighter back to its own state.
+void copyUndo(const ObjWork* e, PlayerWork* p) {
     p->char_copied = 0;
     p->input_off = 0;
     p->atk_factor = p->def_factor = 8;
     p->attr_flags = e->attr_flags;
     p->base_attr = e->base_attr;
     p->disp_mode = 1;
-    effect_free(e);
 }
 
 void copyPhase(ObjWork* e, PlayerWork* p) {
@@ -99,11 +98,8 @@ void copyPhase(ObjWork* e, PlayerWork* p) {
 }
 
 void routineCf(ObjWork* e) {
-    PlayerWork* p = player_of(e->owner);
-    if (!p) {
-        effect_free(e);
-        return;
-    }
+    PlayerWork* p = player_fx_owner(e);
+    if (!p) return;
     switch (e->R_No[0]) {
     case 0: e->R_No[0] = 1; return;
     case 1:
@@ -112,15 +108,13 @@ void routineCf(ObjWork* e) {
             return;
         }
         pal_set_player(uint32_t(p->number & 1));
-        e->R_No[0] = 3;  // restored, freed the next frame
-        p->char_copied = 0;
-        p->input_off = 0;
-        p->atk_factor = p->def_factor = 8;
-        p->attr_flags = e->attr_flags;
-        p->base_attr = e->base_attr;
-        p->disp_mode = 1;
+        copyUndo(e, p);
+        e->R_No[0] = 3;  // freed the next frame
         return;
-    case 2: copyRestore(e, p); return;
+    case 2:
+        copyUndo(e, p);
+        effect_free(e);
+        return;
     default: effect_free(e); return;
     }
 }
@@ -136,20 +130,12 @@ bool copy_ready(const PlayerWork* p) {
 int32_t effect_cf_spawn(ObjWork* player) {
     PlayerWork* p = player_of(player);
     if (!p || stop_frames_wait) return -1;
-    const int16_t index = effect_alloc(6);
-    if (index < 0) return -1;
-    ObjWork& e = effect_pool[index];
-    e.active = 1;
-    e.kind = kKindEffect;
-    e.number = kCopyEffect;
-    e.sub_kind = 0;
-    e.owner = player;
-    e.owner_kind = int16_t(p->kind);
-    e.side = p->number;
-    e.owner_char = p->char_id;
-    e.attr_flags = 0x4200;
-    e.base_attr = (p->number & 1) ? 0x2010 : 0x2000;
-    p->copy_fx_no = index;
+    ObjWork* e = player_fx_take(kCopyEffect, 6, player);
+    if (!e) return -1;
+    e->sub_kind = 0;
+    e->attr_flags = 0x4200;
+    e->base_attr = (p->number & 1) ? 0x2010 : 0x2000;
+    p->copy_fx_no = e->own_no;
     return 0;
 }
 

@@ -3,7 +3,7 @@
 // character back; the refusals, supersession, and `copy_char_restore`.
 #include <cstring>
 
-#include "game/logic/effects/effect_test_support.h"
+#include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
@@ -16,36 +16,28 @@
 
 namespace {
 
-using effect_test::EffectTest;
+using effect_test::FighterFxTest;
 
-class CopyFx : public EffectTest {
+class CopyFx : public FighterFxTest {
 protected:
     void SetUp() override {
-        EffectTest::SetUp();
-        std::memcpy(mPalettes, pal_ram_b, sizeof mPalettes);
-        play_stop = 0;
-        ko_slow_skip = 0;
+        FighterFxTest::SetUp();
         stop_frames_wait = 0;
         round_decided = 0;
         pl_phase = 1;
         std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
         side_char[0] = 4;
         side_char[1] = 18;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
         for (int s = 0; s < 2; ++s) player_work_init(&player_work[s], s);
         copier().act_state = 3;
         copier().R_No[1] = 4;
         copier().disp_mode = 0;
     }
     void TearDown() override {
-        effect_free_all();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
         pl_phase = 0;
         side_char[0] = side_char[1] = 0;
-        std::memcpy(pal_ram_b, mPalettes, sizeof mPalettes);  // later screens draw with the real rows
-        EffectTest::TearDown();
+        FighterFxTest::TearDown();
     }
-    uint16_t mPalettes[kPalRowsB][64];
     PlayerWork& copier() { return player_work[1]; }
     ObjWork* fx() {
         const auto r = records(6, 0xcf);

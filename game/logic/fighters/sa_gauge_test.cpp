@@ -253,6 +253,17 @@ TEST_F(SaGaugeTest, OneGainNeverLeavesMoreThanAStockInTheFill) {
 
 // ---- Gains by attack kind ----------------------------------------------------------------------
 
+// 2P takes character 3's attack 15 (4 taken): the attacker gets a third, the defender all of it.
+void takenBlow(uint8_t human, uint8_t difficulty, int16_t hits, uint8_t mode) {
+    player_work[1].human = human;
+    cpu_difficulty = difficulty;
+    side_rec[1].hits = hits;
+    gauge_settings_mode = mode;
+    player_work[1].hit_char = 3;
+    player_work[1].hit_gauge_no = 15;
+    sa_gauge_add_on_guard(&player_work[1]);
+}
+
 struct GainCase {
     const char* name;
     std::function<void()> act;
@@ -285,43 +296,14 @@ TEST_F(SaGaugeTest, GainsByAttackKind) {
          },
          0, 0},
         {"attack index outside the table", [] { sa_gauge_add_by_attack(&player_work[0], 16); }, 0, 0},
-        // Taken: character 3's attack 15 gives 4: the attacker a third, the defender all of it.
-        {"blow taken by a human",
-         [] {
-             player_work[1].hit_char = 3;
-             player_work[1].hit_gauge_no = 15;
-             sa_gauge_add_on_guard(&player_work[1]);
-         },
-         int16_t(gainOf(1)), int16_t(gainOf(4))},
-        {"blow taken by the computer at difficulty 7",
-         [] {
-             player_work[1].human = 0;
-             cpu_difficulty = 7;
-             player_work[1].hit_char = 3;
-             player_work[1].hit_gauge_no = 15;
-             sa_gauge_add_on_guard(&player_work[1]);
-         },
-         int16_t(gainOf(1)), int16_t(gainOf(8))},
-        {"third hit of a combo scales the taken gain",
-         [] {
-             player_work[1].human = 0;
-             cpu_difficulty = 7;
-             side_rec[1].hits = 3;  // 8 x 28 / 32 = 7
-             player_work[1].hit_char = 3;
-             player_work[1].hit_gauge_no = 15;
-             sa_gauge_add_on_guard(&player_work[1]);
-         },
-         int16_t(gainOf(1)), int16_t(gainOf(7))},
-        {"settings mode 1 halves a computer defender",
-         [] {
-             player_work[1].human = 0;
-             cpu_difficulty = 7;
-             gauge_settings_mode = 1;
-             player_work[1].hit_char = 3;
-             player_work[1].hit_gauge_no = 15;
-             sa_gauge_add_on_guard(&player_work[1]);
-         },
-         int16_t(gainOf(1)), int16_t(gainOf(4))},
+        {"blow taken by a human", [] { takenBlow(1, 0, 0, 0); }, int16_t(gainOf(1)), int16_t(gainOf(4))},
+        {"blow taken by the computer at difficulty 7", [] { takenBlow(0, 7, 0, 0); }, int16_t(gainOf(1)),
+         int16_t(gainOf(8))},
+        // 8 x 28 / 32 = 7 on the third hit.
+        {"third hit of a combo scales the taken gain", [] { takenBlow(0, 7, 3, 0); }, int16_t(gainOf(1)),
+         int16_t(gainOf(7))},
+        {"settings mode 1 halves a computer defender", [] { takenBlow(0, 7, 0, 1); }, int16_t(gainOf(1)),
+         int16_t(gainOf(4))},
         {"parry or whiff",
          [] {
              player_work[0].hit_char = 1;
