@@ -305,6 +305,7 @@ void partialMachine(PlayerWork* pw, SaGauge& g, int32_t side) {
             if (fillInt(g) < t) {
                 if (g.stock > 0) --g.stock;
                 g.fill += int32_t(uint32_t(g.length - t) << 16);
+                if (g.fill < 0) g.fill = 0;  // a threshold above the length empties the gauge
             } else {
                 g.fill -= int32_t(uint32_t(t) << 16);
             }

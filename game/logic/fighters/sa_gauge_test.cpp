@@ -645,6 +645,21 @@ struct PartialUseCase {
     int16_t want_stock, want_fill;
 };
 
+TEST_F(SaGaugeTest, PartialUseAboveTheLengthNeverLeavesANegativeFill) {
+    SaGauge& g = gauge(0, 100, 2);
+    side_partial_level[0] = 6;  // 256, more than a stock
+    g.stock = 1;
+    g.fill = 10 << 16;
+    g.use_state = 9;
+    step();
+    ASSERT_EQ(g.ex_flag, 1);
+    g.ex_flag = 255;
+    step();
+    step();
+    EXPECT_EQ(g.stock, 0);
+    EXPECT_EQ(g.fill, 0);
+}
+
 TEST_F(SaGaugeTest, PartialUseSpendsTheThreshold) {
     const PartialUseCase cases[] = {
         {"from the fill", 0, 0, 50, 0, 10},
