@@ -810,3 +810,47 @@ TEST_F(SaGaugeTest, BonusStageHooksFillAndReset) {
 }
 
 }  // namespace
+
+namespace {
+
+struct AcrossCase {
+    const char* name;
+    uint32_t rules_b;
+    int16_t want_stock;  // -1: the side's full stock
+};
+
+TEST_F(SaGaugeRig, GaugeAcrossRoundsFollowsTheRuleBits) {
+    const AcrossCase cases[] = {
+        {"kept", 0x60000, 1},
+        {"reset", 0x40000, 0},
+        {"filled", 0, -1},
+    };
+    sa_gauge_hooks_install();
+    for (const AcrossCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int s = 0; s < 2; ++s) side_rules_b[s] = 0x60000;
+        side_stock_level[0] = 3;  // two stocks
+        side_gauge_length[0] = 7;
+        sa_gauge_setup(0);
+        sa_gauge_setup(1);
+        round_start_kind = 0;
+        pl_phase = pl_sub = pl_step = 0;
+        ASSERT_TRUE(runToFight());
+        sa_gauge_work[0].stock = 1;
+        sa_gauge_work[0].fill = 40 << 16;
+        run(2);
+        // The next round.
+        side_rules_b[0] = c.rules_b;
+        round_start_kind = 2;
+        pl_phase = pl_sub = pl_step = 0;
+        ASSERT_TRUE(runToFight());
+        EXPECT_EQ(sa_gauge_work[0].stock, c.want_stock < 0 ? sa_gauge_work[0].stock_max : c.want_stock);
+        if (c.want_stock == 1) {
+            EXPECT_EQ(sa_gauge_work[0].fill >> 16, 40);
+        }
+        EXPECT_EQ(player_work[0].sa_gauge, &sa_gauge_work[0]);
+    }
+    side_stock_level[0] = 2;
+}
+
+}  // namespace
