@@ -612,6 +612,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     images[game_file::kSystemGraphics] = makeSystemGraphicsPack();
     images[game_file::kSceneryScripts] = sceneryScripts();
     images[game_file::kMenuScripts] = menuScripts();
+    images[game_file::kFightFxScripts] = fightEffectScripts();
     std::vector<std::vector<uint8_t>> packs = makeTestPacks();
     for (uint32_t k = 0; k < packs.size(); ++k) images[game_file::kTestPacks + k] = std::move(packs[k]);
     addGameStageImages(images);

@@ -101,6 +101,11 @@ std::vector<MenuGlyph> menuGlyphs(uint32_t bank);
 // overlays, 2 the opening's pieces and title sets.
 std::vector<uint8_t> menuScripts();
 
+// The fight effects' script file (game_file::kFightFxScripts): table 0 the hit marks' animations,
+// kHitMarkColumns columns.
+inline constexpr uint32_t kHitMarkColumns = 81;
+std::vector<uint8_t> fightEffectScripts();
+
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).
 void addGameLogicImages(std::vector<std::vector<uint8_t>>& images);
 

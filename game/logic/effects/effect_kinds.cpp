@@ -1,10 +1,12 @@
 #include "game/logic/effects/afterimage.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/opening_pieces.h"
+#include "game/logic/effects/part_layers.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/scenery_common.h"
@@ -23,6 +25,10 @@ void effect_kinds_install() {
     scenery::registerSprites();
     scenery::registerReacting();
     player_state_fx_register();
+    player_colour_fx_register();
+    player_copy_fx_register();
+    part_layers_register();
+    hit_marks_register();
     afterimage_register();
     screen_fx::registerRoundMessages();
     screen_fx::registerMenuFrames();

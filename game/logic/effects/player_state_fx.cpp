@@ -138,6 +138,16 @@ int32_t effect_d2_spawn(ObjWork* player, int16_t frames) {
     return 0;
 }
 
+EffectWork* player_fx_take(int16_t number, int16_t layer, ObjWork* owner) {
+    return take(number, layer, owner);
+}
+
+PlayerWork* player_fx_owner(EffectWork* e) {
+    PlayerWork* p = player_of(e->owner);
+    if (!p) effect_free(e);
+    return p;
+}
+
 void player_state_fx_register() {
     effect_kind_register(0xb7, routineB7, [](ObjWork* o, int16_t v) { return effect_b7_spawn(o, v); });
     effect_kind_register(0xd2, routineD2, [](ObjWork* o, int16_t v) { return effect_d2_spawn(o, v); });

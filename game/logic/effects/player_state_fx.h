@@ -13,3 +13,28 @@ int32_t effect_b7_spawn(ObjWork* owner, int16_t row);
 int32_t effect_d2_spawn(ObjWork* player, int16_t frames);
 
 void player_state_fx_register();
+
+struct PlayerWork;
+// A record of effect `number` in pool layer `layer` bound to `owner` (owner kind, side and
+// character copied); null for a full pool.
+ObjWork* player_fx_take(int16_t number, int16_t layer, ObjWork* owner);
+// The player an effect is bound to; frees the record and gives null when it is none.
+PlayerWork* player_fx_owner(ObjWork* e);
+
+// Colour cycle of character 0 (only when the side's chosen character is 0 too) and the colour
+// swap of character 16; 0 without spawning for other characters, -1 for a full pool.
+int32_t effect_c5_spawn(ObjWork* player);
+int32_t effect_da_spawn(ObjWork* player);
+extern uint32_t colour_fx_saved_rules[2];  // rules_a of each side kept by 0xda
+void player_colour_fx_register();
+
+// Character copy of `player` (character 18's special move); -1 while `stop_frames_wait` is set or
+// for a full pool. The player's `copy_fx_no` names the live one; an older one restores and ends.
+int32_t effect_cf_spawn(ObjWork* player);
+// True when the copying fighter may play its return move.
+bool copy_ready(const PlayerWork* p);
+// Puts back the side's own character when the player shows a copied one (or a change is pending).
+void copy_char_restore(PlayerWork* p);
+// The computer opponent's state reset for a computer-played copier (none until it is linked in).
+extern void (*copy_cpu_reset)(PlayerWork* pw);
+void player_copy_fx_register();

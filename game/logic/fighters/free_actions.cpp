@@ -545,6 +545,7 @@ void free_action_reset(PlayerWork& pw) {
     pw.push_on = pw.hold = 0;
     pw.dmg_mode = 0;
     pw.special_first = 0;
+    if (pw.sa_gauge) pw.sa_gauge->use_signal = pw.sa_gauge->full_signal = 0;
     pw.recover_timer = 0;
     pw.recover_on = pw.recover_ok = 0;
     pw.special_air = pw.special_lock_on = pw.throw_escaped = 0;
@@ -602,7 +603,5 @@ void free_category(PlayerWork& pw) {
 __attribute__((weak)) void intro_seq_run(PlayerWork* pw) { pw->R_No[2] = 1; }
 __attribute__((weak)) void win_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
 __attribute__((weak)) void lose_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
-__attribute__((weak)) void sa_gauge_add_on_whiff(PlayerWork*) {}
-__attribute__((weak)) void sa_gauge_add_6(PlayerWork*) {}
 __attribute__((weak)) void damage_apply_react(PlayerWork*) {}
 __attribute__((weak)) int32_t effect_a6_spawn(ObjWork*, int16_t) { return -1; }

@@ -8,6 +8,7 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
@@ -81,6 +82,7 @@ void phaseSetup(PlayerWork* pw) {
     pw->recover_delay = 40;
     pw->slots_used = 0;
     pw->R_No[0] = 1;
+    sa_gauge_round_start(pw);
     gaugeStep(pw);
 }
 
@@ -95,6 +97,10 @@ void phaseEntry(PlayerWork* pw) {
         if (intro_seq_select) intro_seq_select(pw);
     } else if (!players_hidden) {
         player_place_start(pw, kind == 3 ? 128 : 88);
+    }
+    if (kind == 0 && players_hidden) {
+        sa_gauge_setup(pw->number);
+        sa_gauge_fill(&sa_gauge_work[pw->number & 1]);
     }
     freeActions(pw);
     gaugeStep(pw);

@@ -5,6 +5,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -127,6 +128,7 @@ void players_setup() {
         pw.gfx_group = int16_t(3 + s);
         player_work_init(&pw, s);
         pw.stun = &stun_work[s];
+        pw.sa_gauge = &sa_gauge_work[s];
     }
     setupCommon();
     if (play_type == 3 || play_type == 4) {

@@ -213,6 +213,11 @@ struct PlayerWork : ObjWork {
     uint16_t ctrl_flags_b;
     int16_t hold_lever;     // lever word taken while `hold` is 1
     uint64_t slots_used;    // command slots whose move started this round (bit per slot)
+
+    // Effects bound to the fighter that mark themselves here.
+    uint8_t char_copied;  // the fighter shows the opponent's character (effect 0xcf)
+    int16_t copy_fx_no;   // pool index of the live character copy (0xcf)
+    int16_t box_fx_no;    // pool index of the live box interpolation (0xcd)
 };
 
 extern PlayerWork player_work[2];

@@ -1,34 +1,104 @@
-// `SaGauge`: one side's super-art gauge record (1P then 2P; a player's `sa_gauge` points at its
-// side's record): the chosen art, its length and stocks, the fill and the state bytes of its
-// use, full-gauge and partial-use machines. The fighters' actions raise and clear the signals
-// and the start flags. Game thread only.
+// The super-art gauge: one record per side with the chosen art, its length and stocks, the fill and
+// three small state machines run every control frame: the use machine (an ordinary art spends a
+// stock), the full-gauge machine (arts that need every stock) and the partial-use machine (part
+// of a stock spent on an enhanced special move). The adding operations fill it from attacks,
+// guards, whiffs, specials and the training feed. Game thread only.
 #pragma once
 
 #include <cstdint>
 
+struct PlayerWork;
+struct ObjWork;
+
 struct SaGauge {
-    int16_t art_no;        // chosen super art 0-3
-    uint8_t art_slots[6];  // command slots of the art (0 none)
-    uint8_t art_kind;
-    uint8_t full_flag;   // 1 gauge full; 255 written when the full-gauge art starts
-    uint8_t ready_flag;  // 1 a stock is available; 255 written when the art starts
-    uint8_t ex_flag;     // 1 a partial use is possible; 255 written when it is used
+    int16_t art_no;        // chosen art 0-3
+    uint8_t art_slots[6];  // command slots of the art: ground and air slot of three pairs, 0 none
+    uint8_t art_kind;      // copy of art_type; 3 allows the revival rule
+    uint8_t full_flag;     // 1 the gauge is full; 255 written by the art when it starts
+    uint8_t ready_flag;    // 1 a stock is available; 255 written by the art when it starts
+    uint8_t ex_flag;       // 1 a partial use is possible; 255 written when it is used
     uint8_t drain_mul;
     uint8_t full_state;
     uint8_t gauge_b15;
     uint8_t use_state;
     uint8_t use_sub;
     uint8_t ex_state;
-    uint8_t art_type;     // 0 stock art, 1 draining art, 3 single use per stock
-    uint8_t use_signal;   // 1 while the art runs; 255 when it ends
-    uint8_t full_signal;  // 1 while the full-gauge art runs; 255 when it ends
-    int16_t length;
-    int32_t fill;   // 16.16
-    int32_t drain;  // 16.16 per frame
-    int16_t stock_max;
+    uint8_t art_type;     // 0 stock art, 1 drains while active, 3 one use per stock
+    uint8_t use_signal;   // 1 while the art runs, 255 when it ends
+    uint8_t full_signal;  // the same for the full-gauge art
+    int16_t length;       // one stock, 64-128
+    int32_t fill;         // 16.16
+    int32_t drain;        // per frame of a type-1 art, 16.16
+    int16_t stock_max;    // 1-9
     int16_t stock;
     int16_t ready_count;
     uint8_t art_extra;
-    uint8_t use_all;
+    uint8_t use_all;  // a use empties every stock
     int16_t fill_saved;
 };
+
+// The HUD's display record of a side's gauge: three flag bytes and the refresh bits (bit 0).
+struct SaGaugeDisp {
+    uint8_t flags[3];
+    uint8_t refresh;
+};
+
+// One art row: command slots, extra byte, type, length and stock bases, drain.
+struct SaArtRow {
+    uint8_t slots[6];
+    uint8_t extra;
+    uint8_t type;
+    int16_t length;
+    int16_t stock;
+    int32_t drain;
+};
+
+inline constexpr uint32_t kSaChars = 20;
+inline constexpr uint32_t kSaArts = 4;
+inline constexpr uint32_t kSaGainAttacks = 16;  // attack indexes of the gain table per character
+// The art row of a character (0-19) and art (0-3), from the alternate table while the side uses
+// the alternate command list; values outside the ranges read row 0.
+SaArtRow sa_art_row(bool alternate, int32_t ch, int32_t art);
+// The gain of the attack gain table by character, attack index (0-15) and column (0 on attack,
+// 1 guarded, 2 taken, 3 whiffed or parried); 0 outside the table.
+int32_t sa_gain_amount(int32_t ch, int32_t index, int32_t column);
+extern const int8_t sa_special_amount[kSaChars];
+
+extern SaGauge sa_gauge_work[2];
+extern SaGaugeDisp sa_gauge_disp[2];
+
+// Game-flow settings and bytes the gauge reads, per side where paired.
+extern uint8_t side_gauge_length[2];  // 0-7
+extern uint8_t side_stock_level[2];   // 0-7
+extern uint8_t side_partial_level[2]; // 0-7
+extern uint8_t side_gauge_rate[2];    // 0-3: gain rate 0, 24, 32, 44
+extern uint8_t side_partial_use[2];   // bit 2: a partial use was spent
+extern uint8_t settings_gauge[2];     // by versus_flag: 0 gains half again as much
+extern uint8_t gauge_settings_mode;   // 1 halves the gain of a computer defender
+extern uint8_t gauge_no_fill;
+extern uint8_t gauge_stop_drain;
+extern uint16_t gauge_feed;  // training: 1 feeds the gauge every frame
+
+void sa_gauge_disp_reset(int32_t side);
+void sa_gauge_setup(int32_t side);
+void sa_gauge_set_art(int32_t side);
+void sa_gauge_reset(PlayerWork* pw);
+void sa_gauge_fill(SaGauge* g);
+void sa_gauge_step(PlayerWork* pw);
+// Round set-up: clears the flags and states, then fills or resets by rules_b bits 17-18.
+void sa_gauge_round_start(PlayerWork* pw);
+// The side's partial-use threshold.
+int16_t sa_gauge_partial_threshold(int32_t side);
+// Registers the gauge routines with the player control.
+void sa_gauge_hooks_install();
+
+// Gains.
+void sa_gauge_add(SaGauge* g, int32_t side, int32_t amount, uint8_t block);
+void sa_gauge_add_by_attack(ObjWork* attacker, int16_t gauge_no);
+void sa_gauge_add_on_hit(ObjWork* attacker, int16_t gauge_no);
+void sa_gauge_add_on_guard(PlayerWork* defender);
+void sa_gauge_add_on_whiff(PlayerWork* pw);
+void sa_gauge_add_special(PlayerWork* pw);
+void sa_gauge_add_3(PlayerWork* pw);
+void sa_gauge_add_6(PlayerWork* pw);
+void sa_gauge_add_timed(PlayerWork* pw);

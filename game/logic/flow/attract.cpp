@@ -27,7 +27,6 @@ uint8_t demo_stage_counter;
 uint8_t logo_anim;
 uint8_t logo_alpha;
 uint8_t side_sa_type[2];
-uint8_t side_colour[2];
 
 const uint8_t demo_char_pairs[kDemoPairs][2] = {{15, 19}, {11, 18}, {2, 16}, {12, 8}};
 const uint8_t demo_stage_pairs[kDemoPairs][2] = {{15, 19}, {11, 18}, {2, 16}, {12, 8}};

@@ -30,7 +30,6 @@ extern uint8_t demo_stage_counter;  // 0-3
 extern uint8_t logo_anim;           // 0-61
 extern uint8_t logo_alpha;          // 0-31
 extern uint8_t side_sa_type[2];
-extern uint8_t side_colour[2];
 extern const uint8_t demo_char_pairs[kDemoPairs][2];
 extern const uint8_t demo_stage_pairs[kDemoPairs][2];
 extern const uint8_t demo_sa_types[8];

@@ -137,3 +137,8 @@ void routine_set(uint8_t (&no)[4], uint32_t level, uint8_t value) {
     no[level] = value;
     for (uint32_t i = level + 1; i < 4; ++i) no[i] = 0;
 }
+uint8_t side_art[2];
+uint8_t side_colour[2];
+uint8_t stop_frames_wait;
+uint8_t hit_mark_off;
+uint8_t battle_fx_hold;

@@ -171,3 +171,9 @@ extern uint8_t records_highlight[2];  // the rows to highlight per side (5 or mo
 
 // Writes `value` into byte `level` of a routine-number array and clears the bytes after it.
 void routine_set(uint8_t (&no)[4], uint32_t level, uint8_t value);
+// Per-side choices and battle bytes the fighters and their effects read.
+extern uint8_t side_art[2];        // the chosen super art 0-3
+extern uint8_t side_colour[2];     // the colour choice
+extern uint8_t stop_frames_wait;   // while set gauges gain nothing and some effects refuse to start
+extern uint8_t hit_mark_off;       // bit 7: no hit mark is created
+extern uint8_t battle_fx_hold;     // while set some battle effects skip their step and drawing

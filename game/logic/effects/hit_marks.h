@@ -1,0 +1,50 @@
+// Effect 0x02, the hit mark: the spark, flash or splash where an attack lands or is guarded. The
+// hit check and the throws spawn one per contact; the mark takes its look, sound and delayed
+// screen quake from its row of the type table, plays one animation and frees itself. A row
+// without a picture only plays its sound and quake. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ObjWork;
+
+inline constexpr uint32_t kHitMarkTypes = 146;
+inline constexpr uint32_t kHitMarkQuakes = 18;
+
+// One row of the type table.
+struct HitMarkRow {
+    uint16_t sound;
+    uint8_t column;      // 0: no picture
+    uint8_t guard_row;   // the row of a guard mark
+    uint8_t guard_alt;   // the row of a guard mark when the attacker's guard-variant word is set
+    uint8_t spare;
+    uint8_t flags;       // 0x02 jitter, 0x04 facing from the argument, 0x08 blinking, 0x10 placed by
+                         // offset record, 0x20 per-character offsets, 0x40 target's character,
+                         // 0x80 target's attribute
+    uint8_t quake;       // entry of the quake table, 0 none
+    uint8_t col_offset;  // nonzero: add the attacker's column offset
+    uint8_t attr_select; // 1-5: entry of the attribute list
+    uint8_t offset_rec;  // entry of the fixed offset records
+    uint8_t char_set;    // per-character offset set 0 or 1
+};
+// Row n of `hit_mark_types`; rows outside the table read row 0 (silent, no picture).
+const HitMarkRow& hit_mark_row(uint32_t n);
+extern const int16_t hit_mark_quake_table[kHitMarkQuakes][2];  // delay frames, quake value
+
+// The attack-row bytes a hit mark takes from its attacker.
+inline constexpr uint32_t kAtkDirByte = 6;        // direction word
+inline constexpr uint32_t kAtkMarkByte = 7;       // hit-mark number
+inline constexpr uint32_t kAtkGuardVarByte = 15;  // guard-variant word
+
+extern uint16_t last_hit_sound;
+
+// A mark for `attacker` (a player or an effect); `a` is kept, `guard` 2 asks for the guard mark,
+// `facing` is used by rows with flag 0x04. 0 without creating anything while bit 7 of
+// `hit_mark_off` is set; -1 for a full pool.
+int32_t effect_02_spawn_hit_mark(ObjWork* attacker, int8_t a, int8_t guard, uint8_t facing);
+void effect_02_routine(ObjWork* e);
+void hit_sound_play(ObjWork* mark, const ObjWork* target, uint16_t code);
+// The fight effects' animation table of the hit marks (null when the file is missing).
+const uint8_t* hit_mark_anim_table();
+
+void hit_marks_register();
