@@ -74,3 +74,9 @@ uint8_t item_decided[2];
 uint8_t side_choice[2];
 uint8_t choice_settle[2];
 uint16_t side_progress[2];
+
+uint8_t throws_on = 1;
+uint8_t trade_hit;
+uint8_t damage_level = 3;
+int16_t screen_shake;
+uint8_t stop_frames_wait;

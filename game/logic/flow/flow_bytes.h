@@ -97,3 +97,10 @@ extern uint8_t item_decided[2];   // nonzero once chosen; bit 7 when the decided
 extern uint8_t side_choice[2];    // nonzero while a new highlight is taken over
 extern uint8_t choice_settle[2];  // its countdown
 extern uint16_t side_progress[2];
+
+// Bytes of the game flow that the hit check and the damage reactions read and write.
+extern uint8_t throws_on;         // the hit check's throw pass runs while set
+extern uint8_t trade_hit;         // both players hit each other this frame
+extern uint8_t damage_level;      // damage setting 0-7 (3: 100 per cent)
+extern int16_t screen_shake;      // the screen-shake counter
+extern uint8_t stop_frames_wait;  // while set the gauges gain nothing
