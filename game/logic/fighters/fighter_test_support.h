@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
@@ -103,6 +104,7 @@ inline void battleTask(TaskSlot*) {
     default: battle_players_frame(); break;
     }
     layer6_and_players_draw();
+    hit_check_run();  // the battle frame's last step
     file_queue_step();
 }
 

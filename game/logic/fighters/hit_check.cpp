@@ -1,6 +1,5 @@
 #include "game/logic/fighters/hit_check.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "game/logic/fighters/cmd_recog.h"
@@ -13,6 +12,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/obj_motion.h"
 
 ObjWork* hit_list[kHitListMax + 1];
 uint16_t hit_list_len;
@@ -219,7 +219,8 @@ HcSpan hcSpanOf(const ObjWork* o, const uint8_t* box) {
     return {x + ox, x + ox + b.w, y + b.y, y + b.y + b.h};
 }
 
-// Guard height of a defender: 1 when the attacker's box centre lies above the guard point.
+// Guard height of a defender: 0 when the attacker's box centre lies in the cone below the
+// defender's guard point (32-way directions in screen orientation, 0 straight down), else 1.
 int32_t hcGuardHeight(const PlayerWork* pw) {
     const PlayerWork& opp = player_work[(pw->number & 1) ^ 1];
     int16_t cx, cy;
@@ -227,10 +228,8 @@ int32_t hcGuardHeight(const PlayerWork* pw) {
     const int32_t c = pw->char_id >= 0 && pw->char_id < 20 ? pw->char_id : 0;
     const int32_t rx = hcIpart(pw->x) + (pw->facing ? char_guard_ref[c][0] : -char_guard_ref[c][0]);
     const int32_t ry = hcIpart(pw->y) + char_guard_ref[c][1];
-    int32_t dx = cx - rx;
-    if (!pw->facing) dx = -dx;
-    const double turn = std::atan2(double(cy - ry), double(dx)) / (2 * M_PI);
-    const int32_t dir = int32_t(std::lround(turn * 32)) & 31;
+    int32_t dir = get_dir32(int16_t(rx), int16_t(-ry), cx, int16_t(-cy));
+    if (!pw->facing) dir = (32 - dir) & 31;
     const bool guard_pose = pw->anim_row == 0 && pw->anim_col == 29;
     if (guard_pose) return dir <= 5 || dir >= 26 ? 0 : 1;
     return dir <= 4 || dir >= 27 ? 0 : 1;
