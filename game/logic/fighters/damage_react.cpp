@@ -989,13 +989,17 @@ void drApply(PlayerWork* pw, DrApply how) {
 }
 
 const bool damage_react_hooked = [] {
-    fighter_hooks.category[1] = damage_category;
-    fighter_hooks.damage_apply = damage_apply;
-    decision_fn[size_t(Decide::KoFall)] = [](PlayerWork& pw, int) { return int(ko_fall_trigger(&pw)); };
+    damage_react_link();
     return true;
 }();
 
 }  // namespace
+
+void damage_react_link() {
+    fighter_hooks.category[1] = damage_category;
+    fighter_hooks.damage_apply = damage_apply;
+    decision_fn[size_t(Decide::KoFall)] = [](PlayerWork& pw, int) { return int(ko_fall_trigger(&pw)); };
+}
 
 void damage_category(PlayerWork* pw) {
     damage_action_reset(pw);

@@ -27,6 +27,10 @@ struct DamageHooks {
 };
 extern DamageHooks damage_hooks;
 
+// Links the damage category, the frame's damage step and the knocked-out fall trigger into the
+// player control (done when the code loads).
+void damage_react_link();
+
 void damage_category(PlayerWork* pw);
 void damage_action_reset(PlayerWork* pw);
 void damage_apply(PlayerWork* pw);

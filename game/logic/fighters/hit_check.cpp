@@ -1302,10 +1302,14 @@ void guard_threshold_set(int32_t side, int32_t kind, int16_t v) {
 
 int32_t move_type_is_normal(int32_t type) { return hcTypeClass(type) == 0 ? 1 : 0; }
 
+void hit_check_link() {
+    fighter_hooks.hit_list_add = [](PlayerWork* pw) { hit_list_add(pw); };
+}
+
 namespace {
 
 const bool hit_check_hooked = [] {
-    fighter_hooks.hit_list_add = [](PlayerWork* pw) { hit_list_add(pw); };
+    hit_check_link();
     return true;
 }();
 

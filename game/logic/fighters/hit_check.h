@@ -62,6 +62,9 @@ struct HitCheckHooks {
 };
 extern HitCheckHooks hit_check_hooks;
 
+// Links the players' hit-list entry into the players' battle frame (done when the code loads).
+void hit_check_link();
+
 int32_t hit_list_add(ObjWork* obj);
 void hit_list_clear();
 void hit_check_run();
