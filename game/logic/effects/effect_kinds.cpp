@@ -1,6 +1,7 @@
 #include "game/logic/effects/afterimage.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/hittable_bodies.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
@@ -21,6 +22,7 @@ void effect_kinds_install() {
     scenery::registerReacting();
     player_state_fx_register();
     afterimage_register();
+    hittable_bodies_register();
     screen_fx::registerRoundMessages();
     screen_fx::registerMenuFrames();
     screen_fx::registerScreenParts();

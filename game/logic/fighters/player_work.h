@@ -212,6 +212,11 @@ struct PlayerWork : ObjWork {
     uint16_t ctrl_flags_a;  // disable bits of the action triggers
     uint16_t ctrl_flags_b;
     int16_t hold_lever;     // lever word taken while `hold` is 1
+
+    // The bouncing ball of the fighter's special move.
+    uint8_t ball_no;     // number of the player's current ball
+    int16_t ball_caught; // 1 once the ball landed in the player's hands
+    int16_t ball_throw;  // nonzero when the throwing animation lets the ball go
 };
 
 extern PlayerWork player_work[2];
