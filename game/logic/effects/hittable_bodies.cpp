@@ -13,7 +13,8 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 
-const int16_t body_arc_frames[16] = {32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62};
+const int16_t body_arc_frames[16] = {32, 34, 36, 38, 40, 42, 44, 46,
+                                     48, 50, 52, 54, 56, 58, 60, 62};
 const int16_t body_arc_vy[16] = {2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5};
 const uint8_t break_rows[4][2] = {{0, 14}, {1, 16}, {2, 18}, {3, 20}};
 const uint8_t piece_counts[4] = {3, 4, 5, 6};
@@ -43,14 +44,26 @@ constexpr int16_t kSoundBounce = 343;
 // Words of the ball in its work words.
 enum BallWord { ball_no = 0, bounce_floor, bounce_step, shadow_skip, no_break_sound };
 
-int16_t& bodyCountdown(EffectWork* e) { return e->work2[3]; }
-int16_t& bodyKeptAttr(EffectWork* e) { return e->work2[7]; }
-int32_t bodyIpart(int32_t v) { return v >> 16; }
-int16_t bodySide(const ObjWork* o) { return o->kind == kKindPlayer ? o->number : o->side; }
+int16_t& bodyCountdown(EffectWork* e) {
+    return e->work2[3];
+}
+int16_t& bodyKeptAttr(EffectWork* e) {
+    return e->work2[7];
+}
+int32_t bodyIpart(int32_t v) {
+    return v >> 16;
+}
+int16_t bodySide(const ObjWork* o) {
+    return o->kind == kKindPlayer ? o->number : o->side;
+}
 
-bool bodyStopped() { return play_stop || ko_slow_skip; }
+bool bodyStopped() {
+    return play_stop || ko_slow_skip;
+}
 
-PlayerWork* bodyOwner(const EffectWork* e) { return player_of(e->owner); }
+PlayerWork* bodyOwner(const EffectWork* e) {
+    return player_of(e->owner);
+}
 
 // The oldest or the newest effect `number` of the bodies' layer belongs to `side`.
 bool bodySideHas(int16_t number, int16_t side) {
@@ -126,77 +139,83 @@ void bodyFrame(EffectWork* e, void (*body_step)(EffectWork*), bool end_on_255) {
     bodyShowAndList(e);
 }
 
-// ---- Effect 0x87 ---------------------------------------------------------------------------------
+// ---- Effect 0x87
+// ---------------------------------------------------------------------------------
 
 void body87Step(EffectWork* e) {
     if (e->hit_result.hit_result_code != 0) e->R_No[1] = 1;
     switch (e->R_No[1]) {
-    case 0:
-        if (e->hitstop != 0) {
-            --e->hitstop;
+        case 0:
+            if (e->hitstop != 0) {
+                --e->hitstop;
+                break;
+            }
+            anim_step(e);
+            obj_move_facing(e);
+            obj_vel_accel(e);
+            if (e->y < 0) {
+                e->y = 0;
+                anim_switch_saved(e);
+                e->vx = e->vy = e->ax = e->ay = 0;
+            }
+            break;
+        case 1: {
+            const uint8_t h = uint8_t(e->hit_result.hit_result_code & 0xff);
+            if (h == 0) {
+                sound_obj_play(e, kSoundBreak);
+                e->R_No[1] = 2;
+                e->disp_mode = 2;
+                e->hitstop = 2;
+                bodyCountdown(e) = 16;
+                e->facing ^= 1;
+                e->sub_kind = 0;
+                e->shadow_on = 0;
+                e->work2[0] = e->hit.hit_dir16;
+                const uint8_t m = e->hit.hit_move_byte;
+                const int32_t row = (m & 0xf8) ? 3 : (m >> 1) & 3;
+                effect_88_burst(e, break_rows[row][0], break_rows[row][1]);
+            } else if (h & 0x33) {
+                e->R_No[1] = 0;
+                e->vx = e->vy = e->ax = e->ay = 0;
+                e->work2[0] = e->facing ? dir16_mirror(2) : 2;
+                effect_88_burst(e, 0, 8);
+            } else if (h & 0xc0) {
+                e->R_No[1] = 0;
+                e->facing ^= 1;
+                e->vy = -e->vy / 3;
+                e->struck_once = 1;
+                e->vx = 6 << 16;
+                e->ax = -12288;  // -0.1875
+                e->hitstop = 4;
+                e->work2[0] = e->facing ? dir16_mirror(13) : 13;
+                effect_88_burst(e, 1, 24);
+            }
+            e->hit_result.hit_result_code = 0;
             break;
         }
-        anim_step(e);
-        obj_move_facing(e);
-        obj_vel_accel(e);
-        if (e->y < 0) {
-            e->y = 0;
-            anim_switch_saved(e);
-            e->vx = e->vy = e->ax = e->ay = 0;
-        }
-        break;
-    case 1: {
-        const uint8_t h = uint8_t(e->hit_result.hit_result_code & 0xff);
-        if (h == 0) {
-            sound_obj_play(e, kSoundBreak);
-            e->R_No[1] = 2;
-            e->disp_mode = 2;
-            e->hitstop = 2;
-            bodyCountdown(e) = 16;
-            e->facing ^= 1;
-            e->sub_kind = 0;
-            e->shadow_on = 0;
-            e->work2[0] = e->hit.hit_dir16;
-            const uint8_t m = e->hit.hit_move_byte;
-            const int32_t row = (m & 0xf8) ? 3 : (m >> 1) & 3;
-            effect_88_burst(e, break_rows[row][0], break_rows[row][1]);
-        } else if (h & 0x33) {
-            e->R_No[1] = 0;
-            e->vx = e->vy = e->ax = e->ay = 0;
-            e->work2[0] = e->facing ? dir16_mirror(2) : 2;
-            effect_88_burst(e, 0, 8);
-        } else if (h & 0xc0) {
-            e->R_No[1] = 0;
-            e->facing ^= 1;
-            e->vy = -e->vy / 3;
-            e->struck_once = 1;
-            e->vx = 6 << 16;
-            e->ax = -12288;  // -0.1875
-            e->hitstop = 4;
-            e->work2[0] = e->facing ? dir16_mirror(13) : 13;
-            effect_88_burst(e, 1, 24);
-        }
-        e->hit_result.hit_result_code = 0;
-        break;
-    }
-    default:
-        if (--bodyCountdown(e) <= 0) bodyEnd(e);
-        break;
+        default:
+            if (--bodyCountdown(e) <= 0) bodyEnd(e);
+            break;
     }
 }
 
-// ---- Effect 0x89 ---------------------------------------------------------------------------------
+// ---- Effect 0x89
+// ---------------------------------------------------------------------------------
 
 void ballBounce(EffectWork* e) {
     e->y = int32_t(e->work[bounce_floor]) << 16;
-    e->work[bounce_floor] = int16_t(e->work[bounce_floor] - (e->work[bounce_step] + (random_64() & 3)));
+    e->work[bounce_floor] =
+        int16_t(e->work[bounce_floor] - (e->work[bounce_step] + (random_64() & 3)));
     if (e->anim_col != 119) anim_set(e, 0, 119);
     e->disp_x = int16_t(bodyIpart(e->x));
     e->disp_y = int16_t(bodyIpart(e->y));
     const int16_t surface = body_surface_at ? body_surface_at(e) : 0;
-    if (surface == 1) effect_spawn(0x03, e, 0x84);
-    else if (surface == 2) effect_spawn(0x03, e, 0x85);
-    else sound_obj_play(e, kSoundBounce);
+    if (surface == 1)
+        effect_spawn(0x03, e, 0x84);
+    else if (surface == 2)
+        effect_spawn(0x03, e, 0x85);
+    else
+        sound_obj_play(e, kSoundBounce);
     e->vy = -e->vy / 2;
     e->vx = int32_t(int64_t(e->vx) * 80 / 100);
     e->work[shadow_skip] = 1;
@@ -211,7 +230,9 @@ void ballBounce(EffectWork* e) {
 void ballCatchTest(EffectWork* e) {
     PlayerWork* o = bodyOwner(e);
     if (!e->shadow_on || !o) return;
-    if (o->R_No[1] != 4 || o->R_No[2] != 30 || o->frame.anim_event != 40 || o->ball_no != e->work[ball_no]) return;
+    if (o->R_No[1] != 4 || o->R_No[2] != 30 || o->frame.anim_event != 40 ||
+        o->ball_no != e->work[ball_no])
+        return;
     if (!box_overlap(e, o, reinterpret_cast<const uint8_t*>(ball_catch_box),
                      reinterpret_cast<const uint8_t*>(ball_hand_box)))
         return;
@@ -234,8 +255,10 @@ void ballInHands(EffectWork* e) {
         anim_set(e, 0, 118);
         int16_t tx = e->target ? e->target->disp_x : int16_t(bodyIpart(e->x));
         const int32_t bx = bodyIpart(e->x);
-        if (bx - tx > 32) tx = int16_t(tx + 32);
-        else if (tx - bx > 32) tx = int16_t(tx - 32);
+        if (bx - tx > 32)
+            tx = int16_t(tx + 32);
+        else if (tx - bx > 32)
+            tx = int16_t(tx - 32);
         body_aim(e, 40, tx, 48, 4);
         obj_move_facing(e);
         return;
@@ -246,9 +269,9 @@ void ballInHands(EffectWork* e) {
     e->disp_mode = 1;
     e->sub_kind = 1;
     e->ax = 0;
-    e->vx = 3 << 15;      // 1.5
-    e->vy = 2 << 16;      // 2.0
-    e->ay = -26624;       // -0.40625
+    e->vx = 3 << 15;  // 1.5
+    e->vy = 2 << 16;  // 2.0
+    e->ay = -26624;   // -0.40625
 }
 
 void body89Step(EffectWork* e) {
@@ -258,80 +281,86 @@ void body89Step(EffectWork* e) {
         e->shadow_on = 0;
     }
     switch (e->R_No[1]) {
-    case 0:
-        if (e->R_No[2] == 1) {
-            ballInHands(e);
-            break;
-        }
-        if (e->hitstop != 0) {
-            --e->hitstop;
-            break;
-        }
-        anim_step(e);
-        obj_move_facing(e);
-        obj_vel_accel(e);
-        if (bodyIpart(e->y) < e->work[bounce_floor]) ballBounce(e);
-        if (e->R_No[0] == 1) ballCatchTest(e);
-        break;
-    case 1: {
-        const uint16_t word = uint16_t(e->hit_result.hit_result_code);
-        const uint8_t h = uint8_t(word & 0xff);
-        const uint8_t b = uint8_t(word >> 8);
-        if (h == 0 && b && e->target2 && e->target2->kind == kKindBody && e->target2->number == 0x89) {
-            sound_obj_play(e, kSoundBounce);
-            e->facing ^= 1;
-            e->vx = int32_t(int64_t(e->vx) * 3 / 4);
-            e->R_No[1] = 0;
-            e->hitstop = 2;
-        } else if (h == 0) {
-            if (e->work[no_break_sound] != 1) sound_obj_play(e, kSoundBreak);
-            e->R_No[1] = 2;
-            e->facing ^= 1;
-            e->disp_mode = 2;
-            e->sub_kind = 0;
-            e->shadow_on = 0;
-            bodyCountdown(e) = 8;
-            e->hitstop = 2;
-        } else if (h & 0x33) {
-            e->R_No[1] = 0;
-            e->ay = -24576;  // -0.375
-            if (!(h & 0x30)) {
-                e->facing ^= 1;
-                e->vx /= 2;
-                e->vy = 0;
-            } else {
-                e->vx = -e->vx / 3;
-                e->vy = 1 << 16;
+        case 0:
+            if (e->R_No[2] == 1) {
+                ballInHands(e);
+                break;
             }
-        } else if (h & 0xc0) {
-            e->R_No[1] = 0;
-            e->facing ^= 1;
-            e->vx = 3 << 16;
-            e->vy = 17 << 14;  // 4.25
-            e->ay = -20480;    // -0.3125
-            e->hitstop = 4;
+            if (e->hitstop != 0) {
+                --e->hitstop;
+                break;
+            }
+            anim_step(e);
+            obj_move_facing(e);
+            obj_vel_accel(e);
+            if (bodyIpart(e->y) < e->work[bounce_floor]) ballBounce(e);
+            if (e->R_No[0] == 1) ballCatchTest(e);
+            break;
+        case 1: {
+            const uint16_t word = uint16_t(e->hit_result.hit_result_code);
+            const uint8_t h = uint8_t(word & 0xff);
+            const uint8_t b = uint8_t(word >> 8);
+            if (h == 0 && b && e->target2 && e->target2->kind == kKindBody &&
+                e->target2->number == 0x89) {
+                sound_obj_play(e, kSoundBounce);
+                e->facing ^= 1;
+                e->vx = int32_t(int64_t(e->vx) * 3 / 4);
+                e->R_No[1] = 0;
+                e->hitstop = 2;
+            } else if (h == 0) {
+                if (e->work[no_break_sound] != 1) sound_obj_play(e, kSoundBreak);
+                e->R_No[1] = 2;
+                e->facing ^= 1;
+                e->disp_mode = 2;
+                e->sub_kind = 0;
+                e->shadow_on = 0;
+                bodyCountdown(e) = 8;
+                e->hitstop = 2;
+            } else if (h & 0x33) {
+                e->R_No[1] = 0;
+                e->ay = -24576;  // -0.375
+                if (!(h & 0x30)) {
+                    e->facing ^= 1;
+                    e->vx /= 2;
+                    e->vy = 0;
+                } else {
+                    e->vx = -e->vx / 3;
+                    e->vy = 1 << 16;
+                }
+            } else if (h & 0xc0) {
+                e->R_No[1] = 0;
+                e->facing ^= 1;
+                e->vx = 3 << 16;
+                e->vy = 17 << 14;  // 4.25
+                e->ay = -20480;    // -0.3125
+                e->hitstop = 4;
+            }
+            e->work[no_break_sound] = 0;
+            e->hit_result.hit_result_code = 0;
+            e->struck_once = 1;
+            break;
         }
-        e->work[no_break_sound] = 0;
-        e->hit_result.hit_result_code = 0;
-        e->struck_once = 1;
-        break;
-    }
-    default:
-        if (--bodyCountdown(e) <= 0) bodyEnd(e);
-        break;
+        default:
+            if (--bodyCountdown(e) <= 0) bodyEnd(e);
+            break;
     }
 }
 
 void bodyLastSteps(EffectWork* e) {
-    if (e->R_No[0] == 2) e->R_No[0] = 3;
-    else effect_free(e);
+    if (e->R_No[0] == 2)
+        e->R_No[0] = 3;
+    else
+        effect_free(e);
 }
 
 }  // namespace
 
-// ---- Interface -------------------------------------------------------------------------------------
+// ---- Interface
+// -------------------------------------------------------------------------------------
 
-int16_t dir16_mirror(int16_t dir) { return int16_t((16 - dir) & 15); }
+int16_t dir16_mirror(int16_t dir) {
+    return int16_t((16 - dir) & 15);
+}
 
 bool effect_87_blocked(const PlayerWork* player) {
     const int32_t side = player->number & 1;
@@ -387,7 +416,8 @@ void effect_87_aim(EffectWork* e) {
     }
 }
 
-int32_t effect_88_spawn(const ObjWork* obj, int16_t direction, int16_t speed, int16_t change, int16_t scale) {
+int32_t effect_88_spawn(const ObjWork* obj, int16_t direction, int16_t speed, int16_t change,
+                        int16_t scale) {
     EffectWork* e = bodyTake(0x88, kKindEffect, obj);
     if (!e) return -1;
     e->bg_layer = obj->bg_layer;
@@ -450,83 +480,93 @@ bool body_out_of_view(const ObjWork* body) {
 
 void effect_87_routine(EffectWork* e) {
     switch (e->R_No[0]) {
-    case 0:
-        bodyCommonSetUp(e);
-        effect_87_aim(e);
-        obj_move_facing(e);
-        anim_set(e, 0, 124);
-        disp_obj(e);
-        e->R_No[0] = 1;
-        break;
-    case 1: bodyFrame(e, body87Step, true); break;
-    default: bodyLastSteps(e); break;
+        case 0:
+            bodyCommonSetUp(e);
+            effect_87_aim(e);
+            obj_move_facing(e);
+            anim_set(e, 0, 124);
+            disp_obj(e);
+            e->R_No[0] = 1;
+            break;
+        case 1:
+            bodyFrame(e, body87Step, true);
+            break;
+        default:
+            bodyLastSteps(e);
+            break;
     }
 }
 
 void effect_88_routine(EffectWork* e) {
     int16_t& speed = e->work2[1];
     switch (e->R_No[0]) {
-    case 0:
-        e->disp_mode = 1;
-        obj_move_by_angle(e, int16_t(2 * speed));
-        anim_set(e, 0, 125);
-        e->R_No[0] = 1;
-        break;
-    case 1:
-        if (e->end_req == 1 || round_fx_end) {
-            bodyEnd(e);
+        case 0:
+            e->disp_mode = 1;
+            obj_move_by_angle(e, int16_t(2 * speed));
+            anim_set(e, 0, 125);
+            e->R_No[0] = 1;
             break;
-        }
-        if (!either_player_held() && !bodyStopped()) {
-            switch (e->R_No[1]) {
-            case 0:
-                speed = int16_t(speed + e->work2[2]);
-                if (speed < 0) {
-                    e->R_No[1] = 1;
-                    speed = 0;
-                    bodyCountdown(e) = 24;
-                }
-                obj_move_by_angle(e, speed);
-                anim_step(e);
-                break;
-            case 1:
-                anim_step(e);
-                if (--bodyCountdown(e) < 1) {
-                    e->R_No[1] = 2;
-                    e->disp_mode = 2;
-                    bodyCountdown(e) = 12;
-                }
-                break;
-            default:
-                anim_step(e);
-                if (--bodyCountdown(e) < 1) bodyEnd(e);
+        case 1:
+            if (e->end_req == 1 || round_fx_end) {
+                bodyEnd(e);
                 break;
             }
-        }
-        e->disp_x = int16_t(bodyIpart(e->x));
-        e->disp_y = int16_t(bodyIpart(e->y));
-        disp_obj(e);
-        break;
-    default: bodyLastSteps(e); break;
+            if (!either_player_held() && !bodyStopped()) {
+                switch (e->R_No[1]) {
+                    case 0:
+                        speed = int16_t(speed + e->work2[2]);
+                        if (speed < 0) {
+                            e->R_No[1] = 1;
+                            speed = 0;
+                            bodyCountdown(e) = 24;
+                        }
+                        obj_move_by_angle(e, speed);
+                        anim_step(e);
+                        break;
+                    case 1:
+                        anim_step(e);
+                        if (--bodyCountdown(e) < 1) {
+                            e->R_No[1] = 2;
+                            e->disp_mode = 2;
+                            bodyCountdown(e) = 12;
+                        }
+                        break;
+                    default:
+                        anim_step(e);
+                        if (--bodyCountdown(e) < 1) bodyEnd(e);
+                        break;
+                }
+            }
+            e->disp_x = int16_t(bodyIpart(e->x));
+            e->disp_y = int16_t(bodyIpart(e->y));
+            disp_obj(e);
+            break;
+        default:
+            bodyLastSteps(e);
+            break;
     }
 }
 
 void effect_89_routine(EffectWork* e) {
     switch (e->R_No[0]) {
-    case 0: {
-        bodyCommonSetUp(e);
-        const ObjWork* owner = e->owner ? e->owner : e;
-        body_start_pos(e, owner);
-        e->work[bounce_step] = 16;
-        e->work[bounce_floor] = 8;
-        e->work[shadow_skip] = 0;
-        body_aim(e, 20, int16_t(bodyIpart(owner->x)), int16_t(bodyIpart(owner->y) + 157), 6);
-        anim_set(e, 0, 117);
-        e->R_No[0] = 1;
-        break;
-    }
-    case 1: bodyFrame(e, body89Step, false); break;
-    default: bodyLastSteps(e); break;
+        case 0: {
+            bodyCommonSetUp(e);
+            const ObjWork* owner = e->owner ? e->owner : e;
+            body_start_pos(e, owner);
+            e->work[bounce_step] = 16;
+            e->work[bounce_floor] = 8;
+            e->work[shadow_skip] = 0;
+            body_aim(e, 20, int16_t(bodyIpart(owner->x)), int16_t(bodyIpart(owner->y) + 157), 6);
+            anim_set(e, 0, 117);
+            e->R_No[0] = 1;
+            break;
+        }
+        case 1:
+            bodyFrame(e, body89Step, false);
+            break;
+        default:
+            bodyLastSteps(e);
+            break;
     }
 }
 

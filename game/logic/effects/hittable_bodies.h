@@ -29,7 +29,8 @@ extern int16_t (*body_surface_at)(const ObjWork* body);
 int32_t effect_87_spawn(PlayerWork* player);
 bool effect_87_blocked(const PlayerWork* player);
 void effect_87_aim(EffectWork* body);
-int32_t effect_88_spawn(const ObjWork* obj, int16_t direction, int16_t speed, int16_t change, int16_t scale);
+int32_t effect_88_spawn(const ObjWork* obj, int16_t direction, int16_t speed, int16_t change,
+                        int16_t scale);
 void effect_88_burst(const ObjWork* body, int32_t set, int16_t scale);
 int32_t effect_89_spawn(PlayerWork* player);
 void body_aim(ObjWork* body, int16_t frames, int16_t x, int16_t y, int16_t vy);

@@ -44,7 +44,8 @@ constexpr DrRows drBuildRows() {
     set(1, 1, 64, 0);
     set(2, 2, 64, 15);
     set(3, 3, 64, 16);
-    for (int16_t n = 4; n <= 11; ++n) set(n, n, int16_t(n - 4), (n == 8 || n == 9) ? 17 : n == 10 ? 18 : 0);
+    for (int16_t n = 4; n <= 11; ++n)
+        set(n, n, int16_t(n - 4), (n == 8 || n == 9) ? 17 : n == 10 ? 18 : 0);
     set(12, 2, 71, 19);
     set(13, 3, 72, 20);
     set(16, 0, 67, 0);
@@ -78,19 +79,25 @@ constexpr DrRows kDrRows = drBuildRows();
 
 const int16_t (&react_rows)[kReactRows][3] = kDrRows.r;
 
+namespace {
+
 // Slide patterns: pattern k moves k pixels a frame for four frames, then one less, and so on.
-const int8_t slide_patterns[8][32] = {
-#define DR_SLIDE(k)                                                                                 \
-    {(k), (k), (k), (k), (k) > 1 ? (k)-1 : 0, (k) > 1 ? (k)-1 : 0, (k) > 1 ? (k)-1 : 0,           \
-     (k) > 1 ? (k)-1 : 0, (k) > 2 ? (k)-2 : 0, (k) > 2 ? (k)-2 : 0, (k) > 2 ? (k)-2 : 0,           \
-     (k) > 2 ? (k)-2 : 0, (k) > 3 ? (k)-3 : 0, (k) > 3 ? (k)-3 : 0, (k) > 3 ? (k)-3 : 0,           \
-     (k) > 3 ? (k)-3 : 0, (k) > 4 ? (k)-4 : 0, (k) > 4 ? (k)-4 : 0, (k) > 4 ? (k)-4 : 0,           \
-     (k) > 4 ? (k)-4 : 0, (k) > 5 ? (k)-5 : 0, (k) > 5 ? (k)-5 : 0, (k) > 5 ? (k)-5 : 0,           \
-     (k) > 5 ? (k)-5 : 0, (k) > 6 ? (k)-6 : 0, (k) > 6 ? (k)-6 : 0, (k) > 6 ? (k)-6 : 0,           \
-     (k) > 6 ? (k)-6 : 0, 0, 0, 0, 0}
-    DR_SLIDE(0), DR_SLIDE(1), DR_SLIDE(2), DR_SLIDE(3), DR_SLIDE(4), DR_SLIDE(5), DR_SLIDE(6), DR_SLIDE(7),
-#undef DR_SLIDE
+struct DrSlides {
+    int8_t p[8][32];
 };
+
+constexpr DrSlides drBuildSlides() {
+    DrSlides t{};
+    for (int32_t k = 0; k < 8; ++k)
+        for (int32_t i = 0; i < 32; ++i) t.p[k][i] = int8_t(k - i / 4 > 0 ? k - i / 4 : 0);
+    return t;
+}
+
+constexpr DrSlides kDrSlides = drBuildSlides();
+
+}  // namespace
+
+const int8_t (&slide_patterns)[8][32] = kDrSlides.p;
 
 // Pattern by `hit_slide` row and depth column: the first table for the ground and air slides,
 // the second for the slides with pieces and the slide into the knock-down.
@@ -121,20 +128,34 @@ constexpr int16_t kDrRowAir = 6;
 const int16_t* drRow(const PlayerWork* pw) {
     return pw->move_row_ptr ? pw->move_row_ptr : kDrRows.r[0];
 }
-int16_t drCol(const PlayerWork* pw) { return drRow(pw)[1]; }
-int32_t drLevel(const PlayerWork* pw) { return pw->hit_level & 3; }
-int32_t drIpart(int32_t v) { return v >> 16; }
-PlayerWork& drOpp(PlayerWork* pw) { return player_work[(pw->number & 1) ^ 1]; }
-bool drDizzy(const PlayerWork* pw) { return pw->stun && pw->stun->dizzy; }
+int16_t drCol(const PlayerWork* pw) {
+    return drRow(pw)[1];
+}
+int32_t drLevel(const PlayerWork* pw) {
+    return pw->hit_level & 3;
+}
+int32_t drIpart(int32_t v) {
+    return v >> 16;
+}
+PlayerWork& drOpp(PlayerWork* pw) {
+    return player_work[(pw->number & 1) ^ 1];
+}
+bool drDizzy(const PlayerWork* pw) {
+    return pw->stun && pw->stun->dizzy;
+}
 
-void drFacingFromHitDir(PlayerWork* pw) { pw->facing = uint8_t((pw->hit_dir - 1) & 1); }
+void drFacingFromHitDir(PlayerWork* pw) {
+    pw->facing = uint8_t((pw->hit_dir - 1) & 1);
+}
 
 void drHitDirFromAttacker(PlayerWork* pw) {
     if (pw->target3) pw->hit_dir = pw->target3->facing;
     drFacingFromHitDir(pw);
 }
 
-void drProtectReset(PlayerWork* pw) { pw->juggle_timer = pw->combo_count = 0; }
+void drProtectReset(PlayerWork* pw) {
+    pw->juggle_timer = pw->combo_count = 0;
+}
 
 void drHalveShake(PlayerWork* pw) {
     pw->shake_next = int16_t(pw->shake_next / 2);
@@ -195,7 +216,8 @@ void drSlideDust(PlayerWork* pw) {
     effect_spawn(0xa6, pw, row);
 }
 
-// ---- Pushes, lying, landing ----------------------------------------------------------------------
+// ---- Pushes, lying, landing
+// ----------------------------------------------------------------------
 
 void drPushNear(PlayerWork* pw, bool air) {
     const PlayerWork& o = drOpp(pw);
@@ -219,26 +241,26 @@ int32_t drMotionSign(const PlayerWork* pw) {
 
 void drLyingEvents(PlayerWork* pw) {
     switch (pw->frame.anim_event) {
-    case 1:
-        obj_move_facing(pw);
-        break;
-    case 2:
-        pw->x += drMotionSign(pw) * 32768;
-        break;
-    case 5: {
-        if (!(pw->rules_b & (1u << 9)) && pw->recover_ok && !pw->ko && !drDizzy(pw) && pw->vitality > 0 &&
-            !round_decided) {
-            static const int16_t kQuick[4] = {13, 12, 12, 13};
-            pw->R_No[2] = kQuick[(pw->facing_wanted + 2 * pw->facing) & 3];
-            pw->R_No[3] = 0;
-            sa_gauge_add_3(pw);
-            if (damage_hooks.count_quick_stand) damage_hooks.count_quick_stand(pw);
+        case 1:
+            obj_move_facing(pw);
+            break;
+        case 2:
+            pw->x += drMotionSign(pw) * 32768;
+            break;
+        case 5: {
+            if (!(pw->rules_b & (1u << 9)) && pw->recover_ok && !pw->ko && !drDizzy(pw) &&
+                pw->vitality > 0 && !round_decided) {
+                static const int16_t kQuick[4] = {13, 12, 12, 13};
+                pw->R_No[2] = kQuick[(pw->facing_wanted + 2 * pw->facing) & 3];
+                pw->R_No[3] = 0;
+                sa_gauge_add_3(pw);
+                if (damage_hooks.count_quick_stand) damage_hooks.count_quick_stand(pw);
+            }
+            pw->x += drMotionSign(pw) * 16384;
+            break;
         }
-        pw->x += drMotionSign(pw) * 16384;
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 
@@ -301,7 +323,8 @@ void drParts(PlayerWork* pw) {
     if (pw->hit_parts && damage_hooks.parts) damage_hooks.parts(pw, pw->hit_parts, pw->anim_hdr_a);
 }
 
-// ---- Air knock-back ------------------------------------------------------------------------------
+// ---- Air knock-back
+// ------------------------------------------------------------------------------
 
 bool drAirKnockback(PlayerWork* pw) {
     const int32_t vy0 = pw->vy, ay0 = pw->ay;
@@ -318,89 +341,90 @@ bool drAirKnockback(PlayerWork* pw) {
                                            4, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 1, 1, 1, 0, 0};
         static const int16_t kAim[3][3] = {{19, 23, 27}, {15, 18, 21}, {12, 14, 16}};
         switch (kClass[obj_predict_dir(pw, 5) & 31]) {
-        case 0:
-            pw->vx = pw->vx / 100 * 80;
-            pw->vy = pw->vy / 100 * 120;
-            obj_aim_to_y(pw, kAim[0][level - 1], present);
-            pw->vy += vy0 / 100 * 60;
-            break;
-        case 1:
-            pw->vx = pw->vx / 100 * 75;
-            obj_aim_to_y(pw, kAim[1][level - 1], present);
-            pw->vy += vy0 / 100 * 35;
-            break;
-        case 2:
-            pw->vx = pw->vx / 100 * 70;
-            pw->vy = pw->vy / 100 * 80;
-            obj_aim_to_y(pw, kAim[2][level - 1], present);
-            pw->vy += vy0 / 100 * 20;
-            break;
-        case 3:
-            pw->vx = pw->vx / 100 * 80;
-            pw->vy += vy0 / 100 * 10 - 65536;
-            break;
-        default:
-            pw->vx = pw->vx / 100 * 90;
-            pw->vy -= 2 * 65536;
-            break;
+            case 0:
+                pw->vx = pw->vx / 100 * 80;
+                pw->vy = pw->vy / 100 * 120;
+                obj_aim_to_y(pw, kAim[0][level - 1], present);
+                pw->vy += vy0 / 100 * 60;
+                break;
+            case 1:
+                pw->vx = pw->vx / 100 * 75;
+                obj_aim_to_y(pw, kAim[1][level - 1], present);
+                pw->vy += vy0 / 100 * 35;
+                break;
+            case 2:
+                pw->vx = pw->vx / 100 * 70;
+                pw->vy = pw->vy / 100 * 80;
+                obj_aim_to_y(pw, kAim[2][level - 1], present);
+                pw->vy += vy0 / 100 * 20;
+                break;
+            case 3:
+                pw->vx = pw->vx / 100 * 80;
+                pw->vy += vy0 / 100 * 10 - 65536;
+                break;
+            default:
+                pw->vx = pw->vx / 100 * 90;
+                pw->vy -= 2 * 65536;
+                break;
         }
     }
     return drIpart(pw->y) < 12 && obj_predict_y(pw, 3) <= 0;
 }
 
-// ---- Damage actions ------------------------------------------------------------------------------
+// ---- Damage actions
+// ------------------------------------------------------------------------------
 
 void drAction(PlayerWork* pw);
 
 void drKnockDown(PlayerWork* pw) {
     pw->base_prio = 30;
     switch (pw->R_No[3]) {
-    case 0:
-        drProtectReset(pw);
-        anim_set(pw, kDrRowStand, drCol(pw));
-        pw->R_No[3] = 1;
-        break;
-    case 1:
-        anim_step(pw);
-        if (pw->frame.anim_event == 255) pw->R_No[3] = 2;
-        break;
-    case 2:
-        break;  // the input decisions choose revival or lying
-    default:
-        drAnimLying(pw);
-        break;
+        case 0:
+            drProtectReset(pw);
+            anim_set(pw, kDrRowStand, drCol(pw));
+            pw->R_No[3] = 1;
+            break;
+        case 1:
+            anim_step(pw);
+            if (pw->frame.anim_event == 255) pw->R_No[3] = 2;
+            break;
+        case 2:
+            break;  // the input decisions choose revival or lying
+        default:
+            drAnimLying(pw);
+            break;
     }
 }
 
 void drFlinch(PlayerWork* pw) {
     switch (pw->R_No[3]) {
-    case 0:
-        drProtectReset(pw);
-        obj_vel_clear(pw);
-        anim_set(pw, kDrRowStand, drCol(pw));
-        pw->R_No[3] = 1;
-        break;
-    case 1:
-        anim_step(pw);
-        if (pw->frame.anim_event == 1) {
-            obj_move_facing(pw);
-            obj_vel_accel(pw);
-        }
-        break;
-    case 2:
-        anim_step(pw);
-        if (pw->frame.anim_event == 1) {
-            obj_move_facing(pw);
-            pw->frame.anim_event = 0;
-            pw->R_No[3] = 3;
-        }
-        break;
-    case 3:
-        obj_fall_and_land(pw, 4);
-        break;
-    default:
-        drAnimEnd(pw);
-        break;
+        case 0:
+            drProtectReset(pw);
+            obj_vel_clear(pw);
+            anim_set(pw, kDrRowStand, drCol(pw));
+            pw->R_No[3] = 1;
+            break;
+        case 1:
+            anim_step(pw);
+            if (pw->frame.anim_event == 1) {
+                obj_move_facing(pw);
+                obj_vel_accel(pw);
+            }
+            break;
+        case 2:
+            anim_step(pw);
+            if (pw->frame.anim_event == 1) {
+                obj_move_facing(pw);
+                pw->frame.anim_event = 0;
+                pw->R_No[3] = 3;
+            }
+            break;
+        case 3:
+            obj_fall_and_land(pw, 4);
+            break;
+        default:
+            drAnimEnd(pw);
+            break;
     }
 }
 
@@ -420,27 +444,27 @@ void drGroundSlide(PlayerWork* pw) {
     pw->react_class = kClass[pw->R_No[2]];
     drPushNear(pw, false);
     switch (pw->R_No[3]) {
-    case 0:
-        drFacingFromHitDir(pw);
-        drHalveShake(pw);
-        anim_set(pw, kDrRowStand, drCol(pw));
-        drSlideStart(pw, 0);
-        drProtectReset(pw);
-        pw->R_No[3] = 1;
-        break;
-    case 1:
-        drSlideDust(pw);
-        pw->react_timer = kLen[drLevel(pw)];
-        anim_loop_back_now(pw);
-        drSlideStep(pw);
-        pw->R_No[3] = 2;
-        break;
-    case 2:
-        drSlideFrames(pw);
-        break;
-    default:
-        anim_step(pw);
-        break;
+        case 0:
+            drFacingFromHitDir(pw);
+            drHalveShake(pw);
+            anim_set(pw, kDrRowStand, drCol(pw));
+            drSlideStart(pw, 0);
+            drProtectReset(pw);
+            pw->R_No[3] = 1;
+            break;
+        case 1:
+            drSlideDust(pw);
+            pw->react_timer = kLen[drLevel(pw)];
+            anim_loop_back_now(pw);
+            drSlideStep(pw);
+            pw->R_No[3] = 2;
+            break;
+        case 2:
+            drSlideFrames(pw);
+            break;
+        default:
+            anim_step(pw);
+            break;
     }
 }
 
@@ -449,124 +473,128 @@ void drAirSlide(PlayerWork* pw) {
     pw->act_state = 0;
     pw->react_class = pw->R_No[2] == 7 ? 4 : 8;
     switch (pw->R_No[3]) {
-    case 0:
-        drFacingFromHitDir(pw);
-        if (drAirKnockback(pw)) {
-            pw->R_No[2] = 5;
-            react_row_set(pw, 5);
-            pw->y = 0;
-            drAction(pw);
-            return;
-        }
-        drHalveShake(pw);
-        anim_set(pw, kDrRowStand, drCol(pw));
-        drProtectReset(pw);
-        pw->R_No[3] = 1;
-        break;
-    case 1:
-        pw->react_timer = kLen[drLevel(pw)];
-        drSlideStart(pw, 0);
-        anim_loop_back_now(pw);
-        pw->R_No[3] = 2;
-        break;
-    case 2:
-        obj_fall_and_land(pw, 3);
-        if (pw->R_No[3] == 3) {
-            if (pw->react_timer < 1) pw->react_timer = 1;
-            pw->R_No[2] = 5;
-            pw->R_No[3] = 2;
-            drSlideDust(pw);
-            break;
-        }
-        drPushNear(pw, true);
-        drSlideNext(pw);
-        if (--pw->react_timer <= 0) {
-            pw->R_No[1] = 0;
-            pw->R_No[2] = 38;
+        case 0:
+            drFacingFromHitDir(pw);
+            if (drAirKnockback(pw)) {
+                pw->R_No[2] = 5;
+                react_row_set(pw, 5);
+                pw->y = 0;
+                drAction(pw);
+                return;
+            }
+            drHalveShake(pw);
+            anim_set(pw, kDrRowStand, drCol(pw));
+            drProtectReset(pw);
             pw->R_No[3] = 1;
-            pw->frame.anim_event = 0;
-            pw->frame.frame_jump = 0;
+            break;
+        case 1:
+            pw->react_timer = kLen[drLevel(pw)];
+            drSlideStart(pw, 0);
             anim_loop_back_now(pw);
-        }
-        break;
-    default:
-        anim_step(pw);
-        break;
+            pw->R_No[3] = 2;
+            break;
+        case 2:
+            obj_fall_and_land(pw, 3);
+            if (pw->R_No[3] == 3) {
+                if (pw->react_timer < 1) pw->react_timer = 1;
+                pw->R_No[2] = 5;
+                pw->R_No[3] = 2;
+                drSlideDust(pw);
+                break;
+            }
+            drPushNear(pw, true);
+            drSlideNext(pw);
+            if (--pw->react_timer <= 0) {
+                pw->R_No[1] = 0;
+                pw->R_No[2] = 38;
+                pw->R_No[3] = 1;
+                pw->frame.anim_event = 0;
+                pw->frame.frame_jump = 0;
+                anim_loop_back_now(pw);
+            }
+            break;
+        default:
+            anim_step(pw);
+            break;
     }
 }
 
 void drPieceSlide(PlayerWork* pw) {
     drPushNear(pw, false);
     switch (pw->R_No[3]) {
-    case 0:
-        drFacingFromHitDir(pw);
-        pw->react_col = int16_t(drCol(pw) + drLevel(pw));
-        anim_set(pw, kDrRowStand, pw->react_col);
-        drSlideStart(pw, 1);
-        drProtectReset(pw);
-        drParts(pw);
-        pw->R_No[3] = 1;
-        break;
-    case 1: {
-        static const int16_t kLen[3][4] = {{8, 12, 16, 32}, {8, 13, 18, 32}, {8, 11, 14, 18}};
-        const int32_t t = pw->hit_extra ? 2 : pw->anim_hdr_a == 32 ? 1 : 0;
-        drSlideDust(pw);
-        pw->react_timer = kLen[t][drLevel(pw)];
-        anim_loop_back_now(pw);
-        drSlideStep(pw);
-        pw->R_No[3] = 2;
-        break;
-    }
-    case 2:
-        drSlideFrames(pw);
-        break;
-    default:
-        drAnimEnd(pw);
-        break;
+        case 0:
+            drFacingFromHitDir(pw);
+            pw->react_col = int16_t(drCol(pw) + drLevel(pw));
+            anim_set(pw, kDrRowStand, pw->react_col);
+            drSlideStart(pw, 1);
+            drProtectReset(pw);
+            drParts(pw);
+            pw->R_No[3] = 1;
+            break;
+        case 1: {
+            static const int16_t kLen[3][4] = {{8, 12, 16, 32}, {8, 13, 18, 32}, {8, 11, 14, 18}};
+            const int32_t t = pw->hit_extra ? 2 : pw->anim_hdr_a == 32 ? 1 : 0;
+            drSlideDust(pw);
+            pw->react_timer = kLen[t][drLevel(pw)];
+            anim_loop_back_now(pw);
+            drSlideStep(pw);
+            pw->R_No[3] = 2;
+            break;
+        }
+        case 2:
+            drSlideFrames(pw);
+            break;
+        default:
+            drAnimEnd(pw);
+            break;
     }
 }
 
 void drGroundKnockBack(PlayerWork* pw, int16_t divisor) {
     switch (pw->R_No[3]) {
-    case 0:
-        drHitDirFromAttacker(pw);
-        pw->react_col = int16_t(drCol(pw) + drLevel(pw));
-        anim_set(pw, kDrRowStand, pw->react_col);
-        obj_vel_load_received(pw);
-        drProtectReset(pw);
-        pw->R_No[3] = 1;
-        break;
-    case 1:
-        anim_loop_back_now(pw);
-        pw->R_No[3] = 2;
-        [[fallthrough]];
-    case 2:
-        pw->push_on = 1;
-        down_land_slide(pw, 3, divisor);
-        break;
-    default:
-        drAnimLying(pw);
-        break;
+        case 0:
+            drHitDirFromAttacker(pw);
+            pw->react_col = int16_t(drCol(pw) + drLevel(pw));
+            anim_set(pw, kDrRowStand, pw->react_col);
+            obj_vel_load_received(pw);
+            drProtectReset(pw);
+            pw->R_No[3] = 1;
+            break;
+        case 1:
+            anim_loop_back_now(pw);
+            pw->R_No[3] = 2;
+            [[fallthrough]];
+        case 2:
+            pw->push_on = 1;
+            down_land_slide(pw, 3, divisor);
+            break;
+        default:
+            drAnimLying(pw);
+            break;
     }
 }
 
 // The air phase shared by the launches: step 1 loops back once, step 2 falls and lands.
 void drLaunchAir(PlayerWork* pw, int16_t divisor, bool push_air, bool end_clears) {
     switch (pw->R_No[3]) {
-    case 1:
-        anim_loop_back_now(pw);
-        pw->R_No[3] = 2;
-        [[fallthrough]];
-    case 2:
-        if (push_air) drPushNear(pw, true);
-        else pw->push_on = 1;
-        down_land(pw, 3, divisor);
-        break;
-    default:
-        if (end_clears) drAnimEnd(pw);
-        else anim_step(pw);
-        drLyingEvents(pw);
-        break;
+        case 1:
+            anim_loop_back_now(pw);
+            pw->R_No[3] = 2;
+            [[fallthrough]];
+        case 2:
+            if (push_air)
+                drPushNear(pw, true);
+            else
+                pw->push_on = 1;
+            down_land(pw, 3, divisor);
+            break;
+        default:
+            if (end_clears)
+                drAnimEnd(pw);
+            else
+                anim_step(pw);
+            drLyingEvents(pw);
+            break;
     }
 }
 
@@ -584,49 +612,51 @@ void drLaunch16(PlayerWork* pw) {
 void drAirSpin(PlayerWork* pw) {
     static const int16_t kHold[4] = {4, 6, 8, 10};
     switch (pw->R_No[3]) {
-    case 0:
-        drFacingFromHitDir(pw);
-        drLaunch(pw, drCol(pw), kDrAimBack);
-        juggle_protect(pw);
-        pw->R_No[3] = 1;
-        break;
-    case 1:
-        anim_loop_back_now(pw);
-        pw->react_timer = kHold[drLevel(pw)];
-        pw->R_No[3] = 2;
-        [[fallthrough]];
-    case 2:
-        obj_fall_and_land(pw, 3);
-        drPushNear(pw, true);
-        if (pw->box[0] == 0) pw->act_state = 0;
-        if (pw->R_No[3] == 3) {
-            pw->act_state = 0;
-            pw->air_wait = 7;
-            if (pw->bonus) std::memset(pw->bonus, 0, sizeof *pw->bonus);
-            break;
-        }
-        if (--pw->react_timer == 0) anim_loop_back_now(pw);
-        if (!(pw->rules_a & (1u << 21)) && drIpart(pw->vy) < -2) {
-            static const int16_t kRecoverCol[20] = {};
-            const int32_t c = pw->char_id >= 0 && pw->char_id < 20 ? pw->char_id : 0;
-            pw->R_No[1] = 0;
-            pw->R_No[2] = 23;
+        case 0:
+            drFacingFromHitDir(pw);
+            drLaunch(pw, drCol(pw), kDrAimBack);
+            juggle_protect(pw);
             pw->R_No[3] = 1;
-            anim_switch_keep_frame(pw, kDrRowAir, kRecoverCol[c]);
-        }
-        pw->air_wait = 7;
-        break;
-    default:
-        pw->act_state = 0;
-        anim_step(pw);
-        break;
+            break;
+        case 1:
+            anim_loop_back_now(pw);
+            pw->react_timer = kHold[drLevel(pw)];
+            pw->R_No[3] = 2;
+            [[fallthrough]];
+        case 2:
+            obj_fall_and_land(pw, 3);
+            drPushNear(pw, true);
+            if (pw->box[0] == 0) pw->act_state = 0;
+            if (pw->R_No[3] == 3) {
+                pw->act_state = 0;
+                pw->air_wait = 7;
+                if (pw->bonus) std::memset(pw->bonus, 0, sizeof *pw->bonus);
+                break;
+            }
+            if (--pw->react_timer == 0) anim_loop_back_now(pw);
+            if (!(pw->rules_a & (1u << 21)) && drIpart(pw->vy) < -2) {
+                static const int16_t kRecoverCol[20] = {};
+                const int32_t c = pw->char_id >= 0 && pw->char_id < 20 ? pw->char_id : 0;
+                pw->R_No[1] = 0;
+                pw->R_No[2] = 23;
+                pw->R_No[3] = 1;
+                anim_switch_keep_frame(pw, kDrRowAir, kRecoverCol[c]);
+            }
+            pw->air_wait = 7;
+            break;
+        default:
+            pw->act_state = 0;
+            anim_step(pw);
+            break;
     }
 }
 
 void drLaunchPieces(PlayerWork* pw, bool pieces) {
     if (pw->R_No[3] == 0) {
-        if (!pieces) drHitDirFromAttacker(pw);
-        else drFacingFromHitDir(pw);
+        if (!pieces)
+            drHitDirFromAttacker(pw);
+        else
+            drFacingFromHitDir(pw);
         drLaunch(pw, drCol(pw), pieces ? kDrAimBack : kDrAimFloor);
         juggle_protect(pw);
         if (pieces) drParts(pw);
@@ -660,39 +690,39 @@ void drShortLaunch(PlayerWork* pw, int16_t divisor) {
 void drSlideDown(PlayerWork* pw) {
     static const int16_t kLen[4] = {8, 12, 16, 32};
     switch (pw->R_No[3]) {
-    case 0: {
-        drFacingFromHitDir(pw);
-        drSlideStart(pw, 1);
-        int16_t col = drCol(pw);
-        if (col == 68 && (pw->hurt_slot == 2 || pw->hurt_slot == 3)) {
-            col = 69;
-        } else {
-            drProtectReset(pw);
-        }
-        anim_set(pw, kDrRowStand, col);
-        pw->R_No[3] = 1;
-        break;
-    }
-    case 1:
-        pw->react_timer = kLen[drLevel(pw)];
-        anim_loop_back_now(pw);
-        drSlideStep(pw);
-        pw->R_No[3] = 2;
-        break;
-    case 2:
-        drSlideStep(pw);
-        if (--pw->react_timer <= 0) {
-            anim_loop_back_now(pw);
-            pw->R_No[3] = 3;
-        }
-        break;
-    default:
-        anim_step(pw);
-        if (pw->frame.anim_event == 1) {
-            pw->R_No[2] = 0;
+        case 0: {
+            drFacingFromHitDir(pw);
+            drSlideStart(pw, 1);
+            int16_t col = drCol(pw);
+            if (col == 68 && (pw->hurt_slot == 2 || pw->hurt_slot == 3)) {
+                col = 69;
+            } else {
+                drProtectReset(pw);
+            }
+            anim_set(pw, kDrRowStand, col);
             pw->R_No[3] = 1;
+            break;
         }
-        break;
+        case 1:
+            pw->react_timer = kLen[drLevel(pw)];
+            anim_loop_back_now(pw);
+            drSlideStep(pw);
+            pw->R_No[3] = 2;
+            break;
+        case 2:
+            drSlideStep(pw);
+            if (--pw->react_timer <= 0) {
+                anim_loop_back_now(pw);
+                pw->R_No[3] = 3;
+            }
+            break;
+        default:
+            anim_step(pw);
+            if (pw->frame.anim_event == 1) {
+                pw->R_No[2] = 0;
+                pw->R_No[3] = 1;
+            }
+            break;
     }
 }
 
@@ -766,18 +796,18 @@ void drFloorStagger(PlayerWork* pw) {
 
 void drPopUp(PlayerWork* pw) {
     switch (pw->R_No[3]) {
-    case 0:
-        drLaunch(pw, drCol(pw), kDrAimBack);
-        juggle_protect(pw);
-        pw->R_No[3] = 1;
-        break;
-    case 1:
-        drPushNear(pw, true);
-        down_land(pw, 2, 3);
-        break;
-    default:
-        drAnimLying(pw);
-        break;
+        case 0:
+            drLaunch(pw, drCol(pw), kDrAimBack);
+            juggle_protect(pw);
+            pw->R_No[3] = 1;
+            break;
+        case 1:
+            drPushNear(pw, true);
+            down_land(pw, 2, 3);
+            break;
+        default:
+            drAnimLying(pw);
+            break;
     }
 }
 
@@ -835,78 +865,121 @@ void drWallBounce(PlayerWork* pw) {
 
 void drGroundBounce(PlayerWork* pw) {
     switch (pw->R_No[3]) {
-    case 0:
-        drHitDirFromAttacker(pw);
-        if (drIpart(pw->y) < 1) pw->y = 1 << 16;
-        anim_set(pw, kDrRowAir, 10);
-        obj_vel_load_received(pw);
-        juggle_protect(pw);
-        pw->R_No[3] = 1;
-        break;
-    case 1:
-        anim_loop_back_now(pw);
-        pw->R_No[3] = 2;
-        [[fallthrough]];
-    case 2:
-        drPushNear(pw, true);
-        down_land(pw, 3, 3);
-        if (pw->R_No[3] == 3) {
-            pw->end_wait = 10;
-            pw->frame.frame_box = 1;
-        }
-        break;
-    default:
-        if (pw->end_wait & 1) anim_step(pw);
-        pw->frame.frame_box = 1;
-        if (--pw->end_wait < 0) {
-            const int16_t present = int16_t(drIpart(pw->y));
-            anim_set(pw, kDrRowAir, 17);
-            anim_loop_back_now(pw);
-            pw->R_No[2] = 18;
-            pw->R_No[3] = 2;
+        case 0:
+            drHitDirFromAttacker(pw);
+            if (drIpart(pw->y) < 1) pw->y = 1 << 16;
+            anim_set(pw, kDrRowAir, 10);
             obj_vel_load_received(pw);
-            obj_aim_to_y(pw, drAimFrames(pw), present);
             juggle_protect(pw);
-        }
-        break;
+            pw->R_No[3] = 1;
+            break;
+        case 1:
+            anim_loop_back_now(pw);
+            pw->R_No[3] = 2;
+            [[fallthrough]];
+        case 2:
+            drPushNear(pw, true);
+            down_land(pw, 3, 3);
+            if (pw->R_No[3] == 3) {
+                pw->end_wait = 10;
+                pw->frame.frame_box = 1;
+            }
+            break;
+        default:
+            if (pw->end_wait & 1) anim_step(pw);
+            pw->frame.frame_box = 1;
+            if (--pw->end_wait < 0) {
+                const int16_t present = int16_t(drIpart(pw->y));
+                anim_set(pw, kDrRowAir, 17);
+                anim_loop_back_now(pw);
+                pw->R_No[2] = 18;
+                pw->R_No[3] = 2;
+                obj_vel_load_received(pw);
+                obj_aim_to_y(pw, drAimFrames(pw), present);
+                juggle_protect(pw);
+            }
+            break;
     }
 }
 
 void drAction(PlayerWork* pw) {
     switch (pw->R_No[2]) {
-    case 0: drKnockDown(pw); break;
-    case 1:
-    case 2:
-    case 3: drFlinch(pw); break;
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 10: drGroundSlide(pw); break;
-    case 7:
-    case 11: drAirSlide(pw); break;
-    case 12:
-    case 13: drPieceSlide(pw); break;
-    case 14:
-    case 15: drGroundKnockBack(pw, 4); break;
-    case 16: drLaunch16(pw); break;
-    case 17: drAirSpin(pw); break;
-    case 18: drLaunchPieces(pw, true); break;
-    case 19: drLaunchPieces(pw, false); break;
-    case 20: drShortLaunch(pw, 4); break;
-    case 21:
-    case 22: drGroundKnockBack(pw, 2); break;
-    case 23: drShortLaunch(pw, 2); break;
-    case 24: drSlideDown(pw); break;
-    case 25: drDizzyAction(pw); break;
-    case 26: drFlyingLaunch(pw); break;
-    case 27: drFloorStagger(pw); break;
-    case 28: drPopUp(pw); break;
-    case 29: drThrownPos(pw); break;
-    case 30: drWallBounce(pw); break;
-    case 31: drGroundBounce(pw); break;
-    default: break;  // not a damage action: the player stays where it is
+        case 0:
+            drKnockDown(pw);
+            break;
+        case 1:
+        case 2:
+        case 3:
+            drFlinch(pw);
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 10:
+            drGroundSlide(pw);
+            break;
+        case 7:
+        case 11:
+            drAirSlide(pw);
+            break;
+        case 12:
+        case 13:
+            drPieceSlide(pw);
+            break;
+        case 14:
+        case 15:
+            drGroundKnockBack(pw, 4);
+            break;
+        case 16:
+            drLaunch16(pw);
+            break;
+        case 17:
+            drAirSpin(pw);
+            break;
+        case 18:
+            drLaunchPieces(pw, true);
+            break;
+        case 19:
+            drLaunchPieces(pw, false);
+            break;
+        case 20:
+            drShortLaunch(pw, 4);
+            break;
+        case 21:
+        case 22:
+            drGroundKnockBack(pw, 2);
+            break;
+        case 23:
+            drShortLaunch(pw, 2);
+            break;
+        case 24:
+            drSlideDown(pw);
+            break;
+        case 25:
+            drDizzyAction(pw);
+            break;
+        case 26:
+            drFlyingLaunch(pw);
+            break;
+        case 27:
+            drFloorStagger(pw);
+            break;
+        case 28:
+            drPopUp(pw);
+            break;
+        case 29:
+            drThrownPos(pw);
+            break;
+        case 30:
+            drWallBounce(pw);
+            break;
+        case 31:
+            drGroundBounce(pw);
+            break;
+        default:
+            break;  // not a damage action: the player stays where it is
     }
 }
 
@@ -943,8 +1016,10 @@ void drReactionSelect(PlayerWork* pw) {
     }
     react_row_set(pw, r);
     pw->R_No[2] = drRow(pw)[0];
-    if (pw->hitstop_next > 0) --pw->hitstop_next;
-    else if (pw->hitstop_next < 0) ++pw->hitstop_next;
+    if (pw->hitstop_next > 0)
+        --pw->hitstop_next;
+    else if (pw->hitstop_next < 0)
+        ++pw->hitstop_next;
 }
 
 enum DrApply { kDrPlain, kDrReact, kDrLand };
@@ -953,8 +1028,10 @@ void drApply(PlayerWork* pw, DrApply how) {
     const int32_t side = pw->number & 1;
     const bool land = how == kDrLand;
     if (!pw->ko && (!land || pw->damage)) {
-        const bool first_frame = pw->R_No[1] == 1 && pw->R_No[3] == 0 && pw->R_No[2] >= 0 && pw->R_No[2] <= 11;
-        if (pw->damage && (land || !first_frame) && pw->target3) score_add(pw->target3, pw->score_no);
+        const bool first_frame =
+            pw->R_No[1] == 1 && pw->R_No[3] == 0 && pw->R_No[2] >= 0 && pw->R_No[2] <= 11;
+        if (pw->damage && (land || !first_frame) && pw->target3)
+            score_add(pw->target3, pw->score_no);
         if (how != kDrPlain) sa_gauge_add_on_guard(pw);
         if (!land) {
             pw->dmg_last = pw->dmg_mode ? pw->damage : 0;
@@ -963,7 +1040,8 @@ void drApply(PlayerWork* pw, DrApply how) {
         if (side_vital_mode[side] == 5) pw->damage = 0;
         const int16_t before = pw->vitality;
         pw->vitality = int16_t(pw->vitality - pw->damage);
-        if (!land && pw->hit_from == -1 && before > 0 && (pw->vitality == -1 || pw->vitality == -2)) pw->vitality = 0;
+        if (!land && pw->hit_from == -1 && before > 0 && (pw->vitality == -1 || pw->vitality == -2))
+            pw->vitality = 0;
         if (pw->no_ko && pw->vitality < 0) pw->vitality = 0;
         if (pw->vitality < 0) {
             pw->vitality = -1;
@@ -998,7 +1076,9 @@ const bool damage_react_hooked = [] {
 void damage_react_link() {
     fighter_hooks.category[1] = damage_category;
     fighter_hooks.damage_apply = damage_apply;
-    decision_fn[size_t(Decide::KoFall)] = [](PlayerWork& pw, int) { return int(ko_fall_trigger(&pw)); };
+    decision_fn[size_t(Decide::KoFall)] = [](PlayerWork& pw, int) {
+        return int(ko_fall_trigger(&pw));
+    };
 }
 
 void damage_category(PlayerWork* pw) {
@@ -1009,8 +1089,10 @@ void damage_category(PlayerWork* pw) {
         pw->recover_on = pw->recover_ok = 0;
         action_scratch_clear(pw->number & 1);
     }
-    if (pw->dmg_mode == 9) pw->dmg_mode = 0;
-    else if (pw->R_No[1] == 1) drAction(pw);
+    if (pw->dmg_mode == 9)
+        pw->dmg_mode = 0;
+    else if (pw->R_No[1] == 1)
+        drAction(pw);
     drPendingStopApply(pw, pw);
 }
 
@@ -1029,9 +1111,15 @@ void damage_action_reset(PlayerWork* pw) {
     if (pw->R_No[3] != 0) pw->hold = 0;
 }
 
-void damage_apply(PlayerWork* pw) { drApply(pw, kDrPlain); }
-void damage_apply_react(PlayerWork* pw) { drApply(pw, kDrReact); }
-void damage_apply_land(PlayerWork* pw) { drApply(pw, kDrLand); }
+void damage_apply(PlayerWork* pw) {
+    drApply(pw, kDrPlain);
+}
+void damage_apply_react(PlayerWork* pw) {
+    drApply(pw, kDrReact);
+}
+void damage_apply_land(PlayerWork* pw) {
+    drApply(pw, kDrLand);
+}
 
 void counter_switch(PlayerWork* pw, ObjWork* attacker) {
     pw->R_No[1] = pw->R_No_save[0];

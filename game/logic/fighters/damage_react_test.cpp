@@ -47,7 +47,8 @@ protected:
         damage_react_link();
         mAnim = reactionAnims();
         anim_region_add(mAnim.data(), mAnim.size());
-        for (PlayerWork& p : player_work) ASSERT_TRUE(anim_file_install(&p, mAnim.data(), uint32_t(mAnim.size())));
+        for (PlayerWork& p : player_work)
+            ASSERT_TRUE(anim_file_install(&p, mAnim.data(), uint32_t(mAnim.size())));
         reset();
     }
 
@@ -183,15 +184,28 @@ TEST_F(DamageReact, ReactionRowsChooseTheDamageAction) {
         int16_t row;  // reaction row kept in move_row_ptr
     };
     const Case cases[] = {
-        {1, 0, 1, 1, 1},    {5, 0, 1, 5, 5},     {32, 0, 1, 12, 32},
+        {1, 0, 1, 1, 1},
+        {5, 0, 1, 5, 5},
+        {32, 0, 1, 12, 32},
         // The air slide of a player on the floor lands at once as the ground slide.
         {11, 0, 1, 5, 5},
-        {38, 0, 1, 12, 38}, {39, 0, 1, 14, 39},  {19, 0, 1, 25, 19},  {70, 0, 1, 27, 70},
-        {99, 0, 1, 26, 99}, {105, 0, 1, 18, 105}, {50, 0, 1, 0, 50},   {106, 0, 1, 0, 0},
-        {300, 0, 1, 0, 0},  {-4, 0, 1, 0, 0},
+        {38, 0, 1, 12, 38},
+        {39, 0, 1, 14, 39},
+        {19, 0, 1, 25, 19},
+        {70, 0, 1, 27, 70},
+        {99, 0, 1, 26, 99},
+        {105, 0, 1, 18, 105},
+        {50, 0, 1, 0, 50},
+        {106, 0, 1, 0, 0},
+        {300, 0, 1, 0, 0},
+        {-4, 0, 1, 0, 0},
         // Knocked out: the conversion by level.
-        {32, 1, 0, 24, 17}, {32, 1, 1, 18, 100}, {34, 1, 2, 19, 94}, {42, 1, 1, 18, 103},
-        {1, 1, 1, 0, 0},    {16, 1, 1, 0, 16},
+        {32, 1, 0, 24, 17},
+        {32, 1, 1, 18, 100},
+        {34, 1, 2, 19, 94},
+        {42, 1, 1, 18, 103},
+        {1, 1, 1, 0, 0},
+        {16, 1, 1, 0, 16},
     };
     for (const Case& c : cases) {
         reset();
@@ -319,8 +333,8 @@ TEST_F(DamageReact, ProtectionCountersByHitKindAndSetting) {
         int16_t timer;
     };
     const Case cases[] = {
-        {0, 0, 0, 1, 161}, {0, 0, 2, 3, 91},   {1, 2, 3, 7, 21},  {2, 10, 6, 15, 3},
-        {0, 14, 5, 15, 1}, {0, 9, 7, 0, 0},    {3, 0, 4, 7, 0},
+        {0, 0, 0, 1, 161}, {0, 0, 2, 3, 91}, {1, 2, 3, 7, 21}, {2, 10, 6, 15, 3},
+        {0, 14, 5, 15, 1}, {0, 9, 7, 0, 0},  {3, 0, 4, 7, 0},
     };
     for (const Case& c : cases) {
         side_combo_protect[0] = c.setting;  // the attacking side's setting
@@ -344,8 +358,8 @@ TEST_F(DamageReact, GroundSlideMovesAlongTheBlow) {
     const Case cases[] = {
         {3, 1, 1, 36},
         {3, 0, 1, -36},
-        {0, 1, 1, 4},    // pattern 1
-        {3, 1, 0, 30},   // level 0: 1 + 8 steps, 4 x 4 + 4 x 3 + 2
+        {0, 1, 1, 4},   // pattern 1
+        {3, 1, 0, 30},  // level 0: 1 + 8 steps, 4 x 4 + 4 x 3 + 2
     };
     for (const Case& c : cases) {
         reset();

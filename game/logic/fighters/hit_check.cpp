@@ -32,7 +32,8 @@ HitCheckHooks hit_check_hooks;
 // Stun by character and stun level; every character starts from the same row until the game
 // data give their own.
 int16_t char_stun_table[20][16] = {
-#define HC_STUN_ROW {0, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32}
+#define HC_STUN_ROW \
+    { 0, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32 }
     HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW,
     HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW,
     HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW,
@@ -72,30 +73,66 @@ const uint8_t* hcBoxAt(const ObjWork* o, int32_t kind, int32_t n) {
     return b.w != 0 ? p : nullptr;
 }
 
-int32_t hcIpart(int32_t v) { return v >> 16; }
-bool hcAirborne(const ObjWork* o) { return hcIpart(o->y) > 0; }
-bool hcAirClass(const ObjWork* o) { return o->anim_hdr_a >= 14 && o->anim_hdr_a <= 30; }
+int32_t hcIpart(int32_t v) {
+    return v >> 16;
+}
+bool hcAirborne(const ObjWork* o) {
+    return hcIpart(o->y) > 0;
+}
+bool hcAirClass(const ObjWork* o) {
+    return o->anim_hdr_a >= 14 && o->anim_hdr_a <= 30;
+}
 
 uint8_t& hcArmed(ObjWork* o) {
     PlayerWork* p = player_of(o);
     return p ? p->atk_armed : o->hit.atk_armed;
 }
 
-const uint8_t* hcRow(const ObjWork* o) { return o->attack.attack_data; }
-uint8_t hcReaction(const ObjWork* o) { return hcRow(o)[0]; }
-uint8_t hcHitPos(const ObjWork* o) { return hcRow(o)[2]; }
-uint8_t hcKnockRow(const ObjWork* o) { return hcRow(o)[3]; }
-uint8_t hcFlags(const ObjWork* o) { return hcRow(o)[4]; }
-uint8_t hcGuardFlags(const ObjWork* o) { return hcRow(o)[5] & 0x3f; }
-uint8_t hcDir(const ObjWork* o) { return hcRow(o)[6] & 0x0f; }
-uint8_t hcDamage(const ObjWork* o) { return hcRow(o)[8]; }
-uint8_t hcSlide(const ObjWork* o) { return hcRow(o)[9]; }
-uint8_t hcStun(const ObjWork* o) { return hcRow(o)[10] & 0x0f; }
-uint8_t hcThrowReaction(const ObjWork* o) { return hcRow(o)[11] & 0x0f; }
-int8_t hcSelfStop(const ObjWork* o) { return int8_t(hcRow(o)[12]); }
-int8_t hcStop(const ObjWork* o) { return int8_t(hcRow(o)[13]); }
-uint8_t hcExtraB(const ObjWork* o) { return hcRow(o)[15]; }
-bool hcClashes(const ObjWork* o) { return hcFlags(o) & 0x02; }
+const uint8_t* hcRow(const ObjWork* o) {
+    return o->attack.attack_data;
+}
+uint8_t hcReaction(const ObjWork* o) {
+    return hcRow(o)[0];
+}
+uint8_t hcHitPos(const ObjWork* o) {
+    return hcRow(o)[2];
+}
+uint8_t hcKnockRow(const ObjWork* o) {
+    return hcRow(o)[3];
+}
+uint8_t hcFlags(const ObjWork* o) {
+    return hcRow(o)[4];
+}
+uint8_t hcGuardFlags(const ObjWork* o) {
+    return hcRow(o)[5] & 0x3f;
+}
+uint8_t hcDir(const ObjWork* o) {
+    return hcRow(o)[6] & 0x0f;
+}
+uint8_t hcDamage(const ObjWork* o) {
+    return hcRow(o)[8];
+}
+uint8_t hcSlide(const ObjWork* o) {
+    return hcRow(o)[9];
+}
+uint8_t hcStun(const ObjWork* o) {
+    return hcRow(o)[10] & 0x0f;
+}
+uint8_t hcThrowReaction(const ObjWork* o) {
+    return hcRow(o)[11] & 0x0f;
+}
+int8_t hcSelfStop(const ObjWork* o) {
+    return int8_t(hcRow(o)[12]);
+}
+int8_t hcStop(const ObjWork* o) {
+    return int8_t(hcRow(o)[13]);
+}
+uint8_t hcExtraB(const ObjWork* o) {
+    return hcRow(o)[15];
+}
+bool hcClashes(const ObjWork* o) {
+    return hcFlags(o) & 0x02;
+}
 
 // The player behind an attacker: the attacker itself or the player of an effect's owner side.
 PlayerWork* hcOwnerPlayer(ObjWork* o) {
@@ -110,11 +147,13 @@ int16_t hcCharOf(ObjWork* o) {
 }
 
 void hcSetResult(ObjWork* o, int32_t code) {
-    o->hit_result.hit_result_code = int16_t((o->hit_result.hit_result_code & 0xff00) | (code & 0xff));
+    o->hit_result.hit_result_code =
+        int16_t((o->hit_result.hit_result_code & 0xff00) | (code & 0xff));
 }
 
 void hcSetResultB(ObjWork* o, int32_t b) {
-    o->hit_result.hit_result_code = int16_t((o->hit_result.hit_result_code & 0xff) | ((b & 0xff) << 8));
+    o->hit_result.hit_result_code =
+        int16_t((o->hit_result.hit_result_code & 0xff) | ((b & 0xff) << 8));
 }
 
 void hcGroundClamp(ObjWork* o) {
@@ -149,29 +188,37 @@ constexpr HcRemap hcRemapOf(const HcRun (&runs)[N]) {
     return t;
 }
 
-constexpr HcRun kHcAirRuns[] = {{32, 38, 88, 0},  {39, 40, 97, 1},   {41, 41, 88, 0},   {42, 44, 103, 1},
-                                {64, 64, 88, 0},  {65, 66, 97, 1},   {67, 69, 103, 1},  {70, 70, 98, 0},
-                                {88, 107, 88, 1}, {108, 108, 91, 0}, {109, 114, 109, 1}};
-constexpr HcRun kHcLaunchRuns[] = {{32, 34, 91, 0},   {35, 35, 95, 0},   {36, 37, 91, 0},   {38, 38, 96, 0},
-                                   {39, 40, 97, 1},   {41, 41, 91, 0},   {42, 44, 103, 1},  {64, 64, 91, 0},
-                                   {65, 66, 97, 1},   {67, 69, 103, 1},  {70, 70, 98, 0},   {88, 98, 88, 1},
-                                   {99, 99, 90, 0},   {100, 107, 100, 1}, {108, 108, 91, 0}, {109, 111, 109, 1},
-                                   {112, 112, 97, 0}, {113, 114, 113, 1}};
-constexpr HcRun kHcCrouchRuns[] = {{32, 38, 64, 0},  {39, 40, 65, 1},    {41, 41, 64, 0},  {42, 44, 67, 1},
-                                   {64, 70, 64, 1},  {88, 96, 88, 1},    {97, 98, 65, 1},  {99, 99, 90, 0},
-                                   {100, 107, 100, 1}, {108, 108, 65, 0}, {109, 114, 109, 1}};
-constexpr HcRun kHcBoxRuns[] = {{32, 41, 41, 0},   {42, 44, 42, 1},   {64, 66, 41, 0},   {67, 69, 42, 1},
-                                {70, 70, 41, 0},   {88, 94, 88, 1},   {95, 95, 100, 0},  {96, 96, 91, 0},
-                                {97, 98, 39, 1},   {99, 106, 99, 1},  {107, 107, 96, 0}, {108, 108, 108, 0},
-                                {109, 110, 91, 0}, {111, 114, 111, 1}};
+constexpr HcRun kHcAirRuns[] = {{32, 38, 88, 0},   {39, 40, 97, 1},   {41, 41, 88, 0},
+                                {42, 44, 103, 1},  {64, 64, 88, 0},   {65, 66, 97, 1},
+                                {67, 69, 103, 1},  {70, 70, 98, 0},   {88, 107, 88, 1},
+                                {108, 108, 91, 0}, {109, 114, 109, 1}};
+constexpr HcRun kHcLaunchRuns[] = {
+    {32, 34, 91, 0},    {35, 35, 95, 0},   {36, 37, 91, 0},   {38, 38, 96, 0},    {39, 40, 97, 1},
+    {41, 41, 91, 0},    {42, 44, 103, 1},  {64, 64, 91, 0},   {65, 66, 97, 1},    {67, 69, 103, 1},
+    {70, 70, 98, 0},    {88, 98, 88, 1},   {99, 99, 90, 0},   {100, 107, 100, 1}, {108, 108, 91, 0},
+    {109, 111, 109, 1}, {112, 112, 97, 0}, {113, 114, 113, 1}};
+constexpr HcRun kHcCrouchRuns[] = {{32, 38, 64, 0},   {39, 40, 65, 1},   {41, 41, 64, 0},
+                                   {42, 44, 67, 1},   {64, 70, 64, 1},   {88, 96, 88, 1},
+                                   {97, 98, 65, 1},   {99, 99, 90, 0},   {100, 107, 100, 1},
+                                   {108, 108, 65, 0}, {109, 114, 109, 1}};
+constexpr HcRun kHcBoxRuns[] = {
+    {32, 41, 41, 0},   {42, 44, 42, 1},    {64, 66, 41, 0},   {67, 69, 42, 1},   {70, 70, 41, 0},
+    {88, 94, 88, 1},   {95, 95, 100, 0},   {96, 96, 91, 0},   {97, 98, 39, 1},   {99, 106, 99, 1},
+    {107, 107, 96, 0}, {108, 108, 108, 0}, {109, 110, 91, 0}, {111, 114, 111, 1}};
 
-constexpr HcRemap kHcRemaps[4] = {hcRemapOf(kHcAirRuns), hcRemapOf(kHcLaunchRuns), hcRemapOf(kHcCrouchRuns),
-                                  hcRemapOf(kHcBoxRuns)};
+constexpr HcRemap kHcRemaps[4] = {hcRemapOf(kHcAirRuns), hcRemapOf(kHcLaunchRuns),
+                                  hcRemapOf(kHcCrouchRuns), hcRemapOf(kHcBoxRuns)};
 
-bool hcInRange(int32_t r) { return r >= kHcReactFirst && r < kHcReactFirst + kHcReactCount; }
+bool hcInRange(int32_t r) {
+    return r >= kHcReactFirst && r < kHcReactFirst + kHcReactCount;
+}
 
-bool hcDirFlagA(int32_t r) { return r == 32 || (r >= 35 && r <= 38) || r == 41 || r == 64; }
-bool hcDirFlagB(int32_t r) { return r >= 32 && r <= 38; }
+bool hcDirFlagA(int32_t r) {
+    return r == 32 || (r >= 35 && r <= 38) || r == 41 || r == 64;
+}
+bool hcDirFlagB(int32_t r) {
+    return r >= 32 && r <= 38;
+}
 bool hcKnockFlag(int32_t r) {
     static const uint8_t kFlagged[] = {39, 40, 65, 66, 93, 94, 97, 98, 106, 110, 111, 114};
     for (uint8_t f : kFlagged)
@@ -247,10 +294,12 @@ int16_t hcDamageBase(ObjWork* a, ObjWork* d) {
 }
 
 void hcComboDamageScale(ObjWork* a, PlayerWork* d) {
-    static const uint8_t kLight[32] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
-                                       16, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8};
-    static const uint8_t kHeavy[32] = {32, 30, 28, 26, 24, 22, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
-                                       10, 10, 9, 9, 8, 8, 7, 7, 7, 6, 6, 6, 5, 5, 5, 5};
+    static const uint8_t kLight[32] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+                                       21, 20, 19, 18, 17, 16, 15, 14, 14, 13, 13,
+                                       12, 12, 11, 11, 10, 10, 9,  9,  8,  8};
+    static const uint8_t kHeavy[32] = {32, 30, 28, 26, 24, 22, 20, 19, 18, 17, 16,
+                                       15, 14, 13, 12, 11, 10, 10, 9,  9,  8,  8,
+                                       7,  7,  7,  6,  6,  6,  5,  5,  5,  5};
     if (!d->damage || !d->bonus || !d->bonus->words[0] || !d->side_rec) return;
     int32_t r = d->side_rec->hits;
     if (r < 0) r = 0;
@@ -296,9 +345,10 @@ void hcHitPointSet(ObjWork* d, ObjWork* a, const uint8_t* dbox, const uint8_t* a
         a->hit_result.hit_y = int16_t(hcIpart(a->y) + hit_point_table[n][1]);
     } else if (dbox && abox) {
         const HcSpan s = hcSpanOf(d, dbox), t = hcSpanOf(a, abox);
-        a->hit_result.hit_x = int16_t(((s.left > t.left ? s.left : t.left) + (s.right < t.right ? s.right : t.right)) / 2);
-        a->hit_result.hit_y =
-            int16_t(((s.bottom > t.bottom ? s.bottom : t.bottom) + (s.top < t.top ? s.top : t.top)) / 2);
+        a->hit_result.hit_x = int16_t(
+            ((s.left > t.left ? s.left : t.left) + (s.right < t.right ? s.right : t.right)) / 2);
+        a->hit_result.hit_y = int16_t(
+            ((s.bottom > t.bottom ? s.bottom : t.bottom) + (s.top < t.top ? s.top : t.top)) / 2);
     }
     a->hit_result.hit_prio = int16_t(a->prio - 8);
 }
@@ -333,7 +383,8 @@ void hcAfterContact(ObjWork* a) {
     const int32_t mode = c >> 6, n = c & 0x3f;
     auto jump = [a, n] {
         if (a->anim_entry <= 0) return;
-        a->anim_book.anim_slot[1].pos = {a->anim_row, a->anim_col, int16_t(a->anim_pos / a->anim_entry)};
+        a->anim_book.anim_slot[1].pos = {a->anim_row, a->anim_col,
+                                         int16_t(a->anim_pos / a->anim_entry)};
         a->anim_pos = int16_t((n - 2) * a->anim_entry);
         a->frame.frame_jump = 0;
     };
@@ -390,9 +441,12 @@ void hcAfterContact(ObjWork* a) {
 }
 
 void hcDefenceKindMark(PlayerWork* d) {
-    if (d->R_No[1] == 0 && d->R_No[2] >= 31 && d->R_No[2] <= 35) d->defence_kind = 1;
-    else if (d->R_No[1] == 1 && d->R_No[2] >= 4 && d->R_No[2] <= 7) d->defence_kind = 2;
-    else d->defence_kind = 0;
+    if (d->R_No[1] == 0 && d->R_No[2] >= 31 && d->R_No[2] <= 35)
+        d->defence_kind = 1;
+    else if (d->R_No[1] == 1 && d->R_No[2] >= 4 && d->R_No[2] <= 7)
+        d->defence_kind = 2;
+    else
+        d->defence_kind = 0;
     if ((d->rules_a & 0x80) && hit_check_hooks.parry_stat) hit_check_hooks.parry_stat(d);
 }
 
@@ -409,7 +463,8 @@ int32_t hcDefenceKo(PlayerWork* d, bool no_ko, int16_t from) {
 
 int32_t hcParryDamage(ObjWork* a, PlayerWork* d, int16_t r) {
     d->combo_flag = 0;
-    const bool partner = a->kind == 4 && a->number == 0x0d && a->owner_kind != 0 && a->hit.atk_chip_div != 0;
+    const bool partner =
+        a->kind == 4 && a->number == 0x0d && a->owner_kind != 0 && a->hit.atk_chip_div != 0;
     if (partner && d->damage) {
         d->combo_flag = 1;
         const int32_t v = d->damage / a->hit.atk_chip_div;
@@ -436,8 +491,12 @@ int32_t hcGuardDamage(ObjWork* a, PlayerWork* d, int32_t r) {
     return hcDefenceKo(d, no_ko, d->R_No[2]);
 }
 
-bool hcUpHeld(const PlayerWork* d) { return d->lever_now & 1; }
-bool hcDownHeld(const PlayerWork* d) { return d->lever_now & 2; }
+bool hcUpHeld(const PlayerWork* d) {
+    return d->lever_now & 1;
+}
+bool hcDownHeld(const PlayerWork* d) {
+    return d->lever_now & 2;
+}
 
 int16_t hcTap(const PlayerWork* d, int32_t slot) {
     const int16_t v = cmd_work[d->number & 1].ready[slot];
@@ -464,7 +523,8 @@ int32_t hcGroundDefence(ObjWork* a, PlayerWork* d, int16_t s) {
                 ok = !(d->rules_a & 0x1000) && (hcTap(d, 3) >= thr[c] || auto_parry);
             } else {
                 const bool alt = a->hit.atk_extra && !(d->rules_a & 0x800);
-                ok = !(d->rules_a & 0x100) && ((alt ? hcTap(d, 12) : hcTap(d, 3)) != 0 || auto_parry);
+                ok = !(d->rules_a & 0x100) &&
+                     ((alt ? hcTap(d, 12) : hcTap(d, 3)) != 0 || auto_parry);
             }
             if (ok) {
                 hcDefenceKindMark(d);
@@ -475,7 +535,8 @@ int32_t hcGroundDefence(ObjWork* a, PlayerWork* d, int16_t s) {
         }
         if (gf & 1) {
             bool ok;
-            if (cont) ok = !(d->rules_a & 0x1000) && (hcTap(d, 4) >= thr[2 + c] || auto_parry);
+            if (cont)
+                ok = !(d->rules_a & 0x1000) && (hcTap(d, 4) >= thr[2 + c] || auto_parry);
             else
                 ok = !(d->rules_a & 0x200) && !(a->hit.atk_extra && (d->rules_a & 0x800)) &&
                      (hcTap(d, 4) != 0 || auto_parry);
@@ -487,12 +548,16 @@ int32_t hcGroundDefence(ObjWork* a, PlayerWork* d, int16_t s) {
             }
         }
     }
-    if ((gf & 0x18) && !(d->act_state & 2) && !(d->rules_a & 0x10) && hcGuardAllowed(d, s, cont, auto_guard, false)) {
+    if ((gf & 0x18) && !(d->act_state & 2) && !(d->rules_a & 0x10) &&
+        hcGuardAllowed(d, s, cont, auto_guard, false)) {
         const bool down = hcDownHeld(d);
         int16_t r = 0;
-        if ((gf & 0x18) == 0x08) r = down || auto_guard ? 6 : 0;
-        else if ((gf & 0x18) == 0x10) r = down && !auto_guard ? 0 : 5;
-        else r = down ? 6 : 5;
+        if ((gf & 0x18) == 0x08)
+            r = down || auto_guard ? 6 : 0;
+        else if ((gf & 0x18) == 0x10)
+            r = down && !auto_guard ? 0 : 5;
+        else
+            r = down ? 6 : 5;
         if (r) {
             hcSetResult(a, 16);
             if (r == 5 && hcGuardHeight(d) == 0) r = 4;
@@ -510,8 +575,10 @@ int32_t hcAirDefence(ObjWork* a, PlayerWork* d, int16_t s) {
     const int32_t c = cont ? (move_type_is_normal(a->anim_hdr_b) ? 1 : 0) : auto_parry;
     const uint8_t gf = hcGuardFlags(a);
     if (!(d->stun && d->stun->dizzy) && !(d->act_state & 4) && (gf & 4)) {
-        const bool ok = cont ? !(d->rules_a & 0x1000) && (hcTap(d, 5) >= parry_threshold[d->number & 1][4 + c] || auto_parry)
-                             : !(d->rules_a & 0x400) && (hcTap(d, 5) != 0 || auto_parry);
+        const bool ok =
+            cont ? !(d->rules_a & 0x1000) &&
+                       (hcTap(d, 5) >= parry_threshold[d->number & 1][4 + c] || auto_parry)
+                 : !(d->rules_a & 0x400) && (hcTap(d, 5) != 0 || auto_parry);
         if (ok) {
             d->R_No[2] = 34;
             hcSetResult(a, 128);
@@ -519,7 +586,8 @@ int32_t hcAirDefence(ObjWork* a, PlayerWork* d, int16_t s) {
             return hcParryDamage(a, d, 7) ? 2 : 0;
         }
     }
-    if ((gf & 0x20) && !(d->act_state & 2) && !(d->rules_a & 0x20) && hcGuardAllowed(d, s, cont, auto_guard, true)) {
+    if ((gf & 0x20) && !(d->act_state & 2) && !(d->rules_a & 0x20) &&
+        hcGuardAllowed(d, s, cont, auto_guard, true)) {
         d->R_No[2] = 7;
         hcSetResult(a, 32);
         return hcGuardDamage(a, d, 2) ? 2 : 1;
@@ -527,7 +595,9 @@ int32_t hcAirDefence(ObjWork* a, PlayerWork* d, int16_t s) {
     return 2;
 }
 
-bool hcHasStops(const ObjWork* a) { return hcSelfStop(a) != 0 || hcStop(a) != 0; }
+bool hcHasStops(const ObjWork* a) {
+    return hcSelfStop(a) != 0 || hcStop(a) != 0;
+}
 
 void hcParryApply(ObjWork* a, PlayerWork* d, int16_t prev_action) {
     if (!hcHasStops(a)) {
@@ -606,16 +676,19 @@ int16_t hcReactionByKind(ObjWork* a, int16_t r) {
     PlayerWork* p = player_of(a);
     const bool mirror0 = p && p->char_id == 0 && p->facing == 1;
     switch (a->hit.atk_parts) {
-    case 1:
-        table = mirror0 ? 1 : 0;
-        if (mirror0) a->hit.atk_parts = 3;
-        break;
-    case 2: table = 2; break;
-    case 3:
-        table = mirror0 ? 0 : 1;
-        if (mirror0) a->hit.atk_parts = 1;
-        break;
-    default: return r;
+        case 1:
+            table = mirror0 ? 1 : 0;
+            if (mirror0) a->hit.atk_parts = 3;
+            break;
+        case 2:
+            table = 2;
+            break;
+        case 3:
+            table = mirror0 ? 0 : 1;
+            if (mirror0) a->hit.atk_parts = 1;
+            break;
+        default:
+            return r;
     }
     if (r < 0 || r >= 84) return r;
     const uint8_t v = reaction_kind_table[table][r];
@@ -638,7 +711,8 @@ void hcHitApply(ObjWork* a, PlayerWork* d, int16_t s) {
     d->hit_from = -1;
     const int16_t prev_action = d->R_No[2];
     bool air = hcAirborne(d) || hcAirClass(d);
-    const bool no_defence = d->act_state == 3 || hcGuardFlags(a) == 0 || (d->stun && d->stun->dizzy);
+    const bool no_defence =
+        d->act_state == 3 || hcGuardFlags(a) == 0 || (d->stun && d->stun->dizzy);
     int32_t res = 2;
     bool direct = false;
     if (no_defence) {
@@ -761,7 +835,9 @@ void hcEffectHitsPlayer(int32_t i, int32_t j) {
     hcHitApply(e, p, s);
 }
 
-bool hcBodyNumber(const ObjWork* e) { return e->number == 0x7a || e->number == 0x7b; }
+bool hcBodyNumber(const ObjWork* e) {
+    return e->number == 0x7a || e->number == 0x7b;
+}
 
 void hcPlayerHitsEffect(int32_t i, int32_t j) {
     ObjWork* e = hit_list[i];
@@ -770,15 +846,20 @@ void hcPlayerHitsEffect(int32_t i, int32_t j) {
     hcHitPointSet(e, p, hit_record[i].def_box_ptr, hit_record[j].atk_box_ptr);
     e->hit.damage = hcBodyNumber(e) ? hcDamageBase(p, e) : 256;
     const bool air = hcAirborne(e);
-    if (e->kind == 2 && hcBodyNumber(e)) hcSetResult(p, air ? 1 : 2);
-    else hcSetResult(p, air ? 16 : 32);
+    if (e->kind == 2 && hcBodyNumber(e))
+        hcSetResult(p, air ? 1 : 2);
+    else
+        hcSetResult(p, air ? 16 : 32);
     e->R_No[1] = 1;
     e->R_No[2] = 0;
     if (!(e->kind == 2 && e->number == 0x87)) {
         int16_t kind = 0;
-        if (hcClashes(e)) kind = 2;
-        else if (e->number != 0x0d) kind = 1;
-        else if (e->data_no == 2) kind = 2;
+        if (hcClashes(e))
+            kind = 2;
+        else if (e->number != 0x0d)
+            kind = 1;
+        else if (e->data_no == 2)
+            kind = 2;
         hcHitMark(p, 2, kind, e->hit.hit_dir);
     }
     attack_data_copy(p, e);
@@ -882,8 +963,10 @@ bool hcThrowResolve(int32_t i) {
             t->throw_escaped = 1;
             r = kVWins;
         } else {
-            if (esc_t) t->throw_escaped = v->throw_escaped = 1;
-            else t->special_lock_on = v->special_lock_on = 1;
+            if (esc_t)
+                t->throw_escaped = v->throw_escaped = 1;
+            else
+                t->special_lock_on = v->special_lock_on = 1;
             r = kCoin;
         }
         if (r == kCoin) r = (frame_count & 1) ? kTWins : kVWins;
@@ -989,7 +1072,8 @@ bool hcMayStrike(ObjWork* a, ObjWork* d) {
     PlayerWork* pd = player_of(d);
     const bool a_clash = hcClashes(a), d_clash = hcClashes(d);
     const bool ok = (a_clash && (d_clash || (!pd && d->hit.clash_target))) ||
-                    ((a->kind == kKindPlayer || a->kind == 8) && d_clash) || (a->hit.atk_targets & d->kind);
+                    ((a->kind == kKindPlayer || a->kind == 8) && d_clash) ||
+                    (a->hit.atk_targets & d->kind);
     if (!ok) return false;
     if (pa && pd) return attack_on != 0;
     if (pa) return !(d->side == pa->number && !d->hit.clash_target);
@@ -1009,7 +1093,8 @@ void hcAttackPass() {
         hurt_box_slots[9] = hcBoxAt(d, kHcAttack, 3);
         hurt_box_slots[10] = hcBoxAt(d, kHcPush, 0);
         for (int32_t j = 0; j < hit_list_len; ++j) {
-            if (j == i || (hit_record[j].flags & (kHitDidHit | kHitWasThrown | kHitDidThrow))) continue;
+            if (j == i || (hit_record[j].flags & (kHitDidHit | kHitWasThrown | kHitDidThrow)))
+                continue;
             ObjWork* a = hit_list[j];
             if (a->box[0] == 0 || !hcArmed(a) || !hcMayStrike(a, d)) continue;
             const int32_t ax = hcIpart(a->x), dx = hcIpart(d->x);
@@ -1027,7 +1112,8 @@ void hcAttackPass() {
                     }
                     if (l == 10) {
                         if (!(hcFlags(a) & 0x40)) continue;
-                        if ((d->anim_hdr_b & 0x60) || round_decided || d->anim_hdr_a == 38) continue;
+                        if ((d->anim_hdr_b & 0x60) || round_decided || d->anim_hdr_a == 38)
+                            continue;
                     }
                     const int16_t w = box_overlap(a, d, ab, hb);
                     if (w <= hit_best_overlap[i]) continue;
@@ -1098,15 +1184,18 @@ void hit_check_run() {
         hcAttackPass();
         bool any = false;
         for (int32_t i = 0; i < hit_list_len; ++i) {
-            if (hit_record[i].flags & kHitWasThrown) any |= hcThrowResolve(i);
-            else if (hit_record[i].flags & kHitWasHit) any |= hcHitPairResolve(i);
+            if (hit_record[i].flags & kHitWasThrown)
+                any |= hcThrowResolve(i);
+            else if (hit_record[i].flags & kHitWasHit)
+                any |= hcHitPairResolve(i);
         }
         if (any) hcTradeStopSync();
     }
     hit_list_clear();
 }
 
-int16_t box_overlap(const ObjWork* a, const ObjWork* b, const uint8_t* box_a, const uint8_t* box_b) {
+int16_t box_overlap(const ObjWork* a, const ObjWork* b, const uint8_t* box_a,
+                    const uint8_t* box_b) {
     if (!box_a || !box_b) return 0;
     const HcSpan s = hcSpanOf(a, box_a), t = hcSpanOf(b, box_b);
     const int32_t w = (s.right < t.right ? s.right : t.right) - (s.left > t.left ? s.left : t.left);
@@ -1115,7 +1204,8 @@ int16_t box_overlap(const ObjWork* a, const ObjWork* b, const uint8_t* box_a, co
     return int16_t(w);
 }
 
-int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const uint8_t* box_a, const uint8_t* box_b) {
+int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const uint8_t* box_a,
+                      const uint8_t* box_b) {
     if (!box_a || !box_b) return 0;
     const HcSpan s = hcSpanOf(a, box_a), t = hcSpanOf(b, box_b);
     return (s.right < t.right ? s.right : t.right) > (s.left > t.left ? s.left : t.left) ? 1 : 0;
@@ -1185,18 +1275,26 @@ void damage_compute(ObjWork* attacker, ObjWork* defender) {
     int32_t dmg = hcDamageBase(attacker, defender);
     const int32_t rate_level = side_stun_rate[(d->number & 1) ^ 1] & 3;
     static const int32_t kStunRate[4] = {0, 24, 32, 44};
-    int32_t stun = char_stun_table[hcCharOf(attacker)][hcStun(attacker)] * kStunRate[rate_level] / 32;
+    int32_t stun =
+        char_stun_table[hcCharOf(attacker)][hcStun(attacker)] * kStunRate[rate_level] / 32;
     switch (d->anim_hdr_a) {
-    case 3:
-    case 25:
-    case 32: dmg = dmg * 125 / 100; break;
-    case 7:
-    case 23:
-    case 35: dmg = dmg * 150 / 100; break;
-    case 1:
-    case 21:
-    case 37: dmg *= 2; break;
-    default: break;
+        case 3:
+        case 25:
+        case 32:
+            dmg = dmg * 125 / 100;
+            break;
+        case 7:
+        case 23:
+        case 35:
+            dmg = dmg * 150 / 100;
+            break;
+        case 1:
+        case 21:
+        case 37:
+            dmg *= 2;
+            break;
+        default:
+            break;
     }
     int16_t* bonus = pa ? pa->atk_bonus : attacker->hit.atk_bonus;
     const int16_t category = pa ? pa->R_No[1] : attacker->hit.owner_category;
@@ -1300,7 +1398,9 @@ void guard_threshold_set(int32_t side, int32_t kind, int16_t v) {
     parry_threshold[side][(kind - 3) * 2 + 1] = int16_t(v - t - 3);
 }
 
-int32_t move_type_is_normal(int32_t type) { return hcTypeClass(type) == 0 ? 1 : 0; }
+int32_t move_type_is_normal(int32_t type) {
+    return hcTypeClass(type) == 0 ? 1 : 0;
+}
 
 void hit_check_link() {
     fighter_hooks.hit_list_add = [](PlayerWork* pw) { hit_list_add(pw); };

@@ -43,10 +43,10 @@ extern uint8_t parry_judgment[2];      // per side, level 0-7
 extern uint8_t parry_counts[2][2];     // consecutive parries by side and match kind
 extern uint8_t parry_rate[2][2];
 extern uint8_t parry_seen[2];
-extern uint8_t guard_counts[2];        // consecutive guards per side
-extern uint8_t side_stun_rate[2];      // level 0-3: 0, 24, 32, 44 in 32nds
+extern uint8_t guard_counts[2];    // consecutive guards per side
+extern uint8_t side_stun_rate[2];  // level 0-3: 0, 24, 32, 44 in 32nds
 extern int16_t char_stun_table[20][16];
-extern int16_t hit_point_table[16][2];  // x, y offsets from the attacker by `atk_hit_pos`
+extern int16_t hit_point_table[16][2];      // x, y offsets from the attacker by `atk_hit_pos`
 extern uint8_t reaction_kind_table[3][84];  // the character tables A, B and C
 extern uint16_t move_class_counts[2][10];
 extern int16_t char_guard_ref[20][2];  // guard reference point (x forward, y up)
@@ -56,9 +56,9 @@ struct HitCheckHooks {
     void (*hit_mark)(ObjWork* attacker, int16_t slot, int16_t kind, int16_t dir);
     void (*count_hit)(ObjWork* attacker);
     void (*count_contact)(ObjWork* attacker, ObjWork* defender, int16_t side);
-    void (*parry_made)(PlayerWork* defender);   // the recogniser's parry hook
-    void (*parry_stat)(PlayerWork* defender);   // statistics of a parry made by input
-    void (*guard_stat)(PlayerWork* defender);   // statistics of a guard
+    void (*parry_made)(PlayerWork* defender);  // the recogniser's parry hook
+    void (*parry_stat)(PlayerWork* defender);  // statistics of a parry made by input
+    void (*guard_stat)(PlayerWork* defender);  // statistics of a guard
 };
 extern HitCheckHooks hit_check_hooks;
 
@@ -70,7 +70,8 @@ void hit_list_clear();
 void hit_check_run();
 
 int16_t box_overlap(const ObjWork* a, const ObjWork* b, const uint8_t* box_a, const uint8_t* box_b);
-int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const uint8_t* box_a, const uint8_t* box_b);
+int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const uint8_t* box_a,
+                      const uint8_t* box_b);
 void obj_box_centre(const ObjWork* obj, int16_t* out_x, int16_t* out_y);
 int16_t obj_box_front_x(const ObjWork* obj);
 
@@ -85,4 +86,5 @@ int32_t move_type_is_normal(int32_t type);
 // Pieces of the check that the reactions and the tests use.
 int16_t damage_class_of(int32_t damage);
 int16_t hit_side(const ObjWork* attacker, const ObjWork* defender);
-int16_t hit_reaction_remap(int32_t table, int16_t reaction);  // 0 air, 1 air launch, 2 crouch, 3 box
+int16_t hit_reaction_remap(int32_t table,
+                           int16_t reaction);  // 0 air, 1 air launch, 2 crouch, 3 box

@@ -166,7 +166,8 @@ protected:
     TestBoxes mBoxes[2];
 };
 
-// ---- Boxes ---------------------------------------------------------------------------------------
+// ---- Boxes
+// ---------------------------------------------------------------------------------------
 
 TEST_F(HitCheck, BoxOverlapMirrorsByFacingAndMeasuresTheWidth) {
     struct Case {
@@ -181,10 +182,13 @@ TEST_F(HitCheck, BoxOverlapMirrorsByFacingAndMeasuresTheWidth) {
     };
     const Case cases[] = {
         {100, 1, 140, 0, {10, 30, 0, 20}, {-16, 32, 0, 20}, 16, 1},   // 110..140 against 124..156
-        {100, 1, 140, 1, {10, 30, 0, 20}, {-16, 32, 0, 20}, 16, 1},   // a centred box mirrors onto itself
+        {100, 1, 140, 1, {10, 30, 0, 20}, {-16, 32, 0, 20}, 16, 1},   // a centred box mirrors onto
+                                                                      // itself
         {100, 0, 140, 0, {10, 30, 0, 20}, {-16, 32, 0, 20}, 0, 0},    // facing away: 60..90
-        {140, 0, 100, 1, {10, 30, 0, 20}, {-16, 32, 0, 20}, 16, 1},   // mirrored: 100..130 against 84..116
-        {100, 1, 140, 0, {10, 30, 0, 20}, {4, 12, 0, 20}, 12, 1},     // mirrored defender box: 124..136
+        {140, 0, 100, 1, {10, 30, 0, 20}, {-16, 32, 0, 20}, 16, 1},   // mirrored: 100..130
+                                                                      // against 84..116
+        {100, 1, 140, 0, {10, 30, 0, 20}, {4, 12, 0, 20}, 12, 1},     // mirrored defender box:
+                                                                      // 124..136
         {100, 1, 156, 0, {10, 30, 0, 20}, {-16, 32, 0, 20}, 0, 0},    // edges touch at 140
         {100, 1, 140, 0, {10, 30, 50, 20}, {-16, 32, 0, 50}, 0, 1},   // tops touch at 50
         {100, 1, 140, 0, {10, 30, 49, 20}, {-16, 32, 0, 50}, 16, 1},  // one pixel of height
@@ -206,9 +210,9 @@ TEST_F(HitCheck, BoxOverlapMirrorsByFacingAndMeasuresTheWidth) {
 TEST_F(HitCheck, WidestOverlapWinsAndTiesKeepTheFirstPair) {
     arm1P(AttackSpec{});
     // 2P faces -x: a box (x, w) covers 140 - x - w .. 140 - x.
-    setBox(mBoxes[1].hurt[0], 12, 4, 0, 90);  // 124..128: 4 of the blow's 110..140
-    setBox(mBoxes[1].hurt[1], 4, 12, 0, 90);  // 124..136: 12
-    setBox(mBoxes[1].hurt[2], 4, 12, 0, 90);  // the same width later in the scan
+    setBox(mBoxes[1].hurt[0], 12, 4, 0, 90);      // 124..128: 4 of the blow's 110..140
+    setBox(mBoxes[1].hurt[1], 4, 12, 0, 90);      // 124..136: 12
+    setBox(mBoxes[1].hurt[2], 4, 12, 0, 90);      // the same width later in the scan
     setBox(mBoxes[0].attack[1], 20, 30, 60, 20);  // 120..150: 12 against slot 1 too
     for (PlayerWork& p : player_work) hit_list_add(&p);
     // Look at the records before they are resolved and cleared.
@@ -234,7 +238,8 @@ TEST_F(HitCheck, ListRefusesTheThirtySecondObjectAndFramesWithoutBoxes) {
     EXPECT_EQ(hit_list_add(&none), 0);
 }
 
-// ---- Guard -----------------------------------------------------------------------------------------
+// ---- Guard
+// -----------------------------------------------------------------------------------------
 
 TEST_F(HitCheck, GuardByHeightLeverAndAir) {
     struct Case {
@@ -299,7 +304,8 @@ TEST_F(HitCheck, AutomaticGuardNeedsNoLever) {
     EXPECT_EQ(p2().R_No[2], 5);
 }
 
-// ---- Parry -----------------------------------------------------------------------------------------
+// ---- Parry
+// -----------------------------------------------------------------------------------------
 
 TEST_F(HitCheck, ParryByTapBeforeGuard) {
     struct Case {
@@ -375,7 +381,8 @@ TEST_F(HitCheck, GuardThresholdsFollowTheJudgmentLevel) {
     parry_judgment[0] = 0;
 }
 
-// ---- Damage ------------------------------------------------------------------------------------------
+// ---- Damage
+// ------------------------------------------------------------------------------------------
 
 TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
     struct Case {
@@ -398,9 +405,9 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
         {"damage setting 90", 0, 0, 0, 8, 160, 0, 18, 8},
         {"versus ignores the setting", 0, 7, 1, 8, 160, 0, 20, 8},
         {"defence factor", 0, 3, 0, 12, 160, 0, 30, 8},
-        {"low vitality step 2", 0, 3, 0, 8, 40, 0, 18, 8},   // 20 x 30 / 32
-        {"low vitality step 5", 0, 3, 0, 8, 95, 0, 20, 8},   // below 96, f = 5: 32
-        {"damage cut", 0, 3, 0, 8, 160, 8, 15, 8},           // (24 x 20 / 32)
+        {"low vitality step 2", 0, 3, 0, 8, 40, 0, 18, 8},  // 20 x 30 / 32
+        {"low vitality step 5", 0, 3, 0, 8, 95, 0, 20, 8},  // below 96, f = 5: 32
+        {"damage cut", 0, 3, 0, 8, 160, 8, 15, 8},          // (24 x 20 / 32)
     };
     for (const Case& c : cases) {
         reset();
@@ -501,7 +508,8 @@ TEST_F(HitCheck, ChipThatWouldKnockOutTurnsIntoAHitUnlessForbidden) {
     EXPECT_EQ(p2().damage, 3);
 }
 
-// ---- Gauge -----------------------------------------------------------------------------------------
+// ---- Gauge
+// -----------------------------------------------------------------------------------------
 
 TEST_F(HitCheck, GuardedBlowFillsTheAttackersGauge) {
     arm1P(AttackSpec{.guard = 0x10});
@@ -540,7 +548,8 @@ TEST_F(HitCheck, GaugeStopsAtTheLastStock) {
     EXPECT_EQ(sa_gauge[0].fill, 0);
 }
 
-// ---- Trades ------------------------------------------------------------------------------------------
+// ---- Trades
+// ------------------------------------------------------------------------------------------
 
 TEST_F(HitCheck, TradesAndPriority) {
     struct Case {
@@ -580,7 +589,8 @@ TEST_F(HitCheck, TradesAndPriority) {
     }
 }
 
-// ---- Effects ---------------------------------------------------------------------------------------
+// ---- Effects
+// ---------------------------------------------------------------------------------------
 
 TEST_F(HitCheck, BlowOnAProjectileThatAlsoHitsThePlayer) {
     static ObjWork shot;
@@ -634,7 +644,8 @@ TEST_F(HitCheck, EffectsSkipTheirOwnSide) {
     EXPECT_EQ(shot.hit.atk_armed, 1);
 }
 
-// ---- Throws ------------------------------------------------------------------------------------------
+// ---- Throws
+// ------------------------------------------------------------------------------------------
 
 TEST_F(HitCheck, ThrowConnects) {
     setAttack(p1(), AttackSpec{.throw_reaction = 3});
@@ -707,7 +718,8 @@ TEST_F(HitCheck, ThrowsOffSkipsTheThrowPass) {
     throws_on = 1;
 }
 
-// ---- Battle frame ----------------------------------------------------------------------------------
+// ---- Battle frame
+// ----------------------------------------------------------------------------------
 
 TEST_F(HitCheck, HitLandsAtTheFrameEndAndIsAppliedByTheNextControlFrame) {
     // No reaction animations here: the damage category is replaced by a recorder.

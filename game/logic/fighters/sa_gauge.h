@@ -36,8 +36,8 @@ struct SaGauge {
 };
 
 extern SaGauge sa_gauge[2];
-extern uint8_t sa_gauge_refresh[2];    // bit 0: the side's gauge display is rebuilt
-extern uint8_t side_gauge_rate[2];     // gain-rate level 0-3: 0, 24, 32, 44 in 32nds
+extern uint8_t sa_gauge_refresh[2];  // bit 0: the side's gauge display is rebuilt
+extern uint8_t side_gauge_rate[2];   // gain-rate level 0-3: 0, 24, 32, 44 in 32nds
 // Gauge amounts by character, attack gauge index and column (0 attack, 1 guarded or parried,
 // 2 taken, 3 missed).
 extern uint8_t sa_attack_gauge[20][16][4];
