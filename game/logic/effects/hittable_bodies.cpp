@@ -61,6 +61,18 @@ bool bodyStopped() {
     return play_stop || ko_slow_skip;
 }
 
+// One frame of flight: false (and one frame less of hit-stop) while the body is stopped.
+bool bodyFly(EffectWork* e) {
+    if (e->hitstop != 0) {
+        --e->hitstop;
+        return false;
+    }
+    anim_step(e);
+    obj_move_facing(e);
+    obj_vel_accel(e);
+    return true;
+}
+
 PlayerWork* bodyOwner(const EffectWork* e) {
     return player_of(e->owner);
 }
@@ -139,20 +151,13 @@ void bodyFrame(EffectWork* e, void (*body_step)(EffectWork*), bool end_on_255) {
     bodyShowAndList(e);
 }
 
-// ---- Effect 0x87
-// ---------------------------------------------------------------------------------
+// ---- Effect 0x87 --------------------------------------------------------------------------------
 
 void body87Step(EffectWork* e) {
     if (e->hit_result.hit_result_code != 0) e->R_No[1] = 1;
     switch (e->R_No[1]) {
         case 0:
-            if (e->hitstop != 0) {
-                --e->hitstop;
-                break;
-            }
-            anim_step(e);
-            obj_move_facing(e);
-            obj_vel_accel(e);
+            if (!bodyFly(e)) break;
             if (e->y < 0) {
                 e->y = 0;
                 anim_switch_saved(e);
@@ -199,8 +204,7 @@ void body87Step(EffectWork* e) {
     }
 }
 
-// ---- Effect 0x89
-// ---------------------------------------------------------------------------------
+// ---- Effect 0x89 --------------------------------------------------------------------------------
 
 void ballBounce(EffectWork* e) {
     e->y = int32_t(e->work[bounce_floor]) << 16;
@@ -286,13 +290,7 @@ void body89Step(EffectWork* e) {
                 ballInHands(e);
                 break;
             }
-            if (e->hitstop != 0) {
-                --e->hitstop;
-                break;
-            }
-            anim_step(e);
-            obj_move_facing(e);
-            obj_vel_accel(e);
+            if (!bodyFly(e)) break;
             if (bodyIpart(e->y) < e->work[bounce_floor]) ballBounce(e);
             if (e->R_No[0] == 1) ballCatchTest(e);
             break;
@@ -355,8 +353,7 @@ void bodyLastSteps(EffectWork* e) {
 
 }  // namespace
 
-// ---- Interface
-// -------------------------------------------------------------------------------------
+// ---- Interface ----------------------------------------------------------------------------------
 
 int16_t dir16_mirror(int16_t dir) {
     return int16_t((16 - dir) & 15);

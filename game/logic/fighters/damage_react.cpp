@@ -173,7 +173,7 @@ void drPendingStopApply(ObjWork* o, PlayerWork* pw) {
     }
 }
 
-// ---- Slides ------------------------------------------------------------------------------------
+// ---- Slides -------------------------------------------------------------------------------------
 
 void drSlideStart(PlayerWork* pw, int32_t table) {
     int32_t row = pw->hit_slide, col = anim_depth_diff(pw);
@@ -216,8 +216,7 @@ void drSlideDust(PlayerWork* pw) {
     effect_spawn(0xa6, pw, row);
 }
 
-// ---- Pushes, lying, landing
-// ----------------------------------------------------------------------
+// ---- Pushes, lying, landing ---------------------------------------------------------------------
 
 void drPushNear(PlayerWork* pw, bool air) {
     const PlayerWork& o = drOpp(pw);
@@ -289,7 +288,7 @@ void drAnimEnd(PlayerWork* pw) {
     if (pw->frame.anim_event == 64 || pw->frame.anim_event == 255) pw->act_state = 0;
 }
 
-// ---- Launches ----------------------------------------------------------------------------------
+// ---- Launches -----------------------------------------------------------------------------------
 
 constexpr int32_t kDrLaunchCols = 20;
 
@@ -311,20 +310,31 @@ int16_t drAimFrames(const PlayerWork* pw) {
 
 enum DrAim { kDrNoAim, kDrAimFloor, kDrAimBack };
 
+void drRaiseToMin(PlayerWork* pw) {
+    if (drIpart(pw->y) < drMinHeight(pw)) pw->y = int32_t(drMinHeight(pw)) << 16;
+}
+
 void drLaunch(PlayerWork* pw, int16_t col, DrAim aim) {
     const int16_t present = int16_t(drIpart(pw->y));
     anim_set(pw, kDrRowAir, col);
-    if (drIpart(pw->y) < drMinHeight(pw)) pw->y = int32_t(drMinHeight(pw)) << 16;
+    drRaiseToMin(pw);
     obj_vel_load_received(pw);
     if (aim != kDrNoAim) obj_aim_to_y(pw, drAimFrames(pw), aim == kDrAimFloor ? 0 : present);
+}
+
+// A new airborne animation with the attacker's movement, aimed back to the present height.
+void drRelaunch(PlayerWork* pw, int16_t col) {
+    const int16_t present = int16_t(drIpart(pw->y));
+    anim_set(pw, kDrRowAir, col);
+    obj_vel_load_received(pw);
+    obj_aim_to_y(pw, drAimFrames(pw), present);
 }
 
 void drParts(PlayerWork* pw) {
     if (pw->hit_parts && damage_hooks.parts) damage_hooks.parts(pw, pw->hit_parts, pw->anim_hdr_a);
 }
 
-// ---- Air knock-back
-// ------------------------------------------------------------------------------
+// ---- Air knock-back -----------------------------------------------------------------------------
 
 bool drAirKnockback(PlayerWork* pw) {
     const int32_t vy0 = pw->vy, ay0 = pw->ay;
@@ -337,42 +347,30 @@ bool drAirKnockback(PlayerWork* pw) {
         pw->ay = ay0;
         pw->vy = vy0 < 0 ? vy0 / 100 * 60 : vy0;
     } else {
+        // By direction class: x and y speed in per cent, the aim's frame-count row (-1 none),
+        // the per cent of the kept y speed added and a constant added.
+        struct Adjust {
+            int16_t vx, vy, aim, keep;
+            int32_t add;
+        };
+        static const Adjust kAdjust[5] = {{80, 120, 0, 60, 0},
+                                          {75, 100, 1, 35, 0},
+                                          {70, 80, 2, 20, 0},
+                                          {80, 100, -1, 10, -65536},
+                                          {90, 100, -1, 0, -2 * 65536}};
         static const uint8_t kClass[32] = {0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4,
                                            4, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 1, 1, 1, 0, 0};
         static const int16_t kAim[3][3] = {{19, 23, 27}, {15, 18, 21}, {12, 14, 16}};
-        switch (kClass[obj_predict_dir(pw, 5) & 31]) {
-            case 0:
-                pw->vx = pw->vx / 100 * 80;
-                pw->vy = pw->vy / 100 * 120;
-                obj_aim_to_y(pw, kAim[0][level - 1], present);
-                pw->vy += vy0 / 100 * 60;
-                break;
-            case 1:
-                pw->vx = pw->vx / 100 * 75;
-                obj_aim_to_y(pw, kAim[1][level - 1], present);
-                pw->vy += vy0 / 100 * 35;
-                break;
-            case 2:
-                pw->vx = pw->vx / 100 * 70;
-                pw->vy = pw->vy / 100 * 80;
-                obj_aim_to_y(pw, kAim[2][level - 1], present);
-                pw->vy += vy0 / 100 * 20;
-                break;
-            case 3:
-                pw->vx = pw->vx / 100 * 80;
-                pw->vy += vy0 / 100 * 10 - 65536;
-                break;
-            default:
-                pw->vx = pw->vx / 100 * 90;
-                pw->vy -= 2 * 65536;
-                break;
-        }
+        const Adjust& a = kAdjust[kClass[obj_predict_dir(pw, 5) & 31]];
+        pw->vx = pw->vx / 100 * a.vx;
+        if (a.vy != 100) pw->vy = pw->vy / 100 * a.vy;
+        if (a.aim >= 0) obj_aim_to_y(pw, kAim[a.aim][level - 1], present);
+        pw->vy += vy0 / 100 * a.keep + a.add;
     }
     return drIpart(pw->y) < 12 && obj_predict_y(pw, 3) <= 0;
 }
 
-// ---- Damage actions
-// ------------------------------------------------------------------------------
+// ---- Damage actions -----------------------------------------------------------------------------
 
 void drAction(PlayerWork* pw);
 
@@ -428,13 +426,26 @@ void drFlinch(PlayerWork* pw) {
     }
 }
 
+// The first slide frame: the length, the loop, the first step; then the slide frames.
+void drSlideBegin(PlayerWork* pw, int16_t length, bool dust) {
+    if (dust) drSlideDust(pw);
+    pw->react_timer = length;
+    anim_loop_back_now(pw);
+    drSlideStep(pw);
+    pw->R_No[3] = 2;
+}
+
+// Counts the slide length down; at its end the animation loops back and the slide is over.
+void drSlideCount(PlayerWork* pw) {
+    if (--pw->react_timer > 0) return;
+    anim_loop_back_now(pw);
+    pw->R_No[3] = 3;
+}
+
 void drSlideFrames(PlayerWork* pw) {
     drSlideStep(pw);
     anim_step(pw);
-    if (--pw->react_timer <= 0) {
-        anim_loop_back_now(pw);
-        pw->R_No[3] = 3;
-    }
+    drSlideCount(pw);
 }
 
 void drGroundSlide(PlayerWork* pw) {
@@ -453,11 +464,7 @@ void drGroundSlide(PlayerWork* pw) {
             pw->R_No[3] = 1;
             break;
         case 1:
-            drSlideDust(pw);
-            pw->react_timer = kLen[drLevel(pw)];
-            anim_loop_back_now(pw);
-            drSlideStep(pw);
-            pw->R_No[3] = 2;
+            drSlideBegin(pw, kLen[drLevel(pw)], true);
             break;
         case 2:
             drSlideFrames(pw);
@@ -534,11 +541,7 @@ void drPieceSlide(PlayerWork* pw) {
         case 1: {
             static const int16_t kLen[3][4] = {{8, 12, 16, 32}, {8, 13, 18, 32}, {8, 11, 14, 18}};
             const int32_t t = pw->hit_extra ? 2 : pw->anim_hdr_a == 32 ? 1 : 0;
-            drSlideDust(pw);
-            pw->react_timer = kLen[t][drLevel(pw)];
-            anim_loop_back_now(pw);
-            drSlideStep(pw);
-            pw->R_No[3] = 2;
+            drSlideBegin(pw, kLen[t][drLevel(pw)], true);
             break;
         }
         case 2:
@@ -665,10 +668,7 @@ void drLaunchPieces(PlayerWork* pw, bool pieces) {
     }
     if (pw->R_No[3] == 1 && pieces && !pw->ko && drOpp(pw).ko) {
         pw->R_No[2] = 17;
-        const int16_t present = int16_t(drIpart(pw->y));
-        anim_set(pw, kDrRowAir, 0);
-        obj_vel_load_received(pw);
-        obj_aim_to_y(pw, drAimFrames(pw), present);
+        drRelaunch(pw, 0);
         return;
     }
     drLaunchAir(pw, 3, true, false);
@@ -678,7 +678,7 @@ void drShortLaunch(PlayerWork* pw, int16_t divisor) {
     if (pw->R_No[3] == 0) {
         drHitDirFromAttacker(pw);
         obj_vel_load_received(pw);
-        if (drIpart(pw->y) < drMinHeight(pw)) pw->y = int32_t(drMinHeight(pw)) << 16;
+        drRaiseToMin(pw);
         anim_set(pw, kDrRowAir, drCol(pw));
         juggle_protect(pw);
         pw->R_No[3] = 1;
@@ -704,17 +704,11 @@ void drSlideDown(PlayerWork* pw) {
             break;
         }
         case 1:
-            pw->react_timer = kLen[drLevel(pw)];
-            anim_loop_back_now(pw);
-            drSlideStep(pw);
-            pw->R_No[3] = 2;
+            drSlideBegin(pw, kLen[drLevel(pw)], false);
             break;
         case 2:
             drSlideStep(pw);
-            if (--pw->react_timer <= 0) {
-                anim_loop_back_now(pw);
-                pw->R_No[3] = 3;
-            }
+            drSlideCount(pw);
             break;
         default:
             anim_step(pw);
@@ -829,7 +823,7 @@ void drThrownPos(PlayerWork* pw) {
     pw->R_No[3] = 2;
     anim_set(pw, kDrRowAir, drCol(pw));
     anim_loop_back_now(pw);
-    if (drIpart(pw->y) < drMinHeight(pw)) pw->y = int32_t(drMinHeight(pw)) << 16;
+    drRaiseToMin(pw);
     obj_vel_load_received(pw);
     if (next == 18) obj_aim_to_y(pw, drAimFrames(pw), int16_t(drIpart(pw->y)));
     juggle_protect(pw);
@@ -848,12 +842,9 @@ void drWallBounce(PlayerWork* pw) {
     if (before > 2 || pw->R_No[3] != 2 || drIpart(pw->y) <= 0 || !pw->edge_pushed) return;
     pw->R_No[2] = 18;
     pw->R_No[3] = 1;
-    const int16_t present = int16_t(drIpart(pw->y));
-    anim_set(pw, kDrRowAir, drRow(pw)[2]);
     pw->hit_row = int16_t(pw->hit_row + 1);
     pw->recv_row = pw->hit_row;
-    obj_vel_load_received(pw);
-    obj_aim_to_y(pw, drAimFrames(pw), present);
+    drRelaunch(pw, drRow(pw)[2]);
     juggle_protect(pw);
     drParts(pw);
     pw->hitstop = 3;
@@ -889,13 +880,10 @@ void drGroundBounce(PlayerWork* pw) {
             if (pw->end_wait & 1) anim_step(pw);
             pw->frame.frame_box = 1;
             if (--pw->end_wait < 0) {
-                const int16_t present = int16_t(drIpart(pw->y));
-                anim_set(pw, kDrRowAir, 17);
+                drRelaunch(pw, 17);
                 anim_loop_back_now(pw);
                 pw->R_No[2] = 18;
                 pw->R_No[3] = 2;
-                obj_vel_load_received(pw);
-                obj_aim_to_y(pw, drAimFrames(pw), present);
                 juggle_protect(pw);
             }
             break;

@@ -48,7 +48,7 @@ int16_t char_guard_ref[20][2] = {
 
 namespace {
 
-// ---- Record access -----------------------------------------------------------------------------
+// ---- Record access ------------------------------------------------------------------------------
 
 enum HcBoxKind { kHcAttack = 0, kHcHurt, kHcExtHurt, kHcPush, kHcThrow, kHcThrowable };
 
@@ -165,7 +165,7 @@ int16_t& hcPendingStop(ObjWork* o) {
     return p ? p->hitstop_next : o->hit.hitstop_next;
 }
 
-// ---- Tables ------------------------------------------------------------------------------------
+// ---- Tables -------------------------------------------------------------------------------------
 
 constexpr int32_t kHcReactFirst = 32;
 constexpr int32_t kHcReactCount = 84;
@@ -253,7 +253,7 @@ int32_t hcTypeClass(int32_t type) {
     return c >= 0 && c < 12 ? kClass[c] : 1;
 }
 
-// ---- Geometry ----------------------------------------------------------------------------------
+// ---- Geometry -----------------------------------------------------------------------------------
 
 struct HcSpan {
     int32_t left, right, bottom, top;
@@ -282,7 +282,7 @@ int32_t hcGuardHeight(const PlayerWork* pw) {
     return dir <= 4 || dir >= 27 ? 0 : 1;
 }
 
-// ---- Damage ------------------------------------------------------------------------------------
+// ---- Damage -------------------------------------------------------------------------------------
 
 int16_t hcDamageBase(ObjWork* a, ObjWork* d) {
     static const int32_t kLevel[8] = {90, 95, 98, 100, 103, 106, 109, 112};
@@ -335,7 +335,7 @@ void hcStunScaleByCombo(PlayerWork* d) {
     d->stun_add = int16_t(v < 1 ? 1 : v);
 }
 
-// ---- Contact -----------------------------------------------------------------------------------
+// ---- Contact ------------------------------------------------------------------------------------
 
 void hcHitPointSet(ObjWork* d, ObjWork* a, const uint8_t* dbox, const uint8_t* abox) {
     const uint8_t n = hcHitPos(a);
@@ -767,7 +767,7 @@ void hcHitApply(ObjWork* a, PlayerWork* d, int16_t s) {
     guard_counts[d->number & 1] = 0;
 }
 
-// ---- Resolution --------------------------------------------------------------------------------
+// ---- Resolution ---------------------------------------------------------------------------------
 
 int32_t hcLevel(const ObjWork* o) {
     const uint8_t f = hcFlags(o), t = o->anim_hdr_b;
@@ -1157,7 +1157,7 @@ void hcTradeStopSync() {
 
 }  // namespace
 
-// ---- Interface ---------------------------------------------------------------------------------
+// ---- Interface ----------------------------------------------------------------------------------
 
 int32_t hit_list_add(ObjWork* obj) {
     if (hit_list_len >= kHitListMax || obj->frame.frame_box == 0) return hit_list_len;
