@@ -42,6 +42,7 @@ uint32_t rd32le(const uint8_t* p) {
 class Bodies : public FighterRig {
 protected:
     void SetUp() override {
+        mHooks = fighter_hooks;  // the rig clears the hooks the code links in when it loads
         FighterRig::SetUp();
         ASSERT_TRUE(runToFight());
         effect_kinds_install();
@@ -62,7 +63,10 @@ protected:
     void TearDown() override {
         std::memcpy(char_data_records[11], mSaved, sizeof mSaved);
         FighterRig::TearDown();
+        fighter_hooks = mHooks;
     }
+
+    FighterHooks mHooks;
 
     static int32_t count(int16_t number) {
         int32_t n = 0;

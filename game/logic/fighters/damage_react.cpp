@@ -4,6 +4,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/player_state_fx.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
@@ -1063,7 +1064,13 @@ const bool damage_react_hooked = [] {
 
 void damage_react_link() {
     fighter_hooks.category[1] = damage_category;
-    fighter_hooks.damage_apply = damage_apply;
+    // The frame's damage step runs only after the hit check reported a contact.
+    fighter_hooks.damage_apply = [](PlayerWork* pw) {
+        const uint8_t bit = uint8_t(1u << (pw->number & 1));
+        if (!(hit_reported & bit)) return;
+        hit_reported = uint8_t(hit_reported & ~bit);
+        damage_apply(pw);
+    };
     decision_fn[size_t(Decide::KoFall)] = [](PlayerWork& pw, int) {
         return int(ko_fall_trigger(&pw));
     };

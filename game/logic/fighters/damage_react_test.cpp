@@ -42,6 +42,7 @@ std::vector<uint8_t> reactionAnims() {
 class DamageReact : public FighterRig {
 protected:
     void SetUp() override {
+        mHooks = fighter_hooks;  // the rig clears the hooks the code links in when it loads
         FighterRig::SetUp();
         ASSERT_TRUE(runToFight());
         damage_react_link();
@@ -51,6 +52,13 @@ protected:
             ASSERT_TRUE(anim_file_install(&p, mAnim.data(), uint32_t(mAnim.size())));
         reset();
     }
+    void TearDown() override {
+        FighterRig::TearDown();
+        fighter_hooks = mHooks;
+    }
+
+    FighterHooks mHooks;
+
 
     void reset() {
         std::memset(side_rec, 0, sizeof side_rec);

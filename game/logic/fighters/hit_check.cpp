@@ -28,6 +28,7 @@ uint8_t guard_counts[2];
 uint8_t side_stun_rate[2] = {2, 2};
 uint16_t move_class_counts[2][10];
 HitCheckHooks hit_check_hooks;
+uint8_t hit_reported;
 
 // Stun by character and stun level; every character starts from the same row until the game
 // data give their own.
@@ -1189,7 +1190,10 @@ void hit_check_run() {
             else if (hit_record[i].flags & kHitWasHit)
                 any |= hcHitPairResolve(i);
         }
-        if (any) hcTradeStopSync();
+        if (any) {
+            hcTradeStopSync();
+            hit_reported = 3;
+        }
     }
     hit_list_clear();
 }

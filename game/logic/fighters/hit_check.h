@@ -62,6 +62,9 @@ struct HitCheckHooks {
 };
 extern HitCheckHooks hit_check_hooks;
 
+// Bit n set when the check resolved a contact since player n's last damage step.
+extern uint8_t hit_reported;
+
 // Links the players' hit-list entry into the players' battle frame (done when the code loads).
 void hit_check_link();
 

@@ -74,12 +74,20 @@ void setAttack(ObjWork& o, const AttackSpec& a) {
 class HitCheck : public FighterRig {
 protected:
     void SetUp() override {
+        mHooks = fighter_hooks;  // the rig clears the hooks the code links in when it loads
         FighterRig::SetUp();
         ASSERT_TRUE(runToFight());
         hit_check_link();
         damage_react_link();
         reset();
     }
+    void TearDown() override {
+        FighterRig::TearDown();
+        fighter_hooks = mHooks;
+    }
+
+    FighterHooks mHooks;
+
 
     // Both fighters back to a plain stance 40 pixels apart, facing each other.
     void reset() {
@@ -750,6 +758,23 @@ TEST_F(HitCheck, HitLandsAtTheFrameEndAndIsAppliedByTheNextControlFrame) {
     // The spent attack does not hit again.
     step();
     EXPECT_EQ(p2().vitality, 140);
+}
+
+TEST_F(HitCheck, FrameDamageStepRunsOnlyAfterAReportedContact) {
+    // An attacker's damage-add mode, set by its animation, lasts until the hit check runs.
+    hit_reported = 0;
+    p1().dmg_add_mode = 1;
+    p2().damage = 7;
+    step();
+    EXPECT_EQ(p1().dmg_add_mode, 1);
+    EXPECT_EQ(p2().vitality, 160);
+    // Chip damage of a guard taken in the free actions is applied by the frame's damage step.
+    hit_reported = 2;
+    step();
+    EXPECT_EQ(p2().vitality, 153);
+    EXPECT_EQ(p2().damage, 0);
+    EXPECT_EQ(p1().dmg_add_mode, 1);
+    EXPECT_EQ(hit_reported, 0);
 }
 
 }  // namespace
