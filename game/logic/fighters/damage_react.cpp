@@ -1100,7 +1100,6 @@ void damage_action_reset(PlayerWork* pw) {
     pw->collide = 1;
     pw->push_on = 0;
     pw->special_first = 0;
-    pw->gauge_block = 0;
     pw->special_air = pw->special_lock_on = pw->throw_escaped = 0;
     pw->freeze_end_call = pw->high_cancel = pw->push_immune = 0;
     if (pw->R_No[3] != 0) pw->hold = 0;
