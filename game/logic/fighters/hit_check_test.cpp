@@ -88,7 +88,6 @@ protected:
 
     FighterHooks mHooks;
 
-
     // Both fighters back to a plain stance 40 pixels apart, facing each other.
     void reset() {
         hit_list_clear();
@@ -775,6 +774,77 @@ TEST_F(HitCheck, FrameDamageStepRunsOnlyAfterAReportedContact) {
     EXPECT_EQ(p2().damage, 0);
     EXPECT_EQ(p1().dmg_add_mode, 1);
     EXPECT_EQ(hit_reported, 0);
+}
+
+TEST_F(HitCheck, ReactionTablesByPostureAndBox) {
+    struct Case {
+        int32_t table;  // 0 air, 1 air launch, 2 crouch, 3 extended box
+        int16_t from, to;
+    };
+    const Case cases[] = {
+        {0, 32, 88},
+        {0, 39, 97},
+        {0, 40, 98},
+        {0, 42, 103},
+        {0, 70, 98},
+        {0, 108, 91},
+        {0, 95, 95},
+        {1, 33, 91},
+        {1, 35, 95},
+        {1, 38, 96},
+        {1, 99, 90},
+        {1, 112, 97},
+        {1, 39, 97},
+        {2, 33, 64},
+        {2, 39, 65},
+        {2, 44, 69},
+        {2, 66, 66},
+        {2, 97, 65},
+        {2, 99, 90},
+        {2, 108, 65},
+        {3, 33, 41},
+        {3, 43, 43},
+        {3, 68, 43},
+        {3, 95, 100},
+        {3, 96, 91},
+        {3, 97, 39},
+        {3, 107, 96},
+        {3, 109, 91},
+        // Numbers outside the tables, or without an entry, stay.
+        {0, 5, 5},
+        {0, 50, 50},
+        {2, 115, 115},
+        {3, 116, 116},
+        {1, -3, -3},
+        {4, 32, 32},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hit_reaction_remap(c.table, c.from), c.to) << c.table << " " << c.from;
+}
+
+TEST_F(HitCheck, CrouchingAndAirborneDefendersTakeTheirTablesReaction) {
+    struct Case {
+        const char* name;
+        uint8_t move_class;
+        int16_t y;
+        uint8_t flags;
+        int16_t reaction;
+    };
+    const Case cases[] = {
+        {"crouching", 32, 0, 0, 64},
+        {"airborne", 0, 40, 0, 88},
+        {"airborne, launching blow", 0, 40, 0x10, 91},
+        {"standing", 0, 0, 0, 32},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.flags = c.flags});
+        p2().anim_hdr_a = c.move_class;
+        p2().y = int32_t(c.y) << 16;
+        runCheck();
+        EXPECT_EQ(p2().R_No[2], c.reaction) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_result_code, c.y ? 2 : 1) << c.name;
+    }
 }
 
 }  // namespace
