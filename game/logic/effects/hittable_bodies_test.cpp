@@ -16,7 +16,7 @@
 
 namespace {
 
-using fighter_test::FighterRig;
+using fighter_test::LinkedFighterRig;
 
 // One row of 126 columns, each a single held frame of box index 1.
 std::vector<uint8_t> bodyAnims() {
@@ -39,11 +39,10 @@ uint32_t rd32le(const uint8_t* p) {
     return v;
 }
 
-class Bodies : public FighterRig {
+class Bodies : public LinkedFighterRig {
 protected:
     void SetUp() override {
-        mHooks = fighter_hooks;  // the rig clears the hooks the code links in when it loads
-        FighterRig::SetUp();
+        LinkedFighterRig::SetUp();
         ASSERT_TRUE(runToFight());
         effect_kinds_install();
         std::memcpy(mSaved, char_data_records[11], sizeof mSaved);
@@ -62,11 +61,8 @@ protected:
     }
     void TearDown() override {
         std::memcpy(char_data_records[11], mSaved, sizeof mSaved);
-        FighterRig::TearDown();
-        fighter_hooks = mHooks;
+        LinkedFighterRig::TearDown();
     }
-
-    FighterHooks mHooks;
 
     static int32_t count(int16_t number) {
         int32_t n = 0;

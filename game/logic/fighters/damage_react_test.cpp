@@ -16,7 +16,7 @@
 
 namespace {
 
-using fighter_test::FighterRig;
+using fighter_test::LinkedFighterRig;
 
 // Rows 0-6 of 100 columns: each a held frame, a frame with event 1 and an end frame.
 std::vector<uint8_t> reactionAnims() {
@@ -39,11 +39,10 @@ std::vector<uint8_t> reactionAnims() {
     return datagen::animDataFile(rows);
 }
 
-class DamageReact : public FighterRig {
+class DamageReact : public LinkedFighterRig {
 protected:
     void SetUp() override {
-        mHooks = fighter_hooks;  // the rig clears the hooks the code links in when it loads
-        FighterRig::SetUp();
+        LinkedFighterRig::SetUp();
         ASSERT_TRUE(runToFight());
         damage_react_link();
         mAnim = reactionAnims();
@@ -52,13 +51,6 @@ protected:
             ASSERT_TRUE(anim_file_install(&p, mAnim.data(), uint32_t(mAnim.size())));
         reset();
     }
-    void TearDown() override {
-        FighterRig::TearDown();
-        fighter_hooks = mHooks;
-    }
-
-    FighterHooks mHooks;
-
 
     void reset() {
         std::memset(side_rec, 0, sizeof side_rec);

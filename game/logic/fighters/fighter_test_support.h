@@ -237,4 +237,19 @@ protected:
     std::vector<uint8_t> mAnims[2];
 };
 
+// The rig for code that links itself into the fighter hooks when it loads: the hooks taken at
+// set-up are given back after the rig's reset at the end.
+class LinkedFighterRig : public FighterRig {
+protected:
+    void SetUp() override {
+        mHooks = fighter_hooks;
+        FighterRig::SetUp();
+    }
+    void TearDown() override {
+        FighterRig::TearDown();
+        fighter_hooks = mHooks;
+    }
+    FighterHooks mHooks;
+};
+
 }  // namespace fighter_test

@@ -16,7 +16,7 @@
 
 namespace {
 
-using fighter_test::FighterRig;
+using fighter_test::LinkedFighterRig;
 
 // One object's boxes in the hit check's layout.
 struct TestBoxes {
@@ -71,23 +71,15 @@ void setAttack(ObjWork& o, const AttackSpec& a) {
     o.box[0] = 1;  // attack boxes live
 }
 
-class HitCheck : public FighterRig {
+class HitCheck : public LinkedFighterRig {
 protected:
     void SetUp() override {
-        mHooks = fighter_hooks;  // the rig clears the hooks the code links in when it loads
-        FighterRig::SetUp();
+        LinkedFighterRig::SetUp();
         ASSERT_TRUE(runToFight());
         hit_check_link();
         damage_react_link();
         reset();
     }
-    void TearDown() override {
-        FighterRig::TearDown();
-        fighter_hooks = mHooks;
-    }
-
-    FighterHooks mHooks;
-
     // Both fighters back to a plain stance 40 pixels apart, facing each other.
     void reset() {
         hit_list_clear();
