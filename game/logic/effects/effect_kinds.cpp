@@ -2,6 +2,7 @@
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
+#include "game/logic/effects/hittable_bodies.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
@@ -30,6 +31,7 @@ void effect_kinds_install() {
     part_layers_register();
     hit_marks_register();
     afterimage_register();
+    hittable_bodies_register();
     screen_fx::registerRoundMessages();
     screen_fx::registerMenuFrames();
     screen_fx::registerScreenParts();

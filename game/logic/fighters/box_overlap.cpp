@@ -10,46 +10,7 @@ namespace {
 constexpr uint32_t kAttackBoxSet = 10;  // box_ptrs entry of the current four attack boxes
 constexpr uint32_t kBoxBytes = 8;
 
-struct Span {
-    int32_t lo, hi;
-};
-
-// The box's x span in stage coordinates, mirrored by the facing.
-Span boxSpanX(const ObjWork* o, const int16_t* box) {
-    const int32_t x = o->x >> 16;
-    const int32_t ofs = o->facing ? box[0] : -(box[0] + box[1]);
-    return {x + ofs, x + ofs + box[1]};
-}
-
-Span boxSpanY(const ObjWork* o, const int16_t* box) {
-    const int32_t y = (o->y >> 16) + box[2];
-    return {y, y + box[3]};
-}
-
-int32_t spanOverlap(Span a, Span b) {
-    const int32_t w = (a.hi < b.hi ? a.hi : b.hi) - (a.lo > b.lo ? a.lo : b.lo);
-    return w > 0 ? w : 0;
-}
-
-bool present(const int16_t* box) {
-    return box && box[1] != 0;
-}
-
 }  // namespace
-
-int16_t box_overlap(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
-                    const int16_t* box_b) {
-    if (!present(box_a) || !present(box_b)) return 0;
-    const int32_t w = spanOverlap(boxSpanX(a, box_a), boxSpanX(b, box_b));
-    if (w == 0 || spanOverlap(boxSpanY(a, box_a), boxSpanY(b, box_b)) == 0) return 0;
-    return int16_t(w > 0x7fff ? 0x7fff : w);
-}
-
-int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
-                      const int16_t* box_b) {
-    if (!present(box_a) || !present(box_b)) return 0;
-    return spanOverlap(boxSpanX(a, box_a), boxSpanX(b, box_b)) > 0;
-}
 
 const int16_t* obj_attack_box(const ObjWork* obj, uint32_t i) {
     if (i >= 4) return nullptr;

@@ -5,14 +5,21 @@
 
 #include <cstdint>
 
+#include "game/logic/fighters/hit_check.h"
+
 struct ObjWork;
 
-// Overlap width of box_a of `a` with box_b of `b` (both mirrored by their own facing); 0 when
-// they do not overlap or either box is absent.
-int16_t box_overlap(const ObjWork* a, const ObjWork* b, const int16_t* box_a, const int16_t* box_b);
-// 1 when the two boxes overlap in x (their heights ignored).
-int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
-                      const int16_t* box_b);
+// Word-pointer forms of the hit check's box tests (hit_check.h).
+inline int16_t box_overlap(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
+                           const int16_t* box_b) {
+    return box_overlap(a, b, reinterpret_cast<const uint8_t*>(box_a),
+                       reinterpret_cast<const uint8_t*>(box_b));
+}
+inline int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* box_a,
+                             const int16_t* box_b) {
+    return box_overlap_x(a, b, reinterpret_cast<const uint8_t*>(box_a),
+                         reinterpret_cast<const uint8_t*>(box_b));
+}
 // Attack box i (0-3) of the object's current box row; null when absent or outside its data.
 const int16_t* obj_attack_box(const ObjWork* obj, uint32_t i);
 // The object's position plus the centre of its first attack box with a nonzero x offset; the

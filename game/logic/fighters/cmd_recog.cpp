@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
@@ -713,6 +714,7 @@ void cmd_header_load(PlayerWork& pw, int slot) {
         valid += kAdjust[std::clamp<int>(tap_window_level[p], 0, 3)];
         valid = std::max(valid, 0);
     }
+    if (slot >= 3 && slot <= 5) guard_threshold_set(p, slot, int16_t(valid));
     w.valid[slot] = uint16_t(valid);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
@@ -103,6 +104,7 @@ inline void battleTask(TaskSlot*) {
     default: battle_players_frame(); break;
     }
     layer6_and_players_draw();
+    hit_check_run();  // the battle frame's last step
     file_queue_step();
 }
 
@@ -233,6 +235,21 @@ protected:
     SoundObjHandler mHandlers[1024];
     std::vector<uint8_t> mMoves[2];
     std::vector<uint8_t> mAnims[2];
+};
+
+// The rig for code that links itself into the fighter hooks when it loads: the hooks taken at
+// set-up are given back after the rig's reset at the end.
+class LinkedFighterRig : public FighterRig {
+protected:
+    void SetUp() override {
+        mHooks = fighter_hooks;
+        FighterRig::SetUp();
+    }
+    void TearDown() override {
+        FighterRig::TearDown();
+        fighter_hooks = mHooks;
+    }
+    FighterHooks mHooks;
 };
 
 }  // namespace fighter_test

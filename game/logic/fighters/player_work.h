@@ -218,6 +218,11 @@ struct PlayerWork : ObjWork {
     uint8_t char_copied;  // the fighter shows the opponent's character (effect 0xcf)
     int16_t copy_fx_no;   // pool index of the live character copy (0xcf)
     int16_t box_fx_no;    // pool index of the live box interpolation (0xcd)
+
+    // The bouncing ball of the fighter's special move.
+    uint8_t ball_no;     // number of the player's current ball
+    int16_t ball_caught; // 1 once the ball landed in the player's hands
+    int16_t ball_throw;  // nonzero when the throwing animation lets the ball go
 };
 
 extern PlayerWork player_work[2];

@@ -142,3 +142,7 @@ uint8_t side_colour[2];
 uint8_t stop_frames_wait;
 uint8_t hit_mark_off;
 uint8_t battle_fx_hold;
+uint8_t throws_on = 1;
+uint8_t trade_hit;
+uint8_t damage_level = 3;
+int16_t screen_shake;

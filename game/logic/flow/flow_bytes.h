@@ -177,3 +177,8 @@ extern uint8_t side_colour[2];     // the colour choice
 extern uint8_t stop_frames_wait;   // while set gauges gain nothing and some effects refuse to start
 extern uint8_t hit_mark_off;       // bit 7: no hit mark is created
 extern uint8_t battle_fx_hold;     // while set some battle effects skip their step and drawing
+// Bytes of the game flow that the hit check and the damage reactions read and write.
+extern uint8_t throws_on;         // the hit check's throw pass runs while set
+extern uint8_t trade_hit;         // both players hit each other this frame
+extern uint8_t damage_level;      // damage setting 0-7 (3: 100 per cent)
+extern int16_t screen_shake;      // the screen-shake counter

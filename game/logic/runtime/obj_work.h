@@ -130,6 +130,35 @@ struct HitResult {
     int16_t hit_spare[10];
 };
 
+// The hit check's attack words beside the attack row, and what it leaves on an effect it
+// strikes (players keep the received fields in their own record).
+struct HitWords {
+    int16_t atk_fixed_reaction;  // nonzero: the reaction is used unchanged
+    int16_t atk_parts;           // reaction remap kind 1-3
+    int16_t atk_chip_div;        // chip-damage divisor through a guard; 0 none
+    int16_t atk_gauge_no;
+    int16_t atk_hit_kind;
+    int16_t atk_damage_class;    // 1-17, set by the check from the final damage
+    int16_t atk_dir16;
+    uint16_t atk_targets;        // record classes this attack can hit
+    uint16_t atk_ko_flags;
+    uint8_t atk_armed;           // effects: the attack may still hit
+    uint8_t atk_cancel_on;
+    uint8_t atk_no_ko;           // chip damage may not knock out
+    uint8_t atk_extra;           // the high parry uses the alternative tap
+    uint8_t atk_no_rearm;        // a clashing projectile is not re-armed
+    uint8_t clash_target;        // effects: struck by clashing attacks and by its own side's player
+    uint8_t hit_dir;             // effects: received knock direction (1 toward +x)
+    uint8_t hit_move_byte;       // effects: the striker's move type
+    int16_t hit_dir16;
+    int16_t damage;              // effects: pending damage
+    int16_t hitstop_next;
+    int16_t atk_bonus[3];        // effects: copies of the owner's attack-bonus counters
+    int16_t owner_category;      // effects: the owner's R_No[1] when it spawned the effect
+    int16_t hits_landed;         // blows this record's attacks landed
+    int16_t combo_hits;
+};
+
 // One part of an effect drawn as parts.
 struct ObjPart {
     int16_t dx;
@@ -245,6 +274,7 @@ struct ObjFields {
     const uint8_t* attack_table;
     AttackBlock attack;
     HitResult hit_result;
+    HitWords hit;
 
     // Common to both kinds.
     uint16_t attr_over1;  // wins over attr_over2

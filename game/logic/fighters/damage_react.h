@@ -1,0 +1,47 @@
+// Damage and hit reactions (category 1): on a reaction's first frame the reaction number the hit
+// check left in R_No[2] becomes one of 32 damage actions through the reaction rows, the damage is
+// applied (vitality, knock-out, stun), and the action plays: flinches, slides, launches, bounces,
+// the knock-down and lying, the dizzy state. A player whose animation armed a hit response
+// switches to its saved routine instead. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ObjWork;
+struct PlayerWork;
+
+inline constexpr int32_t kReactRows = 106;
+
+extern const int16_t (&react_rows)[kReactRows][3];  // damage action, animation column, extra word
+extern uint8_t side_combo_protect[2];               // combo-protection setting 0-3 per side
+extern const int16_t juggle_protect_table[4][16];
+extern const int8_t (&slide_patterns)[8][32];  // x steps of the slides
+extern const uint8_t slide_select[2][8][8];    // by `hit_slide` and the depth difference
+
+// Services of other parts the reactions call when they are linked in.
+struct DamageHooks {
+    void (*damage_display)(int16_t damage, int16_t stun, uint8_t combo_flag);
+    void (*count_dizzy)(PlayerWork* opponent);
+    void (*count_quick_stand)(PlayerWork* pw);
+    void (*parts)(PlayerWork* pw, int16_t parts, int16_t variant);  // body pieces and flash
+};
+extern DamageHooks damage_hooks;
+
+// Links the damage category, the frame's damage step and the knocked-out fall trigger into the
+// player control (done when the code loads).
+void damage_react_link();
+
+void damage_category(PlayerWork* pw);
+void damage_action_reset(PlayerWork* pw);
+void damage_apply(PlayerWork* pw);
+void damage_apply_react(PlayerWork* pw);
+void damage_apply_land(PlayerWork* pw);
+void counter_switch(PlayerWork* pw, ObjWork* attacker);
+// Points `move_row_ptr` at reaction row n; a row past the table is refused (false) and the
+// empty row is taken.
+bool react_row_set(PlayerWork* pw, int32_t n);
+int32_t ko_fall_trigger(PlayerWork* pw);
+void down_land(PlayerWork* pw, int16_t step, int16_t divisor);
+void down_land_slide(PlayerWork* pw, int16_t step, int16_t divisor);
+void juggle_protect(PlayerWork* pw);
+int16_t ko_reaction(int32_t reaction, int32_t level);

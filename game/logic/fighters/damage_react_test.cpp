@@ -1,0 +1,463 @@
+// Damage and hit reactions over synthetic fighters with a plain reaction animation set: the
+// damage step (vitality, knock-out, stun), the reaction rows and the knock-out conversion, the
+// armed hit response, the protection counters, slides, the dizzy state, the wall bounce and the
+// knocked-out fall.
+#include "game/logic/fighters/damage_react.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/flow/flow_bytes.h"
+
+namespace {
+
+using fighter_test::LinkedFighterRig;
+
+// Rows 0-6 of 100 columns: each a held frame, a frame with event 1 and an end frame.
+std::vector<uint8_t> reactionAnims() {
+    std::vector<std::vector<datagen::AnimScript>> rows(7);
+    for (auto& row : rows) {
+        for (int c = 0; c < 100; ++c) {
+            datagen::AnimScript s;
+            datagen::AnimFrameSpec f;
+            f.sprite = 1;
+            f.wait = 2;
+            s.entries.push_back(datagen::animFrame(f));
+            f.event = 1;
+            s.entries.push_back(datagen::animFrame(f));
+            f.event = 255;
+            f.wait = 255;
+            s.entries.push_back(datagen::animFrame(f));
+            row.push_back(s);
+        }
+    }
+    return datagen::animDataFile(rows);
+}
+
+class DamageReact : public LinkedFighterRig {
+protected:
+    void SetUp() override {
+        LinkedFighterRig::SetUp();
+        ASSERT_TRUE(runToFight());
+        damage_react_link();
+        mAnim = reactionAnims();
+        anim_region_add(mAnim.data(), mAnim.size());
+        for (PlayerWork& p : player_work)
+            ASSERT_TRUE(anim_file_install(&p, mAnim.data(), uint32_t(mAnim.size())));
+        reset();
+    }
+
+    void reset() {
+        std::memset(side_rec, 0, sizeof side_rec);
+        std::memset(bonus_rec, 0, sizeof bonus_rec);
+        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
+        std::memset(score_total, 0, sizeof score_total);
+        ko_slow_started = 0;
+        ko_slow_count = 0;
+        ko_happened = 0;
+        round_decided = 0;
+        side_vital_mode[0] = side_vital_mode[1] = 1;
+        for (uint32_t s = 0; s < 2; ++s) {
+            PlayerWork& p = player_work[s];
+            p.x = int32_t(s ? 140 : 100) << 16;
+            p.y = p.vx = p.vy = p.ax = p.ay = 0;
+            p.facing = uint8_t(s ? 0 : 1);
+            p.R_No[1] = p.R_No[2] = p.R_No[3] = 0;
+            p.vitality = p.vital_max = 160;
+            p.damage = p.stun_add = 0;
+            p.hit_from = -1;
+            p.ko = p.no_ko = p.ko_mark = 0;
+            p.dmg_mode = p.dmg_slot = 0;
+            p.hitstop = p.hitstop_next = p.shake_count = p.shake_next = 0;
+            p.hit_level = 1;
+            p.hit_slide = 0;
+            p.hit_dir = 1;
+            p.hit_kind = 0;
+            p.combo_count = p.juggle_timer = 0;
+            p.rules_a = p.rules_b = 0;
+            p.press_weight = 0;
+            p.edge_pushed = 0;
+            p.recv_depth = p.row_ofs = 0;
+            p.target3 = &player_work[s ^ 1];
+            p.stun = &stun_work[s];
+            p.side_rec = &side_rec[s];
+            p.bonus = &bonus_rec[s];
+            p.sa_gauge = nullptr;
+            p.score_no = 0;
+            stun_work[s] = StunWork{};
+            stun_work[s].limit = 64;
+        }
+    }
+
+    PlayerWork& p1() { return player_work[0]; }
+    PlayerWork& p2() { return player_work[1]; }
+
+    // 2P put into the damage category with a reaction, as the hit check leaves it.
+    void react2P(int16_t reaction) {
+        p2().R_No[1] = 1;
+        p2().R_No[2] = reaction;
+        p2().R_No[3] = 0;
+    }
+
+    std::vector<uint8_t> mAnim;
+};
+
+TEST_F(DamageReact, DamageStepAgainstHandComputedValues) {
+    struct Case {
+        const char* name;
+        int16_t vital;
+        int16_t damage;
+        int16_t hit_from;
+        uint8_t no_ko;
+        uint8_t vital_mode;
+        int16_t vital_after;
+        uint8_t ko;
+        uint8_t ko_mark;
+    };
+    const Case cases[] = {
+        {"plain", 160, 20, -1, 0, 1, 140, 0, 0},
+        {"minus one held at zero", 10, 11, -1, 0, 1, 0, 0, 0},
+        {"minus two held at zero", 10, 12, -1, 0, 1, 0, 0, 0},
+        {"minus three knocks out", 10, 13, -1, 0, 1, -1, 1, 0},
+        {"chip knock-out marks", 10, 11, 5, 0, 1, -1, 1, 1},
+        {"no knock-out", 10, 50, -1, 1, 1, 0, 0, 0},
+        {"vitality mode 5", 10, 50, -1, 0, 5, 10, 0, 0},
+        {"already at zero", 0, 1, -1, 0, 1, -1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        reset();
+        p2().vitality = c.vital;
+        p2().damage = c.damage;
+        p2().hit_from = c.hit_from;
+        p2().no_ko = c.no_ko;
+        p2().score_no = 2;
+        side_vital_mode[1] = c.vital_mode;
+        damage_apply(&p2());
+        EXPECT_EQ(p2().vitality, c.vital_after) << c.name;
+        EXPECT_EQ(p2().ko, c.ko) << c.name;
+        EXPECT_EQ(p2().ko_mark, c.ko_mark) << c.name;
+        EXPECT_EQ(p2().damage, 0) << c.name;
+        EXPECT_EQ(score_total[0], 200) << c.name;
+        EXPECT_EQ(ko_happened, c.ko) << c.name;
+        EXPECT_EQ(ko_slow_count, c.ko ? 95 : 0) << c.name;
+    }
+}
+
+TEST_F(DamageReact, KnockedOutPlayerTakesNoFurtherDamage) {
+    p2().ko = 1;
+    p2().vitality = -1;
+    p2().damage = 30;
+    p2().score_no = 2;
+    damage_apply(&p2());
+    EXPECT_EQ(p2().vitality, -1);
+    EXPECT_EQ(score_total[0], 0);
+    EXPECT_EQ(p2().damage, 0);
+}
+
+TEST_F(DamageReact, StunFillsToTheLimitAndDizzies) {
+    stun_work[1].value = 60 << 16;
+    p2().stun_add = 3;
+    damage_apply(&p2());
+    EXPECT_EQ(stun_work[1].value >> 16, 63);
+    EXPECT_EQ(stun_work[1].dizzy, 0);
+    p2().stun_add = 1;
+    damage_apply(&p2());
+    EXPECT_EQ(stun_work[1].dizzy, 1);
+    EXPECT_EQ(stun_work[1].value, 0);
+    p2().stun_add = 10;  // no stun is gathered while dizzy
+    damage_apply(&p2());
+    EXPECT_EQ(stun_work[1].value, 0);
+    EXPECT_EQ(p2().stun_add, 0);
+}
+
+TEST_F(DamageReact, ReactionRowsChooseTheDamageAction) {
+    struct Case {
+        int16_t reaction;
+        uint8_t ko;
+        int16_t level;
+        int16_t action;
+        int16_t row;  // reaction row kept in move_row_ptr
+    };
+    const Case cases[] = {
+        {1, 0, 1, 1, 1},
+        {5, 0, 1, 5, 5},
+        {32, 0, 1, 12, 32},
+        // The air slide of a player on the floor lands at once as the ground slide.
+        {11, 0, 1, 5, 5},
+        {38, 0, 1, 12, 38},
+        {39, 0, 1, 14, 39},
+        {19, 0, 1, 25, 19},
+        {70, 0, 1, 27, 70},
+        {99, 0, 1, 26, 99},
+        {105, 0, 1, 18, 105},
+        {50, 0, 1, 0, 50},
+        {106, 0, 1, 0, 0},
+        {300, 0, 1, 0, 0},
+        {-4, 0, 1, 0, 0},
+        // Knocked out: the conversion by level.
+        {32, 1, 0, 24, 17},
+        {32, 1, 1, 18, 100},
+        {34, 1, 2, 19, 94},
+        {42, 1, 1, 18, 103},
+        {1, 1, 1, 0, 0},
+        {16, 1, 1, 0, 16},
+    };
+    for (const Case& c : cases) {
+        reset();
+        react2P(c.reaction);
+        p2().ko = c.ko;
+        if (c.ko) p2().vitality = -1;
+        p2().hit_level = c.level;
+        damage_category(&p2());
+        EXPECT_EQ(p2().R_No[1], 1) << c.reaction;
+        EXPECT_EQ(p2().R_No[2], c.action) << c.reaction << " ko " << int(c.ko);
+        EXPECT_EQ(p2().move_row_ptr, react_rows[c.row]) << c.reaction << " ko " << int(c.ko);
+    }
+}
+
+TEST_F(DamageReact, RowsPastTheTableAreRefused) {
+    EXPECT_TRUE(react_row_set(&p2(), 105));
+    EXPECT_EQ(p2().move_row_ptr, react_rows[105]);
+    for (int32_t n : {106, 255, 30000, -1}) {
+        EXPECT_FALSE(react_row_set(&p2(), n)) << n;
+        EXPECT_EQ(p2().move_row_ptr, react_rows[0]) << n;
+        EXPECT_EQ(p2().move_row_ptr[0], 0);
+        EXPECT_EQ(p2().move_row_ptr[1], 0);
+    }
+}
+
+TEST_F(DamageReact, KnockOutConversion) {
+    EXPECT_EQ(ko_reaction(19, 2), 91);
+    EXPECT_EQ(ko_reaction(33, 0), 17);
+    EXPECT_EQ(ko_reaction(35, 1), 100);
+    EXPECT_EQ(ko_reaction(35, 3), 95);
+    EXPECT_EQ(ko_reaction(36, 0), 17);
+    EXPECT_EQ(ko_reaction(36, 2), 36);
+    EXPECT_EQ(ko_reaction(37, 2), 91);
+    EXPECT_EQ(ko_reaction(38, 3), 96);
+    EXPECT_EQ(ko_reaction(64, 0), 18);
+    EXPECT_EQ(ko_reaction(65, 1), 65);
+    EXPECT_EQ(ko_reaction(69, 1), 105);
+    EXPECT_EQ(ko_reaction(70, 1), 70);
+    EXPECT_EQ(ko_reaction(88, 1), 91);
+    EXPECT_EQ(ko_reaction(90, 1), 102);
+    EXPECT_EQ(ko_reaction(97, 1), 97);
+    EXPECT_EQ(ko_reaction(106, 1), 0);
+    EXPECT_EQ(ko_reaction(12, 1), 0);
+}
+
+TEST_F(DamageReact, Reaction88BecomesTheFallWithoutTheOpponentsRule) {
+    react2P(88);
+    damage_category(&p2());
+    EXPECT_EQ(p2().move_row_ptr, react_rows[91]);
+    EXPECT_EQ(p2().R_No[2], 18);
+
+    reset();
+    p1().rules_a = 1u << 25;
+    react2P(88);
+    damage_category(&p2());
+    EXPECT_EQ(p2().move_row_ptr, react_rows[88]);
+    EXPECT_EQ(p2().R_No[2], 17);
+
+    reset();
+    p1().rules_a = 1u << 25;
+    stun_work[1].dizzy = 1;
+    react2P(88);
+    damage_category(&p2());
+    EXPECT_EQ(p2().move_row_ptr, react_rows[91]);
+}
+
+TEST_F(DamageReact, FirstFrameAppliesTheDamageOnce) {
+    react2P(32);
+    p2().damage = 20;
+    p2().score_no = 3;
+    damage_category(&p2());
+    EXPECT_EQ(p2().vitality, 140);
+    EXPECT_EQ(score_total[0], 300);
+    damage_category(&p2());
+    EXPECT_EQ(p2().vitality, 140);
+    EXPECT_EQ(score_total[0], 300);
+
+    // The first frame of reactions 0-11 scores nothing.
+    reset();
+    react2P(5);
+    p2().damage = 20;
+    p2().score_no = 3;
+    damage_category(&p2());
+    EXPECT_EQ(p2().vitality, 140);
+    EXPECT_EQ(score_total[0], 0);
+}
+
+TEST_F(DamageReact, ArmedHitResponseSwitchesToTheSavedRoutine) {
+    react2P(32);
+    p2().dmg_mode = 2;
+    p2().damage = 40;
+    p2().atk_hitstop = 12;
+    p2().R_No_save[0] = 4;
+    p2().R_No_save[1] = 7;
+    p2().R_No_save[2] = 2;
+    p1().hitstop_next = 9;
+    damage_category(&p2());
+    EXPECT_EQ(p2().vitality, 160);
+    EXPECT_EQ(p2().R_No[1], 4);
+    EXPECT_EQ(p2().R_No[2], 7);
+    EXPECT_EQ(p2().R_No[3], 2);
+    EXPECT_EQ(p2().dmg_mode, 0);  // 9 for the switch, cleared before any action runs
+    EXPECT_EQ(p1().hitstop, 12);
+    EXPECT_EQ(p1().shake_count, 6);
+    EXPECT_EQ(p1().hitstop_next, 0);
+
+    // Mode 1 takes the damage; a dizzy player reacts instead.
+    reset();
+    react2P(32);
+    p2().dmg_mode = 1;
+    p2().damage = 40;
+    stun_work[1].dizzy = 1;
+    damage_category(&p2());
+    EXPECT_EQ(p2().vitality, 120);
+    EXPECT_EQ(p2().dmg_mode, 0);
+    EXPECT_EQ(p2().R_No[2], 12);
+}
+
+TEST_F(DamageReact, ProtectionCountersByHitKindAndSetting) {
+    struct Case {
+        uint8_t setting;
+        int16_t count_before;
+        int16_t kind;
+        int16_t count;
+        int16_t timer;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1, 161}, {0, 0, 2, 3, 91}, {1, 2, 3, 7, 21}, {2, 10, 6, 15, 3},
+        {0, 14, 5, 15, 1}, {0, 9, 7, 0, 0},  {3, 0, 4, 7, 0},
+    };
+    for (const Case& c : cases) {
+        side_combo_protect[0] = c.setting;  // the attacking side's setting
+        p2().combo_count = c.count_before;
+        p2().hit_kind = c.kind;
+        juggle_protect(&p2());
+        EXPECT_EQ(p2().combo_count, c.count) << int(c.setting) << " " << c.kind;
+        EXPECT_EQ(p2().juggle_timer, c.timer) << int(c.setting) << " " << c.kind;
+    }
+    side_combo_protect[0] = 0;
+}
+
+TEST_F(DamageReact, GroundSlideMovesAlongTheBlow) {
+    struct Case {
+        uint8_t slide;
+        uint8_t hit_dir;
+        int16_t level;
+        int32_t dx;  // pixels after the slide
+    };
+    // Pattern 4 (row 3, depth column 3): 4 x 4, 4 x 3, 4 x 2, 4 x 1; level 1 slides 1 + 11 steps.
+    const Case cases[] = {
+        {3, 1, 1, 36},
+        {3, 0, 1, -36},
+        {0, 1, 1, 4},   // pattern 1
+        {3, 1, 0, 30},  // level 0: 1 + 8 steps, 4 x 4 + 4 x 3 + 2
+    };
+    for (const Case& c : cases) {
+        reset();
+        react2P(5);
+        p2().hit_slide = c.slide;
+        p2().hit_dir = c.hit_dir;
+        p2().hit_level = c.level;
+        const int32_t x0 = p2().x >> 16;
+        for (int i = 0; i < 30; ++i) damage_category(&p2());
+        EXPECT_EQ((p2().x >> 16) - x0, c.dx) << int(c.slide) << " " << int(c.hit_dir);
+        EXPECT_EQ(p2().facing, uint8_t((c.hit_dir - 1) & 1));
+        EXPECT_EQ(p2().react_class, 2);
+        EXPECT_EQ(p2().R_No[3], 3);
+    }
+}
+
+TEST_F(DamageReact, DizzyWearsOffFasterWithPressesAndIsCutWhenTheRoundIsDecided) {
+    react2P(19);
+    p2().last_hit_move = 0;
+    stun_work[1].dizzy = 1;
+    damage_category(&p2());
+    EXPECT_EQ(p2().R_No[2], 25);
+    EXPECT_EQ(stun_work[1].dizzy, 0);
+    const int16_t t0 = stun_work[1].dizzy_time;
+    EXPECT_GE(t0, 120);
+    EXPECT_LT(t0, 152);
+    p2().press_weight = 8;
+    damage_category(&p2());
+    EXPECT_EQ(stun_work[1].dizzy_time, t0 - 4);
+    round_decided = 1;
+    p2().press_weight = 0;
+    damage_category(&p2());
+    EXPECT_EQ(stun_work[1].dizzy_time, 48);
+    round_decided = 0;
+}
+
+TEST_F(DamageReact, WallBounceInTheAirTurnsIntoALaunchWithItsDamage) {
+    react_row_set(&p2(), 0);
+    p2().R_No[1] = 1;
+    p2().R_No[2] = 30;
+    p2().R_No[3] = 1;
+    p2().y = 40 << 16;
+    p2().edge_pushed = 1;
+    p2().damage = 10;
+    p2().hit_row = 3;
+    screen_shake = 0;
+    damage_category(&p2());
+    EXPECT_EQ(p2().R_No[2], 18);
+    EXPECT_EQ(p2().R_No[3], 1);
+    EXPECT_EQ(p2().hit_row, 4);
+    EXPECT_EQ(p2().hitstop, 3);
+    EXPECT_EQ(screen_shake, 6);
+    EXPECT_EQ(p2().vitality, 150);
+
+    reset();  // away from the wall it keeps falling
+    react_row_set(&p2(), 0);
+    p2().R_No[1] = 1;
+    p2().R_No[2] = 30;
+    p2().R_No[3] = 1;
+    p2().y = 40 << 16;
+    damage_category(&p2());
+    EXPECT_EQ(p2().R_No[2], 30);
+    EXPECT_EQ(p2().R_No[3], 2);
+}
+
+TEST_F(DamageReact, KnockedOutFallUnlessTheRoundIsWon) {
+    p2().vitality = 10;
+    EXPECT_EQ(ko_fall_trigger(&p2()), 0);
+    p2().vitality = -1;
+    p2().hitstop = 5;
+    p2().combo_count = 4;
+    EXPECT_EQ(ko_fall_trigger(&p2()), 1);
+    EXPECT_EQ(p2().R_No[1], 1);
+    EXPECT_EQ(p2().R_No[2], 0);
+    EXPECT_EQ(p2().R_No[3], 1);
+    EXPECT_EQ(p2().hitstop, 0);
+    EXPECT_EQ(p2().combo_count, 0);
+
+    reset();
+    p2().vitality = -1;
+    round_decided = 1;
+    round_result = 0;
+    round_winner = 1;
+    EXPECT_EQ(ko_fall_trigger(&p2()), 0);
+    EXPECT_EQ(p2().vitality, 0);
+    round_decided = 0;
+}
+
+TEST_F(DamageReact, BlowThatKnocksOutLaunchesTheLoser) {
+    react2P(32);
+    p2().vitality = 10;
+    p2().damage = 30;
+    damage_category(&p2());
+    EXPECT_EQ(p2().ko, 1);
+    EXPECT_EQ(p2().vitality, -1);
+    EXPECT_EQ(p2().move_row_ptr, react_rows[100]);
+    EXPECT_EQ(p2().R_No[2], 18);
+    EXPECT_GT(p2().y, 0);  // raised to the launch height
+}
+
+}  // namespace

@@ -1,0 +1,825 @@
+// The hit check over synthetic fighters: box overlap and the widest-overlap rule, guard high, low
+// and in the air, parries, counter hits and the damage they write, trades between the players,
+// a blow on a projectile, throws and throw clashes, chip damage and the gauge, and one hit run
+// through the battle frame.
+#include "game/logic/fighters/hit_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/damage_react.h"
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/flow/flow_bytes.h"
+
+namespace {
+
+using fighter_test::LinkedFighterRig;
+
+// One object's boxes in the hit check's layout.
+struct TestBoxes {
+    int16_t attack[4][4];
+    int16_t hurt[4][4];
+    int16_t ext[4][4];
+    int16_t push[4];
+    int16_t throw_box[4];
+    int16_t throwable[4];
+};
+
+void setBox(int16_t (&b)[4], int16_t x, int16_t w, int16_t y, int16_t h) {
+    b[0] = x;
+    b[1] = w;
+    b[2] = y;
+    b[3] = h;
+}
+
+void useBoxes(ObjWork& o, TestBoxes& b) {
+    o.box_ptrs[6] = reinterpret_cast<const uint8_t*>(b.attack);
+    o.box_ptrs[7] = reinterpret_cast<const uint8_t*>(b.hurt);
+    o.box_ptrs[8] = reinterpret_cast<const uint8_t*>(b.ext);
+    o.box_ptrs[9] = reinterpret_cast<const uint8_t*>(b.push);
+    o.box_ptrs[10] = reinterpret_cast<const uint8_t*>(b.throw_box);
+    o.box_ptrs[11] = reinterpret_cast<const uint8_t*>(b.throwable);
+    o.frame.frame_box = 1;
+}
+
+struct AttackSpec {
+    uint8_t reaction = 32;
+    uint8_t flags = 0;
+    uint8_t guard = 0;
+    uint8_t damage = 4;
+    uint8_t stun = 3;
+    int8_t self_stop = 8;
+    int8_t stop = 10;
+    uint8_t throw_reaction = 3;
+};
+
+void setAttack(ObjWork& o, const AttackSpec& a) {
+    std::memset(o.attack.attack_data, 0, sizeof o.attack.attack_data);
+    uint8_t* d = o.attack.attack_data;
+    d[0] = a.reaction;
+    d[4] = a.flags;
+    d[5] = a.guard;
+    d[8] = a.damage;
+    d[10] = a.stun;
+    d[11] = a.throw_reaction;
+    d[12] = uint8_t(a.self_stop);
+    d[13] = uint8_t(a.stop);
+    o.attack.atk_level = 1;
+    o.box[0] = 1;  // attack boxes live
+}
+
+class HitCheck : public LinkedFighterRig {
+protected:
+    void SetUp() override {
+        LinkedFighterRig::SetUp();
+        ASSERT_TRUE(runToFight());
+        hit_check_link();
+        damage_react_link();
+        reset();
+    }
+    // Both fighters back to a plain stance 40 pixels apart, facing each other.
+    void reset() {
+        hit_list_clear();
+        hit_check_hooks = HitCheckHooks{};
+        std::memset(cmd_work, 0, sizeof cmd_work);
+        std::memset(side_rec, 0, sizeof side_rec);
+        std::memset(bonus_rec, 0, sizeof bonus_rec);
+        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
+        std::memset(guard_counts, 0, sizeof guard_counts);
+        damage_level = 3;
+        versus_flag = 0;
+        throws_on = 1;
+        side_stun_rate[0] = side_stun_rate[1] = 2;
+        std::memset(mBoxes, 0, sizeof mBoxes);
+        for (uint32_t s = 0; s < 2; ++s) {
+            PlayerWork& p = player_work[s];
+            p.x = int32_t(s ? 140 : 100) << 16;
+            p.y = 0;
+            p.facing = uint8_t(s ? 0 : 1);
+            p.R_No[1] = p.R_No[2] = p.R_No[3] = 0;
+            p.rules_a = 0xc0;  // guard and parry need input
+            p.rules_b = 0;
+            p.act_state = 0;
+            p.react_class = 0;
+            p.vitality = p.vital_max = 160;
+            p.atk_factor = p.def_factor = 8;
+            p.damage_unit = p.defence_div = 32;
+            p.damage_cut = 0;
+            p.damage = p.stun_add = 0;
+            p.hitstop = p.hitstop_next = p.shake_count = p.shake_next = 0;
+            p.anim_hdr_a = p.anim_hdr_b = 0;
+            p.lever_side = 0;
+            p.lever_now = 0;
+            p.atk_armed = 0;
+            p.box[0] = p.box[1] = 0;
+            p.hit = HitWords{};
+            p.hit_result = HitResult{};
+            p.attack.attack_new = 0;
+            p.air_wait = 0;
+            p.special_lock_on = p.throw_escaped = 0;
+            p.pushing = p.push_pass = 0;
+            p.hits_taken = 0;
+            p.hit_from = -1;
+            p.combo_flag = 0;
+            p.dmg_mode = 0;
+            p.ko = p.no_ko = p.ko_mark = 0;
+            p.bonus_mode = 0;
+            p.frame.frame_flags_lo = 0;
+            p.frame.cancel_bits = 0;
+            p.anim_book.anim_slot[10].pos = {};
+            p.anim_book.anim_slot[11].pos = {};
+            std::memset(p.attack.attack_data, 0, sizeof p.attack.attack_data);
+            p.stun = &stun_work[s];
+            p.side_rec = &side_rec[s];
+            p.bonus = &bonus_rec[s];
+            p.sa_gauge = &sa_gauge_work[s];
+            stun_work[s] = StunWork{};
+            stun_work[s].limit = 64;
+            useBoxes(p, mBoxes[s]);
+            setBox(mBoxes[s].hurt[0], -16, 32, 0, 90);  // body, 16 either side, 90 high
+            sa_gauge_work[s].length = 100;
+            sa_gauge_work[s].stock_max = 1;
+        }
+    }
+
+    PlayerWork& p1() { return player_work[0]; }
+    PlayerWork& p2() { return player_work[1]; }
+
+    // 1P's blow on 2P: an attack box reaching 30 pixels ahead at height y..y+h.
+    void arm1P(const AttackSpec& a, int16_t y = 60, int16_t h = 20) {
+        setAttack(p1(), a);
+        p1().atk_armed = 1;
+        p1().hit.atk_targets = kKindPlayer;
+        setBox(mBoxes[0].attack[0], 10, 30, y, h);
+    }
+
+    void runCheck() {
+        for (PlayerWork& p : player_work) hit_list_add(&p);
+        hit_check_run();
+    }
+
+    TestBoxes mBoxes[2];
+};
+
+// ---- Boxes
+// ---------------------------------------------------------------------------------------
+
+TEST_F(HitCheck, BoxOverlapMirrorsByFacingAndMeasuresTheWidth) {
+    struct Case {
+        int16_t ax;
+        uint8_t af;
+        int16_t bx;
+        uint8_t bf;
+        int16_t box_a[4];
+        int16_t box_b[4];
+        int16_t width;
+        int32_t x_only;
+    };
+    const Case cases[] = {
+        {100, 1, 140, 0, {10, 30, 0, 20}, {-16, 32, 0, 20}, 16, 1},   // 110..140 against 124..156
+        {100, 1, 140, 1, {10, 30, 0, 20}, {-16, 32, 0, 20}, 16, 1},   // a centred box mirrors onto
+                                                                      // itself
+        {100, 0, 140, 0, {10, 30, 0, 20}, {-16, 32, 0, 20}, 0, 0},    // facing away: 60..90
+        {140, 0, 100, 1, {10, 30, 0, 20}, {-16, 32, 0, 20}, 16, 1},   // mirrored: 100..130
+                                                                      // against 84..116
+        {100, 1, 140, 0, {10, 30, 0, 20}, {4, 12, 0, 20}, 12, 1},     // mirrored defender box:
+                                                                      // 124..136
+        {100, 1, 156, 0, {10, 30, 0, 20}, {-16, 32, 0, 20}, 0, 0},    // edges touch at 140
+        {100, 1, 140, 0, {10, 30, 50, 20}, {-16, 32, 0, 50}, 0, 1},   // tops touch at 50
+        {100, 1, 140, 0, {10, 30, 49, 20}, {-16, 32, 0, 50}, 16, 1},  // one pixel of height
+        {100, 1, 110, 0, {0, 100, 0, 20}, {-5, 10, 0, 20}, 10, 1},    // one box inside the other
+    };
+    for (const Case& c : cases) {
+        ObjWork a{}, b{};
+        a.x = int32_t(c.ax) << 16;
+        a.facing = c.af;
+        b.x = int32_t(c.bx) << 16;
+        b.facing = c.bf;
+        const uint8_t* ba = reinterpret_cast<const uint8_t*>(c.box_a);
+        const uint8_t* bb = reinterpret_cast<const uint8_t*>(c.box_b);
+        EXPECT_EQ(box_overlap(&a, &b, ba, bb), c.width) << c.ax << " " << c.bx << " " << c.box_a[2];
+        EXPECT_EQ(box_overlap_x(&a, &b, ba, bb), c.x_only) << c.ax << " " << c.bx;
+    }
+}
+
+TEST_F(HitCheck, WidestOverlapWinsAndTiesKeepTheFirstPair) {
+    arm1P(AttackSpec{});
+    // 2P faces -x: a box (x, w) covers 140 - x - w .. 140 - x.
+    setBox(mBoxes[1].hurt[0], 12, 4, 0, 90);      // 124..128: 4 of the blow's 110..140
+    setBox(mBoxes[1].hurt[1], 4, 12, 0, 90);      // 124..136: 12
+    setBox(mBoxes[1].hurt[2], 4, 12, 0, 90);      // the same width later in the scan
+    setBox(mBoxes[0].attack[1], 20, 30, 60, 20);  // 120..150: 12 against slot 1 too
+    for (PlayerWork& p : player_work) hit_list_add(&p);
+    // Look at the records before they are resolved and cleared.
+    hit_check_hooks.count_contact = [](ObjWork*, ObjWork*, int16_t) {
+        EXPECT_EQ(hit_record[1].hurt_box, 1);
+        EXPECT_EQ(hit_record[0].atk_box, 0);
+        EXPECT_EQ(hit_best_overlap[1], 12);
+    };
+    hit_check_run();
+    EXPECT_EQ(p2().hurt_slot, 1);
+    EXPECT_EQ(p2().R_No[1], 1);
+    EXPECT_EQ(hit_list_len, 0);
+}
+
+TEST_F(HitCheck, ListRefusesTheThirtySecondObjectAndFramesWithoutBoxes) {
+    static ObjWork extra[40];
+    hit_list_clear();
+    for (ObjWork& o : extra) o.frame.frame_box = 1;
+    for (uint32_t i = 0; i < 40; ++i) hit_list_add(&extra[i]);
+    EXPECT_EQ(hit_list_len, kHitListMax);
+    hit_list_clear();
+    ObjWork none{};
+    EXPECT_EQ(hit_list_add(&none), 0);
+}
+
+// ---- Guard
+// -----------------------------------------------------------------------------------------
+
+TEST_F(HitCheck, GuardByHeightLeverAndAir) {
+    struct Case {
+        const char* name;
+        uint8_t guard;       // attack's defence flags
+        uint16_t lever;      // defender's lever: 1 up, 2 down
+        uint8_t lever_side;  // 2 back
+        int16_t y;           // defender height
+        int16_t box_y;       // attack box bottom
+        int16_t r1, r2;      // defender's category and action
+        int16_t result;      // attacker's result code
+    };
+    const Case cases[] = {
+        {"high guard", 0x10, 0, 2, 0, 60, 1, 5, 16},
+        {"high guard of a low box", 0x10, 0, 2, 0, 0, 1, 4, 16},
+        {"high attack crouched", 0x10, 2, 2, 0, 60, 1, 32, 1},
+        {"low guard", 0x08, 2, 2, 0, 0, 1, 6, 16},
+        {"low attack standing", 0x08, 0, 2, 0, 0, 1, 32, 1},
+        {"either, crouched", 0x18, 2, 2, 0, 60, 1, 6, 16},
+        {"either, standing", 0x18, 0, 2, 0, 60, 1, 5, 16},
+        {"no lever", 0x18, 0, 0, 0, 60, 1, 32, 1},
+        {"lever back with up", 0x18, 1, 2, 0, 60, 1, 32, 1},
+        {"air guard", 0x20, 0, 2, 40, 60, 1, 7, 32},
+        {"air guard with down", 0x20, 2, 2, 40, 60, 1, 88, 2},
+        {"ground flags in the air", 0x18, 0, 2, 40, 60, 1, 88, 2},
+        {"no defence flags", 0x00, 0, 2, 0, 60, 1, 32, 1},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.guard = c.guard}, c.box_y);
+        p2().lever_now = c.lever;
+        p2().lever_side = c.lever_side;
+        p2().y = int32_t(c.y) << 16;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], c.r1) << c.name;
+        EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_result_code & 0xff, c.result) << c.name;
+        if (c.result == 16 || c.result == 32) {
+            EXPECT_EQ(p2().damage, 0) << c.name << ": no chip without the rule";
+            EXPECT_EQ(p2().hits_taken, 0) << c.name;
+            EXPECT_EQ(guard_counts[1], 1) << c.name;
+        } else {
+            EXPECT_EQ(p2().damage, 20) << c.name;
+        }
+    }
+}
+
+TEST_F(HitCheck, DefenderInAHitReactionCannotGuard) {
+    arm1P(AttackSpec{.guard = 0x18});
+    p2().lever_side = 2;
+    p2().act_state = 3;
+    runCheck();
+    EXPECT_EQ(p2().R_No[2], 32);
+    EXPECT_EQ(p1().hit_result.hit_result_code, 1);
+}
+
+TEST_F(HitCheck, AutomaticGuardNeedsNoLever) {
+    arm1P(AttackSpec{.guard = 0x10});
+    p2().rules_a = 0x80;  // guard automatic, parry by input
+    runCheck();
+    EXPECT_EQ(p2().R_No[1], 1);
+    EXPECT_EQ(p2().R_No[2], 5);
+}
+
+// ---- Parry
+// -----------------------------------------------------------------------------------------
+
+TEST_F(HitCheck, ParryByTapBeforeGuard) {
+    struct Case {
+        const char* name;
+        uint8_t guard;
+        int32_t slot;  // tap slot made ready
+        int16_t y;
+        uint16_t rules;
+        int16_t r1, r2, result;
+        int16_t stop;  // the attacker's hit-stop after a parry
+    };
+    // A grounded normal attack of move type 0 freezes its attacker 16 + 4 frames; the air
+    // parry 16.
+    const Case cases[] = {
+        {"high parry", 0x02, 3, 0, 0xc0, 0, 32, 64, 20},
+        {"high parry before the guard", 0x12, 3, 0, 0xc0, 0, 32, 64, 20},
+        {"low parry", 0x09, 4, 0, 0xc0, 0, 33, 64, 20},
+        {"forward tap against a low-only parry", 0x01, 3, 0, 0xc0, 1, 32, 1, 0},
+        {"air parry", 0x04, 5, 40, 0xc0, 0, 34, 128, 16},
+        {"high parry refused by rule", 0x02, 3, 0, 0xc0 | 0x100, 1, 32, 1, 0},
+        {"automatic parry", 0x02, -1, 0, 0x40, 0, 32, 64, 20},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.guard = c.guard});
+        p2().rules_a = c.rules;
+        p2().lever_side = 2;
+        p2().y = int32_t(c.y) << 16;
+        if (c.slot >= 0) cmd_work[1].ready[c.slot] = 6;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], c.r1) << c.name;
+        EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_result_code & 0xff, c.result) << c.name;
+        if (c.result == 64 || c.result == 128) {
+            EXPECT_EQ(p2().damage, 0) << c.name;
+            EXPECT_EQ(p2().hitstop_next, -15) << c.name;
+            EXPECT_EQ(p1().hitstop, c.stop) << c.name;
+            EXPECT_EQ(p1().shake_count, c.stop) << c.name;
+        }
+    }
+}
+
+TEST_F(HitCheck, ParryCountsAndRateByInput) {
+    arm1P(AttackSpec{.guard = 0x02});
+    cmd_work[1].ready[3] = 6;
+    parry_counts[1][0] = 0;
+    runCheck();
+    EXPECT_EQ(parry_counts[1][0], 1);
+    EXPECT_EQ(parry_rate[1][0], 10);
+    EXPECT_EQ(parry_seen[1], 1);
+    parry_counts[1][0] = 38;
+    reset();
+    arm1P(AttackSpec{.guard = 0x02});
+    cmd_work[1].ready[3] = 6;
+    runCheck();
+    EXPECT_EQ(parry_counts[1][0], 39);
+    EXPECT_EQ(parry_rate[1][0], 100);
+    parry_counts[1][0] = 0;
+}
+
+TEST_F(HitCheck, GuardThresholdsFollowTheJudgmentLevel) {
+    parry_judgment[0] = 0;  // t = -1
+    guard_threshold_set(0, 3, 11);
+    EXPECT_EQ(parry_threshold[0][0], 10);
+    EXPECT_EQ(parry_threshold[0][1], 9);
+    parry_judgment[0] = 4;  // t = -2
+    guard_threshold_set(0, 5, 8);
+    EXPECT_EQ(parry_threshold[0][4], 8);
+    EXPECT_EQ(parry_threshold[0][5], 7);
+    guard_threshold_set(0, 9, 8);  // no such kind
+    guard_threshold_set(2, 3, 8);  // no such side
+    EXPECT_EQ(parry_threshold[0][0], 10);
+    parry_judgment[0] = 0;
+}
+
+// ---- Damage
+// ------------------------------------------------------------------------------------------
+
+TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
+    struct Case {
+        const char* name;
+        uint8_t move_class;  // defender's move class (counter hits)
+        uint8_t level;       // damage setting
+        uint8_t versus;
+        int16_t def_factor;
+        int16_t vitality;
+        int16_t cut;
+        int16_t damage;
+        int16_t stun;
+    };
+    const Case cases[] = {
+        {"plain", 0, 3, 0, 8, 160, 0, 20, 8},
+        {"counter 125", 3, 3, 0, 8, 160, 0, 25, 8},
+        {"counter 150", 7, 3, 0, 8, 160, 0, 30, 8},
+        {"counter double", 1, 3, 0, 8, 160, 0, 40, 8},
+        {"counter 125 crouching", 32, 3, 0, 8, 160, 0, 25, 8},
+        {"damage setting 90", 0, 0, 0, 8, 160, 0, 18, 8},
+        {"versus ignores the setting", 0, 7, 1, 8, 160, 0, 20, 8},
+        {"defence factor", 0, 3, 0, 12, 160, 0, 30, 8},
+        {"low vitality step 2", 0, 3, 0, 8, 40, 0, 18, 8},  // 20 x 30 / 32
+        {"low vitality step 5", 0, 3, 0, 8, 95, 0, 20, 8},  // below 96, f = 5: 32
+        {"damage cut", 0, 3, 0, 8, 160, 8, 15, 8},          // (24 x 20 / 32)
+    };
+    for (const Case& c : cases) {
+        reset();
+        damage_level = c.level;
+        versus_flag = c.versus;
+        arm1P(AttackSpec{});
+        p2().anim_hdr_a = c.move_class;
+        p2().def_factor = c.def_factor;
+        p2().vitality = c.vitality;
+        p2().damage_cut = c.cut;
+        runCheck();
+        EXPECT_EQ(p2().damage, c.damage) << c.name;
+        EXPECT_EQ(p2().stun_add, c.stun) << c.name;
+        EXPECT_EQ(p2().score_no, 1) << c.name;
+        EXPECT_EQ(p1().hit.atk_damage_class, 1) << c.name;
+    }
+    versus_flag = 0;
+    damage_level = 3;
+}
+
+TEST_F(HitCheck, DamageClassSteps) {
+    EXPECT_EQ(damage_class_of(0), 1);
+    EXPECT_EQ(damage_class_of(60), 2);
+    EXPECT_EQ(damage_class_of(959), 16);
+    EXPECT_EQ(damage_class_of(961), 17);
+    EXPECT_EQ(damage_class_of(30000), 17);
+}
+
+TEST_F(HitCheck, ZeroDamageUnitOrDefenceDivisorDoesNotDivideByZero) {
+    arm1P(AttackSpec{});
+    p2().damage_unit = 0;
+    p2().defence_div = 0;
+    runCheck();
+    EXPECT_EQ(p2().damage, 20);
+}
+
+TEST_F(HitCheck, ComboHitsLowerTheStun) {
+    arm1P(AttackSpec{});
+    side_rec[1].hits = 10;  // 2 x (16 - 10) = 12: stun x 12 / 32
+    runCheck();
+    EXPECT_EQ(p2().stun_add, 3);
+    EXPECT_EQ(side_rec[1].hits, 11);
+    EXPECT_EQ(p2().last_hit_move, 0);
+}
+
+TEST_F(HitCheck, ChipDamageThroughAGuard) {
+    struct Case {
+        const char* name;
+        uint32_t owner_rules;
+        int16_t chip_div;
+        int16_t y;
+        uint8_t guard;
+        int16_t damage;
+    };
+    const Case cases[] = {
+        {"no rule, no chip", 0, 4, 0, 0x10, 0},
+        {"ground chip", 0x8000, 4, 0, 0x10, 5},
+        {"air chip doubled", 0x8000, 4, 40, 0x20, 10},
+        {"divisor one in the air", 0x8000, 1, 40, 0x20, 20},
+        {"no divisor", 0x8000, 0, 0, 0x10, 0},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.guard = c.guard});
+        p1().rules_a |= c.owner_rules;
+        p1().hit.atk_chip_div = c.chip_div;
+        p2().lever_side = 2;
+        p2().y = int32_t(c.y) << 16;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1) << c.name;
+        EXPECT_EQ(p2().R_No[2], c.y ? 7 : 5) << c.name;
+        EXPECT_EQ(p2().damage, c.damage) << c.name;
+        EXPECT_EQ(p2().combo_flag, 0) << c.name;
+    }
+}
+
+TEST_F(HitCheck, ChipThatWouldKnockOutTurnsIntoAHitUnlessForbidden) {
+    arm1P(AttackSpec{.guard = 0x10});
+    p1().rules_a |= 0x8000;
+    p1().hit.atk_chip_div = 4;  // 5 damage
+    p2().lever_side = 2;
+    p2().vitality = 3;
+    runCheck();
+    EXPECT_EQ(p2().hit_from, 5);  // the guard reaction it came from
+    EXPECT_EQ(p2().R_No[2], 32);
+    EXPECT_EQ(p1().hit_result.hit_result_code, 1);
+
+    reset();
+    arm1P(AttackSpec{.guard = 0x10});
+    p1().rules_a |= 0x8000;
+    p1().hit.atk_chip_div = 4;
+    p1().hit.atk_no_ko = 1;
+    p2().lever_side = 2;
+    p2().vitality = 3;
+    runCheck();
+    EXPECT_EQ(p2().hit_from, -1);
+    EXPECT_EQ(p2().R_No[2], 5);
+    EXPECT_EQ(p2().damage, 3);
+}
+
+// ---- Gauge
+// -----------------------------------------------------------------------------------------
+
+TEST_F(HitCheck, GuardedBlowFillsTheAttackersGauge) {
+    arm1P(AttackSpec{.guard = 0x10});
+    p1().hit.atk_gauge_no = 2;
+    ASSERT_GT(sa_gain_amount(p1().char_id, 2, 2), 0);  // the table's guard column gives a gain
+    p2().lever_side = 2;
+    runCheck();
+    EXPECT_EQ(p2().R_No[2], 5);
+    EXPECT_GT(sa_gauge_work[0].fill + sa_gauge_work[0].stock, 0);  // the guarded attacker gains
+    EXPECT_EQ(p2().hit_gauge_no, 0);
+}
+
+TEST_F(HitCheck, TakenBlowFillsBothGaugesOnTheReactionsFirstFrame) {
+    p2().target3 = &p1();
+    p2().hit_gauge_no = 3;
+    p2().damage = 20;
+    damage_apply_react(&p2());
+    EXPECT_GT(sa_gauge_work[1].fill, 0);  // the defender gains on the reaction's first frame
+    EXPECT_EQ(p2().vitality, 140);
+    EXPECT_EQ(p2().hit_gauge_no, 0);
+}
+
+// ---- Trades
+// ------------------------------------------------------------------------------------------
+
+TEST_F(HitCheck, TradesAndPriority) {
+    struct Case {
+        const char* name;
+        uint8_t flags1, flags2;
+        uint8_t type1, type2;
+        bool hit1, hit2;  // 1P hit, 2P hit
+    };
+    const Case cases[] = {
+        {"equal trade", 0, 0, 0, 0, true, true},
+        {"1P level 3", 0x40, 0, 0, 0, false, true},
+        {"2P level 2", 0, 0x20, 0, 0, true, false},
+        {"1P move type level 1 against 0", 0, 0, 0x02, 0, false, true},
+        {"level 1 against level 1 trade", 0, 0, 0x02, 0x02, true, true},
+        {"both level 3 trade", 0x40, 0x40, 0, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.flags = c.flags1, .stop = 10});
+        setAttack(p2(), AttackSpec{.flags = c.flags2, .stop = 14});
+        p2().atk_armed = 1;
+        p2().hit.atk_targets = kKindPlayer;
+        setBox(mBoxes[1].attack[0], 10, 30, 60, 20);
+        p1().anim_hdr_b = c.type1;
+        p2().anim_hdr_b = c.type2;
+        runCheck();
+        EXPECT_EQ(p1().R_No[1] == 1, c.hit1) << c.name;
+        EXPECT_EQ(p2().R_No[1] == 1, c.hit2) << c.name;
+        EXPECT_EQ(trade_hit, c.hit1 && c.hit2 ? 1 : 0) << c.name;
+        if (c.hit1 && c.hit2) {
+            EXPECT_EQ(p1().hitstop, 14) << c.name;
+            EXPECT_EQ(p2().hitstop, 14) << c.name;
+            EXPECT_EQ(p1().shake_count, 14) << c.name;
+            EXPECT_EQ(p1().hitstop_next, 0) << c.name;
+            EXPECT_EQ(p2().hitstop_next, 0) << c.name;
+        }
+    }
+}
+
+// ---- Effects
+// ---------------------------------------------------------------------------------------
+
+TEST_F(HitCheck, BlowOnAProjectileThatAlsoHitsThePlayer) {
+    static ObjWork shot;
+    shot = ObjWork{};
+    static TestBoxes shot_boxes;
+    std::memset(&shot_boxes, 0, sizeof shot_boxes);
+    shot.kind = 4;
+    shot.number = 0x0d;
+    shot.side = 1;
+    shot.facing = 0;
+    shot.x = 120 << 16;
+    useBoxes(shot, shot_boxes);
+    setBox(shot_boxes.attack[0], -10, 20, 60, 20);  // 110..130
+    setBox(shot_boxes.hurt[0], -10, 20, 60, 20);
+    setAttack(shot, AttackSpec{});
+    shot.hit.atk_armed = 1;
+    shot.hit.atk_targets = kKindPlayer;
+    arm1P(AttackSpec{});
+    p1().hit.atk_targets = kKindPlayer | 4;
+    setBox(mBoxes[1].hurt[0], -16, 32, 0, 50);  // 2P out of reach
+    hit_list_add(&p1());
+    hit_list_add(&p2());
+    hit_list_add(&shot);
+    hit_check_run();
+    EXPECT_EQ(p1().R_No[1], 0);
+    EXPECT_EQ(p1().damage, 0);
+    EXPECT_EQ(shot.R_No[1], 1);
+    EXPECT_EQ(shot.hit.damage, 256);
+    EXPECT_EQ(shot.hit.atk_armed, 1);
+    EXPECT_EQ(p1().hit_result.hit_result_code, 32);
+    EXPECT_EQ(shot.target3, &p1());
+}
+
+TEST_F(HitCheck, EffectsSkipTheirOwnSide) {
+    static ObjWork shot;
+    shot = ObjWork{};
+    static TestBoxes shot_boxes;
+    std::memset(&shot_boxes, 0, sizeof shot_boxes);
+    shot.kind = 4;
+    shot.side = 0;  // 1P's own projectile over 1P
+    shot.x = 100 << 16;
+    useBoxes(shot, shot_boxes);
+    setBox(shot_boxes.attack[0], -10, 20, 60, 20);
+    setAttack(shot, AttackSpec{});
+    shot.hit.atk_armed = 1;
+    shot.hit.atk_targets = kKindPlayer;
+    hit_list_add(&p1());
+    hit_list_add(&shot);
+    hit_check_run();
+    EXPECT_EQ(p1().R_No[1], 0);
+    EXPECT_EQ(shot.hit.atk_armed, 1);
+}
+
+// ---- Throws
+// ------------------------------------------------------------------------------------------
+
+TEST_F(HitCheck, ThrowConnects) {
+    setAttack(p1(), AttackSpec{.throw_reaction = 3});
+    p1().box[0] = 0;
+    p1().atk_armed = 1;
+    setBox(mBoxes[0].throw_box, 0, 40, 0, 80);
+    setBox(mBoxes[1].throwable, -10, 20, 0, 80);
+    p1().anim_book.anim_slot[10].pos = {2, 5, 7};
+    p1().anim_book.anim_slot[11].pos = {2, 6, 8};
+    runCheck();
+    EXPECT_EQ(p2().R_No[1], 3);
+    EXPECT_EQ(p2().R_No[2], 3);
+    EXPECT_EQ(p2().R_No[3], 0);
+    EXPECT_EQ(p2().hurt_slot, 1);
+    EXPECT_EQ(p2().damage, 0);
+    EXPECT_EQ(p1().R_No[1], 2);
+    EXPECT_EQ(p1().R_No[2], 5);  // facings differ: the first triple
+    EXPECT_EQ(p1().anim_col, 7);
+    EXPECT_EQ(p1().atk_armed, 0);
+    EXPECT_EQ(p1().throw_target_char, p2().char_id);
+    EXPECT_EQ(p1().pushing, 1);
+    EXPECT_EQ(p2().push_pass, 1);
+}
+
+TEST_F(HitCheck, AirborneOrRecoveringVictimIsNotThrown) {
+    setAttack(p1(), AttackSpec{});
+    p1().box[0] = 0;
+    p1().atk_armed = 1;
+    setBox(mBoxes[0].throw_box, 0, 40, 0, 80);
+    setBox(mBoxes[1].throwable, -10, 20, 0, 80);
+    p2().air_wait = 3;
+    runCheck();
+    EXPECT_EQ(p2().R_No[1], 0);
+    EXPECT_EQ(p1().atk_armed, 1);
+}
+
+TEST_F(HitCheck, ThrowClashAlternatesWithTheFrameParity) {
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+        reset();
+        for (uint32_t s = 0; s < 2; ++s) {
+            PlayerWork& p = player_work[s];
+            setAttack(p, AttackSpec{});
+            p.box[0] = 0;
+            p.atk_armed = 1;
+            setBox(mBoxes[s].throw_box, 0, 40, 0, 80);
+            setBox(mBoxes[s].throwable, -10, 20, 0, 80);
+            p.anim_book.anim_slot[10].pos = {2, 5, 7};
+            p.special_lock_on = 0;
+        }
+        frame_count = (frame_count & ~1u) | parity;
+        runCheck();
+        EXPECT_EQ(p1().special_lock_on, 1);
+        EXPECT_EQ(p2().special_lock_on, 1);
+        PlayerWork& thrown = player_work[parity ? 0 : 1];
+        PlayerWork& thrower = player_work[parity ? 1 : 0];
+        EXPECT_EQ(thrown.R_No[1], 3) << parity;
+        EXPECT_EQ(thrower.R_No[1], 2) << parity;
+    }
+}
+
+TEST_F(HitCheck, ThrowsOffSkipsTheThrowPass) {
+    setAttack(p1(), AttackSpec{});
+    p1().box[0] = 0;
+    p1().atk_armed = 1;
+    setBox(mBoxes[0].throw_box, 0, 40, 0, 80);
+    setBox(mBoxes[1].throwable, -10, 20, 0, 80);
+    throws_on = 0;
+    runCheck();
+    EXPECT_EQ(p2().R_No[1], 0);
+    throws_on = 1;
+}
+
+// ---- Battle frame
+// ----------------------------------------------------------------------------------
+
+TEST_F(HitCheck, HitLandsAtTheFrameEndAndIsAppliedByTheNextControlFrame) {
+    // No reaction animations here: the damage category is replaced by a recorder.
+    static int16_t seen_damage;
+    seen_damage = -1;
+    fighter_hooks.category[1] = [](PlayerWork* pw) {
+        if (pw->R_No[3] == 0) {
+            seen_damage = pw->damage;
+            damage_apply_react(pw);
+            pw->R_No[3] = 1;
+        }
+    };
+    arm1P(AttackSpec{});
+    p1().attack.attack_new = 1;  // a new attack instance arms itself on entry
+    p1().atk_armed = 0;
+    step();
+    EXPECT_EQ(p2().R_No[1], 1);
+    EXPECT_EQ(p2().R_No[2], 32);
+    EXPECT_EQ(p2().damage, 20);
+    EXPECT_EQ(p2().vitality, 160);
+    EXPECT_EQ(p1().atk_armed, 0);
+    EXPECT_EQ(p1().attack.atk_landed, 1);
+    step();
+    EXPECT_EQ(seen_damage, 20);
+    EXPECT_EQ(p2().vitality, 140);
+    EXPECT_EQ(p2().damage, 0);
+    EXPECT_EQ(stun_work[1].value >> 16, 8);
+    // The spent attack does not hit again.
+    step();
+    EXPECT_EQ(p2().vitality, 140);
+}
+
+TEST_F(HitCheck, FrameDamageStepRunsOnlyAfterAReportedContact) {
+    // An attacker's damage-add mode, set by its animation, lasts until the hit check runs.
+    hit_reported = 0;
+    p1().dmg_add_mode = 1;
+    p2().damage = 7;
+    step();
+    EXPECT_EQ(p1().dmg_add_mode, 1);
+    EXPECT_EQ(p2().vitality, 160);
+    // Chip damage of a guard taken in the free actions is applied by the frame's damage step.
+    hit_reported = 2;
+    step();
+    EXPECT_EQ(p2().vitality, 153);
+    EXPECT_EQ(p2().damage, 0);
+    EXPECT_EQ(p1().dmg_add_mode, 1);
+    EXPECT_EQ(hit_reported, 0);
+}
+
+TEST_F(HitCheck, ReactionTablesByPostureAndBox) {
+    struct Case {
+        int32_t table;  // 0 air, 1 air launch, 2 crouch, 3 extended box
+        int16_t from, to;
+    };
+    const Case cases[] = {
+        {0, 32, 88},
+        {0, 39, 97},
+        {0, 40, 98},
+        {0, 42, 103},
+        {0, 70, 98},
+        {0, 108, 91},
+        {0, 95, 95},
+        {1, 33, 91},
+        {1, 35, 95},
+        {1, 38, 96},
+        {1, 99, 90},
+        {1, 112, 97},
+        {1, 39, 97},
+        {2, 33, 64},
+        {2, 39, 65},
+        {2, 44, 69},
+        {2, 66, 66},
+        {2, 97, 65},
+        {2, 99, 90},
+        {2, 108, 65},
+        {3, 33, 41},
+        {3, 43, 43},
+        {3, 68, 43},
+        {3, 95, 100},
+        {3, 96, 91},
+        {3, 97, 39},
+        {3, 107, 96},
+        {3, 109, 91},
+        // Numbers outside the tables, or without an entry, stay.
+        {0, 5, 5},
+        {0, 50, 50},
+        {2, 115, 115},
+        {3, 116, 116},
+        {1, -3, -3},
+        {4, 32, 32},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hit_reaction_remap(c.table, c.from), c.to) << c.table << " " << c.from;
+}
+
+TEST_F(HitCheck, CrouchingAndAirborneDefendersTakeTheirTablesReaction) {
+    struct Case {
+        const char* name;
+        uint8_t move_class;
+        int16_t y;
+        uint8_t flags;
+        int16_t reaction;
+    };
+    const Case cases[] = {
+        {"crouching", 32, 0, 0, 64},
+        {"airborne", 0, 40, 0, 88},
+        {"airborne, launching blow", 0, 40, 0x10, 91},
+        {"standing", 0, 0, 0, 32},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{.flags = c.flags});
+        p2().anim_hdr_a = c.move_class;
+        p2().y = int32_t(c.y) << 16;
+        runCheck();
+        EXPECT_EQ(p2().R_No[2], c.reaction) << c.name;
+        EXPECT_EQ(p1().hit_result.hit_result_code, c.y ? 2 : 1) << c.name;
+    }
+}
+
+}  // namespace
