@@ -29,7 +29,7 @@ uint8_t sprite_bank_of[65536];
 BankRecord bank_record[kBankRecords];
 uint8_t lang_loaded = 255;
 SlotList gfx_active_list;
-const uint8_t* char_data_records[22][25];
+const uint8_t* char_data_records[23][25];
 const uint8_t* char_data_ext[20];
 uint8_t side_human[2];
 
@@ -129,11 +129,13 @@ bool bankAttach(uint32_t bank, int16_t block) {
     return true;
 }
 
+// The record of `char_data_records` that the file group of a character's bank fills.
 void installCharacterRecord(uint32_t bank, uint32_t group) {
     const BankDescriptor& d = bank_descriptor[bank];
     const BankRecord& record = bank_record[bank];
     const uint32_t size = ramcnt_get_size(record.block);
     if (group >= 20) return;
+    const uint32_t target = game_file::kCharacterRecord[group];
     if (uint64_t(d.char_offset) + 25 * 4 > size) {
         game_stop("damaged character bank: data record outside the file");
         return;
@@ -145,9 +147,9 @@ void installCharacterRecord(uint32_t bank, uint32_t group) {
             game_stop("damaged character bank: data offset outside the file");
             return;
         }
-        char_data_records[group][i] = record.sprite_table + at;
+        char_data_records[target][i] = record.sprite_table + at;
     }
-    char_data_ext[group] = char_data_records[group][24];
+    char_data_ext[group] = char_data_records[target][24];
 }
 
 }  // namespace
@@ -345,6 +347,14 @@ void gfx_groups_release_char(uint32_t set) {
     gfx_groups_unload_char(set);
     for (uint32_t key = 0; key < 32; ++key)
         if (kSets[set].keys & (1u << key)) ramcnt_release_key(uint8_t(key));
+}
+
+bool char_bank_load(uint32_t ch, uint8_t key) {
+    if (ch >= 20) return false;
+    const uint32_t bank = 1 + ch;
+    if (!bank_record[bank].loaded && !data_bank_load(bank, key)) return false;
+    installCharacterRecord(bank, ch);
+    return !game_stopped();
 }
 
 // ---- Banks -------------------------------------------------------------------------------------
