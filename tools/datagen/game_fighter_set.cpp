@@ -62,6 +62,12 @@ constexpr uint16_t kMotionPose[16] = {kPoseFireball, kPoseRising,   kPoseSpin,  
                                       kPoseStraight, kPoseSpin,     kPoseKickHigh, kPoseKickMid,
                                       kPoseSweep,    kPoseFireball, kPoseJab,   kPoseSpin};
 
+// The same for characters 16-19, whose command lists repeat the motions of characters 0-3.
+constexpr uint16_t kMotionPoseLate[16] = {kPoseStraight, kPoseUpper,    kPoseKickHigh, kPoseRising,
+                                          kPoseSlam,     kPoseFireball, kPoseCharge,   kPoseSpin,
+                                          kPoseFireball, kPoseKickMid,  kPoseSpin,     kPoseKickHigh,
+                                          kPoseCharge,   kPoseSlam,     kPoseUpper,    kPoseRising};
+
 uint32_t classCount(uint32_t ch, int k) {
     const int start = cmd_class_start[k], end = cmd_class_end[ch % kCmdChars][k];
     return end > start ? uint32_t(end - start) : 0;
@@ -442,7 +448,8 @@ FighterBoxes fighterBoxes(uint32_t ch, uint32_t pose) {
 }
 
 uint16_t fighterSpecialPose(uint32_t ch, uint32_t i) {
-    return kMotionPose[cmd_ground_motion(int(ch % kCmdChars), int(i))];
+    const int motion = cmd_ground_motion(int(ch % kCmdChars), int(i));
+    return ch % kCmdChars >= 16 ? kMotionPoseLate[motion] : kMotionPose[motion];
 }
 
 uint32_t fighterSpecialCount(uint32_t ch) {

@@ -254,8 +254,9 @@ GenCell testCell(uint32_t bank, uint32_t cell) {
 }
 
 // The pose pictures of character `ch` as sprites from first + kFighterSpriteBase: each picture cut
-// into 32 x 32 cells (clear ones left out, equal ones shared), the feet's middle at the sprite's
-// origin.
+// into 32 x 32 cells (clear ones left out, equal ones shared), the hips' column at the sprite's
+// origin and the lowest row on it. Sprites face -x (the renderer mirrors them for facing +x), so
+// the pictures, which face +x, are mirrored.
 void fighterSprites(uint32_t ch, uint16_t first, std::vector<GenCell>* cells, std::vector<GenSprite>* sprites) {
     constexpr uint32_t kCellEdge = 32, kGrid = kFigureEdge / kCellEdge;
     std::map<std::vector<uint8_t>, int16_t> known;
@@ -269,7 +270,8 @@ void fighterSprites(uint32_t ch, uint16_t first, std::vector<GenCell>* cells, st
                 bool any = false;
                 for (uint32_t y = 0; y < kCellEdge; ++y)
                     for (uint32_t x = 0; x < kCellEdge; ++x) {
-                        const uint8_t v = picture[(gy * kCellEdge + y) * kFigureEdge + gx * kCellEdge + x];
+                        const uint8_t v =
+                            picture[(gy * kCellEdge + y) * kFigureEdge + kFigureEdge - 1 - (gx * kCellEdge + x)];
                         cell.pixels[y * kCellEdge + x] = kFigurePalette[v < 5 ? v : 0];
                         any |= v != 0;
                     }
@@ -280,7 +282,7 @@ void fighterSprites(uint32_t ch, uint16_t first, std::vector<GenCell>* cells, st
                     cells->push_back(std::move(cell));
                 }
                 // Cell places run on from the previous cell's: x to the left by dx, y up by dy.
-                const int32_t x = int32_t(gx * kCellEdge) - int32_t(kFigureEdge / 2);
+                const int32_t x = int32_t(gx * kCellEdge) - int32_t(kFigureEdge / 2 - 1);
                 const int32_t y = int32_t(kFigureEdge - gy * kCellEdge);
                 sprite.cells.insert(sprite.cells.end(), {int16_t(atX - x), int16_t(y - atY), 0, it->second});
                 atX = x;
