@@ -6,6 +6,7 @@
 #include <map>
 
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/free_actions.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
 
@@ -163,14 +164,21 @@ std::vector<std::vector<AnimScript>> animRows(uint32_t ch, uint16_t first_sprite
         m.make({{kPoseStand, breath}, {kPoseStand + 1, breath}, {kPoseStand + 2, breath}, {kPoseStand + 3, breath}},
                End::Loop);
     const AnimScript standEnd = m.make({{kPoseStand, 30, kEvEnd}}, End::Hold);
-    auto dash = [&](uint16_t pose) {
-        return m.make({{kPoseCrouchHalf, 2},
-                       {pose, 1, kEvMove},
-                       {pose, 10},
-                       {pose, 1, kEvMove},
-                       {kPoseCrouchHalf, 3},
-                       {kPoseStand, 30, kEvEnd}},
-                      End::Hold, 0, landing);
+    // Dashes by the character's kind: a hop lands into the landing column, a slide moves between
+    // its two event-1 frames, a step only shows.
+    auto dash = [&](uint16_t pose, bool forward) {
+        switch (free_dash_kind(int(ch), forward)) {
+        case 0: return m.make({{kPoseCrouchHalf, 2}, {pose, 1, kEvMove}, {pose, 60}}, End::Hold, 0, landing);
+        case 1:
+            return m.make({{kPoseCrouchHalf, 2},
+                           {pose, 1, kEvMove},
+                           {pose, 10},
+                           {pose, 1, kEvMove},
+                           {kPoseCrouchHalf, 3},
+                           {kPoseStand, 30, kEvEnd}},
+                          End::Hold);
+        default: return m.make({{pose, 6}, {pose, 6}, {kPoseStand, 30, kEvEnd}}, End::Hold);
+        }
     };
     const AnimScript jump =
         m.make({{kPoseJumpTuck, 6}, {kPoseJumpTop, 10}, {kPoseJumpFall, 30}}, End::Hold, 0, landing);
@@ -196,8 +204,8 @@ std::vector<std::vector<AnimScript>> animRows(uint32_t ch, uint16_t first_sprite
                       {kPoseWalk + 1, uint8_t(stride + 1)},
                       {kPoseWalk, uint8_t(stride + 1)}},
                      End::Loop);
-    free[4] = dash(kPoseDash);
-    free[5] = dash(kPoseDashBack);
+    free[4] = dash(kPoseDash, true);
+    free[5] = dash(kPoseDashBack, false);
     free[6] = m.make({{kPoseCrouchHalf, 2}, {kPoseCrouch, 30, kEvEnd}}, End::Hold, kCrouchClass);
     free[7] = m.make({{kPoseCrouch, 30}}, End::Loop, kCrouchClass);
     free[8] = m.make({{kPoseCrouch, 3}, {kPoseCrouch, 30, kEvEnd}}, End::Hold, kCrouchClass);
@@ -330,16 +338,18 @@ std::vector<uint8_t> moveRows(uint32_t ch) {
     const int32_t legs = b.thigh + b.shin;
     const int32_t walk = 256 + 16 * (legs - 30);
     const int32_t rise = 1280 + 8 * (legs - 30), gravity = -64;  // pixels x 256 a frame
-    const bool slide = ch % 4 == 2;
+
     std::vector<uint8_t> out;
     auto row = [&out](int32_t vx, int32_t ax, int32_t sx, int32_t vy, int32_t ay, int32_t sy) {
         addWords(out, {vx, ax, sx, vy, ay, sy});
     };
     row(walk, 0, 0, 0, 0, 0);             // 0 walk forward
     row(-walk * 3 / 4, 0, 0, 0, 0, 0);    // 1 walk back
-    if (slide) row(1536, -96, 1, 0, 0, 0);  // 2 forward dash: slide or hop
+    // 2 and 3: the forward and back dash, a slide slowing to rest or a hop.
+    if (free_dash_kind(int(ch), true) == 1) row(1536, -96, 1, 0, 0, 0);
     else row(1152, 0, 0, 640, -80, 0);
-    row(-1024, 0, 0, 512, -80, 0);  // 3 back dash
+    if (free_dash_kind(int(ch), false) == 1) row(-1280, 96, 1, 0, 0, 0);
+    else row(-1024, 0, 0, 512, -80, 0);
     row(0, 0, 0, 0, 0, 0);
     row(0, 0, 0, 0, 0, 0);
     row(512, 0, 0, rise / 2, gravity, 0);   // 6 short hop forward
