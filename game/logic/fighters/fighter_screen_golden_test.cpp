@@ -29,6 +29,8 @@ void fighterScreenTask(TaskSlot* task) {
     switch (task->step) {
     case 0:
         pal_defaults();
+        stage_disp_offset_y = 40;  // the floor 40 pixels above the screen's bottom, as on a stage
+        char_colour[0] = char_colour[1] = 0;
         file_queue_request_group(0, kShownChar);
         file_queue_request_group(1, kShownChar);
         task->step = 1;
@@ -69,12 +71,14 @@ void fighterScreenTask(TaskSlot* task) {
 class FighterScreen : public runtime_test::ScreenTest {
 protected:
     void SetUp() override {
+        mOffset = stage_disp_offset_y;
         fighter_test::resetFighters();
         side_char[0] = side_char[1] = kShownChar;
         side_human[0] = side_human[1] = 1;
         runtime_test::ScreenTest::SetUp();
     }
     void TearDown() override {
+        stage_disp_offset_y = mOffset;
         fighter_test::resetFighters();
         runtime_test::ScreenTest::TearDown();
     }
@@ -88,6 +92,8 @@ protected:
         EXPECT_FALSE(game_stopped()) << game_stop_report();
         return gamePicture();
     }
+
+    int16_t mOffset = 0;
 };
 
 TEST_F(FighterScreen, Standing) {
