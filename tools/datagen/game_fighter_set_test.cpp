@@ -19,11 +19,11 @@ namespace {
 using namespace datagen;
 
 // Picture pixels inside a box (stage coordinates from the hips' column and the floor, y up).
-struct Inside {
+struct FsInside {
     uint32_t drawn = 0, area = 0;
 };
-Inside pixelsIn(const std::vector<uint8_t>& px, const FighterBox& b) {
-    Inside in;
+FsInside fsPixelsIn(const std::vector<uint8_t>& px, const FighterBox& b) {
+    FsInside in;
     for (int32_t y = b.y; y < b.y + b.h; ++y)
         for (int32_t x = b.x; x < b.x + b.w; ++x) {
             const int32_t col = x + int32_t(kFigureEdge / 2), row = int32_t(kFigureEdge) - 1 - y;
@@ -34,7 +34,7 @@ Inside pixelsIn(const std::vector<uint8_t>& px, const FighterBox& b) {
     return in;
 }
 
-bool contains(const FighterBox& b, const FigurePoint& p) {
+bool fsContains(const FighterBox& b, const FigurePoint& p) {
     const double x = p.x - kFigureEdge / 2.0, y = kFigureEdge - 1.0 - p.y;
     return x >= b.x && x <= b.x + b.w && y >= b.y && y <= b.y + b.h;
 }
@@ -51,9 +51,10 @@ TEST(FighterSet, AttackBoxesSitOnTheStrikingLimb) {
                 continue;
             }
             ASSERT_GT(b.attack.w, 0) << ch << " pose " << p;
-            EXPECT_TRUE(contains(b.attack, strike == 1 ? j.hand[0] : j.foot[0])) << ch << " pose " << p;
+            EXPECT_TRUE(fsContains(b.attack, strike == 1 ? j.hand[0] : j.foot[0]))
+                << ch << " pose " << p;
             // The box is the limb's: a good part of it is drawn, and it is small beside the figure.
-            const Inside in = pixelsIn(px, b.attack);
+            const FsInside in = fsPixelsIn(px, b.attack);
             EXPECT_GT(in.drawn * 4, in.area) << ch << " pose " << p;
             EXPECT_LT(b.attack.w * b.attack.h, 40 * 40) << ch << " pose " << p;
         }
@@ -65,9 +66,11 @@ TEST(FighterSet, HurtBoxesCoverHeadBodyAndLegs) {
             const FighterBoxes b = fighterBoxes(ch, p);
             const FigureJoints j = fighterJoints(ch, fighterPose(p));
             const std::vector<uint8_t> px = fighterPicture(ch, fighterPose(p));
-            EXPECT_TRUE(contains(b.hurt[0], j.head)) << ch << " pose " << p;
-            EXPECT_TRUE(contains(b.hurt[1], j.hip) && contains(b.hurt[1], j.neck)) << ch << " pose " << p;
-            EXPECT_TRUE(contains(b.hurt[2], j.foot[0]) && contains(b.hurt[2], j.foot[1])) << ch << " pose " << p;
+            EXPECT_TRUE(fsContains(b.hurt[0], j.head)) << ch << " pose " << p;
+            EXPECT_TRUE(fsContains(b.hurt[1], j.hip) && fsContains(b.hurt[1], j.neck))
+                << ch << " pose " << p;
+            EXPECT_TRUE(fsContains(b.hurt[2], j.foot[0]) && fsContains(b.hurt[2], j.foot[1]))
+                << ch << " pose " << p;
             uint32_t drawn = 0, covered = 0;
             for (uint32_t y = 0; y < kFigureEdge; ++y)
                 for (uint32_t x = 0; x < kFigureEdge; ++x) {
@@ -75,12 +78,13 @@ TEST(FighterSet, HurtBoxesCoverHeadBodyAndLegs) {
                     ++drawn;
                     const FigurePoint pt{double(x), double(y)};
                     for (const FighterBox& h : b.hurt)
-                        if (contains(h, pt)) {
+                        if (fsContains(h, pt)) {
                             ++covered;
                             break;
                         }
                 }
-            EXPECT_GT(covered * 100, drawn * 95) << ch << " pose " << p;  // the figure is what can be hit
+            EXPECT_GT(covered * 100, drawn * 95)
+                << ch << " pose " << p;  // the figure is what can be hit
             EXPECT_EQ(b.push.y, 0) << ch << " pose " << p;
         }
 }
@@ -111,7 +115,7 @@ TEST(FighterSet, TablesAreTheSameOnEveryRun) {
     }
 }
 
-uint32_t le32(const uint8_t* p) {
+uint32_t fsLe32(const uint8_t* p) {
     return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
 }
 
@@ -125,13 +129,13 @@ TEST(FighterSet, CharacterBanksLeadIntoTheirTables) {
         ASSERT_GT(bank.size(), d.cell_offset) << ch;
         const uint8_t* rec = bank.data() + d.char_offset;
         for (uint32_t i = 0; i < kFighterRecordSlots; ++i)
-            ASSERT_LT(d.char_offset + le32(rec + 4 * i), bank.size()) << ch << " entry " << i;
+            ASSERT_LT(d.char_offset + fsLe32(rec + 4 * i), bank.size()) << ch << " entry " << i;
         static const uint32_t kRow[kFighterAnimRows] = {0, 1, 3, 4, 5, 6, 2, 7, 8, 9};
         const uint16_t first = uint16_t(d.first_sprite + kFighterSpriteBase);
         for (uint32_t r = 0; r < kFighterAnimRows; ++r) {
-            const uint32_t table = d.char_offset + le32(rec + 4 * kRow[r]);
+            const uint32_t table = d.char_offset + fsLe32(rec + 4 * kRow[r]);
             for (uint32_t c = 0; c < kFighterColumns; ++c) {
-                const uint32_t script = table + le32(bank.data() + table + 4 * c);
+                const uint32_t script = table + fsLe32(bank.data() + table + 4 * c);
                 ASSERT_LT(script, bank.size()) << ch << " row " << r << " column " << c;
                 const uint32_t words = bank[script - 8];
                 ASSERT_EQ(words, 6u);
@@ -146,7 +150,7 @@ TEST(FighterSet, CharacterBanksLeadIntoTheirTables) {
             }
         }
         // Movement rows: walking forward outruns walking back.
-        const uint8_t* moves = bank.data() + d.char_offset + le32(rec + 4 * 11);
+        const uint8_t* moves = bank.data() + d.char_offset + fsLe32(rec + 4 * 11);
         int16_t fwd, back;
         std::memcpy(&fwd, moves, 2);
         std::memcpy(&back, moves + 12, 2);

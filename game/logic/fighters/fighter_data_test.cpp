@@ -23,12 +23,12 @@ namespace {
 
 using namespace fighter_test;
 
-uint16_t firstSprite(int16_t ch) {
+uint16_t genFirstSprite(int16_t ch) {
     return uint16_t(bank_descriptor[1 + ch].first_sprite + datagen::kFighterSpriteBase);
 }
 
 // True when p lies inside one of the memory blocks (the loaded files).
-bool inLoadedBlock(const void* p) {
+bool genInLoadedBlock(const void* p) {
     const auto* b = static_cast<const uint8_t*>(p);
     for (const RamcntRecord& r : ramcnt_record)
         if (r.in_use && b >= r.address && b < r.address + r.size) return true;
@@ -55,7 +55,7 @@ protected:
     // The pose player s shows now, -1 when it is not one of its character's sprites.
     int pose(uint32_t s) const {
         const PlayerWork& p = player_work[s];
-        const int n = int(p.frame.sprite) - int(firstSprite(p.char_id));
+        const int n = int(p.frame.sprite) - int(genFirstSprite(p.char_id));
         return n >= 0 && n < int(datagen::kFighterPoses) ? n : -1;
     }
     void expectPose(uint32_t s, int want, const char* what) {
@@ -69,10 +69,10 @@ TEST_P(GeneratedFighter, BothPlayersLoadTheirCharactersData) {
         const PlayerWork& p = player_work[s];
         EXPECT_EQ(p.data_no, char_data_no[c]);
         ASSERT_NE(p.tables[0], nullptr) << "player " << s;
-        EXPECT_TRUE(inLoadedBlock(p.tables[0])) << "player " << s;
-        EXPECT_TRUE(inLoadedBlock(p.tables[kTabVelRows])) << "player " << s;
-        EXPECT_TRUE(inLoadedBlock(p.box_table)) << "player " << s;
-        EXPECT_TRUE(inLoadedBlock(p.attack_table)) << "player " << s;
+        EXPECT_TRUE(genInLoadedBlock(p.tables[0])) << "player " << s;
+        EXPECT_TRUE(genInLoadedBlock(p.tables[kTabVelRows])) << "player " << s;
+        EXPECT_TRUE(genInLoadedBlock(p.box_table)) << "player " << s;
+        EXPECT_TRUE(genInLoadedBlock(p.attack_table)) << "player " << s;
         EXPECT_EQ(p.base_attr, 0x2000 + 0x10 * s);
         EXPECT_EQ(p.def_prio, char_attr_table[char_data_no[c]][2]);
         EXPECT_GT(p.def_prio, 0);
@@ -94,7 +94,8 @@ TEST_P(GeneratedFighter, Stands) {
         step();
         seen.push_back(pose(0));
     }
-    EXPECT_NE(*std::min_element(seen.begin(), seen.end()), *std::max_element(seen.begin(), seen.end()));
+    EXPECT_NE(*std::min_element(seen.begin(), seen.end()),
+              *std::max_element(seen.begin(), seen.end()));
 }
 
 TEST_P(GeneratedFighter, WalksForwardAndBack) {
@@ -119,7 +120,8 @@ TEST_P(GeneratedFighter, DashesAndLands) {
     const int16_t x0 = px(0);
     start(5);
     bool showedDash = false;
-    for (uint32_t i = 0; i < 60 && !(player_work[0].R_No[3] >= 2 && player_work[0].frame.anim_event == 255); ++i) {
+    for (uint32_t i = 0;
+         i < 60 && !(player_work[0].R_No[3] >= 2 && player_work[0].frame.anim_event == 255); ++i) {
         step();
         showedDash |= pose(0) == datagen::kPoseDash;
     }
@@ -194,48 +196,63 @@ TEST_P(GeneratedFighter, BoxIndexesOutsideTheirTablesGiveNoBox) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedFighter, ::testing::Range<uint8_t>(0, 20));
 
-// ---- Special commands ----------------------------------------------------------------------------
+// ---- Special commands
+// ----------------------------------------------------------------------------
 
-struct Press {
+struct GenPress {
     int lever;  // number pad, relative to the facing
     uint16_t buttons;
     int frames;
 };
 
-constexpr uint16_t kLP = 0x10, kLK = 0x100;
+constexpr uint16_t kGenLP = 0x10, kGenLK = 0x100;
 
 // The input of each ground motion (in cmd_ground_motion's order).
-std::vector<Press> motionInput(int motion) {
+std::vector<GenPress> genMotionInput(int motion) {
     switch (motion) {
-    case 0: return {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
-    case 1: return {{6, 0, 1}, {2, 0, 1}, {3, 0, 1}};
-    case 2: return {{2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
-    case 3: return {{4, 0, 1}, {2, 0, 1}, {1, 0, 1}};
-    case 4: return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
-    case 5: return {{4, 0, 43}, {6, 0, 1}};
-    case 6: return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
-    case 7: return {{2, 0, 43}, {8, 0, 1}};
-    case 8: return {{1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
-    case 9: return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}, {7, 0, 1}, {8, 0, 1}};
-    case 10: return {{3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
-    case 11: {
-        std::vector<Press> mash;
-        for (int i = 0; i < 8; ++i) mash.insert(mash.end(), {{5, kLK, 1}, {5, 0, 1}});
-        return mash;
-    }
-    case 12: return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}};
-    case 13: return {{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {5, 0, 1}, {6, 0, 1}};
-    case 14: return {{5, kLP, 1}, {5, 0, 1}, {5, kLP, 1}, {6, 0, 1}, {5, kLK, 1}};
-    default: {
-        std::vector<Press> spin = motionInput(9);
-        const std::vector<Press> again = motionInput(9);
-        spin.insert(spin.end(), again.begin(), again.end());
-        return spin;
-    }
+        case 0:
+            return {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 1:
+            return {{6, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+        case 2:
+            return {{2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 3:
+            return {{4, 0, 1}, {2, 0, 1}, {1, 0, 1}};
+        case 4:
+            return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 5:
+            return {{4, 0, 43}, {6, 0, 1}};
+        case 6:
+            return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 7:
+            return {{2, 0, 43}, {8, 0, 1}};
+        case 8:
+            return {{1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 9:
+            return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}, {7, 0, 1}, {8, 0, 1}};
+        case 10:
+            return {{3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 11: {
+            std::vector<GenPress> mash;
+            for (int i = 0; i < 8; ++i) mash.insert(mash.end(), {{5, kGenLK, 1}, {5, 0, 1}});
+            return mash;
+        }
+        case 12:
+            return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+        case 13:
+            return {{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {5, 0, 1}, {6, 0, 1}};
+        case 14:
+            return {{5, kGenLP, 1}, {5, 0, 1}, {5, kGenLP, 1}, {6, 0, 1}, {5, kGenLK, 1}};
+        default: {
+            std::vector<GenPress> spin = genMotionInput(9);
+            const std::vector<GenPress> again = genMotionInput(9);
+            spin.insert(spin.end(), again.begin(), again.end());
+            return spin;
+        }
     }
 }
 
-uint16_t padWord(int lever, bool faceRight) {
+uint16_t genPadWord(int lever, bool faceRight) {
     const uint16_t fwd = faceRight ? 0x8 : 0x4, back = fwd ^ 0xc;
     uint16_t w = 0;
     if (lever >= 7) w |= 0x1;
@@ -265,12 +282,12 @@ TEST_P(GeneratedCommands, SpecialsAreRecognised) {
             cmd_alt_list[0] = 0;
             cmd_work[0].raw = 0;
             cmd_slots_init(pw);
-            std::vector<Press> input = {{5, 0, 3}};
-            const std::vector<Press> motion = motionInput(cmd_ground_motion(c, i));
+            std::vector<GenPress> input = {{5, 0, 3}};
+            const std::vector<GenPress> motion = genMotionInput(cmd_ground_motion(c, i));
             input.insert(input.end(), motion.begin(), motion.end());
-            for (const Press& in : input)
+            for (const GenPress& in : input)
                 for (int f = 0; f < in.frames; ++f) {
-                    cmd_work[0].raw = uint16_t(padWord(in.lever, faceRight) | in.buttons);
+                    cmd_work[0].raw = uint16_t(genPadWord(in.lever, faceRight) | in.buttons);
                     cmd_recognize(pw);
                 }
             EXPECT_GT(cmd_work[0].ready[slot], 0)
@@ -286,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedCommands, ::testing::Range<uin
 
 class FighterFiles : public runtime_test::RuntimeTest {};
 
-void requestSides(TaskSlot* task) {
+void genRequestSides(TaskSlot* task) {
     if (task->step == 0) {
         file_queue_request_group(0, side_char[0]);
         file_queue_request_group(1, side_char[1]);
@@ -301,14 +318,15 @@ TEST_F(FighterFiles, TheQueueFillsTheRecordThePlayerReads) {
     for (auto& record : char_data_records) std::fill(std::begin(record), std::end(record), nullptr);
     side_char[0] = 19;
     side_char[1] = 3;
-    boot(requestSides);
-    for (uint32_t i = 0; i < 60 && !(file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()); ++i)
+    boot(genRequestSides);
+    for (uint32_t i = 0;
+         i < 60 && !(file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()); ++i)
         frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     for (uint8_t c : {uint8_t(19), uint8_t(3)}) {
         const uint8_t* anims = char_data_records[char_data_no[c]][0];
         ASSERT_NE(anims, nullptr) << "character " << c;
-        EXPECT_TRUE(inLoadedBlock(anims)) << "character " << c;
+        EXPECT_TRUE(genInLoadedBlock(anims)) << "character " << c;
         EXPECT_EQ(char_data_ext[c], char_data_records[char_data_no[c]][24]);
     }
     EXPECT_EQ(char_data_records[19][0], nullptr);  // indexed by data record, not by character
