@@ -90,7 +90,9 @@ inline constexpr uint8_t kSequence = 27;
 }  // namespace game_bank
 
 // Layout of a bank file: the sprite offset table, the sprites' cell lists, a character bank's
-// data record (25 offsets) kBankRecordBytes before the cell-data table.
+// data record (25 offsets) kBankRecordBytes before the cell-data table. A character bank's tables
+// follow its cells; what they hold, and which of their values are ours, is told by the generator
+// (tools/datagen/game_fighter_set.h).
 inline constexpr uint32_t kBankSpriteArea = 16384;
 inline constexpr uint32_t kBankRecordBytes = 128;
 inline constexpr uint32_t bankCellOffset(uint32_t spriteCount) {
