@@ -333,3 +333,21 @@ TEST_F(FighterFiles, TheQueueFillsTheRecordThePlayerReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character whose bank cannot be loaded leaves its record empty rather than pointing at
+// memory of an earlier load.
+TEST_F(FighterFiles, AMissingBankLeavesItsRecordEmpty) {
+    static const uint8_t stale[16] = {};
+    for (auto& p : char_data_records[char_data_no[4]]) p = stale;
+    io().file_image_table[game_file::kCharacterBank[4]] = nullptr;
+    io().file_size[game_file::kCharacterBank[4]] = 0;
+    EXPECT_FALSE(char_bank_load(4, 3));
+    for (const uint8_t* p : char_data_records[char_data_no[4]]) EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(char_data_ext[4], nullptr);
+    EXPECT_TRUE(char_bank_load(5, 3));
+    EXPECT_NE(char_data_records[char_data_no[5]][0], nullptr);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "game/logic/runtime/gfx_group.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "game/logic/runtime/file_queue.h"
@@ -352,7 +353,13 @@ void gfx_groups_release_char(uint32_t set) {
 bool char_bank_load(uint32_t ch, uint8_t key) {
     if (ch >= 20) return false;
     const uint32_t bank = 1 + ch;
-    if (!bank_record[bank].loaded && !data_bank_load(bank, key)) return false;
+    if (!bank_record[bank].loaded && !data_bank_load(bank, key)) {
+        // No bank: the record keeps no pointers into memory that another load may have reused.
+        std::fill(std::begin(char_data_records[game_file::kCharacterRecord[ch]]),
+                  std::end(char_data_records[game_file::kCharacterRecord[ch]]), nullptr);
+        char_data_ext[ch] = nullptr;
+        return false;
+    }
     installCharacterRecord(bank, ch);
     return !game_stopped();
 }
