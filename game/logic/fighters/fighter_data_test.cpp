@@ -68,6 +68,7 @@ TEST_P(GeneratedFighter, BothPlayersLoadTheirCharactersData) {
     for (uint32_t s = 0; s < 2; ++s) {
         const PlayerWork& p = player_work[s];
         EXPECT_EQ(p.data_no, char_data_no[c]);
+        EXPECT_EQ(char_data_no[c], game_file::kCharacterRecord[c]);  // the record its file group fills
         ASSERT_NE(p.tables[0], nullptr) << "player " << s;
         EXPECT_TRUE(genInLoadedBlock(p.tables[0])) << "player " << s;
         EXPECT_TRUE(genInLoadedBlock(p.tables[kTabVelRows])) << "player " << s;

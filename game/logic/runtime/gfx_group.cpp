@@ -1,8 +1,8 @@
 #include "game/logic/runtime/gfx_group.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
@@ -129,6 +129,13 @@ bool bankAttach(uint32_t bank, int16_t block) {
     ramcnt_record[block].bank_link = uint8_t(bank);
     return true;
 }
+
+constexpr bool charRecordsFit() {
+    for (uint8_t r : game_file::kCharacterRecord)
+        if (r >= sizeof char_data_records / sizeof char_data_records[0]) return false;
+    return true;
+}
+static_assert(charRecordsFit(), "a character's data record lies past the records");
 
 // The record of `char_data_records` that the file group of a character's bank fills.
 void installCharacterRecord(uint32_t bank, uint32_t group) {
