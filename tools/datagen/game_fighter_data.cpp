@@ -1,5 +1,6 @@
 #include "tools/datagen/game_fighter_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -104,35 +105,117 @@ const std::vector<FighterPose>& fighterWalkPoses() {
     return poses;
 }
 
+FigureJoints fighterJoints(uint32_t ch, const FighterPose& pose) {
+    const FighterBuild& b = fighterBuild(ch);
+    FigureJoints j{};
+    // Joints from hips at (0, 0), then moved so that the lowest drawn point is on the last row.
+    segment(0, 0, b.torso, 180 - pose.lean, j.neck.x, j.neck.y);
+    segment(j.neck.x, j.neck.y, b.head, 180 - pose.lean, j.head.x, j.head.y);
+    j.shoulder = {j.neck.x, j.neck.y + 2};
+    double lowest = j.head.y + b.head;
+    for (int side = 0; side < 2; ++side) {
+        segment(0, 0, b.thigh, pose.leg[side][0], j.knee[side].x, j.knee[side].y);
+        segment(j.knee[side].x, j.knee[side].y, b.shin, pose.leg[side][0] + pose.leg[side][1], j.foot[side].x,
+                j.foot[side].y);
+        segment(j.shoulder.x, j.shoulder.y, b.upper_arm, pose.arm[side][0], j.elbow[side].x, j.elbow[side].y);
+        segment(j.elbow[side].x, j.elbow[side].y, b.fore_arm, pose.arm[side][0] + pose.arm[side][1],
+                j.hand[side].x, j.hand[side].y);
+        for (const FigurePoint* p : {&j.knee[side], &j.foot[side], &j.elbow[side], &j.hand[side]})
+            lowest = std::max(lowest, p->y + b.width + 1);
+    }
+    lowest = std::max(lowest, double(b.width + 2));
+    const double dx = kFigureEdge / 2.0, dy = kFigureEdge - 1.0 - lowest;
+    for (FigurePoint* p : {&j.hip, &j.neck, &j.head, &j.shoulder, &j.elbow[0], &j.elbow[1], &j.hand[0], &j.hand[1],
+                           &j.knee[0], &j.knee[1], &j.foot[0], &j.foot[1]}) {
+        p->x += dx;
+        p->y += dy;
+    }
+    return j;
+}
+
 std::vector<uint8_t> fighterPicture(uint32_t ch, const FighterPose& pose) {
     const FighterBuild& b = fighterBuild(ch);
+    const FigureJoints j = fighterJoints(ch, pose);
     Canvas cv;
-    const double hipx = kFigureEdge / 2.0;
-    const double hipy = kFigureEdge - 1.0 - (b.thigh + b.shin) * std::cos(12 * kPi / 180.0);
-    double nx, ny;
-    segment(hipx, hipy, b.torso, 180 - pose.lean, nx, ny);  // up from the hips
     // Legs, the far one first.
     for (int side = 1; side >= 0; --side) {
-        double kx, ky, fx, fy;
-        segment(hipx, hipy, b.thigh, pose.leg[side][0], kx, ky);
-        segment(kx, ky, b.shin, pose.leg[side][0] + pose.leg[side][1], fx, fy);
         const uint8_t c = side ? 4 : 3;
-        cv.limb(hipx, hipy, kx, ky, b.width + 1, c);
-        cv.limb(kx, ky, fx, fy, b.width, c);
-        cv.limb(fx, fy, fx + 5, fy, 1, 1);
+        cv.limb(j.hip.x, j.hip.y, j.knee[side].x, j.knee[side].y, b.width + 1, c);
+        cv.limb(j.knee[side].x, j.knee[side].y, j.foot[side].x, j.foot[side].y, b.width, c);
+        // The foot points along the shin turned a right angle toward the facing.
+        const double a = (pose.leg[side][0] + pose.leg[side][1] - 90) * kPi / 180.0;
+        cv.limb(j.foot[side].x, j.foot[side].y, j.foot[side].x + std::sin(a) * 5, j.foot[side].y + std::cos(a) * 5, 1,
+                1);
     }
-    cv.limb(hipx, hipy, nx, ny, b.width + 2, 3);
-    cv.dot(int(hipx), int(hipy), b.width + 1, 4);  // belt
-    cv.dot(int(std::lround(nx)), int(std::lround(ny - b.head)), b.head, 2);
+    cv.limb(j.hip.x, j.hip.y, j.neck.x, j.neck.y, b.width + 2, 3);
+    cv.dot(int(std::lround(j.hip.x)), int(std::lround(j.hip.y)), b.width + 1, 4);  // belt
+    cv.dot(int(std::lround(j.head.x)), int(std::lround(j.head.y)), b.head, 2);
     for (int side = 1; side >= 0; --side) {
-        double ex, ey, hx, hy;
-        segment(nx, ny + 2, b.upper_arm, pose.arm[side][0], ex, ey);
-        segment(ex, ey, b.fore_arm, pose.arm[side][0] + pose.arm[side][1], hx, hy);
-        cv.limb(nx, ny + 2, ex, ey, b.width, 2);
-        cv.limb(ex, ey, hx, hy, b.width - 1, 2);
-        cv.dot(int(std::lround(hx)), int(std::lround(hy)), b.width, 1);
+        cv.limb(j.shoulder.x, j.shoulder.y, j.elbow[side].x, j.elbow[side].y, b.width, 2);
+        cv.limb(j.elbow[side].x, j.elbow[side].y, j.hand[side].x, j.hand[side].y, b.width - 1, 2);
+        cv.dot(int(std::lround(j.hand[side].x)), int(std::lround(j.hand[side].y)), b.width, 1);
     }
     return cv.px;
+}
+
+namespace {
+
+struct PoseDef {
+    FighterPose pose;
+    uint8_t strike;
+};
+
+// lean; near arm, far arm (shoulder, elbow); near leg, far leg (hip, knee).
+constexpr PoseDef kPoseDefs[kFighterPoses - kPoseTurn] = {
+    {{0, {{10, 20}, {-10, 20}}, {{5, 0}, {-5, 0}}}, 0},            // turn
+    {{8, {{30, 100}, {-10, 110}}, {{50, -60}, {10, -60}}}, 0},     // crouch half
+    {{15, {{40, 100}, {0, 110}}, {{85, -105}, {40, -110}}}, 0},    // crouch
+    {{5, {{60, 60}, {20, 80}}, {{95, -125}, {60, -120}}}, 0},      // jump tuck
+    {{0, {{80, 60}, {60, 70}}, {{60, -90}, {20, -60}}}, 0},        // jump top
+    {{0, {{70, 40}, {50, 40}}, {{20, -10}, {-10, -20}}}, 0},       // jump fall
+    {{25, {{-40, 60}, {-60, 60}}, {{50, -40}, {-40, -30}}}, 0},    // dash
+    {{-15, {{50, 90}, {30, 90}}, {{20, -10}, {-50, -40}}}, 0},     // dash back
+    {{-5, {{70, 120}, {50, 130}}, {{15, 5}, {-15, 10}}}, 0},       // guard
+    {{10, {{80, 100}, {60, 110}}, {{85, -105}, {40, -110}}}, 0},   // guard low
+    {{10, {{90, 10}, {60, 60}}, {{25, -10}, {-15, 5}}}, 0},        // parry
+    {{-25, {{-30, 40}, {-50, 30}}, {{20, 0}, {-10, 10}}}, 0},      // hit
+    {{-15, {{-20, 40}, {-40, 40}}, {{80, -100}, {40, -110}}}, 0},  // hit low
+    {{-90, {{-150, 10}, {-120, 20}}, {{90, 0}, {80, 10}}}, 0},     // down
+    {{-45, {{-120, 20}, {-90, 20}}, {{60, -20}, {30, -30}}}, 0},   // air hit
+    {{15, {{85, 10}, {75, 15}}, {{25, -10}, {-20, 5}}}, 0},        // grab
+    {{-20, {{160, 20}, {150, 20}}, {{10, 0}, {-30, 0}}}, 0},       // toss
+    {{30, {{-20, 30}, {-40, 30}}, {{30, -40}, {0, -40}}}, 0},      // held
+    {{-5, {{-20, 120}, {30, 100}}, {{20, 0}, {-15, 5}}}, 0},       // windup
+    {{10, {{90, 5}, {-10, 120}}, {{20, 0}, {-15, 5}}}, 1},         // jab
+    {{20, {{95, 0}, {-30, 100}}, {{35, -10}, {-25, 5}}}, 1},       // straight
+    {{0, {{150, 15}, {-10, 110}}, {{25, -20}, {-15, 0}}}, 1},      // uppercut
+    {{-10, {{40, 100}, {10, 110}}, {{55, 0}, {-10, 5}}}, 2},       // low kick
+    {{-20, {{40, 100}, {10, 110}}, {{90, 0}, {-10, 5}}}, 2},       // middle kick
+    {{-30, {{50, 100}, {20, 110}}, {{130, 0}, {-10, 5}}}, 2},      // high kick
+    {{15, {{90, 5}, {-10, 120}}, {{85, -105}, {40, -110}}}, 1},    // crouching jab
+    {{25, {{-20, 60}, {10, 40}}, {{95, -5}, {70, -130}}}, 2},      // sweep
+    {{10, {{60, 0}, {-10, 100}}, {{95, -125}, {60, -120}}}, 1},    // air punch
+    {{-15, {{60, 90}, {30, 100}}, {{70, 0}, {60, -120}}}, 2},      // air kick
+    {{10, {{90, 0}, {85, 0}}, {{35, -10}, {-30, 5}}}, 1},          // fireball
+    {{-5, {{170, 0}, {20, 80}}, {{60, -90}, {-5, 0}}}, 1},         // rising blow
+    {{-35, {{-90, 0}, {90, 0}}, {{100, 0}, {-10, 0}}}, 2},         // spin kick
+    {{40, {{60, 20}, {40, 30}}, {{45, -20}, {-45, 10}}}, 1},       // charge
+    {{30, {{110, 60}, {100, 60}}, {{40, -60}, {-10, -40}}}, 1},    // slam
+    {{0, {{110, 0}, {-110, 0}}, {{30, 0}, {-30, 0}}}, 1},          // super art
+    {{0, {{170, 0}, {-20, 30}}, {{10, 0}, {-10, 0}}}, 0},          // win
+    {{35, {{-5, 10}, {5, 10}}, {{40, -70}, {10, -60}}}, 0},        // lose
+};
+
+}  // namespace
+
+const FighterPose& fighterPose(uint32_t id) {
+    if (id < kPoseWalk) return fighterStandPoses()[id];
+    if (id < kPoseTurn) return fighterWalkPoses()[id - kPoseWalk];
+    return kPoseDefs[id < kFighterPoses ? id - kPoseTurn : 0].pose;
+}
+
+uint8_t fighterPoseStrike(uint32_t id) {
+    return id >= kPoseTurn && id < kFighterPoses ? kPoseDefs[id - kPoseTurn].strike : 0;
 }
 
 std::vector<uint8_t> fighterMoveRows(uint32_t ch) {

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <zlib.h>
 
 #include "game/host/game_data_file.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_fighter_set.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -250,6 +253,45 @@ GenCell testCell(uint32_t bank, uint32_t cell) {
     return c;
 }
 
+// The pose pictures of character `ch` as sprites from first + kFighterSpriteBase: each picture cut
+// into 32 x 32 cells (clear ones left out, equal ones shared), the hips' column at the sprite's
+// origin and the lowest row on it. Sprites face -x (the renderer mirrors them for facing +x), so
+// the pictures, which face +x, are mirrored.
+void fighterSprites(uint32_t ch, uint16_t first, std::vector<GenCell>* cells, std::vector<GenSprite>* sprites) {
+    constexpr uint32_t kCellEdge = 32, kGrid = kFigureEdge / kCellEdge;
+    std::map<std::vector<uint8_t>, int16_t> known;
+    for (uint32_t p = 0; p < kFighterPoses; ++p) {
+        const std::vector<uint8_t> picture = fighterPicture(ch, fighterPose(p));
+        GenSprite sprite{uint16_t(first + kFighterSpriteBase + p), {}};
+        int32_t atX = 0, atY = 0;
+        for (uint32_t gy = 0; gy < kGrid; ++gy)
+            for (uint32_t gx = 0; gx < kGrid; ++gx) {
+                GenCell cell = makeCell(3, kCellEdge, kCellEdge);
+                bool any = false;
+                for (uint32_t y = 0; y < kCellEdge; ++y)
+                    for (uint32_t x = 0; x < kCellEdge; ++x) {
+                        const uint8_t v =
+                            picture[(gy * kCellEdge + y) * kFigureEdge + kFigureEdge - 1 - (gx * kCellEdge + x)];
+                        cell.pixels[y * kCellEdge + x] = kFigurePalette[v < 5 ? v : 0];
+                        any |= v != 0;
+                    }
+                if (!any) continue;
+                auto it = known.find(cell.pixels);
+                if (it == known.end()) {
+                    it = known.emplace(cell.pixels, int16_t(cells->size())).first;
+                    cells->push_back(std::move(cell));
+                }
+                // Cell places run on from the previous cell's: x to the left by dx, y up by dy.
+                const int32_t x = int32_t(gx * kCellEdge) - int32_t(kFigureEdge / 2 - 1);
+                const int32_t y = int32_t(kFigureEdge - gy * kCellEdge);
+                sprite.cells.insert(sprite.cells.end(), {int16_t(atX - x), int16_t(y - atY), 0, it->second});
+                atX = x;
+                atY = y;
+            }
+        sprites->push_back(std::move(sprite));
+    }
+}
+
 void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSprite>* sprites) {
     const uint16_t first = bank_descriptor[bank].first_sprite;
     if (bank == 1) {
@@ -276,6 +318,7 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {8, 8, 0, 0}});
     }
+    if (bank_descriptor[bank].type == kBankCharacter) fighterSprites(bank - 1, first, cells, sprites);
     for (const MenuGlyph& g : menuGlyphs(bank)) {
         sprites->push_back({g.sprite, {0, 0, 0, int16_t(cells->size())}});
         cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
@@ -299,8 +342,8 @@ std::vector<uint8_t> buildBank(uint32_t bank) {
     const uint32_t limit = d.type == kBankCharacter ? d.char_offset : d.cell_offset;
     if (out.size() > limit) out.resize(limit);  // the manifest's layout has room for the test banks
     out.resize(d.cell_offset, 0);
-    if (d.type == kBankCharacter)
-        for (uint32_t i = 0; i < 25; ++i) setLe32(out, d.char_offset + 4 * i, 100 + i);
+    FighterTables fighter{};
+    if (d.type == kBankCharacter) fighter = fighterTables(bank - 1, uint16_t(d.first_sprite + kFighterSpriteBase));
     const size_t table = out.size();
     out.resize(table + 4 * cells.size(), 0);
     for (size_t c = 0; c < cells.size(); ++c) {
@@ -318,6 +361,14 @@ std::vector<uint8_t> buildBank(uint32_t bank) {
             }
         const std::vector<uint8_t> code = cellEncode(z.data(), z.size());
         out.insert(out.end(), code.begin(), code.end());
+    }
+    // A character bank's data tables follow the cells; the record's offsets count from itself.
+    if (d.type == kBankCharacter) {
+        out.resize((out.size() + 3) & ~size_t(3), 0);
+        const uint32_t at = uint32_t(out.size());
+        out.insert(out.end(), fighter.bytes.begin(), fighter.bytes.end());
+        for (uint32_t i = 0; i < kFighterRecordSlots; ++i)
+            setLe32(out, d.char_offset + 4 * i, at + fighter.record[i] - d.char_offset);
     }
     return out;
 }
@@ -486,6 +537,7 @@ std::vector<uint8_t> cellEncode(const uint8_t* px, size_t count) {
             size_t len = 0;
             while (p + len < count && len < 65 && px[p + len] == px[p + len - dist]) ++len;
             if (len > bestLen) bestLen = len, bestDist = dist;
+            if (bestLen == 65) break;  // no longer copy exists
         }
         size_t pairs = 0;
         const uint32_t high = px[p] >> 4;

@@ -6,21 +6,21 @@
 
 namespace datagen {
 
-namespace {
-
-void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+void dataPut16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     out[at] = uint8_t(v);
     out[at + 1] = uint8_t(v >> 8);
 }
 
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    put16(out, at, v & 0xFFFF);
-    put16(out, at + 2, v >> 16);
+void dataPut32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    dataPut16(out, at, v & 0xFFFF);
+    dataPut16(out, at + 2, v >> 16);
 }
+
+namespace {
 
 void append32(std::vector<uint8_t>& out, uint32_t v) {
     out.resize(out.size() + 4);
-    put32(out, out.size() - 4, v);
+    dataPut32(out, out.size() - 4, v);
 }
 
 }  // namespace
@@ -29,17 +29,17 @@ std::vector<uint8_t> animFrame(const AnimFrameSpec& f, uint32_t words) {
     std::vector<uint8_t> e(24, 0);
     e[0] = f.event;
     e[1] = f.wait;
-    put16(e, 2, uint32_t(f.flip & 3) | uint32_t(f.sub & 3) << 2 | uint32_t(f.sound & 0xFFF) << 4);
-    put16(e, 4, uint32_t(f.dy & 15) | uint32_t(f.pair & 0xFFF) << 4);
-    put16(e, 6, f.sprite);
-    put32(e, 8,
+    dataPut16(e, 2, uint32_t(f.flip & 3) | uint32_t(f.sub & 3) << 2 | uint32_t(f.sound & 0xFFF) << 4);
+    dataPut16(e, 4, uint32_t(f.dy & 15) | uint32_t(f.pair & 0xFFF) << 4);
+    dataPut16(e, 6, f.sprite);
+    dataPut32(e, 8,
           uint32_t(f.box_flags & 0x1FFF) | uint32_t(f.box_set & 0x1FF) << 13 | (uint32_t(f.attack) & 0x3FF) << 22);
     e[12] = f.flags_lo;
     e[13] = f.flags;
     e[14] = f.callback;
     e[15] = f.callback_arg;
-    put16(e, 18, f.hitfx);
-    put16(e, 20, f.move);
+    dataPut16(e, 18, f.hitfx);
+    dataPut16(e, 20, f.move);
     e[22] = f.jump;
     e[23] = f.hdr_set;
     e.resize(4 * words, 0);
@@ -48,10 +48,10 @@ std::vector<uint8_t> animFrame(const AnimFrameSpec& f, uint32_t words) {
 
 std::vector<uint8_t> animCommand(uint16_t op, int16_t a1, int16_t a2, int16_t a3, uint32_t words) {
     std::vector<uint8_t> e(4 * (words < 2 ? 2 : words), 0);
-    put16(e, 0, op);
-    put16(e, 2, uint16_t(a1));
-    put16(e, 4, uint16_t(a2));
-    put16(e, 6, uint16_t(a3));
+    dataPut16(e, 0, op);
+    dataPut16(e, 2, uint16_t(a1));
+    dataPut16(e, 4, uint16_t(a2));
+    dataPut16(e, 6, uint16_t(a3));
     e.resize(4 * words);
     return e;
 }
@@ -63,13 +63,13 @@ std::vector<uint8_t> animDataFile(const std::vector<std::vector<AnimScript>>& ro
     out.resize(out.size() + 4 * rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         const size_t table = out.size();
-        put32(out, directory + 4 * r, uint32_t(table));
+        dataPut32(out, directory + 4 * r, uint32_t(table));
         out.resize(out.size() + 4 * rows[r].size());
         for (size_t c = 0; c < rows[r].size(); ++c) {
             const AnimScript& s = rows[r][c];
             append32(out, uint32_t(s.words) | uint32_t(s.hdr_a) << 16 | uint32_t(s.hdr_b) << 24);
             append32(out, s.hdr2);
-            put32(out, table + 4 * c, uint32_t(out.size() - table));
+            dataPut32(out, table + 4 * c, uint32_t(out.size() - table));
             for (const std::vector<uint8_t>& e : s.entries) out.insert(out.end(), e.begin(), e.end());
         }
     }

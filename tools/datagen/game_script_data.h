@@ -4,6 +4,7 @@
 // file. Pure functions; the output is the same on every run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct AnimFrameSpec {
     uint8_t jump = 0;     // byte 22
     uint8_t hdr_set = 0;  // byte 23
 };
+
+// Little-endian 16- and 32-bit words written at a byte position of `out`.
+void dataPut16(std::vector<uint8_t>& out, size_t at, uint32_t v);
+void dataPut32(std::vector<uint8_t>& out, size_t at, uint32_t v);
 
 // One entry of `words` 32-bit words.
 std::vector<uint8_t> animFrame(const AnimFrameSpec& f, uint32_t words = 6);

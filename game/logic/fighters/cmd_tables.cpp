@@ -179,7 +179,7 @@ struct Lists {
             // Ground specials (class 3): action number i names the i-th used slot's own move.
             for (int s = 28; s < cmd_class_end[c][3]; ++s) {
                 const int i = s - 28;
-                const StepList m = kGround[(c * 5 + i * 3) % kGroundCount];
+                const StepList m = kGround[cmd_ground_motion(c, i)];
                 const bool mashing = m.steps == kKickMash;
                 const uint16_t* buttons = mashing || (i & 1) ? kKick : kPunch;
                 normal[s] = add(header(mashing ? 7 : 12, 0, 0, uint16_t(i), mashing ? 5 : 3, buttons), m);
@@ -223,6 +223,11 @@ Lists& lists() {
 }
 
 }  // namespace
+
+int cmd_ground_motion(int chr, int i) {
+    if (chr < 0 || chr >= kCmdChars) chr = 0;
+    return (chr * 5 + (i < 0 ? 0 : i) * 3) % kGroundCount;
+}
 
 const uint16_t* const* cmd_list(int chr, bool alt) {
     if (chr < 0 || chr >= kCmdChars) chr = 0;

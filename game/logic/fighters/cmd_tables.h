@@ -23,5 +23,10 @@ extern const uint8_t cmd_class_end[kCmdChars][kCmdClasses];
 // common inert definition.
 const uint16_t* const* cmd_list(int chr, bool alt);
 const uint16_t* cmd_dummy_def();
+// The ground motion that special i (slot 28 + i) of a character uses, 0-15 in the order: quarter
+// circle forward, dragon punch, quarter circle back, reverse dragon punch, half circle back, charge
+// back-forward, half circle forward, charge down-up, back-down-forward, spin, forward-down-back,
+// kick mash, back-back-down-forward, forward-down-back-neutral-forward, button sequence, two spins.
+int cmd_ground_motion(int chr, int i);
 // Number of words of a definition, end word pair included.
 int cmd_def_words(const uint16_t* def);

@@ -533,6 +533,11 @@ const bool hooked = [] {
 
 }  // namespace
 
+uint8_t free_dash_kind(int chr, bool forward) {
+    if (chr < 0 || chr >= 20) chr = 0;
+    return uint8_t((forward ? kForwardDash : kBackDash)[chr]);
+}
+
 void free_action_reset(PlayerWork& pw) {
     pw.base_prio = pw.def_prio;
     pw.jump_kind = 0;

@@ -7,6 +7,10 @@
 
 struct PlayerWork;
 
+// How a character dashes: 0 a hop (moves at event 1, then falls and lands), 1 a slide (moves
+// from one event 1 to the next), 2 a step (animation only); `chr` outside 0-19 is read as 0.
+uint8_t free_dash_kind(int chr, bool forward);
+
 void free_category(PlayerWork& pw);
 void free_action_reset(PlayerWork& pw);
 void act_state_release(PlayerWork& pw);

@@ -383,7 +383,16 @@ TEST_F(Helpers, ReceivedRowsComeFromTheAttackersTableAndStayInside) {
     EXPECT_EQ(p.move_row, 1);
     EXPECT_EQ(p.vx, 300 * 256);
     EXPECT_EQ(p.vy, 600 * 256);
-    // Rows past the table, negative rows and attackers outside the characters load nothing.
+    // Character 19 reads the last record, 22.
+    const uint8_t* saved22 = char_data_records[22][11];
+    char_data_records[22][11] = reinterpret_cast<const uint8_t*>(rows);
+    p.hit_char = 19;
+    p.vx = 7;
+    obj_vel_load_received(&p);
+    EXPECT_EQ(p.vx, 300 * 256);
+    // Rows past the table, negative rows, attackers outside the characters and a record without
+    // movement rows load nothing.
+    char_data_records[22][11] = nullptr;
     const struct {
         int16_t ch, row;
         uint8_t ofs;
@@ -397,6 +406,7 @@ TEST_F(Helpers, ReceivedRowsComeFromTheAttackersTableAndStayInside) {
         EXPECT_EQ(p.vx, 7) << b.ch << " " << b.row;
     }
     char_data_records[char_data_no[5]][11] = saved;
+    char_data_records[22][11] = saved22;
 }
 
 TEST_F(Helpers, AirborneSpecialStartHalvesTheSpeeds) {

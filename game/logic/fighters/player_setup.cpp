@@ -54,6 +54,8 @@ void loadCharacter(PlayerWork* pw, int32_t side) {
     const uint8_t c = sideChar(side);
     pw->char_id = c;
     pw->data_no = char_data_no[c];
+    // The side's file load fills the record; a bank not loaded yet is loaded now.
+    char_bank_load(c, uint8_t(3 + sideOf(side)));
     obj_load_char_data(pw);
     if (sideOf(side)) pw->base_attr = uint16_t(pw->base_attr + kSide2Attr);
     if (player_cmd_slots_build) player_cmd_slots_build(pw);

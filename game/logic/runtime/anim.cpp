@@ -9,6 +9,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
@@ -808,6 +809,9 @@ const uint8_t* anim_region_end(const void* pointer, size_t size) {
         const uint8_t* image = io.file_image_table[i];
         if (image && inside(Region{image, image + io.file_size[i]}, p, size)) return image + io.file_size[i];
     }
+    // Loaded files: the character banks' tables live in their memory blocks.
+    for (const RamcntRecord& r : ramcnt_record)
+        if (r.in_use && r.address && inside(Region{r.address, r.address + r.size}, p, size)) return r.address + r.size;
     return nullptr;
 }
 
@@ -1057,15 +1061,15 @@ void attack_load(ObjWork* obj) {
 
 void obj_update_data_ptrs(ObjWork* obj) {
     // Bases in box_ptrs[0-5], the current boxes in box_ptrs[6-11].
+    // A box index from the data that is negative or leads past its table's data gives no box.
     static const uint8_t kStride[6] = {4, 4, 8, 8, 32, 8};
+    static const uint8_t kRead[6] = {8, 8, 8, 8, 32, 8};
     const int32_t index[6] = {obj->box[0], obj->box[1] + obj->box[2], obj->box[4], obj->box[5], obj->box[6],
                               obj->box[7]};
     for (uint32_t k = 0; k < 6; ++k) {
         const uint8_t* base = obj->box_ptrs[k];
         obj->box_ptrs[6 + k] =
-            base
-                ? reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(base) + uintptr_t(index[k] * kStride[k]))
-                : nullptr;
+            base && index[k] >= 0 ? anim_table_row(base, uint32_t(index[k]) * kStride[k], kRead[k]) : nullptr;
     }
 }
 

@@ -64,6 +64,8 @@ namespace game_file {
 inline constexpr uint16_t kCharacterBank[20] = {1460, 1465, 1468, 1472, 1476, 1479, 1483,
                                                 1487, 1492, 1495, 1499, 1502, 1506, 1510,
                                                 1514, 1518, 1522, 1525, 1528, 1531};
+// The character data record (of `char_data_records`) that each character's file group fills.
+inline constexpr uint8_t kCharacterRecord[20] = {6, 3, 5, 1, 2, 9, 7, 4, 10, 8, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22};
 inline constexpr uint16_t kSystemGraphics = 10;   // pack: font and cell pages
 inline constexpr uint16_t kLanguageBank = 1453;
 inline constexpr uint16_t kCharacterPalette = 1300;  // + character
@@ -89,7 +91,9 @@ inline constexpr uint8_t kSequence = 27;
 }  // namespace game_bank
 
 // Layout of a bank file: the sprite offset table, the sprites' cell lists, a character bank's
-// data record (25 offsets) kBankRecordBytes before the cell-data table.
+// data record (25 offsets) kBankRecordBytes before the cell-data table. A character bank's tables
+// follow its cells; what they hold, and which of their values are ours, is told by the generator
+// (tools/datagen/game_fighter_set.h).
 inline constexpr uint32_t kBankSpriteArea = 16384;
 inline constexpr uint32_t kBankRecordBytes = 128;
 inline constexpr uint32_t bankCellOffset(uint32_t spriteCount) {

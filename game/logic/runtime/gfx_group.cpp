@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
@@ -29,7 +30,7 @@ uint8_t sprite_bank_of[65536];
 BankRecord bank_record[kBankRecords];
 uint8_t lang_loaded = 255;
 SlotList gfx_active_list;
-const uint8_t* char_data_records[22][25];
+const uint8_t* char_data_records[23][25];
 const uint8_t* char_data_ext[20];
 uint8_t side_human[2];
 
@@ -129,11 +130,20 @@ bool bankAttach(uint32_t bank, int16_t block) {
     return true;
 }
 
+constexpr bool charRecordsFit() {
+    for (uint8_t r : game_file::kCharacterRecord)
+        if (r >= sizeof char_data_records / sizeof char_data_records[0]) return false;
+    return true;
+}
+static_assert(charRecordsFit(), "a character's data record lies past the records");
+
+// The record of `char_data_records` that the file group of a character's bank fills.
 void installCharacterRecord(uint32_t bank, uint32_t group) {
     const BankDescriptor& d = bank_descriptor[bank];
     const BankRecord& record = bank_record[bank];
     const uint32_t size = ramcnt_get_size(record.block);
     if (group >= 20) return;
+    const uint32_t target = game_file::kCharacterRecord[group];
     if (uint64_t(d.char_offset) + 25 * 4 > size) {
         game_stop("damaged character bank: data record outside the file");
         return;
@@ -145,9 +155,9 @@ void installCharacterRecord(uint32_t bank, uint32_t group) {
             game_stop("damaged character bank: data offset outside the file");
             return;
         }
-        char_data_records[group][i] = record.sprite_table + at;
+        char_data_records[target][i] = record.sprite_table + at;
     }
-    char_data_ext[group] = char_data_records[group][24];
+    char_data_ext[group] = char_data_records[target][24];
 }
 
 }  // namespace
@@ -345,6 +355,20 @@ void gfx_groups_release_char(uint32_t set) {
     gfx_groups_unload_char(set);
     for (uint32_t key = 0; key < 32; ++key)
         if (kSets[set].keys & (1u << key)) ramcnt_release_key(uint8_t(key));
+}
+
+bool char_bank_load(uint32_t ch, uint8_t key) {
+    if (ch >= 20) return false;
+    const uint32_t bank = 1 + ch;
+    if (!bank_record[bank].loaded && !data_bank_load(bank, key)) {
+        // No bank: the record keeps no pointers into memory that another load may have reused.
+        std::fill(std::begin(char_data_records[game_file::kCharacterRecord[ch]]),
+                  std::end(char_data_records[game_file::kCharacterRecord[ch]]), nullptr);
+        char_data_ext[ch] = nullptr;
+        return false;
+    }
+    installCharacterRecord(bank, ch);
+    return !game_stopped();
 }
 
 // ---- Banks -------------------------------------------------------------------------------------

@@ -94,7 +94,7 @@ extern uint8_t sprite_bank_of[65536];
 extern BankRecord bank_record[kBankRecords];
 extern uint8_t lang_loaded;
 extern SlotList gfx_active_list;
-extern const uint8_t* char_data_records[22][25];  // by character index; 11 and 17 built in
+extern const uint8_t* char_data_records[23][25];  // by record number; 11 and 17 built in
 extern const uint8_t* char_data_ext[20];
 
 void gfx_groups_init();
@@ -108,6 +108,9 @@ void gfx_groups_purge();
 void gfx_groups_load_char(uint32_t set);
 void gfx_groups_unload_char(uint32_t set);
 void gfx_groups_release_char(uint32_t set);
+// Loads character `ch`'s bank at once (when it is not loaded yet) and installs its data record
+// into the record its file group fills; false when the bank cannot be had.
+bool char_bank_load(uint32_t ch, uint8_t key);
 void gfx_group_release_cells(GfxGroup& group);
 
 int32_t data_bank_load(uint32_t bank, uint8_t key);

@@ -116,6 +116,7 @@ const int16_t char_attr_table[kCharDataRecords][4] = {
     {0x4200, 0x2000, 50, 2},
     {0x4200, 0x2000, 54, 2},
     {0x4200, 0x2000, 56, 2},
+    {0x4200, 0x2000, 44, 2},  // character 19's record; its priority is ours
 };
 
 // ---- Velocity step -----------------------------------------------------------------------------

@@ -12,7 +12,8 @@
 
 struct ObjWork;
 
-inline constexpr uint32_t kCharDataRecords = 22;
+// Records 0-22: character data record numbers run to 22 (character 19), 11 and 17 are built in.
+inline constexpr uint32_t kCharDataRecords = 23;
 inline constexpr uint32_t kCharDataPointers = 25;
 
 using DirTable = std::array<std::array<int32_t, 2>, 256>;

@@ -1,0 +1,354 @@
+// The generated fighters in the game: for every character both players are set up from the
+// character's bank of the game data file and stand, walk, dash, jump, crouch and guard through the
+// free actions over its own animation and movement rows; the character's special commands are
+// recognised from its command list; the file-load queue fills the data record that the player
+// set-up reads; box indexes from the data are bounded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/free_actions.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/mem_heap.h"
+#include "game/logic/runtime/obj_motion.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_fighter_set.h"
+
+namespace {
+
+using namespace fighter_test;
+
+uint16_t genFirstSprite(int16_t ch) {
+    return uint16_t(bank_descriptor[1 + ch].first_sprite + datagen::kFighterSpriteBase);
+}
+
+// True when p lies inside one of the memory blocks (the loaded files).
+bool genInLoadedBlock(const void* p) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (const RamcntRecord& r : ramcnt_record)
+        if (r.in_use && b >= r.address && b < r.address + r.size) return true;
+    return false;
+}
+
+class GeneratedFighter : public FighterRig, public ::testing::WithParamInterface<uint8_t> {
+protected:
+    void SetUp() override {
+        FighterRig::SetUp();
+        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+        setChars(GetParam(), GetParam(), true, true);
+        ASSERT_TRUE(runToFight());
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+    }
+    // Both players start free action `action`.
+    void start(int16_t action) {
+        for (PlayerWork& p : player_work) {
+            p.R_No[1] = 0;
+            p.R_No[2] = action;
+            p.R_No[3] = 0;
+        }
+    }
+    // The pose player s shows now, -1 when it is not one of its character's sprites.
+    int pose(uint32_t s) const {
+        const PlayerWork& p = player_work[s];
+        const int n = int(p.frame.sprite) - int(genFirstSprite(p.char_id));
+        return n >= 0 && n < int(datagen::kFighterPoses) ? n : -1;
+    }
+    void expectPose(uint32_t s, int want, const char* what) {
+        EXPECT_EQ(pose(s), want) << what << ", player " << s;
+    }
+};
+
+TEST_P(GeneratedFighter, BothPlayersLoadTheirCharactersData) {
+    const uint8_t c = GetParam();
+    for (uint32_t s = 0; s < 2; ++s) {
+        const PlayerWork& p = player_work[s];
+        EXPECT_EQ(p.data_no, char_data_no[c]);
+        EXPECT_EQ(char_data_no[c], game_file::kCharacterRecord[c]);  // the record its file group fills
+        ASSERT_NE(p.tables[0], nullptr) << "player " << s;
+        EXPECT_TRUE(genInLoadedBlock(p.tables[0])) << "player " << s;
+        EXPECT_TRUE(genInLoadedBlock(p.tables[kTabVelRows])) << "player " << s;
+        EXPECT_TRUE(genInLoadedBlock(p.box_table)) << "player " << s;
+        EXPECT_TRUE(genInLoadedBlock(p.attack_table)) << "player " << s;
+        EXPECT_EQ(p.base_attr, 0x2000 + 0x10 * s);
+        EXPECT_EQ(p.def_prio, char_attr_table[char_data_no[c]][2]);
+        EXPECT_GT(p.def_prio, 0);
+    }
+}
+
+TEST_P(GeneratedFighter, Stands) {
+    start(1);
+    run(3);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(player_work[s].anim_col, 0);
+        EXPECT_GE(pose(s), datagen::kPoseStand);
+        EXPECT_LT(pose(s), datagen::kPoseWalk);
+    }
+    // Breathing: the standing frames change over a second.
+    std::vector<int> seen;
+    for (uint32_t i = 0; i < 60; ++i) {
+        step();
+        seen.push_back(pose(0));
+    }
+    EXPECT_NE(*std::min_element(seen.begin(), seen.end()),
+              *std::max_element(seen.begin(), seen.end()));
+}
+
+TEST_P(GeneratedFighter, WalksForwardAndBack) {
+    const int16_t x0 = px(0), x1 = px(1);
+    start(3);  // forward: 1P to +x, 2P to -x
+    run(20);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_GT(px(0), x0 + 10);
+    EXPECT_LT(px(1), x1 - 10);
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_GE(pose(s), datagen::kPoseWalk);
+        EXPECT_LT(pose(s), datagen::kPoseTurn);
+    }
+    const int16_t x2 = px(0);
+    start(4);  // back
+    run(20);
+    EXPECT_LT(px(0), x2 - 5);
+    EXPECT_LT(x2 - px(0), px(0) - x0 + 20);  // slower than forward
+}
+
+TEST_P(GeneratedFighter, DashesAndLands) {
+    const int16_t x0 = px(0);
+    start(5);
+    bool showedDash = false;
+    for (uint32_t i = 0;
+         i < 60 && !(player_work[0].R_No[3] >= 2 && player_work[0].frame.anim_event == 255); ++i) {
+        step();
+        showedDash |= pose(0) == datagen::kPoseDash;
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_TRUE(showedDash);
+    EXPECT_GT(px(0), x0 + 8);
+    EXPECT_EQ(player_work[0].y, 0);
+    EXPECT_EQ(player_work[0].frame.anim_event, 255);
+}
+
+TEST_P(GeneratedFighter, JumpsAndLands) {
+    start(21);  // forward jump
+    const int16_t x0 = px(0);
+    int32_t top = 0;
+    bool landed = false;
+    for (uint32_t i = 0; i < 120 && !landed; ++i) {
+        step();
+        top = std::max(top, player_work[0].y >> 16);
+        landed = top > 0 && player_work[0].y == 0;
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    ASSERT_TRUE(landed);
+    EXPECT_GT(top, 30);
+    EXPECT_GT(px(0), x0 + 20);
+    EXPECT_EQ(player_work[0].anim_col, datagen::kFighterLandingColumn);
+    run(10);
+    expectPose(0, datagen::kPoseStand, "after landing");
+}
+
+TEST_P(GeneratedFighter, CrouchesAndStandsUp) {
+    start(8);
+    run(6);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    for (uint32_t s = 0; s < 2; ++s) {
+        expectPose(s, datagen::kPoseCrouch, "crouched");
+        EXPECT_GE(player_work[s].anim_hdr_a, 32);  // a crouching animation
+    }
+    start(7);
+    run(6);
+    expectPose(0, datagen::kPoseStand, "stood up");
+}
+
+TEST_P(GeneratedFighter, Guards) {
+    start(29);
+    run(4);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    expectPose(0, datagen::kPoseGuard, "standing guard");
+    expectPose(1, datagen::kPoseGuard, "standing guard");
+    start(30);
+    run(4);
+    expectPose(0, datagen::kPoseGuardLow, "crouching guard");
+}
+
+// A box index from the data is bounded: negative or past the table gives no box.
+TEST_P(GeneratedFighter, BoxIndexesOutsideTheirTablesGiveNoBox) {
+    PlayerWork& p = player_work[0];
+    p.box[6] = 1;
+    obj_update_data_ptrs(&p);
+    ASSERT_NE(p.box_ptrs[10], nullptr);
+    EXPECT_EQ(p.box_ptrs[10], p.box_ptrs[4] + 32);
+    p.box[6] = -1;
+    obj_update_data_ptrs(&p);
+    EXPECT_EQ(p.box_ptrs[10], nullptr);
+    p.box[6] = 30000;
+    obj_update_data_ptrs(&p);
+    EXPECT_EQ(p.box_ptrs[10], nullptr);
+    p.box[1] = -4;
+    p.box[2] = 1;
+    obj_update_data_ptrs(&p);
+    EXPECT_EQ(p.box_ptrs[7], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedFighter, ::testing::Range<uint8_t>(0, 20));
+
+// ---- Special commands
+// ----------------------------------------------------------------------------
+
+struct GenPress {
+    int lever;  // number pad, relative to the facing
+    uint16_t buttons;
+    int frames;
+};
+
+constexpr uint16_t kGenLP = 0x10, kGenLK = 0x100;
+
+// The input of each ground motion (in cmd_ground_motion's order).
+std::vector<GenPress> genMotionInput(int motion) {
+    switch (motion) {
+        case 0:
+            return {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 1:
+            return {{6, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+        case 2:
+            return {{2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 3:
+            return {{4, 0, 1}, {2, 0, 1}, {1, 0, 1}};
+        case 4:
+            return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 5:
+            return {{4, 0, 43}, {6, 0, 1}};
+        case 6:
+            return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 7:
+            return {{2, 0, 43}, {8, 0, 1}};
+        case 8:
+            return {{1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 9:
+            return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}, {7, 0, 1}, {8, 0, 1}};
+        case 10:
+            return {{3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 11: {
+            std::vector<GenPress> mash;
+            for (int i = 0; i < 8; ++i) mash.insert(mash.end(), {{5, kGenLK, 1}, {5, 0, 1}});
+            return mash;
+        }
+        case 12:
+            return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+        case 13:
+            return {{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {5, 0, 1}, {6, 0, 1}};
+        case 14:
+            return {{5, kGenLP, 1}, {5, 0, 1}, {5, kGenLP, 1}, {6, 0, 1}, {5, kGenLK, 1}};
+        default: {
+            std::vector<GenPress> spin = genMotionInput(9);
+            const std::vector<GenPress> again = genMotionInput(9);
+            spin.insert(spin.end(), again.begin(), again.end());
+            return spin;
+        }
+    }
+}
+
+uint16_t genPadWord(int lever, bool faceRight) {
+    const uint16_t fwd = faceRight ? 0x8 : 0x4, back = fwd ^ 0xc;
+    uint16_t w = 0;
+    if (lever >= 7) w |= 0x1;
+    if (lever <= 3) w |= 0x2;
+    if (lever % 3 == 0) w |= fwd;
+    if (lever % 3 == 1) w |= back;
+    return w;
+}
+
+class GeneratedCommands : public ::testing::TestWithParam<uint8_t> {};
+
+// Every special of every character's command list is recognised from its motion, facing either
+// way, and names the special's own animation.
+TEST_P(GeneratedCommands, SpecialsAreRecognised) {
+    const int c = GetParam();
+    const int specials = int(datagen::fighterSpecialCount(uint32_t(c)));
+    ASSERT_GE(specials, 2);
+    PlayerWork& pw = player_work[0];
+    for (bool faceRight : {true, false})
+        for (int i = 0; i < specials; ++i) {
+            const int slot = cmd_class_start[3] + i;
+            std::memset(static_cast<ObjWork*>(&pw), 0, sizeof(ObjWork));
+            pw.number = 0;
+            pw.char_id = int16_t(c);
+            pw.facing = pw.facing_wanted = faceRight ? 1 : 0;
+            cmd_list_set(0, nullptr);
+            cmd_alt_list[0] = 0;
+            cmd_work[0].raw = 0;
+            cmd_slots_init(pw);
+            std::vector<GenPress> input = {{5, 0, 3}};
+            const std::vector<GenPress> motion = genMotionInput(cmd_ground_motion(c, i));
+            input.insert(input.end(), motion.begin(), motion.end());
+            for (const GenPress& in : input)
+                for (int f = 0; f < in.frames; ++f) {
+                    cmd_work[0].raw = uint16_t(genPadWord(in.lever, faceRight) | in.buttons);
+                    cmd_recognize(pw);
+                }
+            EXPECT_GT(cmd_work[0].ready[slot], 0)
+                << "character " << c << " special " << i << " motion " << cmd_ground_motion(c, i)
+                << (faceRight ? " facing right" : " facing left");
+            EXPECT_EQ(cmd_work[0].action[slot][0], i) << "character " << c << " special " << i;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedCommands, ::testing::Range<uint8_t>(0, 20));
+
+// ---- Loading through the file queue ------------------------------------------------------------
+
+class FighterFiles : public runtime_test::RuntimeTest {};
+
+void genRequestSides(TaskSlot* task) {
+    if (task->step == 0) {
+        file_queue_request_group(0, side_char[0]);
+        file_queue_request_group(1, side_char[1]);
+        task->step = 1;
+    }
+    file_queue_step();
+}
+
+// The side's file group fills the record its character's data number names, which the player
+// set-up reads; nothing else has to load it.
+TEST_F(FighterFiles, TheQueueFillsTheRecordThePlayerReads) {
+    for (auto& record : char_data_records) std::fill(std::begin(record), std::end(record), nullptr);
+    side_char[0] = 19;
+    side_char[1] = 3;
+    boot(genRequestSides);
+    for (uint32_t i = 0;
+         i < 60 && !(file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()); ++i)
+        frame();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    for (uint8_t c : {uint8_t(19), uint8_t(3)}) {
+        const uint8_t* anims = char_data_records[char_data_no[c]][0];
+        ASSERT_NE(anims, nullptr) << "character " << c;
+        EXPECT_TRUE(genInLoadedBlock(anims)) << "character " << c;
+        EXPECT_EQ(char_data_ext[c], char_data_records[char_data_no[c]][24]);
+    }
+    EXPECT_EQ(char_data_records[19][0], nullptr);  // indexed by data record, not by character
+}
+
+}  // namespace
+
+namespace {
+
+// A character whose bank cannot be loaded leaves its record empty rather than pointing at
+// memory of an earlier load.
+TEST_F(FighterFiles, AMissingBankLeavesItsRecordEmpty) {
+    static const uint8_t stale[16] = {};
+    for (auto& p : char_data_records[char_data_no[4]]) p = stale;
+    io().file_image_table[game_file::kCharacterBank[4]] = nullptr;
+    io().file_size[game_file::kCharacterBank[4]] = 0;
+    EXPECT_FALSE(char_bank_load(4, 3));
+    for (const uint8_t* p : char_data_records[char_data_no[4]]) EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(char_data_ext[4], nullptr);
+    EXPECT_TRUE(char_bank_load(5, 3));
+    EXPECT_NE(char_data_records[char_data_no[5]][0], nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,567 @@
+#include "tools/datagen/game_fighter_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/free_actions.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_script_data.h"
+
+namespace datagen {
+
+namespace {
+
+// ---- Bytes -------------------------------------------------------------------------------------
+
+void fsWords(std::vector<uint8_t>& out, std::initializer_list<int32_t> words) {
+    for (int32_t w : words) {
+        out.push_back(uint8_t(w));
+        out.push_back(uint8_t(uint32_t(w) >> 8));
+    }
+}
+
+void fsBox(std::vector<uint8_t>& out, const FighterBox& b) {
+    fsWords(out, {b.x, b.w, b.y, b.h});
+}
+
+// ---- Boxes -------------------------------------------------------------------------------------
+
+// The box around picture points, widened by `r` pixels.
+FighterBox fsBoxAround(std::initializer_list<FigurePoint> points, double r) {
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (const FigurePoint& p : points) {
+        x0 = std::min(x0, p.x - r);
+        x1 = std::max(x1, p.x + r);
+        y0 = std::min(y0, p.y - r);
+        y1 = std::max(y1, p.y + r);
+    }
+    const int32_t left = int32_t(std::floor(x0)), right = int32_t(std::ceil(x1));
+    const int32_t top = int32_t(std::floor(y0)), bottom = int32_t(std::ceil(y1));
+    // Picture column x is stage x - kFigureEdge / 2; picture row kFigureEdge - 1 is the floor.
+    return {int16_t(left - int32_t(kFigureEdge / 2)), int16_t(right - left + 1),
+            int16_t(int32_t(kFigureEdge) - 1 - bottom), int16_t(bottom - top + 1)};
+}
+
+// ---- Specials
+// ------------------------------------------------------------------------------------
+
+// The pose of each ground motion, in the order of cmd_ground_motion.
+constexpr uint16_t kFsMotionPose[16] = {kPoseFireball, kPoseRising,   kPoseSpin,     kPoseUpper,
+                                        kPoseGrab,     kPoseCharge,   kPoseSlam,     kPoseRising,
+                                        kPoseStraight, kPoseSpin,     kPoseKickHigh, kPoseKickMid,
+                                        kPoseSweep,    kPoseFireball, kPoseJab,      kPoseSpin};
+
+// The same for characters 16-19, whose command lists repeat the motions of characters 0-3.
+constexpr uint16_t kFsMotionPoseLate[16] = {
+    kPoseStraight, kPoseUpper, kPoseKickHigh, kPoseRising,  kPoseSlam, kPoseFireball,
+    kPoseCharge,   kPoseSpin,  kPoseFireball, kPoseKickMid, kPoseSpin, kPoseKickHigh,
+    kPoseCharge,   kPoseSlam,  kPoseUpper,    kPoseRising};
+
+uint32_t fsClassCount(uint32_t ch, int k) {
+    const int start = cmd_class_start[k], end = cmd_class_end[ch % kCmdChars][k];
+    return end > start ? uint32_t(end - start) : 0;
+}
+
+// ---- Animation scripts
+// ---------------------------------------------------------------------------
+
+struct FsFrame {
+    uint16_t pose;
+    uint8_t wait;
+    uint8_t event = 0;
+    int16_t attack = 0;
+    uint8_t cancel = 0;
+};
+
+enum class FsEnd : uint8_t { Loop, Hold };
+
+struct FsScripts {
+    uint32_t ch;
+    uint16_t first_sprite;
+
+    // Frames in turn; Loop: back to the first frame; Hold: the last frame shows again and again.
+    // `slot0` (row, column) names the animation a landing switches to.
+    AnimScript make(std::initializer_list<FsFrame> frames, FsEnd end, uint8_t hdr_a = 0,
+                    const int16_t* slot0 = nullptr) const {
+        AnimScript s;
+        s.hdr_a = hdr_a;
+        if (slot0) s.entries.push_back(animCommand(16, slot0[0], slot0[1], 1));
+        const size_t first = s.entries.size();
+        const size_t n = frames.size();
+        size_t i = 0;
+        for (const FsFrame& f : frames) {
+            AnimFrameSpec spec;
+            spec.event = f.event;
+            spec.wait = f.wait ? f.wait : 1;
+            spec.sprite = uint16_t(first_sprite + f.pose);
+            spec.box_set = uint16_t(f.pose + 1);
+            spec.attack = f.attack;
+            spec.flags = f.cancel;
+            if (++i == n) spec.jump = uint8_t(end == FsEnd::Loop ? first + 1 : first + n);
+            s.entries.push_back(animFrame(spec));
+        }
+        return s;
+    }
+};
+
+// Script bytes deduplicated: every column is an offset into the shared scripts.
+struct FsAnimFile {
+    std::vector<std::vector<AnimScript>> rows;
+
+    std::vector<uint8_t> build() const {
+        std::vector<uint8_t> out(4 + 4 * rows.size());
+        dataPut32(out, 0, uint32_t(rows.size()));
+        std::vector<size_t> tables;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            tables.push_back(out.size());
+            dataPut32(out, 4 + 4 * r, uint32_t(out.size()));
+            out.resize(out.size() + 4 * rows[r].size());
+        }
+        std::map<std::vector<uint8_t>, size_t> placed;  // script bytes -> header position
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) {
+                const AnimScript& s = rows[r][c];
+                std::vector<uint8_t> bytes(8);
+                dataPut32(bytes, 0,
+                          uint32_t(s.words) | uint32_t(s.hdr_a) << 16 | uint32_t(s.hdr_b) << 24);
+                dataPut32(bytes, 4, s.hdr2);
+                for (const std::vector<uint8_t>& e : s.entries)
+                    bytes.insert(bytes.end(), e.begin(), e.end());
+                auto it = placed.find(bytes);
+                if (it == placed.end()) {
+                    it = placed.emplace(bytes, out.size()).first;
+                    out.insert(out.end(), bytes.begin(), bytes.end());
+                }
+                dataPut32(out, tables[r] + 4 * c, uint32_t(it->second + 8 - tables[r]));
+            }
+        return out;
+    }
+};
+
+constexpr uint8_t kFsCrouchClass = 32;  // move class of crouching animations
+constexpr uint8_t kFsEvMove = 1, kFsEvOver = 64, kFsEvEnd = 255, kFsLoopMark = 0x81;
+constexpr uint8_t kFsCancelSpecial = 0x20, kFsCancelSuper = 0x40;
+
+std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_sprite) {
+    const FighterBuild& b = fighterBuild(ch);
+    const FsScripts m{ch, first_sprite};
+    const uint8_t breath = uint8_t(6 + ch % 4), stride = uint8_t(4 + (b.thigh + b.shin) % 3);
+    const int16_t landing[2] = {0, kFighterLandingColumn};
+    const int16_t floored[2] = {1, 40};
+    std::vector<std::vector<AnimScript>> rows(kFighterAnimRows);
+
+    // Row 0: the free actions.
+    const AnimScript stand = m.make({{kPoseStand, breath},
+                                     {kPoseStand + 1, breath},
+                                     {kPoseStand + 2, breath},
+                                     {kPoseStand + 3, breath}},
+                                    FsEnd::Loop);
+    const AnimScript standEnd = m.make({{kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
+    // Dashes by the character's kind: a hop lands into the landing column, a slide moves between
+    // its two event-1 frames, a step only shows.
+    auto dash = [&](uint16_t pose, bool forward) {
+        switch (free_dash_kind(int(ch), forward)) {
+            case 0:
+                return m.make({{kPoseCrouchHalf, 2}, {pose, 1, kFsEvMove}, {pose, 60}}, FsEnd::Hold,
+                              0, landing);
+            case 1:
+                return m.make({{kPoseCrouchHalf, 2},
+                               {pose, 1, kFsEvMove},
+                               {pose, 10},
+                               {pose, 1, kFsEvMove},
+                               {kPoseCrouchHalf, 3},
+                               {kPoseStand, 30, kFsEvEnd}},
+                              FsEnd::Hold);
+            default:
+                return m.make({{pose, 6}, {pose, 6}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
+        }
+    };
+    const AnimScript jump = m.make({{kPoseJumpTuck, 6}, {kPoseJumpTop, 10}, {kPoseJumpFall, 30}},
+                                   FsEnd::Hold, 0, landing);
+    const AnimScript guard = m.make({{kPoseGuard, 2}, {kPoseGuard, 30}}, FsEnd::Loop);
+    const AnimScript guardLow =
+        m.make({{kPoseGuardLow, 2}, {kPoseGuardLow, 30}}, FsEnd::Loop, kFsCrouchClass);
+    const AnimScript knocked = m.make({{kPoseHit, 6, kFsLoopMark},
+                                       {kPoseHit, 4, kFsEvMove},
+                                       {kPoseHit, 10},
+                                       {kPoseStand, 30, kFsEvEnd}},
+                                      FsEnd::Hold, 0, landing);
+    std::vector<AnimScript>& free = rows[0];
+    free.assign(kFighterColumns, stand);
+    free[1] = m.make({{kPoseTurn, 3}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
+    free[2] = m.make({{kPoseWalk, stride},
+                      {kPoseWalk + 1, stride},
+                      {kPoseWalk + 2, stride},
+                      {kPoseWalk + 3, stride},
+                      {kPoseWalk + 4, stride},
+                      {kPoseWalk + 5, stride}},
+                     FsEnd::Loop);
+    free[3] = m.make({{kPoseWalk + 5, uint8_t(stride + 1)},
+                      {kPoseWalk + 4, uint8_t(stride + 1)},
+                      {kPoseWalk + 3, uint8_t(stride + 1)},
+                      {kPoseWalk + 2, uint8_t(stride + 1)},
+                      {kPoseWalk + 1, uint8_t(stride + 1)},
+                      {kPoseWalk, uint8_t(stride + 1)}},
+                     FsEnd::Loop);
+    free[4] = dash(kPoseDash, true);
+    free[5] = dash(kPoseDashBack, false);
+    free[6] =
+        m.make({{kPoseCrouchHalf, 2}, {kPoseCrouch, 30, kFsEvEnd}}, FsEnd::Hold, kFsCrouchClass);
+    free[7] = m.make({{kPoseCrouch, 30}}, FsEnd::Loop, kFsCrouchClass);
+    free[8] = m.make({{kPoseCrouch, 3}, {kPoseCrouch, 30, kFsEvEnd}}, FsEnd::Hold, kFsCrouchClass);
+    free[11] = m.make({{kPoseCrouchHalf, 2}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
+    free[12] = m.make({{kPoseCrouchHalf, 3}, {kPoseCrouchHalf, 30, kFsEvEnd}}, FsEnd::Hold);
+    free[13] = m.make({{kPoseCrouch, 4}, {kPoseCrouch, 30, kFsEvEnd}}, FsEnd::Hold);
+    for (int c = 14; c <= 22; ++c) free[size_t(c)] = jump;
+    free[23] = standEnd;
+    for (int c = 24; c <= 26; ++c)
+        free[size_t(c)] =
+            m.make({{kPoseParry, 4, kFsLoopMark}, {kPoseParry, 6}, {kPoseStand, 30, kFsEvEnd}},
+                   FsEnd::Hold);
+    free[27] = m.make({{kPoseParry, 4, kFsLoopMark}, {kPoseJumpFall, 30, kFsEvEnd}}, FsEnd::Hold, 0,
+                      landing);
+    for (int c = 28; c <= 32; ++c) free[size_t(c)] = c == 30 || c == 32 ? guardLow : guard;
+    for (int c = 38; c <= 47; ++c) free[size_t(c)] = knocked;
+    free[44] = free[46] = m.make({{kPoseGrab, 6, kFsLoopMark},
+                                  {kPoseGrab, 4, kFsEvMove},
+                                  {kPoseToss, 10},
+                                  {kPoseStand, 30, kFsEvEnd}},
+                                 FsEnd::Hold, 0, landing);
+    free[48] = free[49] =
+        m.make({{kPoseJumpTuck, 6}, {kPoseJumpTop, 30, kFsEvEnd}}, FsEnd::Hold, 0, landing);
+    free[50] =
+        m.make({{kPoseJumpFall, 2, kFsEvMove}, {kPoseCrouchHalf, 4}, {kPoseStand, 30, kFsEvEnd}},
+               FsEnd::Hold, 0, landing);
+    free[kFighterLandingColumn] =
+        m.make({{kPoseCrouchHalf, 4}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
+
+    // Row 1: reactions on the ground: standing flinches, crouching flinches, knock-downs.
+    std::vector<AnimScript>& react = rows[1];
+    react.resize(kFighterColumns);
+    for (uint32_t c = 0; c < kFighterColumns; ++c) {
+        const uint8_t len = uint8_t(6 + 3 * (c % 4));
+        if (c < 16)
+            react[c] =
+                m.make({{kPoseHit, len, kFsLoopMark}, {kPoseHit, 4}, {kPoseStand, 30, kFsEvEnd}},
+                       FsEnd::Hold);
+        else if (c < 32)
+            react[c] = m.make(
+                {{kPoseHitLow, len, kFsLoopMark}, {kPoseHitLow, 4}, {kPoseCrouch, 30, kFsEvEnd}},
+                FsEnd::Hold, kFsCrouchClass);
+        else
+            react[c] = m.make({{kPoseHit, 4, kFsLoopMark},
+                               {kPoseDown, uint8_t(20 + len)},
+                               {kPoseCrouchHalf, 6},
+                               {kPoseStand, 30, kFsEvEnd}},
+                              FsEnd::Hold);
+    }
+    // Rows 2 and 3: throwing and being held.
+    rows[2].assign(kFighterColumns, m.make({{kPoseGrab, 4},
+                                            {kPoseGrab, 8, 0, int16_t(-kAttackThrow)},
+                                            {kPoseToss, 10},
+                                            {kPoseStand, 30, kFsEvOver}},
+                                           FsEnd::Hold));
+    rows[3].assign(kFighterColumns, m.make({{kPoseHeld, 30}}, FsEnd::Loop));
+
+    // Row 4: normal attacks: standing, crouching and jumping, punches then kicks.
+    static const uint16_t kNormalPose[18] = {
+        kPoseJab,       kPoseStraight,  kPoseUpper,     kPoseKickLow, kPoseKickMid, kPoseKickHigh,
+        kPoseCrouchJab, kPoseCrouchJab, kPoseCrouchJab, kPoseSweep,   kPoseSweep,   kPoseSweep,
+        kPoseAirPunch,  kPoseAirPunch,  kPoseAirPunch,  kPoseAirKick, kPoseAirKick, kPoseAirKick};
+    std::vector<AnimScript>& normals = rows[4];
+    normals.resize(kFighterColumns);
+    for (uint32_t c = 0; c < kFighterColumns; ++c) {
+        const uint32_t k = c % 18, strength = k % 3;
+        const uint16_t pose = kNormalPose[k];
+        const int16_t attack = int16_t(kAttackStanding + k);
+        const uint8_t w = uint8_t(2 + 2 * strength);
+        if (k < 6)
+            normals[c] =
+                m.make({{kPoseWindup, w},
+                        {pose, uint8_t(3 + strength), 0, int16_t(-attack), kFsCancelSpecial},
+                        {pose, uint8_t(2 + strength), 0, attack},
+                        {kPoseWindup, uint8_t(4 + 3 * strength)},
+                        {kPoseStand, 30, kFsEvOver}},
+                       FsEnd::Hold);
+        else if (k < 12)
+            normals[c] =
+                m.make({{kPoseCrouchHalf, w},
+                        {pose, uint8_t(3 + strength), 0, int16_t(-attack), kFsCancelSpecial},
+                        {pose, uint8_t(2 + strength), 0, attack},
+                        {kPoseCrouchHalf, uint8_t(4 + 3 * strength)},
+                        {kPoseCrouch, 30, kFsEvOver}},
+                       FsEnd::Hold, kFsCrouchClass);
+        else
+            normals[c] = m.make({{kPoseJumpTuck, w},
+                                 {pose, uint8_t(4 + strength), 0, int16_t(-attack)},
+                                 {pose, uint8_t(6 + strength), 0, attack},
+                                 {kPoseJumpFall, 30, kFsEvOver}},
+                                FsEnd::Hold, 0, landing);
+    }
+
+    // Rows 5 and 8: special moves (each its own pose), super arts and air specials.
+    std::vector<AnimScript>& specials = rows[5];
+    specials.resize(kFighterColumns);
+    const uint32_t nSpecial = std::max(fighterSpecialCount(ch), 1u);
+    for (uint32_t c = 0; c < kFighterColumns; ++c) {
+        if (c >= uint32_t(kSuperColumn) && c < uint32_t(kSuperColumn) + 4) {
+            const int16_t attack = int16_t(kAttackSuper + c - kSuperColumn);
+            specials[c] = m.make({{kPoseWindup, 12},
+                                  {kPoseSuper, 10, 0, int16_t(-attack)},
+                                  {kPoseFireball, 8, 0, attack},
+                                  {kPoseSuper, 10, 0, attack},
+                                  {kPoseStand, 30, kFsEvOver}},
+                                 FsEnd::Hold);
+        } else if (c >= uint32_t(kAirSpecialColumn) && c < uint32_t(kAirSpecialColumn) + 4) {
+            const uint32_t i = c - kAirSpecialColumn;
+            const int16_t attack = int16_t(kAttackAir + i);
+            specials[c] = m.make({{kPoseJumpTuck, 3},
+                                  {i & 1 ? kPoseAirKick : kPoseAirPunch, 8, 0, int16_t(-attack)},
+                                  {kPoseJumpFall, 30, kFsEvOver}},
+                                 FsEnd::Hold, 0, landing);
+        } else {
+            const uint32_t i = c % 16 % nSpecial;
+            const uint16_t pose = fighterSpecialPose(ch, i);
+            const int16_t attack = int16_t(kAttackSpecial + i);
+            specials[c] = m.make({{kPoseWindup, uint8_t(4 + i % 3)},
+                                  {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper},
+                                  {pose, 6, 0, attack},
+                                  {kPoseWindup, 8},
+                                  {kPoseStand, 30, kFsEvOver}},
+                                 FsEnd::Hold);
+        }
+    }
+    rows[8] = specials;
+
+    // Row 6: reactions in the air, landing in a knock-down.
+    rows[6].assign(kFighterColumns, m.make({{kPoseAirHit, 4, kFsLoopMark}, {kPoseAirHit, 30}},
+                                           FsEnd::Loop, 0, floored));
+    rows[7].assign(kFighterColumns, stand);
+    // Row 9: win poses, then lose poses.
+    rows[9].resize(kFighterColumns);
+    for (uint32_t c = 0; c < kFighterColumns; ++c)
+        rows[9][c] = c < 32
+                         ? m.make({{kPoseStand, uint8_t(10 + c % 8)}, {kPoseWin, 30}}, FsEnd::Hold)
+                         : m.make({{kPoseStand, 6}, {kPoseLose, 30}}, FsEnd::Hold);
+    return rows;
+}
+
+// ---- Movement rows
+// -------------------------------------------------------------------------------
+
+std::vector<uint8_t> fsMoveRows(uint32_t ch) {
+    const FighterBuild& b = fighterBuild(ch);
+    const int32_t legs = b.thigh + b.shin;
+    const int32_t walk = 256 + 16 * (legs - 30);
+    const int32_t rise = 1280 + 8 * (legs - 30), gravity = -64;  // pixels x 256 a frame
+
+    std::vector<uint8_t> out;
+    auto row = [&out](int32_t vx, int32_t ax, int32_t sx, int32_t vy, int32_t ay, int32_t sy) {
+        fsWords(out, {vx, ax, sx, vy, ay, sy});
+    };
+    row(walk, 0, 0, 0, 0, 0);           // 0 walk forward
+    row(-walk * 3 / 4, 0, 0, 0, 0, 0);  // 1 walk back
+    // 2 and 3: the forward and back dash, a slide slowing to rest or a hop.
+    if (free_dash_kind(int(ch), true) == 1)
+        row(1536, -96, 1, 0, 0, 0);
+    else
+        row(1152, 0, 0, 640, -80, 0);
+    if (free_dash_kind(int(ch), false) == 1)
+        row(-1280, 96, 1, 0, 0, 0);
+    else
+        row(-1024, 0, 0, 512, -80, 0);
+    row(0, 0, 0, 0, 0, 0);
+    row(0, 0, 0, 0, 0, 0);
+    row(512, 0, 0, rise / 2, gravity, 0);   // 6 short hop forward
+    row(0, 0, 0, 0, gravity, 0);            // 7 fall
+    row(-512, 0, 0, rise / 2, gravity, 0);  // 8 short hop back
+    row(768, 0, 0, rise, gravity, 0);       // 9-11 jumps: forward, up, back
+    row(0, 0, 0, rise, gravity, 0);
+    row(-768, 0, 0, rise, gravity, 0);
+    row(1024, 0, 0, rise + 256, gravity, 0);  // 12-14 high jumps
+    row(0, 0, 0, rise + 256, gravity, 0);
+    row(-1024, 0, 0, rise + 256, gravity, 0);
+    while (out.size() < 12 * kFighterMoveRows) {  // knock-back rows by strength
+        const int32_t level = int32_t(out.size() / 12 % 4);
+        row(-(512 + 256 * level), 32, 1, level == 3 ? 768 : 0, level == 3 ? gravity : 0, 0);
+    }
+    return out;
+}
+
+// ---- Attack rows
+// ---------------------------------------------------------------------------------
+
+std::vector<uint8_t> fsAttackRows(uint32_t ch) {
+    std::vector<uint8_t> out(16, 0);  // attack 0: none
+    for (uint32_t n = 1; n < kFighterAttacks; ++n) {
+        uint8_t r[16] = {};
+        uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2;
+        if (n < uint32_t(kAttackSpecial)) {  // normals
+            level = (n - 1) % 3;
+            const uint32_t group = (n - 1) / 6;
+            const bool kick = (n - 1) % 6 >= 3;
+            guard = group == 1 && kick ? 0x09 : group == 2 ? 0x36 : 0x1b;
+            damage = 2 + 3 * level + (kick ? 1 : 0);
+            stun = 1 + 2 * level;
+        } else if (n < uint32_t(kAttackSuper)) {
+            level = 2;
+            damage = 8 + (n + ch) % 4;
+            stun = 5;
+        } else if (n < uint32_t(kAttackAir)) {
+            level = 3;
+            damage = 20;
+            stun = 0;
+        } else if (n < uint32_t(kAttackThrow)) {
+            level = 2;
+            guard = 0x36;
+            damage = 8;
+            stun = 4;
+        } else {
+            level = 3;
+            guard = 0;
+            damage = 12;
+            stun = 6;
+        }
+        r[0] = uint8_t(1 + std::min(level, 2u));  // reaction: the flinch of its strength
+        r[1] = uint8_t(level << 4);
+        r[3] = uint8_t(16 + 4 * level);  // knock-back movement row
+        r[4] = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper) &&
+                       fighterSpecialPose(ch, n - kAttackSpecial) == kPoseFireball
+                   ? 0x02
+                   : 0;
+        r[5] = uint8_t(guard & 0x3f);
+        r[8] = uint8_t(damage);
+        r[9] = uint8_t(level);
+        r[10] = uint8_t(stun);
+        r[11] = n == uint32_t(kAttackThrow) ? 1 : 0;
+        r[12] = int8_t(8 + 2 * level);
+        r[13] = int8_t(10 + 3 * level);
+        out.insert(out.end(), r, r + 16);
+    }
+    return out;
+}
+
+FighterExtra fsExtra(uint32_t ch) {
+    FighterExtra e{};
+    for (uint32_t i = 0; i < 16; ++i) e.stun[i] = uint16_t(i * (3 + ch % 2));
+    const std::vector<uint8_t> attacks = fsAttackRows(ch);
+    for (uint32_t n = 0; n < kFighterAttacks; ++n) e.gauge[n] = uint16_t(attacks[16 * n + 8] * 2);
+    for (uint32_t i = 0; i < 4; ++i) e.defence[i] = uint16_t(24 + 4 * i + ch % 3);
+    for (uint32_t p = 0; p < 3; ++p)
+        for (uint32_t l = 0; l < 4; ++l) e.reaction[p][l] = uint16_t(p * 16 + std::min(l, 2u) + 1);
+    const uint32_t supers = fighterSuperCount(ch);
+    for (uint32_t k = 0; k < 4 && k < supers; ++k)
+        e.super_art[k][0] = uint16_t(96 + 16 * ((ch + k) % 4)),
+        e.super_art[k][1] = uint16_t(1 + (ch + k) % 3),
+        e.super_art[k][2] = uint16_t(kAttackSuper + k),
+        e.super_art[k][3] = uint16_t(kSuperColumn + k);
+    return e;
+}
+
+}  // namespace
+
+FighterBoxes fighterBoxes(uint32_t ch, uint32_t pose) {
+    const FighterBuild& b = fighterBuild(ch);
+    const FighterPose& p = fighterPose(pose);
+    const FigureJoints j = fighterJoints(ch, p);
+    FighterBoxes out{};
+    out.hurt[0] = fsBoxAround({j.head}, b.head);
+    out.hurt[1] = fsBoxAround({j.hip, j.neck}, b.width + 2);
+    out.hurt[2] = fsBoxAround({j.hip, j.knee[0], j.knee[1], j.foot[0], j.foot[1]}, b.width + 1);
+    out.hurt[3] = fsBoxAround({j.shoulder, j.elbow[0], j.elbow[1], j.hand[0], j.hand[1]}, b.width);
+    switch (fighterPoseStrike(pose)) {
+        case 1:
+            out.attack = fsBoxAround({j.elbow[0], j.hand[0]}, b.width + 1);
+            break;
+        case 2:
+            out.attack = fsBoxAround({j.knee[0], j.foot[0]}, b.width + 1);
+            break;
+        default:
+            break;
+    }
+    FighterBox push = fsBoxAround({j.hip, j.neck}, b.width + 8);
+    push.h = int16_t(push.h + push.y);
+    push.y = 0;
+    out.push = push;
+    out.grab = {0, int16_t(24 + b.fore_arm), int16_t(kFigureEdge - 1 - j.hip.y), int16_t(b.torso)};
+    out.body = out.hurt[1];
+    return out;
+}
+
+uint16_t fighterSpecialPose(uint32_t ch, uint32_t i) {
+    const int motion = cmd_ground_motion(int(ch % kCmdChars), int(i));
+    return ch % kCmdChars >= 16 ? kFsMotionPoseLate[motion] : kFsMotionPose[motion];
+}
+
+uint32_t fighterSpecialCount(uint32_t ch) {
+    return fsClassCount(ch, 3);
+}
+
+uint32_t fighterSuperCount(uint32_t ch) {
+    return std::min(fsClassCount(ch, 1), 4u);
+}
+
+uint32_t fighterAirSpecialCount(uint32_t ch) {
+    return std::min(fsClassCount(ch, 6), 4u);
+}
+
+FighterTables fighterTables(uint32_t ch, uint16_t first_sprite) {
+    FighterTables t{};
+    std::vector<uint8_t>& out = t.bytes;
+    auto place = [&out](const std::vector<uint8_t>& bytes) {
+        out.resize((out.size() + 3) & ~size_t(3));
+        const uint32_t at = uint32_t(out.size());
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return at;
+    };
+    const uint32_t empty = place(std::vector<uint8_t>(512, 0));
+
+    FsAnimFile anim;
+    anim.rows = fsAnimRows(ch, first_sprite);
+    const std::vector<uint8_t> animBytes = anim.build();
+    const uint32_t animAt = place(animBytes);
+    static const uint8_t kRecordOfRow[kFighterAnimRows] = {0, 1, 3, 4, 5, 6, 2, 7, 8, 9};
+    for (uint32_t r = 0; r < kFighterAnimRows; ++r) {
+        uint32_t table = 0;
+        std::memcpy(&table, animBytes.data() + 4 + 4 * r, 4);
+        t.record[kRecordOfRow[r]] = animAt + table;
+    }
+
+    std::vector<uint8_t> steps;
+    for (int32_t i = 0; i < 16; ++i) fsWords(steps, {i, 0});
+    t.record[10] = place(steps);
+    t.record[11] = place(fsMoveRows(ch));
+    t.record[12] = t.record[13] = t.record[14] = t.record[15] = empty;
+
+    // Box rows and lists: pose p uses box row p + 1 and entry p + 1 of each list.
+    std::vector<uint8_t> rows(16, 0), attack(8, 0), push(8, 0), grab(8, 0), hurt(32, 0), body(8, 0);
+    for (uint32_t p = 0; p < kFighterPoses; ++p) {
+        const FighterBoxes bx = fighterBoxes(ch, p);
+        const int32_t n = int32_t(p + 1);
+        fsWords(rows, {bx.attack.w ? 2 * n : 0, 0, 0, 0, n, n, n, n});
+        fsBox(attack, bx.attack);
+        fsBox(push, bx.push);
+        fsBox(grab, bx.grab);
+        for (const FighterBox& h : bx.hurt) fsBox(hurt, h);
+        fsBox(body, bx.body);
+    }
+    t.record[16] = place(rows);
+    t.record[17] = place(fsAttackRows(ch));
+    t.record[18] = place(attack);
+    t.record[19] = empty;
+    t.record[20] = place(push);
+    t.record[21] = place(grab);
+    t.record[22] = place(hurt);
+    t.record[23] = place(body);
+
+    const FighterExtra e = fsExtra(ch);
+    std::vector<uint8_t> extra(sizeof e);
+    std::memcpy(extra.data(), &e, sizeof e);  // 16-bit words, little-endian on the build machine
+    t.record[24] = place(extra);
+    return t;
+}
+
+}  // namespace datagen

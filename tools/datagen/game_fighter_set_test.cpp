@@ -1,0 +1,162 @@
+// The generated fighters' data: the pose pictures, the boxes on the limbs that draw them, each
+// character's own special moves, and character banks whose data record leads into their tables.
+#include "tools/datagen/game_fighter_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/host_data.h"
+
+namespace {
+
+using namespace datagen;
+
+// Picture pixels inside a box (stage coordinates from the hips' column and the floor, y up).
+struct FsInside {
+    uint32_t drawn = 0, area = 0;
+};
+FsInside fsPixelsIn(const std::vector<uint8_t>& px, const FighterBox& b) {
+    FsInside in;
+    for (int32_t y = b.y; y < b.y + b.h; ++y)
+        for (int32_t x = b.x; x < b.x + b.w; ++x) {
+            const int32_t col = x + int32_t(kFigureEdge / 2), row = int32_t(kFigureEdge) - 1 - y;
+            ++in.area;
+            if (col >= 0 && row >= 0 && col < int32_t(kFigureEdge) && row < int32_t(kFigureEdge))
+                in.drawn += px[size_t(row) * kFigureEdge + size_t(col)] != 0;
+        }
+    return in;
+}
+
+bool fsContains(const FighterBox& b, const FigurePoint& p) {
+    const double x = p.x - kFigureEdge / 2.0, y = kFigureEdge - 1.0 - p.y;
+    return x >= b.x && x <= b.x + b.w && y >= b.y && y <= b.y + b.h;
+}
+
+TEST(FighterSet, AttackBoxesSitOnTheStrikingLimb) {
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch)
+        for (uint32_t p = 0; p < kFighterPoses; ++p) {
+            const FighterBoxes b = fighterBoxes(ch, p);
+            const std::vector<uint8_t> px = fighterPicture(ch, fighterPose(p));
+            const FigureJoints j = fighterJoints(ch, fighterPose(p));
+            const uint8_t strike = fighterPoseStrike(p);
+            if (!strike) {
+                EXPECT_EQ(b.attack.w, 0) << ch << " pose " << p;
+                continue;
+            }
+            ASSERT_GT(b.attack.w, 0) << ch << " pose " << p;
+            EXPECT_TRUE(fsContains(b.attack, strike == 1 ? j.hand[0] : j.foot[0]))
+                << ch << " pose " << p;
+            // The box is the limb's: a good part of it is drawn, and it is small beside the figure.
+            const FsInside in = fsPixelsIn(px, b.attack);
+            EXPECT_GT(in.drawn * 4, in.area) << ch << " pose " << p;
+            EXPECT_LT(b.attack.w * b.attack.h, 40 * 40) << ch << " pose " << p;
+        }
+}
+
+TEST(FighterSet, HurtBoxesCoverHeadBodyAndLegs) {
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch)
+        for (uint32_t p = 0; p < kFighterPoses; ++p) {
+            const FighterBoxes b = fighterBoxes(ch, p);
+            const FigureJoints j = fighterJoints(ch, fighterPose(p));
+            const std::vector<uint8_t> px = fighterPicture(ch, fighterPose(p));
+            EXPECT_TRUE(fsContains(b.hurt[0], j.head)) << ch << " pose " << p;
+            EXPECT_TRUE(fsContains(b.hurt[1], j.hip) && fsContains(b.hurt[1], j.neck))
+                << ch << " pose " << p;
+            EXPECT_TRUE(fsContains(b.hurt[2], j.foot[0]) && fsContains(b.hurt[2], j.foot[1]))
+                << ch << " pose " << p;
+            uint32_t drawn = 0, covered = 0;
+            for (uint32_t y = 0; y < kFigureEdge; ++y)
+                for (uint32_t x = 0; x < kFigureEdge; ++x) {
+                    if (!px[y * kFigureEdge + x]) continue;
+                    ++drawn;
+                    const FigurePoint pt{double(x), double(y)};
+                    for (const FighterBox& h : b.hurt)
+                        if (fsContains(h, pt)) {
+                            ++covered;
+                            break;
+                        }
+                }
+            EXPECT_GT(covered * 100, drawn * 95)
+                << ch << " pose " << p;  // the figure is what can be hit
+            EXPECT_EQ(b.push.y, 0) << ch << " pose " << p;
+        }
+}
+
+TEST(FighterSet, EveryCharacterHasItsOwnSpecialMoves) {
+    std::set<std::vector<uint16_t>> sets;
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch) {
+        const uint32_t n = fighterSpecialCount(ch);
+        ASSERT_EQ(n, uint32_t(cmd_class_end[ch][3] - cmd_class_start[3])) << ch;
+        ASSERT_GE(n, 2u) << ch;
+        std::vector<uint16_t> poses;
+        for (uint32_t i = 0; i < n; ++i) {
+            poses.push_back(fighterSpecialPose(ch, i));
+            // The command list's slot names special i, so its action has an animation of its own.
+            EXPECT_EQ(cmd_list(int(ch), false)[28 + i][3], i) << ch;
+            EXPECT_GE(poses.back(), kPoseGrab) << ch;  // a move, not a stance
+        }
+        sets.insert(poses);
+    }
+    EXPECT_EQ(sets.size(), kFighterChars);
+}
+
+TEST(FighterSet, TablesAreTheSameOnEveryRun) {
+    for (uint32_t ch : {0u, 7u, 19u}) {
+        const FighterTables a = fighterTables(ch, 100), b = fighterTables(ch, 100);
+        EXPECT_EQ(a.bytes, b.bytes);
+        EXPECT_EQ(0, std::memcmp(a.record, b.record, sizeof a.record));
+    }
+}
+
+uint32_t fsLe32(const uint8_t* p) {
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+}
+
+// Each character bank of the game data: its record's offsets lead into the file, the animation
+// rows' columns lead to scripts inside it, and every frame shows one of the character's sprites.
+TEST(FighterSet, CharacterBanksLeadIntoTheirTables) {
+    const std::vector<std::vector<uint8_t>> images = makeGameDataImages();
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch) {
+        const BankDescriptor& d = bank_descriptor[1 + ch];
+        const std::vector<uint8_t>& bank = images[d.file];
+        ASSERT_GT(bank.size(), d.cell_offset) << ch;
+        const uint8_t* rec = bank.data() + d.char_offset;
+        for (uint32_t i = 0; i < kFighterRecordSlots; ++i)
+            ASSERT_LT(d.char_offset + fsLe32(rec + 4 * i), bank.size()) << ch << " entry " << i;
+        static const uint32_t kRow[kFighterAnimRows] = {0, 1, 3, 4, 5, 6, 2, 7, 8, 9};
+        const uint16_t first = uint16_t(d.first_sprite + kFighterSpriteBase);
+        for (uint32_t r = 0; r < kFighterAnimRows; ++r) {
+            const uint32_t table = d.char_offset + fsLe32(rec + 4 * kRow[r]);
+            for (uint32_t c = 0; c < kFighterColumns; ++c) {
+                const uint32_t script = table + fsLe32(bank.data() + table + 4 * c);
+                ASSERT_LT(script, bank.size()) << ch << " row " << r << " column " << c;
+                const uint32_t words = bank[script - 8];
+                ASSERT_EQ(words, 6u);
+                // Entries until the one that jumps back: frames show the character's poses.
+                for (uint32_t e = script; e + 24 <= bank.size(); e += 24) {
+                    if (bank[e + 1] == 0) continue;  // a command
+                    const uint16_t sprite = uint16_t(bank[e + 6] | bank[e + 7] << 8);
+                    EXPECT_GE(sprite, first) << ch;
+                    EXPECT_LT(sprite, first + kFighterPoses) << ch;
+                    if (bank[e + 22]) break;
+                }
+            }
+        }
+        // Movement rows: walking forward outruns walking back.
+        const uint8_t* moves = bank.data() + d.char_offset + fsLe32(rec + 4 * 11);
+        int16_t fwd, back;
+        std::memcpy(&fwd, moves, 2);
+        std::memcpy(&back, moves + 12, 2);
+        EXPECT_GT(fwd, -back) << ch;
+        EXPECT_LT(back, 0) << ch;
+    }
+}
+
+}  // namespace
