@@ -54,6 +54,7 @@ protected:
         mHurt[0][1] = 16;
         mHurt[0][2] = -8;
         mHurt[0][3] = 16;
+        anim_region_add(mHurt, sizeof mHurt);  // box tables are read only inside known data
         char_data_records[11][19] = reinterpret_cast<const uint8_t*>(mHurt);
         side_char[0] = uint8_t(player_work[0].char_id);
         side_char[1] = uint8_t(player_work[1].char_id);
