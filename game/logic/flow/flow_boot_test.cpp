@@ -3,11 +3,15 @@
 // the six settings blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
@@ -51,3 +55,47 @@ TEST(FlowInGameArea, ArenasLogicBootsThroughTheSystemTaskIntoTheAttractLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The logic's draw list of each frame of a scripted run from power-on, as one hash a frame.
+std::vector<uint64_t> drawHashes(const char* script, uint32_t frames) {
+    InputScript input;
+    std::string error;
+    EXPECT_TRUE(input.parse(script, &error)) << error;
+    runtime_test::AreaRun run;
+    EXPECT_TRUE(run.prepare(&RuntimeGameLogic::create, input, &error)) << error;
+    std::vector<uint64_t> hashes;
+    if (!run.area) return hashes;
+    run.area->start();
+    const DrawCmdList& list = run.area->logic().io().draw;
+    for (uint32_t f = 0; f < frames; ++f) {
+        run.frame();
+        uint64_t h = 1469598103934665603ull;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(list.draw_cmd);
+        const size_t n = size_t(std::min(list.draw_cmd_count, kDrawCmdMax)) * sizeof(DrawCmd);
+        for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        hashes.push_back(h ^ list.draw_cmd_count);
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    return hashes;
+}
+
+}  // namespace
+
+// Side 1 inserts a coin during the logo (the game leaves the attract loop for the title) and
+// presses start on frame 130: the start changes the picture after the press, and the same script
+// gives the same frames twice.
+TEST(FlowInGameArea, AScriptedStartChangesThePictureAndRunsRepeatAlike) {
+    constexpr uint32_t kPress = 130;
+    const char* withStart = "100 1 coin\n130 1 +start\n134 1 -start\n";
+    const std::vector<uint64_t> a = drawHashes(withStart, 160);
+    const std::vector<uint64_t> b = drawHashes(withStart, 160);
+    const std::vector<uint64_t> coinOnly = drawHashes("100 1 coin\n", 160);
+    ASSERT_EQ(a.size(), 160u);
+    EXPECT_EQ(a, b);
+    uint32_t first = 0;
+    while (first < a.size() && a[first] == coinOnly[first]) ++first;
+    ASSERT_LT(first, a.size()) << "the start changed nothing on screen";
+    EXPECT_GE(first + 1, kPress);  // frames count from 1: nothing changed before the press
+}
