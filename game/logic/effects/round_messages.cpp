@@ -465,7 +465,6 @@ uint8_t bcd_sub(uint8_t value, uint8_t amount, uint16_t* borrow) {
     return uint8_t((tens << 4) | ones);
 }
 
-__attribute__((weak)) void hit_voice_flush() {}
 
 namespace screen_fx {
 
