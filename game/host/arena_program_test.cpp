@@ -16,8 +16,8 @@ TEST(ArenaProgram, RunsTheGameLogicInTheCabinetLayout) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string shot = dir.native("frame.png");
-    const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --headless --frames 60 --run-dir '" +
-                                dir.native("run") + "' --screenshot 60:'" + shot + "' > '" +
+    const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --headless --frames 150 --run-dir '" +
+                                dir.native("run") + "' --screenshot 150:'" + shot + "' > '" +
                                 dir.native("out.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("out.txt");
     std::vector<gpu::Rgba8> pixels;
@@ -26,8 +26,9 @@ TEST(ArenaProgram, RunsTheGameLogicInTheCabinetLayout) {
     ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
     ASSERT_EQ(w, 1280u);
     ASSERT_EQ(h, 768u);
-    // The game picture is the attract loop's at its 60th frame; the side panels frame it.
-    gpu::test::expectMatchesGolden("arena_frame_60.png", pixels, w, h, 2);
+    // The game picture is the attract loop's still maker logo (its 256-frame hold, so the frames
+    // the area takes to get ready do not move it); the side panels frame it.
+    gpu::test::expectMatchesGolden("arena_attract_logo.png", pixels, w, h, 2);
 }
 
 }  // namespace
