@@ -6,7 +6,7 @@
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
-#include "game/logic/effects/opening_pieces.h"
+#include "game/logic/effects/opening_effects.h"
 #include "game/logic/effects/part_layers.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/effects/round_messages.h"
@@ -15,7 +15,7 @@
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/screen_pictures_small.h"
 #include "game/logic/effects/sequence_effects.h"
-#include "game/logic/effects/title_pieces.h"
+#include "game/logic/effects/title_effects.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
 // with effect_kind_register.
@@ -41,6 +41,6 @@ void effect_kinds_install() {
     sequence_effects::registerKinds();
     menu_effects::registerKinds();
     screen_pictures_small::registerKinds();
-    opening_pieces::registerKinds();
-    title_pieces::registerKinds();
+    opening_effects::registerKinds();
+    title_effects::registerKinds();
 }

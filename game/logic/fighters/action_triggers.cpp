@@ -2,11 +2,11 @@
 
 #include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/command_move_start.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/fighters/special_start.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "game/logic/effects/opening_pieces.h"
+#include "game/logic/effects/opening_effects.h"
 #include "game/logic/effects/sequence_effects.h"
-#include "game/logic/effects/title_pieces.h"
+#include "game/logic/effects/title_effects.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/opening_grids.h"
 #include "game/logic/flow/title.h"

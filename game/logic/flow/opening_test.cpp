@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/logic/effects/title_pieces.h"
+#include "game/logic/effects/title_effects.h"
 #include "game/logic/flow/opening_test_support.h"
 #include "game/logic/flow/title.h"
 #include "game/logic/runtime/display.h"

@@ -1,4 +1,4 @@
-// Pieces of the title, opening, continue and records screens, all in effect layer 4: the title
+// Effects of the title, opening, continue and records screens, all in effect layer 4: the title
 // sets of the opening (0x30: sprites placed from a row table, static or dropping into place,
 // each loading its palette), the continue countdown's two digits (0x31) and its rolling digit
 // (0x5f), and the records display's cells (0x43: a sprite or a grade emblem of two or three
@@ -30,6 +30,6 @@ int32_t effect_43_spawn_records_cell(int16_t column, int16_t x, int16_t y, int16
                                      int16_t frame_or_type, int16_t prio, int16_t mode,
                                      int16_t attr_choice);
 
-namespace title_pieces {
+namespace title_effects {
 void registerKinds();
 }

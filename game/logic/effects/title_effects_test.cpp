@@ -1,15 +1,15 @@
-// The title, continue and records pieces run frame by frame through the effect harness: title
+// The title, continue and records effects run frame by frame through the effect harness: title
 // sets (rows, palette loads, end levels, the dropping piece that lands and starts an opening
 // piece), the continue digits and the rolling digit against the continue count, coins, free play
 // and the flow hold, and the records cells sliding in as sprites or emblems.
-#include "game/logic/effects/title_pieces.h"
+#include "game/logic/effects/title_effects.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "game/logic/effects/effect_test_support.h"
 #include "game/host/game_logic.h"
+#include "game/logic/effects/effect_test_support.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/opening.h"
@@ -23,7 +23,7 @@ namespace {
 using effect_test::EffectTest;
 using effect_test::FrameShot;
 
-class TitlePieceTest : public EffectTest {
+class TitleEffectTest : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(TitlePieceTest, EachPieceIsDrawnAsItsCallerSpawnsIt) {
+TEST_F(TitleEffectTest, EachPieceIsDrawnAsItsCallerSpawnsIt) {
     const effect_test::SpawnCase cases[] = {
         {"title set", 0x30, 4, [] { return effect_30_spawn_title_set(3); }},
         {"continue tens", 0x31, 4, [] { return effect_31_spawn(4); }},
@@ -83,7 +83,7 @@ TEST_F(TitlePieceTest, EachPieceIsDrawnAsItsCallerSpawnsIt) {
     }
 }
 
-TEST_F(TitlePieceTest, ATitleSetSpawnsOnePieceARowAndLoadsEachRowsPalette) {
+TEST_F(TitleEffectTest, ATitleSetSpawnsOnePieceARowAndLoadsEachRowsPalette) {
     for (uint32_t set = 0; set < kTitleSets; ++set) {
         SCOPED_TRACE(set);
         effect_pool_init();
@@ -116,7 +116,7 @@ TEST_F(TitlePieceTest, ATitleSetSpawnsOnePieceARowAndLoadsEachRowsPalette) {
     EXPECT_EQ(effect_30_spawn_title_set(int16_t(kTitleSets)), -1);
 }
 
-TEST_F(TitlePieceTest, TitlePiecesEndAtTheEndLevel) {
+TEST_F(TitleEffectTest, TitlePiecesEndAtTheEndLevel) {
     ASSERT_EQ(effect_30_spawn_title_set(2), 0);  // static rows, end value 1
     const uint32_t n = title_set_count[2];
     EXPECT_TRUE(drawsOf(step(4), 0x30).empty());  // shown, first drawn next frame
@@ -130,7 +130,7 @@ TEST_F(TitlePieceTest, TitlePiecesEndAtTheEndLevel) {
     EXPECT_EQ(count(4, 0x30), 0u);
 }
 
-TEST_F(TitlePieceTest, ADroppingPieceLandsInTenFramesAndStartsItsOpeningPiece) {
+TEST_F(TitleEffectTest, ADroppingPieceLandsInTenFramesAndStartsItsOpeningPiece) {
     const TitleSetRow& first = title_set_rows(16)[0];
     ASSERT_EQ(first.kind, 1);
     opening_landed = 1;
@@ -161,7 +161,7 @@ TEST_F(TitlePieceTest, ADroppingPieceLandsInTenFramesAndStartsItsOpeningPiece) {
     EXPECT_EQ(count(3, 0x24), 1u);
 }
 
-TEST_F(TitlePieceTest, ContinueDigitsFollowTheCountWithASoundAndSlideAwayWhenItIsOver) {
+TEST_F(TitleEffectTest, ContinueDigitsFollowTheCountWithASoundAndSlideAwayWhenItIsOver) {
     continue_count[0] = 0x09;
     ASSERT_EQ(effect_31_spawn(4), 0);
     ASSERT_EQ(effect_31_spawn(0), 0);
@@ -197,7 +197,7 @@ struct RollCase {
     int16_t x;
 };
 
-TEST_F(TitlePieceTest, TheRollingDigitCountsDownRollsAndStopsAsItsKindAndTheFlowSay) {
+TEST_F(TitleEffectTest, TheRollingDigitCountsDownRollsAndStopsAsItsKindAndTheFlowSay) {
     const RollCase places[] = {{"kind 1", 1, 594},
                                {"kind 2", 2, 570},
                                {"kind 4", 4, 514},
@@ -264,7 +264,7 @@ TEST_F(TitlePieceTest, TheRollingDigitCountsDownRollsAndStopsAsItsKindAndTheFlow
     EXPECT_EQ(records(4, 0x5f).front()->R_No[0], 3);
 }
 
-TEST_F(TitlePieceTest, RecordsCellsSlideThreeHundredNinetyPixelsAfterTheirDelay) {
+TEST_F(TitleEffectTest, RecordsCellsSlideThreeHundredNinetyPixelsAfterTheirDelay) {
     struct CellCase {
         int16_t column, mode, type;
         int32_t dx;

@@ -1,4 +1,4 @@
-#include "game/logic/fighters/special_start.h"
+#include "game/logic/fighters/command_move_start.h"
 
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/cmd_recog.h"

@@ -1,4 +1,4 @@
-#include "game/logic/effects/title_pieces.h"
+#include "game/logic/effects/title_effects.h"
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
@@ -598,7 +598,7 @@ int32_t effect_43_spawn_records_cell(int16_t column, int16_t x, int16_t y, int16
     return 0;
 }
 
-namespace title_pieces {
+namespace title_effects {
 
 void registerKinds() {
     effect_kind_register(0x30, effect_30_routine, nullptr);
@@ -607,4 +607,4 @@ void registerKinds() {
     effect_kind_register(0x5f, effect_5f_routine, nullptr);
 }
 
-}  // namespace title_pieces
+}  // namespace title_effects

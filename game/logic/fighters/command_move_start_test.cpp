@@ -1,6 +1,6 @@
 // The special-move start from ready command slots: slot order, strengths, the ground and air
 // classes, the flag conditions, the once-per-round rule and the move rows of the special table.
-#include "game/logic/fighters/special_start.h"
+#include "game/logic/fighters/command_move_start.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint16_t kPressedWord = 3;  // flags low byte: the pressed edges
 
-class SpecialStart : public ::testing::Test {
+class CommandMoveStart : public ::testing::Test {
 protected:
     void SetUp() override {
         PlayerWork& p = player_work[0];
@@ -73,7 +73,7 @@ protected:
     int16_t mTable[400] = {};
 };
 
-TEST_F(SpecialStart, GroundSlotStartsItsStrongestMatchingStrength) {
+TEST_F(CommandMoveStart, GroundSlotStartsItsStrongestMatchingStrength) {
     struct Case {
         uint16_t pressed;
         int strength;  // -1 none
@@ -102,7 +102,7 @@ TEST_F(SpecialStart, GroundSlotStartsItsStrongestMatchingStrength) {
     }
 }
 
-TEST_F(SpecialStart, LowestReadySlotOfTheClassFirst) {
+TEST_F(CommandMoveStart, LowestReadySlotOfTheClassFirst) {
     slot(30, 5);
     slot(29, 0);
     slot(33, 2);
@@ -117,7 +117,7 @@ TEST_F(SpecialStart, LowestReadySlotOfTheClassFirst) {
     EXPECT_EQ(special_move_start(pw), 0) << "slots outside 28-37 are not scanned on the ground";
 }
 
-TEST_F(SpecialStart, AirClassAndTheLowRisingRule) {
+TEST_F(CommandMoveStart, AirClassAndTheLowRisingRule) {
     struct Case {
         int32_t y, vy;
         uint32_t rules_a;
@@ -143,7 +143,7 @@ TEST_F(SpecialStart, AirClassAndTheLowRisingRule) {
     }
 }
 
-TEST_F(SpecialStart, AirStartHalvesTheSpeedsOfAnAirborneSpecial) {
+TEST_F(CommandMoveStart, AirStartHalvesTheSpeedsOfAnAirborneSpecial) {
     slot(46, 5);
     pw->y = 50 << 16;
     pw->vx = 0x40000;
@@ -156,13 +156,13 @@ TEST_F(SpecialStart, AirStartHalvesTheSpeedsOfAnAirborneSpecial) {
     EXPECT_EQ(pw->vy, 0x10000);
 }
 
-TEST_F(SpecialStart, SlotsWithoutAButtonTestStartOnTheMotion) {
+TEST_F(CommandMoveStart, SlotsWithoutAButtonTestStartOnTheMotion) {
     slot(31, 3, 0x80);
     ASSERT_EQ(special_move_start(pw), 1);
     EXPECT_TRUE(startedWith(31, 0));
 }
 
-TEST_F(SpecialStart, ArtStrengthNeedsItsFlagAndAReadyGauge) {
+TEST_F(CommandMoveStart, ArtStrengthNeedsItsFlagAndAReadyGauge) {
     struct Case {
         uint16_t flags;
         uint8_t ready;
@@ -181,7 +181,7 @@ TEST_F(SpecialStart, ArtStrengthNeedsItsFlagAndAReadyGauge) {
     }
 }
 
-TEST_F(SpecialStart, FlagConditions) {
+TEST_F(CommandMoveStart, FlagConditions) {
     struct Case {
         uint16_t flags;
         uint8_t gauge_block, ready;
@@ -212,7 +212,7 @@ TEST_F(SpecialStart, FlagConditions) {
     }
 }
 
-TEST_F(SpecialStart, UsedSlotsWaitForTheNextRoundUnderTheRule) {
+TEST_F(CommandMoveStart, UsedSlotsWaitForTheNextRoundUnderTheRule) {
     slot(28, 5);
     slot(29, 5);
     cmd_work[0].pressed = 0x10;
@@ -229,7 +229,7 @@ TEST_F(SpecialStart, UsedSlotsWaitForTheNextRoundUnderTheRule) {
     EXPECT_TRUE(startedWith(28, 0)) << "without the rule a used slot starts again";
 }
 
-TEST_F(SpecialStart, NothingWhileTheRoundIsDecided) {
+TEST_F(CommandMoveStart, NothingWhileTheRoundIsDecided) {
     slot(28, 5);
     cmd_work[0].pressed = 0x10;
     round_decided = 1;
@@ -238,7 +238,7 @@ TEST_F(SpecialStart, NothingWhileTheRoundIsDecided) {
     EXPECT_EQ(pw->R_No[1], 0);
 }
 
-TEST_F(SpecialStart, MovesWithoutTheirRowsDoNotStart) {
+TEST_F(CommandMoveStart, MovesWithoutTheirRowsDoNotStart) {
     slot(28, 5);
     cmd_work[0].pressed = 0x10;
     char_special_table[0] = nullptr;

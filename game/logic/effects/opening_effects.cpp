@@ -1,4 +1,4 @@
-#include "game/logic/effects/opening_pieces.h"
+#include "game/logic/effects/opening_effects.h"
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
@@ -279,11 +279,11 @@ int32_t effect_9c_spawn_opening_part(int16_t piece) {
     return 0;
 }
 
-namespace opening_pieces {
+namespace opening_effects {
 
 void registerKinds() {
     effect_kind_register(0x9b, effect_9b_routine, nullptr);
     effect_kind_register(0x9c, effect_9c_routine, nullptr);
 }
 
-}  // namespace opening_pieces
+}  // namespace opening_effects

@@ -1,4 +1,4 @@
-// The opening's scene pieces (0x9c): pictures of the opening's picture set, each shown from a
+// The opening's scene effects (0x9c): pictures of the opening's picture set, each shown from a
 // first shot of the opening to the shot from which it is gone, placed by a row of eight words
 // and moved in a straight line toward a target by a motion row. A piece spawned before its first
 // shot waits hidden; one spawned at or past its end shot is freed on its first run. Effect 0x9b
@@ -31,6 +31,6 @@ extern const int16_t opening_piece_flash[6];
 // Returns -1 when the pool is full or `piece` is outside 0-60, else 0.
 int32_t effect_9c_spawn_opening_part(int16_t piece);
 
-namespace opening_pieces {
+namespace opening_effects {
 void registerKinds();
 }

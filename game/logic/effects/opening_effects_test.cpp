@@ -1,7 +1,7 @@
-// The opening's scene pieces (0x9c) run frame by frame through the effect harness against the
+// The opening's scene effects (0x9c) run frame by frame through the effect harness against the
 // opening's shot word: spawned early, on time and late, their straight-line motion by mode, the
 // unscaled rows, the flashing piece's palette rows and the three-row piece.
-#include "game/logic/effects/opening_pieces.h"
+#include "game/logic/effects/opening_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 using effect_test::EffectTest;
 using effect_test::FrameShot;
 
-class OpeningPieceTest : public EffectTest {
+class OpeningEffectTest : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
@@ -45,7 +45,7 @@ struct LifeCase {
     bool alive_after;
 };
 
-TEST_F(OpeningPieceTest, APieceShowsFromItsFirstShotUntilItsEndShot) {
+TEST_F(OpeningEffectTest, APieceShowsFromItsFirstShotUntilItsEndShot) {
     const LifeCase cases[] = {
         {"spawned on its first shot", 2, 2, 6, true},
         {"spawned before its first shot", 2, 0, 0, true},
@@ -75,7 +75,7 @@ TEST_F(OpeningPieceTest, APieceShowsFromItsFirstShotUntilItsEndShot) {
     EXPECT_EQ(piece(), nullptr);
 }
 
-TEST_F(OpeningPieceTest, PiecesOutsideTheRowsOrAFullPoolCreateNothing) {
+TEST_F(OpeningEffectTest, PiecesOutsideTheRowsOrAFullPoolCreateNothing) {
     EXPECT_EQ(effect_9c_spawn_opening_part(-1), -1);
     EXPECT_EQ(effect_9c_spawn_opening_part(int16_t(kOpeningPieceRows)), -1);
     while (effect_alloc(3) >= 0) {
@@ -83,7 +83,7 @@ TEST_F(OpeningPieceTest, PiecesOutsideTheRowsOrAFullPoolCreateNothing) {
     EXPECT_EQ(effect_9c_spawn_opening_part(0), -1);
 }
 
-TEST_F(OpeningPieceTest, ACombinedMotionEndsOnlyWhenBothAxesHaveArrived) {
+TEST_F(OpeningEffectTest, ACombinedMotionEndsOnlyWhenBothAxesHaveArrived) {
     const int16_t n = 5;
     const OpeningPieceMotion& m = opening_piece_motion[n];
     ASSERT_EQ(m.mode, 0x110);
@@ -115,7 +115,7 @@ struct MotionCase {
     int32_t dx, dy;  // pixels moved over 4 frames (the set-up frame included)
 };
 
-TEST_F(OpeningPieceTest, RowsGiveScaleAndDirection) {
+TEST_F(OpeningEffectTest, RowsGiveScaleAndDirection) {
     const MotionCase cases[] = {
         {0, true, 0, -2},   // 0x200: y down at -0.5 a frame
         {2, true, 6, 0},    // 0x10: x up at 1.5 a frame
@@ -137,7 +137,7 @@ TEST_F(OpeningPieceTest, RowsGiveScaleAndDirection) {
     }
 }
 
-TEST_F(OpeningPieceTest, TheFlashingPieceCyclesItsPaletteRowsEverySecondFrame) {
+TEST_F(OpeningEffectTest, TheFlashingPieceCyclesItsPaletteRowsEverySecondFrame) {
     for (uint32_t i = 0; i < 64; ++i) {
         pal_ram_b[320][i] = 0x0320;
         pal_ram_b[328][i] = 0x0328;
@@ -157,7 +157,7 @@ TEST_F(OpeningPieceTest, TheFlashingPieceCyclesItsPaletteRowsEverySecondFrame) {
     EXPECT_FALSE(drawsOf(step(3), 0x9c).empty());  // drawn on in its last phase
 }
 
-TEST_F(OpeningPieceTest, PieceFiftyFourLoadsThreePaletteRows) {
+TEST_F(OpeningEffectTest, PieceFiftyFourLoadsThreePaletteRows) {
     for (uint32_t k = 0; k < 3; ++k)
         for (uint32_t i = 0; i < 64; ++i) pal_ram_b[360 + k][i] = uint16_t(0x0360 + k);
     opening_shot = 70;
