@@ -8,14 +8,13 @@ void uNetStorage::Request::reportError(uint32_t code, uint32_t state, uint32_t n
     lastNativeError = nativeCode;
 }
 
-// False while the overlapped transfer is still pending; else true with *count the bytes moved,
-// 0 when the count cannot be taken.
-bool uNetStorage::Request::transferDone(uint32_t* count) {
-    *count = 0;
-    if (file.getAsyncResult(&overlapped, count, false)) return true;
-    if (os::getLastError() == os::kErrorIoIncomplete) return false;
-    *count = 0;
-    return true;
+// The end of a transfer: the file closed, its count and full progress reported, the request idle.
+uint32_t uNetStorage::Request::finish(Result* result, uint32_t count) {
+    file.close();
+    result->count = count;
+    result->progress = 100;
+    kind = kIdle;
+    return 1;
 }
 
 uint32_t uNetStorage::Request::poll(Result* result) {
@@ -27,13 +26,12 @@ uint32_t uNetStorage::Request::poll(Result* result) {
     switch (kind) {
         case kReading: {
             uint32_t count = 0;
-            if (!transferDone(&count)) return 0;
+            if (!file.getAsyncResult(&overlapped, &count, false)) {
+                if (os::getLastError() == os::kErrorIoIncomplete) return 0;
+                count = 0;  // the count cannot be taken
+            }
             readCount = count;
-            file.close();
-            result->count = count;
-            result->progress = 100;
-            kind = kIdle;
-            return 1;
+            return finish(result, count);
         }
         case kWriting: {
             uint32_t count = 0;
@@ -43,11 +41,7 @@ uint32_t uNetStorage::Request::poll(Result* result) {
             if (counted && file.seek(count, os::kSeekBegin, &position) && file.setEndOfFile()) {
                 // The written data becomes the whole file.
                 writeCount = count;
-                file.close();
-                result->count = count;
-                result->progress = 100;
-                kind = kIdle;
-                return 1;
+                return finish(result, count);
             }
             const uint32_t native = os::getLastError();
             result->count = 0;

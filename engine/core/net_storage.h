@@ -69,5 +69,5 @@ public:
     uint32_t lastNativeError = 0;
 
 private:
-    bool transferDone(uint32_t* count);
+    uint32_t finish(Result* result, uint32_t count);
 };

@@ -641,6 +641,16 @@ private:
     };
     void appendDrawCopies(uint32_t first, uint32_t end, const CopyBlocks& blocks, uint32_t pass,
                           uint32_t priority);
+    // The default the shader system gives `from`, as slot `slot` takes it (the value word is
+    // `from`'s object id when the two differ).
+    ObjectSlot slotDefaultOf(uint32_t slot, uint32_t from) const;
+    // The output encoding of a colour target (13 for none).
+    static uint32_t outputEncodingOf(const nDraw::RenderTargetView* view);
+    // Blocks of a draw copy: the current core with one colour and one depth target, and a
+    // binding block for the program of `colour`'s output encoding with the current slots.
+    const uint32_t* recordCopyCoreBlock(uint32_t colourRef, uint32_t depthRef, uint32_t* cached);
+    const uint32_t* recordCopyBindingBlock(const nDraw::RenderTargetView* colour, uint32_t drawWord,
+                                           uint32_t* cached);
     // A block of `words` words equal to `cached` when that one holds the same words.
     const uint32_t* recordCachedBlock(const uint32_t* words, uint32_t count, uint32_t bytes,
                                       uint32_t* cached);

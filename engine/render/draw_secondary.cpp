@@ -18,7 +18,6 @@ constexpr uint32_t kSceneSecondaryPass20 = 0x80;    // scene flag: pass 20 has s
 constexpr uint32_t kSecondaryBlendsBit = 1u << 2;
 constexpr uint32_t kSecondaryAlphaTestOn = 1u << 20;
 constexpr uint32_t kSecondaryCullFlip = 1u << 8;
-constexpr uint32_t kSecondaryNoEncoding = 13;
 constexpr uint32_t kSecondaryStateMarks = 0xFFFFF000u;
 
 // Slots rebound while the copies are recorded: (slot, entry whose default it takes).
@@ -29,10 +28,6 @@ constexpr uint16_t kSecondarySlots[16][2] = {
 
 // Alpha comparison index -> the entry whose default the alpha-test function slot takes.
 constexpr uint32_t kSecondaryCompareEntries[8] = {1035, 1038, 1040, 1039, 1036, 1041, 1037, 1033};
-
-uint32_t encodingOfView(const nDraw::RenderTargetView* view) {
-    return view ? (view->getMiscFlags() >> 20) & 0xF : kSecondaryNoEncoding;
-}
 
 // The blend slot of a depth-stencil state's stencil mode, and the stencil value the copies
 // use (-1: the current reference).
@@ -65,6 +60,27 @@ const uint32_t* cDraw::recordCachedBlock(const uint32_t* words, uint32_t count, 
     std::memcpy(block, words, count * 4);
     *cached = toRef(block);
     return block;
+}
+
+const uint32_t* cDraw::recordCopyCoreBlock(uint32_t colourRef, uint32_t depthRef, uint32_t* cached) {
+    // The current core with one colour target and the given depth target.
+    uint32_t words[kCoreBlockWords];
+    std::memcpy(words, mState.core, sizeof(words));
+    words[kColourTargets] = colourRef;
+    for (uint32_t i = 1; i < 4; ++i) words[kColourTargets + i] = 0;
+    words[kDepthTarget] = depthRef;
+    words[kTargetWord] = (words[kTargetWord] & ~0xFu) | 1u;
+    return recordCachedBlock(words, kCoreBlockWords, 96, cached);
+}
+
+const uint32_t* cDraw::recordCopyBindingBlock(const nDraw::RenderTargetView* colour,
+                                              uint32_t drawWord, uint32_t* cached) {
+    const uint32_t* core = mState.core;
+    const Program* program = mpShaders->getProgram(
+        core[kTechniqueId], core[kTechniquePassWord] >> 16, mState.slots.data(), core + kLayoutIds,
+        outputEncodingOf(colour), isRecordingCommandCache() ? 0u : core[kFallbackTechniqueId]);
+    if (!program || program->slotCount > kMaxSlots) return nullptr;
+    return recordBindingBlock(program, mpMemory->getObjectRef(program), drawWord, cached);
 }
 
 void cDraw::appendDrawCopies(uint32_t first, uint32_t end, const CopyBlocks& blocks,
@@ -133,14 +149,7 @@ void cDraw::recordSecondaryOutputs(uint32_t end) {
     }
     if (!depthRef) return;
 
-    // Core block: one colour target and the chosen depth target.
-    uint32_t coreWords[kCoreBlockWords];
-    std::memcpy(coreWords, core, sizeof(coreWords));
-    coreWords[kColourTargets] = colourRef;
-    for (uint32_t i = 1; i < 4; ++i) coreWords[kColourTargets + i] = 0;
-    coreWords[kDepthTarget] = depthRef;
-    coreWords[kTargetWord] = (coreWords[kTargetWord] & ~0xFu) | 1u;
-    const uint32_t* coreBlock = recordCachedBlock(coreWords, kCoreBlockWords, 96, &core[kSecondaryBlocks + 1]);
+    const uint32_t* coreBlock = recordCopyCoreBlock(colourRef, depthRef, &core[kSecondaryBlocks + 1]);
 
     // Render-state block: the blend of the stencil mode, its stencil value.
     const StencilChoice choice = stencilChoice(depthStencil->getDesc());
@@ -157,15 +166,12 @@ void cDraw::recordSecondaryOutputs(uint32_t end) {
     if (!coreBlock || !stateBlock) return;
 
     // Slots of the copies, restored afterwards.
-    const ObjectSlot* defaults = mpShaders->getDefaultSlots();
     ObjectSlot saved[16];
     for (uint32_t i = 0; i < 16; ++i) {
         const uint32_t slot = kSecondarySlots[i][0], from = kSecondarySlots[i][1];
         if (slot >= mEntryCount || from >= mEntryCount) continue;
         saved[i] = mState.slots[slot];
-        ObjectSlot wanted = defaults[from];
-        if (from != slot) wanted.value = mpShaders->getObjectId(from);
-        mState.slots[slot] = wanted;
+        mState.slots[slot] = slotDefaultOf(slot, from);
     }
     const ObjectSlot savedAlphaTest = getObjectSlot(kSlotAlphaTest);
     const ObjectSlot savedAlpha = getObjectSlot(kSlotAlpha);
@@ -176,9 +182,7 @@ void cDraw::recordSecondaryOutputs(uint32_t end) {
     if (mEntryCount > kSlotAlphaBlended) {
         uint32_t from = kSlotAlphaTest;
         if (drawWord & kSecondaryAlphaTestOn) from = blends ? kSlotAlphaBlended : kSecondaryCompareEntries[(drawWord >> 3) & 7];
-        ObjectSlot wanted = defaults[from];
-        if (from != kSlotAlphaTest) wanted.value = mpShaders->getObjectId(from);
-        mState.slots[kSlotAlphaTest] = wanted;
+        mState.slots[kSlotAlphaTest] = slotDefaultOf(kSlotAlphaTest, from);
     }
     const float reference = float((drawWord >> 11) & 0xFF) / 255.0f;
     if (kSlotAlpha < mState.slots.size()) {
@@ -190,14 +194,7 @@ void cDraw::recordSecondaryOutputs(uint32_t end) {
             mState.slots[kSlotAlpha].object = toRef(block);
     }
 
-    const uint32_t pass = core[kTechniquePassWord] >> 16;
-    const Program* program = mpShaders->getProgram(core[kTechniqueId], pass, mState.slots.data(),
-                                                   core + kLayoutIds, encodingOfView(colourView),
-                                                   isRecordingCommandCache() ? 0u : core[kFallbackTechniqueId]);
-    const uint32_t* binding = nullptr;
-    if (program && program->slotCount <= kMaxSlots)
-        binding = recordBindingBlock(program, mpMemory->getObjectRef(program), copyDrawWord,
-                                     &core[kSecondaryBlocks]);
+    const uint32_t* binding = recordCopyBindingBlock(colourView, copyDrawWord, &core[kSecondaryBlocks]);
 
     for (uint32_t i = 0; i < 16; ++i) {
         const uint32_t slot = kSecondarySlots[i][0], from = kSecondarySlots[i][1];
@@ -221,13 +218,9 @@ void cDraw::copyDrawsToPass2() {
     if (colourView) colourView->markUsed();
     if (depthView) depthView->markUsed();
 
-    uint32_t coreWords[kCoreBlockWords];
-    std::memcpy(coreWords, core, sizeof(coreWords));
-    coreWords[kColourTargets] = mpMemory->getObjectRef(colourView);
-    for (uint32_t i = 1; i < 4; ++i) coreWords[kColourTargets + i] = 0;
-    coreWords[kDepthTarget] = mpMemory->getObjectRef(depthView);
-    coreWords[kTargetWord] = (coreWords[kTargetWord] & ~0xFu) | 1u;
-    const uint32_t* coreBlock = recordCachedBlock(coreWords, kCoreBlockWords, 96, &core[kSecondaryBlocks + 4]);
+    const uint32_t* coreBlock = recordCopyCoreBlock(mpMemory->getObjectRef(colourView),
+                                                    mpMemory->getObjectRef(depthView),
+                                                    &core[kSecondaryBlocks + 4]);
 
     const auto* blend = static_cast<const nDraw::BlendState*>(
         mpShaders->getSlotObject(getObjectSlot(386).object));
@@ -246,9 +239,7 @@ void cDraw::copyDrawsToPass2() {
     if (mEntryCount > kSlotAlphaBlended) {
         // The comparison's function whether the alpha test is on or not.
         const uint32_t from = blends ? kSlotAlphaBlended : kSecondaryCompareEntries[(drawWord >> 3) & 7];
-        ObjectSlot wanted = mpShaders->getDefaultSlots()[from];
-        if (from != kSlotAlphaTest) wanted.value = mpShaders->getObjectId(from);
-        mState.slots[kSlotAlphaTest] = wanted;
+        mState.slots[kSlotAlphaTest] = slotDefaultOf(kSlotAlphaTest, from);
     }
     const float reference = float((drawWord >> 11) & 0xFF) / 255.0f;
     const float scale = 1.1f / std::max(1.0f - reference, 1.0f / 255.0f);
@@ -263,14 +254,7 @@ void cDraw::copyDrawsToPass2() {
             mState.slots[kSlotAlpha].object = toRef(block);
     }
 
-    const uint32_t pass = core[kTechniquePassWord] >> 16;
-    const Program* program = mpShaders->getProgram(core[kTechniqueId], pass, mState.slots.data(),
-                                                   core + kLayoutIds, encodingOfView(colourView),
-                                                   isRecordingCommandCache() ? 0u : core[kFallbackTechniqueId]);
-    const uint32_t* binding = nullptr;
-    if (program && program->slotCount <= kMaxSlots)
-        binding = recordBindingBlock(program, mpMemory->getObjectRef(program), copyDrawWord,
-                                     &core[kSecondaryBlocks + 3]);
+    const uint32_t* binding = recordCopyBindingBlock(colourView, copyDrawWord, &core[kSecondaryBlocks + 3]);
     if (kSlotAlphaTest < mState.slots.size()) mState.slots[kSlotAlphaTest] = savedAlphaTest;
     if (kSlotAlpha < mState.slots.size()) mState.slots[kSlotAlpha] = savedAlpha;
     if (!binding) return;

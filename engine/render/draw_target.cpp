@@ -29,10 +29,6 @@ constexpr uint32_t kDepthStencilPlainSlot = 418;
 constexpr uint32_t kDepthStencilDepthSlot = 422;
 constexpr uint32_t kDepthStencilStencilSlot = 426;
 
-uint32_t encodingOf(const nDraw::RenderTargetView* view) {
-    return view ? (view->getMiscFlags() >> 20) & 0xF : kNoColourEncoding;
-}
-
 uint32_t sizeWordOf(const nDraw::RenderTargetView* colour, const nDraw::DepthStencilView* depth) {
     if (colour) return colour->getSizeWord() & 0x7FFFFFFF;
     if (depth) return (depth->getWidth() & 0xFFFF) | ((depth->getHeight() & 0x7FFF) << 16);
@@ -62,12 +58,21 @@ float ratio(float numerator, int32_t denominator) {
 
 // --- object slots ---------------------------------------------------------------------------------
 
+uint32_t cDraw::outputEncodingOf(const nDraw::RenderTargetView* view) {
+    return view ? (view->getMiscFlags() >> 20) & 0xF : kNoColourEncoding;
+}
+
+cDraw::ObjectSlot cDraw::slotDefaultOf(uint32_t slot, uint32_t from) const {
+    ObjectSlot wanted = mpShaders->getDefaultSlots()[from];
+    if (from != slot) wanted.value = mpShaders->getObjectId(from);
+    return wanted;
+}
+
 void cDraw::setSlotDefault(uint32_t slot, uint32_t from) {
     if (!mpShaders || slot >= mState.slots.size() || from >= mEntryCount) return;
     // Another entry's default is named by its object id (a function's own default value is
     // only its index, which program keys do not tell apart).
-    ObjectSlot wanted = mpShaders->getDefaultSlots()[from];
-    if (from != slot) wanted.value = mpShaders->getObjectId(from);
+    const ObjectSlot wanted = slotDefaultOf(slot, from);
     ObjectSlot& current = mState.slots[slot];
     if (current.object == wanted.object && current.value == wanted.value) return;
     const bool valueChanged = current.value != wanted.value;
@@ -274,7 +279,7 @@ void cDraw::bindTargets(uint32_t count, nDraw::RenderTargetView* const* colours,
         nDraw::RenderTargetView* view = i < count ? colours[i] : nullptr;
         const uint32_t ref = refOf(view);
         if (view) view->markUsed();
-        if (i < count) encodings |= encodingOf(view) << (4 * i);
+        if (i < count) encodings |= outputEncodingOf(view) << (4 * i);
         if (ref != core[kColourTargets + i] && i < count) {
             core[kColourTargets + i] = ref;
             refreshTargetDefaults(view);
