@@ -99,3 +99,20 @@ TEST(FlowInGameArea, AScriptedStartChangesThePictureAndRunsRepeatAlike) {
     ASSERT_LT(first, a.size()) << "the start changed nothing on screen";
     EXPECT_GE(first + 1, kPress);  // frames count from 1: nothing changed before the press
 }
+// Input to photon: with the title steady on screen, a start press that enters the host on frame
+// 300 changes the logic's routines on that frame and the presented picture (the draw list the game
+// screen packs in the same frame) two frames later: the title's menu appears on frame 302.
+TEST(FlowInGameArea, AStartPressReachesThePictureTwoFramesAfterItEntersTheHost) {
+    constexpr uint32_t kPress = 300;
+    const char* withStart = "100 1 coin\n300 1 +start\n304 1 -start\n";
+    const std::vector<uint64_t> pressed = drawHashes(withStart, 310);
+    const std::vector<uint64_t> coinOnly = drawHashes("100 1 coin\n", 310);
+    ASSERT_EQ(pressed.size(), 310u);
+    ASSERT_EQ(coinOnly.size(), 310u);
+    // The title has been steady for a while before the press.
+    for (uint32_t f = kPress - 30; f < kPress; ++f) ASSERT_EQ(coinOnly[f - 1], coinOnly[kPress - 1]) << f;
+    uint32_t first = 1;
+    while (first <= pressed.size() && pressed[first - 1] == coinOnly[first - 1]) ++first;
+    ASSERT_LE(first, pressed.size()) << "the start changed nothing on screen";
+    EXPECT_EQ(first - kPress, 2u);
+}

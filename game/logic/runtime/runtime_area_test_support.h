@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,13 +31,7 @@ public:
 
     // Generates the data, starts the systems and prepares the area; false with a report.
     bool prepare(GameLogic::Factory factory, InputScript script, std::string* error) {
-        if (!mEngine.generate(error)) return false;
-        datagen::DataSet set(mEngine.dir().path());
-        if (!(datagen::generateSoundData(set) && datagen::generateHostData(set) &&
-              datagen::generateGameArchive(set))) {
-            *error = set.error();
-            return false;
-        }
+        if (!copyGeneratedData(mEngine.dir().path(), error)) return false;
         // The archive's pictures need the renderer.
         if (!mEngine.startSystems(1280, 768, error)) return false;
         failures().clear();
@@ -69,6 +64,32 @@ public:
     uint64_t frames = 0;
 
 private:
+    // The generated data set is the same for every run: it is written once per test program and
+    // copied into each run's own directory.
+    static bool copyGeneratedData(const std::string& into, std::string* error) {
+        static os::test::TempDir cache;
+        static std::string failure;
+        static bool ready = false;
+        if (!ready && failure.empty()) {
+            datagen::DataSet set(cache.path());
+            ready = datagen::generateShaderData(set) && datagen::generateSystemTextures(set) &&
+                    datagen::generateMaterialData(set) && datagen::generateSoundData(set) &&
+                    datagen::generateHostData(set) && datagen::generateGameArchive(set);
+            if (!ready) failure = set.error().empty() ? "data generation failed" : set.error();
+        }
+        if (!ready) {
+            *error = failure;
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::copy(cache.path(), into,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              ec);
+        if (ec) *error = "copying the generated data: " + ec.message();
+        return !ec;
+    }
+
     datagen::test::DefaultDataEngine mEngine;
 };
 
