@@ -2,13 +2,17 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/fighters/player_setup.h"
+#include "game/logic/effects/screen_parts.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/flow/screen_bytes.h"
 
 uint8_t menu_key_repeat[2];
 uint8_t menu_key_stage[2];
@@ -20,6 +24,9 @@ constexpr uint16_t kMenuPanelPart = 78;
 constexpr uint16_t kMenuStartPart = 138;
 constexpr uint32_t kMenuCoinSlot = 1;
 constexpr uint32_t kMenuGameTaskMenuSlot = 6;
+constexpr int32_t kMenuSlotX = 0x200;  // the screen layer and slots 1 and 2 rest off screen
+constexpr uint16_t kMenuBankSprite = 0x7F30;
+constexpr uint8_t kMenuBankKey = 12;
 
 uint8_t menuPageStep(const TaskSlot* task) {
     return uint8_t(task->work & 0xFF);
@@ -38,9 +45,15 @@ void menuHoldBlack() {
 void menuSetup(TaskSlot* task) {
     task->sub_step = 1;
     task->work = 0;
-    menuHoldBlack();
+    presentation_clear();
     for (uint8_t& mark : flow_marks) mark = 0;
+    menuHoldBlack();
+    bg_menu_reset();
+    screen_slot_set_pos(1, kMenuSlotX, 0);
+    screen_slot_set_pos(2, kMenuSlotX, 0);
     screen_part_state[kMenuPanelPart] = 5;
+    effect_39_spawn_menu_panel(int16_t(kMenuPanelPart), 0, 0, 0, 0);
+    data_bank_load_for(kMenuBankSprite, kMenuBankKey);
 }
 
 // Menu 0, page 1: the start of a one-player game.
@@ -58,6 +71,7 @@ void menuStart(TaskSlot* task) {
         E_No[3] = 0;
     }
     for (uint32_t side = 0; side < 2; ++side) {
+        side_state_reset(side);
         menu_key_repeat[side] = 15;
         menu_key_stage[side] = 0;
     }

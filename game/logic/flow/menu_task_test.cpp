@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_plane.h"
 #include "game/logic/flow/flow_test_support.h"
 
 using flow_test::FlowTest;
@@ -61,6 +64,48 @@ TEST_F(MenuTaskTest, CreatesTheCoinTaskOnlyWhenItIsNotRunning) {
     task_runner();
     task_runner();
     EXPECT_EQ(E_No[0], 4);
+}
+
+// The set-up frame leaves a black screen at rest: planes, layers and zoom back to their start,
+// the screen layer and slots 1 and 2 off screen, the menu panel of part 78 spawned; the start
+// frame resets both sides' per-match state.
+TEST_F(MenuTaskTest, SetUpRestsTheBackgroundAndTheStartResetsBothSides) {
+    bg_zoom_factor = 1.75f;
+    bg_layer_set[0].pos_x = 5 << 16;
+    bg_layer_set[2].scroll_x = 9 << 16;
+    bg_plane_scroll[1].x = 40;
+    bg_layer_pos[2].y = 12;
+    for (uint32_t side = 0; side < 2; ++side) {
+        lost_matches[side] = 3;
+        continue_count[side] = 2;
+        score_work[side][0] = 5000;
+        side_saved_rank[side] = 7;
+    }
+    createMenu();
+    task_runner();  // set-up
+    EXPECT_FLOAT_EQ(bg_zoom_factor, 1.0f);
+    EXPECT_EQ(bg_layer_set[0].pos_x, 0x200 << 16);
+    EXPECT_EQ(bg_layer_set[2].scroll_x, 0);
+    EXPECT_EQ(bg_plane_scroll[1].x, 0);
+    EXPECT_EQ(bg_layer_pos[2].y, 0);
+    for (int16_t slot : {1, 2}) {
+        EXPECT_EQ(screen_slot[slot].layer_x, 0x200) << slot;
+        EXPECT_EQ(screen_slot[slot].pos_x, 0x200 << 16) << slot;
+    }
+    EXPECT_EQ(screen_part_state[78], 5);
+    bool panel = false;
+    for (int16_t layer = 0; layer < 8; ++layer) {
+        const int16_t at = effect_find(layer, 0, 0x39);
+        if (at >= 0 && effect_pool[at].work2[1] == 78) panel = true;
+    }
+    EXPECT_TRUE(panel) << "no menu panel for part 78";
+    task_runner();  // start
+    for (uint32_t side = 0; side < 2; ++side) {
+        EXPECT_EQ(lost_matches[side], 0) << side;
+        EXPECT_EQ(continue_count[side], 0) << side;
+        EXPECT_EQ(score_work[side][0], 0u) << side;
+        EXPECT_EQ(side_saved_rank[side], kCpuRankStart) << side;
+    }
 }
 
 struct MenuStartingSideCase {

@@ -141,6 +141,8 @@ bool yMotion() {
     return (bg_cam_flags & 0xF0) != 0;
 }
 
+constexpr int32_t kMenuLayerX = 0x200;
+
 void layerRecordsClear(bool steps) {
     for (uint32_t i = 0; i < kBgLayers; ++i) {
         BgLayer& l = bg_layer_set[i];
@@ -339,6 +341,22 @@ void bg_setup(uint32_t screen) {
     l.start_y = 0;
     l.rate_x = l.rate_y = 0x10000;
     stage_disp_offset_y = 40;
+}
+
+void bg_menu_reset() {
+    bg_plane_scroll_clear_all();
+    bg_layer_pos_clear_all();
+    bg_zoom_reset();
+    bg_zoom_factor = 1.0f;
+    bg_enable = bg_enable_shown = 0;
+    layerRecordsClear(true);
+    bg_cam_flags = 0;
+    bg_offset_x = 0;
+    bg_quake_x = bg_quake_y = 0;
+    bg_zoom_limit = bg_zoom_level = 64;
+    BgLayer& l = bg_layer_set[0];
+    l.start_x = kMenuLayerX;
+    l.pos_x = l.scroll_x = whole(kMenuLayerX);
 }
 
 void bg_layer3_setup() {

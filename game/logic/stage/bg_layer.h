@@ -100,6 +100,9 @@ void bg_setup(uint32_t screen);
 void bg_layer3_setup();
 void bg_state_clear();
 void bg_layers_reset();
+// The menu's black screen: planes, layer positions, zoom and layer records back to rest, the
+// screen layer at x 0x200.
+void bg_menu_reset();
 
 void bg_main_layer_step();
 void bg_far_layer_step();
