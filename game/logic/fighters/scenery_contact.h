@@ -30,3 +30,8 @@ int32_t effect_box_contact(const int16_t* effect_box, const ObjWork* effect, uin
                            const int16_t* player_box);
 int32_t effect_hit_by_players_box(const ObjWork* effect, int32_t flag, uint32_t n);
 bool effect_end_requested(const ObjWork* obj);
+// Sets up a slide of screen slot s that reaches the camera's target in n frames: a speed equal
+// to the acceleration, the remainder of the division added to the position at once. Slots
+// outside the table are left alone.
+void screen_slot_aim_x(int16_t s, int32_t n);
+void screen_slot_aim_y(int16_t s, int32_t n);

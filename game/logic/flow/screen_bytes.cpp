@@ -22,6 +22,10 @@ int16_t screen_slot_goal_x[kScreenSlots];
 int16_t screen_slot_goal_dx[kScreenSlots];
 int32_t slot_slide_speed;
 int32_t slot_slide_accel;
+int32_t slot_slide_speed_y;
+int32_t slot_slide_accel_y;
+int32_t slot_slide_step_x;
+int32_t slot_slide_step_y;
 uint8_t sound_mute;
 uint8_t slide_skippable;
 int16_t wipe_hold;
@@ -104,6 +108,7 @@ void screen_bytes_reset() {
     std::memset(screen_slot_goal_x, 0, sizeof screen_slot_goal_x);
     std::memset(screen_slot_goal_dx, 0, sizeof screen_slot_goal_dx);
     slot_slide_speed = slot_slide_accel = 0;
+    slot_slide_speed_y = slot_slide_accel_y = slot_slide_step_x = slot_slide_step_y = 0;
     screen_flow_flags = sound_mute = slide_skippable = logo_go = 0;
     wipe_hold = 0;
     std::memset(select_grid, 0, sizeof select_grid);

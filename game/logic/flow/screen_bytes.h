@@ -28,6 +28,10 @@ extern int16_t screen_slot_goal_x[kScreenSlots];  // with the goal dx: where a s
 extern int16_t screen_slot_goal_dx[kScreenSlots];
 extern int32_t slot_slide_speed;  // 16.16
 extern int32_t slot_slide_accel;
+extern int32_t slot_slide_speed_y;  // the same for y
+extern int32_t slot_slide_accel_y;
+extern int32_t slot_slide_step_x;  // the slide step words that follow them
+extern int32_t slot_slide_step_y;
 extern uint8_t sound_mute;
 extern uint8_t slide_skippable;
 extern int16_t wipe_hold;
