@@ -106,29 +106,14 @@ bool effect_end_requested(const ObjWork* obj) {
     return scenery_end_on && obj->end_req;
 }
 
-namespace {
-
-// Drops the fraction of `pos`, then plans the slide to `target`; q and r truncate toward zero.
-void slotAim(int32_t& pos, int32_t target, int32_t n, int32_t& speed, int32_t& accel, int32_t& step) {
-    pos &= ~0xFFFF;
-    const int64_t d = int64_t(target) - (pos >> 16);
-    const int64_t frames = n;
-    const int64_t t = frames + frames * (frames - 1) / 2;
-    const int64_t q = t ? d * 65536 / t : 0;
-    const int64_t r = t ? d * 65536 % t : 0;
-    pos = int32_t(pos + r);
-    speed = accel = int32_t(q);
-    step = 0;
-}
-
-}  // namespace
-
 void screen_slot_aim_x(int16_t s, int32_t n) {
     if (s < 0 || s >= int16_t(kMenuSlots)) return;
-    slotAim(screen_slot[s].pos_x, camera_target_x, n, slot_slide_speed, slot_slide_accel, slot_slide_step_x);
+    slot_slide_speed = slot_slide_accel = slide_aim(screen_slot[s].pos_x, camera_target_x, n);
+    slot_slide_step_x = 0;
 }
 
 void screen_slot_aim_y(int16_t s, int32_t n) {
     if (s < 0 || s >= int16_t(kMenuSlots)) return;
-    slotAim(screen_slot[s].pos_y, camera_target_y, n, slot_slide_speed_y, slot_slide_accel_y, slot_slide_step_y);
+    slot_slide_speed_y = slot_slide_accel_y = slide_aim(screen_slot[s].pos_y, camera_target_y, n);
+    slot_slide_step_y = 0;
 }

@@ -450,21 +450,21 @@ void bg_vertical_follow() {
 
 namespace {
 
-// Aims a camera position at `target` over `frames` frames: the fraction dropped, the speed and
-// acceleration q = distance / (n + n(n - 1) / 2), the remainder of the division added at once.
 void camAim(int32_t& cam, int16_t target, int32_t frames, BgCamMotion& motion) {
-    cam &= int32_t(0xFFFF0000u);
-    const int32_t div = frames + frames * (frames - 1) / 2;
-    int32_t q = 0;
-    if (div != 0) {
-        const int32_t delta = whole(target - pixel(cam));
-        q = delta / div;
-        cam += delta % div;
-    }
+    const int32_t q = slide_aim(cam, target, frames);
     motion = {int16_t(frames), q, q};
 }
 
 }  // namespace
+
+int32_t slide_aim(int32_t& pos, int32_t target, int32_t frames) {
+    pos &= int32_t(0xFFFF0000u);
+    const int64_t div = int64_t(frames) + int64_t(frames) * (frames - 1) / 2;
+    if (div == 0) return 0;
+    const int64_t delta = (int64_t(target) - (pos >> 16)) * 65536;
+    pos = int32_t(pos + delta % div);
+    return int32_t(delta / div);
+}
 
 void bg_cam_aim_x(BgLayer* layer, int32_t frames) {
     camAim(layer->cam_x, bg_cam_target_x, frames, bg_cam_motion_x);

@@ -113,6 +113,10 @@ void bg_camera_move();
 void bg_camera_step();
 void bg_parallax_x();
 void bg_parallax_y();
+// Plans a slide of a 16.16 position to the pixel `target` in `frames` frames: drops the fraction,
+// adds the remainder of distance / (n + n(n - 1) / 2) at once and returns the quotient, the speed
+// and the acceleration that cover the rest (0 for no frames).
+int32_t slide_aim(int32_t& pos, int32_t target, int32_t frames);
 void bg_cam_aim_x(BgLayer* layer, int32_t frames);
 void bg_cam_aim_y(BgLayer* layer, int32_t frames);
 
