@@ -340,12 +340,14 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     rows[6].assign(kFighterColumns, m.make({{kPoseAirHit, 4, kFsLoopMark}, {kPoseAirHit, 30}},
                                            FsEnd::Loop, 0, floored));
     rows[7].assign(kFighterColumns, stand);
-    // Row 9: win poses, then lose poses.
-    rows[9].resize(kFighterColumns);
-    for (uint32_t c = 0; c < kFighterColumns; ++c)
-        rows[9][c] = c < 32
-                         ? m.make({{kPoseStand, uint8_t(10 + c % 8)}, {kPoseWin, 30}}, FsEnd::Hold)
-                         : m.make({{kPoseStand, 6}, {kPoseLose, 30}}, FsEnd::Hold);
+    // Row 9: the round-end poses, columns 0-67: lose poses at 24-31 (and the scripted ones at
+    // 56-59), win poses at the other columns from 32 on.
+    rows[9].resize(kPoseColumns);
+    for (uint32_t c = 0; c < kPoseColumns; ++c) {
+        const bool lose = c < 32 || (c >= 56 && c < 60);
+        rows[9][c] = lose ? m.make({{kPoseStand, 6}, {kPoseLose, 30}}, FsEnd::Hold)
+                          : m.make({{kPoseStand, uint8_t(10 + c % 8)}, {kPoseWin, 30}}, FsEnd::Hold);
+    }
     return rows;
 }
 

@@ -9,6 +9,7 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/fighters/win_poses.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 
@@ -602,11 +603,9 @@ void free_category(PlayerWork& pw) {
     }
 }
 
-// Defaults while the intro sequences, the poses, the gauge gains, the damage step and the dust
-// trail are not linked in; their own definitions replace these. The intro and the poses end at
-// once so that the round goes on.
+// Defaults while the intro sequences, the gauge gains, the damage step and the dust trail are not
+// linked in; their own definitions replace these. The intro ends at once so that the round goes
+// on.
 __attribute__((weak)) void intro_seq_run(PlayerWork* pw) { pw->R_No[2] = 1; }
-__attribute__((weak)) void win_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
-__attribute__((weak)) void lose_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
 __attribute__((weak)) void damage_apply_react(PlayerWork*) {}
 __attribute__((weak)) int32_t effect_a6_spawn(ObjWork*, int16_t) { return -1; }

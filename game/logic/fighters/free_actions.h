@@ -19,12 +19,10 @@ void jump_start_from_move(PlayerWork& pw, int16_t move_kind);
 // actions.
 int jump_choose(PlayerWork& pw);
 
-// Routines of the intro sequences, the win and lose poses, the gauge gains, the damage step and
+// Routines of the intro sequences, the gauge gains, the damage step and
 // the dust trail that the free actions call.
 struct ObjWork;
 void intro_seq_run(PlayerWork* pw);
-void win_pose_select(PlayerWork* pw);
-void lose_pose_select(PlayerWork* pw);
 void sa_gauge_add_on_whiff(PlayerWork* pw);
 void sa_gauge_add_6(PlayerWork* pw);
 void damage_apply_react(PlayerWork* pw);

@@ -129,6 +129,7 @@ uint8_t side_sa_state[2];
 uint8_t lost_matches[2];
 uint8_t ending_side;
 uint8_t special_match[2];
+uint16_t companion_live[2];
 uint8_t side_stage[2];
 uint8_t records_highlight[2];
 

@@ -14,6 +14,10 @@
 #include "game/logic/flow/title.h"
 
 void match_counts_undo();
+// The match's round counts.
+extern uint8_t round_count;  // rounds played in the match
+extern uint8_t round_wins[2];
+uint8_t rounds_setting();  // round wins a match needs, less one
 // Records, statistics and the ranking name entry.
 int32_t records_update(uint32_t side);
 int32_t records_display_run();

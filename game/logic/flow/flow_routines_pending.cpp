@@ -10,6 +10,11 @@ uint8_t name_entry_name[2][3];
 
 // Replaced when the round flow lands.
 void match_counts_undo() {}
+uint8_t round_count;
+uint8_t round_wins[2];
+uint8_t rounds_setting() {
+    return 1;
+}
 
 // Replaced when the records land: nobody places.
 int32_t records_update(uint32_t side) {

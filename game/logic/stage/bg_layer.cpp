@@ -38,6 +38,8 @@ uint16_t bg_quake_y;
 uint8_t bg_freeze[4];
 uint16_t camera_flags;
 uint16_t camera_flags_prev;
+uint8_t camera_hold;
+uint8_t bg_lift;
 int16_t camera_target_x;
 int16_t camera_target_y;
 uint16_t camera_zoom_amount;
@@ -379,6 +381,7 @@ void bg_state_clear() {
     bg_freeze[0] = bg_freeze[1] = bg_freeze[2] = 0;
     bg_state = 0;
     bg9_rise_state = 0;
+    camera_hold = bg_lift = 0;
     for (BgLayer& l : bg_layer_set) l.step = l.sub_step = 0;
 }
 
@@ -410,7 +413,7 @@ void bg_far_layer_step() {
 void bg_follow_players() {
     BgLayer& l = *bg_current_layer;
     bg_offset_x = 0;
-    if (!bg_shared_camera && !bg_intro_active) {
+    if (!bg_shared_camera && !bg_intro_active && !camera_hold) {
         bg_scroll_acc = l.scroll_x;
         const int32_t c = pixel(l.scroll_x);
         int32_t push = 0;
@@ -433,9 +436,19 @@ void bg_vertical_follow() {
     BgLayer& l = *bg_current_layer;
     int32_t h = 0;
     bool follow = true;
-    if (bg_y_override == 1) h = bg_y_override_height;
-    else if (!bg_shared_camera && !bg_intro_active) h = std::max(player_work[0].focus_y, player_work[1].focus_y);
-    else follow = false;
+    if (bg_lift >= 2) {
+        follow = false;
+        if (bg_lift == 2) {
+            l.pos_y = l.scroll_y = l.pos_y + whole(10);
+            if (pixel(l.pos_y) > 176) bg_lift = 3;
+        }
+    } else if (bg_y_override == 1) {
+        h = bg_y_override_height;
+    } else if (!bg_shared_camera && !bg_intro_active && !camera_hold) {
+        h = std::max(player_work[0].focus_y, player_work[1].focus_y);
+    } else {
+        follow = false;
+    }
     if (follow) {
         h -= 88;
         if (h <= 0) {

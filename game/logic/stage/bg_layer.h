@@ -76,6 +76,8 @@ extern uint16_t bg_quake_y;
 extern uint8_t bg_freeze[4];  // the display-freeze bytes of the display wrappers
 extern uint16_t camera_flags;
 extern uint16_t camera_flags_prev;
+extern uint8_t camera_hold;  // nonzero: the battle camera does not follow the players
+extern uint8_t bg_lift;      // 2: the camera rises 10 pixels a frame past 176, then 3
 extern int16_t camera_target_x;
 extern int16_t camera_target_y;
 extern uint16_t camera_zoom_amount;

@@ -22,6 +22,7 @@ protected:
         bg_cam_target_x = bg_cam_target_y = 0;
         bg_y_override = 0;
         bg_intro_active = 0;
+        camera_hold = bg_lift = 0;
         main().rate_x = main().rate_y = 0x10000;
         main().min_x = 272;
         main().max_x = 752;
@@ -182,6 +183,31 @@ TEST_F(BgLayerTest, VerticalFollowRisesWithTheHigherFighter) {
     placePlayers(400, 600, 200, 0);
     bg_vertical_follow();  // shared: the height stays
     EXPECT_EQ(main().pos_y, 32 * 0x1C000);
+}
+
+// While a win pose holds the camera it follows neither fighter; a lift request raises the view
+// 10 pixels a frame until it passes 176.
+TEST_F(BgLayerTest, AHeldCameraStaysAndALiftRisesPast176) {
+    camera_hold = 1;
+    placePlayers(700, 930, 200, 0);
+    bg_follow_players();
+    bg_vertical_follow();
+    EXPECT_EQ(x(), 512);
+    EXPECT_EQ(main().pos_y, 0);
+    camera_hold = 0;
+    bg_lift = 2;
+    int frames = 0;
+    while (bg_lift == 2 && frames < 40) {
+        bg_vertical_follow();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 18);  // 18 x 10 = 180
+    EXPECT_EQ(main().pos_y, 180 << 16);
+    bg_vertical_follow();  // lifted: it stays
+    EXPECT_EQ(main().pos_y, 180 << 16);
+    bg_state_clear();
+    EXPECT_EQ(bg_lift, 0);
+    EXPECT_EQ(camera_hold, 0);
 }
 
 // ---- Camera aim and motion ---------------------------------------------------------------------
