@@ -60,8 +60,20 @@ void twRoutine(PlayerWork* pw, const int16_t (&w)[3]) {
     pw->R_No[3] = w[2];
 }
 
-void twGaugeSignalsOff(PlayerWork* pw) {
+// The reset both categories run at the top of every frame.
+void twResetCommon(PlayerWork* pw) {
+    pw->base_prio = pw->def_prio;
+    pw->jump_kind = 0;
+    pw->juggle_timer = pw->combo_count = 0;
+    pw->act_state = 3;
+    pw->react_class = 0;
+    pw->push_on = 0;
+    pw->dmg_mode = 0;
+    pw->special_first = 0;
     if (pw->sa_gauge) pw->sa_gauge->use_signal = pw->sa_gauge->full_signal = 0;
+    pw->special_air = 0;
+    pw->freeze_end_call = pw->high_cancel = 0;
+    pw->push_immune = 0;
 }
 
 void twRecoveryClosed(PlayerWork* v) {
@@ -192,8 +204,12 @@ void twJumping(PlayerWork* pw) {
                 pw->R_No[3] = 3;
             }
             break;
-        case 3: obj_fall_and_land(pw, 4); break;
-        default: anim_step(pw); break;
+        case 3:
+            obj_fall_and_land(pw, 4);
+            break;
+        default:
+            anim_step(pw);
+            break;
     }
     twThrowEvents(pw);
 }
@@ -207,7 +223,9 @@ void twRepeated(PlayerWork* pw) {
         pw->move_row = int16_t(n + 1);
     };
     switch (pw->R_No[3]) {
-        case 0: twStart(pw, pw->anim_col); break;
+        case 0:
+            twStart(pw, pw->anim_col);
+            break;
         case 1:
             anim_step(pw);
             if (e == 1) {
@@ -231,7 +249,9 @@ void twRepeated(PlayerWork* pw) {
                 addRow();
             }
             break;
-        default: anim_step(pw); break;
+        default:
+            anim_step(pw);
+            break;
     }
     twThrowEvents(pw);
 }
@@ -239,7 +259,8 @@ void twRepeated(PlayerWork* pw) {
 // Run-and-slam (7): the range test leaves the stage's reach with the alternate animation.
 bool twRangeTest(PlayerWork* pw) {
     const int32_t x = twIpart(pw->x);
-    const int32_t left = bg_scroll_x() - bg_half_width - 64, right = bg_scroll_x() + bg_half_width + 64;
+    const int32_t left = bg_scroll_x() - bg_half_width - 64,
+                  right = bg_scroll_x() + bg_half_width + 64;
     if (x >= left && x <= right) return false;
     anim_switch_saved(pw);
     twNextRow(pw);
@@ -283,8 +304,12 @@ void twRunAndSlam(PlayerWork* pw) {
                 pw->R_No[3] = 5;
             }
             break;
-        case 5: obj_fall_and_land(pw, 6); break;
-        default: anim_step(pw); break;
+        case 5:
+            obj_fall_and_land(pw, 6);
+            break;
+        default:
+            anim_step(pw);
+            break;
     }
     // Its events count only while it holds still or lands.
     if (step == 1 || step == 2 || step == 4 || pw->R_No[3] == 6) twThrowEvents(pw);
@@ -296,11 +321,20 @@ void twThrowAction(PlayerWork* pw) {
         case 2:
         case 3:
         case 6:
-        case 8: twPlain(pw); break;
-        case 4: twJumping(pw); break;
-        case 5: twRepeated(pw); break;
-        case 7: twRunAndSlam(pw); break;
-        default: break;  // 0 and actions outside the table: nothing
+        case 8:
+            twPlain(pw);
+            break;
+        case 4:
+            twJumping(pw);
+            break;
+        case 5:
+            twRepeated(pw);
+            break;
+        case 7:
+            twRunAndSlam(pw);
+            break;
+        default:
+            break;  // 0 and actions outside the table: nothing
     }
 }
 
@@ -349,8 +383,11 @@ void twThrownEvents(PlayerWork* pw, PlayerWork* t) {
             effect_spawn(0x6b, pw, 0);
             e = 0;
             break;
-        case 9: twRelease(pw, t); break;
-        default: break;
+        case 9:
+            twRelease(pw, t);
+            break;
+        default:
+            break;
     }
 }
 
@@ -433,26 +470,15 @@ void throw_anim_start(PlayerWork* pw, int16_t row, int16_t column) {
 }
 
 void throw_category(PlayerWork* pw) {
-    pw->base_prio = pw->def_prio;
-    pw->jump_kind = 0;
+    twResetCommon(pw);
     if (pw->stun) pw->stun->dizzy = 0;
-    pw->juggle_timer = pw->combo_count = 0;
-    pw->act_state = 3;
-    pw->react_class = 0;
     pw->pushing = 1;
     pw->push_pass = 0;
     pw->collide = 1;
-    pw->push_on = 0;
     pw->hold = 0;
-    pw->dmg_mode = 0;
-    pw->special_first = 0;
-    twGaugeSignalsOff(pw);
     pw->recover_timer = 0;
     pw->recover_on = pw->recover_ok = 0;
-    pw->special_air = 0;
     pw->special_lock_on = pw->throw_escaped = 0;
-    pw->freeze_end_call = pw->high_cancel = 0;
-    pw->push_immune = 0;
     PlayerWork& opp = twOpp(pw);
     attack_bonus_refund(pw, &opp);
     twThrowAction(pw);
@@ -477,21 +503,10 @@ void throw_clash_check(PlayerWork* pw, PlayerWork* opponent) {
 }
 
 void thrown_category(PlayerWork* pw) {
-    pw->base_prio = pw->def_prio;
-    pw->juggle_timer = pw->combo_count = 0;
-    pw->jump_kind = 0;
-    pw->act_state = 3;
-    pw->react_class = 0;
+    twResetCommon(pw);
     pw->pushing = 0;
     pw->push_pass = 1;
     pw->collide = 0;
-    pw->push_on = 0;
-    pw->dmg_mode = 0;
-    pw->special_first = 0;
-    twGaugeSignalsOff(pw);
-    pw->special_air = 0;
-    pw->freeze_end_call = pw->high_cancel = 0;
-    pw->push_immune = 0;
     if (pw->R_No[3] != 0) pw->hold = 0;
     if (pw->R_No[3] == 0) {
         const PlayerWork* t = twThrower(pw);
@@ -501,9 +516,14 @@ void thrown_category(PlayerWork* pw) {
         action_scratch_clear(pw->number & 1);
     }
     switch (pw->R_No[2]) {
-        case 1: twHeld(pw, false); break;
-        case 2: twHeld(pw, true); break;
-        default: break;  // 0, 3 and actions outside the table: nothing
+        case 1:
+            twHeld(pw, false);
+            break;
+        case 2:
+            twHeld(pw, true);
+            break;
+        default:
+            break;  // 0, 3 and actions outside the table: nothing
     }
 }
 
@@ -520,6 +540,7 @@ int32_t thrown_release_check(PlayerWork* pw, PlayerWork* thrower) {
 void throws_link() {
     fighter_hooks.category[2] = throw_category;
     fighter_hooks.category[3] = thrown_category;
+    if (!fighter_hooks.category[4]) fighter_hooks.category[4] = attack_category;  // the attempts
     decision_fn[size_t(Decide::Throw)] = [](PlayerWork& pw, int) { return int(throw_start(&pw)); };
 }
 

@@ -12,6 +12,7 @@
 
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/damage_react.h"
+#include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/input_decisions.h"
@@ -28,22 +29,6 @@ using fighter_test::LinkedFighterRig;
 constexpr uint16_t kThrowButtons = 0x110;  // light punch and light kick
 constexpr uint16_t kUpLever = 0x1;
 
-// The attack category as far as a throw attempt needs it: the attempt's animation (row 4, the
-// column of the throw table row) until it is over.
-void attemptStandIn(PlayerWork* pw) {
-    if (pw->R_No[3] == 0) {
-        pw->R_No[3] = 1;
-        anim_set(pw, 4, pw->move_row_ptr ? pw->move_row_ptr[1] : 0);
-        return;
-    }
-    anim_step(pw);
-    if (pw->frame.anim_event == 64) {
-        pw->R_No[1] = 0;
-        pw->R_No[2] = 1;
-        pw->R_No[3] = 0;
-    }
-}
-
 // The generated data keep a pose's throw box in the box list of entry 21 (`box_ptrs` 9 once the
 // frame's boxes are picked); the hit check's throw pass reads its throw box from `box_ptrs` 10
 // until the box kinds of the data and of the check are brought together. The players enter the
@@ -57,22 +42,8 @@ class Throws : public LinkedFighterRig {
 protected:
     void SetUp() override {
         LinkedFighterRig::SetUp();
-        // The routines a throw passes through: command recognition, the input decisions, the
-        // free, damage, throwing and thrown categories and the hit check.
-        fighter_hooks.cmd_recognise = [](PlayerWork* pw) {
-            cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
-            cmd_recognize(*pw);
-        };
-        fighter_hooks.cmd_hold_count = [](PlayerWork* pw) {
-            cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
-            cmd_input_update(*pw);
-        };
-        fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
-        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
-        damage_react_link();
-        hit_check_link();
-        throws_link();
-        fighter_hooks.category[4] = attemptStandIn;
+        fighter_routines_link();                      // every routine a throw passes through
+        fighter_hooks.category[4] = attack_category;  // plays the throw attempts
         fighter_hooks.hit_list_add = enterWithThrowBox;
     }
     // Both sides of characters (c0, c1) in the fight, standing `gap` pixels apart facing each
@@ -102,7 +73,6 @@ protected:
             p.air_wait = 0;
             p.rules_a = p.rules_b = 0;
         }
-        mStart = frameNo();
         run(2);
     }
     // Side s presses the throw buttons `delay` frames from now, for two frames.
@@ -130,14 +100,8 @@ protected:
         }
         mUsed = true;
     }
-    uint32_t mStart = 0;
     bool mUsed = false;
 };
-
-// The hold row n of character c's generated table.
-datagen::FighterBuild buildOf(uint32_t c) {
-    return datagen::fighterBuild(c);
-}
 
 TEST_F(Throws, ThrowButtonsAtCloseRangeThrowAndPlaceTheThrownPlayer) {
     fight(1, 2, 40);
@@ -156,7 +120,7 @@ TEST_F(Throws, ThrowButtonsAtCloseRangeThrowAndPlaceTheThrownPlayer) {
     // The next frame the thrown player stands at the first hold row: an arm's length in front,
     // facing the thrower.
     step();
-    const datagen::FighterBuild b = buildOf(1);
+    const datagen::FighterBuild& b = datagen::fighterBuild(1);
     const int32_t arm = b.upper_arm + b.fore_arm;
     EXPECT_EQ(px(1) - px(0), arm + 6);
     EXPECT_EQ(p(1).y, 0);
@@ -201,11 +165,10 @@ TEST_F(Throws, ThrowDamageAgainstHandComputedValues) {
         int16_t want;
     };
     const Case cases[] = {
-        {"plain", 3, 32, 8, 60},
-        {"stronger defence", 3, 40, 8, 48},          // 60 x 32 / 40
-        {"damage level 7", 7, 32, 8, 67},            // 60 x 112 / 100
-        {"weak attacker", 3, 32, 6, 45},             // 60 x 6 / 8
-        {"all together", 0, 48, 12, 54},             // 60 x 90 / 100 = 54, x 12 / 8 = 81, x 32 / 48
+        {"plain", 3, 32, 8, 60},          {"stronger defence", 3, 40, 8, 48},  // 60 x 32 / 40
+        {"damage level 7", 7, 32, 8, 67},                                      // 60 x 112 / 100
+        {"weak attacker", 3, 32, 6, 45},                                       // 60 x 6 / 8
+        {"all together", 0, 48, 12, 54},  // 60 x 90 / 100 = 54, x 12 / 8 = 81, x 32 / 48
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,9 +347,9 @@ TEST_F(Throws, BothThrowingOnOneFrameOneThrowsByTheFrameParity) {
 TEST_F(Throws, ThrowsOnAnAirborneProtectedOrHeldPlayerWhiff) {
     struct Case {
         const char* name;
-        uint16_t lever;                          // 2P's lever before the throw
-        std::function<void(PlayerWork&)> once;   // before the throw
-        std::function<void(PlayerWork&)> each;   // every frame of the throw
+        uint16_t lever;                         // 2P's lever before the throw
+        std::function<void(PlayerWork&)> once;  // before the throw
+        std::function<void(PlayerWork&)> each;  // every frame of the throw
         bool thrown;
     };
     const Case cases[] = {
@@ -453,7 +416,12 @@ TEST_F(Throws, TriggerRefusals) {
         {"down held", [&] { cw.sw = 0x2; }, 0, 0},
         {"round decided", [&] { round_decided = 1; }, 0, 0},
         {"throws off by rule", [&] { pw.rules_b = 0x100; }, 0, 0},
-        {"air, character without air throws", [&] { pw.anim_hdr_a = 20; pw.y = 40 << 16; }, 0, 0},
+        {"air, character without air throws",
+         [&] {
+             pw.anim_hdr_a = 20;
+             pw.y = 40 << 16;
+         },
+         0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
