@@ -155,6 +155,24 @@ TEST_F(Throws, ThrownPlayerIsLetGoIntoALaunchAndTheThrowerStandsAgain) {
     ASSERT_FALSE(game_stopped()) << game_stop_report();
 }
 
+TEST_F(Throws, KnockedOutThrownPlayerKeepsItsFrameAtTheRelease) {
+    for (const bool ko : {false, true}) {
+        SCOPED_TRACE(ko ? "knocked out" : "not knocked out");
+        again();
+        fight(3, 4, 40);
+        press(0, 0);
+        ASSERT_TRUE(runUntil(0, 2));
+        for (uint32_t i = 0; i < 40 && p(1).R_No[1] == 3; ++i) {
+            p(1).ko = ko ? 1 : 0;
+            step();
+        }
+        ASSERT_EQ(p(1).R_No[1], 1);
+        EXPECT_EQ(p(1).R_No[2], 91) << "the routine words its held animation saved";
+        // The held animation's frame 5 lets go; a player still standing runs on to frame 6.
+        EXPECT_EQ(p(1).anim_pos / p(1).anim_entry + 1, ko ? 5 : 6);
+    }
+}
+
 TEST_F(Throws, ThrowDamageAgainstHandComputedValues) {
     // The generated throw attack has damage level 12: base damage 5 x 12 = 60.
     struct Case {
