@@ -20,6 +20,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
+#include "tools/datagen/game_script_data.h"
 
 namespace {
 
@@ -487,6 +488,41 @@ TEST_F(Throws, ThrowerLettingGoDropsTheThrownPlayer) {
     EXPECT_EQ(p(1).hitstop, 0);
     // Reaction 88 on its first damage frame (fall away).
     EXPECT_NE(p(1).R_No[2], 0);
+}
+
+TEST_F(Throws, AnimationCommandsSetThePlayersSavedRoutineAndThrowWords) {
+    fight(1, 2, 40);
+    datagen::AnimScript script;
+    script.entries = {datagen::animCommand(58, 1, 2, 3), datagen::animCommand(59, 1, 1, 1),
+                      datagen::animCommand(34, 0x0304, 7, 8), datagen::animCommand(63),
+                      datagen::animFrame({.wait = 30, .sprite = 1})};
+    const std::vector<uint8_t> file = datagen::animDataFile({{script}});
+    anim_region_add(file.data(), file.size());
+    PlayerWork& pw = p(0);
+    ASSERT_TRUE(anim_file_install(&pw, file.data(), uint32_t(file.size())));
+    pw.target = &p(1);
+    for (const uint8_t stop : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(stop));
+        stop_frames_wait = stop;
+        anim_set(&pw, 0, 0);
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_EQ(pw.R_No_save[0], 2);
+        EXPECT_EQ(pw.R_No_save[1], 3);
+        EXPECT_EQ(pw.R_No_save[2], 4);
+        EXPECT_EQ(pw.throw_next[0], 0x0304);
+        EXPECT_EQ(pw.throw_next[1], 7);
+        // The hold switch names the held state in the third word only while stops are waited.
+        EXPECT_EQ(pw.throw_next[2], stop ? 1 : 8);
+        EXPECT_EQ(p(1).R_No[1], 3);
+        EXPECT_EQ(p(1).R_No[2], 1);
+    }
+    stop_frames_wait = 0;
+    // The throw's start takes the clash window from the first word's high byte.
+    pw.throw_next[0] = 0x0304;
+    pw.special_lock = 0;
+    throw_anim_start(&pw, 0, 0);
+    EXPECT_EQ(pw.special_lock, 3);
+    EXPECT_EQ(pw.throw_next[0], 4);
 }
 
 TEST_F(Throws, ActionNumbersOutsideTheTablesDoNothing) {
