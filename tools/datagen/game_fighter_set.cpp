@@ -7,6 +7,7 @@
 
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/throws.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
 
@@ -74,6 +75,7 @@ struct FsFrame {
     uint8_t event = 0;
     int16_t attack = 0;
     uint8_t cancel = 0;
+    uint16_t hold = 0;  // hold-position row of a throw frame
 };
 
 enum class FsEnd : uint8_t { Loop, Hold };
@@ -84,11 +86,14 @@ struct FsScripts {
 
     // Frames in turn; Loop: back to the first frame; Hold: the last frame shows again and again.
     // `slot0` (row, column) names the animation a landing switches to.
+    // `commands` run before the first frame.
     AnimScript make(std::initializer_list<FsFrame> frames, FsEnd end, uint8_t hdr_a = 0,
-                    const int16_t* slot0 = nullptr) const {
+                    const int16_t* slot0 = nullptr,
+                    std::initializer_list<std::vector<uint8_t>> commands = {}) const {
         AnimScript s;
         s.hdr_a = hdr_a;
         if (slot0) s.entries.push_back(animCommand(16, slot0[0], slot0[1], 1));
+        for (const std::vector<uint8_t>& c : commands) s.entries.push_back(c);
         const size_t first = s.entries.size();
         const size_t n = frames.size();
         size_t i = 0;
@@ -100,6 +105,7 @@ struct FsScripts {
             spec.box_set = uint16_t(f.pose + 1);
             spec.attack = f.attack;
             spec.flags = f.cancel;
+            spec.hold = f.hold;
             if (++i == n) spec.jump = uint8_t(end == FsEnd::Loop ? first + 1 : first + n);
             s.entries.push_back(animFrame(spec));
         }
@@ -144,6 +150,13 @@ struct FsAnimFile {
 constexpr uint8_t kFsCrouchClass = 32;  // move class of crouching animations
 constexpr uint8_t kFsEvMove = 1, kFsEvOver = 64, kFsEvEnd = 255, kFsLoopMark = 0x81;
 constexpr uint8_t kFsCancelSpecial = 0x20, kFsCancelSuper = 0x40;
+constexpr uint8_t kFsAirClass = 20;      // move class of an airborne attack
+constexpr int16_t kFsThrowClash = 6;     // frames of a throw's clash window
+
+// A pose a throw can take: not while held nor lying.
+bool fsThrowable(uint32_t pose) {
+    return pose != kPoseHeld && pose != kPoseDown;
+}
 
 std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_sprite) {
     const FighterBuild& b = fighterBuild(ch);
@@ -240,8 +253,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
 
     // Row 1: reactions on the ground: standing flinches, crouching flinches, knock-downs.
     std::vector<AnimScript>& react = rows[1];
-    react.resize(kFighterColumns);
-    for (uint32_t c = 0; c < kFighterColumns; ++c) {
+    react.resize(kFighterReactColumns);
+    for (uint32_t c = 0; c < kFighterReactColumns; ++c) {
         const uint8_t len = uint8_t(6 + 3 * (c % 4));
         if (c < 16)
             react[c] =
@@ -258,13 +271,30 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                {kPoseStand, 30, kFsEvEnd}},
                               FsEnd::Hold);
     }
-    // Rows 2 and 3: throwing and being held.
-    rows[2].assign(kFighterColumns, m.make({{kPoseGrab, 4},
-                                            {kPoseGrab, 8, 0, int16_t(-kAttackThrow)},
-                                            {kPoseToss, 10},
-                                            {kPoseStand, 30, kFsEvOver}},
-                                           FsEnd::Hold));
-    rows[3].assign(kFighterColumns, m.make({{kPoseHeld, 30}}, FsEnd::Loop));
+    // Rows 2 and 3: throwing and being held. The thrower's frames name the hold rows (fsHoldRows)
+    // that place the thrown player and pick its frames; the thrown player's frame 5 lets it go
+    // into a launch (reaction 91) before the thrower ends the throw (event 7).
+    const std::vector<uint8_t> throwWords = animCommand(34, kFsThrowClash << 8, 0, 0);
+    auto throwScript = [&](int16_t after_action, bool turn, const int16_t* slot0) {
+        return m.make({{kPoseGrab, 6, 0, kAttackThrow, 0, 1},
+                       {kPoseGrab, 6, uint8_t(turn ? 6 : 0), 0, 0, 2},
+                       {kPoseToss, 3, 2, 0, 0, 3},
+                       {kPoseToss, 3, 3, 0, 0, 3},
+                       {kPoseToss, 2, 9, 0, 0, 4},
+                       {kPoseToss, 8},
+                       {slot0 ? kPoseJumpFall : kPoseStand, 2, 7},
+                       {slot0 ? kPoseJumpFall : kPoseStand, 30}},
+                      FsEnd::Hold, 0, slot0, {animCommand(58, 0, after_action, 0), throwWords});
+    };
+    rows[2].assign(kFighterColumns, throwScript(1, false, nullptr));
+    rows[2][kThrowColumnBack] = throwScript(1, true, nullptr);
+    rows[2][kThrowColumnAir] = throwScript(38, false, landing);
+    rows[3].assign(kFighterColumns, m.make({{kPoseHeld, 30},
+                                            {kPoseHeld, 30},
+                                            {kPoseAirHit, 30},
+                                            {kPoseAirHit, 4, 9},
+                                            {kPoseAirHit, 30}},
+                                           FsEnd::Hold, 0, nullptr, {animCommand(58, 1, 91, 0)}));
 
     // Row 4: normal attacks: standing, crouching and jumping, punches then kicks.
     static const uint16_t kNormalPose[18] = {
@@ -300,6 +330,23 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                  {pose, uint8_t(6 + strength), 0, attack},
                                  {kPoseJumpFall, 30, kFsEvOver}},
                                 FsEnd::Hold, 0, landing);
+    }
+
+    // Row 4: the throw attempts by direction, on the ground and in the air; a connected throw
+    // goes on with the throw of slot 10 (facing the thrown player) or 11 (at its back).
+    for (int16_t d = 0; d < 3; ++d) {
+        const int16_t front = d == 1 ? kThrowColumnBack : kThrowColumnFront;
+        normals[size_t(kThrowTryColumn + d)] =
+            m.make({{kPoseWindup, 2},
+                    {kPoseGrab, 3, 0, int16_t(-kAttackThrow)},
+                    {kPoseWindup, 10},
+                    {kPoseStand, 30, kFsEvOver}},
+                   FsEnd::Hold, 0, nullptr,
+                   {animCommand(35, 2, 1, front), animCommand(36, 2, 1, kThrowColumnFront)});
+        normals[size_t(kAirThrowTryColumn + d)] =
+            m.make({{kPoseGrab, 4, 0, int16_t(-kAttackThrow)}, {kPoseJumpFall, 30, kFsEvOver}},
+                   FsEnd::Hold, kFsAirClass, landing,
+                   {animCommand(35, 2, 3, kThrowColumnAir), animCommand(36, 2, 3, kThrowColumnAir)});
     }
 
     // Rows 5 and 8: special moves (each its own pose), super arts and air specials.
@@ -386,9 +433,13 @@ std::vector<uint8_t> fsMoveRows(uint32_t ch) {
     row(1024, 0, 0, rise + 256, gravity, 0);  // 12-14 high jumps
     row(0, 0, 0, rise + 256, gravity, 0);
     row(-1024, 0, 0, rise + 256, gravity, 0);
-    while (out.size() < 12 * kFighterMoveRows) {  // knock-back rows by strength
+    while (out.size() < 12 * 4 * size_t(kThrowKnockRow)) {  // knock-back rows by strength
         const int32_t level = int32_t(out.size() / 12 % 4);
         row(-(512 + 256 * level), 32, 1, level == 3 ? 768 : 0, level == 3 ? gravity : 0, 0);
+    }
+    while (out.size() < 12 * kFighterMoveRows) {  // the throw's arcs, away from the thrower
+        const int32_t k = int32_t(out.size() / 12 % 4);
+        row(-(640 + 128 * k), 0, 0, rise + 128 * k, gravity, 0);
     }
     return out;
 }
@@ -429,7 +480,7 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
         }
         r[0] = uint8_t(1 + std::min(level, 2u));  // reaction: the flinch of its strength
         r[1] = uint8_t(level << 4);
-        r[3] = uint8_t(16 + 4 * level);  // knock-back movement row
+        r[3] = uint8_t(n == uint32_t(kAttackThrow) ? kThrowKnockRow : 16 + 4 * level);  // movement
         r[4] = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper) &&
                        fighterSpecialPose(ch, n - kAttackSpecial) == kPoseFireball
                    ? 0x02
@@ -443,6 +494,23 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
         r[13] = int8_t(10 + 3 * level);
         out.insert(out.end(), r, r + 16);
     }
+    return out;
+}
+
+// The hold-position rows of the throws (8 bytes: x, y, priority flag, frame, facing, spare):
+// row 0 none; 1 held at arm's length, 2 lifted, 3 over the thrower's head, 4 flung.
+std::vector<uint8_t> fsHoldRows(uint32_t ch) {
+    const FighterBuild& b = fighterBuild(ch);
+    const int32_t arm = b.upper_arm + b.fore_arm;
+    std::vector<uint8_t> out(8, 0);
+    auto row = [&out](int32_t x, int32_t y, uint8_t prio, uint8_t frame) {
+        fsWords(out, {x, y});
+        out.insert(out.end(), {prio, frame, 1, 0});
+    };
+    row(-(arm + 6), 0, 1, 2);
+    row(-(b.fore_arm + 10), b.torso / 2, 1, 3);
+    row(-4, b.torso + 8, 2, 4);
+    row(-(arm + 16), b.torso / 2, 1, 5);
     return out;
 }
 
@@ -536,14 +604,16 @@ FighterTables fighterTables(uint32_t ch, uint16_t first_sprite) {
     for (int32_t i = 0; i < 16; ++i) fsWords(steps, {i, 0});
     t.record[10] = place(steps);
     t.record[11] = place(fsMoveRows(ch));
-    t.record[12] = t.record[13] = t.record[14] = t.record[15] = empty;
+    t.record[12] = t.record[14] = t.record[15] = empty;
+    t.record[13] = place(fsHoldRows(ch));
 
     // Box rows and lists: pose p uses box row p + 1 and entry p + 1 of each list.
     std::vector<uint8_t> rows(16, 0), attack(8, 0), push(8, 0), grab(8, 0), hurt(32, 0), body(8, 0);
     for (uint32_t p = 0; p < kFighterPoses; ++p) {
         const FighterBoxes bx = fighterBoxes(ch, p);
         const int32_t n = int32_t(p + 1);
-        fsWords(rows, {bx.attack.w ? 2 * n : 0, 0, 0, 0, n, n, n, n});
+        fsWords(rows, {bx.attack.w ? 2 * n : 0, 0, 0, 0, n, p == kPoseGrab ? n : 0, n,
+                       fsThrowable(p) ? n : 0});
         fsBox(attack, bx.attack);
         fsBox(push, bx.push);
         fsBox(grab, bx.grab);

@@ -3,9 +3,10 @@
 // game/logic/runtime/game_manifest.h). The character bank holds the pose sprites from its first
 // sprite + kFighterSpriteBase; the data record's 25 offsets lead to:
 //   0-9: animation rows 0-9 (record order 0, 1, 6, 2, 3, 4, 5, 7, 8, 9 of the rows), 64 columns
-//        each: 0 the free actions, 1 ground reactions, 2 throws, 3 held, 4 normal attacks, 5 and
-//        8 special moves and super arts, 6 air reactions, 7 spare, 9 (68 columns) the round-end
-//        poses: lose at 24-31 and 56-59, win at the rest from 32;
+//        each (row 1 kFighterReactColumns, row 9 kPoseColumns): 0 the free actions, 1 ground
+//        reactions, 2 throws, 3 held, 4 normal attacks, 5 and 8 special moves and super arts, 6 air
+//        reactions, 7 spare, 9 the round-end poses (lose at 24-31 and 56-59, win at the rest from
+//        32);
 //   10: movement steps (dx, dy words); 11: movement rows (kFighterMoveRows of 12 bytes);
 //   12-15: sound lists, spare, part pairs and per-move data (all empty);
 //   16: box rows (16 bytes: attack list index, extended-hurt index twice, spare, push, throw,
@@ -27,7 +28,8 @@ inline constexpr uint16_t kFighterSpriteBase = 4;  // the bank's first sprites a
 inline constexpr uint32_t kFighterRecordSlots = 25;
 inline constexpr uint32_t kFighterAnimRows = 10;
 inline constexpr uint32_t kFighterColumns = 64;
-inline constexpr uint32_t kPoseColumns = 68;  // row 9, the round-end poses
+inline constexpr uint32_t kPoseColumns = 68;          // row 9, the round-end poses
+inline constexpr uint32_t kFighterReactColumns = 96;  // row 1: every column the reaction rows name
 inline constexpr uint32_t kFighterMoveRows = 64;
 
 // Columns of row 0 that no fighter routine names: the landing after a jump or a hop.

@@ -134,7 +134,8 @@ TEST(FighterSet, CharacterBanksLeadIntoTheirTables) {
         const uint16_t first = uint16_t(d.first_sprite + kFighterSpriteBase);
         for (uint32_t r = 0; r < kFighterAnimRows; ++r) {
             const uint32_t table = d.char_offset + fsLe32(rec + 4 * kRow[r]);
-            for (uint32_t c = 0; c < kFighterColumns; ++c) {
+            const uint32_t columns = r == 1 ? kFighterReactColumns : kFighterColumns;
+            for (uint32_t c = 0; c < columns; ++c) {
                 const uint32_t script = table + fsLe32(bank.data() + table + 4 * c);
                 ASSERT_LT(script, bank.size()) << ch << " row " << r << " column " << c;
                 const uint32_t words = bank[script - 8];

@@ -38,6 +38,7 @@ std::vector<uint8_t> animFrame(const AnimFrameSpec& f, uint32_t words) {
     e[13] = f.flags;
     e[14] = f.callback;
     e[15] = f.callback_arg;
+    dataPut16(e, 16, f.hold);
     dataPut16(e, 18, f.hitfx);
     dataPut16(e, 20, f.move);
     e[22] = f.jump;

@@ -27,6 +27,7 @@ struct AnimFrameSpec {
     uint8_t flags = 0;     // byte 13
     uint8_t callback = 0;  // byte 14
     uint8_t callback_arg = 0;
+    uint16_t hold = 0;    // bytes 16-17: fighters' hold-position row (throws)
     uint16_t hitfx = 0;   // bytes 18-19
     uint16_t move = 0;    // bytes 20-21
     uint8_t jump = 0;     // byte 22

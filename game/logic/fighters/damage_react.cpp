@@ -1130,6 +1130,51 @@ void counter_switch(PlayerWork* pw, ObjWork* attacker) {
     }
 }
 
+void damage_release_setup(PlayerWork* pw) {
+    const int16_t present = int16_t(drIpart(pw->y));
+    switch (pw->R_No[2]) {
+        case 12:
+        case 13:
+            drSlideStart(pw, 1);
+            drParts(pw);
+            break;
+        case 14:
+        case 15:
+        case 21:
+        case 22:
+        case 27:
+            obj_vel_load_received(pw);
+            pw->vy = pw->ay = 0;
+            pw->stop_y = 0;
+            break;
+        case 16:
+        case 19:
+        case 30:
+            obj_vel_load_received(pw);
+            obj_aim_to_y(pw, drAimFrames(pw), 0);
+            break;
+        case 17:
+        case 28:
+        case 18:
+            obj_vel_load_received(pw);
+            obj_aim_to_y(pw, drAimFrames(pw), present);
+            if (pw->R_No[2] == 18) drParts(pw);
+            break;
+        case 20:
+        case 26:
+        case 31: obj_vel_load_received(pw); break;
+        case 23:
+            if (pw->y < 0) pw->y = 0;
+            obj_vel_load_received(pw);
+            break;
+        case 24:
+            pw->R_No[2] = 0;
+            pw->R_No[3] = 1;
+            break;
+        default: break;
+    }
+}
+
 bool react_row_set(PlayerWork* pw, int32_t n) {
     if (n < 0 || n >= kReactRows) {
         pw->move_row_ptr = kDrRows.r[0];

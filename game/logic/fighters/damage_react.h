@@ -37,6 +37,8 @@ void damage_apply(PlayerWork* pw);
 void damage_apply_react(PlayerWork* pw);
 void damage_apply_land(PlayerWork* pw);
 void counter_switch(PlayerWork* pw, ObjWork* attacker);
+// The set-up of the damage action a thrown player is let go into (its R_No[2]).
+void damage_release_setup(PlayerWork* pw);
 // Points `move_row_ptr` at reaction row n; a row past the table is refused (false) and the
 // empty row is taken.
 bool react_row_set(PlayerWork* pw, int32_t n);

@@ -11,6 +11,7 @@
 
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -193,6 +194,21 @@ TEST_P(GeneratedFighter, BoxIndexesOutsideTheirTablesGiveNoBox) {
     p.box[2] = 1;
     obj_update_data_ptrs(&p);
     EXPECT_EQ(p.box_ptrs[7], nullptr);
+}
+
+// Every column a reaction row names for the standing reactions (row 1), with the strength added
+// by the slides and knock-backs (up to 3), has its animation: none stops the game logic.
+TEST_P(GeneratedFighter, EveryReactionColumnHasItsAnimation) {
+    PlayerWork& p = player_work[0];
+    for (int32_t r = 0; r < kReactRows; ++r) {
+        const int16_t col = react_rows[r][1];
+        for (int16_t level = 0; level < 4; ++level) {
+            anim_set(&p, 1, int16_t(col + level));
+            ASSERT_FALSE(game_stopped()) << "reaction " << r << " column " << col + level << ": "
+                                         << game_stop_report();
+            EXPECT_GE(pose(0), 0) << "reaction " << r;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedFighter, ::testing::Range<uint8_t>(0, 20));

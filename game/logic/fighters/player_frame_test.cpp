@@ -430,6 +430,14 @@ TEST_F(PlayerFrame, RandomInputOverEveryFreeActionKeepsTheInvariants) {
     ASSERT_TRUE(runToFight());
     FullFreeActions actions;
     actions.install();
+    // Only the free actions: the throw trigger would start throws (category 2 and 3) from the
+    // random presses.
+    const DecisionFn throw_trigger = decision_fn[size_t(Decide::Throw)];
+    decision_fn[size_t(Decide::Throw)] = nullptr;
+    struct Restore {
+        DecisionFn f;
+        ~Restore() { decision_fn[size_t(Decide::Throw)] = f; }
+    } restore{throw_trigger};
     static const int16_t kForced[] = {2,  5,  6,  10, 16, 17, 18, 22, 26, 27, 29, 31, 32, 33, 34, 35, 36, 37,
                                       38, 39, 42, 43, 44, 45, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58};
     uint32_t seed = 777;

@@ -4,7 +4,9 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -531,6 +533,11 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         std::memcpy(&obj->attack.attack_data[14], &a1, 2);
         b.script_w[0] = a2;
         b.script_w[1] = a3;
+        if (PlayerWork* p = player_of(obj)) {  // a thrower's words for the thrown player
+            p->throw_next[0] = a1;
+            p->throw_next[1] = a2;
+            p->throw_next[2] = a3;
+        }
         return 1;
     case 37:
         forWho(obj, a1, [&](ObjWork* o) {
@@ -601,12 +608,14 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         obj->work[0] = a1;
         obj->work[1] = a2;
         obj->work[2] = a3;
+        if (PlayerWork* p = player_of(obj)) std::memcpy(p->R_No_save, obj->work, sizeof p->R_No_save);
         return 1;
     case 59:
     case 60:
         obj->work[0] = int16_t(obj->work[0] + a1);
         obj->work[1] = int16_t(obj->work[1] + a2);
         obj->work[2] = int16_t(obj->work[2] + a3);
+        if (PlayerWork* p = player_of(obj)) std::memcpy(p->R_No_save, obj->work, sizeof p->R_No_save);
         return 1;
     case 61: {
         b.bind_flag = 0;
@@ -630,6 +639,7 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
             t->R_No[2] = op == 63 ? 1 : 2;
             t->R_No[3] = 1;
         }
+        if (PlayerWork* p = player_of(obj); p && stop_frames_wait) p->throw_next[2] = op == 63 ? 1 : 2;
         return 1;
     case 65: return branch(obj, (in.held & 0x77F) == varOr(obj, a1) ? a2 : a3);
     case 66: moveSteps(obj, uint16_t(a1)); return 1;

@@ -1,0 +1,26 @@
+#include "game/logic/fighters/fighter_link.h"
+
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/damage_react.h"
+#include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/input_decisions.h"
+#include "game/logic/fighters/player_control.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/throws.h"
+
+void fighter_routines_link() {
+    fighter_hooks.cmd_recognise = [](PlayerWork* pw) {
+        cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
+        cmd_recognize(*pw);
+    };
+    fighter_hooks.cmd_hold_count = [](PlayerWork* pw) {
+        cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
+        cmd_input_update(*pw);
+    };
+    fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
+    fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+    damage_react_link();
+    hit_check_link();
+    throws_link();
+}

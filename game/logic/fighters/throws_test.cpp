@@ -1,0 +1,556 @@
+// Throws between two generated fighters in the battle frame: the throw buttons at close range start
+// a throw that the hit check connects, the thrower's throw places the thrown player by its hold
+// rows, deals the throw's damage and lets it go; a press of the throw buttons inside the thrower's
+// clash window ends both in the clash reactions; throws on an airborne, protected or held player
+// whiff; the category routines' table lookups by data bytes are bounded.
+#include "game/logic/fighters/throws.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/damage_react.h"
+#include "game/logic/fighters/fighter_link.h"
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/input_decisions.h"
+#include "game/logic/fighters/player_motion.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_fighter_set.h"
+#include "tools/datagen/game_script_data.h"
+
+namespace {
+
+using fighter_test::frameNo;
+using fighter_test::LinkedFighterRig;
+
+constexpr uint16_t kThrowButtons = 0x110;  // light punch and light kick
+constexpr uint16_t kUpLever = 0x1;
+
+// The generated data keep a pose's throw box in the box list of entry 21 (`box_ptrs` 9 once the
+// frame's boxes are picked); the hit check's throw pass reads its throw box from `box_ptrs` 10
+// until the box kinds of the data and of the check are brought together. The players enter the
+// hit list with their throw box where the check looks for it.
+void enterWithThrowBox(PlayerWork* pw) {
+    pw->box_ptrs[10] = pw->box_ptrs[9];
+    hit_list_add(pw);
+}
+
+class Throws : public LinkedFighterRig {
+protected:
+    void SetUp() override {
+        LinkedFighterRig::SetUp();
+        fighter_routines_link();                      // every routine a throw passes through
+        fighter_hooks.category[4] = attack_category;  // plays the throw attempts
+        fighter_hooks.hit_list_add = enterWithThrowBox;
+    }
+    // Both sides of characters (c0, c1) in the fight, standing `gap` pixels apart facing each
+    // other, with plain damage settings.
+    void fight(uint8_t c0, uint8_t c1, int16_t gap) {
+        setChars(c0, c1, true, true);
+        ASSERT_TRUE(runToFight());
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        throws_on = 1;
+        std::memset(side_rec, 0, sizeof side_rec);
+        std::memset(bonus_rec, 0, sizeof bonus_rec);
+        damage_level = 3;
+        versus_flag = 0;
+        const int32_t mid = (px(0) + px(1)) / 2;
+        for (uint32_t s = 0; s < 2; ++s) {
+            PlayerWork& p = player_work[s];
+            p.x = (s ? mid + gap - gap / 2 : mid - gap / 2) << 16;
+            p.y = 0;
+            p.facing = p.facing_wanted = uint8_t(s ? 0 : 1);
+            p.R_No[1] = 0;
+            p.R_No[2] = 1;
+            p.R_No[3] = 0;
+            p.atk_factor = p.def_factor = 8;
+            p.damage_unit = p.defence_div = 32;
+            p.damage_cut = 0;
+            p.vitality = p.vital_max = 160;
+            p.air_wait = 0;
+            p.rules_a = p.rules_b = 0;
+        }
+        run(2);
+    }
+    // Side s presses the throw buttons `delay` frames from now, for two frames.
+    void press(uint32_t s, uint32_t delay, uint16_t extra = 0) {
+        const uint32_t f = frameNo() + delay;
+        mScript[s][f] = uint16_t(kThrowButtons | extra);
+        mScript[s][f + 2] = 0;
+    }
+    // Runs until player s enters category `cat` (at most `limit` frames); whether it did.
+    bool runUntil(uint32_t s, int16_t cat, uint32_t limit = 30) {
+        for (uint32_t i = 0; i < limit; ++i) {
+            if (player_work[s].R_No[1] == cat) return true;
+            step();
+        }
+        return player_work[s].R_No[1] == cat;
+    }
+    PlayerWork& p(uint32_t s) { return player_work[s]; }
+    // A fresh rig for the next case of a table (the first case uses the test's own).
+    void again() {
+        if (mUsed) {
+            TearDown();
+            mScript[0].clear();
+            mScript[1].clear();
+            SetUp();
+        }
+        mUsed = true;
+    }
+    bool mUsed = false;
+};
+
+TEST_F(Throws, ThrowButtonsAtCloseRangeThrowAndPlaceTheThrownPlayer) {
+    fight(1, 2, 40);
+    press(0, 0);
+    ASSERT_TRUE(runUntil(0, 2)) << "1P never throws; R_No[1] " << p(0).R_No[1];
+    EXPECT_EQ(p(1).R_No[1], 3);
+    EXPECT_EQ(p(1).R_No[2], 1);  // held
+    EXPECT_EQ(p(0).R_No[2], 1);  // plain throw
+    EXPECT_EQ(p(0).anim_col, kThrowColumnFront);
+    EXPECT_EQ(p(0).throw_target_char, 2);
+    step();
+    EXPECT_EQ(p(0).anim_row, 2);
+    EXPECT_GT(p(0).special_lock, 0) << "the clash window of the throw's words, counting down";
+    EXPECT_LE(p(0).special_lock, 6);
+    EXPECT_EQ(p(0).throw_next[0], 0);
+    // The next frame the thrown player stands at the first hold row: an arm's length in front,
+    // facing the thrower.
+    step();
+    const datagen::FighterBuild& b = datagen::fighterBuild(1);
+    const int32_t arm = b.upper_arm + b.fore_arm;
+    EXPECT_EQ(px(1) - px(0), arm + 6);
+    EXPECT_EQ(p(1).y, 0);
+    EXPECT_EQ(p(1).facing, 0);
+    EXPECT_EQ(p(1).anim_row, 3);
+    EXPECT_EQ(p(1).held_frame, 2);
+    EXPECT_EQ(p(1).base_prio, p(0).base_prio + 1);
+    // Lifted: the second hold row.
+    run(6);
+    EXPECT_EQ(px(1) - px(0), b.fore_arm + 10);
+    EXPECT_EQ(p(1).y >> 16, b.torso / 2);
+    EXPECT_EQ(p(1).held_frame, 3);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+}
+
+TEST_F(Throws, ThrownPlayerIsLetGoIntoALaunchAndTheThrowerStandsAgain) {
+    fight(3, 4, 40);
+    press(0, 0);
+    ASSERT_TRUE(runUntil(0, 2));
+    ASSERT_TRUE(runUntil(1, 1, 40)) << "2P never let go";
+    // Released by its own frame: the launch named by its held animation, away from the thrower.
+    run(1);
+    EXPECT_EQ(p(1).R_No[1], 1);
+    EXPECT_GT(p(1).y >> 16, 0) << "launched";
+    const int16_t x = px(1);
+    run(4);
+    EXPECT_GT(px(1), x) << "flies away from the thrower";
+    ASSERT_TRUE(runUntil(0, 0, 40)) << "the throw ends in the saved routine words";
+    EXPECT_EQ(p(0).R_No[2], 1);
+    step();
+    EXPECT_EQ(p(0).pushing, 0);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+}
+
+TEST_F(Throws, KnockedOutThrownPlayerKeepsItsFrameAtTheRelease) {
+    for (const bool ko : {false, true}) {
+        SCOPED_TRACE(ko ? "knocked out" : "not knocked out");
+        again();
+        fight(3, 4, 40);
+        press(0, 0);
+        ASSERT_TRUE(runUntil(0, 2));
+        for (uint32_t i = 0; i < 40 && p(1).R_No[1] == 3; ++i) {
+            p(1).ko = ko ? 1 : 0;
+            step();
+        }
+        ASSERT_EQ(p(1).R_No[1], 1);
+        EXPECT_EQ(p(1).R_No[2], 91) << "the routine words its held animation saved";
+        // The held animation's frame 5 lets go; a player still standing runs on to frame 6.
+        EXPECT_EQ(p(1).anim_pos / p(1).anim_entry + 1, ko ? 5 : 6);
+    }
+}
+
+TEST_F(Throws, ThrowDamageAgainstHandComputedValues) {
+    // The generated throw attack has damage level 12: base damage 5 x 12 = 60.
+    struct Case {
+        const char* name;
+        uint8_t level;
+        int16_t defence_div;
+        int16_t atk_factor;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {"plain", 3, 32, 8, 60},          {"stronger defence", 3, 40, 8, 48},  // 60 x 32 / 40
+        {"damage level 7", 7, 32, 8, 67},                                      // 60 x 112 / 100
+        {"weak attacker", 3, 32, 6, 45},                                       // 60 x 6 / 8
+        {"all together", 0, 48, 12, 54},  // 60 x 90 / 100 = 54, x 12 / 8 = 81, x 32 / 48
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        again();
+        fight(5, 6, 40);
+        damage_level = c.level;
+        p(1).defence_div = c.defence_div;
+        p(0).atk_factor = c.atk_factor;
+        const uint8_t dmg = p(0).attack_table[16 * datagen::kAttackThrow + 8];
+        EXPECT_EQ(dmg, 12);
+        press(0, 0);
+        ASSERT_TRUE(runUntil(0, 2));
+        ASSERT_TRUE(runUntil(1, 1, 40));
+        run(30);
+        EXPECT_EQ(p(1).vitality, 160 - c.want);
+        EXPECT_EQ(side_rec[1].hits, 1) << "the throw counts one combo hit";
+    }
+}
+
+TEST_F(Throws, BackThrowTurnsTheThrowerRound) {
+    fight(7, 8, 40);
+    press(0, 0, 0x4);  // back: away from 2P
+    ASSERT_TRUE(runUntil(0, 2));
+    EXPECT_EQ(p(0).anim_col, kThrowColumnBack);
+    const int16_t x0 = px(0);
+    for (uint32_t i = 0; i < 20 && p(0).facing == 1; ++i) step();
+    EXPECT_EQ(p(0).facing, 0) << "turned round by the throw's event";
+    run(3);
+    EXPECT_LT(px(1), x0) << "the thrown player goes over to the other side";
+}
+
+TEST_F(Throws, FarAwayTheThrowWhiffs) {
+    fight(1, 2, 120);
+    press(0, 0);
+    ASSERT_TRUE(runUntil(0, 4));
+    EXPECT_EQ(p(0).R_No[2], 0);  // the ground throw table's attack kind
+    run(12);
+    EXPECT_NE(p(0).R_No[1], 2);
+    EXPECT_NE(p(1).R_No[1], 3);
+    EXPECT_EQ(p(1).vitality, 160);
+}
+
+TEST_F(Throws, PressInsideTheClashWindowEndsBothInTheClashReactions) {
+    struct Case {
+        const char* name;
+        uint32_t delay;  // frames after the throw connected that 2P presses
+        bool clash;
+    };
+    const Case cases[] = {{"inside the window", 2, true}, {"after the window", 12, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        again();
+        fight(9, 10, 40);
+        press(0, 0);
+        ASSERT_TRUE(runUntil(0, 2));
+        press(1, c.delay);
+        bool clashed = false;
+        for (uint32_t i = 0; i < c.delay + 4 && !clashed; ++i) {
+            step();
+            clashed = p(0).R_No[1] == 0 && p(0).R_No[2] == 48;
+        }
+        EXPECT_EQ(clashed, c.clash);
+        if (c.clash) {
+            EXPECT_EQ(p(1).R_No[1], 0);
+            EXPECT_EQ(p(1).R_No[2], 47);
+            EXPECT_EQ(p(1).vitality, 160) << "no damage";
+        } else {
+            ASSERT_TRUE(runUntil(1, 1, 40));
+            run(20);
+            EXPECT_LT(p(1).vitality, 160);
+        }
+    }
+}
+
+TEST_F(Throws, ClashCheckNeedsTheWindowTheThrowAndTheOpponentsButtons) {
+    fight(1, 2, 40);
+    PlayerWork& t = p(0);
+    PlayerWork& o = p(1);
+    auto arm = [&] {
+        t.R_No[1] = 2;
+        t.R_No[2] = 1;
+        t.y = 0;
+        t.special_lock = 4;
+        o.R_No[1] = 3;
+        o.y = 0;
+        o.special_lock_on = 0;
+        o.throw_escaped = 0;
+        o.rules_b = 0;
+        o.throw_clash = 1;  // buttons ready
+        o.hitstop = 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool clash;
+    };
+    const Case cases[] = {
+        {"all hold", [] {}, true},
+        {"window closed", [&] { t.special_lock = 0; }, false},
+        {"not throwing", [&] { t.R_No[1] = 4; }, false},
+        {"escaped at the connect", [&] { o.throw_escaped = 1; }, false},
+        {"escaped but both locked", [&] { o.throw_escaped = o.special_lock_on = 1; }, true},
+        {"buttons refused", [&] { o.rules_b = 0x400; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arm();
+        c.change();
+        const int16_t before = t.R_No[1];
+        throw_clash_check(&t, &o);
+        if (c.clash) {
+            EXPECT_EQ(t.R_No[1], 0);
+            EXPECT_EQ(t.R_No[2], 48);
+            EXPECT_EQ(o.R_No[2], 47);
+            EXPECT_EQ(o.hitstop, 1) << "the grabbed side is frozen one frame";
+        } else {
+            EXPECT_EQ(t.R_No[1], before);
+            EXPECT_EQ(o.hitstop, 0);
+        }
+    }
+    // In the air the clash reactions are the air ones.
+    arm();
+    t.y = o.y = 30 << 16;
+    throw_clash_check(&t, &o);
+    EXPECT_EQ(t.R_No[2], 50);
+    EXPECT_EQ(o.R_No[2], 49);
+    throw_clash_check(&t, nullptr);  // no opponent: nothing
+}
+
+TEST_F(Throws, BothThrowingOnOneFrameOneThrowsByTheFrameParity) {
+    struct Case {
+        const char* name;
+        uint32_t parity;  // of the frame counter before the presses
+        bool escape;      // both press again as the throws connect
+    };
+    const Case cases[] = {{"even, no escape", 0, false},
+                          {"odd, no escape", 1, false},
+                          {"even, both escape", 0, true},
+                          {"odd, both escape", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        again();
+        fight(11, 12, 40);
+        if ((frame_count & 1) != c.parity) step();
+        for (uint32_t s = 0; s < 2; ++s) {
+            press(s, 0);
+            if (c.escape) {
+                mScript[s][frameNo() + 1] = 0;
+                mScript[s][frameNo() + 2] = kThrowButtons;
+                mScript[s][frameNo() + 4] = 0;
+            }
+        }
+        bool thrown = false;
+        for (uint32_t i = 0; i < 20 && !thrown; ++i) {
+            step();
+            thrown = p(0).R_No[1] == 3 || p(1).R_No[1] == 3;
+        }
+        ASSERT_TRUE(thrown);
+        // The first victim in the list order (1P) is thrown when the frame counter is odd.
+        const uint32_t victim = (frame_count & 1) ? 0 : 1;
+        EXPECT_EQ(p(victim).R_No[1], 3);
+        EXPECT_EQ(p(victim ^ 1).R_No[1], 2);
+        if (c.escape) {
+            EXPECT_EQ(p(victim).throw_escaped, 1);
+            EXPECT_EQ(p(victim).special_lock_on, 0);
+        } else {
+            EXPECT_EQ(p(0).special_lock_on, 1);
+            EXPECT_EQ(p(1).special_lock_on, 1);
+        }
+        // Neither clashes: the thrown player's buttons are not pressed inside the window.
+        run(3);
+        EXPECT_EQ(p(victim).R_No[1], 3);
+    }
+}
+
+TEST_F(Throws, ThrowsOnAnAirborneProtectedOrHeldPlayerWhiff) {
+    struct Case {
+        const char* name;
+        uint16_t lever;                         // 2P's lever before the throw
+        std::function<void(PlayerWork&)> once;  // before the throw
+        std::function<void(PlayerWork&)> each;  // every frame of the throw
+        bool thrown;
+    };
+    const Case cases[] = {
+        {"standing", 0, nullptr, nullptr, true},
+        {"airborne", kUpLever, nullptr, nullptr, false},
+        {"protected after landing", 0, nullptr, [](PlayerWork& v) { v.air_wait = 7; }, false},
+        {"held by a throw", 0,
+         [](PlayerWork& v) {
+             anim_set(&v, 3, 0);  // the held pose has no throwable box
+             v.R_No[3] = 1;
+         },
+         nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        again();
+        fight(13, 14, 40);
+        if (c.lever) {
+            mScript[1][frameNo()] = c.lever;
+            mScript[1][frameNo() + 3] = 0;
+            run(12);
+            ASSERT_GT(p(1).y >> 16, 30) << "2P is up in the air";
+        }
+        if (c.once) c.once(p(1));
+        press(0, 0);
+        bool thrown = false;
+        for (uint32_t i = 0; i < 10 && !thrown; ++i) {
+            if (c.each) c.each(p(1));
+            step();
+            thrown = p(1).R_No[1] == 3;
+        }
+        EXPECT_EQ(thrown, c.thrown);
+        EXPECT_EQ(p(0).R_No[1] == 2, c.thrown);
+    }
+}
+
+TEST_F(Throws, TriggerRefusals) {
+    fight(1, 2, 40);
+    PlayerWork& pw = p(0);
+    CmdWork& cw = cmd_work[0];
+    auto ready = [&] {
+        pw.R_No[1] = 0;
+        pw.R_No[2] = 1;
+        pw.R_No[3] = 1;
+        pw.rules_b = 0;
+        pw.y = 0;
+        pw.anim_hdr_a = 0;
+        pw.tried_moves = 0;
+        round_decided = 0;
+        cw.pair_press[0] = 1;
+        cw.sw = 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int32_t started;
+        int16_t column;
+    };
+    const Case cases[] = {
+        {"neither", [] {}, 1, kThrowTryColumn},
+        {"back", [&] { cw.sw = 0x8; }, 1, kThrowTryColumn + 1},
+        {"forward", [&] { cw.sw = 0x4; }, 1, kThrowTryColumn + 2},
+        {"no buttons", [&] { cw.pair_press[0] = 0; }, 0, 0},
+        {"down held", [&] { cw.sw = 0x2; }, 0, 0},
+        {"round decided", [&] { round_decided = 1; }, 0, 0},
+        {"throws off by rule", [&] { pw.rules_b = 0x100; }, 0, 0},
+        {"air, character without air throws",
+         [&] {
+             pw.anim_hdr_a = 20;
+             pw.y = 40 << 16;
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ready();
+        c.change();
+        EXPECT_EQ(throw_start(&pw), c.started);
+        if (c.started) {
+            EXPECT_EQ(pw.R_No[1], 4);
+            EXPECT_EQ(pw.R_No[2], 0);
+            ASSERT_NE(pw.move_row_ptr, nullptr);
+            EXPECT_EQ(pw.move_row_ptr[1], c.column);
+            EXPECT_TRUE(pw.tried_moves & 0x100);
+        }
+    }
+    round_decided = 0;
+}
+
+TEST_F(Throws, AirThrowsOnlyForCharactersWithTheFlagAndHighEnough) {
+    fight(2, 1, 40);  // character 2 throws in the air
+    PlayerWork& pw = p(0);
+    ASSERT_TRUE(char_throw_flags[2] & 0x10);
+    cmd_work[0].pair_press[0] = 1;
+    cmd_work[0].sw = 0;
+    pw.anim_hdr_a = 20;
+    pw.y = 20 << 16;
+    EXPECT_EQ(throw_start(&pw), 0) << "below 24";
+    pw.y = 24 << 16;
+    EXPECT_EQ(throw_start(&pw), 1);
+    EXPECT_EQ(pw.move_row_ptr[1], kAirThrowTryColumn);
+    EXPECT_EQ(pw.move_row_ptr[2], kThrowFallRow);
+}
+
+TEST_F(Throws, ThrowerLettingGoDropsTheThrownPlayer) {
+    fight(1, 2, 40);
+    press(0, 0);
+    ASSERT_TRUE(runUntil(0, 2));
+    step();
+    ASSERT_EQ(p(1).R_No[1], 3);
+    // The thrower drops out of the throw: its push flag is gone at the thrown player's next frame.
+    p(0).R_No[1] = 0;
+    p(0).R_No[2] = 1;
+    p(0).R_No[3] = 0;
+    step();
+    EXPECT_EQ(p(1).R_No[1], 1);
+    EXPECT_EQ(p(1).hitstop, 0);
+    // Reaction 88 on its first damage frame (fall away).
+    EXPECT_NE(p(1).R_No[2], 0);
+}
+
+TEST_F(Throws, AnimationCommandsSetThePlayersSavedRoutineAndThrowWords) {
+    fight(1, 2, 40);
+    datagen::AnimScript script;
+    script.entries = {datagen::animCommand(58, 1, 2, 3), datagen::animCommand(59, 1, 1, 1),
+                      datagen::animCommand(34, 0x0304, 7, 8), datagen::animCommand(63),
+                      datagen::animFrame({.wait = 30, .sprite = 1})};
+    const std::vector<uint8_t> file = datagen::animDataFile({{script}});
+    anim_region_add(file.data(), file.size());
+    PlayerWork& pw = p(0);
+    ASSERT_TRUE(anim_file_install(&pw, file.data(), uint32_t(file.size())));
+    pw.target = &p(1);
+    for (const uint8_t stop : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(stop));
+        stop_frames_wait = stop;
+        anim_set(&pw, 0, 0);
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_EQ(pw.R_No_save[0], 2);
+        EXPECT_EQ(pw.R_No_save[1], 3);
+        EXPECT_EQ(pw.R_No_save[2], 4);
+        EXPECT_EQ(pw.throw_next[0], 0x0304);
+        EXPECT_EQ(pw.throw_next[1], 7);
+        // The hold switch names the held state in the third word only while stops are waited.
+        EXPECT_EQ(pw.throw_next[2], stop ? 1 : 8);
+        EXPECT_EQ(p(1).R_No[1], 3);
+        EXPECT_EQ(p(1).R_No[2], 1);
+    }
+    stop_frames_wait = 0;
+    // The throw's start takes the clash window from the first word's high byte.
+    pw.throw_next[0] = 0x0304;
+    pw.special_lock = 0;
+    throw_anim_start(&pw, 0, 0);
+    EXPECT_EQ(pw.special_lock, 3);
+    EXPECT_EQ(pw.throw_next[0], 4);
+}
+
+TEST_F(Throws, ActionNumbersOutsideTheTablesDoNothing) {
+    fight(1, 2, 40);
+    for (int16_t action : {int16_t(0), int16_t(9), int16_t(200), int16_t(-3)}) {
+        SCOPED_TRACE(action);
+        p(0).R_No[1] = 2;
+        p(0).R_No[2] = action;
+        p(0).R_No[3] = 0;
+        const int32_t x = p(0).x;
+        throw_category(&p(0));
+        EXPECT_EQ(p(0).R_No[3], 0);
+        EXPECT_EQ(p(0).x, x);
+        p(1).R_No[1] = 3;
+        p(1).R_No[2] = action;
+        p(1).R_No[3] = 1;
+        thrown_category(&p(1));
+        EXPECT_EQ(p(1).R_No[1], 3);
+    }
+    // A hold row past the end of the table is no row.
+    p(0).frame.frame_spare = 0x7fff;
+    EXPECT_EQ(hold_pos_of(&p(0)), nullptr);
+    p(0).frame.frame_spare = 0;
+    EXPECT_EQ(hold_pos_of(&p(0)), nullptr);
+    p(0).frame.frame_spare = 1;
+    const HoldPos* h = hold_pos_of(&p(0));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->frame, 2);
+}
+
+}  // namespace
