@@ -4,6 +4,8 @@
 // before a knock-out so that the fight goes on. Goal: 20,000 frames a second or more.
 #include <benchmark/benchmark.h>
 
+#include "bench/game_data_support.h"
+
 #include <cstring>
 
 #include "game/host/game_data_file.h"
@@ -58,15 +60,9 @@ void setUpFight(uint8_t c0, uint8_t c1) {
 }
 
 void BM_FightFrame(benchmark::State& state) {
-    static const std::vector<uint8_t> file = buildGameDataFile(datagen::makeGameDataImages());
-    std::vector<GameDataEntry> entries;
-    parseGameDataFile(file.data(), file.size(), &entries);
     RuntimeGameLogic logic;
     GameHostIo& io = logic.io();
-    for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
-        io.file_image_table[i] = entries[i].size ? file.data() + entries[i].offset : nullptr;
-        io.file_size[i] = entries[i].size;
-    }
+    installGeneratedGameData(io);
     game_set_host(&io);
     fighter_hooks = FighterHooks{};
     fighter_routines_link();

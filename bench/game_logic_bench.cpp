@@ -4,6 +4,8 @@
 // every frame. Goal: 20,000 frames a second or more.
 #include <benchmark/benchmark.h>
 
+#include "bench/game_data_support.h"
+
 #include "game/host/game_data_file.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
@@ -56,15 +58,9 @@ void setUpScene() {
 }
 
 void BM_GameLogicBusyFrame(benchmark::State& state) {
-    static const std::vector<uint8_t> file = buildGameDataFile(datagen::makeGameDataImages());
-    std::vector<GameDataEntry> entries;
-    parseGameDataFile(file.data(), file.size(), &entries);
     RuntimeGameLogic logic;
     GameHostIo& io = logic.io();
-    for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
-        io.file_image_table[i] = entries[i].size ? file.data() + entries[i].offset : nullptr;
-        io.file_size[i] = entries[i].size;
-    }
+    installGeneratedGameData(io);
     game_set_host(&io);
     game_set_system_task(nullptr);
     game_boot();

@@ -9,7 +9,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/throws.h"
 
-void fighter_routines_link() {
+void fighter_control_link() {
     fighter_hooks.cmd_recognise = [](PlayerWork* pw) {
         cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
         cmd_recognize(*pw);
@@ -20,6 +20,10 @@ void fighter_routines_link() {
     };
     fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
     fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+}
+
+void fighter_routines_link() {
+    fighter_control_link();
     damage_react_link();
     hit_check_link();
     throws_link();

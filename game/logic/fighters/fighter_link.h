@@ -5,3 +5,5 @@
 #pragma once
 
 void fighter_routines_link();
+// Only the control part: command recognition, the input decisions and the free actions.
+void fighter_control_link();

@@ -10,6 +10,7 @@
 
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/input_decisions.h"
@@ -318,16 +319,7 @@ struct FullFreeActions {
             ASSERT_TRUE(anim_file_install(&p, anims.data(), uint32_t(anims.size())));
             anim_set(&p, 0, 0);
         }
-        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
-        fighter_hooks.cmd_recognise = [](PlayerWork* pw) {
-            cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
-            cmd_recognize(*pw);
-        };
-        fighter_hooks.cmd_hold_count = [](PlayerWork* pw) {
-            cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
-            cmd_input_update(*pw);
-        };
-        fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
+        fighter_control_link();
         fighter_hooks.cmd_press_weight = [](const PlayerWork* pw) {
             return int16_t(cmd_work[pw->number & 1].press_weight);
         };
