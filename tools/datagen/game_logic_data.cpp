@@ -350,7 +350,7 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
         sprites->push_back({g.sprite, {0, 0, 0, int16_t(cells->size())}});
         cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
     }
-    if (bank == game_bank::kSystem)
+    if (bank == game_bank::kSelect)
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
 }
 

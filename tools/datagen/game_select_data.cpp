@@ -10,8 +10,8 @@ namespace datagen {
 namespace {
 
 constexpr const char* kSelectNames[kSelectChars] = {
-    "NOVA", "KAITO", "BRUNA", "DESMO", "LIORA", "TORVAL", "ZHEN",   "OSKAR", "MIRELA", "RUFUS",
-    "SAVI", "TEMBO", "ULLA",  "VIGO",  "WREN",  "YASMIN", "ZOLTAN", "CORA",  "IGOR",   "PELLA",
+    "NOVA", "KAITO", "BRUNA", "DESMO", "LIORA", "ROLF", "ZHEN",  "OSKAR", "MIRA", "RUFUS",
+    "SAVI", "TEMBO", "ULLA",  "VIGO",  "WREN",  "YARA", "ZORAN", "CORA",  "IGOR", "PELLA",
 };
 
 uint8_t charMain(uint32_t ch) {
@@ -94,17 +94,17 @@ void copyFigure(SelCanvas& cv, uint32_t ch, uint32_t pose, int32_t sx, int32_t s
 // A grid face: head and shoulders over a lit panel, the name on a band of the character's colour,
 // a gold rim.
 SelectPicture portrait(uint32_t ch) {
-    SelCanvas cv(36, 36);
-    cv.fill(0, 0, 36, 36, kSelPanel);
-    for (int32_t y = 1; y < 26; ++y)
-        for (int32_t x = 1; x < 35; ++x)
+    SelCanvas cv(32, 32);
+    cv.fill(0, 0, 32, 32, kSelPanel);
+    for (int32_t y = 1; y < 23; ++y)
+        for (int32_t x = 1; x < 31; ++x)
             if ((x + y) % 6 < 3) cv.put(x, y, kSelPanelLight);
     const FigureJoints j = fighterJoints(ch, fighterPose(kPoseStand));
     const int32_t top = int32_t(j.head.y) - int32_t(fighterBuild(ch).head) - 2;
-    copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 17, top, 34, 25, 1, 1);
-    cv.fill(1, 26, 35, 35, charMain(ch));
-    cv.text(-1, 27, kSelectNames[ch], 1, kSelInk, kSelShade);
-    cv.frame(0, 0, 36, 36, 1, kSelGold);
+    copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 15, top, 30, 22, 1, 1);
+    cv.fill(1, 22, 31, 31, charMain(ch));
+    cv.text(-1, 23, kSelectNames[ch], 1, kSelInk, kSelShade);
+    cv.frame(0, 0, 32, 32, 1, kSelGold);
     return cv.picture(uint16_t(kSelPortrait + ch));
 }
 
@@ -129,9 +129,9 @@ SelectPicture namePlate(uint32_t ch) {
 // Super art `art` (0-2) of a character: its name and the art's numeral on a framed panel.
 SelectPicture artPanel(uint32_t ch, uint32_t art) {
     static constexpr const char* kArt[3] = {"ART I", "ART II", "ART III"};
-    SelCanvas cv(64, 24);
-    cv.fill(0, 0, 64, 24, kSelPanel);
-    cv.frame(0, 0, 64, 24, 2, charMain(ch));
+    SelCanvas cv(56, 24);
+    cv.fill(0, 0, 56, 24, kSelPanel);
+    cv.frame(0, 0, 56, 24, 2, charMain(ch));
     cv.text(-1, 3, kSelectNames[ch], 1, kSelInk, kSelShade);
     cv.text(-1, 13, kArt[art], 1, kSelGold, kSelShade);
     return cv.picture(uint16_t(kSelArtPanel + 3 * ch + art));
@@ -139,9 +139,9 @@ SelectPicture artPanel(uint32_t ch, uint32_t art) {
 
 // The marker: a rim around a super-art panel, gold or lit.
 SelectPicture marker(bool lit) {
-    SelCanvas cv(70, 30);
-    cv.frame(0, 0, 70, 30, 3, lit ? kSelInk : kSelGold);
-    cv.frame(0, 0, 70, 30, 1, lit ? kSelGold : kSelGoldDark);
+    SelCanvas cv(64, 32);
+    cv.frame(0, 0, 64, 32, 4, lit ? kSelInk : kSelGold);
+    cv.frame(0, 0, 64, 32, 1, lit ? kSelGold : kSelGoldDark);
     return cv.picture(uint16_t(kSelMarker + (lit ? 1 : 0)));
 }
 
@@ -157,12 +157,13 @@ SelectPicture button(bool down, bool pressed) {
     return cv.picture(uint16_t(kSelButton + (down ? 2 : 0) + (pressed ? 1 : 0)));
 }
 
+// A side's cursor: a rim in the side's colour over the face, with the side's tag.
 SelectPicture cursor(uint32_t side) {
-    SelCanvas cv(42, 42);
+    SelCanvas cv(32, 32);
     const uint8_t ink = side ? kSelSide1 : kSelSide0;
-    cv.frame(0, 0, 42, 42, 3, ink);
-    cv.frame(0, 0, 42, 42, 1, kSelShade);
-    cv.fill(0, 0, 15, 11, ink);
+    cv.frame(0, 0, 32, 32, 3, ink);
+    cv.frame(0, 0, 32, 32, 1, kSelShade);
+    cv.fill(0, 0, 15, 10, ink);
     cv.text(2, 2, side ? "2P" : "1P", 1, kSelInk, 0);
     return cv.picture(uint16_t(kSelCursor + side));
 }

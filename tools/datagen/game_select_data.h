@@ -1,4 +1,4 @@
-// The select screen's pictures in the system bank: each character's name and colour, a portrait
+// The select screen's pictures in their own bank (game_bank::kSelect): each character's name and colour, a portrait
 // per grid face, a standing figure with its name per character, a name plate per character, the
 // super-art panels of every character and art, the choice marker, the choice buttons, the two
 // sides' cursors and player plates; and the scripts of the select picture table's columns that
@@ -17,8 +17,8 @@ namespace datagen {
 
 inline constexpr uint32_t kSelectChars = 20;
 inline constexpr uint32_t kSelectPaletteRow = 0x90;
-// The system bank's sprites from here on are the select pictures.
-inline constexpr uint16_t kSelectSpriteFirst = 34360;
+// The select bank's sprites.
+inline constexpr uint16_t kSelectSpriteFirst = 47168;
 inline constexpr uint16_t kSelectSpriteCount = 256;
 
 // Palette entries of the select pictures.
@@ -36,7 +36,7 @@ enum SelectInk : uint8_t {
     kSelCharFirst = 11  // character c: 11 + 2c its clothes, 12 + 2c its belt
 };
 
-// The character's name (at most six letters).
+// The character's name (at most five letters).
 const char* selectCharName(uint32_t ch);
 // The 64 colours (0xAARRGGBB, entry 0 clear) of the select pictures' palette row.
 std::array<uint32_t, 64> selectPaletteColours();
