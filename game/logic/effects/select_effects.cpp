@@ -57,6 +57,21 @@ void drawAtDisplay(ObjWork* e) {
     if (e->active && e->disp_mode && !disp_suppressed()) disp_obj_screen(e);
 }
 
+// Steps 0 and 1 of the faces and the markers: shown with the frame once the delay (work2[3]) ran
+// out, then the appearing animation; true once it reached loop mark `mark` (any mark for 0).
+bool appearStep(ObjWork* e, int16_t mark) {
+    if (e->R_No[0] == 0) {
+        if (--e->work2[3] > 0) return false;
+        e->disp_mode = 1;
+        screen_fx::setFrame(e);
+        e->R_No[0] = 1;
+        return false;
+    }
+    if (!e->tables[0]) return true;
+    anim_step(e);
+    return mark ? e->loop_mark == mark : e->loop_mark != 0;
+}
+
 // ---- Face (0x46) --------------------------------------------------------------------------------
 
 void effect_46(ObjWork* e) {
@@ -67,14 +82,8 @@ void effect_46(ObjWork* e) {
     }
     switch (e->R_No[0]) {
         case 0:
-            if (--e->work2[3] > 0) return;
-            e->disp_mode = 1;
-            screen_fx::setFrame(e);
-            e->R_No[0] = 1;
-            break;
         case 1:
-            if (e->tables[0]) anim_step(e);
-            if (e->loop_mark || !e->tables[0]) {
+            if (appearStep(e, 0)) {
                 if (select_faces_left) --select_faces_left;
                 e->act_col = 0;
                 screen_fx::setFrame(e);
@@ -365,14 +374,8 @@ void effect_4f(ObjWork* e) {
     const int16_t side = markerSide(e);
     switch (e->R_No[0]) {
         case 0:
-            if (--e->work2[3] > 0) break;
-            e->disp_mode = 1;
-            screen_fx::setFrame(e);
-            e->R_No[0] = 1;
-            break;
         case 1:
-            if (e->tables[0]) anim_step(e);
-            if (e->loop_mark == 1 || !e->tables[0]) {
+            if (appearStep(e, 1)) {
                 marker_appeared[side] = 1;
                 e->work2[3] = 8;
                 e->R_No[0] = 2;
