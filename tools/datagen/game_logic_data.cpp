@@ -10,6 +10,7 @@
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
+#include "tools/datagen/game_select_data.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -292,6 +293,32 @@ void fighterSprites(uint32_t ch, uint16_t first, std::vector<GenCell>* cells, st
     }
 }
 
+// A picture as one sprite of 32 x 32 cells (clear ones left out) around its origin.
+void pictureSprite(const SelectPicture& p, std::vector<GenCell>* cells, std::vector<GenSprite>* sprites) {
+    constexpr uint32_t kEdge = 32;
+    GenSprite sprite{p.sprite, {}};
+    int32_t atX = 0, atY = 0;
+    for (uint32_t ty = 0; ty < p.h; ty += kEdge)
+        for (uint32_t tx = 0; tx < p.w; tx += kEdge) {
+            GenCell cell = makeCell(3, kEdge, kEdge);
+            bool any = false;
+            for (uint32_t y = 0; y < kEdge && ty + y < p.h; ++y)
+                for (uint32_t x = 0; x < kEdge && tx + x < p.w; ++x) {
+                    const uint8_t v = p.pixels[(ty + y) * p.w + tx + x];
+                    cell.pixels[y * kEdge + x] = v;
+                    any |= v != 0;
+                }
+            if (!any) continue;
+            // Cell places run on from the previous cell's: x to the left by dx, y up by dy.
+            const int32_t x = int32_t(tx) - p.origin_x, y = p.origin_y - int32_t(ty);
+            sprite.cells.insert(sprite.cells.end(), {int16_t(atX - x), int16_t(y - atY), 0, int16_t(cells->size())});
+            cells->push_back(std::move(cell));
+            atX = x;
+            atY = y;
+        }
+    sprites->push_back(std::move(sprite));
+}
+
 void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSprite>* sprites) {
     const uint16_t first = bank_descriptor[bank].first_sprite;
     if (bank == 1) {
@@ -323,6 +350,8 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
         sprites->push_back({g.sprite, {0, 0, 0, int16_t(cells->size())}});
         cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
     }
+    if (bank == game_bank::kSelect)
+        for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
 }
 
 std::vector<uint8_t> buildBank(uint32_t bank) {

@@ -9,6 +9,7 @@
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/game_script_data.h"
+#include "tools/datagen/game_select_data.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -86,6 +87,7 @@ bool stillColumn(uint32_t t, uint32_t c) {
 AnimScript columnScript(uint32_t t, uint32_t c) {
     AnimScript s;
     s.words = 2;
+    if (t == 0 && selectColumnScript(c, &s)) return s;
     const bool still = stillColumn(t, c);
     const uint32_t frames = t == 2 ? kOpeningScriptFrames : kScriptFrames;
     for (uint32_t f = 1; f <= kScreenFrames; ++f) {

@@ -5,6 +5,7 @@
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures.h"
+#include "game/logic/effects/select_char_pictures.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
@@ -239,7 +240,7 @@ void platePlace(ObjWork* e, int16_t versus) {
 
 int16_t plateChar(int16_t character) {
     int16_t c = int16_t(character + region_char_offset(character, 9));
-    if (c == 20 && region_char_offset(14, 2)) c = 22;
+    c = int16_t(c + region_char20_offset(c, 2));
     return boundChar(c);
 }
 

@@ -14,6 +14,8 @@
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/screen_pictures_small.h"
+#include "game/logic/effects/select_char_pictures.h"
+#include "game/logic/effects/select_effects.h"
 #include "game/logic/effects/sequence_effects.h"
 #include "game/logic/effects/title_effects.h"
 
@@ -37,6 +39,8 @@ void effect_kinds_install() {
     screen_fx::registerScreenParts();
     screen_fx::registerScreenPictures();
     screen_fx::registerCharPictures();
+    screen_fx::registerSelectCharPictures();
+    screen_fx::registerSelectEffects();
     menu_text::registerKinds();
     sequence_effects::registerKinds();
     menu_effects::registerKinds();

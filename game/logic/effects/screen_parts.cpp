@@ -4,6 +4,7 @@
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/screen_pictures.h"
+#include "game/logic/effects/select_effects.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
@@ -646,6 +647,7 @@ void effect_62(ObjWork* e) {
                 plate_shown[side] = 1;
                 // owner_char is a bounded menu instance (the spawner checks it).
                 picture_shown[side][e->owner_char % 3] = 1;
+                effect_50_spawn(e, side, int16_t(e->owner_char % 3), int16_t(e->bg_layer - 1));
                 showPiece(e);
                 break;
             }

@@ -2,8 +2,8 @@
 // the state, delay and variant bytes of their part number. Built here: the select-timer digits
 // (0x2a), the delayed sprite (0x2b), the chosen-character picture (0x34), the menu panel (0x39),
 // the menu item (0x42), the select heading (0x45), the generic screen part (0x4b) and the
-// between-match plate (0x62), with the menu-instance test and the slot placement. Layer 4; game
-// thread only.
+// between-match plate (0x62, bringing its picture 0x50), with the menu-instance test and the slot
+// placement. Layer 4; game thread only.
 #pragma once
 
 #include <cstdint>

@@ -581,7 +581,14 @@ TEST_F(ScreenParts, PlateSlidesInFromItsSideAndMarksItsBytes) {
     EXPECT_EQ(left->y >> 16, 148);
     EXPECT_EQ(screen_part_state[80], 0);
     EXPECT_EQ(screen_part_state[81], 0);
-    EXPECT_EQ(step().draws.size(), 2u);  // drawn every frame
+    // Drawn every frame, each with the picture it brought.
+    uint32_t plates = 0, pictures = 0;
+    for (const effect_test::DrawShot& d : step().draws) {
+        plates += d.number == 0x62;
+        pictures += d.number == 0x50;
+    }
+    EXPECT_EQ(plates, 2u);
+    EXPECT_EQ(pictures, 2u);
     menu_close[1] = 1;
     step();
     EXPECT_EQ(records(0x62).size(), 1u);

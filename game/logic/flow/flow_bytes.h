@@ -96,6 +96,26 @@ extern uint8_t side_choice[2];    // nonzero while a new highlight is taken over
 extern uint8_t choice_settle[2];  // its countdown
 extern uint16_t side_progress[2];
 
+// Bytes of the select screen's faces, choice markers, choice buttons and camera moves.
+struct ObjWork;
+inline constexpr uint32_t kSelectFaces = 24;  // faces of the select grid, one enable byte each
+struct ChoiceAnchor {
+    int16_t x, y;
+};
+extern uint8_t face_enable[6][kSelectFaces];  // per settings set: 0 draws the face dimmed
+extern int16_t side_decided[2];        // 0 choosing, negative once left; bit 15 set by the drop
+extern uint8_t choice_busy[2];         // markers still entering
+extern uint8_t choice_gather[2];       // markers still gathering
+extern uint8_t marker_appeared[2];
+extern uint8_t marker_shown[2][3];
+extern uint8_t marker_pos[2][3];       // each marker's place 0-2 (0 the front)
+extern ChoiceAnchor choice_anchor[2];  // the point the choice buttons follow
+extern ObjWork* choice_buttons[2][2];  // the side's buttons of items 1 and 2 (null: none)
+extern uint8_t select_scroll_done;     // set when a select camera move ends
+extern uint8_t select_scroll_busy;     // set while a select camera move runs
+extern int32_t slot_slide_speed_y;     // 16.16, the y half of the shared slide words
+extern int32_t slot_slide_accel_y;
+
 // Bytes of the game task, the title and the continue screen.
 extern uint8_t D_No[4];                 // the screens' routine numbers ([3]: the opening and title)
 extern uint16_t battle_frame_counter;   // the game flow's frame counter

@@ -51,6 +51,7 @@ constexpr std::array<BankDescriptor, kBankCount> buildBanks() {
     t[game_bank::kSystem] = bank(32560, 1444, 1800, kBankShared);  // the glyph lists
     t[game_bank::kSequence] = bank(36896, 1445, 32, kBankShared);
     for (uint32_t b = 28; b < 34; ++b) t[b] = bank(uint16_t(40000 + 256 * b), kNoFile, 0, kBankShared);
+    t[game_bank::kSelect] = bank(uint16_t(40000 + 256 * game_bank::kSelect), 1446, 256, kBankShared);
     return t;
 }
 

@@ -88,6 +88,7 @@ inline constexpr uint8_t kShadow = 24;
 inline constexpr uint8_t kShared = 25;
 inline constexpr uint8_t kSystem = 26;
 inline constexpr uint8_t kSequence = 27;
+inline constexpr uint8_t kSelect = 28;  // the select screens' pictures
 }  // namespace game_bank
 
 // Layout of a bank file: the sprite offset table, the sprites' cell lists, a character bank's

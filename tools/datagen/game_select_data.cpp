@@ -1,0 +1,321 @@
+#include "tools/datagen/game_select_data.h"
+
+#include <cstring>
+
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/system_textures.h"
+
+namespace datagen {
+
+namespace {
+
+constexpr const char* kSelectNames[kSelectChars] = {
+    "NOVA", "KAITO", "BRUNA", "DESMO", "LIORA", "ROLF", "ZHEN",  "OSKAR", "MIRA", "RUFUS",
+    "SAVI", "TEMBO", "ULLA",  "VIGO",  "WREN",  "YARA", "ZORAN", "CORA",  "IGOR", "PELLA",
+};
+
+uint8_t charMain(uint32_t ch) {
+    return uint8_t(kSelCharFirst + 2 * (ch % kSelectChars));
+}
+uint8_t charDark(uint32_t ch) {
+    return uint8_t(charMain(ch) + 1);
+}
+
+struct SelCanvas {
+    uint32_t w, h;
+    std::vector<uint8_t> px;
+
+    SelCanvas(uint32_t width, uint32_t height) : w(width), h(height), px(width * height, 0) {}
+    void put(int32_t x, int32_t y, uint8_t v) {
+        if (x >= 0 && y >= 0 && x < int32_t(w) && y < int32_t(h)) px[size_t(y) * w + size_t(x)] = v;
+    }
+    uint8_t at(int32_t x, int32_t y) const {
+        return x >= 0 && y >= 0 && x < int32_t(w) && y < int32_t(h) ? px[size_t(y) * w + size_t(x)] : 0;
+    }
+    void fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t v) {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) put(x, y, v);
+    }
+    void frame(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t t, uint8_t v) {
+        fill(x0, y0, x1, y0 + t, v);
+        fill(x0, y1 - t, x1, y1, v);
+        fill(x0, y0, x0 + t, y1, v);
+        fill(x1 - t, y0, x1, y1, v);
+    }
+    // Text of the 5 x 7 font at `scale`, its letters `scale` x 6 apart, with a shade one step
+    // down-right; `x` < 0 centres it.
+    void text(int32_t x, int32_t y, const char* s, int32_t scale, uint8_t ink, uint8_t shade) {
+        const int32_t width = int32_t(std::strlen(s)) * 6 * scale - scale;
+        if (x < 0) x = (int32_t(w) - width) / 2;
+        for (const uint8_t pass : {shade, ink}) {
+            const int32_t off = pass == ink ? 0 : scale > 1 ? scale / 2 + 1 : 1;
+            if (pass == 0) continue;
+            for (size_t i = 0; s[i]; ++i) {
+                const uint8_t* rows = fontGlyph(s[i]);
+                if (!rows) continue;
+                for (int32_t gy = 0; gy < 7; ++gy)
+                    for (int32_t gx = 0; gx < 5; ++gx)
+                        if (rows[gy] >> (4 - gx) & 1)
+                            fill(x + int32_t(i) * 6 * scale + gx * scale + off, y + gy * scale + off,
+                                 x + int32_t(i) * 6 * scale + (gx + 1) * scale + off,
+                                 y + (gy + 1) * scale + off, pass);
+            }
+        }
+    }
+    SelectPicture picture(uint16_t sprite) const {
+        return {sprite, w, h, int32_t(w / 2), int32_t(h / 2), px};
+    }
+};
+
+// The fighter generator's figure entries (clear, outline, skin, clothes, belt) in the select row.
+uint8_t figureInk(uint32_t ch, uint8_t v) {
+    switch (v) {
+        case 1: return kSelShade;
+        case 2: return kSelSkin;
+        case 3: return charMain(ch);
+        case 4: return charDark(ch);
+        default: return 0;
+    }
+}
+
+// Copies the figure of `ch` in `pose` from picture rectangle (sx, sy, w, h) to (dx, dy).
+void copyFigure(SelCanvas& cv, uint32_t ch, uint32_t pose, int32_t sx, int32_t sy, int32_t w, int32_t h,
+                int32_t dx, int32_t dy) {
+    const std::vector<uint8_t> fig = fighterPicture(ch, fighterPose(pose));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t fx = sx + x, fy = sy + y;
+            if (fx < 0 || fy < 0 || fx >= int32_t(kFigureEdge) || fy >= int32_t(kFigureEdge)) continue;
+            const uint8_t v = figureInk(ch, fig[size_t(fy) * kFigureEdge + size_t(fx)]);
+            if (v) cv.put(dx + x, dy + y, v);
+        }
+}
+
+// A grid face: head and shoulders over a lit panel, the name on a band of the character's colour,
+// a gold rim.
+SelectPicture portrait(uint32_t ch) {
+    SelCanvas cv(32, 32);
+    cv.fill(0, 0, 32, 32, kSelPanel);
+    for (int32_t y = 1; y < 23; ++y)
+        for (int32_t x = 1; x < 31; ++x)
+            if ((x + y) % 6 < 3) cv.put(x, y, kSelPanelLight);
+    const FigureJoints j = fighterJoints(ch, fighterPose(kPoseStand));
+    const int32_t top = int32_t(j.head.y) - int32_t(fighterBuild(ch).head) - 2;
+    copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 15, top, 30, 22, 1, 1);
+    cv.fill(1, 22, 31, 31, charMain(ch));
+    cv.text(-1, 23, kSelectNames[ch], 1, kSelInk, kSelShade);
+    cv.frame(0, 0, 32, 32, 1, kSelGold);
+    return cv.picture(uint16_t(kSelPortrait + ch));
+}
+
+// The character standing in its win pose, its name below in large letters.
+SelectPicture figure(uint32_t ch) {
+    SelCanvas cv(96, 116);
+    copyFigure(cv, ch, kPoseWin, 0, 0, 96, 96, 0, 0);
+    cv.fill(8, 98, 88, 116, charMain(ch));
+    cv.frame(8, 98, 88, 116, 1, kSelShade);
+    cv.text(-1, 100, kSelectNames[ch], 2, kSelInk, kSelShade);
+    return cv.picture(uint16_t(kSelFigure + ch));
+}
+
+SelectPicture namePlate(uint32_t ch) {
+    SelCanvas cv(80, 20);
+    cv.fill(0, 0, 80, 20, charMain(ch));
+    cv.frame(0, 0, 80, 20, 1, kSelShade);
+    cv.text(-1, 3, kSelectNames[ch], 2, kSelInk, kSelShade);
+    return cv.picture(uint16_t(kSelNamePlate + ch));
+}
+
+// Super art `art` (0-2) of a character: its name and the art's numeral on a framed panel.
+SelectPicture artPanel(uint32_t ch, uint32_t art) {
+    static constexpr const char* kArt[3] = {"ART I", "ART II", "ART III"};
+    SelCanvas cv(56, 24);
+    cv.fill(0, 0, 56, 24, kSelPanel);
+    cv.frame(0, 0, 56, 24, 2, charMain(ch));
+    cv.text(-1, 3, kSelectNames[ch], 1, kSelInk, kSelShade);
+    cv.text(-1, 13, kArt[art], 1, kSelGold, kSelShade);
+    return cv.picture(uint16_t(kSelArtPanel + 3 * ch + art));
+}
+
+// The marker: a rim around a super-art panel, gold or lit.
+SelectPicture marker(bool lit) {
+    SelCanvas cv(64, 32);
+    cv.frame(0, 0, 64, 32, 4, lit ? kSelInk : kSelGold);
+    cv.frame(0, 0, 64, 32, 1, lit ? kSelGold : kSelGoldDark);
+    return cv.picture(uint16_t(kSelMarker + (lit ? 1 : 0)));
+}
+
+// A lever button: a triangle pointing up or down, pressed ones darker.
+SelectPicture button(bool down, bool pressed) {
+    SelCanvas cv(16, 12);
+    for (int32_t y = 0; y < 12; ++y) {
+        const int32_t row = down ? 11 - y : y, half = row * 8 / 11;
+        for (int32_t x = 8 - half - 1; x <= 8 + half; ++x)
+            cv.put(x, y, x == 8 - half - 1 || x == 8 + half || row == 11 ? kSelShade
+                                                                          : pressed ? kSelGoldDark : kSelGold);
+    }
+    return cv.picture(uint16_t(kSelButton + (down ? 2 : 0) + (pressed ? 1 : 0)));
+}
+
+// A side's cursor: a rim in the side's colour over the face, with the side's tag.
+SelectPicture cursor(uint32_t side) {
+    SelCanvas cv(32, 32);
+    const uint8_t ink = side ? kSelSide1 : kSelSide0;
+    cv.frame(0, 0, 32, 32, 3, ink);
+    cv.frame(0, 0, 32, 32, 1, kSelShade);
+    cv.fill(0, 0, 15, 10, ink);
+    cv.text(2, 2, side ? "2P" : "1P", 1, kSelInk, 0);
+    return cv.picture(uint16_t(kSelCursor + side));
+}
+
+SelectPicture playerPlate(uint32_t side) {
+    SelCanvas cv(60, 14);
+    cv.fill(0, 0, 60, 14, side ? kSelSide1 : kSelSide0);
+    cv.frame(0, 0, 60, 14, 1, kSelShade);
+    cv.text(-1, 3, side ? "PLAYER 2" : "PLAYER 1", 1, kSelInk, kSelShade);
+    return cv.picture(uint16_t(kSelPlayerPlate + side));
+}
+
+uint32_t argb(uint32_t r, uint32_t g, uint32_t b) {
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// Grid values 20-22 show character 0, entry 23 character 14's variant.
+uint16_t byEntry(uint16_t first, uint32_t entry) {
+    return uint16_t(first + (entry < kSelectChars ? entry : entry == 23 ? 14 : 0));
+}
+
+AnimFrameSpec frameOf(uint16_t sprite, uint8_t wait, uint8_t event = 0) {
+    AnimFrameSpec f;
+    f.sprite = sprite;
+    f.wait = wait;
+    f.event = event;
+    return f;
+}
+
+void addFrame(AnimScript& s, const AnimFrameSpec& f) {
+    s.entries.push_back(animFrame(f, 2));
+}
+void addJump(AnimScript& s, int16_t entry) {
+    s.entries.push_back(animCommand(2, 0, 0, entry, 2));
+}
+
+// Frames 1-n each holding a still picture, then a hold on the last.
+AnimScript stills(uint32_t n, uint16_t (*sprite)(uint32_t f), uint8_t event = 0) {
+    AnimScript s;
+    s.words = 2;
+    for (uint32_t f = 1; f <= n; ++f) addFrame(s, frameOf(sprite(f), event ? 4 : 255, event));
+    addJump(s, int16_t(n));
+    return s;
+}
+
+// A two-frame cycle of one picture: `event` on the first frame.
+AnimScript cycle(uint16_t a, uint16_t b, uint8_t wait, uint8_t event) {
+    AnimScript s;
+    s.words = 2;
+    addFrame(s, frameOf(a, wait, event));
+    addFrame(s, frameOf(b, wait));
+    addJump(s, 1);
+    return s;
+}
+
+}  // namespace
+
+const char* selectCharName(uint32_t ch) {
+    return kSelectNames[ch % kSelectChars];
+}
+
+std::array<uint32_t, 64> selectPaletteColours() {
+    std::array<uint32_t, 64> c{};
+    c[kSelInk] = argb(250, 245, 235);
+    c[kSelShade] = argb(20, 16, 24);
+    c[kSelPanel] = argb(28, 36, 64);
+    c[kSelPanelLight] = argb(48, 62, 104);
+    c[kSelGold] = argb(244, 200, 64);
+    c[kSelGoldDark] = argb(150, 108, 24);
+    c[kSelSkin] = argb(236, 188, 150);
+    c[kSelGrey] = argb(128, 128, 128);
+    c[kSelSide0] = argb(228, 52, 44);
+    c[kSelSide1] = argb(52, 112, 236);
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch) {
+        c[charMain(ch)] = fighterBuild(ch).colours[2];
+        c[charDark(ch)] = fighterBuild(ch).colours[3];
+    }
+    return c;
+}
+
+std::vector<SelectPicture> selectPictures() {
+    std::vector<SelectPicture> out;
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(portrait(ch));
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(figure(ch));
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(namePlate(ch));
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch)
+        for (uint32_t art = 0; art < 3; ++art) out.push_back(artPanel(ch, art));
+    for (const bool lit : {false, true}) out.push_back(marker(lit));
+    for (const bool down : {false, true})
+        for (const bool pressed : {false, true}) out.push_back(button(down, pressed));
+    for (uint32_t side = 0; side < 2; ++side) out.push_back(cursor(side));
+    for (uint32_t side = 0; side < 2; ++side) out.push_back(playerPlate(side));
+    return out;
+}
+
+bool selectColumnScript(uint32_t col, AnimScript* out) {
+    constexpr uint8_t kLoop1 = 0x81, kLoop2 = 0x82;
+    switch (col) {
+        case 0:  // faces' still pictures by face number
+            *out = stills(24, [](uint32_t f) { return uint16_t(f <= kSelectChars ? kSelPortrait + f - 1 : 0); });
+            return true;
+        case 13:  // faces appearing: the loop mark at once
+            *out = stills(24, [](uint32_t f) { return uint16_t(f <= kSelectChars ? kSelPortrait + f - 1 : 0); },
+                          kLoop1);
+            return true;
+        case 1:  // name plates by plate entry
+            *out = stills(24, [](uint32_t f) { return byEntry(kSelNamePlate, f - 1); });
+            return true;
+        case 16:  // standing figures by picture entry
+            *out = stills(24, [](uint32_t f) { return byEntry(kSelFigure, f - 1); });
+            return true;
+        case 7:  // super-art panels: (character + 20 x side) x 3 + art
+            *out = stills(2 * 3 * kSelectChars, [](uint32_t f) {
+                return uint16_t(kSelArtPanel + ((f - 1) / 3 % kSelectChars) * 3 + (f - 1) % 3);
+            });
+            return true;
+        case 15:  // player plates: (versus x 2 + side) or side + 2
+            *out = stills(4, [](uint32_t f) { return uint16_t(kSelPlayerPlate + (f - 1) % 2); });
+            return true;
+        case 14: {  // the marker: appearing (loop mark 1), then dropping (loop mark 2); again from 31
+            AnimScript s;
+            s.words = 2;
+            for (const int16_t base : {0, 30}) {
+                addFrame(s, frameOf(kSelMarker, 6, kLoop1));
+                addFrame(s, frameOf(kSelMarker + 1, 6, kLoop2));
+                addJump(s, int16_t(base + 2));
+                while (s.entries.size() < uint32_t(base + 30)) addFrame(s, frameOf(kSelMarker, 255));
+            }
+            *out = s;
+            return true;
+        }
+        case 27:
+        case 28:
+        case 29:
+        case 30: {  // buttons: up, up pressed, down, down pressed; the loop mark on every turn
+            const uint16_t sprite = uint16_t(kSelButton + (col - 27));
+            *out = cycle(sprite, sprite, 8, kLoop1);
+            return true;
+        }
+        case 31:
+            *out = stills(2, [](uint32_t f) { return uint16_t(kSelButton + 2 * (f - 1)); });
+            return true;
+        default:
+            break;
+    }
+    if (col >= 43 && col <= 54) {  // cursors: frame, deciding flash, decided; then the shadows
+        const uint32_t k = col - 43, type = k / 3, phase = k % 3;
+        const uint16_t sprite = type < 2 ? uint16_t(kSelCursor + type) : 0;
+        *out = phase == 1 ? cycle(sprite, 0, 2, 0) : cycle(sprite, sprite, 30, 0);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace datagen

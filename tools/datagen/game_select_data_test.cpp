@@ -1,0 +1,78 @@
+// The generated select pictures: names short enough for a face, a colour of its own per
+// character taken from the fighter generator, every picture a sprite of the select bank that is
+// drawn (palette entries of the row only, something on it), and the select table's columns
+// showing those sprites at the frames the effects name.
+#include "tools/datagen/game_select_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_fighter_data.h"
+
+namespace {
+
+using namespace datagen;
+
+TEST(SelectData, NamesAndColoursAreEachCharactersOwn) {
+    std::set<std::string> names;
+    std::set<uint32_t> colours;
+    const auto palette = selectPaletteColours();
+    EXPECT_EQ(palette[0], 0u);
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch) {
+        const std::string name = selectCharName(ch);
+        EXPECT_GE(name.size(), 3u) << ch;
+        EXPECT_LE(name.size(), 5u) << ch;  // fits a face: 5 letters of 6 pixels
+        names.insert(name);
+        const uint32_t main = palette[kSelCharFirst + 2 * ch];
+        EXPECT_EQ(main, fighterBuild(ch).colours[2]) << ch;
+        colours.insert(main);
+    }
+    EXPECT_EQ(names.size(), kSelectChars);
+    EXPECT_EQ(colours.size(), kSelectChars);
+}
+
+TEST(SelectData, PicturesAreSpritesOfTheSelectBank) {
+    const BankDescriptor& bank = bank_descriptor[game_bank::kSelect];
+    EXPECT_EQ(bank.first_sprite, kSelectSpriteFirst);
+    EXPECT_GE(bank.sprite_count, kSelectSpriteCount);
+    std::set<uint16_t> sprites;
+    for (const SelectPicture& p : selectPictures()) {
+        EXPECT_GE(p.sprite, kSelectSpriteFirst);
+        EXPECT_LT(p.sprite, kSelEnd);
+        EXPECT_TRUE(sprites.insert(p.sprite).second) << p.sprite;
+        ASSERT_EQ(p.pixels.size(), size_t(p.w) * p.h);
+        uint32_t drawn = 0;
+        for (const uint8_t v : p.pixels) {
+            EXPECT_LT(v, 64);
+            drawn += v != 0;
+        }
+        EXPECT_GT(drawn, p.w * p.h / 8) << p.sprite;
+    }
+    EXPECT_EQ(sprites.size(), size_t(kSelEnd - kSelectSpriteFirst));
+}
+
+TEST(SelectData, ColumnsShowTheSelectPicturesAtTheFramesTheEffectsName) {
+    struct Case {
+        uint32_t col;
+        uint32_t frames;  // at least this many entries
+    };
+    // Faces (0, 13), plates (1), super-art panels (7: 120 frames), markers (14, from frame 31
+    // too), player plates (15), figures (16), buttons (27-31), cursors (43-54).
+    const Case cases[] = {{0, 24},  {1, 24},  {7, 120}, {13, 24}, {14, 33}, {15, 4},  {16, 24},
+                          {27, 2},  {28, 2},  {29, 2},  {30, 2},  {31, 2},  {43, 2},  {54, 2}};
+    for (const Case& c : cases) {
+        AnimScript s;
+        ASSERT_TRUE(selectColumnScript(c.col, &s)) << c.col;
+        EXPECT_GE(s.entries.size(), c.frames) << c.col;
+        EXPECT_EQ(s.words, 2);
+    }
+    AnimScript s;
+    EXPECT_FALSE(selectColumnScript(2, &s));
+    EXPECT_FALSE(selectColumnScript(60, &s));
+}
+
+}  // namespace
