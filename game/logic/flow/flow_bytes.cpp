@@ -83,8 +83,6 @@ ChoiceAnchor choice_anchor[2];
 ObjWork* choice_buttons[2][2];
 uint8_t select_scroll_done;
 uint8_t select_scroll_busy;
-int32_t slot_slide_speed_y;
-int32_t slot_slide_accel_y;
 
 uint8_t D_No[4];
 uint16_t battle_frame_counter;

@@ -113,8 +113,6 @@ extern ChoiceAnchor choice_anchor[2];  // the point the choice buttons follow
 extern ObjWork* choice_buttons[2][2];  // the side's buttons of items 1 and 2 (null: none)
 extern uint8_t select_scroll_done;     // set when a select camera move ends
 extern uint8_t select_scroll_busy;     // set while a select camera move runs
-extern int32_t slot_slide_speed_y;     // 16.16, the y half of the shared slide words
-extern int32_t slot_slide_accel_y;
 
 // Bytes of the game task, the title and the continue screen.
 extern uint8_t D_No[4];                 // the screens' routine numbers ([3]: the opening and title)
