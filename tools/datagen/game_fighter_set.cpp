@@ -240,8 +240,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
 
     // Row 1: reactions on the ground: standing flinches, crouching flinches, knock-downs.
     std::vector<AnimScript>& react = rows[1];
-    react.resize(kFighterColumns);
-    for (uint32_t c = 0; c < kFighterColumns; ++c) {
+    react.resize(kFighterReactColumns);
+    for (uint32_t c = 0; c < kFighterReactColumns; ++c) {
         const uint8_t len = uint8_t(6 + 3 * (c % 4));
         if (c < 16)
             react[c] =

@@ -26,6 +26,8 @@ inline constexpr uint16_t kFighterSpriteBase = 4;  // the bank's first sprites a
 inline constexpr uint32_t kFighterRecordSlots = 25;
 inline constexpr uint32_t kFighterAnimRows = 10;
 inline constexpr uint32_t kFighterColumns = 64;
+// Row 1 holds more: the knock-out fall is its column 73.
+inline constexpr uint32_t kFighterReactColumns = 80;
 inline constexpr uint32_t kFighterMoveRows = 64;
 
 // Columns of row 0 that no fighter routine names: the landing after a jump or a hop.

@@ -414,6 +414,7 @@ void bmPhaseFight() {
     bmPhaseSet(round_phase::kDecide);
     pause_byte = kBmPauseHold;
     fight_active = 0;
+    cpu_control_on = 0;  // the next round's fighters wait for its fight call
     timer_frozen = 1;
     if (!bmOneP()) return;
     const uint32_t h = human_side & 1;

@@ -1,0 +1,186 @@
+// Mode 2 with two human sides through the booted game flow: rounds decided by a knock-out and by
+// the timer, the round lamps, the knock-out slow motion, the match's end after the rounds setting
+// and the hand-over to the win screen, the round announcement, and the same frames on a rerun.
+#include "game/logic/flow/battle_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/game_task_test_support.h"
+#include "game/logic/flow/round_timer.h"
+#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/pad.h"
+
+namespace {
+
+class BattleMode : public game_task_test::BootedFlow {
+protected:
+    void TearDown() override {
+        io().settings = GameSettingsBytes{};
+        for (auto& side : io().play.side) side = HostPlaySide{};
+        side_human[0] = side_human[1] = 0;
+        player_work[0].human = player_work[1].human = 0;
+        game_on = 0;
+        versus_flag = 0;
+        BootedFlow::TearDown();
+    }
+    // A versus game of two human sides entering mode 2 with both characters' files asked for.
+    void startVersus(uint8_t rounds = 1) {
+        bootFlow();
+        // What an earlier match left behind.
+        std::memset(round_flow_no, 0, sizeof round_flow_no);
+        pl_phase = pl_sub = pl_step = 0;
+        round_result_ready = round_decided = round_player_done = 0;
+        hud_on = 0;
+        ko_slow_reset();
+        game_start();
+        task_kill(1);
+        for (uint32_t s = 0; s < 2; ++s) {
+            side_human[s] = 1;
+            player_work[s].human = 1;
+            side_char[s] = 5;
+            file_queue_request_group(uint16_t(s), 5);
+        }
+        versus_flag = 1;
+        settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + 1] = rounds;
+        round_reset();
+        screen_wait = 5;
+        gfx_groups_load_char(3);
+        routine_set(G_No, 1, game_mode::kFight);
+    }
+    // Runs frames until `done` holds; the frames it took, or -1 after `limit`.
+    template <typename Done>
+    int runUntil(Done done, int limit) {
+        for (int n = 1; n <= limit; ++n) {
+            frame();
+            if (game_stopped()) return -1;
+            if (done()) return n;
+        }
+        return -1;
+    }
+    static bool fighting() { return round_flow_no[0] == round_phase::kFight && pl_phase == 1; }
+    // A blow that takes more than the side's life, handed to the damage step as the hit check
+    // hands it over.
+    static void knockOutBlow(uint32_t side) {
+        PlayerWork& pw = player_work[side];
+        pw.damage = int16_t(pw.vitality + 40);
+        pw.hit_from = -1;
+        hit_reported = uint8_t(hit_reported | (1u << side));
+    }
+    // From the fight to the next round's fight (or the match's end): true when it got there.
+    bool knockOutRound(uint32_t loser) {
+        knockOutBlow(loser);
+        return runUntil([] { return fighting() || G_No[1] != game_mode::kFight; }, 3000) > 0;
+    }
+    std::string state() const {
+        char text[200];
+        std::snprintf(text, sizeof text, "G %d %d %d %d flow %d %d %d pl %d %d %d timer %d",
+                      G_No[0], G_No[1], G_No[2], G_No[3], round_flow_no[0], round_flow_no[1],
+                      round_flow_no[2], pl_phase, pl_sub, pl_step, round_timer);
+        return text;
+    }
+};
+
+bool effectLive(int16_t number) {
+    for (const ObjWork& e : effect_pool)
+        if (e.active && e.number == number) return true;
+    return false;
+}
+
+TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) {
+    startVersus();
+    bool announced = false, word = false, digit = false;
+    ASSERT_GT(runUntil(
+                  [&] {
+                      announced |= effectLive(0x70);
+                      word |= effectLive(0x71);
+                      digit |= effectLive(0x77);
+                      // The players wait in their ready phase while the announcement runs.
+                      if (effectLive(0x70)) {
+                          EXPECT_EQ(pl_phase, 0);
+                      }
+                      return fighting();
+                  },
+                  1000),
+              0)
+        << state();
+    EXPECT_TRUE(announced);
+    EXPECT_TRUE(word);
+    EXPECT_TRUE(digit);
+    EXPECT_EQ(screen_flow_flags, 1);
+    EXPECT_EQ(fight_active, 1);
+    EXPECT_EQ(hud_on, 1);
+    EXPECT_EQ(round_count, 0);
+}
+
+TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen) {
+    startVersus(1);  // two round wins needed
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    knockOutBlow(1);
+    frame();
+    EXPECT_EQ(player_work[1].ko, 1);
+    EXPECT_EQ(round_decided, 1);
+    // The blow starts the slow motion: 94 frames of it remain after the first step.
+    EXPECT_GE(ko_slow_count, 90);
+    int skipped = 0;
+    for (int i = 0; i < 40; ++i) {
+        frame();
+        skipped += ko_slow_skip != 0;
+    }
+    EXPECT_GT(skipped, 20) << "the slow motion lets one frame in two to four run";
+    ASSERT_GT(runUntil([] { return round_flow_no[0] >= round_phase::kTally; }, 2000), 0) << state();
+    EXPECT_EQ(round_wins[0], 1);
+    EXPECT_EQ(round_wins[1], 0);
+    // Side 0 took no damage: a perfect round.
+    EXPECT_EQ(win_mark_kind[0][0], round_mark::kPerfect);
+    EXPECT_EQ(perfect_count[0], 1);
+    EXPECT_EQ(round_winner, 0);
+    // The next round: the re-set-up, the count of rounds played, the timer back at 99.
+    ASSERT_GT(runUntil(fighting, 3000), 0) << state();
+    EXPECT_EQ(round_count, 1);
+    EXPECT_EQ(round_timer, 99);
+    EXPECT_EQ(G_No[1], game_mode::kFight);
+    EXPECT_EQ(win_mark_shown[0][0], round_mark::kPerfect) << "the mark effect committed the lamp";
+    // Side 0 wins again: the match is over.
+    ASSERT_TRUE(knockOutRound(1)) << state();
+    EXPECT_EQ(round_wins[0], 2);
+    EXPECT_EQ(G_No[1], game_mode::kWin);
+    EXPECT_EQ(E_No[0], 5);
+    EXPECT_EQ(deciding_side, 0);
+    EXPECT_EQ(player_side, 1);
+    EXPECT_EQ(versus_streak[0], 1);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLife) {
+    startVersus(0);  // one round win ends the match
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    player_work[0].vitality = 100;
+    round_timer = 1;  // the last count
+    ASSERT_GT(runUntil([] { return round_timer == 0; }, 200), 0) << state();
+    ASSERT_GT(runUntil([] { return round_flow_no[0] >= round_phase::kWon; }, 100), 0) << state();
+    EXPECT_EQ(round_result, 2);
+    EXPECT_EQ(round_winner, 1);
+    EXPECT_EQ(finish_flags & 1, 1);
+    EXPECT_EQ(round_wins[1], 1);
+    ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+    EXPECT_EQ(G_No[1], game_mode::kWin);
+    EXPECT_EQ(deciding_side, 1);
+}
+
+}  // namespace
