@@ -45,6 +45,7 @@ namespace {
 // The intro of the round until the game flow's selection is linked: it ends at once in the
 // standing action, so the fighters go straight to the ready phase.
 void introStandAtOnce(PlayerWork* pw) {
+    if (!players_hidden) player_place_start(pw, 88);
     pw->R_No[2] = 1;
     ++intro_progress;
 }

@@ -27,10 +27,13 @@
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/bg_routine.h"
@@ -861,6 +864,8 @@ void bmBattleSetup() {
     background_draw();
     if (!wipe_out_wait(0) || !file_queue_idle()) return;
     screen_reset();
+    // The stage bank holds the scenery's and the round announcement's pictures.
+    data_bank_load(game_bank::kStage, kBgStageKey);
     side_setup();
     play_mode = 0;
     demo_flag = demo_select = 0;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "game/logic/effects/effect_pool.h"
@@ -16,6 +15,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
@@ -39,29 +39,9 @@ protected:
         versus_flag = 0;
         BootedFlow::TearDown();
     }
-    // A versus game of two human sides entering mode 2 with both characters' files asked for.
     void startVersus(uint8_t rounds = 1) {
         bootFlow();
-        // What an earlier match left behind.
-        std::memset(round_flow_no, 0, sizeof round_flow_no);
-        pl_phase = pl_sub = pl_step = 0;
-        round_result_ready = round_decided = round_player_done = 0;
-        hud_on = 0;
-        ko_slow_reset();
-        game_start();
-        task_kill(1);
-        for (uint32_t s = 0; s < 2; ++s) {
-            side_human[s] = 1;
-            player_work[s].human = 1;
-            side_char[s] = 5;
-            file_queue_request_group(uint16_t(s), 5);
-        }
-        versus_flag = 1;
-        settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + 1] = rounds;
-        round_reset();
-        screen_wait = 5;
-        gfx_groups_load_char(3);
-        routine_set(G_No, 1, game_mode::kFight);
+        battle_test::versusStart(rounds);
     }
     // Runs frames until `done` holds; the frames it took, or -1 after `limit`.
     template <typename Done>
@@ -73,7 +53,7 @@ protected:
         }
         return -1;
     }
-    static bool fighting() { return round_flow_no[0] == round_phase::kFight && pl_phase == 1; }
+    static bool fighting() { return battle_test::fighting(); }
     // A blow that takes more than the side's life, handed to the damage step as the hit check
     // hands it over.
     static void knockOutBlow(uint32_t side) {
