@@ -179,6 +179,7 @@ void bmRoundEndBytesClear() {
     round_perfect = 0;
     match_over_display = round_end_display = 0;
     round_message_req = 0;
+    std::memset(message_done, 0, sizeof message_done);  // the last round's messages are over
 }
 
 // ---- Round end bookkeeping ----------------------------------------------------------------------

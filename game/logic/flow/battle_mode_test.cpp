@@ -16,6 +16,8 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_test_support.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
@@ -39,9 +41,9 @@ protected:
         versus_flag = 0;
         BootedFlow::TearDown();
     }
-    void startVersus(uint8_t rounds = 1) {
+    void startVersus(uint8_t rounds = 1, bool versus = true) {
         bootFlow();
-        battle_test::versusStart(rounds);
+        battle_test::versusStart(rounds, versus);
     }
     // Runs frames until `done` holds; the frames it took, or -1 after `limit`.
     template <typename Done>
@@ -66,6 +68,40 @@ protected:
     bool knockOutRound(uint32_t loser) {
         knockOutBlow(loser);
         return runUntil([] { return fighting() || G_No[1] != game_mode::kFight; }, 3000) > 0;
+    }
+    // The logic's state of each frame of a round decided by a knock-out, hashed.
+    std::vector<uint64_t> roundHashes(int frames) {
+        std::vector<uint64_t> out;
+        for (int i = 0; i < frames; ++i) {
+            if (i == 300) {
+                PlayerWork& pw = player_work[1];
+                pw.damage = int16_t(pw.vitality + 40);
+                pw.hit_from = -1;
+                hit_reported = uint8_t(hit_reported | 2);
+            }
+            frame();
+            // The frame's logic state: modes, round flow, both players and every live effect.
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](int64_t v) { h = (h ^ uint64_t(v)) * 1099511628211ull; };
+        for (uint8_t v : G_No) mix(v);
+        for (uint8_t v : round_flow_no) mix(v);
+        for (int64_t v : {int64_t(pl_phase), int64_t(pl_sub), int64_t(pl_step), int64_t(round_timer),
+                          int64_t(ko_slow_skip), int64_t(io().draw.draw_cmd_count)})
+            mix(v);
+        for (const PlayerWork& pw : player_work)
+            for (int64_t v : {int64_t(pw.x), int64_t(pw.y), int64_t(pw.vitality), int64_t(pw.R_No[0]),
+                              int64_t(pw.R_No[1]), int64_t(pw.R_No[2]), int64_t(pw.anim_pos)})
+                mix(v);
+        for (const ObjWork& e : effect_pool)
+            if (e.active) {
+                mix(e.number);
+                mix(e.x);
+                mix(e.y);
+                mix(e.R_No[0]);
+            }
+        out.push_back(h);
+        }
+        return out;
     }
     std::string state() const {
         char text[200];
@@ -134,6 +170,7 @@ TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen)
     ASSERT_GT(runUntil(fighting, 3000), 0) << state();
     EXPECT_EQ(round_count, 1);
     EXPECT_EQ(round_timer, 99);
+    EXPECT_EQ(message_done[0], 0) << "the next knock-out's message shows its whole time";
     EXPECT_EQ(G_No[1], game_mode::kFight);
     EXPECT_EQ(win_mark_shown[0][0], round_mark::kPerfect) << "the mark effect committed the lamp";
     // Side 0 wins again: the match is over.
@@ -161,6 +198,31 @@ TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLife) {
     ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
     EXPECT_EQ(G_No[1], game_mode::kWin);
     EXPECT_EQ(deciding_side, 1);
+}
+
+TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
+    startVersus(0, false);
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    EXPECT_EQ(versus_flag, 0);
+    ASSERT_TRUE(knockOutRound(0)) << state();
+    EXPECT_EQ(G_No[1], game_mode::kLose);
+    EXPECT_EQ(E_No[0], 6);
+    EXPECT_EQ(deciding_side, 1);
+    EXPECT_EQ(player_side, 0);
+    EXPECT_EQ(side_human[0], 0) << "the loser's play has ended";
+    EXPECT_EQ(entry_state[0].state, 5) << "the continue is offered";
+}
+
+TEST_F(BattleMode, TheSameMatchRunsAlikeTwice) {
+    startVersus(1);
+    const std::vector<uint64_t> a = roundHashes(900);
+    startVersus(1);
+    const std::vector<uint64_t> b = roundHashes(900);
+    ASSERT_EQ(a.size(), b.size());
+    size_t first = 0;
+    while (first < a.size() && a[first] == b[first]) ++first;
+    EXPECT_EQ(first, a.size()) << "the runs part at frame " << first;
+    EXPECT_GT(round_wins[0], 0) << "the round was decided within the frames";
 }
 
 }  // namespace

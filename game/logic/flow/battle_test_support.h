@@ -15,6 +15,7 @@
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
@@ -24,13 +25,17 @@ namespace battle_test {
 
 inline constexpr uint8_t kShownChar = 5;
 
-// Call once the system task has booted into the attract loop.
-inline void versusStart(uint8_t rounds) {
+// Call once the system task has booted into the attract loop. Without `versus` side 1 is the
+// computer's.
+inline void versusStart(uint8_t rounds, bool versus = true) {
     std::memset(round_flow_no, 0, sizeof round_flow_no);
     pl_phase = pl_sub = pl_step = 0;
     round_result_ready = round_decided = round_player_done = 0;
     hud_on = 0;
     ko_slow_reset();
+    for (PlayerWork& pw : player_work) pw = PlayerWork{};
+    frame_counter = 0;
+    battle_frame_counter = battle_frame_no = frame_count = 0;
     game_start();
     task_kill(1);
     for (uint32_t s = 0; s < 2; ++s) {
@@ -41,8 +46,9 @@ inline void versusStart(uint8_t rounds) {
     }
     bg_stage = 0;
     bg_stage_files_load(bg_stage);  // the character select asks for the stage's files
-    versus_flag = 1;
-    settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + 1] = rounds;
+    side_human[1] = player_work[1].human = versus ? 1 : 0;
+    versus_flag = versus ? 1 : 0;
+    settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag] = rounds;
     round_reset();
     screen_wait = 5;
     gfx_groups_load_char(3);

@@ -250,11 +250,14 @@ void round_lamps_draw() {
     const uint32_t lamps = rounds_setting() + 1u < kLamps ? rounds_setting() + 1u : kLamps;
     for (uint32_t i = 0; i < lamps; ++i)
         for (uint32_t side = 0; side < 2; ++side) {
-            uint8_t mark = win_mark_kind[side][i];
+            const uint8_t mark = win_mark_kind[side][i];
             if (mark != win_mark_shown[side][i]) continue;
-            if (mark > kRtLampMarkMax) mark = round_mark::kWin;
             const uint8_t attr = mark == 0 ? kRtLampUnlit : lamp_blink_colour;
-            print_cell_block(kRtLampColumns[side][i], 4, attr, kRtTimerTexture, 2u * mark, 26, 2, 1,
-                             2);
+            print_cell_block(kRtLampColumns[side][i], 4, attr, kRtTimerTexture,
+                             round_lamp_glyph(mark), 26, 2, 1, 2);
         }
+}
+
+uint32_t round_lamp_glyph(uint8_t mark) {
+    return 2u * (mark > kRtLampMarkMax ? round_mark::kWin : mark);
 }

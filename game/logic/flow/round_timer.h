@@ -60,3 +60,5 @@ void ko_slow_step();
 
 // The lamps of the rounds won, while the HUD shows.
 void round_lamps_draw();
+// The glyph column of a lamp showing `mark`; a mark past the glyph row shows the plain win.
+uint32_t round_lamp_glyph(uint8_t mark);
