@@ -35,7 +35,8 @@ uint16_t announceSprite(uint32_t k) {
 // holds the word (frame 4 the final round's, 5 the fight call), column 3 the round numbers,
 // column 4 the fight call's closing.
 uint16_t announceFrameSprite(uint32_t c, uint32_t f) {
-    if (c == 3) return announceSprite(kAnnounceWords + (f >= 1 && f <= kAnnounceDigits ? f - 1 : 0));
+    if (c == 3)
+        return announceSprite(kAnnounceWords + (f >= 1 && f <= kAnnounceDigits ? f - 1 : 0));
     if (c == 2 && f == 4) return announceSprite(kWordFinal);
     if ((c == 2 && f == 5) || c == 4) return announceSprite(kWordFight);
     // Frames 3, 6 and 7 belong to the stage's announcement pictures, which show nothing here.
@@ -130,7 +131,8 @@ std::vector<uint8_t> announceCell(const std::string& text, int32_t left) {
             if (px[size_t(y * 32 + x)]) continue;
             for (int32_t d = 0; d < 4; ++d) {
                 const int32_t nx = x + (d == 0) - (d == 1), ny = y + (d == 2) - (d == 3);
-                if (nx >= 0 && nx < 32 && ny >= 0 && ny < 32 && px[size_t(ny * 32 + nx)]) out[size_t(y * 32 + x)] = 2;
+                if (nx >= 0 && nx < 32 && ny >= 0 && ny < 32 && px[size_t(ny * 32 + nx)])
+                    out[size_t(y * 32 + x)] = 2;
             }
         }
     return out;

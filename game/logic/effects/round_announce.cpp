@@ -15,7 +15,8 @@
 #include "game/logic/stage/bg_plane.h"
 
 const uint16_t round_voices[kRoundVoices] = {128, 130, 132, 134};
-const uint8_t round_colours[kRoundColours] = {0, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0};
+const uint8_t round_colours[kRoundColours] = {0, 7, 8, 9, 0, 1,  2,  3,  4,
+                                              5, 6, 7, 8, 9, 10, 11, 12, 0};
 
 namespace {
 
@@ -317,7 +318,10 @@ void effect_77_routine(ObjWork* e) {
 }
 
 void round_announce_register() {
-    effect_kind_register(0x70, effect_70_routine, [](ObjWork*, int16_t) { return effect_70_spawn(); });
-    effect_kind_register(0x71, effect_71_routine, [](ObjWork* o, int16_t) { return effect_71_spawn(o); });
-    effect_kind_register(0x77, effect_77_routine, [](ObjWork* o, int16_t) { return effect_77_spawn(o); });
+    effect_kind_register(0x70, effect_70_routine,
+                         [](ObjWork*, int16_t) { return effect_70_spawn(); });
+    effect_kind_register(0x71, effect_71_routine,
+                         [](ObjWork* o, int16_t) { return effect_71_spawn(o); });
+    effect_kind_register(0x77, effect_77_routine,
+                         [](ObjWork* o, int16_t) { return effect_77_spawn(o); });
 }

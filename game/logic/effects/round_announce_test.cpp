@@ -85,11 +85,12 @@ TEST_P(FinalRound, TheRoundsSettingNamesTheFinalRound) {
     EXPECT_EQ(word->base_attr, 0x52);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, FinalRound,
-    ::testing::Values(FinalCase{1, 2, true}, FinalCase{1, 1, false}, FinalCase{2, 4, true},
-                      FinalCase{2, 2, false}, FinalCase{3, 6, true}, FinalCase{3, 4, false},
-                      FinalCase{0, 0, false}, FinalCase{0, 2, false}, FinalCase{5, 2, false}));
+INSTANTIATE_TEST_SUITE_P(Settings, FinalRound,
+                         ::testing::Values(FinalCase{1, 2, true}, FinalCase{1, 1, false},
+                                           FinalCase{2, 4, true}, FinalCase{2, 2, false},
+                                           FinalCase{3, 6, true}, FinalCase{3, 4, false},
+                                           FinalCase{0, 0, false}, FinalCase{0, 2, false},
+                                           FinalCase{5, 2, false}));
 
 TEST_F(RoundAnnounce, AFinalRoundSaysTheFixedVoiceAndShowsTheFinalWord) {
     rounds(2);

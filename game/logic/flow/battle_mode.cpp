@@ -81,9 +81,15 @@ constexpr uint8_t kBmPauseHold = 0xFF;
 constexpr uint8_t kBmStageMusicFirst = 1;  // the stage's music is this code + the stage
 constexpr uint8_t kBmSpecialMusic = 17;
 
-uint8_t& bmPhase() { return round_flow_no[0]; }
-uint8_t& bmSub() { return round_flow_no[1]; }
-uint8_t& bmStep() { return round_flow_no[2]; }
+uint8_t& bmPhase() {
+    return round_flow_no[0];
+}
+uint8_t& bmSub() {
+    return round_flow_no[1];
+}
+uint8_t& bmStep() {
+    return round_flow_no[2];
+}
 
 void bmPhaseSet(uint8_t p, uint8_t s = 0) {
     round_flow_no[0] = p;
@@ -96,12 +102,24 @@ void bmSubSet(uint8_t s) {
     round_flow_no[2] = round_flow_no[3] = 0;
 }
 
-uint32_t bmWinner() { return uint32_t(round_winner) & 1; }
-uint32_t bmLoser() { return bmWinner() ^ 1; }
-bool bmOneP() { return versus_flag == 0; }
-bool bmWinnerHuman() { return round_human[bmWinner()] != 0; }
-bool bmMatchWon() { return round_wins[bmWinner()] >= rounds_needed(); }
-uint8_t bmStageNow() { return side_stage[human_side & 1]; }
+uint32_t bmWinner() {
+    return uint32_t(round_winner) & 1;
+}
+uint32_t bmLoser() {
+    return bmWinner() ^ 1;
+}
+bool bmOneP() {
+    return versus_flag == 0;
+}
+bool bmWinnerHuman() {
+    return round_human[bmWinner()] != 0;
+}
+bool bmMatchWon() {
+    return round_wins[bmWinner()] >= rounds_needed();
+}
+uint8_t bmStageNow() {
+    return side_stage[human_side & 1];
+}
 
 // Counts the phase timer down; true once it is 0.
 bool bmCountdown() {
@@ -112,8 +130,10 @@ bool bmCountdown() {
 // The pad that skips the result displays: the winner's in versus, else the human side's.
 uint16_t bmSkipPad() {
     uint32_t side;
-    if (versus_flag) side = bmWinner();
-    else side = round_human[0] ? 0 : 1;
+    if (versus_flag)
+        side = bmWinner();
+    else
+        side = round_human[0] ? 0 : 1;
     return side ? p2sw : p1sw;
 }
 
@@ -130,7 +150,8 @@ bool bmButtonCut() {
 }
 
 void bmStageMusicStart() {
-    const uint8_t stage = bmOneP() && bmStageNow() == kBmSpecialStage ? kBmSpecialMusic : bmStageNow();
+    const uint8_t stage =
+        bmOneP() && bmStageNow() == kBmSpecialStage ? kBmSpecialMusic : bmStageNow();
     sound_request(uint16_t(kBmStageMusicFirst + stage));
 }
 
@@ -196,7 +217,7 @@ void bmPerfectCheck() {
 void bmRankUpdate() {
     if (round_human[bmWinner()] && !round_human[bmLoser()]) {
         cpu_rank = int16_t(cpu_rank + kRankStep > cpu_rank_ceiling ? cpu_rank_ceiling
-                                                                    : cpu_rank + kRankStep);
+                                                                   : cpu_rank + kRankStep);
     } else if (!round_human[bmWinner()]) {
         cpu_rank = int16_t(cpu_rank < int16_t(kRankStep) ? 0 : cpu_rank - kRankStep);
     }
@@ -290,8 +311,10 @@ void bmPhaseDecide() {
                 round_mark_set(s, round_wins[s], round_mark::kDoubleKo);
                 if (round_wins[s] < 255) ++round_wins[s];
             }
-            if (round_wins[0] >= rounds_needed()) round_winner = 0;
-            else if (round_wins[1] >= rounds_needed()) round_winner = 1;
+            if (round_wins[0] >= rounds_needed())
+                round_winner = 0;
+            else if (round_wins[1] >= rounds_needed())
+                round_winner = 1;
             round_loser = uint8_t(bmWinner() ^ 1);
             bmMatchEndBookkeeping();
             bmMatchWinCounters();
@@ -314,8 +337,9 @@ void bmPhaseDecide() {
 void bmPhaseSetup() {
     wipe_out_wait(0);
     hit_list_clear();
-    bmPhaseSet(bmStageNow() == kBmBonusStageA || bmStageNow() == kBmBonusStageB ? round_phase::kBonus
-                                                                      : round_phase::kStart);
+    bmPhaseSet(bmStageNow() == kBmBonusStageA || bmStageNow() == kBmBonusStageB
+                   ? round_phase::kBonus
+                   : round_phase::kStart);
     intro_reset();
     perfect_bonus[0] = perfect_bonus[1] = vitality_bonus[0] = vitality_bonus[1] = 0;
     time_bonus[0] = time_bonus[1] = match_win_bonus = 0;
@@ -428,14 +452,18 @@ void bmPhaseFight() {
 }
 
 int32_t bmJudgementPoints(uint32_t side) {
-    return grade_score_offence(side) + grade_score_defence(side, side) + grade_score_technique(side);
+    return grade_score_offence(side) + grade_score_defence(side, side) +
+           grade_score_technique(side);
 }
 
 void bmJudgementDecide() {
     const int32_t a = bmJudgementPoints(0), b = bmJudgementPoints(1);
-    if (a != b) round_winner = a > b ? 0 : 1;
-    else if (bmOneP()) round_winner = human_side & 1;
-    else round_winner = home_side & 1;
+    if (a != b)
+        round_winner = a > b ? 0 : 1;
+    else if (bmOneP())
+        round_winner = human_side & 1;
+    else
+        round_winner = home_side & 1;
     round_loser = uint8_t(bmWinner() ^ 1);
     if (!round_human[bmWinner()] && lost_matches[bmLoser()] < 255) ++lost_matches[bmLoser()];
     wipe_start(0);
@@ -523,8 +551,10 @@ void bmPhaseDoubleKo() {
 }
 
 void bmWinMessage() {
-    if (versus_flag) effect_38_spawn(int16_t(bmStageNow() + 7), 1);
-    else effect_38_spawn(bmWinnerHuman() ? 5 : 6, 1);
+    if (versus_flag)
+        effect_38_spawn(int16_t(bmStageNow() + 7), 1);
+    else
+        effect_38_spawn(bmWinnerHuman() ? 5 : 6, 1);
 }
 
 void bmPhaseWon() {
@@ -640,7 +670,8 @@ void bmMatchScore() {
         match_win_bonus = 30000;
     }
     match_final_score = score_work[w][versus_flag & 1];
-    score_add(match_final_score, match_win_bonus + time_bonus[w] + vitality_bonus[w] + perfect_bonus[w]);
+    score_add(match_final_score,
+              match_win_bonus + time_bonus[w] + vitality_bonus[w] + perfect_bonus[w]);
 }
 
 void bmPhaseTally() {
@@ -682,7 +713,8 @@ void bmPhaseTally() {
         case 2:
             if (join_blocked[bmLoser()] && round_phase_timer > 1) round_phase_timer = 1;
             if (!bmButtonCut()) break;
-            if (!special_match[bmWinner()] && (versus_flag || side_stage_count[deciding_side & 1] < 6))
+            if (!special_match[bmWinner()] &&
+                (versus_flag || side_stage_count[deciding_side & 1] < 6))
                 pause_byte = 0;
             bmPhaseSet(round_phase::kNext);
             hud_on = 0;
@@ -856,8 +888,9 @@ using bmPhaseRoutine = void (*)();
 void bmPhaseNothing() {}
 
 const bmPhaseRoutine kBmPhases[round_phase::kCount] = {
-    bmPhaseSetup, bmPhaseStart,    bmPhaseFight, bmPhaseDecide,  bmPhaseJudgement, bmPhaseDoubleKo, bmPhaseWon,
-    bmPhaseTally, bmPhaseNext,     bmPhaseMatchEnd, bmPhaseSpecial, bmPhaseBonus,  bmPhaseNothing};
+    bmPhaseSetup,    bmPhaseStart, bmPhaseFight,  bmPhaseDecide, bmPhaseJudgement,
+    bmPhaseDoubleKo, bmPhaseWon,   bmPhaseTally,  bmPhaseNext,   bmPhaseMatchEnd,
+    bmPhaseSpecial,  bmPhaseBonus, bmPhaseNothing};
 
 // ---- Mode 2 -------------------------------------------------------------------------------------
 
@@ -983,7 +1016,8 @@ uint8_t bonus_stage_frame() {
     ko_slow_step();
     rank_timer_step();
     bonus_frame_byte = 0;
-    bonus_frame_byte = uint8_t(bonus_stage_word == 21 ? bonus_players_frame_a() : bonus_players_frame_b());
+    bonus_frame_byte =
+        uint8_t(bonus_stage_word == 21 ? bonus_players_frame_a() : bonus_players_frame_b());
     bg_main();
     const uint8_t result = round_flow_run();
     background_draw();

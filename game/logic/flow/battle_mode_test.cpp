@@ -17,13 +17,13 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/entry.h"
-#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
@@ -81,25 +81,27 @@ protected:
             }
             frame();
             // The frame's logic state: modes, round flow, both players and every live effect.
-        uint64_t h = 1469598103934665603ull;
-        auto mix = [&h](int64_t v) { h = (h ^ uint64_t(v)) * 1099511628211ull; };
-        for (uint8_t v : G_No) mix(v);
-        for (uint8_t v : round_flow_no) mix(v);
-        for (int64_t v : {int64_t(pl_phase), int64_t(pl_sub), int64_t(pl_step), int64_t(round_timer),
-                          int64_t(ko_slow_skip), int64_t(io().draw.draw_cmd_count)})
-            mix(v);
-        for (const PlayerWork& pw : player_work)
-            for (int64_t v : {int64_t(pw.x), int64_t(pw.y), int64_t(pw.vitality), int64_t(pw.R_No[0]),
-                              int64_t(pw.R_No[1]), int64_t(pw.R_No[2]), int64_t(pw.anim_pos)})
+            uint64_t h = 1469598103934665603ull;
+            auto mix = [&h](int64_t v) { h = (h ^ uint64_t(v)) * 1099511628211ull; };
+            for (uint8_t v : G_No) mix(v);
+            for (uint8_t v : round_flow_no) mix(v);
+            for (int64_t v :
+                 {int64_t(pl_phase), int64_t(pl_sub), int64_t(pl_step), int64_t(round_timer),
+                  int64_t(ko_slow_skip), int64_t(io().draw.draw_cmd_count)})
                 mix(v);
-        for (const ObjWork& e : effect_pool)
-            if (e.active) {
-                mix(e.number);
-                mix(e.x);
-                mix(e.y);
-                mix(e.R_No[0]);
-            }
-        out.push_back(h);
+            for (const PlayerWork& pw : player_work)
+                for (int64_t v :
+                     {int64_t(pw.x), int64_t(pw.y), int64_t(pw.vitality), int64_t(pw.R_No[0]),
+                      int64_t(pw.R_No[1]), int64_t(pw.R_No[2]), int64_t(pw.anim_pos)})
+                    mix(v);
+            for (const ObjWork& e : effect_pool)
+                if (e.active) {
+                    mix(e.number);
+                    mix(e.x);
+                    mix(e.y);
+                    mix(e.R_No[0]);
+                }
+            out.push_back(h);
         }
         return out;
     }

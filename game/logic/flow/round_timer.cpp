@@ -48,7 +48,7 @@ constexpr uint8_t kRtBonusTimerStart = 50;
 constexpr uint8_t kRtBonusTimerReload = 60;
 constexpr uint8_t kRtBonusTimerAttr = 15;
 constexpr uint8_t kRtKoSlowFactors[32] = {1, 1, 1, 1, 1, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3,
-                                        3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+                                          3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 constexpr uint8_t kRtLampBlink[2][2] = {{7, 111}, {30, 3}};  // (colour, frames)
 constexpr uint8_t kRtLampUnlit = 7;
 constexpr int16_t kRtLampColumns[2][kLamps] = {{19, 17, 15, 13}, {27, 29, 31, 33}};
@@ -148,7 +148,8 @@ void round_timer_step() {
 void round_timer_draw(uint8_t attr) {
     if (!hud_on) return;
     if (!timer_shown) {
-        for (int32_t c = 22; c <= 25; ++c) print_cell_block(c, 1, 0, kRtTimerTexture, 31, 2, 1, 3, 2);
+        for (int32_t c = 22; c <= 25; ++c)
+            print_cell_block(c, 1, 0, kRtTimerTexture, 31, 2, 1, 3, 2);
     } else {
         for (uint32_t i = 0; i < 2; ++i)
             print_cell_block(22 + 2 * int32_t(i), 0, attr, kRtTimerTexture,

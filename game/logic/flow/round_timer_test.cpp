@@ -106,7 +106,9 @@ TEST_F(RoundTimer, HoldsStopTheCountAndZeroStaysZero) {
     struct Hold {
         const char* name;
         uint8_t* byte;
-    } holds[] = {{"demo", &demo_flag}, {"frozen", &timer_frozen}, {"suspend", &round_suspend},
+    } holds[] = {{"demo", &demo_flag},
+                 {"frozen", &timer_frozen},
+                 {"suspend", &round_suspend},
                  {"select", &demo_select}};
     for (const Hold& h : holds) {
         *h.byte = 1;
