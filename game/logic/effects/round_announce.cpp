@@ -4,6 +4,7 @@
 #include "game/logic/effects/scenery_common.h"
 #include "game/logic/effects/scenery_data.h"
 #include "game/logic/effects/scenery_react.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -71,12 +72,8 @@ bool round_is_final() {
 }
 
 int32_t effect_70_spawn() {
-    const int16_t index = effect_alloc(kRaAnnounceLayer);
-    if (index < 0) return -1;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = 0x70;
+    ObjWork* e = screen_fx::takeIn(kRaAnnounceLayer, 0x70, kKindEffect);
+    if (!e) return -1;
     e->bg_layer = kRaAnnounceBgLayer;
     ScreenSlot& slot = screen_slot[kRaAnnounceSlot];
     slot.placed_x = slot.pos_x = 16 << 16;

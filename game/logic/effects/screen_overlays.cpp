@@ -2,6 +2,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
@@ -10,6 +11,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
@@ -51,13 +53,13 @@ uint8_t& soBurstFreeze() {
 }
 
 ObjWork* soOverlayTake(int16_t layer, int16_t number) {
-    const int16_t index = effect_alloc(layer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    return e;
+    return screen_fx::takeIn(layer, number, kKindEffect);
+}
+
+// Graphics group `group` with its renderer kind.
+void soGroupSet(ObjWork* e, int16_t group) {
+    e->gfx_group = group;
+    e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
 }
 
 void soOverlayEnd(ObjWork* e) {
@@ -292,7 +294,7 @@ void soRoutineDb(ObjWork* e) {
 
 void soMoveSpriteSet(ObjWork* e, ObjWork* owner, int16_t variant) {
     e->sub_kind = uint8_t(variant);
-    e->gfx_group = 6;
+    soGroupSet(e, 6);
     e->bg_layer = 8;
     e->owner = owner;
     e->work2[1] = owner ? owner->anim_row : 0;
@@ -349,7 +351,7 @@ int32_t effect_a8_spawn() {
         if (!e) return -1;
         e->sub_kind = uint8_t(n);
         e->work[6] = int16_t(n);
-        e->gfx_group = 14;
+        soGroupSet(e, 14);
         e->bg_layer = 4;
         e->def_prio = e->prio = 10;
         e->attr_flags = 0x4200;
@@ -374,7 +376,7 @@ int32_t effect_db_spawn(ObjWork* owner, int16_t variant) {
     e->base_attr = 56;
     e->def_prio = 64;
     e->tables[0] = hit_mark_anim_table();
-    e->gfx_group = 14;
+    soGroupSet(e, 14);
     if (variant) {
         e->act_col = 53;
         e->x = (player_work[round_winner & 1].facing == 1 ? 191 : 192) << 16;
