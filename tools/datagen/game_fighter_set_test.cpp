@@ -160,4 +160,26 @@ TEST(FighterSet, CharacterBanksLeadIntoTheirTables) {
     }
 }
 
+// The knock-out fall plays row 1 column 73, past the 64 columns of the other rows: every
+// character's reaction row reaches it with a script of its own that ends in the held frame.
+TEST(FighterSet, ReactionRowReachesTheKnockOutFall) {
+    constexpr uint32_t kKnockOutFall = 73;
+    ASSERT_GT(kFighterReactColumns, kKnockOutFall);
+    const std::vector<std::vector<uint8_t>> images = makeGameDataImages();
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch) {
+        const BankDescriptor& d = bank_descriptor[1 + ch];
+        const std::vector<uint8_t>& bank = images[d.file];
+        const uint8_t* rec = bank.data() + d.char_offset;
+        const uint32_t table = d.char_offset + fsLe32(rec + 4 * 1);
+        const uint32_t stand = table + fsLe32(bank.data() + table);
+        for (uint32_t c = kFighterColumns; c < kFighterReactColumns; ++c) {
+            const uint32_t entry = fsLe32(bank.data() + table + 4 * c);
+            const uint32_t script = table + entry;
+            ASSERT_LT(script, bank.size()) << ch << " column " << c;
+            ASSERT_GE(script, stand) << ch << " column " << c << ": the offset reads the scripts";
+            EXPECT_EQ(bank[script - 8], 6u) << ch << " column " << c;
+        }
+    }
+}
+
 }  // namespace

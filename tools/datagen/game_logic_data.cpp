@@ -338,6 +338,19 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
             cells->push_back({p.size_class, p.w, p.h, p.pixels});
             sprites->push_back({uint16_t(first + k), {16, 16, 0, int16_t(k)}});
         }
+        // The announcement's pictures: cells side by side, the picture centred on its position.
+        const std::vector<AnnouncePicture> words = announcePictures();
+        for (uint32_t k = 0; k < words.size(); ++k) {
+            GenSprite sprite{uint16_t(first + pictures.size() + k), {}};
+            const int16_t half = int16_t(16 * words[k].cells.size());
+            for (uint32_t c = 0; c < words[k].cells.size(); ++c) {
+                const BankPicture& p = words[k].cells[c];
+                const int16_t dx = c == 0 ? half : -32, dy = c == 0 ? 16 : 0;
+                for (int16_t v : {dx, dy, int16_t(0), int16_t(cells->size())}) sprite.cells.push_back(v);
+                cells->push_back({p.size_class, p.w, p.h, p.pixels});
+            }
+            sprites->push_back(sprite);
+        }
     } else if (bank == 2 || bank == game_bank::kShared) {
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {16, 16, 0, 0}});

@@ -89,6 +89,12 @@ struct BankPicture {
 };
 uint16_t sceneryFirstSprite();
 std::vector<BankPicture> sceneryPictures();
+// The round announcement's pictures in the stage bank after the scenery pictures: each of one or
+// more 32 x 32 cells laid side by side.
+struct AnnouncePicture {
+    std::vector<BankPicture> cells;
+};
+std::vector<AnnouncePicture> announcePictures();
 std::vector<uint8_t> sceneryScripts();
 
 // The glyph pictures of the menu texts in the language and system banks (none for other banks).

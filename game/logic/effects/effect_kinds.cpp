@@ -9,8 +9,10 @@
 #include "game/logic/effects/opening_effects.h"
 #include "game/logic/effects/part_layers.h"
 #include "game/logic/effects/player_state_fx.h"
+#include "game/logic/effects/round_announce.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/scenery_common.h"
+#include "game/logic/effects/screen_overlays.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/screen_pictures_small.h"
@@ -47,4 +49,6 @@ void effect_kinds_install() {
     screen_pictures_small::registerKinds();
     opening_effects::registerKinds();
     title_effects::registerKinds();
+    round_announce_register();
+    screen_overlays_register();
 }

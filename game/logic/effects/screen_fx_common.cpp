@@ -10,7 +10,11 @@
 namespace screen_fx {
 
 ObjWork* take(int16_t number, uint16_t kind) {
-    const int16_t index = effect_alloc(kScreenLayer);
+    return takeIn(kScreenLayer, number, kind);
+}
+
+ObjWork* takeIn(int16_t layer, int16_t number, uint16_t kind) {
+    const int16_t index = effect_alloc(layer);
     if (index < 0) return nullptr;
     ObjWork* e = &effect_pool[index];
     e->active = 1;

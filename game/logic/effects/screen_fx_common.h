@@ -21,6 +21,8 @@ namespace screen_fx {
 
 // A record of effect `number` in layer 4: active, of class `kind`. Null when the pool is full.
 ObjWork* take(int16_t number, uint16_t kind);
+// The same in another layer.
+ObjWork* takeIn(int16_t layer, int16_t number, uint16_t kind);
 // `take` with the screen graphics group and its renderer kind.
 ObjWork* takeDrawn(int16_t number, uint16_t kind);
 // Frame work2[2] + 1 of the piece's column (a base outside 0..kScreenFrames - 1 shows frame 1);

@@ -16,6 +16,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
 
@@ -1038,7 +1039,7 @@ void drApply(PlayerWork* pw, DrApply how) {
             ko_happened = 1;
             if (!land && pw->hit_from != -1) pw->ko_mark = 1;
             if (!ko_slow_started) {
-                ko_slow_count = 95;
+                ko_slow_start();
                 ko_slow_started = 1;
             }
         } else if (pw->stun && !pw->stun->dizzy) {

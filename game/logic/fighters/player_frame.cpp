@@ -10,6 +10,8 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/bg_layer.h"
 
@@ -42,7 +44,11 @@ namespace {
 
 // The intro of the round until the game flow's selection is linked: it ends at once in the
 // standing action, so the fighters go straight to the ready phase.
-void introStandAtOnce(PlayerWork* pw) { pw->R_No[2] = 1; }
+void introStandAtOnce(PlayerWork* pw) {
+    if (!players_hidden) player_place_start(pw, 88);
+    pw->R_No[2] = 1;
+    ++intro_progress;
+}
 
 }  // namespace
 
@@ -84,6 +90,7 @@ void decide(int16_t kind, uint8_t result) {
     round_result = result;
     round_result_ready = 1;
     round_message = result;
+    if (game_on) round_message_request(result);
 }
 
 // Which player runs its control first this frame.

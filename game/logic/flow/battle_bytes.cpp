@@ -14,3 +14,5 @@ uint8_t round_player_done;
 uint8_t round_flow_no[4];
 uint8_t round_result_ready;
 int16_t round_winner;
+uint8_t hud_hidden;
+uint8_t bg_hide;

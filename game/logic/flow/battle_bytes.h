@@ -22,3 +22,5 @@ extern uint8_t round_player_done;  // the round-flow players are done
 extern uint8_t round_flow_no[4];   // the round-flow phase, sub-phase and step
 extern uint8_t round_result_ready;
 extern int16_t round_winner;  // the side that won the round
+extern uint8_t hud_hidden;  // a darkening box hides the HUD bars
+extern uint8_t bg_hide;     // a backdrop hides the stage background layers

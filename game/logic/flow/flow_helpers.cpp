@@ -239,7 +239,7 @@ int32_t side_files_ready() {
 }
 
 void background_draw() {
-    bg_draw();
+    if (!bg_hide) bg_draw();
     // The two alternative draws of modes 1 and 2 belong to the battle background; the plain
     // screens build the matrices of their active layers.
     if (bg_draw_mode == 0)

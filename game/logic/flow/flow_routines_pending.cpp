@@ -10,11 +10,6 @@ uint8_t name_entry_name[2][3];
 
 // Replaced when the round flow lands.
 void match_counts_undo() {}
-uint8_t round_count;
-uint8_t round_wins[2];
-uint8_t rounds_setting() {
-    return 1;
-}
 
 // Replaced when the records land: nobody places.
 int32_t records_update(uint32_t side) {
@@ -35,3 +30,38 @@ int32_t name_entry(uint32_t) {
     return 1;
 }
 
+
+// Replaced when the round-start intros land: the intro state is cleared.
+void intro_reset() {
+    intro_progress = 0;
+    intro_signal[0] = intro_signal[1] = 0;
+}
+
+// Replaced when the battle HUD gauges land: nothing is drawn.
+void vital_disp_reset() {}
+void vital_disp_frame() {}
+void stun_disp_reset() {}
+void stun_disp_frame() {}
+void hud_name_plates() {}
+void hud_side_portraits() {}
+
+// Replaced when the bonus and score events land: no event is queued.
+void bonus_reset() {}
+void bonus_frame() {}
+
+// Replaced when the super-art gauge display lands: nothing is drawn.
+void sa_gauge_disp_frame() {}
+
+// Replaced when the statistics and grades land: no grade is kept and every sub-score is 0.
+void grade_round_tally(uint32_t) {}
+void grade_round_tally_draw() {}
+void grade_match_end(uint32_t) {}
+int32_t grade_score_offence(uint32_t) {
+    return 0;
+}
+int32_t grade_score_defence(uint32_t, uint32_t) {
+    return 0;
+}
+int32_t grade_score_technique(uint32_t) {
+    return 0;
+}

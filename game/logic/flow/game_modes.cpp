@@ -15,6 +15,7 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -63,8 +64,7 @@ void modesCharSetReload(uint32_t set) {
 }
 
 void modesKoSlowReset() {
-    ko_slow_count = 0;
-    ko_slow_skip = 0;
+    ko_slow_reset();
 }
 
 // Mode 0 and mode 12 close with the credit timeout: without credits or coins on either side for
@@ -140,7 +140,10 @@ void game_start() {
 }
 
 void round_reset() {
-    // The HUD, round timer, bonus events and gauges reset with their own code when it joins.
+    round_timer_reset(1);
+    vital_disp_reset();
+    stun_disp_reset();
+    bonus_reset();
     for (auto& side : score_work) side[1] = side[2] = 0;
     message_words_clear();
 }
@@ -272,18 +275,6 @@ void mode_select() {
             }
             break;
     }
-}
-
-// ---- Mode 2: fights ---------------------------------------------------------------------------
-
-// The round flow is not in the game flow yet: a game's fight ends as a lost match does; the
-// attract demo's fights end by the demo's own timers.
-void mode_fight() {
-    if (!game_on) return;
-    side_setup();
-    player_side = human_side;
-    deciding_side = cpu_side;
-    modesSetMode(game_mode::kLose);
 }
 
 // ---- Modes 3 and 4: win and lose screens ------------------------------------------------------

@@ -123,7 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HandOver{"title to hand-over", 0, 0, 0, 1, 0, 0, 0, 2, 12, 1},
                       HandOver{"hand-over to select", 12, 0, 0, 1, 0, 0, 0, 2, 1, 1},
                       HandOver{"select to fight", 1, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-                      HandOver{"fight ends as a lost match", 2, 0, 0, 1, 0, 0, 0, 2, 4, 1},
                       HandOver{"win to between", 3, 0, 0, 1, 0, 0, 0, 2, 5, 9},
                       HandOver{"win in event mode ends the play", 3, 0, 0, 1, 1, 0, 0, 2, 6, 8},
                       HandOver{"lose to continue", 4, 0, 0, 1, 0, 0, 0, 2, 7, 7},

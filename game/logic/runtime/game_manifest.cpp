@@ -65,6 +65,7 @@ constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
     for (uint16_t c = 0; c < 20; ++c) t[130 + c] = {c, 10, kNoFile, 0};
     t[156] = {300, 2, game_file::kSharedRows, 0};
     t[157] = {48, 2, game_file::kSharedRows, 0};
+    t[158] = {82, 2, game_file::kSideRows, 0};  // the round announcement's colour rows 82-101
     return t;
 }
 

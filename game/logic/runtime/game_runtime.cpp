@@ -129,8 +129,8 @@ void game_main() {
     pad_map();
     pad_distribute();
     battle_frame_flag = 0;
-    game_tasks_step();
     render_items_reset();
+    game_tasks_step();
     quad_list_flush();
     render_items_flush();
     ++blink_clock;

@@ -90,6 +90,25 @@ TEST_F(RenderTest, CellsDecodeIntoTheirSlotsAsTheGeneratorDrewThem) {
     EXPECT_EQ(io().draw.draw_cmd[0].texture & 0xFFFF, slot);
 }
 
+ObjWork gTaskArrow;
+
+// A task that only draws: the frame's flush after the tasks turns its items into commands.
+void arrowTask(TaskSlot*) {
+    disp_obj_screen(&gTaskArrow);
+}
+
+TEST_F(RenderTest, WhatATaskDrawsReachesTheFramesDrawList) {
+    gfx_group_load(17);
+    gTaskArrow = object(17, test_sprite::kArrow, 100, 100);
+    task_create(2, arrowTask);
+    frame();  // a new task runs from its second frame
+    frame();
+    EXPECT_EQ(io().draw.draw_cmd_count, 3u);
+    frame();  // the next frame has its own three, not the last frame's again
+    EXPECT_EQ(io().draw.draw_cmd_count, 3u);
+    task_kill(2);
+}
+
 TEST_F(RenderTest, MirroredCellsLayOutReversedWithSwappedTextureCoordinates) {
     gfx_group_load(17);
     ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);

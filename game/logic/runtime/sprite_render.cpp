@@ -389,6 +389,7 @@ void render_items_flush() {
         draw_cmd_add_rect(draw, item.x0, item.y0, item.z0, item.x1, item.y1, item.z1, item.tu0, item.tv0, item.tu1,
                           item.tv1, item.colour, item.texture);
     }
+    render_item_count = 0;  // flushed once: a later flush in the frame adds only what came since
 }
 
 CellSlot cell_cache_find_small(GfxGroup& g, int32_t key, uint16_t value) {

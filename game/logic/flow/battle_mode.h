@@ -1,0 +1,84 @@
+// Mode 2, the fights of a match: the battle frame that runs the fighters, the background, the
+// round flow, the effect layers, the HUD and the hit check in a fixed order; the bonus stage's
+// frame; and the round flow, the step machine that opens each round, waits for the fighters to
+// decide it, presents the result and hands over to the next round or the next mode. Game thread
+// only.
+#pragma once
+
+#include <cstdint>
+
+namespace round_phase {
+inline constexpr uint8_t kSetup = 0;
+inline constexpr uint8_t kStart = 1;
+inline constexpr uint8_t kFight = 2;
+inline constexpr uint8_t kDecide = 3;
+inline constexpr uint8_t kJudgement = 4;
+inline constexpr uint8_t kDoubleKo = 5;
+inline constexpr uint8_t kWon = 6;
+inline constexpr uint8_t kTally = 7;
+inline constexpr uint8_t kNext = 8;
+inline constexpr uint8_t kMatchEnd = 9;
+inline constexpr uint8_t kSpecial = 10;
+inline constexpr uint8_t kBonus = 11;
+inline constexpr uint8_t kCount = 13;
+}  // namespace round_phase
+
+// Round marks of the lamps.
+namespace round_mark {
+inline constexpr uint8_t kWin = 1;
+inline constexpr uint8_t kPerfect = 3;
+inline constexpr uint8_t kSpecial = 4;
+inline constexpr uint8_t kDoubleKo = 5;
+inline constexpr uint8_t kJudgement = 6;
+inline constexpr uint8_t kSuper = 7;
+}  // namespace round_mark
+
+inline constexpr uint8_t kStraightWinsMax = 11;
+inline constexpr uint16_t kRankStep = 40;
+inline constexpr uint16_t kRankFrames = 60;
+
+// The round flow's phase, sub-phase, step and tally step are `round_flow_no`.
+extern uint16_t round_phase_timer;
+extern uint8_t round_flow_result;  // 1 on the frame the bonus-stage round ends
+extern uint8_t hud_on;             // the battle HUD shows
+extern uint8_t round_count;        // rounds played in the match
+extern uint8_t round_wins[2];
+extern uint8_t perfect_count[2];
+extern uint8_t straight_wins[2];    // 0-11
+extern uint8_t round_perfect;       // the round was won without damage
+extern uint8_t match_over_display;  // the round's winner has the match (or the round was no KO)
+extern uint8_t round_end_display;
+extern uint32_t perfect_bonus[2];
+extern uint32_t vitality_bonus[2];
+extern uint32_t time_bonus[2];
+extern uint32_t match_win_bonus;
+extern uint32_t match_start_score[2];  // each side's score at the match's round set-up
+extern uint32_t match_final_score;
+extern uint16_t rank_frames;        // fighting frames until the rank rises by 1
+extern uint8_t fighter_round_mode;  // 1 match start, 0 round re-set-up, 3 judgement display
+extern uint16_t battle_level;       // 0-7: the human side's progress through the matches
+extern uint8_t special_stage_byte;  // 2 on the special stage or once a side qualifies for it
+extern uint8_t music_ramp_state;
+extern uint8_t music_ramp_count;
+extern uint8_t music_volume_offset;
+extern uint8_t music_ramp_running;
+extern uint8_t music_cue;
+extern uint8_t tally_shown;
+extern uint16_t bonus_objects;  // the bonus stage's objects counted for the tally
+extern uint8_t bonus_grade;
+extern uint8_t bonus_frame_byte;  // the bonus-stage players' routine reported the end
+
+// One frame of fighting (mode 2 steps 1, 3 and 5 and the demo battle).
+void battle_frame();
+// One frame of the bonus stage; the round flow's result.
+uint8_t bonus_stage_frame();
+// The current phase, the music ramp and cue; the result byte (0 while suspended).
+uint8_t round_flow_run();
+// Set by the fighters when both players stand in their round-end actions.
+void round_player_done_set();
+// The rank and timer step of the battle frames.
+void rank_timer_step();
+// Rounds a side needs to win the match.
+uint8_t rounds_needed();
+// Round marks as the lamps show them: the side's mark of round win `index`, bounded.
+void round_mark_set(uint32_t side, uint32_t index, uint8_t mark);

@@ -1,0 +1,230 @@
+// Mode 2 with two human sides through the booted game flow: rounds decided by a knock-out and by
+// the timer, the round lamps, the knock-out slow motion, the match's end after the rounds setting
+// and the hand-over to the win screen, the round announcement, and the same frames on a rerun.
+#include "game/logic/flow/battle_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/battle_test_support.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/game_task_test_support.h"
+#include "game/logic/flow/round_timer.h"
+#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/pad.h"
+
+namespace {
+
+class BattleMode : public game_task_test::BootedFlow {
+protected:
+    void TearDown() override {
+        io().settings = GameSettingsBytes{};
+        for (auto& side : io().play.side) side = HostPlaySide{};
+        side_human[0] = side_human[1] = 0;
+        player_work[0].human = player_work[1].human = 0;
+        game_on = 0;
+        versus_flag = 0;
+        BootedFlow::TearDown();
+    }
+    void startVersus(uint8_t rounds = 1, bool versus = true) {
+        bootFlow();
+        battle_test::versusStart(rounds, versus);
+    }
+    // Runs frames until `done` holds; the frames it took, or -1 after `limit`.
+    template <typename Done>
+    int runUntil(Done done, int limit) {
+        for (int n = 1; n <= limit; ++n) {
+            frame();
+            if (game_stopped()) return -1;
+            if (done()) return n;
+        }
+        return -1;
+    }
+    static bool fighting() { return battle_test::fighting(); }
+    // A blow that takes more than the side's life, handed to the damage step as the hit check
+    // hands it over.
+    static void knockOutBlow(uint32_t side) {
+        PlayerWork& pw = player_work[side];
+        pw.damage = int16_t(pw.vitality + 40);
+        pw.hit_from = -1;
+        hit_reported = uint8_t(hit_reported | (1u << side));
+    }
+    // From the fight to the next round's fight (or the match's end): true when it got there.
+    bool knockOutRound(uint32_t loser) {
+        knockOutBlow(loser);
+        return runUntil([] { return fighting() || G_No[1] != game_mode::kFight; }, 3000) > 0;
+    }
+    // The logic's state of each frame of a round decided by a knock-out, hashed.
+    std::vector<uint64_t> roundHashes(int frames) {
+        std::vector<uint64_t> out;
+        for (int i = 0; i < frames; ++i) {
+            if (i == 300) {
+                PlayerWork& pw = player_work[1];
+                pw.damage = int16_t(pw.vitality + 40);
+                pw.hit_from = -1;
+                hit_reported = uint8_t(hit_reported | 2);
+            }
+            frame();
+            // The frame's logic state: modes, round flow, both players and every live effect.
+            uint64_t h = 1469598103934665603ull;
+            auto mix = [&h](int64_t v) { h = (h ^ uint64_t(v)) * 1099511628211ull; };
+            for (uint8_t v : G_No) mix(v);
+            for (uint8_t v : round_flow_no) mix(v);
+            for (int64_t v :
+                 {int64_t(pl_phase), int64_t(pl_sub), int64_t(pl_step), int64_t(round_timer),
+                  int64_t(ko_slow_skip), int64_t(io().draw.draw_cmd_count)})
+                mix(v);
+            for (const PlayerWork& pw : player_work)
+                for (int64_t v :
+                     {int64_t(pw.x), int64_t(pw.y), int64_t(pw.vitality), int64_t(pw.R_No[0]),
+                      int64_t(pw.R_No[1]), int64_t(pw.R_No[2]), int64_t(pw.anim_pos)})
+                    mix(v);
+            for (const ObjWork& e : effect_pool)
+                if (e.active) {
+                    mix(e.number);
+                    mix(e.x);
+                    mix(e.y);
+                    mix(e.R_No[0]);
+                }
+            out.push_back(h);
+        }
+        return out;
+    }
+    std::string state() const {
+        char text[200];
+        std::snprintf(text, sizeof text, "G %d %d %d %d flow %d %d %d pl %d %d %d timer %d",
+                      G_No[0], G_No[1], G_No[2], G_No[3], round_flow_no[0], round_flow_no[1],
+                      round_flow_no[2], pl_phase, pl_sub, pl_step, round_timer);
+        return text;
+    }
+};
+
+bool effectLive(int16_t number) {
+    for (const ObjWork& e : effect_pool)
+        if (e.active && e.number == number) return true;
+    return false;
+}
+
+TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) {
+    startVersus();
+    bool announced = false, word = false, digit = false;
+    ASSERT_GT(runUntil(
+                  [&] {
+                      announced |= effectLive(0x70);
+                      word |= effectLive(0x71);
+                      digit |= effectLive(0x77);
+                      // The players wait in their ready phase while the announcement runs.
+                      if (effectLive(0x70)) {
+                          EXPECT_EQ(pl_phase, 0);
+                      }
+                      return fighting();
+                  },
+                  1000),
+              0)
+        << state();
+    EXPECT_TRUE(announced);
+    EXPECT_TRUE(word);
+    EXPECT_TRUE(digit);
+    EXPECT_EQ(screen_flow_flags, 1);
+    EXPECT_EQ(fight_active, 1);
+    EXPECT_EQ(hud_on, 1);
+    EXPECT_EQ(round_count, 0);
+}
+
+TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen) {
+    startVersus(1);  // two round wins needed
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    knockOutBlow(1);
+    frame();
+    EXPECT_EQ(player_work[1].ko, 1);
+    EXPECT_EQ(round_decided, 1);
+    // The blow starts the slow motion: 94 frames of it remain after the first step.
+    EXPECT_GE(ko_slow_count, 90);
+    int skipped = 0;
+    for (int i = 0; i < 40; ++i) {
+        frame();
+        skipped += ko_slow_skip != 0;
+    }
+    EXPECT_GT(skipped, 20) << "the slow motion lets one frame in two to four run";
+    ASSERT_GT(runUntil([] { return round_flow_no[0] >= round_phase::kTally; }, 2000), 0) << state();
+    EXPECT_EQ(round_wins[0], 1);
+    EXPECT_EQ(round_wins[1], 0);
+    // Side 0 took no damage: a perfect round.
+    EXPECT_EQ(win_mark_kind[0][0], round_mark::kPerfect);
+    EXPECT_EQ(perfect_count[0], 1);
+    EXPECT_EQ(round_winner, 0);
+    // The next round: the re-set-up, the count of rounds played, the timer back at 99.
+    ASSERT_GT(runUntil(fighting, 3000), 0) << state();
+    EXPECT_EQ(round_count, 1);
+    EXPECT_EQ(round_timer, 99);
+    EXPECT_EQ(message_done[0], 0) << "the next knock-out's message shows its whole time";
+    EXPECT_EQ(G_No[1], game_mode::kFight);
+    EXPECT_EQ(win_mark_shown[0][0], round_mark::kPerfect) << "the mark effect committed the lamp";
+    // Side 0 wins again: the match is over.
+    ASSERT_TRUE(knockOutRound(1)) << state();
+    EXPECT_EQ(round_wins[0], 2);
+    EXPECT_EQ(G_No[1], game_mode::kWin);
+    EXPECT_EQ(E_No[0], 5);
+    EXPECT_EQ(deciding_side, 0);
+    EXPECT_EQ(player_side, 1);
+    EXPECT_EQ(versus_streak[0], 1);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLife) {
+    startVersus(0);  // one round win ends the match
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    player_work[0].vitality = 100;
+    round_timer = 1;  // the last count
+    ASSERT_GT(runUntil([] { return round_timer == 0; }, 200), 0) << state();
+    ASSERT_GT(runUntil([] { return round_flow_no[0] >= round_phase::kWon; }, 100), 0) << state();
+    EXPECT_EQ(round_result, 2);
+    EXPECT_EQ(round_winner, 1);
+    EXPECT_EQ(finish_flags & 1, 1);
+    EXPECT_EQ(round_wins[1], 1);
+    ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+    EXPECT_EQ(G_No[1], game_mode::kWin);
+    EXPECT_EQ(deciding_side, 1);
+}
+
+TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
+    startVersus(0, false);
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    EXPECT_EQ(versus_flag, 0);
+    ASSERT_TRUE(knockOutRound(0)) << state();
+    EXPECT_EQ(G_No[1], game_mode::kLose);
+    EXPECT_EQ(E_No[0], 6);
+    EXPECT_EQ(deciding_side, 1);
+    EXPECT_EQ(player_side, 0);
+    EXPECT_EQ(side_human[0], 0) << "the loser's play has ended";
+    EXPECT_EQ(entry_state[0].state, 5) << "the continue is offered";
+}
+
+TEST_F(BattleMode, TheSameMatchRunsAlikeTwice) {
+    startVersus(1);
+    const std::vector<uint64_t> a = roundHashes(900);
+    startVersus(1);
+    const std::vector<uint64_t> b = roundHashes(900);
+    ASSERT_EQ(a.size(), b.size());
+    size_t first = 0;
+    while (first < a.size() && a[first] == b[first]) ++first;
+    EXPECT_EQ(first, a.size()) << "the runs part at frame " << first;
+    EXPECT_GT(round_wins[0], 0) << "the round was decided within the frames";
+}
+
+}  // namespace

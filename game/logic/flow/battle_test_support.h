@@ -1,0 +1,62 @@
+// Test support: a versus game of two human sides entering the fights (mode 2) in the booted game
+// flow, with both characters' files asked for, and the battle bytes an earlier match left reset.
+#pragma once
+
+#include <cstring>
+
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/battle_mode.h"
+#include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/round_timer.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/stage/bg_gfx.h"
+
+namespace battle_test {
+
+inline constexpr uint8_t kShownChar = 5;
+
+// Call once the system task has booted into the attract loop. Without `versus` side 1 is the
+// computer's.
+inline void versusStart(uint8_t rounds, bool versus = true) {
+    std::memset(round_flow_no, 0, sizeof round_flow_no);
+    pl_phase = pl_sub = pl_step = 0;
+    round_result_ready = round_decided = round_player_done = 0;
+    hud_on = 0;
+    ko_slow_reset();
+    for (PlayerWork& pw : player_work) pw = PlayerWork{};
+    frame_counter = 0;
+    battle_frame_counter = battle_frame_no = frame_count = 0;
+    game_start();
+    task_kill(1);
+    for (uint32_t s = 0; s < 2; ++s) {
+        side_human[s] = 1;
+        player_work[s].human = 1;
+        side_char[s] = kShownChar;
+        file_queue_request_group(uint16_t(s), kShownChar);
+    }
+    bg_stage = 0;
+    bg_stage_files_load(bg_stage);  // the character select asks for the stage's files
+    side_human[1] = player_work[1].human = versus ? 1 : 0;
+    versus_flag = versus ? 1 : 0;
+    settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag] = rounds;
+    round_reset();
+    screen_wait = 5;
+    gfx_groups_load_char(3);
+    routine_set(G_No, 1, game_mode::kFight);
+}
+
+inline bool fighting() {
+    return round_flow_no[0] == round_phase::kFight && pl_phase == 1;
+}
+
+}  // namespace battle_test

@@ -1,0 +1,64 @@
+// The round timer that counts 99 down at the operator's speed and blinks its digits near the
+// end, the bonus stage's 50-count timer, the knock-out slow motion that lets only some frames run
+// after a decisive blow, and the round lamps: the marks of the rounds each side has won. Game
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kTimerSpeeds = 4;
+inline constexpr uint32_t kLamps = 4;
+inline constexpr uint16_t kKoSlowFrames = 95;
+inline constexpr uint8_t kTimerAttr = 4;  // the digits' normal colour
+
+extern const uint8_t timer_speed_table[kTimerSpeeds];  // frames per count minus one
+
+// The round timer's value is the fighters' `round_timer` (time over at 0).
+extern int16_t round_timer_copy;  // the value the round-end bonuses read
+extern uint8_t timer_count;       // frames left in the current count
+extern uint8_t timer_reload;
+extern uint8_t timer_digits[2];  // tens, ones
+extern uint8_t timer_blink_on;
+extern int8_t timer_blink_wait;
+extern uint8_t timer_blink_index;  // 0-3
+extern uint8_t timer_attr;         // the digits' palette row
+extern uint8_t timer_frozen;       // drawn in the normal colour and not counted
+extern uint8_t timer_shown;        // 0 draws four blank cells in place of the digits
+
+extern int16_t bonus_timer;  // the bonus stage's count (50 at start)
+extern int16_t bonus_timer_copy;
+extern uint8_t bonus_timer_count;
+extern uint8_t bonus_timer_digits[2];
+extern uint8_t bonus_timer_stop;
+extern uint8_t bonus_time_up;  // set when the bonus count reaches 0
+
+extern uint16_t ko_slow_factor;  // frames skipped per frame run
+
+extern uint8_t lamp_blink_on;
+extern uint8_t lamp_blink_index;
+extern uint8_t lamp_blink_colour;
+extern uint8_t lamp_blink_count;
+
+// The rounds setting of the block in use (by `versus_flag`): the match needs one round more.
+uint8_t rounds_setting();
+// The speed of the block in use, bounded to the table.
+uint8_t timer_speed();
+
+void round_timer_reset(uint8_t no_draw);
+void round_timer_step();
+void round_timer_draw(uint8_t attr);
+
+void bonus_timer_start();
+void bonus_timer_step();
+// Takes one count (or all, when instant); the count left.
+int16_t bonus_timer_take(uint8_t instant);
+void bonus_timer_draw();
+
+void ko_slow_start();
+void ko_slow_reset();
+void ko_slow_step();
+
+// The lamps of the rounds won, while the HUD shows.
+void round_lamps_draw();
+// The glyph column of a lamp showing `mark`; a mark past the glyph row shows the plain win.
+uint32_t round_lamp_glyph(uint8_t mark);
