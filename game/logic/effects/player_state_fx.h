@@ -38,3 +38,17 @@ void copy_char_restore(PlayerWork* p);
 // The computer opponent's state reset for a computer-played copier (none until it is linked in).
 extern void (*copy_cpu_reset)(PlayerWork* pw);
 void player_copy_fx_register();
+
+// Box interpolation (0xcd): moves a fighter's four hurt and four attack boxes smoothly from one
+// animation frame's boxes to the next frame's, where the frame's box flags ask for it, and
+// points the fighter's current hurt and attack boxes at the side's interpolated arrays.
+inline constexpr uint32_t kInterpBoxes = 4;
+extern int16_t box_interp_hurt[2][kInterpBoxes][4];    // per side: x offset, width, y offset, height
+extern int16_t box_interp_attack[2][kInterpBoxes][4];
+enum class FighterBoxes { Hurt, Attack };
+// The one place that names where the hit check reads a fighter's current four boxes of a kind.
+const uint8_t*& fighter_boxes_at(ObjWork* obj, FighterBoxes kind);
+// -1 without spawning in battle kind 20 or for a full pool; the player's `box_fx_no` names the
+// new record, which supersedes an older one.
+int32_t effect_cd_spawn(ObjWork* player);
+void player_box_fx_register();
