@@ -444,6 +444,7 @@ constexpr uint32_t kFlashPrio = 69;
 constexpr uint32_t kBlackoutPrio = 70;
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kSparks = 16;
+constexpr int16_t kBlackoutWaitMax = 240;  // frames the blackout waits for its pieces at most
 
 uint32_t flashColour(int16_t counter) {
     const uint32_t k = counter >= 0 && counter < 13 ? uint32_t(counter) : 12;
@@ -548,15 +549,17 @@ void routine85Blackout(ObjWork* e) {
         if (--countdown <= 0) {
             e->R_No[0] = 2;
             e->work[4] = 0;
+            countdown = kBlackoutWaitMax;
             effect_spawn(0x14, e, 0);
             effect_spawn(0xdb, e, 0);
             effect_spawn(0xdb, e, 1);
         }
         break;
     case 2:
-        // Done when a spawned piece reports, or when none is left to report (a full pool made
-        // none of them): the screen never stays black for good.
-        if (e->work[4] || !blackoutChildren(e)) {
+        // Done when a spawned piece reports, when none is left to report (a full pool made none
+        // of them) or when the wait runs out (a piece that holds while the display is frozen
+        // never reports): the screen never stays black for good.
+        if (e->work[4] || !blackoutChildren(e) || --countdown < 0) {
             e->R_No[0] = 3;
             burstFreeze() = 0;
             battle_fx_hold = 0;
