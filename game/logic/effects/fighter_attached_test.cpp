@@ -390,6 +390,22 @@ TEST_F(Attached, BlackoutWaitsForItsPiecesReport) {
     effect_free(&effect_pool[at]);
 }
 
+TEST_F(Attached, BlackoutEndsEvenWhenAPieceNeverReports) {
+    // The figure it spawns holds still while the display is frozen, which the blackout itself
+    // keeps frozen: the wait is bounded.
+    ASSERT_EQ(effect_85_spawn(1), 0);
+    ObjWork* e = first(3, 0x85);
+    for (int f = 0; f < 3; ++f) step(3);
+    const int16_t at = effect_alloc(4);
+    ASSERT_GE(at, 0);
+    effect_pool[at].number = 0x14;
+    effect_pool[at].owner = e;
+    EXPECT_LE(framesToEnd(3, 0x85, 400), 250);
+    EXPECT_EQ(battle_fx_hold, 0);
+    EXPECT_EQ(player_work[1].disp_mode, 1);
+    effect_free(&effect_pool[at]);
+}
+
 // ---- 0x86 ---------------------------------------------------------------------------------------
 
 class Push : public Attached {

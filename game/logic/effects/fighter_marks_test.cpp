@@ -64,6 +64,7 @@ TEST_F(FighterMarks, SelfMarkStandsAtTheFighterOwnedByTheOpponent) {
     ObjWork* e = first(0x6b);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->kind, kKindHitMark);
+    EXPECT_EQ(hit_type(e), 46);
     EXPECT_EQ(e->target, &p);
     EXPECT_EQ(e->owner, &player_work[1]);
     EXPECT_EQ(e->side, 1);

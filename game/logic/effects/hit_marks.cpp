@@ -152,10 +152,10 @@ void markDraw(ObjWork* e) {
 void markStart(ObjWork* e) {
     e->R_No[0] = 1;
     e->tables[0] = hit_mark_anim_table();
-    const HitMarkRow* row = &hit_mark_row(uint16_t(e->work2[kType]));
+    const HitMarkRow* row = &hit_mark_row(uint16_t(hit_type(e)));
     if (e->work2[kGuard] == 2 && !e->work2[kSelfMark]) {
-        e->work2[kType] = e->work2[kGuardVariant] ? row->guard_alt : row->guard_row;
-        row = &hit_mark_row(uint16_t(e->work2[kType]));
+        hit_type(e) = e->work2[kGuardVariant] ? row->guard_alt : row->guard_row;
+        row = &hit_mark_row(uint16_t(hit_type(e)));
     }
     const uint8_t q = row->quake < kHitMarkQuakes ? row->quake : 0;
     if (row->column == 0) {
@@ -239,8 +239,10 @@ const uint8_t* fight_fx_anim_table(uint32_t n) {
 
 const uint8_t* hit_mark_anim_table() { return fight_fx_anim_table(0); }
 
+int16_t& hit_type(ObjWork* mark) { return mark->work2[kType]; }
+
 void hit_mark_self_prepare(ObjWork* mark, int16_t type) {
-    mark->work2[kType] = type;
+    hit_type(mark) = type;
     mark->work2[kSelfMark] = 1;
 }
 
