@@ -24,38 +24,32 @@
 #include "game/logic/stage/bg_plane.h"
 
 const SpeedupRow speedup_rows[kAttachedChars] = {
-    {2, 136, 4}, {40, 92, 3},  {-4, 104, 2}, {2, 92, 5},   {40, 88, 5}, {8, 94, 2},   {8, 106, 2},
-    {20, 78, 2}, {30, 96, 2},  {10, 88, 3},  {2, 92, 5},   {-4, 104, 2}, {-4, 104, 5}, {2, 136, 4},
+    {2, 136, 4},  {40, 92, 3}, {-4, 104, 2}, {2, 92, 5},    {40, 88, 5},  {8, 94, 2},   {8, 106, 2},
+    {20, 78, 2},  {30, 96, 2}, {10, 88, 3},  {2, 92, 5},    {-4, 104, 2}, {-4, 104, 5}, {2, 136, 4},
     {-4, 104, 2}, {6, 90, 2},  {-4, 104, 2}, {-41, 127, 5}, {-4, 104, 4}, {-4, 104, 4},
 };
 const uint8_t speedup_steps[7] = {1, 1, 2, 2, 3, 3, 3};
 
 // Our stage bystanders: three of the eight by stage and round (one line per stage).
 const uint8_t bystander_pick[kBystanderStages * 4][4] = {
-    {0, 3, 6, 0}, {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0},
-    {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0},
-    {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0},
-    {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0},
-    {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0},
-    {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0}, {0, 3, 6, 0},
-    {6, 1, 4, 0}, {7, 2, 5, 0}, {0, 3, 6, 0}, {1, 4, 7, 0},
-    {7, 2, 5, 0}, {0, 3, 6, 0}, {1, 4, 7, 0}, {2, 5, 0, 0},
-    {0, 3, 6, 0}, {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0},
-    {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0},
-    {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0},
-    {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0},
-    {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0},
-    {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0}, {0, 3, 6, 0},
-    {6, 1, 4, 0}, {7, 2, 5, 0}, {0, 3, 6, 0}, {1, 4, 7, 0},
-    {7, 2, 5, 0}, {0, 3, 6, 0}, {1, 4, 7, 0}, {2, 5, 0, 0},
-    {0, 3, 6, 0}, {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0},
-    {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0},
-    {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0},
-    {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0},
-    {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0},
+    {0, 3, 6, 0}, {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0}, {1, 4, 7, 0}, {2, 5, 0, 0},
+    {3, 6, 1, 0}, {4, 7, 2, 0}, {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0},
+    {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0}, {4, 7, 2, 0}, {5, 0, 3, 0},
+    {6, 1, 4, 0}, {7, 2, 5, 0}, {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0}, {0, 3, 6, 0},
+    {6, 1, 4, 0}, {7, 2, 5, 0}, {0, 3, 6, 0}, {1, 4, 7, 0}, {7, 2, 5, 0}, {0, 3, 6, 0},
+    {1, 4, 7, 0}, {2, 5, 0, 0}, {0, 3, 6, 0}, {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0},
+    {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0}, {2, 5, 0, 0}, {3, 6, 1, 0},
+    {4, 7, 2, 0}, {5, 0, 3, 0}, {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0},
+    {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0}, {5, 0, 3, 0}, {6, 1, 4, 0},
+    {7, 2, 5, 0}, {0, 3, 6, 0}, {6, 1, 4, 0}, {7, 2, 5, 0}, {0, 3, 6, 0}, {1, 4, 7, 0},
+    {7, 2, 5, 0}, {0, 3, 6, 0}, {1, 4, 7, 0}, {2, 5, 0, 0}, {0, 3, 6, 0}, {1, 4, 7, 0},
+    {2, 5, 0, 0}, {3, 6, 1, 0}, {1, 4, 7, 0}, {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0},
+    {2, 5, 0, 0}, {3, 6, 1, 0}, {4, 7, 2, 0}, {5, 0, 3, 0}, {3, 6, 1, 0}, {4, 7, 2, 0},
+    {5, 0, 3, 0}, {6, 1, 4, 0}, {4, 7, 2, 0}, {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0},
     {5, 0, 3, 0}, {6, 1, 4, 0}, {7, 2, 5, 0}, {0, 3, 6, 0},
 };
-const uint8_t bystander_react[4][4] = {{0, 0, 1, 255}, {1, 0, 0, 255}, {1, 1, 0, 255}, {0, 1, 1, 255}};
+const uint8_t bystander_react[4][4] = {
+    {0, 0, 1, 255}, {1, 0, 0, 255}, {1, 1, 0, 255}, {0, 1, 1, 255}};
 
 namespace {
 
@@ -71,24 +65,6 @@ int16_t pixelOf(int32_t v) {
 
 int32_t fixedOf(int32_t pixel) {
     return int32_t(uint32_t(pixel) << 16);
-}
-
-// A record of `number` in `layer` bound to `owner` (side, owner kind and character copied).
-ObjWork* attachedTake(int16_t number, int16_t layer, ObjWork* owner) {
-    const int16_t at = effect_alloc(layer);
-    if (at < 0) return nullptr;
-    ObjWork& e = effect_pool[at];
-    e.active = 1;
-    e.kind = kKindEffect;
-    e.number = number;
-    e.owner = owner;
-    if (owner) {
-        const PlayerWork* p = player_of(owner);
-        e.owner_kind = int16_t(owner->kind);
-        e.side = p ? p->number : owner->side;
-        e.owner_char = p ? p->char_id : owner->owner_char;
-    }
-    return &e;
 }
 
 void attachedGroup(ObjWork* e, uint32_t table) {
@@ -154,43 +130,45 @@ void routine79(ObjWork* e) {
     const ObjWork* o = e->owner;
     const bool frozen = attachedFrozen();
     switch (e->R_No[0]) {
-    case 0: {
-        e->R_No[0] = 1;
-        e->disp_mode = 1;
-        effect_shadow_small(e);
-        anim_set(e, 0, kPartnerColumn);
-        e->work[4] = 64;
-        const int16_t ox = o ? pixelOf(o->x) : pixelOf(e->x);
-        const int16_t tx = o && o->anim_col == kPartnerTurnCol ? ox
-                           : o && o->facing                    ? int16_t(ox + 74)
-                                                               : int16_t(ox - 74);
-        obj_move_to_from_vel(e, 64, tx, pixelOf(e->y), 2, 2);
-        break;
-    }
-    case 1:
-        if (frozen) break;
-        --e->work[4];
-        obj_move_x(e);
-        obj_move_y(e);
-        if (o && std::abs(pixelOf(e->x) - pixelOf(o->x)) <= 144) {
-            e->R_No[0] = 2;
-            sound_play(uint16_t(768 * (e->side & 1) + 350));
-            anim_loop_back_now(e);
+        case 0: {
+            e->R_No[0] = 1;
+            e->disp_mode = 1;
+            effect_shadow_small(e);
+            anim_set(e, 0, kPartnerColumn);
+            e->work[4] = 64;
+            const int16_t ox = o ? pixelOf(o->x) : pixelOf(e->x);
+            const int16_t tx = o && o->anim_col == kPartnerTurnCol ? ox
+                               : o && o->facing                    ? int16_t(ox + 74)
+                                                                   : int16_t(ox - 74);
+            obj_move_to_from_vel(e, 64, tx, pixelOf(e->y), 2, 2);
+            break;
         }
-        break;
-    case 2:
-        if (frozen) break;
-        anim_step(e);
-        obj_move_x(e);
-        obj_move_y(e);
-        if (--e->work[4] <= 0) {
-            e->R_No[0] = 3;
-            anim_set(e, 0, int16_t(o && o->anim_col == kPartnerTurnCol ? kPartnerColumn + 1 : kPartnerColumn + 2));
-        }
-        break;
-    default:
-        if (!frozen) anim_step(e);
-        break;
+        case 1:
+            if (frozen) break;
+            --e->work[4];
+            obj_move_x(e);
+            obj_move_y(e);
+            if (o && std::abs(pixelOf(e->x) - pixelOf(o->x)) <= 144) {
+                e->R_No[0] = 2;
+                sound_play(uint16_t(768 * (e->side & 1) + 350));
+                anim_loop_back_now(e);
+            }
+            break;
+        case 2:
+            if (frozen) break;
+            anim_step(e);
+            obj_move_x(e);
+            obj_move_y(e);
+            if (--e->work[4] <= 0) {
+                e->R_No[0] = 3;
+                anim_set(e, 0,
+                         int16_t(o && o->anim_col == kPartnerTurnCol ? kPartnerColumn + 1
+                                                                     : kPartnerColumn + 2));
+            }
+            break;
+        default:
+            if (!frozen) anim_step(e);
+            break;
     }
     obj_set_disp_pos(e);
     disp_obj(e);
@@ -269,26 +247,27 @@ void routine81(ObjWork* e) {
     if (!attachedFrozen()) {
         anim_step(e);
         switch (e->R_No[1]) {
-        case 0:
-            if (bystanderArrived(e) && round_flow_state) {
-                e->R_No[1] = 1;
-                anim_set(e, 0, 1);
-            }
-            break;
-        case 1:
-            if (e->frame.anim_event == 255) {
-                e->R_No[1] = 2;
-                anim_set(e, 0, 2);
-                effect_spawn(0x25, e, int16_t(n | uint32_t(bystander_react_bytes[s]) << 8));
-            }
-            break;
-        case 2:
-            if (e->frame.anim_event == 255) {
-                e->R_No[1] = 3;
-                if (round_flow_state > 0) --round_flow_state;
-            }
-            break;
-        default: break;
+            case 0:
+                if (bystanderArrived(e) && round_flow_state) {
+                    e->R_No[1] = 1;
+                    anim_set(e, 0, 1);
+                }
+                break;
+            case 1:
+                if (e->frame.anim_event == 255) {
+                    e->R_No[1] = 2;
+                    anim_set(e, 0, 2);
+                    effect_spawn(0x25, e, int16_t(n | uint32_t(bystander_react_bytes[s]) << 8));
+                }
+                break;
+            case 2:
+                if (e->frame.anim_event == 255) {
+                    e->R_No[1] = 3;
+                    if (round_flow_state > 0) --round_flow_state;
+                }
+                break;
+            default:
+                break;
         }
     }
     obj_set_disp_pos(e);
@@ -337,7 +316,8 @@ bool propWipeEnd(ObjWork* e) {
 
 // The next motion row (the last one again once all were flown).
 void propNextRow(ObjWork* e) {
-    const int16_t k = e->work[5] < int16_t(kPropFlightRows) ? e->work[5] : int16_t(kPropFlightRows - 1);
+    const int16_t k =
+        e->work[5] < int16_t(kPropFlightRows) ? e->work[5] : int16_t(kPropFlightRows - 1);
     if (e->work[5] < int16_t(kPropFlightRows)) ++e->work[5];
     const FlightRow& r = kPropFlight[k];
     e->work[4] = r.frames;
@@ -351,43 +331,44 @@ void routine82(ObjWork* e) {
     if (propWipeEnd(e)) return;
     const bool frozen = attachedFrozen();
     switch (e->R_No[0]) {
-    case 0:
-        e->R_No[0] = 1;
-        e->disp_mode = 1;
-        e->work[5] = 0;
-        anim_set(e, 0, kPropFlyColumn);
-        break;
-    case 1:
-        if (frozen) break;
-        anim_step(e);
-        if (e->frame.anim_event) {
-            e->R_No[0] = 2;
-            anim_set(e, 0, kPropFlyColumn + 1);
-            propNextRow(e);
-            e->y += fixedOf(96);
-            e->x += fixedOf(e->facing ? 22 : -22);
-        }
-        break;
-    case 2:
-        if (frozen) break;
-        if (--e->work[4] == -1) {
-            propNextRow(e);
+        case 0:
+            e->R_No[0] = 1;
+            e->disp_mode = 1;
+            e->work[5] = 0;
+            anim_set(e, 0, kPropFlyColumn);
             break;
-        }
-        anim_step(e);
-        obj_move_x(e);
-        obj_move_y(e);
-        if (e->y < 0) {
-            e->R_No[0] = 3;
-            anim_set(e, 0, kPropFlyColumn + 2);
-        }
-        break;
-    case 3:
-        if (frozen) break;
-        anim_step(e);
-        if (e->frame.anim_event) e->R_No[0] = 4;
-        break;
-    default: break;
+        case 1:
+            if (frozen) break;
+            anim_step(e);
+            if (e->frame.anim_event) {
+                e->R_No[0] = 2;
+                anim_set(e, 0, kPropFlyColumn + 1);
+                propNextRow(e);
+                e->y += fixedOf(96);
+                e->x += fixedOf(e->facing ? 22 : -22);
+            }
+            break;
+        case 2:
+            if (frozen) break;
+            if (--e->work[4] == -1) {
+                propNextRow(e);
+                break;
+            }
+            anim_step(e);
+            obj_move_x(e);
+            obj_move_y(e);
+            if (e->y < 0) {
+                e->R_No[0] = 3;
+                anim_set(e, 0, kPropFlyColumn + 2);
+            }
+            break;
+        case 3:
+            if (frozen) break;
+            anim_step(e);
+            if (e->frame.anim_event) e->R_No[0] = 4;
+            break;
+        default:
+            break;
     }
     obj_disp_stage(e);
 }
@@ -396,42 +377,42 @@ void routine83(ObjWork* e) {
     if (propWipeEnd(e)) return;
     const bool frozen = attachedFrozen();
     switch (e->R_No[0]) {
-    case 0: {
-        e->R_No[0] = 1;
-        e->disp_mode = 1;
-        anim_set(e, 0, kPropSlideColumn);
-        e->work[4] = 44;
-        const uint32_t side = uint32_t(e->side) & 1;
-        const int32_t d = pixelOf(player_work[side].x) - pixelOf(player_work[side ^ 1].x);
-        const int32_t ox = e->owner ? pixelOf(e->owner->x) : pixelOf(e->x);
-        int32_t tx;
-        if (e->facing == 0) {
-            e->x -= fixedOf(32);
-            tx = ox - (d > 32 ? d : 32);
-        } else {
-            e->x += fixedOf(32);
-            tx = d < -31 ? ox - d : ox + 32;
+        case 0: {
+            e->R_No[0] = 1;
+            e->disp_mode = 1;
+            anim_set(e, 0, kPropSlideColumn);
+            e->work[4] = 44;
+            const uint32_t side = uint32_t(e->side) & 1;
+            const int32_t d = pixelOf(player_work[side].x) - pixelOf(player_work[side ^ 1].x);
+            const int32_t ox = e->owner ? pixelOf(e->owner->x) : pixelOf(e->x);
+            int32_t tx;
+            if (e->facing == 0) {
+                e->x -= fixedOf(32);
+                tx = ox - (d > 32 ? d : 32);
+            } else {
+                e->x += fixedOf(32);
+                tx = d < -31 ? ox - d : ox + 32;
+            }
+            obj_move_to(e, 44, int16_t(tx), int16_t(pixelOf(e->y) - 8), 2, 1);
+            break;
         }
-        obj_move_to(e, 44, int16_t(tx), int16_t(pixelOf(e->y) - 8), 2, 1);
-        break;
-    }
-    case 1:
-    case 2:
-        if (frozen) break;
-        if (e->frame.anim_event == 0) anim_step(e);
-        --e->work[4];
-        if (e->R_No[0] == 1 && e->work[4] < 36) {
-            e->R_No[0] = 2;
-            e->prio = e->def_prio = 20;
-        } else if (e->R_No[0] == 2 && e->work[4] <= 0) {
-            e->R_No[0] = 3;
-        }
-        obj_move_x(e);
-        obj_move_y(e);
-        break;
-    default:
-        if (!frozen) anim_step(e);
-        break;
+        case 1:
+        case 2:
+            if (frozen) break;
+            if (e->frame.anim_event == 0) anim_step(e);
+            --e->work[4];
+            if (e->R_No[0] == 1 && e->work[4] < 36) {
+                e->R_No[0] = 2;
+                e->prio = e->def_prio = 20;
+            } else if (e->R_No[0] == 2 && e->work[4] <= 0) {
+                e->R_No[0] = 3;
+            }
+            obj_move_x(e);
+            obj_move_y(e);
+            break;
+        default:
+            if (!frozen) anim_step(e);
+            break;
     }
     obj_disp_stage(e);
 }
@@ -482,111 +463,115 @@ void routine85Flash(ObjWork* e) {
     int16_t& counter = e->work[5];
     int16_t& countdown = e->work2[3];
     switch (e->R_No[0]) {
-    case 0:
-        e->R_No[0] = 1;
-        counter = 0;
-        countdown = 4;
-        e->disp_mode = 0;
-        bg_enable_clear(stageLayers());
-        bg_enable_set(8);
-        burstFreeze() = 1;
-        sound_play(117);
-        backdropAt(192, 16);
-        scrn_fill_color(flashColour(0), kFlashPrio);
-        return;
-    case 1:
-        if (--countdown < 0) {
+        case 0:
+            e->R_No[0] = 1;
+            counter = 0;
+            countdown = 4;
+            e->disp_mode = 0;
+            bg_enable_clear(stageLayers());
+            bg_enable_set(8);
             burstFreeze() = 1;
-            if (++counter > 3) {
-                e->R_No[0] = 2;
-                for (uint32_t k = 0; k < kSparks; ++k) effect_spawn(0xa8, e, int16_t(k));
-            }
-            countdown = kFlashTiming[counter];
-        }
-        scrn_fill_color(flashColour(counter), kFlashPrio);
-        return;
-    case 2:
-        if (--countdown < 0) {
-            const bool last = counter >= 11;
-            counter = int16_t(counter < 12 ? counter + 1 : 12);
-            countdown = kFlashTiming[counter];
-            if (last) {
-                e->R_No[0] = 3;
-                bg_enable_clear(8);
-            }
-        }
-        scrn_fill_color(flashColour(counter), kFlashPrio);
-        return;
-    case 3:
-        if (--countdown == 0) bg_enable_set(stageLayers());
-        if (countdown >= 0) {
-            scrn_fill_color(0xFFFFFFFFu, kFlashPrio);
+            sound_play(117);
+            backdropAt(192, 16);
+            scrn_fill_color(flashColour(0), kFlashPrio);
             return;
-        }
-        e->R_No[0] = 4;
-        burstFreeze() = 0;
-        return;
-    default: effect_free(e); return;
+        case 1:
+            if (--countdown < 0) {
+                burstFreeze() = 1;
+                if (++counter > 3) {
+                    e->R_No[0] = 2;
+                    for (uint32_t k = 0; k < kSparks; ++k) effect_spawn(0xa8, e, int16_t(k));
+                }
+                countdown = kFlashTiming[counter];
+            }
+            scrn_fill_color(flashColour(counter), kFlashPrio);
+            return;
+        case 2:
+            if (--countdown < 0) {
+                const bool last = counter >= 11;
+                counter = int16_t(counter < 12 ? counter + 1 : 12);
+                countdown = kFlashTiming[counter];
+                if (last) {
+                    e->R_No[0] = 3;
+                    bg_enable_clear(8);
+                }
+            }
+            scrn_fill_color(flashColour(counter), kFlashPrio);
+            return;
+        case 3:
+            if (--countdown == 0) bg_enable_set(stageLayers());
+            if (countdown >= 0) {
+                scrn_fill_color(0xFFFFFFFFu, kFlashPrio);
+                return;
+            }
+            e->R_No[0] = 4;
+            burstFreeze() = 0;
+            return;
+        default:
+            effect_free(e);
+            return;
     }
 }
 
 void routine85Blackout(ObjWork* e) {
     int16_t& countdown = e->work2[3];
     switch (e->R_No[0]) {
-    case 0:
-        e->R_No[0] = 1;
-        burstFreeze() = 1;
-        flash_on = 1;
-        sound_play(126);
-        bg_enable_clear(stageLayers());
-        playersShown(0);
-        battle_fx_hold = 1;
-        scrn_fill_color(kBlack, kBlackoutPrio);
-        backdropAt(256, 0);
-        countdown = 2;
-        return;
-    case 1:
-        if (--countdown <= 0) {
-            e->R_No[0] = 2;
-            e->work[4] = 0;
-            countdown = kBlackoutWaitMax;
-            effect_spawn(0x14, e, 0);
-            effect_spawn(0xdb, e, 0);
-            effect_spawn(0xdb, e, 1);
-        }
-        break;
-    case 2:
-        // Done when a spawned piece reports, when none is left to report (a full pool made none
-        // of them) or when the wait runs out (a piece that holds while the display is frozen
-        // never reports): the screen never stays black for good.
-        if (e->work[4] || !blackoutChildren(e) || --countdown < 0) {
-            e->R_No[0] = 3;
-            burstFreeze() = 0;
-            battle_fx_hold = 0;
-            playersShown(1);
-            bg_enable_set(stageLayers());
+        case 0:
+            e->R_No[0] = 1;
+            burstFreeze() = 1;
+            flash_on = 1;
+            sound_play(126);
+            bg_enable_clear(stageLayers());
+            playersShown(0);
+            battle_fx_hold = 1;
+            scrn_fill_color(kBlack, kBlackoutPrio);
+            backdropAt(256, 0);
+            countdown = 2;
             return;
-        }
-        break;
-    case 3:
-        e->R_No[0] = 4;
-        round_result_ready = 1;
-        round_result = 0;
-        round_message_request(0);
-        backdropAt(256, 0);
-        return;
-    default:
-        burstFreeze() = 0;
-        effect_free(e);
-        return;
+        case 1:
+            if (--countdown <= 0) {
+                e->R_No[0] = 2;
+                e->work[4] = 0;
+                countdown = kBlackoutWaitMax;
+                effect_spawn(0x14, e, 0);
+                effect_spawn(0xdb, e, 0);
+                effect_spawn(0xdb, e, 1);
+            }
+            break;
+        case 2:
+            // Done when a spawned piece reports, when none is left to report (a full pool made none
+            // of them) or when the wait runs out (a piece that holds while the display is frozen
+            // never reports): the screen never stays black for good.
+            if (e->work[4] || !blackoutChildren(e) || --countdown < 0) {
+                e->R_No[0] = 3;
+                burstFreeze() = 0;
+                battle_fx_hold = 0;
+                playersShown(1);
+                bg_enable_set(stageLayers());
+                return;
+            }
+            break;
+        case 3:
+            e->R_No[0] = 4;
+            round_result_ready = 1;
+            round_result = 0;
+            round_message_request(0);
+            backdropAt(256, 0);
+            return;
+        default:
+            burstFreeze() = 0;
+            effect_free(e);
+            return;
     }
     scrn_fill_color(kBlack, kBlackoutPrio);
     backdropAt(768, 0);
 }
 
 void routine85(ObjWork* e) {
-    if (e->sub_kind == 0) routine85Flash(e);
-    else routine85Blackout(e);
+    if (e->sub_kind == 0)
+        routine85Flash(e);
+    else
+        routine85Blackout(e);
 }
 
 // ---- 0x86 push and pull -------------------------------------------------------------------------
@@ -694,15 +679,23 @@ struct FlashRow {
     FlashStep script[2][5];  // by side, ended by a 0 frame count
 };
 constexpr FlashRow kFlashTable[kFlashRows] = {
-    {0x08, 0, {{{1, 0x2000}, {2, 0x2001}, {1, 0x2003}, {2, 0x2001}, {}}, {{1, 0x2010}, {2, 0x2011}, {1, 0x2013}, {2, 0x2011}, {}}}},
+    {0x08,
+     0,
+     {{{1, 0x2000}, {2, 0x2001}, {1, 0x2003}, {2, 0x2001}, {}},
+      {{1, 0x2010}, {2, 0x2011}, {1, 0x2013}, {2, 0x2011}, {}}}},
     {0x07, 24, {{{2, 0x2000}, {2, 0x2001}, {}}, {{2, 0x2010}, {2, 0x2011}, {}}}},
     {0x07, 30, {{{2, 0x2000}, {2, 0x2002}, {}}, {{2, 0x2010}, {2, 0x2012}, {}}}},
     {0x05, 0, {{{999, 0x2003}, {}}, {{999, 0x2013}, {}}}},
     {0x07, 18, {{{2, 0x2000}, {2, 0x2004}, {}}, {{2, 0x2010}, {2, 0x2014}, {}}}},
     {0x12, 24, {{{1, 0x21f6}, {2, 0x2000}, {}}, {{1, 0x21fa}, {2, 0x2010}, {}}}},
     {0x11, 24, {{{99, 0x2006}, {99, 0x2006}, {}}, {{99, 0x2016}, {99, 0x2016}, {}}}},
-    {0x02, 10, {{{1, 0x2003}, {2, 0x2000}, {1, 0x2003}, {2, 0x2000}, {}}, {{1, 0x2013}, {2, 0x2010}, {1, 0x2013}, {2, 0x2010}, {}}}},
-    {0x08, 0, {{{2, 0x2000}, {2, 0x2001}, {2, 0x2001}, {}}, {{2, 0x2010}, {2, 0x2011}, {2, 0x2011}, {}}}},
+    {0x02,
+     10,
+     {{{1, 0x2003}, {2, 0x2000}, {1, 0x2003}, {2, 0x2000}, {}},
+      {{1, 0x2013}, {2, 0x2010}, {1, 0x2013}, {2, 0x2010}, {}}}},
+    {0x08,
+     0,
+     {{{2, 0x2000}, {2, 0x2001}, {2, 0x2001}, {}}, {{2, 0x2010}, {2, 0x2011}, {2, 0x2011}, {}}}},
     {0x13, 52, {{{52, 0x2005}, {}}, {{52, 0x2015}, {}}}},
     {0x11, 24, {{{999, 0x2005}, {}}, {{999, 0x2015}, {}}}},
 };
@@ -726,7 +719,8 @@ uint16_t& flashTarget(ObjWork* e, PlayerWork* p) {
 bool flashOver(ObjWork* e, PlayerWork* p) {
     const uint16_t f = uint16_t(e->work2[kFlFlags]);
     if (e->end_req == 1) return true;
-    if ((f & 0x02) && !attachedFrozen() && p->hitstop < 1 && --e->work2[kFlDuration] < 0) return true;
+    if ((f & 0x02) && !attachedFrozen() && p->hitstop < 1 && --e->work2[kFlDuration] < 0)
+        return true;
     if (f & 0x04) {
         if (p->hits_taken != e->work2[kFlHits]) return true;
         const uint8_t hdr = e->sub_kind;
@@ -868,7 +862,7 @@ void routine8e(ObjWork* e) {
 
 int32_t effect_78_spawn(ObjWork* obj) {
     if (!obj) return -1;
-    ObjWork* e = attachedTake(0x78, 3, obj);
+    ObjWork* e = player_fx_take(0x78, 3, obj);
     if (!e) return -1;
     e->bg_layer = obj->bg_layer;
     e->disp_x = obj->disp_x;
@@ -880,7 +874,7 @@ int32_t effect_78_spawn(ObjWork* obj) {
 
 int32_t effect_79_spawn(ObjWork* player) {
     if (!player) return -1;
-    ObjWork* e = attachedTake(0x79, 4, player);
+    ObjWork* e = player_fx_take(0x79, 4, player);
     if (!e) return -1;
     e->attr_flags = player->attr_flags;
     e->bg_layer = player->bg_layer;
@@ -899,14 +893,16 @@ void bystander_react_pick() {
     const int32_t gap = hud_gauge2_value[0] - hud_gauge2_value[1];
     const uint8_t* row;
     static const uint8_t kQuiet[4] = {0, 0, 0, 255}, kCheer[4] = {1, 1, 1, 255};
-    if (gap > 5 || gap < -5) row = round_winner ? kCheer : kQuiet;
-    else row = bystander_react[(frame_counter & 1) + 2 * (round_winner ? 1 : 0)];
+    if (gap > 5 || gap < -5)
+        row = round_winner ? kCheer : kQuiet;
+    else
+        row = bystander_react[(frame_counter & 1) + 2 * (round_winner ? 1 : 0)];
     for (uint32_t k = 0; k < 4; ++k) bystander_react_bytes[k] = row[k];
 }
 
 int32_t effect_81_spawn(ObjWork* player, int16_t sub_kind) {
     if (sub_kind < 0 || sub_kind > 2) return -1;
-    ObjWork* e = attachedTake(0x81, 4, player);
+    ObjWork* e = player_fx_take(0x81, 4, player);
     if (!e) return -1;
     const uint32_t stage = stage_no < kBystanderStages ? stage_no : 0;
     const uint32_t n = bystander_pick[stage * 4 + round_count % 4][sub_kind] % kBystanders;
@@ -921,7 +917,7 @@ int32_t effect_81_spawn(ObjWork* player, int16_t sub_kind) {
 
 int32_t effect_82_spawn(ObjWork* obj) {
     if (!obj) return -1;
-    ObjWork* e = attachedTake(0x82, 3, obj);
+    ObjWork* e = player_fx_take(0x82, 3, obj);
     if (!e) return -1;
     e->bg_layer = 2;
     e->prio = e->def_prio = int16_t(obj->def_prio + 1);
@@ -935,7 +931,7 @@ int32_t effect_82_spawn(ObjWork* obj) {
 
 int32_t effect_83_spawn(ObjWork* obj) {
     if (!obj) return -1;
-    ObjWork* e = attachedTake(0x83, 3, obj);
+    ObjWork* e = player_fx_take(0x83, 3, obj);
     if (!e) return -1;
     e->side = obj->side;
     e->bg_layer = 2;
@@ -950,7 +946,7 @@ int32_t effect_83_spawn(ObjWork* obj) {
 
 int32_t effect_85_spawn(int16_t sub_kind) {
     if (sub_kind < 0 || sub_kind > 1) return -1;
-    ObjWork* e = attachedTake(0x85, 3, nullptr);
+    ObjWork* e = player_fx_take(0x85, 3, nullptr);
     if (!e) return -1;
     e->sub_kind = uint8_t(sub_kind);
     e->draw_flag = 1;
@@ -961,7 +957,7 @@ int32_t effect_85_spawn(int16_t sub_kind) {
 int32_t effect_86_spawn(ObjWork* player, uint8_t variant) {
     if (battle_kind) return 0;
     if (!player || variant >= 2) return -1;
-    ObjWork* e = attachedTake(0x86, 3, player);
+    ObjWork* e = player_fx_take(0x86, 3, player);
     if (!e) return -1;
     const PushRow& row = kPushRows[variant];
     e->bg_layer = player->bg_layer;
@@ -986,7 +982,7 @@ int32_t effect_86_spawn(ObjWork* player, uint8_t variant) {
 int32_t effect_8b_spawn(ObjWork* player, uint8_t variant) {
     PlayerWork* p = player_of(player);
     if (!p || variant >= kFlashRows) return -1;
-    ObjWork* e = attachedTake(0x8b, 6, player);
+    ObjWork* e = player_fx_take(0x8b, 6, player);
     if (!e) return -1;
     e->work2[kFlVariant] = variant;
     e->work2[kFlHits] = p->hits_taken;
@@ -996,7 +992,8 @@ int32_t effect_8b_spawn(ObjWork* player, uint8_t variant) {
     return 0;
 }
 
-int32_t effect_8e_spawn_piece(ObjWork* player, const int16_t row[4], uint16_t attribute, uint8_t blink) {
+int32_t effect_8e_spawn_piece(ObjWork* player, const int16_t row[4], uint16_t attribute,
+                              uint8_t blink) {
     PlayerWork* p = player_of(player);
     if (!p || !row || row[3] == 0 || row[0] < 0 || row[0] >= int16_t(kInterpBoxes)) return -1;
     const uint8_t* list = fighter_boxes_at(p, FighterBoxes::Hurt);
@@ -1005,7 +1002,7 @@ int32_t effect_8e_spawn_piece(ObjWork* player, const int16_t row[4], uint16_t at
     int16_t box[4];
     std::memcpy(box, at, sizeof box);
     if (box[1] == 0) return -1;
-    ObjWork* e = attachedTake(0x8e, 3, player);
+    ObjWork* e = player_fx_take(0x8e, 3, player);
     if (!e) return -1;
     e->facing = uint8_t(!p->facing);
     e->work2[kPcHits] = p->hits_taken;
@@ -1033,27 +1030,34 @@ int32_t effect_8e_spawn_player_parts(ObjWork* player, uint8_t variant) {
     static_assert(kPieceVariants == 3);
     int16_t row[4];
     switch (p->hit_parts) {
-    case 1:
-    case 3:
-        for (uint32_t i = 0; i < 4; ++i) {
-            pieceRow(ch, v, p->hit_parts == 3 ? 1 : 0, i, row);
-            effect_8e_spawn_piece(p, row, 0x20, p->hit_parts == 1 ? 1 : 0);
-        }
-        return 0;
-    case 2: effect_8e_spawn_piece(p, kPieceSingle, 0x20, 0); return 0;
-    default: return 0;
+        case 1:
+        case 3:
+            for (uint32_t i = 0; i < 4; ++i) {
+                pieceRow(ch, v, p->hit_parts == 3 ? 1 : 0, i, row);
+                effect_8e_spawn_piece(p, row, 0x20, p->hit_parts == 1 ? 1 : 0);
+            }
+            return 0;
+        case 2:
+            effect_8e_spawn_piece(p, kPieceSingle, 0x20, 0);
+            return 0;
+        default:
+            return 0;
     }
 }
 
 void fighter_attached_register() {
     effect_kind_register(0x78, routine78, [](ObjWork* o, int16_t) { return effect_78_spawn(o); });
     effect_kind_register(0x79, routine79, [](ObjWork* o, int16_t) { return effect_79_spawn(o); });
-    effect_kind_register(0x81, routine81, [](ObjWork* o, int16_t v) { return effect_81_spawn(o, v); });
+    effect_kind_register(0x81, routine81,
+                         [](ObjWork* o, int16_t v) { return effect_81_spawn(o, v); });
     effect_kind_register(0x82, routine82, [](ObjWork* o, int16_t) { return effect_82_spawn(o); });
     effect_kind_register(0x83, routine83, [](ObjWork* o, int16_t) { return effect_83_spawn(o); });
     effect_kind_register(0x85, routine85, [](ObjWork*, int16_t v) { return effect_85_spawn(v); });
-    effect_kind_register(0x86, routine86, [](ObjWork* o, int16_t v) { return effect_86_spawn(o, uint8_t(v)); });
-    effect_kind_register(0x8b, routine8b, [](ObjWork* o, int16_t v) { return effect_8b_spawn(o, uint8_t(v)); });
-    effect_kind_register(0x8e, routine8e,
-                         [](ObjWork* o, int16_t v) { return effect_8e_spawn_player_parts(o, uint8_t(v)); });
+    effect_kind_register(0x86, routine86,
+                         [](ObjWork* o, int16_t v) { return effect_86_spawn(o, uint8_t(v)); });
+    effect_kind_register(0x8b, routine8b,
+                         [](ObjWork* o, int16_t v) { return effect_8b_spawn(o, uint8_t(v)); });
+    effect_kind_register(0x8e, routine8e, [](ObjWork* o, int16_t v) {
+        return effect_8e_spawn_player_parts(o, uint8_t(v));
+    });
 }

@@ -21,10 +21,10 @@ inline constexpr uint32_t kFlashRows = 11;
 inline constexpr uint32_t kAttachedAnimTable = 1;
 inline constexpr uint32_t kBystanderAnimTable = 2;
 // Columns of the attached table.
-inline constexpr int16_t kPartnerColumn = 36;      // 37 and 38 the two stances
-inline constexpr int16_t kPropFlyColumn = 14;      // 15 flying, 16 landed
+inline constexpr int16_t kPartnerColumn = 36;  // 37 and 38 the two stances
+inline constexpr int16_t kPropFlyColumn = 14;  // 15 flying, 16 landed
 inline constexpr int16_t kPropSlideColumn = 17;
-inline constexpr int16_t kPieceColumn = 20;        // 20-27 the body pieces
+inline constexpr int16_t kPieceColumn = 20;  // 20-27 the body pieces
 
 struct SpeedupRow {
     int16_t dx, dy, column;
@@ -54,6 +54,7 @@ int32_t effect_8b_spawn(ObjWork* player, uint8_t variant);
 int32_t effect_8e_spawn_player_parts(ObjWork* player, uint8_t variant);
 // One piece by a row (box number, dx, dy, column): -1 without a piece for column 0, a box number
 // outside 0-3 or a box of zero width.
-int32_t effect_8e_spawn_piece(ObjWork* player, const int16_t row[4], uint16_t attribute, uint8_t blink);
+int32_t effect_8e_spawn_piece(ObjWork* player, const int16_t row[4], uint16_t attribute,
+                              uint8_t blink);
 
 void fighter_attached_register();

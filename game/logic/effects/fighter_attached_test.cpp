@@ -83,7 +83,8 @@ struct SpeedCase {
 };
 
 TEST_F(Attached, SpeedupPictureStepsFasterWithThePressWeight) {
-    const SpeedCase cases[] = {{0, 1}, {1, 1}, {4, 2}, {7, 2}, {8, 3}, {13, 3}, {20, 3}, {65535, 3}};
+    const SpeedCase cases[] = {{0, 1}, {1, 1},  {4, 2},  {7, 2},
+                               {8, 3}, {13, 3}, {20, 3}, {65535, 3}};
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "weight " << c.weight);
         effect_free_all();
@@ -166,8 +167,9 @@ struct PickCase {
 
 TEST_F(Attached, BystanderReactionPickByGaugeGapWinnerAndFrame) {
     const PickCase cases[] = {
-        {80, 70, 0, 0, {0, 0, 0, 255}}, {10, 40, 1, 1, {1, 1, 1, 255}}, {50, 45, 0, 0, {0, 0, 1, 255}},
-        {50, 45, 0, 1, {1, 0, 0, 255}}, {50, 55, 1, 2, {1, 1, 0, 255}}, {50, 55, 1, 3, {0, 1, 1, 255}},
+        {80, 70, 0, 0, {0, 0, 0, 255}}, {10, 40, 1, 1, {1, 1, 1, 255}},
+        {50, 45, 0, 0, {0, 0, 1, 255}}, {50, 45, 0, 1, {1, 0, 0, 255}},
+        {50, 55, 1, 2, {1, 1, 0, 255}}, {50, 55, 1, 3, {0, 1, 1, 255}},
         {50, 50, 7, 0, {1, 1, 0, 255}},  // any winner word other than 0 reads as side 1
     };
     for (const PickCase& c : cases) {
@@ -311,7 +313,8 @@ TEST_F(Attached, SlidingPropMovesOutInFortyFourFrames) {
     // at least 32 back, or as far as the other player lies behind.
     const SlideCase cases[] = {{1, 210, 232}, {1, 280, 280}, {0, 190, 168}, {0, 100, 100}};
     for (const SlideCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "facing " << int(c.facing) << " other at " << c.other_x);
+        SCOPED_TRACE(::testing::Message()
+                     << "facing " << int(c.facing) << " other at " << c.other_x);
         effect_free_all();
         ObjWork& owner = player_work[0];
         owner.side = 0;
@@ -558,7 +561,8 @@ class Pieces : public Attached {
 protected:
     void SetUp() override {
         Attached::SetUp();
-        const int16_t boxes[4][4] = {{10, 20, 40, 30}, {0, 16, 60, 20}, {-8, 0, 20, 10}, {4, 12, 80, 8}};
+        const int16_t boxes[4][4] = {
+            {10, 20, 40, 30}, {0, 16, 60, 20}, {-8, 0, 20, 10}, {4, 12, 80, 8}};
         std::memcpy(mBoxes, boxes, sizeof mBoxes);
         anim_region_add(mBoxes, sizeof mBoxes);
         fighter_boxes_at(&victim(), FighterBoxes::Hurt) = reinterpret_cast<const uint8_t*>(mBoxes);

@@ -2,18 +2,20 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
+#include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 
 const int16_t mark_offsets[kMarkVariants * kMarkChars][2] = {
-    {64, 96}, {66, 82}, {50, 72}, {32, 60}, {36, 82}, {42, 70}, {34, 100}, {44, 74}, {38, 52}, {50, 72},
-    {32, 60}, {50, 72}, {50, 72}, {64, 96}, {50, 72}, {26, 76}, {34, 74},  {24, 90}, {28, 59}, {34, 86},
-    {60, 40}, {32, 44}, {28, 34}, {22, 40}, {51, 18}, {28, 44}, {36, 40},  {22, 36}, {33, 23}, {38, 43},
-    {22, 40}, {28, 34}, {28, 34}, {60, 40}, {28, 34}, {23, 41}, {35, 25},  {32, 50}, {23, 43}, {35, 22},
-    {40, 92}, {42, 62}, {28, 76}, {28, 76}, {38, 68}, {30, 84}, {28, 116}, {28, 56}, {38, 52}, {40, 60},
-    {28, 76}, {28, 76}, {28, 76}, {40, 92}, {28, 76}, {25, 77}, {34, 79},  {47, 74}, {21, 84}, {22, 73},
+    {64, 96}, {66, 82},  {50, 72}, {32, 60}, {36, 82}, {42, 70}, {34, 100}, {44, 74}, {38, 52},
+    {50, 72}, {32, 60},  {50, 72}, {50, 72}, {64, 96}, {50, 72}, {26, 76},  {34, 74}, {24, 90},
+    {28, 59}, {34, 86},  {60, 40}, {32, 44}, {28, 34}, {22, 40}, {51, 18},  {28, 44}, {36, 40},
+    {22, 36}, {33, 23},  {38, 43}, {22, 40}, {28, 34}, {28, 34}, {60, 40},  {28, 34}, {23, 41},
+    {35, 25}, {32, 50},  {23, 43}, {35, 22}, {40, 92}, {42, 62}, {28, 76},  {28, 76}, {38, 68},
+    {30, 84}, {28, 116}, {28, 56}, {38, 52}, {40, 60}, {28, 76}, {28, 76},  {28, 76}, {40, 92},
+    {28, 76}, {25, 77},  {34, 79}, {47, 74}, {21, 84}, {22, 73},
 };
 
 namespace {
@@ -27,15 +29,12 @@ constexpr int16_t kFighterMarkPrio = 26;
 constexpr uint32_t kBodyMarkVariant = 0;
 
 ObjWork* fighterMarkTake(int16_t number) {
-    const int16_t index = effect_alloc(kFighterMarkLayer);
-    if (index < 0) return nullptr;
-    ObjWork& e = effect_pool[index];
-    e.active = 1;
-    e.kind = kKindHitMark;
-    e.number = number;
-    e.attr_flags = 0x4200;
-    e.draw_flag = 1;
-    return &e;
+    ObjWork* e = player_fx_take(number, kFighterMarkLayer, nullptr);
+    if (!e) return nullptr;
+    e->kind = kKindHitMark;
+    e->attr_flags = 0x4200;
+    e->draw_flag = 1;
+    return e;
 }
 
 void bodyMarkDraw(ObjWork* e) {
@@ -96,45 +95,52 @@ int32_t effect_7f_spawn(ObjWork* player, uint8_t variant) {
 
 void effect_7f_routine(ObjWork* e) {
     switch (e->R_No[0]) {
-    case 0: {
-        e->R_No[0] = 1;
-        e->disp_mode = 1;
-        e->base_prio_e = kFighterMarkPrio;
-        const ObjWork* o = e->owner;
-        e->base_prio = o->prio;
-        // Spawn refused variants and characters outside the table; the record's words are ours.
-        const uint32_t row = uint32_t(e->owner_char) % kMarkChars + kMarkChars * (uint32_t(e->work2[kBodyMarkVariant]) % kMarkVariants);
-        const int16_t dx = mark_offsets[row][0], dy = mark_offsets[row][1];
-        e->disp_x = int16_t(o->facing ? o->disp_x + dx : o->disp_x - dx);
-        e->disp_y = int16_t(o->disp_y + dy);
-        e->prio = kFighterMarkPrio;
-        anim_set(e, 0, 0);
-        bodyMarkDraw(e);
-        return;
-    }
-    case 1:
-        if (e->end_req == 1) {
-            e->disp_mode = 0;
-            e->R_No[0] = 2;
+        case 0: {
+            e->R_No[0] = 1;
+            e->disp_mode = 1;
+            e->base_prio_e = kFighterMarkPrio;
+            const ObjWork* o = e->owner;
+            e->base_prio = o->prio;
+            // Spawn refused variants and characters outside the table; the record's words are ours.
+            const uint32_t row =
+                uint32_t(e->owner_char) % kMarkChars +
+                kMarkChars * (uint32_t(e->work2[kBodyMarkVariant]) % kMarkVariants);
+            const int16_t dx = mark_offsets[row][0], dy = mark_offsets[row][1];
+            e->disp_x = int16_t(o->facing ? o->disp_x + dx : o->disp_x - dx);
+            e->disp_y = int16_t(o->disp_y + dy);
+            e->prio = kFighterMarkPrio;
+            anim_set(e, 0, 0);
+            bodyMarkDraw(e);
             return;
         }
-        if (!play_stop && !ko_slow_skip) {
-            anim_step(e);
-            if (e->frame.anim_event == 255) {
-                e->R_No[0] = 2;
+        case 1:
+            if (e->end_req == 1) {
                 e->disp_mode = 0;
+                e->R_No[0] = 2;
                 return;
             }
-        }
-        bodyMarkDraw(e);
-        return;
-    case 2: e->R_No[0] = 3; return;
-    default: effect_free(e); return;
+            if (!play_stop && !ko_slow_skip) {
+                anim_step(e);
+                if (e->frame.anim_event == 255) {
+                    e->R_No[0] = 2;
+                    e->disp_mode = 0;
+                    return;
+                }
+            }
+            bodyMarkDraw(e);
+            return;
+        case 2:
+            e->R_No[0] = 3;
+            return;
+        default:
+            effect_free(e);
+            return;
     }
 }
 
 void fighter_marks_register() {
-    effect_kind_register(kSelfMarkEffect, effect_6b_routine, [](ObjWork* o, int16_t) { return effect_6b_spawn(o); });
+    effect_kind_register(kSelfMarkEffect, effect_6b_routine,
+                         [](ObjWork* o, int16_t) { return effect_6b_spawn(o); });
     effect_kind_register(kBodyMarkEffect, effect_7f_routine,
                          [](ObjWork* o, int16_t v) { return effect_7f_spawn(o, uint8_t(v)); });
 }

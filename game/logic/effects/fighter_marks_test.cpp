@@ -118,10 +118,12 @@ struct BodyCase {
 
 TEST_F(FighterMarks, BodyMarkSitsAtTheCharactersPointOnTheFacingSide) {
     const BodyCase cases[] = {
-        {0, 0, 1, 64, 96}, {0, 0, 0, -64, 96}, {1, 4, 1, 51, 18}, {2, 6, 0, -28, 116}, {2, 19, 1, 22, 73},
+        {0, 0, 1, 64, 96},   {0, 0, 0, -64, 96}, {1, 4, 1, 51, 18},
+        {2, 6, 0, -28, 116}, {2, 19, 1, 22, 73},
     };
     for (const BodyCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "variant " << int(c.variant) << " character " << c.character);
+        SCOPED_TRACE(::testing::Message()
+                     << "variant " << int(c.variant) << " character " << c.character);
         effect_free_all();
         PlayerWork& p = player_work[0];
         p.char_id = c.character;

@@ -62,8 +62,9 @@ void boxStore(ObjWork* block, const BoxData& d) {
 // Opcode classes of the read-ahead: 0 jumps followed, 1 skipped, 2 stop reading.
 constexpr uint8_t boxOpClass(uint32_t op) {
     if (op == 2 || op == 49 || op == 50) return 0;
-    constexpr uint8_t kStops[] = {1,  3,  4,  5,  6,  10, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 44,
-                                  46, 47, 53, 54, 55, 65, 69, 85, 86, 87, 88, 89, 96, 97, 101, 102, 109, 110,
+    constexpr uint8_t kStops[] = {1,   3,   4,   5,   6,   10,  11,  13,  15,  17,  19,  21,
+                                  23,  25,  27,  29,  31,  44,  46,  47,  53,  54,  55,  65,
+                                  69,  85,  86,  87,  88,  89,  96,  97,  101, 102, 109, 110,
                                   111, 113, 114, 115, 117, 118, 119, 120, 121, 122, 123, 124};
     if (op > 124) return 2;
     for (uint8_t s : kStops)
@@ -91,13 +92,16 @@ void boxRowRead(const uint8_t* list, int16_t out[kInterpBoxes][4]) {
 
 // The boxes of box row `index` of `p`'s box table, worked out on a scratch record so that the
 // box lists are taken as the animation takes them.
-void boxRowsAt(const ObjWork* p, uint16_t index, int16_t hurt[kInterpBoxes][4], int16_t attack[kInterpBoxes][4]) {
+void boxRowsAt(const ObjWork* p, uint16_t index, int16_t hurt[kInterpBoxes][4],
+               int16_t attack[kInterpBoxes][4]) {
     static ObjWork scratch;
     scratch.box_table = p->box_table;
     std::memcpy(scratch.box_ptrs, p->box_ptrs, sizeof scratch.box_ptrs);
     const uint8_t* row = anim_table_row(p->box_table, 16 * uint32_t(index), 16);
-    if (row) std::memcpy(scratch.box, row, sizeof scratch.box);
-    else std::memset(scratch.box, 0, sizeof scratch.box);
+    if (row)
+        std::memcpy(scratch.box, row, sizeof scratch.box);
+    else
+        std::memset(scratch.box, 0, sizeof scratch.box);
     obj_update_data_ptrs(&scratch);
     boxRowRead(row ? fighter_boxes_at(&scratch, FighterBoxes::Hurt) : nullptr, hurt);
     boxRowRead(row ? fighter_boxes_at(&scratch, FighterBoxes::Attack) : nullptr, attack);
@@ -129,8 +133,9 @@ void boxAim(BoxData& d, const PlayerWork& p, uint16_t index, int32_t frames) {
         const int16_t* t = target[r];
         const bool present = t[1] != 0;
         const int16_t w = int16_t(l.cur[1] >> 16), h = int16_t(l.cur[3] >> 16);
-        const int16_t goal[4] = {present ? t[0] : int16_t((l.cur[0] >> 16) + w / 2), present ? t[1] : int16_t(0),
-                                 present ? t[2] : int16_t((l.cur[2] >> 16) + h / 2), present ? t[3] : int16_t(0)};
+        const int16_t goal[4] = {
+            present ? t[0] : int16_t((l.cur[0] >> 16) + w / 2), present ? t[1] : int16_t(0),
+            present ? t[2] : int16_t((l.cur[2] >> 16) + h / 2), present ? t[3] : int16_t(0)};
         // Offsets on the first pass (modes in bits 8-9 and 0-1), sizes on the second (10-11, 2-3).
         for (uint32_t pass = 0; pass < 2; ++pass) {
             const uint32_t vx = pass, vy = 2 + pass;
@@ -188,9 +193,12 @@ void boxPlan(BoxData& d, const PlayerWork& p) {
         if (cls == 0 && !stop_frames_wait) {
             if (++jumps > kBoxJumpsFollowed) break;
             const int16_t a3 = boxRd16(e + 6);
-            if (op == 2) pos = (a3 - 2) * fw;
-            else if (op == 49) pos += (a3 - 1) * fw;
-            else pos -= (a3 + 1) * fw;
+            if (op == 2)
+                pos = (a3 - 2) * fw;
+            else if (op == 49)
+                pos += (a3 - 1) * fw;
+            else
+                pos -= (a3 + 1) * fw;
         }
         pos += fw;
     }
@@ -226,7 +234,8 @@ void boxPublish(const BoxData& d, PlayerWork& p) {
             box_interp_attack[s][i][v] = int16_t(d.rec[kInterpBoxes + i].cur[v] >> 16);
         }
     fighter_boxes_at(&p, FighterBoxes::Hurt) = reinterpret_cast<const uint8_t*>(box_interp_hurt[s]);
-    fighter_boxes_at(&p, FighterBoxes::Attack) = reinterpret_cast<const uint8_t*>(box_interp_attack[s]);
+    fighter_boxes_at(&p, FighterBoxes::Attack) =
+        reinterpret_cast<const uint8_t*>(box_interp_attack[s]);
 }
 
 void boxEnd(ObjWork* e) {
@@ -293,7 +302,8 @@ void boxBlocksSweep() {
         at = block.next_no;
         const ObjWork* fx = block.owner;
         if (block.number != kBoxFxNumber) continue;
-        if (!fx || fx->layer != kBoxFxLayer || fx->number != kBoxFxNumber || fx->target2 != &block ||
+        if (!fx || fx->layer != kBoxFxLayer || fx->number != kBoxFxNumber ||
+            fx->target2 != &block ||
             (fx->prev_no < 0 && effect_layer_head[kBoxFxLayer] != fx->own_no))
             effect_free(&block);
     }
@@ -313,5 +323,6 @@ int32_t effect_cd_spawn(ObjWork* player) {
 }
 
 void player_box_fx_register() {
-    effect_kind_register(kBoxFxNumber, routineCd, [](ObjWork* o, int16_t) { return effect_cd_spawn(o); });
+    effect_kind_register(kBoxFxNumber, routineCd,
+                         [](ObjWork* o, int16_t) { return effect_cd_spawn(o); });
 }

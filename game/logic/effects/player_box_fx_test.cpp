@@ -34,8 +34,12 @@ struct Entry {
     uint16_t op;
     int16_t a3;
 };
-Entry frameOf(uint8_t wait, uint16_t row, uint16_t flags = 0) { return {true, wait, row, flags, 0, 0}; }
-Entry opOf(uint16_t op, int16_t a3 = 0) { return {false, 0, 0, 0, op, a3}; }
+Entry frameOf(uint8_t wait, uint16_t row, uint16_t flags = 0) {
+    return {true, wait, row, flags, 0, 0};
+}
+Entry opOf(uint16_t op, int16_t a3 = 0) {
+    return {false, 0, 0, 0, op, a3};
+}
 
 using Box = std::array<int16_t, 4>;
 struct BoxSet {
@@ -64,7 +68,7 @@ protected:
         mHurt.assign(32 * hurt.size(), 0);
         mAttack.assign(32 * attack.size(), 0);
         for (size_t r = 0; r < hurt.size(); ++r) {
-            put16(mRows, 16 * (r + 1), int32_t(8 * r));  // attack list index (4-byte units)
+            put16(mRows, 16 * (r + 1), int32_t(8 * r));      // attack list index (4-byte units)
             put16(mRows, 16 * (r + 1) + 2, int32_t(8 * r));  // hurt list index
             for (int i = 0; i < 4; ++i)
                 for (int v = 0; v < 4; ++v) {
@@ -105,12 +109,12 @@ protected:
         step(0);
     }
     static Box hurt(int side, int i) {
-        return {box_interp_hurt[side][i][0], box_interp_hurt[side][i][1], box_interp_hurt[side][i][2],
-                box_interp_hurt[side][i][3]};
+        return {box_interp_hurt[side][i][0], box_interp_hurt[side][i][1],
+                box_interp_hurt[side][i][2], box_interp_hurt[side][i][3]};
     }
     static Box attack(int side, int i) {
-        return {box_interp_attack[side][i][0], box_interp_attack[side][i][1], box_interp_attack[side][i][2],
-                box_interp_attack[side][i][3]};
+        return {box_interp_attack[side][i][0], box_interp_attack[side][i][1],
+                box_interp_attack[side][i][2], box_interp_attack[side][i][3]};
     }
 
     std::vector<uint8_t> mRows, mHurt, mAttack, mScript;
@@ -174,7 +178,8 @@ TEST_F(BoxInterp, TheFightersCurrentBoxesPointAtTheSidesArrays) {
     setScript({frameOf(10, 1), opOf(2, 1)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
-    EXPECT_EQ(fighter_boxes_at(&fighter(), FighterBoxes::Hurt), reinterpret_cast<const uint8_t*>(box_interp_hurt[0]));
+    EXPECT_EQ(fighter_boxes_at(&fighter(), FighterBoxes::Hurt),
+              reinterpret_cast<const uint8_t*>(box_interp_hurt[0]));
     EXPECT_EQ(fighter_boxes_at(&fighter(), FighterBoxes::Attack),
               reinterpret_cast<const uint8_t*>(box_interp_attack[0]));
     EXPECT_EQ(hurt(0, 0), (Box{10, 20, 30, 40}));
@@ -280,7 +285,8 @@ TEST_F(BoxInterp, TheAttackBoxReaderSeesTheInterpolatedBoxes) {
     setScript({frameOf(10, 1), opOf(2, 1)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
-    const int16_t* b = reinterpret_cast<const int16_t*>(fighter_boxes_at(&fighter(), FighterBoxes::Attack));
+    const int16_t* b =
+        reinterpret_cast<const int16_t*>(fighter_boxes_at(&fighter(), FighterBoxes::Attack));
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b[0], 4);
     EXPECT_EQ(b[3], 10);

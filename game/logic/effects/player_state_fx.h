@@ -16,7 +16,7 @@ void player_state_fx_register();
 
 struct PlayerWork;
 // A record of effect `number` in pool layer `layer` bound to `owner` (owner kind, side and
-// character copied); null for a full pool.
+// character copied: a player's own, an effect's owner words); null for a full pool.
 ObjWork* player_fx_take(int16_t number, int16_t layer, ObjWork* owner);
 // The player an effect is bound to; frees the record and gives null when it is none.
 PlayerWork* player_fx_owner(ObjWork* e);
