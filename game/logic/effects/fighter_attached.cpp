@@ -7,6 +7,7 @@
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
@@ -432,7 +433,7 @@ uint32_t flashColour(int16_t counter) {
     return uint32_t(kFlashAlpha[k]) << 24 | 0xFFFFFFu;
 }
 
-uint8_t& burstFreeze() {
+uint8_t& blastFreeze() {
     return bg_freeze[1];
 }
 
@@ -470,14 +471,14 @@ void routine85Flash(ObjWork* e) {
             e->disp_mode = 0;
             bg_enable_clear(stageLayers());
             bg_enable_set(8);
-            burstFreeze() = 1;
+            blastFreeze() = 1;
             sound_play(117);
             backdropAt(192, 16);
             scrn_fill_color(flashColour(0), kFlashPrio);
             return;
         case 1:
             if (--countdown < 0) {
-                burstFreeze() = 1;
+                blastFreeze() = 1;
                 if (++counter > 3) {
                     e->R_No[0] = 2;
                     for (uint32_t k = 0; k < kSparks; ++k) effect_spawn(0xa8, e, int16_t(k));
@@ -485,6 +486,7 @@ void routine85Flash(ObjWork* e) {
                 countdown = kFlashTiming[counter];
             }
             scrn_fill_color(flashColour(counter), kFlashPrio);
+            bg_layers_apply_quake();
             return;
         case 2:
             if (--countdown < 0) {
@@ -497,6 +499,7 @@ void routine85Flash(ObjWork* e) {
                 }
             }
             scrn_fill_color(flashColour(counter), kFlashPrio);
+            bg_layers_apply_quake();
             return;
         case 3:
             if (--countdown == 0) bg_enable_set(stageLayers());
@@ -505,7 +508,7 @@ void routine85Flash(ObjWork* e) {
                 return;
             }
             e->R_No[0] = 4;
-            burstFreeze() = 0;
+            blastFreeze() = 0;
             return;
         default:
             effect_free(e);
@@ -518,7 +521,7 @@ void routine85Blackout(ObjWork* e) {
     switch (e->R_No[0]) {
         case 0:
             e->R_No[0] = 1;
-            burstFreeze() = 1;
+            blastFreeze() = 1;
             flash_on = 1;
             sound_play(126);
             bg_enable_clear(stageLayers());
@@ -544,7 +547,7 @@ void routine85Blackout(ObjWork* e) {
             // never reports): the screen never stays black for good.
             if (e->work[4] || !blackoutChildren(e) || --countdown < 0) {
                 e->R_No[0] = 3;
-                burstFreeze() = 0;
+                blastFreeze() = 0;
                 battle_fx_hold = 0;
                 playersShown(1);
                 bg_enable_set(stageLayers());
@@ -559,7 +562,7 @@ void routine85Blackout(ObjWork* e) {
             backdropAt(256, 0);
             return;
         default:
-            burstFreeze() = 0;
+            blastFreeze() = 0;
             effect_free(e);
             return;
     }
@@ -1045,7 +1048,20 @@ int32_t effect_8e_spawn_player_parts(ObjWork* player, uint8_t variant) {
     }
 }
 
+namespace {
+
+// A struck fighter's part request: the body pieces by the move class and, unless only pieces
+// are asked for, the colour flash of the request.
+void attachedPartsHook(PlayerWork* pw, int16_t parts, int16_t variant) {
+    effect_8e_spawn_player_parts(pw, uint8_t(variant));
+    if (parts != 2 && parts >= 0 && parts < int16_t(kFlashRows))
+        effect_8b_spawn(pw, uint8_t(parts));
+}
+
+}  // namespace
+
 void fighter_attached_register() {
+    damage_hooks.parts = attachedPartsHook;
     effect_kind_register(0x78, routine78, [](ObjWork* o, int16_t) { return effect_78_spawn(o); });
     effect_kind_register(0x79, routine79, [](ObjWork* o, int16_t) { return effect_79_spawn(o); });
     effect_kind_register(0x81, routine81,

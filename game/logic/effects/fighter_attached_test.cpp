@@ -11,6 +11,7 @@
 #include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/sa_gauge.h"
@@ -654,6 +655,25 @@ TEST_F(Pieces, APieceLetGoOnItsCuePlaysOnWhereItIsAndEnds) {
     step(3);
     EXPECT_EQ(e->disp_x, x);
     EXPECT_LE(framesToEnd(3, 0x8e, 100), 100);
+}
+
+TEST_F(Pieces, AStruckFightersPartRequestBringsPiecesAndTheFlash) {
+    ASSERT_NE(damage_hooks.parts, nullptr);
+    victim().hit_parts = 1;
+    damage_hooks.parts(&victim(), 1, 0);
+    EXPECT_EQ(records(3, 0x8e).size(), 3u);
+    ASSERT_EQ(records(6, 0x8b).size(), 1u);
+    EXPECT_EQ(records(6, 0x8b)[0]->work2[0], 1);
+    effect_free_all();
+    victim().hit_parts = 2;
+    damage_hooks.parts(&victim(), 2, 0);
+    EXPECT_EQ(records(3, 0x8e).size(), 1u);
+    EXPECT_TRUE(records(6, 0x8b).empty());
+    effect_free_all();
+    victim().hit_parts = 40;  // a request beyond the flash rows: neither pieces nor a flash
+    damage_hooks.parts(&victim(), 40, 0);
+    EXPECT_TRUE(records(3, 0x8e).empty());
+    EXPECT_TRUE(records(6, 0x8b).empty());
 }
 
 }  // namespace

@@ -17,16 +17,16 @@ namespace {
 
 using effect_test::FighterFxTest;
 
-void put16(std::vector<uint8_t>& b, size_t at, int32_t v) {
+void boxPut16(std::vector<uint8_t>& b, size_t at, int32_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(uint32_t(v) >> 8);
 }
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+void boxPut32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
 // One script entry of four words: a frame (wait, box row, box flags) or a command.
-struct Entry {
+struct ScriptEntry {
     bool frame;
     uint8_t wait;
     uint16_t box_row;
@@ -34,10 +34,10 @@ struct Entry {
     uint16_t op;
     int16_t a3;
 };
-Entry frameOf(uint8_t wait, uint16_t row, uint16_t flags = 0) {
+ScriptEntry boxFrame(uint8_t wait, uint16_t row, uint16_t flags = 0) {
     return {true, wait, row, flags, 0, 0};
 }
-Entry opOf(uint16_t op, int16_t a3 = 0) {
+ScriptEntry boxOp(uint16_t op, int16_t a3 = 0) {
     return {false, 0, 0, 0, op, a3};
 }
 
@@ -68,29 +68,29 @@ protected:
         mHurt.assign(32 * hurt.size(), 0);
         mAttack.assign(32 * attack.size(), 0);
         for (size_t r = 0; r < hurt.size(); ++r) {
-            put16(mRows, 16 * (r + 1), int32_t(8 * r));      // attack list index (4-byte units)
-            put16(mRows, 16 * (r + 1) + 2, int32_t(8 * r));  // hurt list index
+            boxPut16(mRows, 16 * (r + 1), int32_t(8 * r));      // attack list index (4-byte units)
+            boxPut16(mRows, 16 * (r + 1) + 2, int32_t(8 * r));  // hurt list index
             for (int i = 0; i < 4; ++i)
                 for (int v = 0; v < 4; ++v) {
-                    put16(mHurt, 32 * r + 8 * i + 2 * v, hurt[r].b[i][v]);
-                    put16(mAttack, 32 * r + 8 * i + 2 * v, attack[r].b[i][v]);
+                    boxPut16(mHurt, 32 * r + 8 * i + 2 * v, hurt[r].b[i][v]);
+                    boxPut16(mAttack, 32 * r + 8 * i + 2 * v, attack[r].b[i][v]);
                 }
         }
     }
-    void setScript(const std::vector<Entry>& entries) {
+    void setScript(const std::vector<ScriptEntry>& entries) {
         mScript.assign(12 + 16 * entries.size(), 0);
-        put32(mScript, 0, 12);  // column 0
-        put16(mScript, 4, 4);   // four-word entries
+        boxPut32(mScript, 0, 12);  // column 0
+        boxPut16(mScript, 4, 4);   // four-word entries
         for (size_t k = 0; k < entries.size(); ++k) {
             const size_t at = 12 + 16 * k;
-            const Entry& e = entries[k];
+            const ScriptEntry& e = entries[k];
             if (e.frame) {
                 mScript[at + 1] = e.wait;
-                put16(mScript, at + 6, 1);  // sprite
-                put32(mScript, at + 8, uint32_t(e.flags & 0x1fff) | uint32_t(e.box_row) << 13);
+                boxPut16(mScript, at + 6, 1);  // sprite
+                boxPut32(mScript, at + 8, uint32_t(e.flags & 0x1fff) | uint32_t(e.box_row) << 13);
             } else {
-                put16(mScript, at, e.op);
-                put16(mScript, at + 6, e.a3);
+                boxPut16(mScript, at, e.op);
+                boxPut16(mScript, at + 6, e.a3);
             }
         }
         anim_regions_clear();
@@ -138,7 +138,7 @@ TEST_F(BoxInterp, RefusesARecordThatIsNotAPlayer) {
 
 TEST_F(BoxInterp, ANewerRecordSupersedesTheOlderAndItsDataBlockGoesWithIt) {
     setBoxes({{{{1, 2, 3, 4}}}}, {{}});
-    setScript({frameOf(10, 1), opOf(2, 1)});
+    setScript({boxFrame(10, 1), boxOp(2, 1)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     ASSERT_EQ(records(7, 0xcd).size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(BoxInterp, ANewerRecordSupersedesTheOlderAndItsDataBlockGoesWithIt) {
 
 TEST_F(BoxInterp, ADataBlockLeftByALayerFreeIsReclaimedAtTheNextSpawn) {
     setBoxes({{{{1, 2, 3, 4}}}}, {{}});
-    setScript({frameOf(10, 1), opOf(2, 1)});
+    setScript({boxFrame(10, 1), boxOp(2, 1)});
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
         step(0);
@@ -165,7 +165,7 @@ TEST_F(BoxInterp, ADataBlockLeftByALayerFreeIsReclaimedAtTheNextSpawn) {
 
 TEST_F(BoxInterp, WithoutADataBlockTheRecordEnds) {
     setBoxes({{{{1, 2, 3, 4}}}}, {{}});
-    setScript({frameOf(10, 1), opOf(2, 1)});
+    setScript({boxFrame(10, 1), boxOp(2, 1)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     while (effect_alloc(5) >= 0) {
     }
@@ -175,7 +175,7 @@ TEST_F(BoxInterp, WithoutADataBlockTheRecordEnds) {
 
 TEST_F(BoxInterp, TheFightersCurrentBoxesPointAtTheSidesArrays) {
     setBoxes({{{{10, 20, 30, 40}, {5, 6, 7, 8}}}}, {{{{50, 8, 60, 9}}}});
-    setScript({frameOf(10, 1), opOf(2, 1)});
+    setScript({boxFrame(10, 1), boxOp(2, 1)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     EXPECT_EQ(fighter_boxes_at(&fighter(), FighterBoxes::Hurt),
@@ -194,7 +194,7 @@ TEST_F(BoxInterp, BoxesMoveLinearlyTowardTheNextRowAcrossTheFramesOfTheSameRow) 
     // The first tick reloads row 1 and plans: 1 frame left of the first entry + 4 of the second
     // (same row) = 5 frames to cover (10, 5, 20, 20); the fifth lands on row 2 itself.
     setBoxes({{{{10, 20, 30, 40}, {20, 20, 20, 20}}}, {{{20, 25, 50, 60}}}}, {{}, {}});
-    setScript({frameOf(2, 1, 0x1010), frameOf(4, 1, 0x1010), frameOf(4, 2), opOf(2, 3)});
+    setScript({boxFrame(2, 1, 0x1010), boxFrame(4, 1, 0x1010), boxFrame(4, 2), boxOp(2, 3)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     EXPECT_EQ(hurt(0, 0), (Box{10, 20, 30, 40}));
@@ -214,7 +214,7 @@ TEST_F(BoxInterp, BoxesMoveLinearlyTowardTheNextRowAcrossTheFramesOfTheSameRow) 
 
 TEST_F(BoxInterp, OnlyTheAxesTheFlagsNameMove) {
     setBoxes({{{{10, 20, 30, 40}}}, {{{22, 32, 50, 60}}}}, {{}, {}});
-    setScript({frameOf(6, 1, 0x0010), frameOf(4, 2), opOf(2, 2)});  // y only: 5 frames of 4
+    setScript({boxFrame(6, 1, 0x0010), boxFrame(4, 2), boxOp(2, 2)});  // y only: 5 frames of 4
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     for (int f = 0; f < 3; ++f) tick();
@@ -224,7 +224,7 @@ TEST_F(BoxInterp, OnlyTheAxesTheFlagsNameMove) {
 TEST_F(BoxInterp, ReadAheadFollowsAJumpToTheNextRow) {
     // Row 1 for 5 frames, then a forward jump over a frame of row 3 to a frame of row 2.
     setBoxes({{{{0, 8, 0, 8}}}, {{{8, 16, 8, 16}}}, {{{100, 100, 100, 100}}}}, {{}, {}, {}});
-    setScript({frameOf(5, 1, 0x1010), opOf(49, 2), frameOf(4, 3), frameOf(4, 2), opOf(2, 4)});
+    setScript({boxFrame(5, 1, 0x1010), boxOp(49, 2), boxFrame(4, 3), boxFrame(4, 2), boxOp(2, 4)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     tick();
@@ -234,7 +234,7 @@ TEST_F(BoxInterp, ReadAheadFollowsAJumpToTheNextRow) {
 
 TEST_F(BoxInterp, JumpsAreNotFollowedWhileStopFramesWait) {
     setBoxes({{{{0, 8, 0, 8}}}, {{{8, 16, 8, 16}}}, {{{100, 100, 100, 100}}}}, {{}, {}, {}});
-    setScript({frameOf(5, 1, 0x1010), opOf(49, 2), frameOf(4, 3), frameOf(4, 2), opOf(2, 4)});
+    setScript({boxFrame(5, 1, 0x1010), boxOp(49, 2), boxFrame(4, 3), boxFrame(4, 2), boxOp(2, 4)});
     stop_frames_wait = 1;
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
@@ -246,7 +246,7 @@ TEST_F(BoxInterp, JumpsAreNotFollowedWhileStopFramesWait) {
 
 TEST_F(BoxInterp, AStopOpcodeBeforeANewRowLeavesTheBoxesAsTheyAre) {
     setBoxes({{{{10, 20, 30, 40}}}, {{{50, 60, 70, 80}}}}, {{}, {}});
-    setScript({frameOf(3, 1, 0x1010), frameOf(3, 1, 0x1010), opOf(1), frameOf(3, 2)});
+    setScript({boxFrame(3, 1, 0x1010), boxFrame(3, 1, 0x1010), boxOp(1), boxFrame(3, 2)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     for (int f = 0; f < 5; ++f) {
@@ -257,7 +257,7 @@ TEST_F(BoxInterp, AStopOpcodeBeforeANewRowLeavesTheBoxesAsTheyAre) {
 
 TEST_F(BoxInterp, NoFlagsNoMotion) {
     setBoxes({{{{10, 20, 30, 40}}}, {{{50, 60, 70, 80}}}}, {{}, {}});
-    setScript({frameOf(4, 1), frameOf(4, 2), opOf(2, 1)});
+    setScript({boxFrame(4, 1), boxFrame(4, 2), boxOp(2, 1)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     for (int f = 0; f < 3; ++f) tick();
@@ -269,7 +269,7 @@ TEST_F(BoxInterp, NoFlagsNoMotion) {
 TEST_F(BoxInterp, AHeldFighterHoldsItsBoxesToo) {
     // Frames without an animation tick do not move the boxes past their target.
     setBoxes({{{{10, 20, 30, 40}}}, {{{22, 32, 54, 64}}}}, {{}, {}});
-    setScript({frameOf(6, 1, 0x1010), frameOf(4, 2), opOf(2, 1)});
+    setScript({boxFrame(6, 1, 0x1010), boxFrame(4, 2), boxOp(2, 1)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     tick();
@@ -282,7 +282,7 @@ TEST_F(BoxInterp, AHeldFighterHoldsItsBoxesToo) {
 
 TEST_F(BoxInterp, TheAttackBoxReaderSeesTheInterpolatedBoxes) {
     setBoxes({{}}, {{{{4, 6, 8, 10}}}});
-    setScript({frameOf(10, 1), opOf(2, 1)});
+    setScript({boxFrame(10, 1), boxOp(2, 1)});
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     const int16_t* b =
