@@ -68,10 +68,19 @@ int32_t fixedOf(int32_t pixel) {
     return int32_t(uint32_t(pixel) << 16);
 }
 
-void attachedGroup(ObjWork* e, uint32_t table) {
+// The record's animation table; without one (a data file that lacks it) the record is given
+// back: it could not animate.
+bool attachedTable(ObjWork* e, uint32_t table) {
+    e->tables[0] = fight_fx_anim_table(table);
+    if (e->tables[0]) return true;
+    effect_free(e);
+    return false;
+}
+
+bool attachedGroup(ObjWork* e, uint32_t table) {
     e->gfx_group = kFxGroup;
     e->render_kind = int16_t(gfx_group_kind(kFxGroup));
-    e->tables[0] = fight_fx_anim_table(table);
+    return attachedTable(e, table);
 }
 
 // The closing steps every effect here shares: 2 -> 3 -> free.
@@ -871,8 +880,7 @@ int32_t effect_78_spawn(ObjWork* obj) {
     e->disp_x = obj->disp_x;
     e->disp_y = obj->disp_y;
     e->prio = int16_t(obj->prio - 4);
-    e->tables[0] = fight_fx_anim_table(kAttachedAnimTable);
-    return 0;
+    return attachedTable(e, kAttachedAnimTable) ? 0 : -1;
 }
 
 int32_t effect_79_spawn(ObjWork* player) {
@@ -888,8 +896,7 @@ int32_t effect_79_spawn(ObjWork* player) {
     e->y = fixedOf(pixelOf(player->y) - 16);
     e->def_prio = int16_t(player->def_prio - 12);
     e->prio = int16_t(player->def_prio - 24);
-    attachedGroup(e, kAttachedAnimTable);
-    return 0;
+    return attachedGroup(e, kAttachedAnimTable) ? 0 : -1;
 }
 
 void bystander_react_pick() {
@@ -914,8 +921,7 @@ int32_t effect_81_spawn(ObjWork* player, int16_t sub_kind) {
     e->bg_layer = 2;
     e->attr_flags = 0x4200;
     e->base_attr = uint16_t(8257 + n);
-    attachedGroup(e, kBystanderAnimTable + n);
-    return 0;
+    return attachedGroup(e, kBystanderAnimTable + n) ? 0 : -1;
 }
 
 int32_t effect_82_spawn(ObjWork* obj) {
@@ -928,8 +934,7 @@ int32_t effect_82_spawn(ObjWork* obj) {
     e->y = obj->y;
     e->facing = obj->facing;
     e->base_attr = (e->side & 1) ? 0x16 : 6;
-    attachedGroup(e, kAttachedAnimTable);
-    return 0;
+    return attachedGroup(e, kAttachedAnimTable) ? 0 : -1;
 }
 
 int32_t effect_83_spawn(ObjWork* obj) {
@@ -943,8 +948,7 @@ int32_t effect_83_spawn(ObjWork* obj) {
     e->base_attr = (e->side & 1) ? 0x16 : 6;
     e->x = obj->x;
     e->y = obj->y + fixedOf(138);
-    attachedGroup(e, kAttachedAnimTable);
-    return 0;
+    return attachedGroup(e, kAttachedAnimTable) ? 0 : -1;
 }
 
 int32_t effect_85_spawn(int16_t sub_kind) {
@@ -1021,8 +1025,7 @@ int32_t effect_8e_spawn_piece(ObjWork* player, const int16_t row[4], uint16_t at
     e->ofs_y = int16_t(box[2] + box[3] / 2 + row[2]);
     e->work2[kPcBlink] = blink;
     if (blink) e->data_no = uint8_t(4 + (1 - (row[3] & 1)));
-    e->tables[0] = fight_fx_anim_table(kAttachedAnimTable);
-    return 0;
+    return attachedTable(e, kAttachedAnimTable) ? 0 : -1;
 }
 
 int32_t effect_8e_spawn_player_parts(ObjWork* player, uint8_t variant) {

@@ -90,6 +90,10 @@ int32_t effect_7f_spawn(ObjWork* player, uint8_t variant) {
     e->work2[kBodyMarkVariant] = variant;
     e->base_attr = 0x2020;
     e->tables[0] = hit_mark_anim_table();
+    if (!e->tables[0]) {  // a data file without the marks' animations: nothing to show
+        effect_free(e);
+        return -1;
+    }
     return 0;
 }
 
