@@ -924,31 +924,32 @@ int32_t effect_81_spawn(ObjWork* player, int16_t sub_kind) {
     return attachedGroup(e, kBystanderAnimTable + n) ? 0 : -1;
 }
 
-int32_t effect_82_spawn(ObjWork* obj) {
+namespace {
+
+// A prop of `obj` (effects 0x82 and 0x83): at the object's place, facing and side (`side` given:
+// the side word the prop keeps), in the side's colours, at priority `prio`.
+int32_t propSpawn(int16_t number, ObjWork* obj, int16_t side, int16_t prio, int32_t dy) {
     if (!obj) return -1;
-    ObjWork* e = player_fx_take(0x82, 3, obj);
+    ObjWork* e = player_fx_take(number, 3, obj);
     if (!e) return -1;
+    if (side >= 0) e->side = side;
     e->bg_layer = 2;
-    e->prio = e->def_prio = int16_t(obj->def_prio + 1);
+    e->prio = e->def_prio = prio;
     e->x = obj->x;
-    e->y = obj->y;
+    e->y = obj->y + dy;
     e->facing = obj->facing;
     e->base_attr = (e->side & 1) ? 0x16 : 6;
     return attachedGroup(e, kAttachedAnimTable) ? 0 : -1;
 }
 
+}  // namespace
+
+int32_t effect_82_spawn(ObjWork* obj) {
+    return obj ? propSpawn(0x82, obj, -1, int16_t(obj->def_prio + 1), 0) : -1;
+}
+
 int32_t effect_83_spawn(ObjWork* obj) {
-    if (!obj) return -1;
-    ObjWork* e = player_fx_take(0x83, 3, obj);
-    if (!e) return -1;
-    e->side = obj->side;
-    e->bg_layer = 2;
-    e->prio = e->def_prio = obj->prio;
-    e->facing = obj->facing;
-    e->base_attr = (e->side & 1) ? 0x16 : 6;
-    e->x = obj->x;
-    e->y = obj->y + fixedOf(138);
-    return attachedGroup(e, kAttachedAnimTable) ? 0 : -1;
+    return obj ? propSpawn(0x83, obj, obj->side, obj->prio, fixedOf(138)) : -1;
 }
 
 int32_t effect_85_spawn(int16_t sub_kind) {
