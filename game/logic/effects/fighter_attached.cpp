@@ -158,7 +158,8 @@ void routine79(ObjWork* e) {
             --e->work[4];
             obj_move_x(e);
             obj_move_y(e);
-            if (o && std::abs(pixelOf(e->x) - pixelOf(o->x)) <= 144) {
+            // Beside the owner, or (an owner that ran off) at the end of the planned flight.
+            if ((o && std::abs(pixelOf(e->x) - pixelOf(o->x)) <= 144) || e->work[4] <= 0) {
                 e->R_No[0] = 2;
                 sound_play(uint16_t(768 * (e->side & 1) + 350));
                 anim_loop_back_now(e);

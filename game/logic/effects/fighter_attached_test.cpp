@@ -157,6 +157,20 @@ TEST_F(Attached, PartnerEntersFromTheScreenEdgeAndStopsBesideTheFighter) {
     EXPECT_EQ(drawsOf(step(4), 0x79).size(), 1u);
 }
 
+TEST_F(Attached, PartnerStopsAtTheEndOfItsFlightWhenTheFighterRanOff) {
+    PlayerWork& p = player_work[0];
+    p.facing = 1;
+    ASSERT_EQ(effect_79_spawn(&p), 0);
+    ObjWork* e = first(4, 0x79);
+    step(4);
+    p.x = 3000 << 16;  // never within reach
+    for (int f = 0; f < 70; ++f) step(4);
+    EXPECT_EQ(e->R_No[0], 3);
+    const int32_t x = e->x;
+    for (int f = 0; f < 100; ++f) step(4);
+    EXPECT_EQ(e->x, x);
+}
+
 // ---- 0x81 ---------------------------------------------------------------------------------------
 
 struct PickCase {
