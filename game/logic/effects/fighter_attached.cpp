@@ -434,7 +434,7 @@ constexpr int16_t kFlashTiming[13] = {4, 4, 4, 4, 4, 10, 10, 10, 10, 10, 10, 10,
 constexpr uint8_t kFlashAlpha[13] = {255, 16, 255, 16, 255, 16, 40, 64, 96, 136, 176, 216, 255};
 constexpr uint32_t kFlashPrio = 69;
 constexpr uint32_t kBlackoutPrio = 70;
-constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kBlackoutColour = 0xFF000000u;
 constexpr uint32_t kSparks = 16;
 constexpr int16_t kBlackoutWaitMax = 240;  // frames the blackout waits for its pieces at most
 
@@ -537,7 +537,7 @@ void routine85Blackout(ObjWork* e) {
             bg_enable_clear(stageLayers());
             playersShown(0);
             battle_fx_hold = 1;
-            scrn_fill_color(kBlack, kBlackoutPrio);
+            scrn_fill_color(kBlackoutColour, kBlackoutPrio);
             backdropAt(256, 0);
             countdown = 2;
             return;
@@ -576,7 +576,7 @@ void routine85Blackout(ObjWork* e) {
             effect_free(e);
             return;
     }
-    scrn_fill_color(kBlack, kBlackoutPrio);
+    scrn_fill_color(kBlackoutColour, kBlackoutPrio);
     backdropAt(768, 0);
 }
 
@@ -603,18 +603,18 @@ struct PushTables {
 };
 constexpr PushTables buildPushTables() {
     PushTables t{};
-    constexpr uint8_t kRow0[13] = {0, 13, 7, 4, 3, 3, 2, 2, 1, 1, 1, 1, 1};
-    constexpr uint8_t kMid[kPushCols] = {0, 13, 13, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4,
-                                         3, 3,  3,  3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0};
-    constexpr uint8_t kHigh[8] = {0, 14, 14, 13, 12, 6, 6, 6};
-    constexpr uint8_t kTop[4] = {0, 7, 7, 7};
-    for (uint32_t c = 0; c < 13; ++c) t.x[0][c] = kRow0[c];
+    constexpr uint8_t kPushRow0[13] = {0, 13, 7, 4, 3, 3, 2, 2, 1, 1, 1, 1, 1};
+    constexpr uint8_t kPushMid[kPushCols] = {0, 13, 13, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4,
+                                             3, 3,  3,  3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0};
+    constexpr uint8_t kPushHigh[8] = {0, 14, 14, 13, 12, 6, 6, 6};
+    constexpr uint8_t kPushTop[4] = {0, 7, 7, 7};
+    for (uint32_t c = 0; c < 13; ++c) t.x[0][c] = kPushRow0[c];
     for (uint32_t r = 1; r < kPushRowsY; ++r)
-        for (uint32_t c = 0; c < kPushCols; ++c) t.x[r][c] = kMid[c];
+        for (uint32_t c = 0; c < kPushCols; ++c) t.x[r][c] = kPushMid[c];
     for (uint32_t r = 6; r <= 8; ++r)
-        for (uint32_t c = 0; c < 8; ++c) t.x[r][c] = kHigh[c];
+        for (uint32_t c = 0; c < 8; ++c) t.x[r][c] = kPushHigh[c];
     for (uint32_t r = 9; r < kPushRowsY; ++r)
-        for (uint32_t c = 0; c < 4; ++c) t.x[r][c] = kTop[c];
+        for (uint32_t c = 0; c < 4; ++c) t.x[r][c] = kPushTop[c];
     for (uint32_t r = 1; r <= 9; ++r)
         for (uint32_t c = 2; c <= 7; ++c) t.y[r][c] = r <= 2 ? 2 : 7;
     return t;
@@ -691,7 +691,7 @@ struct FlashRow {
     int16_t duration;
     FlashStep script[2][5];  // by side, ended by a 0 frame count
 };
-constexpr FlashRow kFlashTable[kFlashRows] = {
+constexpr FlashRow kColourFlashRows[kFlashRows] = {
     {0x08,
      0,
      {{{1, 0x2000}, {2, 0x2001}, {1, 0x2003}, {2, 0x2001}, {}},
@@ -750,7 +750,7 @@ void routine8b(ObjWork* e) {
         effect_free(e);
         return;
     }
-    const FlashRow& row = kFlashTable[uint32_t(e->work2[kFlVariant]) % kFlashRows];
+    const FlashRow& row = kColourFlashRows[uint32_t(e->work2[kFlVariant]) % kFlashRows];
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
         e->work2[kFlDuration] = row.duration;
@@ -788,9 +788,9 @@ void pieceRow(uint32_t ch, uint32_t variant, uint32_t set, uint32_t i, int16_t o
     out[0] = int16_t(i);
     out[1] = int16_t((i & 1 ? 6 : -6) + 2 * int32_t(variant));
     out[2] = int16_t((set ? 8 : -8) + int32_t(ch % 4));
-    out[3] = int16_t(kPieceColumn + (i + 4 * set) % 8);
+    out[3] = int16_t(kAttachedPieceColumn + (i + 4 * set) % 8);
 }
-constexpr int16_t kPieceSingle[4] = {0, 0, 0, kPieceColumn + 4};
+constexpr int16_t kPieceSingle[4] = {0, 0, 0, kAttachedPieceColumn + 4};
 
 bool pieceFollows(const ObjWork* e, const PlayerWork& p) {
     return (e->sub_kind == 0 || e->sub_kind == 0x20) ? p.frame.anim_event == 0 : pixelOf(p.y) > 0;

@@ -24,7 +24,7 @@ inline constexpr uint32_t kBystanderAnimTable = 2;
 inline constexpr int16_t kPartnerColumn = 36;  // 37 and 38 the two stances
 inline constexpr int16_t kPropFlyColumn = 14;  // 15 flying, 16 landed
 inline constexpr int16_t kPropSlideColumn = 17;
-inline constexpr int16_t kPieceColumn = 20;  // 20-27 the body pieces
+inline constexpr int16_t kAttachedPieceColumn = 20;  // 20-27 the body pieces
 
 struct SpeedupRow {
     int16_t dx, dy, column;

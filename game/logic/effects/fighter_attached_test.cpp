@@ -616,7 +616,7 @@ TEST_F(Pieces, FirstSetBlinksAndSkipsABoxOfZeroWidth) {
 }
 
 TEST_F(Pieces, APieceIsPlacedFromItsBoxCentreAndFollowsTheFighter) {
-    const int16_t row[4] = {0, 3, -5, kPieceColumn};
+    const int16_t row[4] = {0, 3, -5, kAttachedPieceColumn};
     ASSERT_EQ(effect_8e_spawn_piece(&victim(), row, 0, 0), 0);
     ObjWork* e = first(3, 0x8e);
     ASSERT_NE(e, nullptr);
@@ -633,13 +633,13 @@ TEST_F(Pieces, APieceIsPlacedFromItsBoxCentreAndFollowsTheFighter) {
 
 TEST_F(Pieces, RowsOutsideTheBoxesGiveNoPiece) {
     const int16_t noColumn[4] = {0, 0, 0, 0};
-    const int16_t badBox[4] = {7, 0, 0, kPieceColumn};
-    const int16_t negBox[4] = {-1, 0, 0, kPieceColumn};
+    const int16_t badBox[4] = {7, 0, 0, kAttachedPieceColumn};
+    const int16_t negBox[4] = {-1, 0, 0, kAttachedPieceColumn};
     EXPECT_EQ(effect_8e_spawn_piece(&victim(), noColumn, 0, 0), -1);
     EXPECT_EQ(effect_8e_spawn_piece(&victim(), badBox, 0, 0), -1);
     EXPECT_EQ(effect_8e_spawn_piece(&victim(), negBox, 0, 0), -1);
     fighter_boxes_at(&victim(), FighterBoxes::Hurt) = nullptr;
-    const int16_t ok[4] = {0, 0, 0, kPieceColumn};
+    const int16_t ok[4] = {0, 0, 0, kAttachedPieceColumn};
     EXPECT_EQ(effect_8e_spawn_piece(&victim(), ok, 0, 0), -1);
     EXPECT_TRUE(records(3, 0x8e).empty());
 }
@@ -655,7 +655,7 @@ TEST_F(Pieces, ANewHitWithTheSameRequestRemovesThePiece) {
 }
 
 TEST_F(Pieces, APieceLetGoOnItsCuePlaysOnWhereItIsAndEnds) {
-    const int16_t row[4] = {1, 0, 0, kPieceColumn};
+    const int16_t row[4] = {1, 0, 0, kAttachedPieceColumn};
     ASSERT_EQ(effect_8e_spawn_piece(&victim(), row, 0, 0), 0);
     ObjWork* e = first(3, 0x8e);
     int frames = 0;
