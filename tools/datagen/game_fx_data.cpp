@@ -1,4 +1,5 @@
-// The fight effects' script file: table 0 the hit marks' animations, one column per look.
+// The fight effects' script file: table 0 the hit marks' animations, one column per look; table 1
+// the pieces and props attached to the fighters; tables 2-9 the eight stage bystanders.
 #include <cstdint>
 #include <vector>
 
@@ -28,11 +29,42 @@ AnimScript markColumn(uint32_t c) {
     return s;
 }
 
+// A looping column of `frames` frames of four ticks: the first frame is the loop mark, the last one
+// carries cue 1; with `end` a last frame ends the animation (event 255) instead of the loop.
+AnimScript attachedColumn(uint32_t c, uint32_t frames, bool end) {
+    AnimScript s;
+    s.words = 4;
+    for (uint32_t f = 1; f <= frames; ++f) {
+        AnimFrameSpec spec;
+        spec.wait = 4;
+        spec.event = f == 1 ? 0x81 : f == frames ? 1 : 0;
+        spec.sprite = ((c + f) & 1) ? test_sprite::kRing : test_sprite::kArrow;
+        s.entries.push_back(animFrame(spec, 4));
+    }
+    if (end) {
+        AnimFrameSpec last;
+        last.wait = 255;
+        last.event = 255;
+        s.entries.push_back(animFrame(last, 4));
+        s.entries.push_back(animCommand(2, 0, 0, int16_t(frames + 1), 4));
+    } else {
+        s.entries.push_back(animCommand(2, 0, 0, 1, 4));
+    }
+    return s;
+}
+
 }  // namespace
 
 std::vector<uint8_t> fightEffectScripts() {
-    std::vector<std::vector<AnimScript>> tables(1);
+    std::vector<std::vector<AnimScript>> tables(2 + kBystanderTables);
     for (uint32_t c = 0; c < kHitMarkColumns; ++c) tables[0].push_back(markColumn(c));
+    // The body pieces play a few frames attached, then cue their release and end.
+    for (uint32_t c = 0; c < kAttachedColumns; ++c)
+        tables[1].push_back(c >= kPieceColumns && c < kPieceColumns + 8 ? attachedColumn(c, 6, true)
+                                                                        : attachedColumn(c, 4, false));
+    // A bystander idles in column 0 and plays its two reactions once in columns 1 and 2.
+    for (uint32_t b = 0; b < kBystanderTables; ++b)
+        for (uint32_t c = 0; c < 3; ++c) tables[2 + b].push_back(attachedColumn(b + c, 3 + c, c != 0));
     return animDataFile(tables);
 }
 

@@ -108,8 +108,13 @@ std::vector<MenuGlyph> menuGlyphs(uint32_t bank);
 std::vector<uint8_t> menuScripts();
 
 // The fight effects' script file (game_file::kFightFxScripts): table 0 the hit marks' animations,
-// kHitMarkColumns columns.
+// kHitMarkColumns columns; table 1 the fighters' attached pieces and props, kAttachedColumns
+// columns (kPieceColumns on: the body pieces, which end); tables 2-9 the stage bystanders'
+// animations, columns 0-2.
 inline constexpr uint32_t kHitMarkColumns = 81;
+inline constexpr uint32_t kAttachedColumns = 64;
+inline constexpr uint32_t kPieceColumns = 20;
+inline constexpr uint32_t kBystanderTables = 8;
 std::vector<uint8_t> fightEffectScripts();
 
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).

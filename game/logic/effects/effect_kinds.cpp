@@ -1,6 +1,8 @@
 #include "game/logic/effects/afterimage.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/fighter_attached.h"
+#include "game/logic/effects/fighter_marks.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/hittable_bodies.h"
 #include "game/logic/effects/menu_effects.h"
@@ -30,6 +32,9 @@ void effect_kinds_install() {
     scenery::registerSprites();
     scenery::registerReacting();
     player_state_fx_register();
+    player_box_fx_register();
+    fighter_marks_register();
+    fighter_attached_register();
     player_colour_fx_register();
     player_copy_fx_register();
     part_layers_register();

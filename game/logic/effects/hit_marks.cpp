@@ -121,7 +121,21 @@ enum : uint32_t {
     kByPlayer = 7,
     kQuakeCount = 8,
     kQuakeValue = 9,
+    kSelfMark = 10,  // a mark a fighter raises on itself: plain sound, no guard row
 };
+
+// The row's sound through the per-code handlers (a mark on the fighter itself), or with the hit
+// sound's special case; `last_hit_sound` := the code, 0 for a silent row.
+void markSound(ObjWork* e, uint16_t code) {
+    if (!code) {
+        last_hit_sound = 0;
+    } else if (e->work2[kSelfMark]) {
+        sound_obj_play(e, code);
+        last_hit_sound = code;
+    } else {
+        hit_sound_play(e, e->target, code);
+    }
+}
 
 bool markFrozen() { return play_stop || ko_slow_skip; }
 
@@ -138,15 +152,14 @@ void markDraw(ObjWork* e) {
 void markStart(ObjWork* e) {
     e->R_No[0] = 1;
     e->tables[0] = hit_mark_anim_table();
-    const HitMarkRow* row = &hit_mark_row(uint16_t(e->work2[kType]));
-    if (e->work2[kGuard] == 2) {
-        e->work2[kType] = e->work2[kGuardVariant] ? row->guard_alt : row->guard_row;
-        row = &hit_mark_row(uint16_t(e->work2[kType]));
+    const HitMarkRow* row = &hit_mark_row(uint16_t(hit_type(e)));
+    if (e->work2[kGuard] == 2 && !e->work2[kSelfMark]) {
+        hit_type(e) = e->work2[kGuardVariant] ? row->guard_alt : row->guard_row;
+        row = &hit_mark_row(uint16_t(hit_type(e)));
     }
     const uint8_t q = row->quake < kHitMarkQuakes ? row->quake : 0;
     if (row->column == 0) {
-        if (row->sound) hit_sound_play(e, e->target, row->sound);
-        else last_hit_sound = 0;
+        markSound(e, row->sound);
         if (q) bg_quake_y = uint16_t(hit_mark_quake_table[q][1]);
         effect_free(e);
         return;
@@ -161,8 +174,7 @@ void markStart(ObjWork* e) {
     } else if ((row->flags & 0x80) && e->target) {
         e->base_attr = e->target->base_attr;
     }
-    if (row->sound) hit_sound_play(e, e->target, row->sound);
-    else last_hit_sound = 0;
+    markSound(e, row->sound);
     if (row->flags & 0x04) e->facing = uint8_t(e->work2[kFacingArg]);
     int32_t x = e->x >> 16, y = e->y >> 16;
     int16_t column = int16_t(row->column);
@@ -214,15 +226,24 @@ void markStart(ObjWork* e) {
 
 const HitMarkRow& hit_mark_row(uint32_t n) { return kMarkRows[n < kHitMarkTypes ? n : 0]; }
 
-const uint8_t* hit_mark_anim_table() {
+const uint8_t* fight_fx_anim_table(uint32_t n) {
     const uint8_t* file = file_image_of(game_file::kFightFxScripts);
     const uint32_t size = file_size_of(game_file::kFightFxScripts);
     if (!file || size < 8) return nullptr;
     uint32_t count, offset;
     std::memcpy(&count, file, 4);
-    if (count < 1) return nullptr;
-    std::memcpy(&offset, file + 4, 4);
-    return offset >= 8 && offset < size ? file + offset : nullptr;
+    if (n >= count || size < 8 + 4 * n) return nullptr;
+    std::memcpy(&offset, file + 4 + 4 * n, 4);
+    return offset >= 4 + 4 * count && offset < size ? file + offset : nullptr;
+}
+
+const uint8_t* hit_mark_anim_table() { return fight_fx_anim_table(0); }
+
+int16_t& hit_type(ObjWork* mark) { return mark->work2[kType]; }
+
+void hit_mark_self_prepare(ObjWork* mark, int16_t type) {
+    hit_type(mark) = type;
+    mark->work2[kSelfMark] = 1;
 }
 
 void hit_sound_play(ObjWork* mark, const ObjWork* target, uint16_t code) {

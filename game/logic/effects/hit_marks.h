@@ -46,5 +46,12 @@ void effect_02_routine(ObjWork* e);
 void hit_sound_play(ObjWork* mark, const ObjWork* target, uint16_t code);
 // The fight effects' animation table of the hit marks (null when the file is missing).
 const uint8_t* hit_mark_anim_table();
+// The row of the type table a mark shows (a word of the mark's work space).
+int16_t& hit_type(ObjWork* mark);
+// Table n of the fight effects' script file (0 the hit marks); null when missing.
+const uint8_t* fight_fx_anim_table(uint32_t n);
+// Makes a fresh mark record one that a fighter raises on itself with row `type`: the row as it
+// stands (no guard row), its sound through the per-code handlers, no hit-point offset.
+void hit_mark_self_prepare(ObjWork* mark, int16_t type);
 
 void hit_marks_register();

@@ -104,9 +104,10 @@ EffectWork* take(int16_t number, int16_t layer, ObjWork* owner) {
     e.number = number;
     e.owner = owner;
     if (owner) {
+        const PlayerWork* p = player_of(owner);
         e.owner_kind = int16_t(owner->kind);
-        e.side = owner->number;
-        e.owner_char = owner->char_id;
+        e.side = p ? p->number : owner->side;
+        e.owner_char = p ? p->char_id : owner->owner_char;
     }
     return &e;
 }

@@ -16,7 +16,7 @@ void player_state_fx_register();
 
 struct PlayerWork;
 // A record of effect `number` in pool layer `layer` bound to `owner` (owner kind, side and
-// character copied); null for a full pool.
+// character copied: a player's own, an effect's owner words); null for a full pool.
 ObjWork* player_fx_take(int16_t number, int16_t layer, ObjWork* owner);
 // The player an effect is bound to; frees the record and gives null when it is none.
 PlayerWork* player_fx_owner(ObjWork* e);
@@ -38,3 +38,17 @@ void copy_char_restore(PlayerWork* p);
 // The computer opponent's state reset for a computer-played copier (none until it is linked in).
 extern void (*copy_cpu_reset)(PlayerWork* pw);
 void player_copy_fx_register();
+
+// Box interpolation (0xcd): moves a fighter's four hurt and four attack boxes smoothly from one
+// animation frame's boxes to the next frame's, where the frame's box flags ask for it, and
+// points the fighter's current hurt and attack boxes at the side's interpolated arrays.
+inline constexpr uint32_t kInterpBoxes = 4;
+extern int16_t box_interp_hurt[2][kInterpBoxes][4];    // per side: x offset, width, y offset, height
+extern int16_t box_interp_attack[2][kInterpBoxes][4];
+enum class FighterBoxes { Hurt, Attack };
+// The one place that names where the hit check reads a fighter's current four boxes of a kind.
+const uint8_t*& fighter_boxes_at(ObjWork* obj, FighterBoxes kind);
+// -1 without spawning in battle kind 20 or for a full pool; the player's `box_fx_no` names the
+// new record, which supersedes an older one.
+int32_t effect_cd_spawn(ObjWork* player);
+void player_box_fx_register();
