@@ -159,7 +159,6 @@ uint8_t trade_hit;
 uint8_t damage_level = 3;
 int16_t screen_shake;
 
-uint8_t round_count;
 int8_t round_flow_state;
 uint8_t bystander_react_bytes[4];
 int16_t hud_gauge2_value[2];

@@ -203,7 +203,6 @@ extern uint8_t damage_level;      // damage setting 0-7 (3: 100 per cent)
 extern int16_t screen_shake;      // the screen-shake counter
 
 // Bytes of the round flow that the stage bystanders (effect 0x81) read and fill.
-extern uint8_t round_count;               // rounds played in the match
 extern int8_t round_flow_state;           // the bystanders react while nonzero and count it down
 extern uint8_t bystander_react_bytes[4];  // the bystanders' reaction pattern, read by the round flow
 extern int16_t hud_gauge2_value[2];       // per side, the first word of the second HUD gauge pair
