@@ -146,3 +146,7 @@ uint8_t throws_on = 1;
 uint8_t trade_hit;
 uint8_t damage_level = 3;
 int16_t screen_shake;
+uint8_t tally_ctrl;
+uint8_t tally_side_mask;
+uint32_t tally_values[kTallyValues];
+uint8_t tally_number_flag;

@@ -19,4 +19,6 @@ int32_t records_update(uint32_t side);
 int32_t records_display_run();
 void side_records_clear(uint32_t side);
 int32_t name_entry(uint32_t side);
-extern uint8_t name_entry_name[2][3];  // the first three glyph codes of each side's ranking name
+extern uint8_t name_entry_name[2][3];
+// Rule flags: 1 when both sides' flag words B carry bit 0x40000 (the gauges start empty).
+int32_t rule_flags_both_b18();  // the first three glyph codes of each side's ranking name

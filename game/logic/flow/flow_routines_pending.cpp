@@ -2,6 +2,7 @@
 // least its callers rely on; each goes when its own code lands.
 #include <cstring>
 
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
@@ -30,3 +31,8 @@ int32_t name_entry(uint32_t) {
     return 1;
 }
 
+
+// Replaced when the rule flags land: read from the players' flag words B.
+int32_t rule_flags_both_b18() {
+    return (player_work[0].rules_b & player_work[1].rules_b & 0x40000u) ? 1 : 0;
+}
