@@ -54,20 +54,31 @@ void hudSpan(uint32_t side, float length, float* x0, float* x1) {
     }
 }
 
-// A bar of one stretched 8-texel column of system texture 1.
+// A bar of system texture 1's column cell: 1 pixel a point, drawn as 8-pixel pieces (and the
+// remainder at the far end) so that every texel lands on one pixel.
 void hudBar(uint32_t side, int32_t length, float y0, float y1, uint32_t row, uint32_t page,
             uint32_t depth) {
-    if (length <= 0) return;
-    float x0, x1;
-    hudSpan(side, float(length), &x0, &x1);
-    print_texel_rect(x0, y0, x1, y1, 0, 8.0f * row, 8, 8.0f * (row + 1), page, kHudMode, depth);
+    for (int32_t done = 0; done < length; done += 8) {
+        const int32_t w = length - done < 8 ? length - done : 8;
+        float x0, x1;
+        if (side == 0) {
+            x1 = kHudLeftEnd - float(done);
+            x0 = x1 - float(w);
+        } else {
+            x0 = kHudRightStart + float(done);
+            x1 = x0 + float(w);
+        }
+        print_texel_rect(x0, y0, x1, y1, 0, 8.0f * row, float(w), 8.0f * (row + 1), page, kHudMode, depth);
+    }
 }
 
 void hudCover(uint32_t side, float length, float y0, float y1) {
     float x0, x1;
     hudSpan(side, length, &x0, &x1);
-    print_texel_rect(x0, y0, x1, y1, 8.0f * kHudCoverU, 8.0f * kHudCoverV, 8.0f * kHudCoverU + 8,
-                     8.0f * kHudCoverV + 8, 9, kHudMode, 2);
+    for (float x = x0; x < x1; x += 8)
+        print_texel_rect(x, y0, x + 8 < x1 ? x + 8 : x1, y1, 8.0f * kHudCoverU, 8.0f * kHudCoverV,
+                         8.0f * kHudCoverU + (x + 8 < x1 ? 8 : x1 - x), 8.0f * kHudCoverV + (y1 - y0), 9,
+                         kHudMode, 2);
 }
 
 bool hudQuadsShown() {

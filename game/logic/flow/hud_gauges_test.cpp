@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "game/logic/fighters/player_work.h"
@@ -80,13 +82,27 @@ protected:
         io().draw.draw_cmd_count = 0;
         return out;
     }
-    // A bar of texel row `v` within the vitality gauge's or stun gauge's rows.
-    static const HudDraw* bar(const std::vector<HudDraw>& d, float v, float x_centre) {
+    // The pieces of a bar of texel row `v` on a side, joined: null when none is drawn.
+    static std::optional<HudDraw> bar(const std::vector<HudDraw>& d, float v, float x_centre) {
+        HudDraw joined{};
+        bool any = false;
+        for (const HudDraw& h : d) {
+            if (h.kind == kDrawCmdFlat || h.v0 != v || h.mode != kHudMode) continue;
+            if (x_centre < 192 ? h.x1 > x_centre : h.x0 < x_centre) continue;  // on the side
+            if (!any) joined = h;
+            joined.x0 = std::min(joined.x0, h.x0);
+            joined.x1 = std::max(joined.x1, h.x1);
+            any = true;
+        }
+        if (!any) return std::nullopt;
+        // The pieces touch the centre and join without gaps.
+        float covered = 0;
         for (const HudDraw& h : d)
-            if (h.kind != kDrawCmdFlat && h.v0 == v && h.mode == kHudMode &&
-                (h.x1 == x_centre || h.x0 == x_centre))
-                return &h;
-        return nullptr;
+            if (h.kind != kDrawCmdFlat && h.v0 == v && h.mode == kHudMode && h.x0 >= joined.x0 && h.x1 <= joined.x1)
+                covered += h.x1 - h.x0;
+        EXPECT_FLOAT_EQ(covered, joined.x1 - joined.x0);
+        EXPECT_TRUE(x_centre < 192 ? joined.x1 == x_centre : joined.x0 == x_centre);
+        return joined;
     }
 };
 
@@ -101,11 +117,11 @@ TEST_F(HudGaugesTest, VitalityColoursAndShownValues) {
         EXPECT_EQ(vital_disp[0].colour, c[1]);
         EXPECT_EQ(vital_disp[0].shown, c[2]);
         const std::vector<HudDraw> d = take();
-        const HudDraw* b = bar(d, 72, 168);
+        const std::optional<HudDraw> b = bar(d, 72, 168);
         if (c[2] == 0) {
-            EXPECT_EQ(b, nullptr);  // a bar of length 0 is not drawn
+            EXPECT_FALSE(b);  // a bar of length 0 is not drawn
         } else {
-            ASSERT_NE(b, nullptr);
+            ASSERT_TRUE(b);
             EXPECT_FLOAT_EQ(b->x0, 168 - c[2]);
             EXPECT_EQ(b->page, uint32_t(c[1]));
         }
@@ -118,10 +134,10 @@ TEST_F(HudGaugesTest, TheTrailingBarFallsAPointAFrameAfterAHit) {
     for (int frame = 0; frame < 70; ++frame) {
         vital_disp_frame();
         const std::vector<HudDraw> d = take();
-        const HudDraw* colour = bar(d, 72, 216);
-        const HudDraw* lag = bar(d, 64, 216);
-        ASSERT_NE(colour, nullptr) << frame;
-        ASSERT_NE(lag, nullptr) << frame;
+        const std::optional<HudDraw> colour = bar(d, 72, 216);
+        const std::optional<HudDraw> lag = bar(d, 64, 216);
+        ASSERT_TRUE(colour) << frame;
+        ASSERT_TRUE(lag) << frame;
         EXPECT_FLOAT_EQ(colour->x1, 316);  // the coloured bar drops at once, rightwards from 216
         lag_drawn.push_back(int16_t(lag->x1 - 216));
     }
@@ -132,7 +148,7 @@ TEST_F(HudGaugesTest, TheTrailingBarFallsAPointAFrameAfterAHit) {
     player_work[1].vitality = 120;
     vital_disp_frame();
     const std::vector<HudDraw> d = take();
-    ASSERT_NE(bar(d, 64, 216), nullptr);
+    ASSERT_TRUE(bar(d, 64, 216));
     EXPECT_FLOAT_EQ(bar(d, 64, 216)->x1, 336);
     EXPECT_FLOAT_EQ(bar(d, 72, 216)->x1, 336);
     EXPECT_EQ(vital_disp[1].colour, 2);
@@ -149,18 +165,20 @@ TEST_F(HudGaugesTest, AboveFullNothingChangesOrDrawsAndTheCoverReplacesTheBars) 
     rule_life_display[0] = 0;
     vital_disp_frame();
     const std::vector<HudDraw> d = take();
-    EXPECT_EQ(bar(d, 72, 168), nullptr);
-    EXPECT_EQ(bar(d, 64, 168), nullptr);
-    bool cover = false;
+    EXPECT_FALSE(bar(d, 72, 168));
+    EXPECT_FALSE(bar(d, 64, 168));
+    float cover0 = 999, cover1 = -1, covered = 0;
     for (const HudDraw& h : d) {
         EXPECT_NE(h.kind, uint32_t(kDrawCmdFlat));
         if (h.v0 == 8.0f * kHudCoverV && h.page == 9) {
-            cover = true;
-            EXPECT_FLOAT_EQ(h.x0, 8);
-            EXPECT_FLOAT_EQ(h.x1, 168);
+            cover0 = std::min(cover0, h.x0);
+            cover1 = std::max(cover1, h.x1);
+            covered += h.x1 - h.x0;
         }
     }
-    EXPECT_TRUE(cover);
+    EXPECT_FLOAT_EQ(cover0, 8);
+    EXPECT_FLOAT_EQ(cover1, 168);
+    EXPECT_FLOAT_EQ(covered, 160);
 }
 
 TEST_F(HudGaugesTest, BackingQuadsHideWithTheScreenEffectAndFrozenSidesKeepStill) {
@@ -181,8 +199,8 @@ TEST_F(HudGaugesTest, BackingQuadsHideWithTheScreenEffectAndFrozenSidesKeepStill
     vital_disp_frame();
     d = take();
     EXPECT_EQ(vital_disp[0].shown, 90);
-    EXPECT_EQ(bar(d, 72, 168), nullptr);
-    EXPECT_NE(bar(d, 72, 216), nullptr);
+    EXPECT_FALSE(bar(d, 72, 168));
+    EXPECT_TRUE(bar(d, 72, 216));
     vital_disp_reset();
     EXPECT_EQ(gauge_freeze[0], 0);
 }
@@ -191,14 +209,14 @@ TEST_F(HudGaugesTest, AStunnedSideShowsAFullBarThatFlashesEveryTwoFrames) {
     stun_work[0].value = 20 << 16;
     stun_disp_frame();
     std::vector<HudDraw> d = take();
-    ASSERT_NE(bar(d, 96, 168), nullptr);
+    ASSERT_TRUE(bar(d, 96, 168));
     EXPECT_FLOAT_EQ(bar(d, 96, 168)->x0, 148);
     stun_work[0].dizzy = 1;
     std::vector<int> flash;  // 1 when the flashing frame piece (page 10) is drawn
     for (int frame = 0; frame < 8; ++frame) {
         stun_disp_frame();
         d = take();
-        ASSERT_NE(bar(d, 96, 168), nullptr);
+        ASSERT_TRUE(bar(d, 96, 168));
         EXPECT_FLOAT_EQ(bar(d, 96, 168)->x0, 168 - 64);  // full
         int f = 0;
         for (const HudDraw& h : d) f |= h.page == 10 && h.v0 == 8.0f * kHudStunFrameRow;
@@ -218,14 +236,14 @@ TEST_F(HudGaugesTest, AStunnedSideShowsAFullBarThatFlashesEveryTwoFrames) {
     stun_work[0].value = 5 << 16;
     stun_disp_frame();
     d = take();
-    ASSERT_NE(bar(d, 96, 168), nullptr);
+    ASSERT_TRUE(bar(d, 96, 168));
     EXPECT_FLOAT_EQ(bar(d, 96, 168)->x0, 163);
     EXPECT_EQ(stun_disp[0].blink_phase, 0);
     // Knocked out: the bar empties for the rest of the round.
     player_work[0].ko = 1;
     stun_disp_frame();
     d = take();
-    EXPECT_EQ(bar(d, 96, 168), nullptr);
+    EXPECT_FALSE(bar(d, 96, 168));
     EXPECT_EQ(stun_disp[0].out, 1);
 }
 
