@@ -42,9 +42,9 @@ int32_t hudTextInk(const char* text, uint32_t x, uint32_t y, uint32_t w, uint32_
     return -1;
 }
 
-constexpr const char* kHudNames[kHudChars] = {"AXE",  "BOLT", "CLAW", "DUSK", "EDGE", "FANG", "GALE",
-                                              "HAWK", "IRIS", "JADE", "KITE", "LYNX", "MOSS", "NOVA",
-                                              "ONYX", "PIKE", "QUILL", "RUNE", "SAGE", "TUSK"};
+constexpr const char* kHudNames[kHudChars] = {
+    "AXE",  "BOLT", "CLAW", "DUSK", "EDGE", "FANG", "GALE",  "HAWK", "IRIS", "JADE",
+    "KITE", "LYNX", "MOSS", "NOVA", "ONYX", "PIKE", "QUILL", "RUNE", "SAGE", "TUSK"};
 
 // ---- Texture 1 ----------------------------------------------------------------------------------
 
@@ -77,7 +77,8 @@ int32_t hudPlate(uint32_t c, bool variant, uint32_t x, uint32_t y) {
 
 int32_t hudTexture1(uint32_t x, uint32_t y) {
     const uint32_t u = x / 8, v = y / 8;
-    if (u == 0 && (v == kHudLagRow || v == kHudBarRow || v == kHudStunBarRow)) return hudBarProfile(y);
+    if (u == 0 && (v == kHudLagRow || v == kHudBarRow || v == kHudStunBarRow))
+        return hudBarProfile(y);
     if (u == kHudCoverU && v == kHudCoverV) return (x + y) % 4 == 0 ? 8 : kHudDark;
     if (v == kHudFrameRow && u < 21) return hudVitalFrame(x, y % 8);
     if (v == kHudFrameRow + 1 && u < 21) return hudVitalFrame(167 - x, y % 8);
@@ -166,7 +167,8 @@ int32_t hudTexture0(uint32_t x, uint32_t y) {
 int32_t hudDigit(uint32_t d, uint32_t x, uint32_t y, int32_t sy) {
     const char c = char('0' + d);
     // Bold: each glyph column doubled over the box's dark interior.
-    if (hudGlyphInk(c, int32_t(x) - 1, int32_t(y) - 1, 1, sy) || hudGlyphInk(c, int32_t(x) - 2, int32_t(y) - 1, 1, sy))
+    if (hudGlyphInk(c, int32_t(x) - 1, int32_t(y) - 1, 1, sy) ||
+        hudGlyphInk(c, int32_t(x) - 2, int32_t(y) - 1, 1, sy))
         return kHudInk;
     return kHudDark;
 }
@@ -204,7 +206,8 @@ int32_t hudTexture2(uint32_t x, uint32_t y) {
         return hudDigit(u - 21, cx, y - 32, 2);
     }
     if (u >= 21 && u <= 30 && v == 6) return hudDigit(u - 21, cx, cy, 1);
-    if (u >= 21 && u <= 30 && v == 7) return hudDigit(u - 21, 7 - cx, cy, 1);  // mirrored for side 1
+    if (u >= 21 && u <= 30 && v == 7)
+        return hudDigit(u - 21, 7 - cx, cy, 1);  // mirrored for side 1
     if (u >= 21 && u <= 28 && (v == 2 || v == 3)) {
         static const char kMarks[4] = {'1', '2', '3', 'X'};
         return hudEndPiece(kMarks[(u - 21) / 2], x - 8 * (21 + 2 * ((u - 21) / 2)), y - 16);
@@ -216,11 +219,16 @@ int32_t hudTexture2(uint32_t x, uint32_t y) {
 
 int32_t hudTexel(uint32_t t, uint32_t x, uint32_t y) {
     switch (t) {
-    case 0: return hudTexture0(x, y);
-    case 1: return hudTexture1(x, y);
-    case 2: return hudTexture2(x, y);
-    case 3: return hudTexture3(x, y);
-    default: return -1;
+        case 0:
+            return hudTexture0(x, y);
+        case 1:
+            return hudTexture1(x, y);
+        case 2:
+            return hudTexture2(x, y);
+        case 3:
+            return hudTexture3(x, y);
+        default:
+            return -1;
     }
 }
 

@@ -21,8 +21,9 @@ const TallyStep tally_colour_scripts[kTallyScripts][kTallyScriptLength] = {
     {{26, 2}, {30, 2}, {26, 2}, {30, 2}, {26, 2}, {30, 2}, {26, 2}, {30, 2}, {26, 255}},
 };
 
-const char* const tally_label_texts[kTallyLabels] = {
-    "VITAL BONUS", "TIME BONUS", "COMBO BONUS", "FIRST ATTACK", "PERFECT", "SCORE", "TOTAL", "ROUND BONUS"};
+const char* const tally_label_texts[kTallyLabels] = {"VITAL BONUS",  "TIME BONUS", "COMBO BONUS",
+                                                     "FIRST ATTACK", "PERFECT",    "SCORE",
+                                                     "TOTAL",        "ROUND BONUS"};
 
 void print_label(int32_t label, int32_t column, int32_t row, uint32_t attribute) {
     if (label < 0 || label >= int32_t(kTallyLabels)) return;
@@ -51,18 +52,23 @@ void tallyStep(EffectWork* e) {
     }
     if (e->R_No[0] == 0 && (tally_ctrl & 1)) {
         // A script number outside the table does not flash.
-        const bool flashes = (tally_side_mask & 3) && uint16_t(e->work[kTallyScript]) < kTallyScripts;
+        const bool flashes =
+            (tally_side_mask & 3) && uint16_t(e->work[kTallyScript]) < kTallyScripts;
         e->R_No[0] = flashes ? kTallyFlash : kTallySteady;
         e->work[kTallyEntry] = 0;
         e->work[kTallyCount] = 1;
     }
     if (e->R_No[0] == kTallyFlash && --e->work[kTallyCount] <= 0) {
         const uint32_t entry = uint16_t(e->work[kTallyEntry]);
-        const TallyStep& s = tally_colour_scripts[e->work[kTallyScript]][entry < kTallyScriptLength ? entry : kTallyScriptLength - 1];
+        const TallyStep& s =
+            tally_colour_scripts[e->work[kTallyScript]]
+                                [entry < kTallyScriptLength ? entry : kTallyScriptLength - 1];
         e->base_attr = s.attribute;
         e->work[kTallyCount] = s.duration;
-        if (s.duration == 255 || entry + 1 >= kTallyScriptLength) e->R_No[0] = kTallySteady;
-        else e->work[kTallyEntry] = int16_t(entry + 1);
+        if (s.duration == 255 || entry + 1 >= kTallyScriptLength)
+            e->R_No[0] = kTallySteady;
+        else
+            e->work[kTallyEntry] = int16_t(entry + 1);
     }
     tallyDraw(e);
 }
@@ -91,7 +97,8 @@ int32_t tallySpawn0e(ObjWork*, int16_t variant) {
 
 }  // namespace
 
-int32_t effect_08_spawn_tally_label(int16_t label, int8_t x, int8_t y, uint16_t attribute, int16_t script) {
+int32_t effect_08_spawn_tally_label(int16_t label, int8_t x, int8_t y, uint16_t attribute,
+                                    int16_t script) {
     EffectWork* e = tallyTake(0x08, label, x, y, attribute);
     if (!e) return -1;
     e->work[kTallyScript] = script;

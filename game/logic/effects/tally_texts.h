@@ -17,7 +17,8 @@ extern const TallyStep tally_colour_scripts[kTallyScripts][kTallyScriptLength];
 extern const char* const tally_label_texts[kTallyLabels];
 
 // Label `label` at text cell (x, y) (signed bytes) with an attribute and a colour script.
-int32_t effect_08_spawn_tally_label(int16_t label, int8_t x, int8_t y, uint16_t attribute, int16_t script);
+int32_t effect_08_spawn_tally_label(int16_t label, int8_t x, int8_t y, uint16_t attribute,
+                                    int16_t script);
 // The value of slot `slot` at text cell (x, y), its last digit at column x.
 int32_t effect_0e_spawn_tally_number(int16_t slot, int8_t x, int8_t y, uint16_t attribute);
 // A label of the tally's fixed layouts at a text cell; labels outside the table print nothing.

@@ -35,7 +35,8 @@ protected:
         const DrawCmdList& d = io().draw;
         for (uint32_t i = 0; i < d.draw_cmd_count; ++i) {
             const DrawCmd& c = d.draw_cmd[i];
-            const uint32_t u = uint32_t(c.vertex[0].u * 256) / 8 - 16, v = uint32_t(c.vertex[0].v * 256) / 8;
+            const uint32_t u = uint32_t(c.vertex[0].u * 256) / 8 - 16,
+                           v = uint32_t(c.vertex[0].v * 256) / 8;
             const uint32_t ch = u + 16 * v;
             out += ch < 10 ? char('0' + ch) : char(ch);
             if (page && i == 0)

@@ -3,8 +3,6 @@
 // the revival art, the training feed, and the gauge's start state across rounds.
 #include "game/logic/fighters/sa_gauge.h"
 
-#include "game/logic/flow/sa_gauge_disp.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/sa_gauge_disp.h"
 
 namespace {
 

@@ -39,12 +39,12 @@ struct BonusCombo {
     uint16_t base, per_hit;
 };
 constexpr BonusCombo kBonusComboTable[kBonusClasses] = {
-    {300, 200},   {500, 400},   {1000, 600},  {1000, 600},  {2000, 800},  {3000, 600},
-    {4000, 800},  {5000, 1000}, {6000, 2000}, {8000, 2000}, {9000, 3000}, {10000, 4000}};
+    {300, 200},  {500, 400},   {1000, 600},  {1000, 600},  {2000, 800},  {3000, 600},
+    {4000, 800}, {5000, 1000}, {6000, 2000}, {8000, 2000}, {9000, 3000}, {10000, 4000}};
 constexpr uint8_t kBonusSlideSpeed[7] = {12, 16, 20, 16, 12, 10, 12};
 constexpr int16_t kBonusSlideFrom = 120;  // pixels a message slides in from the screen edge
 constexpr int16_t kBonusHold = 36;
-constexpr int16_t kBonusCountStep = 3;    // frames per counted digit
+constexpr int16_t kBonusCountStep = 3;  // frames per counted digit
 
 bool bonusHuman(uint32_t side) {
     return player_work[side & 1].human != 0;
@@ -79,13 +79,19 @@ bool bonusKnockedOut(uint32_t side) {
 uint32_t bonus_event_points(uint32_t side, uint32_t kind, uint32_t combo) {
     const uint32_t special = bonus_special_kind == 2 ? 20000 : 30000;
     switch (kind) {
-    case 0:
-    case 1: return combo;
-    case 2: return combo + special;
-    case 3: return special;
-    case 4: return 1500;
-    case 6: return 100u * bonus_event_count[(side & 1) ^ 1];
-    default: return 0;
+        case 0:
+        case 1:
+            return combo;
+        case 2:
+            return combo + special;
+        case 3:
+            return special;
+        case 4:
+            return 1500;
+        case 6:
+            return 100u * bonus_event_count[(side & 1) ^ 1];
+        default:
+            return 0;
     }
 }
 
@@ -101,7 +107,8 @@ void bonus_reset() {
     std::memset(bonus_event_byte, 0, sizeof bonus_event_byte);
     std::memset(bonus_event_shown, 0, sizeof bonus_event_shown);
     std::memset(bonus_event_count, 0, sizeof bonus_event_count);
-    bonus_hits = bonus_note_taken = bonus_first_attack = bonus_special_kind = bonus_pending_total = 0;
+    bonus_hits = bonus_note_taken = bonus_first_attack = bonus_special_kind = bonus_pending_total =
+        0;
 }
 
 void bonus_work_clear(uint32_t side) {
@@ -191,7 +198,8 @@ void bonus_side_step(uint32_t side) {
     const uint32_t other = side ^ 1;
     const PlayerWork& p = player_work[side];
     const bool running = bonusComboRunning(side);
-    if (!bonus_state_done[side] && p.R_No[1] == 4 && p.R_No[2] > 15 && p.act_state == 1 && !play_stop) {
+    if (!bonus_state_done[side] && p.R_No[1] == 4 && p.R_No[2] > 15 && p.act_state == 1 &&
+        !play_stop) {
         bonus_state_done[side] = 1;
         bonus_event(side, 5);
         return;
@@ -252,10 +260,18 @@ void bonusMessageDraw(uint32_t side, const BonusSlot& s) {
     const uint32_t earner = side ^ 1;
     char line[16];
     switch (s.kind) {
-    case 3: std::snprintf(line, sizeof line, "FINISH"); break;
-    case 4: std::snprintf(line, sizeof line, "FIRST ATTACK"); break;
-    case 6: std::snprintf(line, sizeof line, "BONUS"); break;
-    default: std::snprintf(line, sizeof line, "%u%u HITS", s.tens, s.ones); break;
+        case 3:
+            std::snprintf(line, sizeof line, "FINISH");
+            break;
+        case 4:
+            std::snprintf(line, sizeof line, "FIRST ATTACK");
+            break;
+        case 6:
+            std::snprintf(line, sizeof line, "BONUS");
+            break;
+        default:
+            std::snprintf(line, sizeof line, "%u%u HITS", s.tens, s.ones);
+            break;
     }
     char points[12] = "";
     uint32_t n = 0;
@@ -265,7 +281,8 @@ void bonusMessageDraw(uint32_t side, const BonusSlot& s) {
     }
     std::snprintf(points + n, sizeof points - n, "00");
     const char* shown_line = line[0] == '0' ? line + 1 : line;
-    const int32_t w = text_width(shown_line) > text_width(points) ? text_width(shown_line) : text_width(points);
+    const int32_t w =
+        text_width(shown_line) > text_width(points) ? text_width(shown_line) : text_width(points);
     const int32_t x = earner == 0 ? 8 - s.slide : 376 - w + s.slide;
     print_text_prop(0, x, 40, 0, 0xFFFFFFFF, shown_line);
     print_text_prop(0, x, 50, 0, 0xFFFFFFFF, points);
@@ -282,36 +299,36 @@ void bonus_disp_step(uint32_t side) {
     if (!hold) {
         const int16_t speed = kBonusSlideSpeed[s.kind < 7 ? s.kind : 0];
         switch (s.state) {
-        case 0:
-            s.slide = kBonusSlideFrom;
-            s.state = 1;
-            [[fallthrough]];
-        case 1:
-            s.slide = int16_t(s.slide > speed ? s.slide - speed : 0);
-            if (s.slide == 0) s.state = 2, s.timer = kBonusCountStep;
-            break;
-        case 2:
-            if (--s.timer > 0) break;
-            s.timer = kBonusCountStep;
-            if (s.counted < 4) ++s.counted;
-            if (s.counted >= 4) {
-                s.count_done[0] = s.count_done[1] = 1;
-                score_add_points(side ^ 1, s.points);
-                s.state = 3;
-                s.timer = kBonusHold;
-            }
-            break;
-        case 3:
-            if (--s.timer <= 0) s.state = 4;
-            break;
-        default:
-            s.slide = int16_t(s.slide + speed);
-            if (s.slide >= kBonusSlideFrom) {
-                s.state = 0;
-                --bonus_pending[side];
-                return;
-            }
-            break;
+            case 0:
+                s.slide = kBonusSlideFrom;
+                s.state = 1;
+                [[fallthrough]];
+            case 1:
+                s.slide = int16_t(s.slide > speed ? s.slide - speed : 0);
+                if (s.slide == 0) s.state = 2, s.timer = kBonusCountStep;
+                break;
+            case 2:
+                if (--s.timer > 0) break;
+                s.timer = kBonusCountStep;
+                if (s.counted < 4) ++s.counted;
+                if (s.counted >= 4) {
+                    s.count_done[0] = s.count_done[1] = 1;
+                    score_add_points(side ^ 1, s.points);
+                    s.state = 3;
+                    s.timer = kBonusHold;
+                }
+                break;
+            case 3:
+                if (--s.timer <= 0) s.state = 4;
+                break;
+            default:
+                s.slide = int16_t(s.slide + speed);
+                if (s.slide >= kBonusSlideFrom) {
+                    s.state = 0;
+                    --bonus_pending[side];
+                    return;
+                }
+                break;
         }
     }
     bonusMessageDraw(side, s);

@@ -64,7 +64,11 @@ TEST_F(BonusScoreTest, ComboScoresByTheClassTable) {
         {"nothing", {}, {}, 0, 0},
         {"one hit of class 0", {{1, 0}}, {}, 0, 300},
         {"three hits of class 0", {{2, 1}}, {}, 0, 300 + 200 * 2},
-        {"class 2 once, class 4 twice", {{0, 0}, {0, 0}, {1, 0}}, {0, 0, 0, 0, 2}, 0, 1000 + 2000 + 800 * 2},
+        {"class 2 once, class 4 twice",
+         {{0, 0}, {0, 0}, {1, 0}},
+         {0, 0, 0, 0, 2},
+         0,
+         1000 + 2000 + 800 * 2},
         {"class 11 once", {}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0, 10000},
         {"extra steps of the last class", {{2, 0}}, {}, 2, 300 + 200 + 200 * 2},
     };

@@ -184,7 +184,8 @@ extern uint8_t damage_level;      // damage setting 0-7 (3: 100 per cent)
 extern int16_t screen_shake;      // the screen-shake counter
 // Bytes of the round-end and match-end tallies that the tally texts read.
 inline constexpr uint32_t kTallyValues = 8;
-extern uint8_t tally_ctrl;       // bit 7: the tally texts free themselves; bit 0: start their colour scripts
+// tally_ctrl bit 7: the tally texts free themselves; bit 0: start their colour scripts.
+extern uint8_t tally_ctrl;
 extern uint8_t tally_side_mask;  // bit 0 or 1 allows the colour scripts
 extern uint32_t tally_values[kTallyValues];
 extern uint8_t tally_number_flag;  // cleared when a tally number is created

@@ -31,7 +31,6 @@ int32_t name_entry(uint32_t) {
     return 1;
 }
 
-
 // Replaced when the rule flags land: read from the players' flag words B.
 int32_t rule_flags_both_b18() {
     return (player_work[0].rules_b & player_work[1].rules_b & 0x40000u) ? 1 : 0;

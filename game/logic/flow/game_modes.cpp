@@ -149,8 +149,10 @@ void round_reset() {
     vital_disp_reset();
     stun_disp_reset();
     bonus_reset();
-    if (game_on && rule_flags_both_b18() == 1) sa_gauge_disp_setup();
-    else sa_gauge_disp_setup_full();
+    if (game_on && rule_flags_both_b18() == 1)
+        sa_gauge_disp_setup();
+    else
+        sa_gauge_disp_setup_full();
 }
 
 bool ranking_qualifies() {

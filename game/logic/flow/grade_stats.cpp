@@ -53,15 +53,18 @@ int32_t gradeRatio(int32_t x, int32_t m, int32_t d) {
 #define GRADE_TABLE(name, ...) constexpr int16_t name[] = {__VA_ARGS__}
 #define GRADE_LOOK(th, pts, v) grade_table(th, sizeof th / sizeof th[0], pts, v)
 
-GRADE_TABLE(kA1t, 6, 11, 16, 21, 26, 31, 36, 41, 46, 51, 56, 61, 66, 71, 76, 81, 86, 91, 93, 95, 97, 99, 100);
-GRADE_TABLE(kA1p, 35, 50, 65, 80, 95, 110, 125, 140, 155, 170, 185, 200, 210, 220, 230, 240, 250, 260,
-            270, 280, 300, 320, 340, 360);
+GRADE_TABLE(kA1t, 6, 11, 16, 21, 26, 31, 36, 41, 46, 51, 56, 61, 66, 71, 76, 81, 86, 91, 93, 95, 97,
+            99, 100);
+GRADE_TABLE(kA1p, 35, 50, 65, 80, 95, 110, 125, 140, 155, 170, 185, 200, 210, 220, 230, 240, 250,
+            260, 270, 280, 300, 320, 340, 360);
 GRADE_TABLE(kA2t, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95, 100);
-GRADE_TABLE(kA2p, 2, 10, 18, 22, 26, 28, 30, 31, 32, 33, 34, 36, 38, 40, 42, 44, 48, 52, 56, 60, 64);
+GRADE_TABLE(kA2p, 2, 10, 18, 22, 26, 28, 30, 31, 32, 33, 34, 36, 38, 40, 42, 44, 48, 52, 56, 60,
+            64);
 GRADE_TABLE(kA3t, 1, 2, 3, 4);
 GRADE_TABLE(kA3p, 0, 100, 130, 145, 150);
 GRADE_TABLE(kA4t, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 18, 19, 20, 24, 28, 32);
-GRADE_TABLE(kA4p, 0, 10, 30, 60, 80, 100, 110, 120, 130, 140, 150, 160, 170, 175, 180, 185, 190, 195, 200);
+GRADE_TABLE(kA4p, 0, 10, 30, 60, 80, 100, 110, 120, 130, 140, 150, 160, 170, 175, 180, 185, 190,
+            195, 200);
 GRADE_TABLE(kD1t, 10, 20, 30, 40, 50, 60, 70, 80, 85, 90, 95, 98, 100);
 GRADE_TABLE(kD1p, 10, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 230, 250);
 GRADE_TABLE(kD2t, 10, 20, 30, 40, 50, 60, 70, 80, 85, 90, 95, 100);
@@ -92,21 +95,22 @@ GRADE_TABLE(kT8p, 0, 30, 40, 50, 60, 70, 80, 90, 100);
 GRADE_TABLE(kArtT, 1, 2, 3, 4, 5);
 constexpr int16_t kArtP[3][6] = {
     {0, 50, 60, 70, 80, 90}, {0, 55, 65, 75, 85, 95}, {0, 60, 70, 80, 90, 100}};
-GRADE_TABLE(kO1t, 9, 17, 25, 33, 41, 49, 57, 65, 73, 81, 89, 97, 105, 113, 121, 129, 137, 145, 153, 160);
-GRADE_TABLE(kO1p, 0, 10, 20, 30, 40, 50, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 260, 270, 280,
-            290, 300);
+GRADE_TABLE(kO1t, 9, 17, 25, 33, 41, 49, 57, 65, 73, 81, 89, 97, 105, 113, 121, 129, 137, 145, 153,
+            160);
+GRADE_TABLE(kO1p, 0, 10, 20, 30, 40, 50, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 260, 270,
+            280, 290, 300);
 constexpr int16_t kFinishKindPoints[4] = {0, 50, 100, 160};
 GRADE_TABLE(kO3t, 6, 12, 18, 24, 30);
 GRADE_TABLE(kO3p, 100, 70, 50, 30, 10, 0);
 GRADE_TABLE(kReactT, 1, 9, 17, 33, 49, 81);
-constexpr int16_t kReactP[3][7] = {
-    {120, 110, 100, 80, 50, 30, 15}, {90, 80, 70, 50, 30, 20, 10}, {150, 140, 120, 100, 70, 40, 20}};
+constexpr int16_t kReactP[3][7] = {{120, 110, 100, 80, 50, 30, 15},
+                                   {90, 80, 70, 50, 30, 20, 10},
+                                   {150, 140, 120, 100, 70, 40, 20}};
 GRADE_TABLE(kStraightT, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
 GRADE_TABLE(kStraightP, 0, 40, 60, 80, 100, 120, 140, 160, 180, 190, 200);
-constexpr int16_t kRankPoints[kGradeRanks] = {20,  20,  20,   40,   40,   40,   60,   60,
-                                              60,  80,  80,   80,   100,  100,  100,  150,
-                                              200, 300, 400,  600,  800,  1000, 1300, 1600,
-                                              2000, 3000, 4000, 5000, 6000, 8000, 10000, 20000};
+constexpr int16_t kRankPoints[kGradeRanks] = {
+    20,  20,  20,  40,  40,  40,   60,   60,   60,   80,   80,   80,   100,  100,  100,   150,
+    200, 300, 400, 600, 800, 1000, 1300, 1600, 2000, 3000, 4000, 5000, 6000, 8000, 10000, 20000};
 
 #undef GRADE_TABLE
 
@@ -131,7 +135,9 @@ int32_t gradeSubSum(const int16_t (&s)[4]) {
 // The hit check's and the damage reactions' statistics hooks count into the records.
 const bool grade_hooks_installed = [] {
     hit_check_hooks.count_hit = [](ObjWork* a) { grade_count_hit(a); };
-    hit_check_hooks.count_contact = [](ObjWork* a, ObjWork* d, int16_t mode) { grade_count_contact(a, d, mode); };
+    hit_check_hooks.count_contact = [](ObjWork* a, ObjWork* d, int16_t mode) {
+        grade_count_contact(a, d, mode);
+    };
     hit_check_hooks.guard_stat = [](PlayerWork* d) { grade_count_10(d); };
     hit_check_hooks.parry_stat = [](PlayerWork* d) {
         grade_count_defence(uint32_t(d->number) & 1, d->y > 0 ? 1 : 0);
@@ -238,9 +244,12 @@ void grade_set_12(uint32_t side) {
 
 void grade_set_finish_kind(uint32_t side) {
     int16_t kind = 0;
-    if (finish_flags & 0x50) kind = 2;
-    else if (finish_flags & 0x2c) kind = 1;
-    else if (finish_flags & ~0x8201u & 0xFFFF) kind = 3;
+    if (finish_flags & 0x50)
+        kind = 2;
+    else if (finish_flags & 0x2c)
+        kind = 1;
+    else if (finish_flags & ~0x8201u & 0xFFFF)
+        kind = 3;
     gradeRec(side).count[kGradeFinishKind] = kind;
 }
 
@@ -275,7 +284,8 @@ int32_t grade_score_offence(uint32_t side) {
     const int32_t x = h * p1 / 100;
     const int32_t r = gradeRatio(p[kGradeReceivedCounted], 100, p[kGradeReceived]);
     const int32_t p2 = GRADE_LOOK(kA2t, kA2p, r);
-    return x * p2 / 32 + GRADE_LOOK(kA3t, kA3p, o[kGradeDizzy]) + GRADE_LOOK(kA4t, kA4p, o[kGradeCombo]);
+    return x * p2 / 32 + GRADE_LOOK(kA3t, kA3p, o[kGradeDizzy]) +
+           GRADE_LOOK(kA4t, kA4p, o[kGradeCombo]);
 }
 
 int32_t grade_score_defence(uint32_t side, int32_t winner) {
@@ -287,7 +297,8 @@ int32_t grade_score_defence(uint32_t side, int32_t winner) {
     const int32_t h = GRADE_LOOK(kD2t, kD2p, g);
     sum += m == 0 ? 2 * h : h;
     if (winner) sum += GRADE_LOOK(kD3t, kD3p, o[kGradeVitalLeft]);
-    sum += GRADE_LOOK(kD4t, kD4p, o[10]) + GRADE_LOOK(kD4t, kD5p, o[11]) + GRADE_LOOK(kD6t, kD6p, o[12]);
+    sum += GRADE_LOOK(kD4t, kD4p, o[10]) + GRADE_LOOK(kD4t, kD5p, o[11]) +
+           GRADE_LOOK(kD6t, kD6p, o[12]);
     return sum;
 }
 
@@ -312,7 +323,8 @@ int32_t grade_score_finish(uint32_t side, int32_t winner) {
     }
     sum += GRADE_LOOK(kO3t, kO3p, o[kGradeMoveUses]);
     for (uint32_t i = 0; i < 3; ++i)
-        if (o[kGradeReaction + i] != -1) sum += GRADE_LOOK(kReactT, kReactP[i], o[kGradeReaction + i]);
+        if (o[kGradeReaction + i] != -1)
+            sum += GRADE_LOOK(kReactT, kReactP[i], o[kGradeReaction + i]);
     return sum;
 }
 
@@ -369,8 +381,11 @@ void grade_match_end(uint32_t side) {
         return;
     }
     for (uint32_t k = 0; k < 4; ++k) o[kGradeTotal + k] = int16_t(o[kGradeTotal + k] / rounds);
-    o[kGradeStraight] = o[kGradeRoundsWon] == o[kGradeRounds] ? int16_t(versus_streak[side]) : int16_t(0);
-    if (!kind && side == human_side) o[kGradeTotal + 3] = int16_t(o[kGradeTotal + 3] + GRADE_LOOK(kStraightT, kStraightP, o[kGradeStraight]));
+    o[kGradeStraight] =
+        o[kGradeRoundsWon] == o[kGradeRounds] ? int16_t(versus_streak[side]) : int16_t(0);
+    if (!kind && side == human_side)
+        o[kGradeTotal + 3] =
+            int16_t(o[kGradeTotal + 3] + GRADE_LOOK(kStraightT, kStraightP, o[kGradeStraight]));
     const int16_t rank = int16_t(grade_rank_of(o[0] + o[1] + o[2] + o[3]));
     grade_level[side] = rank;
     if (kind) {
@@ -386,7 +401,8 @@ void grade_match_end(uint32_t side) {
 
 void grade_rank_bonus(uint32_t side) {
     const int16_t rank = grade_level[side & 1];
-    score_add_points(side & 1, uint32_t(kRankPoints[rank >= 0 && rank < int16_t(kGradeRanks) ? rank : 0]) * 100);
+    score_add_points(
+        side & 1, uint32_t(kRankPoints[rank >= 0 && rank < int16_t(kGradeRanks) ? rank : 0]) * 100);
 }
 
 int32_t grade_bar_total(uint32_t side, uint32_t k) {

@@ -11,14 +11,14 @@ struct PlayerWork;
 
 inline constexpr uint32_t kGradeCounters = 38;
 // Words of the record, by name.
-inline constexpr uint32_t kGradeTotal = 0;        // 0-3: sub-score totals (averages after the match)
-inline constexpr uint32_t kGradeDizzy = 0x08 / 2;  // counter 08
-inline constexpr uint32_t kGradeCombo = 5;        // longest combo
-inline constexpr uint32_t kGradeHits = 6;         // hits landed
-inline constexpr uint32_t kGradeAttacks = 7;      // attacks made
+inline constexpr uint32_t kGradeTotal = 0;  // 0-3: sub-score totals (averages after the match)
+inline constexpr uint32_t kGradeDizzy = 0x08 / 2;   // counter 08
+inline constexpr uint32_t kGradeCombo = 5;          // longest combo
+inline constexpr uint32_t kGradeHits = 6;           // hits landed
+inline constexpr uint32_t kGradeAttacks = 7;        // attacks made
 inline constexpr uint32_t kGradeGuards = 0x10 / 2;  // counter 10
 inline constexpr uint32_t kGradeVitalLeft = 0x12 / 2;
-inline constexpr uint32_t kGradeDefence = 10;     // 10-12: the hit check's defence kinds 0-2
+inline constexpr uint32_t kGradeDefence = 10;  // 10-12: the hit check's defence kinds 0-2
 inline constexpr uint32_t kGradeFirstAttack = 14;
 inline constexpr uint32_t kGradeRising = 0x1e / 2;  // counter 1e
 inline constexpr uint32_t kGradeChain = 0x20 / 2;   // chained attacks

@@ -106,7 +106,8 @@ TEST_F(GradeStatsTest, CountingFollowsTheRoundPhaseTheDecisionAndTheSwitch) {
 TEST_F(GradeStatsTest, ThresholdTablesCountThresholdsAtOrBelowTheValue) {
     static const int16_t th[] = {1, 3, 6};
     static const int16_t pts[] = {0, 40, 50, 60};
-    const int32_t values[][2] = {{-5, 0}, {0, 0}, {1, 40}, {2, 40}, {3, 50}, {5, 50}, {6, 60}, {900, 60}};
+    const int32_t values[][2] = {{-5, 0}, {0, 0},  {1, 40}, {2, 40},
+                                 {3, 50}, {5, 50}, {6, 60}, {900, 60}};
     for (const auto& v : values) EXPECT_EQ(grade_table(th, 3, pts, v[0]), v[1]) << v[0];
 }
 
@@ -145,11 +146,16 @@ TEST_F(GradeStatsTest, TechniqueAndFinishByTheirTables) {
         int32_t technique_add;
     };
     const Case cases[] = {
-        {"first attack", kGradeFirstAttack, 1, 100}, {"rising 4", kGradeRising, 4, 70},
-        {"rising 12", kGradeRising, 12, 0},          {"chain 24", kGradeChain, 24, 140},
-        {"throw 6", kGradeThrow, 6, 60},             {"clash 16", kGradeClash, 16, 140},
-        {"quick stand 6", kGradeQuickStand, 6, 60},  {"power-up 3", kGradePowerUp, 3, 55},
-        {"stuns 10", kGradeStuns, 10, 100},          {"recovery 36", kGradeRecovery, 36, 100},
+        {"first attack", kGradeFirstAttack, 1, 100},
+        {"rising 4", kGradeRising, 4, 70},
+        {"rising 12", kGradeRising, 12, 0},
+        {"chain 24", kGradeChain, 24, 140},
+        {"throw 6", kGradeThrow, 6, 60},
+        {"clash 16", kGradeClash, 16, 140},
+        {"quick stand 6", kGradeQuickStand, 6, 60},
+        {"power-up 3", kGradePowerUp, 3, 55},
+        {"stuns 10", kGradeStuns, 10, 100},
+        {"recovery 36", kGradeRecovery, 36, 100},
         {"art 5", kGradeArt, 5, 90},
     };
     for (const Case& c : cases) {

@@ -68,7 +68,8 @@ void hudBar(uint32_t side, int32_t length, float y0, float y1, uint32_t row, uin
             x0 = kHudRightStart + float(done);
             x1 = x0 + float(w);
         }
-        print_texel_rect(x0, y0, x1, y1, 0, 8.0f * row, float(w), 8.0f * (row + 1), page, kHudMode, depth);
+        print_texel_rect(x0, y0, x1, y1, 0, 8.0f * row, float(w), 8.0f * (row + 1), page, kHudMode,
+                         depth);
     }
 }
 
@@ -77,8 +78,8 @@ void hudCover(uint32_t side, float length, float y0, float y1) {
     hudSpan(side, length, &x0, &x1);
     for (float x = x0; x < x1; x += 8)
         print_texel_rect(x, y0, x + 8 < x1 ? x + 8 : x1, y1, 8.0f * kHudCoverU, 8.0f * kHudCoverV,
-                         8.0f * kHudCoverU + (x + 8 < x1 ? 8 : x1 - x), 8.0f * kHudCoverV + (y1 - y0), 9,
-                         kHudMode, 2);
+                         8.0f * kHudCoverU + (x + 8 < x1 ? 8 : x1 - x),
+                         8.0f * kHudCoverV + (y1 - y0), 9, kHudMode, 2);
 }
 
 bool hudQuadsShown() {
@@ -174,7 +175,8 @@ void vital_disp_frame() {
 // ---- Stun ---------------------------------------------------------------------------------------
 
 void stun_disp_clear() {
-    for (uint32_t side = 0; side < 2; ++side) stun_disp[side] = {0, 0, 0, 0, 2, hudStunCells(side), 0};
+    for (uint32_t side = 0; side < 2; ++side)
+        stun_disp[side] = {0, 0, 0, 0, 2, hudStunCells(side), 0};
 }
 
 void stun_disp_reset() {
@@ -193,7 +195,8 @@ void stun_disp_update(uint32_t side) {
         d.value = 0;
         return;
     }
-    const bool stunned = (p.R_No[1] == 1 && p.R_No[2] == 25 && p.R_No[3] != 0) || stun_work[side].dizzy == 1;
+    const bool stunned =
+        (p.R_No[1] == 1 && p.R_No[2] == 25 && p.R_No[3] != 0) || stun_work[side].dizzy == 1;
     if (stunned) {
         if (!d.stunned_prev) d.value = stun_work[side].limit;
         d.stunned = 1;
@@ -221,8 +224,10 @@ void stun_disp_update(uint32_t side) {
 void stun_disp_frame() {
     if (!rule_text_display) return;
     for (uint32_t side = 0; side < 2; ++side) {
-        if (!gauge_freeze[side]) stun_disp_update(side);
-        else stunBarDraw(side);
+        if (!gauge_freeze[side])
+            stun_disp_update(side);
+        else
+            stunBarDraw(side);
     }
     for (uint32_t side = 0; side < 2; ++side) {
         if (rule_stun_display[side] && hudQuadsShown()) {
@@ -241,8 +246,9 @@ void hud_name_plates() {
     if (!rule_text_display || disp_off) return;
     for (uint32_t side = 0; side < 2; ++side) {
         const uint32_t c = hudChar(side);
-        const HudCell cell = c == 14 && region_code >= 2 && region_code <= 4 ? hud_plate_cells[kHudChars]
-                                                                             : hud_plate_cells[c];
+        const HudCell cell = c == 14 && region_code >= 2 && region_code <= 4
+                                 ? hud_plate_cells[kHudChars]
+                                 : hud_plate_cells[c];
         print_cell_block(side ? 37 : 6, 3, 1, 1, cell.u, cell.v, 5, 1, 2);
     }
 }
@@ -257,8 +263,8 @@ void hud_side_portraits() {
         const uint32_t c = hudChar(side);
         const HudCell cell = hud_portrait_cells[c];
         const uint32_t mirror = side ? 0x80u : 0u;
-        print_cell_block(side ? 43 : 0, 3, (kHudPortraitPage + c) | mirror, kHudPortraitMode, cell.u,
-                         cell.v, 5, 3, 3);
+        print_cell_block(side ? 43 : 0, 3, (kHudPortraitPage + c) | mirror, kHudPortraitMode,
+                         cell.u, cell.v, 5, 3, 3);
         print_cell_block(side ? 42 : 5, 3, (kHudPortraitPage + c) | mirror, kHudPortraitMode,
                          kHudPortraitEdge.u, kHudPortraitEdge.v, 1, 2, 3);
     }

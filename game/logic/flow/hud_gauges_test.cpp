@@ -76,8 +76,9 @@ protected:
             for (uint32_t t = 0; t < kSysTextures; ++t)
                 if ((c.texture & 0xFFFF) == handle(t)) mode = t;
             const float xa = c.vertex[0].x, xb = c.vertex[3].x;
-            out.push_back({c.kind, xa < xb ? xa : xb, c.vertex[0].y, xa < xb ? xb : xa, c.vertex[3].y,
-                           c.vertex[0].v * 256, pageOf(c.texture >> 16), mode, c.colour});
+            out.push_back({c.kind, xa < xb ? xa : xb, c.vertex[0].y, xa < xb ? xb : xa,
+                           c.vertex[3].y, c.vertex[0].v * 256, pageOf(c.texture >> 16), mode,
+                           c.colour});
         }
         io().draw.draw_cmd_count = 0;
         return out;
@@ -98,7 +99,8 @@ protected:
         // The pieces touch the centre and join without gaps.
         float covered = 0;
         for (const HudDraw& h : d)
-            if (h.kind != kDrawCmdFlat && h.v0 == v && h.mode == kHudMode && h.x0 >= joined.x0 && h.x1 <= joined.x1)
+            if (h.kind != kDrawCmdFlat && h.v0 == v && h.mode == kHudMode && h.x0 >= joined.x0 &&
+                h.x1 <= joined.x1)
                 covered += h.x1 - h.x0;
         EXPECT_FLOAT_EQ(covered, joined.x1 - joined.x0);
         EXPECT_TRUE(x_centre < 192 ? joined.x1 == x_centre : joined.x0 == x_centre);
@@ -108,7 +110,7 @@ protected:
 
 TEST_F(HudGaugesTest, VitalityColoursAndShownValues) {
     const int16_t cases[][3] = {{160, 1, 160}, {159, 2, 159}, {49, 2, 49}, {48, 3, 48},
-                                {1, 3, 1},     {0, 3, 0},     {-1, 3, 0}, {-40, 3, 0}};
+                                {1, 3, 1},     {0, 3, 0},     {-1, 3, 0},  {-40, 3, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         vital_disp_reset();
@@ -141,7 +143,8 @@ TEST_F(HudGaugesTest, TheTrailingBarFallsAPointAFrameAfterAHit) {
         EXPECT_FLOAT_EQ(colour->x1, 316);  // the coloured bar drops at once, rightwards from 216
         lag_drawn.push_back(int16_t(lag->x1 - 216));
     }
-    for (int frame = 0; frame < 60; ++frame) EXPECT_EQ(lag_drawn[size_t(frame)], 160 - frame) << frame;
+    for (int frame = 0; frame < 60; ++frame)
+        EXPECT_EQ(lag_drawn[size_t(frame)], 160 - frame) << frame;
     for (int frame = 60; frame < 70; ++frame) EXPECT_EQ(lag_drawn[size_t(frame)], 100) << frame;
     EXPECT_EQ(vital_disp[1].lag, 100);
     // A recovery shows at once.
@@ -267,7 +270,8 @@ TEST_F(HudGaugesTest, NamePlatesAndPortraitsByCharacter) {
     for (const HudDraw& h : d) {
         if (h.mode == 1 && h.y0 == 24 && h.x0 == 48) plate3 = h.v0 == 8.0f * p3.v;
         if (h.mode == 1 && h.y0 == 24 && h.x0 == 296) plate0 = h.v0 == 8.0f * p0.v;
-        if (h.mode == kHudPortraitMode && h.x0 == 0 && h.y1 == 48) portrait = h.page == kHudPortraitPage + 3;
+        if (h.mode == kHudPortraitMode && h.x0 == 0 && h.y1 == 48)
+            portrait = h.page == kHudPortraitPage + 3;
     }
     EXPECT_TRUE(plate3);
     EXPECT_TRUE(plate0);

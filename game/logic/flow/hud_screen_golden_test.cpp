@@ -9,6 +9,7 @@
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/bonus_score.h"
+#include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/hud_gauges.h"
@@ -26,9 +27,10 @@ using HudScreenGolden = runtime_test::ScreenTest;
 void hudStageBackdrop() {
     // A plain sky and floor behind the HUD, far back.
     for (int32_t band = 0; band < 8; ++band)
-        print_flat_rect(0, float(band * 22), 384, float(band * 22 + 22),
-                        0xFF000000u | uint32_t(0x20 + band * 8) << 16 | uint32_t(0x30 + band * 10) << 8 | 0x70u,
-                        100);
+        print_flat_rect(
+            0, float(band * 22), 384, float(band * 22 + 22),
+            0xFF000000u | uint32_t(0x20 + band * 8) << 16 | uint32_t(0x30 + band * 10) << 8 | 0x70u,
+            100);
     print_flat_rect(0, 176, 384, 224, 0xFF4A3A2Au, 100);
 }
 
@@ -55,7 +57,18 @@ TEST_F(HudScreenGolden, BattleHudDuringARound) {
         g.stock_max = s ? 3 : 2;
     }
     rule_text_display = 1;
-    demo_flag = 0;
+    // The shared bytes other screens leave behind.
+    demo_flag = versus_flag = 0;
+    ko_slow_skip = 0;
+    wipe_started = wipe_active = 0;
+    round_over = 0;
+    disp_off = hud_quad_hide = 0;
+    screen_dim = 0;
+    region_code = 1;
+    for (uint32_t s = 0; s < 2; ++s) {
+        continue_used[s] = 0;
+        side_partial_level[s] = 0;
+    }
     vital_disp_reset();
     stun_disp_reset();
     sa_gauge_disp_setup();
@@ -92,7 +105,8 @@ TEST_F(HudScreenGolden, BattleHudDuringARound) {
     const std::vector<gpu::Rgba8> picture = gamePicture();
     ASSERT_EQ(picture.size(), 384u * 224u);
     rule_text_display = 0;
-    for (uint32_t s = 0; s < 2; ++s) rule_life_display[s] = rule_stun_display[s] = rule_sa_display[s] = 0;
+    for (uint32_t s = 0; s < 2; ++s)
+        rule_life_display[s] = rule_stun_display[s] = rule_sa_display[s] = 0;
     gpu::test::expectMatchesGolden("hud_battle_round.png", picture, 384, 224, 2);
 }
 

@@ -55,7 +55,9 @@ bool saDraining(const SaGauge& g) {
 // Cells of a gauge length: length / 8 held to the 16 columns of the bar.
 int16_t saCells(int16_t length) {
     const int16_t cells = int16_t(length / 8);
-    return cells < 0 ? int16_t(0) : cells > int16_t(kSaDispColumns) ? int16_t(kSaDispColumns) : cells;
+    return cells < 0                         ? int16_t(0)
+           : cells > int16_t(kSaDispColumns) ? int16_t(kSaDispColumns)
+                                             : cells;
 }
 
 uint8_t saMirror(uint32_t side) {
@@ -133,7 +135,8 @@ uint8_t saSpendCost(uint32_t side) {
 // The full picture after a spend while the gauge was shown full.
 bool saKeepFull(uint32_t side) {
     const SaGaugeDisp& d = sa_gauge_disp[side];
-    return d.spend_event == 1 && saSpendCost(side) == 0 && (d.max_shown == 1 || sa_full_shown[side] == 1);
+    return d.spend_event == 1 && saSpendCost(side) == 0 &&
+           (d.max_shown == 1 || sa_full_shown[side] == 1);
 }
 
 void saKeepFullApply(uint32_t side) {
@@ -166,76 +169,84 @@ void saDrainFinish(uint32_t side) {
     d.event_on = 0;
 }
 
+// A stock gained since the last picture: the bar drawn full and the stock digit brought up.
+void saStockCatchUp(uint32_t side) {
+    SaGaugeDisp& d = sa_gauge_disp[side];
+    const SaGauge& g = saGauge(side);
+    if (g.stock <= d.shown_stocks) return;
+    d.shown_fill = d.length;
+    sa_gauge_disp_fill_draw(side);
+    d.shown_stocks = g.stock;
+    sa_gauge_disp_stock_digit(g.stock, sa_colour_index, side);
+}
+
 void saStockStepDraining(uint32_t side) {
     SaGaugeDisp& d = sa_gauge_disp[side];
     const SaGauge& g = saGauge(side);
     sa_stock_busy[side] = 1;
     switch (d.draining_step) {
-    case 0:
-        if (g.ready_flag == kSaUsed) {
-            d.draining_step = 1;
-        } else {
-            if (g.stock > d.shown_stocks) {
+        case 0:
+            if (g.ready_flag == kSaUsed) {
+                d.draining_step = 1;
+            } else {
+                saStockCatchUp(side);
+                d.draining_step = 3;
+                goto step3;
+            }
+            [[fallthrough]];
+        case 1:
+            --d.timer;
+            if (d.shown_stocks == g.stock && (d.round_over == 0 || d.timer != 0)) {
+                saBlink(side);
+                return;
+            }
+            if (d.art_event == 1 && d.round_over == 0) {
+                sa_gauge_disp_box_draw(side, 1);
+                sa_gauge_disp_emblem_show(side);
+                sa_emblem_shown[side] = 1;
+                sa_gauge_disp_colour_pick(side);
+                d.draining_step = 2;
+                d.cycle_off = 1;
                 d.shown_fill = d.length;
                 sa_gauge_disp_fill_draw(side);
-                d.shown_stocks = g.stock;
-                sa_gauge_disp_stock_digit(g.stock, sa_colour_index, side);
+                return;
             }
-            d.draining_step = 3;
-            goto step3;
-        }
-        [[fallthrough]];
-    case 1:
-        --d.timer;
-        if (d.shown_stocks == g.stock && (d.round_over == 0 || d.timer != 0)) {
-            saBlink(side);
+            saDrainFinish(side);
             return;
-        }
-        if (d.art_event == 1 && d.round_over == 0) {
-            sa_gauge_disp_box_draw(side, 1);
-            sa_gauge_disp_emblem_show(side);
-            sa_emblem_shown[side] = 1;
-            sa_gauge_disp_colour_pick(side);
-            d.draining_step = 2;
-            d.cycle_off = 1;
-            d.shown_fill = d.length;
-            sa_gauge_disp_fill_draw(side);
+        case 2:
+            if (d.shown_fill <= 0 || g.ready_flag != kSaUsed) {
+                d.draining_step = 4;
+                return;
+            }
+            if (d.shown_fill != d.prev_fill) sa_gauge_disp_fill_draw(side);
+            d.prev_fill = d.shown_fill;
             return;
-        }
-        saDrainFinish(side);
-        return;
-    case 2:
-        if (d.shown_fill <= 0 || g.ready_flag != kSaUsed) {
+        case 3:
+        step3:
+            if (--d.timer > 0) {
+                saBlink(side);
+                return;
+            }
+            if (saKeepFull(side)) {
+                saKeepFullApply(side);
+                d.draining_step = 5;
+                d.cycle_off = 0;
+                return;
+            }
+            sa_fill_hold[side] = g.stock == g.stock_max ? 1 : 0;
+            if (d.round_over == 1) sa_fill_hold[side] = 0;
             d.draining_step = 4;
+            [[fallthrough]];
+        case 4:
+            if (d.round_over == 0) {
+                saEmblemClear(side, true);
+                d.max_shown = 0;
+            }
+            saDrainFinish(side);
             return;
-        }
-        if (d.shown_fill != d.prev_fill) sa_gauge_disp_fill_draw(side);
-        d.prev_fill = d.shown_fill;
-        return;
-    case 3:
-    step3:
-        if (--d.timer > 0) {
-            saBlink(side);
+        default:
+            sa_stock_busy[side] = 0;
             return;
-        }
-        if (saKeepFull(side)) {
-            saKeepFullApply(side);
-            d.draining_step = 5;
-            d.cycle_off = 0;
-            return;
-        }
-        sa_fill_hold[side] = g.stock == g.stock_max ? 1 : 0;
-        if (d.round_over == 1) sa_fill_hold[side] = 0;
-        d.draining_step = 4;
-        [[fallthrough]];
-    case 4:
-        if (d.round_over == 0) {
-            saEmblemClear(side, true);
-            d.max_shown = 0;
-        }
-        saDrainFinish(side);
-        return;
-    default: sa_stock_busy[side] = 0; return;
     }
 }
 
@@ -244,39 +255,36 @@ void saStockStepPlain(uint32_t side) {
     const SaGauge& g = saGauge(side);
     sa_stock_busy[side] = 1;
     switch (d.plain_step) {
-    case 0:
-        if (g.stock > d.shown_stocks) {
-            d.shown_fill = d.length;
-            sa_gauge_disp_fill_draw(side);
+        case 0:
+            saStockCatchUp(side);
+            d.plain_step = 1;
+            [[fallthrough]];
+        case 1:
+            if (--d.timer > 0) {
+                saBlink(side);
+                return;
+            }
+            sa_fill_hold[side] = g.stock == g.stock_max ? 1 : 0;
+            if (d.round_over == 1) sa_fill_hold[side] = 0;
+            if (saKeepFull(side)) {
+                saKeepFullApply(side);
+                return;
+            }
+            if (!d.round_over) d.max_shown = 0;
+            sa_gauge_disp_colour_pick(side);
             d.shown_stocks = g.stock;
-            sa_gauge_disp_stock_digit(g.stock, sa_colour_index, side);
-        }
-        d.plain_step = 1;
-        [[fallthrough]];
-    case 1:
-        if (--d.timer > 0) {
-            saBlink(side);
+            sa_gauge_disp_stock_digit(d.shown_stocks, sa_colour_index, side);
+            sa_gauge_disp_box_draw(side, sa_colour_index);
+            if (!sa_fill_hold[side] && !d.max_shown && !d.round_over) sa_gauge_disp_fill_draw(side);
+            d.stock_step_on = 0;
+            d.plain_step = 2;
+            d.art_event = d.spend_event = d.round_over = 0;
+            d.event_on = 0;
+            sa_stock_busy[side] = 0;
             return;
-        }
-        sa_fill_hold[side] = g.stock == g.stock_max ? 1 : 0;
-        if (d.round_over == 1) sa_fill_hold[side] = 0;
-        if (saKeepFull(side)) {
-            saKeepFullApply(side);
+        default:
+            sa_stock_busy[side] = 0;
             return;
-        }
-        if (!d.round_over) d.max_shown = 0;
-        sa_gauge_disp_colour_pick(side);
-        d.shown_stocks = g.stock;
-        sa_gauge_disp_stock_digit(d.shown_stocks, sa_colour_index, side);
-        sa_gauge_disp_box_draw(side, sa_colour_index);
-        if (!sa_fill_hold[side] && !d.max_shown && !d.round_over) sa_gauge_disp_fill_draw(side);
-        d.stock_step_on = 0;
-        d.plain_step = 2;
-        d.art_event = d.spend_event = d.round_over = 0;
-        d.event_on = 0;
-        sa_stock_busy[side] = 0;
-        return;
-    default: sa_stock_busy[side] = 0; return;
     }
 }
 
@@ -284,40 +292,41 @@ void saFullFlash(uint32_t side) {
     SaGaugeDisp& d = sa_gauge_disp[side];
     const SaGauge& g = saGauge(side);
     switch (d.plain_step) {
-    case 0:
-        sa_fill_hold[side] = 0;
-        sa_full_shown[side] = 1;
-        d.shown_fill = d.length;
-        sa_gauge_disp_fill_draw(side);
-        sa_gauge_disp_label(side, d.cells, d.label_width, d.label_pos);
-        d.shown_stocks = g.stock;
-        sa_gauge_disp_stock_digit(g.stock, 1, side);
-        sa_gauge_disp_box_draw(side, 1);
-        sa_gauge_disp_cycle(side);
-        d.plain_step = 1;
-        return;
-    case 1:
-        if (--d.timer <= 0) {
+        case 0:
+            sa_fill_hold[side] = 0;
+            sa_full_shown[side] = 1;
+            d.shown_fill = d.length;
+            sa_gauge_disp_fill_draw(side);
+            sa_gauge_disp_label(side, d.cells, d.label_width, d.label_pos);
+            d.shown_stocks = g.stock;
+            sa_gauge_disp_stock_digit(g.stock, 1, side);
             sa_gauge_disp_box_draw(side, 1);
-            sa_gauge_disp_stock_digit(d.shown_stocks, 1, side);
-            sa_full_shown[side] = 0;
-            d.max_flash = 0;
-            d.max_shown = 1;
-            d.blink_phase = 1;
-            d.blink_count = 2;
-            d.plain_step = 2;
-            d.draining_step = 5;
-            d.event_on = 0;
+            sa_gauge_disp_cycle(side);
+            d.plain_step = 1;
             return;
-        }
-        if (--d.blink_count <= 0) {
-            d.blink_phase = uint8_t(d.blink_phase >= 2 ? 0 : d.blink_phase + 1);
-            sa_gauge_disp_box_draw(side, d.blink_phase);
-            sa_gauge_disp_stock_digit(d.shown_stocks, d.blink_phase, side);
-            d.blink_count = 1;
-        }
-        return;
-    default: return;
+        case 1:
+            if (--d.timer <= 0) {
+                sa_gauge_disp_box_draw(side, 1);
+                sa_gauge_disp_stock_digit(d.shown_stocks, 1, side);
+                sa_full_shown[side] = 0;
+                d.max_flash = 0;
+                d.max_shown = 1;
+                d.blink_phase = 1;
+                d.blink_count = 2;
+                d.plain_step = 2;
+                d.draining_step = 5;
+                d.event_on = 0;
+                return;
+            }
+            if (--d.blink_count <= 0) {
+                d.blink_phase = uint8_t(d.blink_phase >= 2 ? 0 : d.blink_phase + 1);
+                sa_gauge_disp_box_draw(side, d.blink_phase);
+                sa_gauge_disp_stock_digit(d.shown_stocks, d.blink_phase, side);
+                d.blink_count = 1;
+            }
+            return;
+        default:
+            return;
     }
 }
 
@@ -367,13 +376,17 @@ void saSideStep(uint32_t side) {
     if (d.max_flash) {
         saFullFlash(side);
     } else if (d.stock_step_on) {
-        if (d.draining == 1) saStockStepDraining(side);
-        else saStockStepPlain(side);
+        if (d.draining == 1)
+            saStockStepDraining(side);
+        else
+            saStockStepPlain(side);
     }
-    if (!demo_flag && (g.ex_flag != 0 || d.spend_event == 1 || d.art_event == 1)) sa_gauge_disp_cycle(side);
+    if (!demo_flag && (g.ex_flag != 0 || d.spend_event == 1 || d.art_event == 1))
+        sa_gauge_disp_cycle(side);
     if (saFill(g) != d.shown_fill || d.max_flash) {
         d.shown_fill = d.max_flash ? d.length : saFill(g);
-        if (sa_fill_hold[side] != 1 && !d.max_flash && !d.stock_step_on && !d.max_shown && !d.restore_saved)
+        if (sa_fill_hold[side] != 1 && !d.max_flash && !d.stock_step_on && !d.max_shown &&
+            !d.restore_saved)
             sa_gauge_disp_fill_draw(side);
     }
 }
@@ -383,7 +396,8 @@ void saEmblemStep() {
     if (--sa_emblem_count > 0) return;
     for (uint32_t side = 0; side < 2; ++side) {
         if (sa_emblem_on[side] != 1 || sa_emblem_shown[side] != 1) continue;
-        scrn_put_block(side ? 43 : 1, 25, 11, 0, 2, kSaEmblemColumn[side][sa_emblem_image % 6], 0, 4, 2);
+        scrn_put_block(side ? 43 : 1, 25, 11, 0, 2, kSaEmblemColumn[side][sa_emblem_image % 6], 0,
+                       4, 2);
     }
     sa_emblem_image = uint8_t(sa_emblem_image >= 5 ? 0 : sa_emblem_image + 1);
     sa_emblem_count = 3;
@@ -517,7 +531,8 @@ void sa_gauge_disp_box_draw(uint32_t side, uint32_t mode) {
     scrn_put_list(side + 2 * mode);
     const uint8_t flags = uint8_t(saIndexFlags(mode) | saMirror(side));
     const int32_t cells = saCells(d.length);
-    for (int32_t i = 0; i < cells; ++i) scrn_put_cell(side ? 41 - i : 6 + i, kSaFrameRow, flags, 0, 15, 12);
+    for (int32_t i = 0; i < cells; ++i)
+        scrn_put_cell(side ? 41 - i : 6 + i, kSaFrameRow, flags, 0, 15, 12);
     const int32_t column = side ? 41 - cells : 6 + cells;
     const uint32_t a = player_work[side].rules_a;
     const bool narrow = !(a & 0x08000000u) || (a & 0xC0000000u);
@@ -538,8 +553,10 @@ void sa_gauge_disp_end_piece(uint32_t side, int32_t column) {
     // Side 1 mirrored: the piece ends at the column, its texture columns in reverse order.
     const int32_t c0 = side ? column - 1 : column;
     for (uint32_t v = 0; v < 2; ++v) {
-        scrn_put_cell(c0, kSaBarRow + int32_t(v), flags, 2, side ? uint8_t(left + 1) : left, uint8_t(2 + v));
-        scrn_put_cell(c0 + 1, kSaBarRow + int32_t(v), flags, 2, side ? left : uint8_t(left + 1), uint8_t(2 + v));
+        scrn_put_cell(c0, kSaBarRow + int32_t(v), flags, 2, side ? uint8_t(left + 1) : left,
+                      uint8_t(2 + v));
+        scrn_put_cell(c0 + 1, kSaBarRow + int32_t(v), flags, 2, side ? left : uint8_t(left + 1),
+                      uint8_t(2 + v));
     }
 }
 
@@ -552,8 +569,8 @@ void sa_gauge_disp_stock_digit(int32_t value, uint32_t index, uint32_t side) {
 
 void sa_gauge_disp_max_digit(int32_t value, uint32_t index, uint32_t side) {
     side &= 1;
-    scrn_put_cell(side ? 46 : 1, 26, uint8_t(saIndexFlags(index) | saMirror(side)), 2, saDigitU(value),
-                  side ? 7 : 6);
+    scrn_put_cell(side ? 46 : 1, 26, uint8_t(saIndexFlags(index) | saMirror(side)), 2,
+                  saDigitU(value), side ? 7 : 6);
 }
 
 void sa_gauge_disp_label(uint32_t side, int32_t cells, int32_t width, int32_t pos) {
@@ -566,17 +583,22 @@ void sa_gauge_disp_label(uint32_t side, int32_t cells, int32_t width, int32_t po
 
 void sa_gauge_disp_emblem_show(uint32_t side) {
     side &= 1;
-    scrn_put_block(side ? 43 : 1, 25, 11, 0, 2, kSaEmblemColumn[side][sa_emblem_image % 6], 0, 4, 2);
-    if (side) scrn_put_block(45, 27, 11, 0, 0, 14, 8, 2, 1);
-    else scrn_put_block(1, 27, 11, 0, 0, 13, 12, 2, 1);
+    scrn_put_block(side ? 43 : 1, 25, 11, 0, 2, kSaEmblemColumn[side][sa_emblem_image % 6], 0, 4,
+                   2);
+    if (side)
+        scrn_put_block(45, 27, 11, 0, 0, 14, 8, 2, 1);
+    else
+        scrn_put_block(1, 27, 11, 0, 0, 13, 12, 2, 1);
 }
 
 void sa_gauge_disp_backing(uint32_t side, int32_t cells) {
     side &= 1;
     if (!rule_text_display || !rule_sa_display[side] || disp_off || hud_quad_hide) return;
     const float w = 8.0f * float(cells);
-    if (side) print_flat_rect(336 - w, 210, 336, 217, 0x80000000, 4);
-    else print_flat_rect(48, 210, 48 + w, 217, 0x80000000, 4);
+    if (side)
+        print_flat_rect(336 - w, 210, 336, 217, 0x80000000, 4);
+    else
+        print_flat_rect(48, 210, 48 + w, 217, 0x80000000, 4);
 }
 
 void sa_gauge_disp_colour_pick(uint32_t side) {

@@ -1,8 +1,8 @@
 // Super-art gauge display in the HUD cell map: the set-ups' layout (label widths, box, digits,
 // end piece), the bar following the gauge's fill frame by frame, the stock step after a gained
 // stock (sound, blinking box, digits brought up to date), events waiting while another is shown,
-// the full-gauge flash, the colour cycle (not in the demo, side 1's label unmirrored), frozen sides,
-// and values outside the tables held to them.
+// the full-gauge flash, the colour cycle (not in the demo, side 1's label unmirrored), frozen
+// sides, and values outside the tables held to them.
 #include "game/logic/flow/sa_gauge_disp.h"
 
 #include <gtest/gtest.h>

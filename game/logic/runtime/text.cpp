@@ -291,8 +291,8 @@ void print_cell_list(uint32_t list, int32_t cx, int32_t cy, uint32_t flags) {
         cellBlock(cx + e.dx[i], cy + e.dy[i], flags, e.mode, e.u[i], e.v[i], 1, 1, z);
 }
 
-void print_texel_rect(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                      uint32_t page, uint32_t mode, uint32_t depth) {
+void print_texel_rect(float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                      float v1, uint32_t page, uint32_t mode, uint32_t depth) {
     if (x1 <= x0 || y1 <= y0 || mode >= kSysTextures || !begin(page)) return;
     rect(x0, y0, x1, y1, u0, v0, u1, v1, depthOf(depth), kWhite, mode);
 }

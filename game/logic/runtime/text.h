@@ -102,8 +102,8 @@ void print_cell_block(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uin
 void print_cell_list(uint32_t list, int32_t cx, int32_t cy, uint32_t flags);
 // Texels (u0, v0)-(u1, v1) of system texture `mode` stretched over game pixels (x0, y0)-(x1, y1)
 // in palette page `page`, at depth index `depth`; nothing for an empty rectangle.
-void print_texel_rect(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                      uint32_t page, uint32_t mode, uint32_t depth);
+void print_texel_rect(float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                      float v1, uint32_t page, uint32_t mode, uint32_t depth);
 // A flat quad of the depth-sorted quad list over game pixels (x0, y0)-(x1, y1), colour 0xAARRGGBB.
 void print_flat_rect(float x0, float y0, float x1, float y1, uint32_t colour, uint32_t depth);
 
