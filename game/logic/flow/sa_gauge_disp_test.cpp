@@ -13,7 +13,9 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -318,6 +320,45 @@ TEST_F(SaGaugeDispTest, BackingQuadsOnlyWhileTheDisplayIsOn) {
     hud_quad_hide = 0;
     rule_text_display = 0;
     rule_sa_display[0] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaGaugeDispTest, TheRoundResetBuildsTheGaugesByTheRulesAndResetsTheHud) {
+    struct Case {
+        const char* name;
+        uint8_t game;
+        uint32_t rules_b0, rules_b1;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"a game, both sides start empty", 1, 0x40000, 0x40000, true},
+        {"a game, one side only", 1, 0x40000, 0, false},
+        {"no game (the demo)", 0, 0x40000, 0x40000, false},
+    };
+    const uint8_t game_was = game_on;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_on = c.game;
+        player_work[0].rules_b = c.rules_b0;
+        player_work[1].rules_b = c.rules_b1;
+        for (uint32_t s = 0; s < 2; ++s) gauge(s, 64, 3);
+        vital_disp[0].shown = 20;
+        gauge_freeze[1] = 1;
+        bonus_pending[0] = 3;
+        round_reset();
+        for (uint32_t s = 0; s < 2; ++s) {
+            EXPECT_EQ(sa_gauge_work[s].stock, c.empty ? 0 : 3);
+            EXPECT_EQ(sa_gauge_disp[s].shown_stocks, c.empty ? 0 : 3);
+            EXPECT_EQ(sa_gauge_disp[s].max_shown, c.empty ? 0 : 1);
+        }
+        EXPECT_EQ(vital_disp[0].shown, kVitalFull);
+        EXPECT_EQ(gauge_freeze[1], 0);
+        EXPECT_EQ(bonus_pending[0], 0);
+    }
+    game_on = game_was;
 }
 
 }  // namespace
