@@ -79,6 +79,9 @@ uint8_t systemGraphicsTexel(uint32_t t, uint32_t x, uint32_t y);
 int32_t winMarkTexel(uint32_t x, uint32_t y);
 // The button pictures of the UI sprite and icon tables on cell rows 28-31; -1 outside them.
 int32_t uiPictureTexel(uint32_t x, uint32_t y);
+// The battle HUD's pictures on page t (gauges, plates, portraits, the super-art gauge's pieces);
+// -1 outside them.
+int32_t hudTexel(uint32_t t, uint32_t x, uint32_t y);
 
 // The stage bank's scenery pictures (one cell each, 6-bit pixels of an edge of 8 x (class + 1)),
 // from the bank's first sprite; and the scenery script file (game_file::kSceneryScripts) whose

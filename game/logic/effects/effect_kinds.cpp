@@ -21,6 +21,7 @@
 #include "game/logic/effects/select_char_pictures.h"
 #include "game/logic/effects/select_effects.h"
 #include "game/logic/effects/sequence_effects.h"
+#include "game/logic/effects/tally_texts.h"
 #include "game/logic/effects/title_effects.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
@@ -56,4 +57,5 @@ void effect_kinds_install() {
     title_effects::registerKinds();
     round_announce_register();
     screen_overlays_register();
+    tally_texts_register();
 }

@@ -9,6 +9,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
@@ -1385,6 +1386,7 @@ void combo_count_hit(ObjWork* attacker, PlayerWork* defender) {
         ++r->hits;
     }
     defender->last_hit_move = type;
+    bonus_combo_count(uint32_t(defender->number) & 1, uint32_t(cls));
     ++move_class_counts[defender->number & 1][cls];
     if (BonusRec* b = defender->bonus) {
         ++b->words[1 + (cls < 7 ? cls : 6)];

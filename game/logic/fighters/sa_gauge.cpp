@@ -8,9 +8,9 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/sa_gauge_disp.h"
 
 SaGauge sa_gauge_work[2];
-SaGaugeDisp sa_gauge_disp[2];
 uint8_t side_gauge_length[2] = {7, 7};
 uint8_t side_stock_level[2] = {2, 2};
 uint8_t side_partial_level[2];
@@ -297,6 +297,7 @@ void partialMachine(PlayerWork* pw, SaGauge& g, int32_t side) {
         } else if (g.ex_flag == kUsed) {
             g.ex_state = 2;
             side_partial_use[side] |= 4;
+            sa_event[side] |= 2;
         }
         return;
     case 2:
@@ -345,11 +346,6 @@ void addByColumn(ObjWork* attacker, int16_t gauge_no, int32_t column) {
 }
 
 }  // namespace
-
-void sa_gauge_disp_reset(int32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[gaugeSide(side)];
-    d.flags[0] = d.flags[1] = d.flags[2] = 0;
-}
 
 int16_t sa_gauge_partial_threshold(int32_t side) {
     static const int16_t kThreshold[8] = {0, 20, 40, 60, 48, 112, 256, 512};
@@ -411,11 +407,11 @@ void sa_gauge_round_start(PlayerWork* pw) {
         [[fallthrough]];
     case 0:
         sa_gauge_fill(&g);
-        sa_gauge_disp[side].refresh |= 1;
+        sa_event[side] |= 1;
         return;
     case 0x40000:
         sa_gauge_reset(pw);
-        sa_gauge_disp[side].refresh |= 1;
+        sa_event[side] |= 1;
         return;
     default: return;
     }
@@ -442,7 +438,7 @@ void sa_gauge_add(SaGauge* g, int32_t side, int32_t amount, uint8_t block) {
             g->stock = g->stock_max;
             g->fill = 0;
         }
-        sa_gauge_disp[side].refresh |= 1;
+        sa_event[side] |= 1;
         return;
     }
     fillSet(*g, v);

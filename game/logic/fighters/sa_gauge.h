@@ -37,12 +37,6 @@ struct SaGauge {
     int16_t fill_saved;
 };
 
-// The HUD's display record of a side's gauge: three flag bytes and the refresh bits (bit 0).
-struct SaGaugeDisp {
-    uint8_t flags[3];
-    uint8_t refresh;
-};
-
 // One art row: command slots, extra byte, type, length and stock bases, drain.
 struct SaArtRow {
     uint8_t slots[6];
@@ -65,7 +59,6 @@ int32_t sa_gain_amount(int32_t ch, int32_t index, int32_t column);
 extern const int8_t sa_special_amount[kSaChars];
 
 extern SaGauge sa_gauge_work[2];
-extern SaGaugeDisp sa_gauge_disp[2];
 
 // Game-flow settings and bytes the gauge reads, per side where paired.
 extern uint8_t side_gauge_length[2];  // 0-7
@@ -79,7 +72,6 @@ extern uint8_t gauge_no_fill;
 extern uint8_t gauge_stop_drain;
 extern uint16_t gauge_feed;  // training: 1 feeds the gauge every frame
 
-void sa_gauge_disp_reset(int32_t side);
 void sa_gauge_setup(int32_t side);
 void sa_gauge_set_art(int32_t side);
 void sa_gauge_reset(PlayerWork* pw);

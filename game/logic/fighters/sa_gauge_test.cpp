@@ -20,6 +20,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/sa_gauge_disp.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ protected:
         for (PlayerWork& p : player_work) p = PlayerWork{};
         std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
         std::memset(sa_gauge_disp, 0, sizeof sa_gauge_disp);
+        std::memset(sa_event, 0, sizeof sa_event);
         std::memset(side_rec, 0, sizeof side_rec);
         for (int s = 0; s < 2; ++s) {
             side_gauge_length[s] = 7;
@@ -237,7 +239,7 @@ TEST_F(SaGaugeTest, AddFollowsRateSettingsAndStockLimits) {
         sa_gauge_add(&g, 0, c.amount, block);
         EXPECT_EQ(fillInt(0), c.want_fill);
         EXPECT_EQ(g.stock, c.want_stock);
-        EXPECT_EQ(sa_gauge_disp[0].refresh & 1, c.refresh ? 1 : 0);
+        EXPECT_EQ(sa_event[0] & 1, c.refresh ? 1 : 0);
         EXPECT_EQ(sa_gauge_work[1].fill, 0);  // the other side untouched
     }
 }
@@ -395,7 +397,8 @@ TEST_F(SaGaugeTest, StockArtBecomesReadyStartsAndSpendsOneStock) {
     EXPECT_EQ(g.use_signal, 1);
     step();  // running
     EXPECT_EQ(g.use_state, 2);
-    sa_gauge_disp[0].flags[1] = 7;
+    sa_gauge_disp[0].max_flash = sa_gauge_disp[0].max_shown = 1;
+    sa_gauge_disp[0].plain_step = 2;
     g.use_signal = 255;  // the art ends
     step();
     EXPECT_EQ(g.stock, 1);
@@ -403,7 +406,10 @@ TEST_F(SaGaugeTest, StockArtBecomesReadyStartsAndSpendsOneStock) {
     EXPECT_EQ(g.ready_flag, 0);
     EXPECT_EQ(g.use_signal, 0);
     EXPECT_EQ(side_refill_delay[0], 20);
-    EXPECT_EQ(sa_gauge_disp[0].flags[1], 0);
+    // The display's full-gauge state is cleared.
+    EXPECT_EQ(sa_gauge_disp[0].max_flash, 0);
+    EXPECT_EQ(sa_gauge_disp[0].max_shown, 0);
+    EXPECT_EQ(sa_gauge_disp[0].plain_step, 0);
     step();  // a stock is left: ready again
     EXPECT_EQ(g.ready_flag, 1);
     EXPECT_EQ(g.ready_count, 2);

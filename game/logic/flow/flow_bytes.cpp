@@ -162,3 +162,7 @@ int16_t screen_shake;
 int8_t round_flow_state;
 uint8_t bystander_react_bytes[4];
 int16_t hud_gauge2_value[2];
+uint8_t tally_ctrl;
+uint8_t tally_side_mask;
+uint32_t tally_values[kTallyValues];
+uint8_t tally_number_flag;

@@ -206,3 +206,10 @@ extern int16_t screen_shake;      // the screen-shake counter
 extern int8_t round_flow_state;           // the bystanders react while nonzero and count it down
 extern uint8_t bystander_react_bytes[4];  // the bystanders' reaction pattern, read by the round flow
 extern int16_t hud_gauge2_value[2];       // per side, the first word of the second HUD gauge pair
+// Bytes of the round-end and match-end tallies that the tally texts read.
+inline constexpr uint32_t kTallyValues = 8;
+// tally_ctrl bit 7: the tally texts free themselves; bit 0: start their colour scripts.
+extern uint8_t tally_ctrl;
+extern uint8_t tally_side_mask;  // bit 0 or 1 allows the colour scripts
+extern uint32_t tally_values[kTallyValues];
+extern uint8_t tally_number_flag;  // cleared when a tally number is created

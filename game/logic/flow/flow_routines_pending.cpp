@@ -2,6 +2,7 @@
 // least its callers rely on; each goes when its own code lands.
 #include <cstring>
 
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
@@ -37,31 +38,7 @@ void intro_reset() {
     intro_signal[0] = intro_signal[1] = 0;
 }
 
-// Replaced when the battle HUD gauges land: nothing is drawn.
-void vital_disp_reset() {}
-void vital_disp_frame() {}
-void stun_disp_reset() {}
-void stun_disp_frame() {}
-void hud_name_plates() {}
-void hud_side_portraits() {}
-
-// Replaced when the bonus and score events land: no event is queued.
-void bonus_reset() {}
-void bonus_frame() {}
-
-// Replaced when the super-art gauge display lands: nothing is drawn.
-void sa_gauge_disp_frame() {}
-
-// Replaced when the statistics and grades land: no grade is kept and every sub-score is 0.
-void grade_round_tally(uint32_t) {}
-void grade_round_tally_draw() {}
-void grade_match_end(uint32_t) {}
-int32_t grade_score_offence(uint32_t) {
-    return 0;
-}
-int32_t grade_score_defence(uint32_t, uint32_t) {
-    return 0;
-}
-int32_t grade_score_technique(uint32_t) {
-    return 0;
+// Replaced when the rule flags land: read from the players' flag words B.
+int32_t rule_flags_both_b18() {
+    return (player_work[0].rules_b & player_work[1].rules_b & 0x40000u) ? 1 : 0;
 }

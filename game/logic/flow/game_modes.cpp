@@ -10,12 +10,15 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/round_timer.h"
+#include "game/logic/flow/sa_gauge_disp.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -141,11 +144,15 @@ void game_start() {
 
 void round_reset() {
     round_timer_reset(1);
+    for (auto& side : score_work) side[1] = side[2] = 0;
+    message_words_clear();
     vital_disp_reset();
     stun_disp_reset();
     bonus_reset();
-    for (auto& side : score_work) side[1] = side[2] = 0;
-    message_words_clear();
+    if (game_on && rule_flags_both_b18() == 1)
+        sa_gauge_disp_setup();
+    else
+        sa_gauge_disp_setup_full();
 }
 
 bool ranking_qualifies() {

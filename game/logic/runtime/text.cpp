@@ -20,6 +20,8 @@ TextureGroup sys_named_group[3] = {{&sys_texlist, &sys_named_pallist[0]},
 ScrnCell scrn_cells[kScrnRows][kScrnCols];
 uint16_t rule_text_display;
 uint16_t rule_sa_display[2];
+uint16_t rule_life_display[2];
+uint16_t rule_stun_display[2];
 
 namespace {
 
@@ -287,6 +289,21 @@ void print_cell_list(uint32_t list, int32_t cx, int32_t cy, uint32_t flags) {
     const float z = depthOf(3);
     for (uint32_t i = 0; i < e.count && i < kCellListMax; ++i)
         cellBlock(cx + e.dx[i], cy + e.dy[i], flags, e.mode, e.u[i], e.v[i], 1, 1, z);
+}
+
+void print_texel_rect(float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                      float v1, uint32_t page, uint32_t mode, uint32_t depth) {
+    if (x1 <= x0 || y1 <= y0 || mode >= kSysTextures || !begin(page)) return;
+    rect(x0, y0, x1, y1, u0, v0, u1, v1, depthOf(depth), kWhite, mode);
+}
+
+void print_flat_rect(float x0, float y0, float x1, float y1, uint32_t colour, uint32_t depth) {
+    if (x1 <= x0 || y1 <= y0 || disp_off) return;
+    const float z = depthOf(depth);
+    const float l = x0 * screen_scale_x, r = x1 * screen_scale_x;
+    const float t = y0 * screen_scale_y, b = y1 * screen_scale_y;
+    const float quad[12] = {l, t, z, r, t, z, l, b, z, r, b, z};
+    quad_add_flagged(quad, 4, z, 0x20, colour);
 }
 
 // ---- HUD cell map -------------------------------------------------------------------------------

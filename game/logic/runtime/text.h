@@ -68,6 +68,9 @@ extern TextureGroup sys_named_group[3];
 // and the S.A. gauge display of each side.
 extern uint16_t rule_text_display;
 extern uint16_t rule_sa_display[2];
+// The life and stun gauge displays of each side.
+extern uint16_t rule_life_display[2];
+extern uint16_t rule_stun_display[2];
 
 // Game start: registers the system lists with the list reset and empties the cell map.
 void text_state_init();
@@ -97,6 +100,12 @@ void print_cell(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t 
 void print_cell_block(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,
                       uint32_t w, uint32_t h, uint32_t depth);
 void print_cell_list(uint32_t list, int32_t cx, int32_t cy, uint32_t flags);
+// Texels (u0, v0)-(u1, v1) of system texture `mode` stretched over game pixels (x0, y0)-(x1, y1)
+// in palette page `page`, at depth index `depth`; nothing for an empty rectangle.
+void print_texel_rect(float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                      float v1, uint32_t page, uint32_t mode, uint32_t depth);
+// A flat quad of the depth-sorted quad list over game pixels (x0, y0)-(x1, y1), colour 0xAARRGGBB.
+void print_flat_rect(float x0, float y0, float x1, float y1, uint32_t colour, uint32_t depth);
 
 void scrn_clear();
 void scrn_clear_side(uint32_t side);

@@ -1,0 +1,255 @@
+// Bonus and score events: the combo score by the class table, the points of each event kind and
+// their limit, the queue of five messages per side (a sixth is paid at once), the points reaching
+// the score when a message has counted them up, and the side step's event order.
+#include "game/logic/flow/bonus_score.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_motion.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/grade_stats.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/text.h"
+
+namespace {
+
+class BonusScoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear() {
+        bonus_reset();
+        bonus_reset_flag = 0;
+        std::memset(score_work, 0, sizeof score_work);
+        std::memset(score_total, 0, sizeof score_total);
+        std::memset(grade_stats, 0, sizeof grade_stats);
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        player_work[1].number = 1;
+        grade_on = 1;
+        versus_flag = 0;
+        game_on = 1;
+        demo_flag = 0;
+        play_stop = 0;
+        round_over = 0;
+        round_message = 255;
+        round_decided = 0;
+        rule_text_display = 0;  // the messages are not drawn here
+    }
+    // Runs side `side`'s message steps until its queue is empty (at most `limit` frames).
+    static uint32_t drain(uint32_t side, uint32_t limit = 1000) {
+        uint32_t frames = 0;
+        while (bonus_pending[side] && frames < limit) {
+            bonus_disp_step(side);
+            ++frames;
+        }
+        return frames;
+    }
+};
+
+TEST_F(BonusScoreTest, ComboScoresByTheClassTable) {
+    struct Case {
+        const char* name;
+        int16_t pairs[4][2];
+        int16_t classes[kBonusClasses];
+        uint8_t extra;
+        uint32_t score;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, 0, 0},
+        {"one hit of class 0", {{1, 0}}, {}, 0, 300},
+        {"three hits of class 0", {{2, 1}}, {}, 0, 300 + 200 * 2},
+        {"class 2 once, class 4 twice",
+         {{0, 0}, {0, 0}, {1, 0}},
+         {0, 0, 0, 0, 2},
+         0,
+         1000 + 2000 + 800 * 2},
+        {"class 11 once", {}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0, 10000},
+        {"extra steps of the last class", {{2, 0}}, {}, 2, 300 + 200 + 200 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        std::memcpy(combo_rec[0][0].pairs, c.pairs, sizeof c.pairs);
+        std::memcpy(bonus_hit_counts[0], c.classes, sizeof c.classes);
+        bonus_extra[0] = c.extra;
+        EXPECT_EQ(bonus_combo_score(0), c.score);
+    }
+}
+
+TEST_F(BonusScoreTest, EventPointsByKindAndTheirLimit) {
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        uint8_t special_kind;
+        uint8_t count;
+        uint32_t combo;
+        uint32_t points;
+    };
+    const Case cases[] = {
+        {"combo", 0, 0, 0, 700, 700},
+        {"special hit combo", 1, 0, 0, 700, 700},
+        {"special finish combo, kind 2", 2, 2, 0, 700, 20700},
+        {"special finish combo, kind 3", 2, 3, 0, 700, 30700},
+        {"special single hit, kind 2", 3, 2, 0, 0, 20000},
+        {"special single hit, kind 3", 3, 3, 0, 0, 30000},
+        {"first attack", 4, 0, 0, 0, 1500},
+        {"state event", 5, 0, 0, 0, 0},
+        {"count event of 3", 6, 0, 3, 0, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        bonus_special_kind = c.special_kind;
+        bonus_event_count[1] = c.count;  // side 1 earns from side 0
+        EXPECT_EQ(bonus_event_points(0, c.kind, c.combo), c.points);
+    }
+    // A huge combo is limited when queued: 1 000 000 and above become 999 900.
+    combo_rec[0][0].pairs[3][0] = 0x7FFF;
+    bonus_event(0, 0);
+    EXPECT_EQ(bonus_slots[0][0].points, kBonusPointsLimit);
+    EXPECT_EQ(bonus_slots[0][0].digit[0], 9);
+    EXPECT_EQ(bonus_slots[0][0].digit[3], 9);
+}
+
+TEST_F(BonusScoreTest, MessagesAddTheirPointsWhenCountedAndASixthIsPaidAtOnce) {
+    player_work[1].human = 1;
+    for (uint32_t i = 0; i < 5; ++i) bonus_event(0, 4);
+    EXPECT_EQ(bonus_pending[0], 5);
+    EXPECT_EQ(score_work[1][0], 0u);  // queued: nothing yet
+    bonus_event(0, 6);                // the sixth
+    bonus_event_count[1] = 2;
+    bonus_event(0, 6);
+    EXPECT_EQ(bonus_pending[0], 5);
+    EXPECT_EQ(score_work[1][0], 200u);
+    EXPECT_EQ(bonus_slots[0][0].shown, 1);
+    EXPECT_EQ(bonus_slots[0][0].first, 2);  // 1500: the first digit is the 1 000 digit
+    const uint32_t frames = drain(0);
+    EXPECT_LT(frames, 1000u);
+    EXPECT_EQ(score_work[1][0], 200u + 5 * 1500);
+    EXPECT_EQ(score_total[1], int32_t(200 + 5 * 1500));
+    EXPECT_EQ(score_work[0][0], 0u);
+    // The versus score is a score of its own.
+    versus_flag = 1;
+    bonus_event(1, 4);
+    drain(1);
+    EXPECT_EQ(score_work[0][1], 1500u);
+    EXPECT_EQ(score_work[0][0], 0u);
+}
+
+TEST_F(BonusScoreTest, NothingAdvancesWhileThePauseHolds) {
+    bonus_event(0, 4);
+    play_stop = 0x81;
+    for (int i = 0; i < 200; ++i) bonus_disp_step(0);
+    EXPECT_EQ(bonus_pending[0], 1);
+    EXPECT_EQ(score_work[1][0], 0u);
+    play_stop = 0;
+    drain(0);
+    EXPECT_EQ(score_work[1][0], 1500u);
+}
+
+TEST_F(BonusScoreTest, TheFirstAttackPaysOnceAndAnOpeningComboGetsTwoExtraSteps) {
+    // Side 1 takes a three-hit combo of class 0 from side 0.
+    for (int i = 0; i < 3; ++i) bonus_combo_count(1, 0);
+    player_work[1].R_No[1] = 1;  // still reeling
+    bonus_side_step(1);
+    EXPECT_EQ(bonus_first_attack, 2);
+    EXPECT_EQ(bonus_pending[1], 1);
+    EXPECT_EQ(bonus_slots[1][0].kind, 4);
+    EXPECT_EQ(grade_stats[0][0].count[kGradeFirstAttack], 1);
+    bonus_side_step(1);  // the combo runs on: nothing more
+    EXPECT_EQ(bonus_pending[1], 1);
+    player_work[1].R_No[1] = 0;  // the combo is over
+    bonus_side_step(1);
+    EXPECT_EQ(bonus_pending[1], 2);
+    EXPECT_EQ(bonus_first_attack, 3);
+    const BonusSlot& combo = bonus_slots[1][1];
+    EXPECT_EQ(combo.kind, 0);
+    EXPECT_EQ(combo.ones, 3);
+    EXPECT_EQ(combo.points, 300u + 200 * 2 + 200 * 2);  // two extra steps of class 0
+    EXPECT_EQ(grade_stats[0][0].count[kGradeCombo], 3);
+    EXPECT_EQ(combo_rec[1][0].hits, 0);  // cleared after the event
+    // A later combo is not an opening one.
+    for (int i = 0; i < 2; ++i) bonus_combo_count(1, 0);
+    bonus_side_step(1);
+    EXPECT_EQ(bonus_slots[1][2].points, 300u + 200);
+    EXPECT_EQ(bonus_slots[1][2].kind, 0);
+}
+
+TEST_F(BonusScoreTest, SpecialSingleHitAtAKnockOut) {
+    bonus_first_attack = 3;
+    bonus_combo_count(0, 1);
+    combo_rec[0][0].flags = 0x20 | 50;  // the special single hit, low bits 48 and above
+    round_over = 1;
+    round_message = 0;
+    round_loser = 0;
+    bonus_side_step(0);
+    EXPECT_EQ(bonus_special_kind, 3);
+    EXPECT_EQ(bonus_slots[0][0].kind, 3);
+    EXPECT_EQ(bonus_slots[0][0].points, 30000u);
+    // Not the loser: a single hit gives nothing.
+    clear();
+    bonus_first_attack = 3;
+    bonus_combo_count(0, 1);
+    combo_rec[0][0].flags = 0x20;
+    round_over = 1;
+    round_message = 0;
+    round_loser = 1;
+    bonus_side_step(0);
+    EXPECT_EQ(bonus_pending[0], 0);
+    EXPECT_EQ(combo_rec[0][0].hits, 0);
+}
+
+TEST_F(BonusScoreTest, StateAndCountEvents) {
+    // The state event: once per round, no points, counted as a stun of the other side.
+    player_work[0].R_No[1] = 4;
+    player_work[0].R_No[2] = 16;
+    player_work[0].act_state = 1;
+    bonus_side_step(0);
+    bonus_side_step(0);
+    EXPECT_EQ(bonus_pending[0], 1);
+    EXPECT_EQ(bonus_slots[0][0].kind, 5);
+    EXPECT_EQ(bonus_slots[0][0].shown, 0);
+    EXPECT_EQ(grade_stats[0][1].count[kGradeStuns], 1);
+    drain(0);
+    EXPECT_EQ(score_work[1][0], 0u);
+    // The count event of side 1 pays side 1, 100 a count.
+    player_work[0] = PlayerWork{};
+    bonus_event_byte[1] = 1;
+    bonus_event_count[1] = 3;
+    bonus_side_step(1);
+    EXPECT_EQ(bonus_event_byte[1], 0);
+    EXPECT_EQ(bonus_event_shown[1], 1);
+    drain(0);
+    EXPECT_EQ(score_work[1][0], 300u);
+}
+
+TEST_F(BonusScoreTest, FrameResetsWhileAskedAndSumsThePendingEvents) {
+    bonus_event(0, 4);
+    bonus_event(1, 4);
+    bonus_frame();
+    EXPECT_EQ(bonus_pending_total, 2);
+    bonus_reset_flag = 1;
+    bonus_frame();  // a game is on: nothing is reset
+    EXPECT_EQ(bonus_pending[0] + bonus_pending[1], 2);
+    game_on = 0;
+    bonus_frame();
+    EXPECT_EQ(bonus_pending[0] + bonus_pending[1], 0);
+}
+
+TEST_F(BonusScoreTest, TheHitCheckCountsCombosIntoTheRecord) {
+    bonus_combo_count(1, 2);
+    bonus_combo_count(1, 7);
+    bonus_combo_count(1, 40);  // a class outside the table only counts the hit
+    EXPECT_EQ(combo_rec[1][0].hits, 3);
+    EXPECT_EQ(combo_rec[1][0].pairs[2][0], 1);
+    EXPECT_EQ(bonus_hit_counts[1][7], 1);
+    EXPECT_EQ(bonus_combo_score(1), 1000u + 5000);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The battle HUD drawn by the game screen unit during a round from a set-up state: both vitality
+// gauges (side 1 after a hit, its trailing bar still falling), the stun gauges, name plates,
+// portraits, the scores and both super-art gauges (side 0 with a stock and a part filled, side 1
+// full with its label); the game picture compared with a golden image.
+#include <gtest/gtest.h>
+
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/bonus_score.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/hud_gauges.h"
+#include "game/logic/flow/sa_gauge_disp.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/runtime/text.h"
+#include "os/gpu/gpu_golden_test_support.h"
+
+namespace {
+
+using HudScreenGolden = runtime_test::ScreenTest;
+
+void hudStageBackdrop() {
+    // A plain sky and floor behind the HUD, far back.
+    for (int32_t band = 0; band < 8; ++band)
+        print_flat_rect(
+            0, float(band * 22), 384, float(band * 22 + 22),
+            0xFF000000u | uint32_t(0x20 + band * 8) << 16 | uint32_t(0x30 + band * 10) << 8 | 0x70u,
+            100);
+    print_flat_rect(0, 176, 384, 224, 0xFF4A3A2Au, 100);
+}
+
+TEST_F(HudScreenGolden, BattleHudDuringARound) {
+    sys_graphics_load();
+    frame();
+    for (PlayerWork& p : player_work) p = PlayerWork{};
+    player_work[1].number = 1;
+    player_work[0].char_id = 3;
+    player_work[1].char_id = 11;
+    side_char[0] = 3;
+    side_char[1] = 11;
+    side_art[0] = 0;
+    side_art[1] = 2;
+    for (uint32_t s = 0; s < 2; ++s) {
+        player_work[s].vitality = kVitalFull;
+        player_work[s].rules_a = 0x08000000;
+        stun_work[s] = StunWork{};
+        stun_work[s].limit = s ? 72 : 64;
+        rule_life_display[s] = rule_stun_display[s] = rule_sa_display[s] = 1;
+        SaGauge& g = sa_gauge_work[s];
+        g = SaGauge{};
+        g.length = s ? 96 : 112;
+        g.stock_max = s ? 3 : 2;
+    }
+    rule_text_display = 1;
+    // The shared bytes other screens leave behind.
+    demo_flag = versus_flag = 0;
+    ko_slow_skip = 0;
+    wipe_started = wipe_active = 0;
+    round_over = 0;
+    disp_off = hud_quad_hide = 0;
+    screen_dim = 0;
+    region_code = 1;
+    for (uint32_t s = 0; s < 2; ++s) {
+        continue_used[s] = 0;
+        side_partial_level[s] = 0;
+    }
+    vital_disp_reset();
+    stun_disp_reset();
+    sa_gauge_disp_setup();
+    // Side 0 gains a stock and fills on; side 1 takes a hit and some stun, then fills its gauge.
+    sa_gauge_work[0].stock = 1;
+    sa_gauge_work[0].fill = 70 << 16;
+    sa_event[0] = 1;
+    player_work[1].vitality = 96;
+    stun_work[1].value = 30 << 16;
+    stun_work[0].value = 12 << 16;
+    sa_gauge_work[1].stock = 3;
+    sa_event[1] = 1;
+    for (int i = 0; i < 40; ++i) {
+        quad_list_reset();
+        vital_disp_frame();
+        stun_disp_frame();
+        sa_gauge_disp_frame();
+    }
+    io().draw.draw_cmd_count = 0;
+    quad_list_reset();
+    hudStageBackdrop();
+    vital_disp_frame();
+    stun_disp_frame();
+    hud_name_plates();
+    hud_side_portraits();
+    sa_gauge_disp_frame();
+    scrn_draw();
+    score_work[0][0] = 12300;
+    score_work[1][0] = 4500;
+    player_work[0].human = player_work[1].human = 1;
+    score_display();
+    quad_list_flush();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    const std::vector<gpu::Rgba8> picture = gamePicture();
+    ASSERT_EQ(picture.size(), 384u * 224u);
+    rule_text_display = 0;
+    for (uint32_t s = 0; s < 2; ++s)
+        rule_life_display[s] = rule_stun_display[s] = rule_sa_display[s] = 0;
+    gpu::test::expectMatchesGolden("hud_battle_round.png", picture, 384, 224, 2);
+}
+
+}  // namespace

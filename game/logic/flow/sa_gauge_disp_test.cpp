@@ -1,0 +1,364 @@
+// Super-art gauge display in the HUD cell map: the set-ups' layout (label widths, box, digits,
+// end piece), the bar following the gauge's fill frame by frame, the stock step after a gained
+// stock (sound, blinking box, digits brought up to date), events waiting while another is shown,
+// the full-gauge flash, the colour cycle (not in the demo, side 1's label unmirrored), frozen
+// sides, and values outside the tables held to them.
+#include "game/logic/flow/sa_gauge_disp.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/bonus_score.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/hud_gauges.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/runtime/sound.h"
+#include "game/logic/runtime/sound_req.h"
+#include "game/logic/runtime/text.h"
+
+namespace {
+
+const ScrnCell& cell(int32_t col, int32_t row) {
+    return scrn_cells[row - kScrnFirstRow][col];
+}
+
+class SaGaugeDispTest : public runtime_test::RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        player_work[1].number = 1;
+        for (uint32_t s = 0; s < 2; ++s) {
+            gauge(s, 64, 3);
+            player_work[s].rules_a = 0x08000000;  // the end piece, not the narrow one
+            side_char[s] = 2;
+            side_art[s] = 1;
+            side_partial_level[s] = 0;
+            gauge_freeze[s] = 0;
+        }
+        demo_flag = 0;
+        ko_slow_skip = 0;
+        wipe_started = 0;
+        round_over = 0;
+        sa_gauge_disp_setup();
+        drainSounds();
+    }
+    void TearDown() override {
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        side_char[0] = side_char[1] = 0;
+        side_art[0] = side_art[1] = 0;
+        scrn_clear();
+        RuntimeTest::TearDown();
+    }
+    static SaGauge& gauge(uint32_t side, int16_t length, int16_t max) {
+        SaGauge& g = sa_gauge_work[side];
+        g = SaGauge{};
+        g.length = length;
+        g.stock_max = max;
+        return g;
+    }
+    static void fill(uint32_t side, int32_t pixels) { sa_gauge_work[side].fill = pixels << 16; }
+    // The request a sound code makes.
+    std::vector<uint16_t> soundOf(uint16_t code) {
+        drainSounds();
+        sound_play(code);
+        return drainSounds();
+    }
+    std::vector<uint16_t> drainSounds() {
+        std::vector<uint16_t> out;
+        for (SoundReq& req : io().sound.sound_req) {
+            if (req.kind == kSoundReqFree) continue;
+            out.push_back(req.entry[3]);
+            req = SoundReq{};
+        }
+        return out;
+    }
+    // Lit pixels of the bar's cells, from the box outwards.
+    static std::vector<int> barCells(uint32_t side) {
+        std::vector<int> out;
+        const int32_t cells = sa_gauge_disp[side].cells;
+        for (int32_t i = 0; i < cells; ++i) out.push_back(cell(side ? 41 - i : 6 + i, 26).u);
+        return out;
+    }
+};
+
+TEST_F(SaGaugeDispTest, LabelWidthAndPlaceFollowTheCells) {
+    const int16_t cases[][4] = {{64, 8, 6, 1}, {72, 9, 5, 2}, {128, 16, 6, 5}, {104, 13, 5, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        gauge(0, c[0], 2);
+        sa_gauge_disp_setup();
+        EXPECT_EQ(sa_gauge_disp[0].cells, c[1]);
+        EXPECT_EQ(sa_gauge_disp[0].label_width, c[2]);
+        EXPECT_EQ(sa_gauge_disp[0].label_pos, c[3]);
+    }
+}
+
+TEST_F(SaGaugeDispTest, SetUpDrawsTheEmptyGaugeOfEachSide) {
+    // Side 0: box entry 0 (flags 13), stock digit 0, max digit 3, an empty bar, the frame and the
+    // end piece of art type 1.
+    EXPECT_EQ(cell(0, 25).flags, 13);
+    EXPECT_EQ(cell(0, 25).u, 12);
+    EXPECT_EQ(cell(3, 25).u, 21);
+    EXPECT_EQ(cell(3, 26).v, 5);
+    EXPECT_EQ(cell(1, 26).u, 24);
+    EXPECT_EQ(cell(1, 26).v, 6);
+    for (int32_t col = 6; col < 14; ++col) {
+        EXPECT_EQ(cell(col, 26).flags, 17) << col;
+        EXPECT_EQ(cell(col, 26).u, 0) << col;
+        EXPECT_EQ(cell(col, 26).v, 11) << col;
+        EXPECT_EQ(cell(col, 27).u, 15) << col;
+    }
+    EXPECT_EQ(cell(14, 26).u, 23);
+    EXPECT_EQ(cell(15, 26).u, 24);
+    EXPECT_EQ(cell(14, 27).v, 3);
+    // Side 1 mirrored: box entry 1 (flags 141), the max digit of row 7, bar flags 145, and the end
+    // piece's texture columns in reverse order.
+    EXPECT_EQ(cell(47, 25).flags, 141);
+    EXPECT_EQ(cell(46, 26).v, 7);
+    EXPECT_EQ(cell(46, 26).flags, 13 | 0x80);
+    EXPECT_EQ(cell(44, 25).flags, 13);  // the stock digit carries no mirror bit
+    for (int32_t col = 34; col < 42; ++col) EXPECT_EQ(cell(col, 26).flags, 145) << col;
+    EXPECT_EQ(cell(33, 26).u, 23);
+    EXPECT_EQ(cell(32, 26).u, 24);
+    // Character 0 takes its own end piece; a side whose flag word asks for it the narrow piece.
+    side_char[0] = 0;
+    player_work[1].rules_a = 0;
+    sa_gauge_disp_setup();
+    EXPECT_EQ(cell(14, 26).u, 27);
+    EXPECT_EQ(cell(15, 26).u, 28);
+    EXPECT_EQ(cell(33, 26).u, 27);
+    EXPECT_EQ(cell(33, 27).v, 3);
+    EXPECT_EQ(cell(32, 26).flags, 0);
+}
+
+TEST_F(SaGaugeDispTest, TheBarCellsShowTheirLitPixels) {
+    sa_gauge_disp[0].shown_fill = 20;
+    sa_gauge_disp_fill_draw(0);
+    EXPECT_EQ(barCells(0), (std::vector<int>{0, 0, 0, 0, 0, 4, 8, 8}));
+    EXPECT_EQ(cell(13, 26).u, 8);  // i = 0 is column 13
+    EXPECT_EQ(cell(6, 26).u, 0);   // the last, next to the box
+    sa_gauge_disp[1].shown_fill = 20;
+    sa_gauge_disp_fill_draw(1);
+    EXPECT_EQ(cell(34, 26).u, 8);  // side 1: i = 0 at column 42 - cells
+    EXPECT_EQ(cell(36, 26).u, 4);
+    EXPECT_EQ(cell(41, 26).u, 0);
+}
+
+TEST_F(SaGaugeDispTest, TheBarFollowsTheFillFrameByFrame) {
+    const int32_t fills[] = {0, 3, 8, 9, 30, 63, 12};
+    for (int32_t f : fills) {
+        fill(0, f);
+        sa_gauge_disp_frame();
+        int32_t lit = 0;
+        for (int v : barCells(0)) lit += v;
+        EXPECT_EQ(lit, f) << f;
+        EXPECT_EQ(sa_gauge_disp[0].shown_fill, f);
+    }
+    // A frozen side keeps its picture.
+    gauge_freeze[0] = 1;
+    fill(0, 40);
+    sa_gauge_disp_frame();
+    int32_t lit = 0;
+    for (int v : barCells(0)) lit += v;
+    EXPECT_EQ(lit, 12);
+}
+
+TEST_F(SaGaugeDispTest, AGainedStockSoundsOnceBlinksTheBoxAndThenShowsTheStock) {
+    SaGauge& g = sa_gauge_work[1];
+    g.stock = 1;
+    fill(1, 10);
+    sa_event[1] |= 1;
+    std::vector<uint8_t> box;
+    std::vector<uint16_t> sounds;
+    for (int frame = 0; frame < 30; ++frame) {
+        sa_gauge_disp_frame();
+        for (uint16_t s : drainSounds()) sounds.push_back(s);
+        box.push_back(cell(47, 25).flags);
+    }
+    EXPECT_EQ(sounds, soundOf(108));
+    EXPECT_NE(soundOf(108), soundOf(107));
+    EXPECT_EQ(sa_event[1], 0);
+    // Blinking from the second frame on: 141 and 140 alternate every 2 frames.
+    EXPECT_EQ(box[1], 141);
+    EXPECT_EQ(box[3], 140);
+    EXPECT_EQ(box[5], 141);
+    EXPECT_EQ(box[7], 140);
+    // After 25 frames: the stock digit shows 1, the box is drawn in mode 1 (a stock is held).
+    EXPECT_EQ(cell(44, 25).u, 22);
+    EXPECT_EQ(sa_gauge_disp[1].shown_stocks, 1);
+    EXPECT_EQ(box.back(), 140);
+    EXPECT_EQ(sa_gauge_disp[1].event_on, 0);
+    EXPECT_EQ(sa_stock_busy[1], 0);
+    EXPECT_EQ(sa_gauge_disp[1].fill_flags & 0xFF, 146);
+}
+
+TEST_F(SaGaugeDispTest, AnEventWaitsWhileAnotherIsShown) {
+    SaGauge& g = sa_gauge_work[0];
+    g.stock = 1;
+    sa_event[0] = 1;
+    sa_gauge_disp_frame();
+    const std::vector<uint16_t> first = drainSounds();
+    EXPECT_EQ(first, soundOf(107));
+    g.stock = 2;
+    sa_event[0] = 1;  // arrives while the first is shown
+    int taken_at = -1;
+    for (int frame = 1; frame < 40 && taken_at < 0; ++frame) {
+        sa_gauge_disp_frame();
+        if (sa_event[0] == 0) taken_at = frame;
+    }
+    // Taken on the frame after the first one's 25 frames; the first's end already brought the
+    // stock count up to date, so it sounds nothing more.
+    EXPECT_EQ(taken_at, 25);
+    EXPECT_EQ(sa_gauge_disp[0].event_on, 1);
+    EXPECT_EQ(sa_gauge_disp[0].shown_stocks, 2);
+    EXPECT_TRUE(drainSounds().empty());
+    // A spend in progress is taken at once, even while another event is shown.
+    g.ex_flag = 0xFF;
+    sa_event[0] = 2;
+    sa_gauge_disp_frame();
+    EXPECT_EQ(sa_gauge_disp[0].spend_event, 1);
+    EXPECT_EQ(sa_gauge_disp[0].timer, 15);
+}
+
+TEST_F(SaGaugeDispTest, AFullGaugeFlashesWithItsLabelAndIsHeldFull) {
+    SaGauge& g = sa_gauge_work[0];
+    g.stock = 3;
+    g.fill = 0;
+    sa_event[0] = 1;
+    sa_gauge_disp_frame();
+    EXPECT_EQ(sa_gauge_disp[0].max_flash, 1);
+    EXPECT_EQ(sa_full_shown[0], 1);
+    // The bar drawn full with the label (page 17) over it from column 6 + label_pos.
+    EXPECT_EQ(cell(7, 26).flags, 17);
+    EXPECT_EQ(cell(7, 26).v, 2);
+    EXPECT_EQ(cell(7, 26).u, 10);
+    EXPECT_EQ(cell(6, 26).u, 8);
+    for (int frame = 0; frame < 30; ++frame) sa_gauge_disp_frame();
+    EXPECT_EQ(sa_gauge_disp[0].max_flash, 0);
+    EXPECT_EQ(sa_gauge_disp[0].max_shown, 1);
+    EXPECT_EQ(sa_full_shown[0], 0);
+    // Held: a fill change does not redraw the bar.
+    fill(0, 5);
+    sa_gauge_disp_frame();
+    EXPECT_EQ(cell(6, 26).u, 8);
+    // The fighters' reset of the full state.
+    sa_gauge_disp_reset(0);
+    EXPECT_EQ(sa_gauge_disp[0].max_shown, 0);
+}
+
+TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnmirrored) {
+    sa_gauge_disp_setup_full();
+    EXPECT_EQ(sa_gauge_work[1].stock, 3);
+    EXPECT_EQ(sa_colour_index, 1);
+    EXPECT_EQ(cell(35, 26).flags, 17);  // side 1's label: no mirror bit
+    SaGauge& g = sa_gauge_work[1];
+    g.ex_flag = 1;  // a spend can be paid: the bar cycles
+    std::vector<uint8_t> bar, label;
+    for (int frame = 0; frame < 8; ++frame) {
+        sa_gauge_disp_frame();
+        bar.push_back(cell(34, 26).flags);
+        label.push_back(cell(35, 26).flags);
+    }
+    // Every second frame the next entry: 145 (the set-up's), then 145, 146, 147, 146 by the table.
+    EXPECT_EQ(bar, (std::vector<uint8_t>{145, 145, 145, 146, 146, 147, 147, 146}));
+    EXPECT_EQ(label, (std::vector<uint8_t>{17, 17, 17, 18, 18, 19, 19, 18}));
+    // The demo battles do not cycle.
+    demo_flag = 1;
+    const uint8_t held = cell(34, 26).flags;
+    for (int frame = 0; frame < 6; ++frame) sa_gauge_disp_frame();
+    EXPECT_EQ(cell(34, 26).flags, held);
+    demo_flag = 0;
+    // Held slow-motion frames change nothing in the map.
+    ko_slow_skip = 1;
+    for (int frame = 0; frame < 6; ++frame) sa_gauge_disp_frame();
+    EXPECT_EQ(cell(34, 26).flags, held);
+}
+
+TEST_F(SaGaugeDispTest, ValuesOutsideTheTablesAreHeldToThem) {
+    // A gauge length past 128 would take columns before the side's table: held to 16 cells.
+    gauge(0, 400, 20);
+    sa_gauge_disp_setup();
+    EXPECT_EQ(sa_gauge_disp[0].cells, 16);
+    sa_gauge_disp[0].shown_fill = 400;
+    sa_gauge_disp_fill_draw(0);
+    for (int32_t col = 6; col < 22; ++col) EXPECT_EQ(cell(col, 26).u, 8) << col;
+    EXPECT_EQ(cell(24, 26).flags, 0);  // side 1's half untouched by side 0
+    // Digits past 9 show 9; the art type past the table takes type 0's piece.
+    sa_gauge_disp_stock_digit(12, 7, 0);
+    EXPECT_EQ(cell(3, 25).u, 30);
+    EXPECT_EQ(cell(3, 25).flags, 13);
+    side_art[1] = 200;
+    sa_gauge_disp_end_piece(1, 33);
+    EXPECT_EQ(cell(33, 26).u, 21);
+    // A negative length is an empty gauge.
+    gauge(1, -64, 1);
+    sa_gauge_disp_setup();
+    EXPECT_EQ(sa_gauge_disp[1].cells, 0);
+}
+
+TEST_F(SaGaugeDispTest, BackingQuadsOnlyWhileTheDisplayIsOn) {
+    rule_text_display = 1;
+    rule_sa_display[0] = 1;
+    rule_sa_display[1] = 0;
+    quad_list_reset();
+    sa_gauge_disp_frame();
+    EXPECT_EQ(quad_list_count(), 1u);
+    hud_quad_hide = 1;
+    quad_list_reset();
+    sa_gauge_disp_frame();
+    EXPECT_EQ(quad_list_count(), 0u);
+    hud_quad_hide = 0;
+    rule_text_display = 0;
+    rule_sa_display[0] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaGaugeDispTest, TheRoundResetBuildsTheGaugesByTheRulesAndResetsTheHud) {
+    struct Case {
+        const char* name;
+        uint8_t game;
+        uint32_t rules_b0, rules_b1;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"a game, both sides start empty", 1, 0x40000, 0x40000, true},
+        {"a game, one side only", 1, 0x40000, 0, false},
+        {"no game (the demo)", 0, 0x40000, 0x40000, false},
+    };
+    const uint8_t game_was = game_on;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_on = c.game;
+        player_work[0].rules_b = c.rules_b0;
+        player_work[1].rules_b = c.rules_b1;
+        for (uint32_t s = 0; s < 2; ++s) gauge(s, 64, 3);
+        vital_disp[0].shown = 20;
+        gauge_freeze[1] = 1;
+        bonus_pending[0] = 3;
+        round_reset();
+        for (uint32_t s = 0; s < 2; ++s) {
+            EXPECT_EQ(sa_gauge_work[s].stock, c.empty ? 0 : 3);
+            EXPECT_EQ(sa_gauge_disp[s].shown_stocks, c.empty ? 0 : 3);
+            EXPECT_EQ(sa_gauge_disp[s].max_shown, c.empty ? 0 : 1);
+        }
+        EXPECT_EQ(vital_disp[0].shown, kVitalFull);
+        EXPECT_EQ(gauge_freeze[1], 0);
+        EXPECT_EQ(bonus_pending[0], 0);
+    }
+    game_on = game_was;
+}
+
+}  // namespace
