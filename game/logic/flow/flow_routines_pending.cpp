@@ -2,6 +2,7 @@
 // least its callers rely on; each goes when its own code lands.
 #include <cstring>
 
+#include "game/logic/flow/char_select.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
@@ -30,3 +31,42 @@ int32_t name_entry(uint32_t) {
     return 1;
 }
 
+
+// Replaced when the select-screen effects land: nothing is drawn (a face has appeared at once);
+// the per-frame step below does for the select's bytes what the pictures, S.A. panels and slide
+// do at the ends of their animations.
+int32_t effect_46_spawn(int16_t) {
+    if (select_faces_left) --select_faces_left;
+    return 0;
+}
+int32_t effect_4f_spawn(int16_t, int16_t, int16_t, int16_t, int16_t) {
+    return 0;
+}
+int32_t effect_32_spawn(int16_t, int16_t, int16_t) {
+    return 0;
+}
+int32_t effect_5d_spawn(int16_t, int16_t) {
+    return 0;
+}
+int32_t effect_ce_spawn_char_anim(int16_t, int16_t, int16_t, int16_t) {
+    return 0;
+}
+
+// Replaced when the select-screen effects land: the side's entry wait and slide end, the S.A.
+// panels end their confirmation and stop moving, and the join slide ends.
+void select_effects_pending_step() {
+    for (uint32_t side = 0; side < 2; ++side) {
+        SelectSide& s = select_side[side];
+        if (picture_hold[side]) --picture_hold[side];
+        if (picture_hold[side] == 0) s.slide = 0;
+        if (s.sa_state == 1) s.sa_state = int16_t(0x8000);
+        s.sa_dir = s.sa_lock = 0;
+        s.sa_panel[0] = s.sa_panel[1] = s.sa_panel[2] = 0;
+    }
+    select_slide_busy = 0;
+}
+
+// Replaced when the special entrance pieces land: the entrance is over at once.
+void special_entrance_pieces_spawn() {
+    screen_flow_flags |= 0x81;
+}

@@ -87,6 +87,7 @@ struct HandOver {
     uint8_t game;  // game_on
     uint8_t event_mode, no_continue, bonus_kind;
     uint8_t next_g0, next_mode, next_coin;
+    int frames = 400;  // the screens that wait for their timers run out take longer
 };
 
 class ModeHandOver : public GameModes, public ::testing::WithParamInterface<HandOver> {};
@@ -107,7 +108,7 @@ TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
     G_No[3] = c.sub;
     if (c.mode == game_mode::kTitle) title_start_flag = 1;
     if (c.mode == game_mode::kStartHandOver) task_create(3, menu_task);
-    ASSERT_GT(runUntilHandOver(400), 0) << c.name;
+    ASSERT_GT(runUntilHandOver(c.frames), 0) << c.name;
     EXPECT_EQ(G_No[0], c.next_g0) << c.name;
     EXPECT_EQ(G_No[1], c.next_mode) << c.name;
     EXPECT_EQ(E_No[0], c.next_coin) << c.name;
@@ -122,20 +123,20 @@ INSTANTIATE_TEST_SUITE_P(
     FlowModes, ModeHandOver,
     ::testing::Values(HandOver{"title to hand-over", 0, 0, 0, 1, 0, 0, 0, 2, 12, 1},
                       HandOver{"hand-over to select", 12, 0, 0, 1, 0, 0, 0, 2, 1, 1},
-                      HandOver{"select to fight", 1, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"select to fight", 1, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
                       HandOver{"fight ends as a lost match", 2, 0, 0, 1, 0, 0, 0, 2, 4, 1},
                       HandOver{"win to between", 3, 0, 0, 1, 0, 0, 0, 2, 5, 9},
                       HandOver{"win in event mode ends the play", 3, 0, 0, 1, 1, 0, 0, 2, 6, 8},
                       HandOver{"lose to continue", 4, 0, 0, 1, 0, 0, 0, 2, 7, 7},
                       HandOver{"lose without continues", 4, 0, 0, 1, 0, 1, 0, 2, 6, 8},
-                      HandOver{"between to fight", 5, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-                      HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4},
+                      HandOver{"between to fight", 5, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
+                      HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4, 8000},
                       HandOver{"play end to attract", 6, 0, 0, 1, 0, 0, 0, 1, 99, 0},
                       HandOver{"continue to play end", 7, 0, 0, 1, 0, 0, 0, 2, 6, 1},
                       HandOver{"ending to play end", 8, 0, 0, 1, 0, 0, 0, 2, 6, 8},
-                      HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-                      HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-                      HandOver{"special match from step 3", 11, 3, 0, 1, 0, 0, 0, 2, 2, 4}),
+                      HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
+                      HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
+                      HandOver{"special match from step 3", 11, 3, 0, 1, 0, 0, 0, 2, 2, 4, 8000}),
     [](const ::testing::TestParamInfo<HandOver>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
