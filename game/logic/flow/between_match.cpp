@@ -139,7 +139,7 @@ void seqAnnounce() {
 }
 
 bool seqDataReady() {
-    return side_files_ready() && file_group_ready(uint16_t(side_stage[seqHome()] % kBgStages)) && bgm_ready();
+    return side_files_ready() && file_group_ready(stage_no) && bgm_ready();
 }
 
 // The progress display: one entry per match already played by the home side.

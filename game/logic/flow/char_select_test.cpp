@@ -14,6 +14,7 @@
 #include "game/logic/runtime/sound.h"
 
 namespace {
+int MODE = 5;
 
 class CharSelectDebug : public game_task_test::BootedFlow {};
 
@@ -23,8 +24,10 @@ TEST_F(CharSelectDebug, Trace) {
     task_kill(1);
     side_human[0] = 1;
     player_work[0].human = 1;
-    G_No[1] = 1;
-    for (int f = 0; f < 8000 && G_No[1] == 1; ++f) {
+    side_char[0] = 5;
+    opponent_order_build_all(0);
+    G_No[1] = MODE;
+    for (int f = 0; f < 8000 && G_No[1] == MODE; ++f) {
         frame();
         if (f % 100 == 0)
             std::printf("f%d G %d %d %d op%d ap%d main%d s0 step%d sub%d dec%x sa%d ph%d timer%x st%d seq%d/%d w%d flags%x ready%d%d%d%d\n", f, G_No[1], G_No[2], G_No[3],

@@ -122,6 +122,7 @@ void game_start() {
     bonus_stage_kind = 0;
     bonus_stage_word = 0;
     demo_select = 0;
+    select_started = 0;
     play_mode = 0;
     side_sa_memory[0] = side_sa_memory[1] = 0xFF;
     settings_set = 1;

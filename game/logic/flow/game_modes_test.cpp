@@ -11,6 +11,7 @@
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
@@ -28,7 +29,13 @@ protected:
         bonus_stage_kind = 0;
         game_on = 0;
         title_start_flag = 0;
+        human_side = 0;
+        cpu_side = 1;
         BootedFlow::TearDown();
+    }
+    void fightersLoaded() {
+        file_queue_request_group(0, side_char[0] % 20);
+        file_queue_request_group(1, side_char[1] % 20);
     }
     // Runs frames until the mode (or the game task's routine) changes; the frames it took.
     int runUntilHandOver(int limit) {
@@ -101,6 +108,11 @@ TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
     io().settings.cfg_event_mode = c.event_mode;
     io().settings.cfg_no_continue = c.no_continue;
     bonus_stage_kind = c.bonus_kind;
+    // Mode 5 decides the bonus stage itself: the home side's fourth match with the option on.
+    if (c.mode == game_mode::kBetween && c.bonus_kind) {
+        side_stage_count[0] = 3;
+        settings_block[settings_set % kSettingsBlocks][settings_off::kBonusGame] = 1;
+    }
     side_human[0] = 1;
     player_work[0].human = 1;
     G_No[1] = c.mode;
@@ -108,6 +120,8 @@ TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
     G_No[3] = c.sub;
     if (c.mode == game_mode::kTitle) title_start_flag = 1;
     if (c.mode == game_mode::kStartHandOver) task_create(3, menu_task);
+    // The sequences between matches wait for the fighters' data, in memory since the last fight.
+    if (c.mode >= game_mode::kBetween) fightersLoaded();
     ASSERT_GT(runUntilHandOver(c.frames), 0) << c.name;
     EXPECT_EQ(G_No[0], c.next_g0) << c.name;
     EXPECT_EQ(G_No[1], c.next_mode) << c.name;
@@ -150,8 +164,10 @@ TEST_F(GameModes, SelectInTheAttractDemoMarksTheChoiceAndClearsTheHumans) {
     routine_set(G_No, 0, 2);
     G_No[1] = game_mode::kSelect;
     side_human[0] = side_human[1] = 1;
-    player_work[0].human = 1;
-    frames(60);
+    player_work[0].human = player_work[1].human = 1;
+    fightersLoaded();
+    // Without scripted input the select timer decides both sides.
+    for (int n = 0; n < 8000 && !demo_select; ++n) frame();
     EXPECT_EQ(demo_select, 1);
     EXPECT_EQ(G_No[1], game_mode::kSelect);
     EXPECT_EQ(side_human[0], 0);
@@ -185,7 +201,8 @@ TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {
     EXPECT_EQ(G_No[2], 3);
     EXPECT_EQ(E_No[0], 9);
     special_match[1] = 0;
-    ASSERT_GT(runUntilHandOver(400), 0);
+    fightersLoaded();
+    ASSERT_GT(runUntilHandOver(8000), 0);
     EXPECT_EQ(G_No[1], game_mode::kFight);
 }
 
@@ -207,7 +224,8 @@ TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonus
     EXPECT_EQ(E_No[0], 9);
     EXPECT_EQ(after_bonus, 1);
     EXPECT_EQ(screen_wait, 24);
-    ASSERT_GT(runUntilHandOver(400), 0);
+    fightersLoaded();
+    ASSERT_GT(runUntilHandOver(8000), 0);
     EXPECT_EQ(G_No[1], game_mode::kFight);
     EXPECT_EQ(E_No[0], 4);
     EXPECT_EQ(bonus_stage_word, 0);
