@@ -801,6 +801,8 @@ int32_t char_select_run() {
 
 void char_select_reset() {
     std::memset(select_side, 0, sizeof select_side);
+    // The cursors start where the set-up places them.
+    select_col[0] = select_col[1] = select_row[0] = select_row[1] = -1;
     select_done = select_main_step = select_opening_step = select_appear_step = 0;
     select_human_mask = select_slide_step = select_slide_pending = select_slide_kind = 0;
     select_slide_busy = select_slide_armed = select_slide_mark = select_skip = 0;
