@@ -310,6 +310,7 @@ protected:
         for (auto& side : io().play.side) side = HostPlaySide{};
         for (uint32_t s = 0; s < 2; ++s) side_human[s] = player_work[s].human = 0;
         game_on = 0;
+        select_started = 0;
         BootedFlow::TearDown();
     }
     void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = rawWord(word); }
