@@ -33,10 +33,7 @@ uint16_t seq_wait2;
 uint8_t seq_result;
 uint8_t skip_count;
 int8_t opponent_candidates[2][2];
-uint8_t opponent_choice[2];
 uint8_t opponent_choice_last[2] = {1, 1};
-uint8_t opponent_decided[2];
-uint8_t opponent_panel_moving[2];
 uint8_t special_entrance_seen[2][kSeqMatches];
 uint8_t next_opponent;
 uint8_t side_bonus_mark[2][2];
@@ -158,7 +155,11 @@ void seqOpponentScreen(bool selectForm) {
     seq_sub = 0;
     opponent_choice[home] = opponent_choice_last[home] == 2 ? 2 : 1;
     opponent_decided[home] = 0;
-    opponent_panel_moving[home] = 0;
+    opponent_panel_moving[home] = opponent_panel_lock[home] = 0;
+    caption_side = uint8_t(home);
+    // The candidate panels are placed from the background's position.
+    picture_shift_x = int16_t((bg_layer_set[3].scroll_x >> 16) - (screen_slot[3].pos_x >> 16) - 0x1CA);
+    side_progress[home] = side_stage_count[home];
     select_timer = 0x20;
     const int8_t last = side_char[home] == 0 ? 1 : 0;
     opponent_order[home][0][9] = opponent_order[home][1][9] = last;
@@ -655,10 +656,12 @@ void opponent_choice_step(uint32_t side, uint16_t edges, uint16_t held) {
         sound_request(uint16_t(0x60 + side));
         opponent_choice[side] = 2;
         opponent_panel_moving[side] = 2;
+        opponent_panel_lock[side] = 2;
     } else if (dir == select_dir::kUp && opponent_choice[side] != 1) {
         sound_request(uint16_t(0x60 + side));
         opponent_choice[side] = 1;
-        opponent_panel_moving[side] = 2;
+        opponent_panel_moving[side] = 1;
+        opponent_panel_lock[side] = 2;
     }
     if (!(edges & kAttackButtons)) return;
     opponent_decided[side] = 1;
@@ -728,6 +731,7 @@ void between_match_reset() {
     opponent_choice_last[0] = opponent_choice_last[1] = 1;
     std::memset(opponent_decided, 0, sizeof opponent_decided);
     std::memset(opponent_panel_moving, 0, sizeof opponent_panel_moving);
+    std::memset(opponent_panel_lock, 0, sizeof opponent_panel_lock);
     std::memset(special_entrance_seen, 0, sizeof special_entrance_seen);
     std::memset(side_bonus_mark, 0, sizeof side_bonus_mark);
     next_opponent = 0;
