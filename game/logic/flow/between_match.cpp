@@ -128,6 +128,21 @@ bool seqCount(bool skippable) {
     return seq_wait == 0;
 }
 
+// Counts the screen wait down under the wipe-out, then starts the wipe and waits for its wipe-in
+// (the stage in seq_sub2); true once the new screen is in.
+bool seqWipeThrough() {
+    if (seq_sub2 == 0) {
+        wipe_out_wait(0);
+        if (screen_wait && --screen_wait) return false;
+        wipe_start(0);
+        seq_sub2 = 1;
+        return false;
+    }
+    if (!wipe_in_wait(0)) return false;
+    seq_sub2 = 0;
+    return true;
+}
+
 void seqAnnounce() {
     effect_3a_spawn_delayed_action(6, 10, int16_t(kSeqAnnouncerVoices[random_64() & 3]));
     effect_3a_spawn_delayed_action(7, kSeqAnnouncementFrames, 0);
@@ -373,13 +388,8 @@ void seqEntrance() {
             seq_sub = 3;
             return;
         case 3:
-            wipe_out_wait(0);
-            if (screen_wait && --screen_wait) return;
-            wipe_start(0);
-            seq_sub = 4;
-            return;
         case 4:
-            if (wipe_in_wait(0)) seq_sub = 5;
+            if (seqWipeThrough()) seq_sub = 5;
             return;
         case 5:
             if (!(screen_flow_flags & kSeqSpecialFlag)) return;
@@ -469,17 +479,11 @@ void seqScreenChangeWait() {
             seq_sub = 1;
             return;
         case 1:
-            wipe_out_wait(0);
-            if (screen_wait && --screen_wait) return;
-            wipe_start(0);
-            seq_sub = 2;
-            return;
-        case 2:
-            if (!wipe_in_wait(0)) return;
+            if (!seqWipeThrough()) return;
             sound_request(57);
             seq_wait = 30;
             side_end[seqHome()] = 0;
-            seq_sub = 3;
+            seq_sub = 2;
             return;
         default:
             if (seqCount(true)) seqNext();
@@ -510,13 +514,7 @@ void seqSpecialChange() {
             seq_sub = 1;
             return;
         case 1:
-            wipe_out_wait(0);
-            if (screen_wait && --screen_wait) return;
-            wipe_start(0);
-            seq_sub = 2;
-            return;
-        case 2:
-            if (!wipe_in_wait(0)) return;
+            if (!seqWipeThrough()) return;
             seq_wait = 10;
             seqNext();
             return;

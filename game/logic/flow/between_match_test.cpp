@@ -229,15 +229,6 @@ TEST_F(BetweenPieces, ASequenceDoesNothingWhileTheRoundFlowIsSuspendedOrPastItsT
 
 // ---- The won-match sequence in game mode 5 ----------------------------------------------------
 
-uint32_t rawFor(uint16_t bit) {
-    for (const SwitchEntry& e : switch_table) {
-        if (e.bits != bit) continue;
-        for (uint32_t n = 0; n < 16; ++n)
-            if (pad_bit_table[n] == e.mask) return 1u << n;
-    }
-    return 0;
-}
-
 class WonSequence : public game_task_test::BootedFlow {
 protected:
     void TearDown() override {
@@ -249,7 +240,7 @@ protected:
         BootedFlow::TearDown();
     }
     void tap(uint16_t bit) {
-        io().pad_raw[0].held = rawFor(bit);
+        io().pad_raw[0].held = flow_test::rawWord(bit);
         frame();
         io().pad_raw[0].held = 0;
         for (int i = 0; i < 6; ++i) frame();

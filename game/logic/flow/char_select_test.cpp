@@ -286,23 +286,6 @@ TEST_F(SelectPieces, ADifferentCharacterResetsTheSuperArtTheSameKeepsIt) {
 
 // ---- The whole screen in the game task --------------------------------------------------------
 
-// The raw pad bit that gives game bit `bit` through the pad tables.
-uint32_t rawFor(uint16_t bit) {
-    for (const SwitchEntry& e : switch_table) {
-        if (e.bits != bit) continue;
-        for (uint32_t n = 0; n < 16; ++n)
-            if (pad_bit_table[n] == e.mask) return 1u << n;
-    }
-    return 0;
-}
-
-uint32_t rawWord(uint16_t word) {
-    uint32_t raw = 0;
-    for (uint32_t b = 0; b < 16; ++b)
-        if (word & (1u << b)) raw |= rawFor(uint16_t(1u << b));
-    return raw;
-}
-
 class SelectInGame : public game_task_test::BootedFlow {
 protected:
     void TearDown() override {
@@ -313,7 +296,7 @@ protected:
         select_started = 0;
         BootedFlow::TearDown();
     }
-    void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = rawWord(word); }
+    void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = flow_test::rawWord(word); }
     // One frame; the draw list and the select's bytes go into the running hash.
     void step() {
         frame();
