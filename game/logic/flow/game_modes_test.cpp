@@ -54,7 +54,10 @@ TEST_F(GameModes, GameStartEntersModeZeroWithAFreshGame) {
     score_work[0][0] = 500;
     continue_used[1] = 3;
     settings_set = 0;
+    select_started = 1;  // left by the select of the last game
     game_start();
+    // The title's coin routine waits for the new game's select.
+    EXPECT_EQ(select_started, 0);
     EXPECT_EQ(G_No[0], 2);
     EXPECT_EQ(G_No[1], 0);
     EXPECT_EQ(E_No[0], 1);
