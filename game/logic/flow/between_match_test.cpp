@@ -174,6 +174,23 @@ TEST_F(BetweenPieces, TheSpecialEntranceAppliesOnceInItsMatch) {
     EXPECT_FALSE(special_entrance_applies());
 }
 
+// Match numbers and characters are bytes the round flow and the select write: values past the
+// lists and tables are read inside them.
+TEST_F(BetweenPieces, BytesPastTheirTablesAreReadInsideThem) {
+    homeSide(5, 2);
+    side_stage_count[0] = 12;
+    between_seq_reset();
+    between_seq_run_won();
+    EXPECT_EQ(opponent_candidates[0][0], opponent_order[0][0][9]);
+    EXPECT_EQ(opponent_candidates[0][1], opponent_order[0][1][9]);
+    side_char[0] = 40;  // read as character 0: its entrance is in the last match
+    EXPECT_TRUE(special_entrance_applies());
+    next_opponent = 77;
+    opponent_apply();
+    EXPECT_LT(side_char[1], 20);
+    EXPECT_LT(side_art[1], 3);
+}
+
 struct Bonus {
     const char* name;
     uint8_t option;
