@@ -20,7 +20,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
 
-namespace {
+namespace between_match_test {
 
 constexpr uint16_t kUp = 0x1, kDown = 0x2, kLP = 0x10, kHK = 0x400;
 
@@ -311,4 +311,4 @@ TEST_F(WonSequence, Match8TakesTheOnlyCandidateAndShowsTheSpecialEntrance) {
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
-}  // namespace
+}  // namespace between_match_test

@@ -24,7 +24,7 @@
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/pad.h"
 
-namespace {
+namespace char_select_test {
 
 constexpr uint16_t kUp = 0x1, kDown = 0x2, kLeft = 0x4, kRight = 0x8;
 constexpr uint16_t kLP = 0x10, kMP = 0x20, kHP = 0x40, kLK = 0x100, kMK = 0x200, kHK = 0x400;
@@ -442,4 +442,4 @@ TEST_F(SelectInGame, TheSameScriptRunsAlikeTwice) {
     EXPECT_EQ(trails[0], trails[1]);  // frame by frame
 }
 
-}  // namespace
+}  // namespace char_select_test

@@ -12,7 +12,7 @@
 #include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/pad.h"
 
-namespace {
+namespace rule_flags_test {
 
 class RuleFlags : public flow_test::FlowTest {
 protected:
@@ -216,4 +216,4 @@ TEST_F(RuleFlags, TheRoundResetQueryWantsBit18InBothWordsB) {
     EXPECT_EQ(rule_flags_both_b18(), 0);
 }
 
-}  // namespace
+}  // namespace rule_flags_test
