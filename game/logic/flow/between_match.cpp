@@ -88,21 +88,25 @@ struct SeqEntry {
 constexpr SeqEntry kSeqSelectTable[] = {
     {kSeqOppScreen, 0, 0}, {kSeqAnnWait, 0, 0}, {kSeqChoice, 0, 0}, {kSeqDoneRules, 1, 0}};
 constexpr SeqEntry kSeqWonTable[] = {
-    {kSeqOppScreen, 0, 0},   {kSeqAnnWait, 0, 0},   {kSeqChoice, 0, 0},      {kSeqVersus, 0, 0},
-    {kSeqEntrance, 0, 0},    {kSeqDone, 1, 0},      {kSeqBonusScreen, 0, 0}, {kSeqBonusWait, 0, 0},
-    {kSeqBonusVersus, 0, 0}, {kSeqDone, 2, 0},      {kSeqDataWait, 1, 5},    {kSeqDataWait, 2, 10}};
+    {kSeqOppScreen, 0, 0},   {kSeqAnnWait, 0, 0}, {kSeqChoice, 0, 0},      {kSeqVersus, 0, 0},
+    {kSeqEntrance, 0, 0},    {kSeqDone, 1, 0},    {kSeqBonusScreen, 0, 0}, {kSeqBonusWait, 0, 0},
+    {kSeqBonusVersus, 0, 0}, {kSeqDone, 2, 0},    {kSeqDataWait, 1, 5},    {kSeqDataWait, 2, 10}};
 constexpr SeqEntry kSeqBonusTable[] = {
-    {kSeqChange, 0, 0},   {kSeqChangeWait, 0, 0}, {kSeqOppScreen, 0, 0},  {kSeqAnnWait, 0, 0},
-    {kSeqChoice, 0, 0},   {kSeqVersus, 0, 0},     {kSeqDataWait, 2, 10},  {kSeqDone, 2, 0},
-    {kSeqDone, 2, 0},     {kSeqDone, 2, 0},       {kSeqDataWait, 2, 7}};
-constexpr SeqEntry kSeqSpecialTable[] = {
-    {kSeqSpecialSetup, 0, 0}, {kSeqSpecialChange, 0, 0}, {kSeqVersusWait, 0, 0},
-    {kSeqDataWait, 1, 3},     {kSeqDataWait, 1, 4},      {kSeqDone, 1, 0}};
+    {kSeqChange, 0, 0}, {kSeqChangeWait, 0, 0}, {kSeqOppScreen, 0, 0}, {kSeqAnnWait, 0, 0},
+    {kSeqChoice, 0, 0}, {kSeqVersus, 0, 0},     {kSeqDataWait, 2, 10}, {kSeqDone, 2, 0},
+    {kSeqDone, 2, 0},   {kSeqDone, 2, 0},       {kSeqDataWait, 2, 7}};
+constexpr SeqEntry kSeqSpecialTable[] = {{kSeqSpecialSetup, 0, 0}, {kSeqSpecialChange, 0, 0},
+                                         {kSeqVersusWait, 0, 0},   {kSeqDataWait, 1, 3},
+                                         {kSeqDataWait, 1, 4},     {kSeqDone, 1, 0}};
 
 SeqForm seqForm;
 
-uint32_t seqHome() { return human_side & 1; }
-uint32_t seqCpu() { return seqHome() ^ 1; }
+uint32_t seqHome() {
+    return human_side & 1;
+}
+uint32_t seqCpu() {
+    return seqHome() ^ 1;
+}
 
 // The home side's match number, bounded to the opponent lists.
 uint32_t seqMatch() {
@@ -110,10 +114,16 @@ uint32_t seqMatch() {
     return match < kSeqMatches ? match : kSeqMatches - 1;
 }
 
-uint8_t seqChar(uint8_t c) { return c < 20 ? c : 0; }
+uint8_t seqChar(uint8_t c) {
+    return c < 20 ? c : 0;
+}
 
-uint16_t seqWord(uint32_t side) { return side & 1 ? p2sw : p1sw; }
-uint16_t seqPrev(uint32_t side) { return side & 1 ? p2sw_prev : p1sw_prev; }
+uint16_t seqWord(uint32_t side) {
+    return side & 1 ? p2sw : p1sw;
+}
+uint16_t seqPrev(uint32_t side) {
+    return side & 1 ? p2sw_prev : p1sw_prev;
+}
 
 void seqNext() {
     ++seq_step;
@@ -173,7 +183,8 @@ void seqOpponentScreen(bool selectForm) {
     opponent_panel_moving[home] = opponent_panel_lock[home] = 0;
     caption_side = uint8_t(home);
     // The candidate panels are placed from the background's position.
-    picture_shift_x = int16_t((bg_layer_set[3].scroll_x >> 16) - (screen_slot[3].pos_x >> 16) - 0x1CA);
+    picture_shift_x =
+        int16_t((bg_layer_set[3].scroll_x >> 16) - (screen_slot[3].pos_x >> 16) - 0x1CA);
     side_progress[home] = side_stage_count[home];
     select_timer = 0x20;
     const int8_t last = side_char[home] == 0 ? 1 : 0;
@@ -185,7 +196,8 @@ void seqOpponentScreen(bool selectForm) {
         effect_4c_spawn_screen_piece(44);
     } else {
         seqProgress();
-        for (int16_t n = 0; n < 4; ++n) effect_4b_spawn_screen_part(int16_t(match >= 9 ? 59 : 58), n, 1);
+        for (int16_t n = 0; n < 4; ++n)
+            effect_4b_spawn_screen_part(int16_t(match >= 9 ? 59 : 58), n, 1);
     }
     if (match < kSeqLastPairMatch) {
         for (int16_t k = 0; k < 2; ++k) {
@@ -333,7 +345,8 @@ void seqChoiceSelect() {
 void seqPresentationPictures(int16_t kind) {
     for (int16_t side = 0; side < 2; ++side) {
         effect_ce_spawn_char_anim(side, int16_t(35 + side), kind, 1);
-        effect_27_spawn_char_label(side, int16_t(17 + side), int16_t(seqChar(side_char[side])), 1, 0);
+        effect_27_spawn_char_label(side, int16_t(17 + side), int16_t(seqChar(side_char[side])), 1,
+                                   0);
     }
 }
 
@@ -556,8 +569,10 @@ void seqRunEntry(const SeqEntry& e) {
             seqAnnouncementWait(selectForm);
             return;
         case kSeqChoice:
-            if (selectForm) seqChoiceSelect();
-            else seqChoiceWon();
+            if (selectForm)
+                seqChoiceSelect();
+            else
+                seqChoiceWon();
             return;
         case kSeqDoneRules:
             seq_result = e.result;
@@ -621,10 +636,18 @@ int32_t seqRun(SeqForm form, const SeqEntry (&table)[N]) {
 
 }  // namespace
 
-int32_t between_seq_run_select() { return seqRun(kSeqSelect, kSeqSelectTable); }
-int32_t between_seq_run_won() { return seqRun(kSeqWon, kSeqWonTable); }
-int32_t between_seq_run_bonus() { return seqRun(kSeqBonus, kSeqBonusTable); }
-int32_t between_seq_run_special() { return seqRun(kSeqSpecial, kSeqSpecialTable); }
+int32_t between_seq_run_select() {
+    return seqRun(kSeqSelect, kSeqSelectTable);
+}
+int32_t between_seq_run_won() {
+    return seqRun(kSeqWon, kSeqWonTable);
+}
+int32_t between_seq_run_bonus() {
+    return seqRun(kSeqBonus, kSeqBonusTable);
+}
+int32_t between_seq_run_special() {
+    return seqRun(kSeqSpecial, kSeqSpecialTable);
+}
 
 void between_seq_reset() {
     seq_step = seq_sub = seq_sub2 = 0;
@@ -703,8 +726,10 @@ uint8_t bonus_stage_decide() {
     const uint32_t match = side_stage_count[home];
     uint8_t kind = 0;
     if (settings_block[settings_set % kSettingsBlocks][settings_off::kBonusGame]) {
-        if (match >= 6) kind = (side_bonus_mark[home][1] & 0x80) ? 0 : 21;
-        else if (match >= 3) kind = (side_bonus_mark[home][0] & 0x80) ? 0 : 20;
+        if (match >= 6)
+            kind = (side_bonus_mark[home][1] & 0x80) ? 0 : 21;
+        else if (match >= 3)
+            kind = (side_bonus_mark[home][0] & 0x80) ? 0 : 20;
     }
     bonus_stage_kind = kind;
     if (!kind) return 0;

@@ -71,27 +71,38 @@ constexpr uint8_t kSelSoundMove = 0x60;
 constexpr uint8_t kSelSoundConfirm = 0x62;
 constexpr uint32_t kSelMoveLimit = 64;  // steps a cursor move may take before it gives up
 constexpr uint8_t kSelRepeat[3] = {26, 9, 7};
-constexpr uint16_t kSelVoices[4][3] = {{148, 150, 148}, {150, 148, 150}, {148, 150, 148}, {150, 148, 150}};
+constexpr uint16_t kSelVoices[4][3] = {
+    {148, 150, 148}, {150, 148, 150}, {148, 150, 148}, {150, 148, 150}};
 // Continue easing: two rows of 16 by the late-match test, column by the continue count.
 constexpr int16_t kSelEasing[2][16] = {
     {0, 90, 65, 85, 65, 70, 70, 70, 75, 75, 75, 85, 85, 85, 85, 85},
     {0, 85, 55, 80, 55, 60, 60, 60, 65, 65, 65, 70, 70, 70, 70, 70},
 };
-constexpr uint8_t kSelBothStages[32] = {14, 1, 2, 3, 4,  5, 6, 7, 8,  9,  10, 11, 12, 13, 14, 15,
+constexpr uint8_t kSelBothStages[32] = {14, 1,  2,  3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                         16, 18, 19, 2, 3, 4, 5, 6, 7, 8, 11, 12, 15, 16, 19, 0};
 // Screen-part slots of the select screen.
 constexpr int16_t kSelPartChosen = 1;
 constexpr int16_t kSelPartPrompt = 2;
 constexpr int16_t kSelPartLeave = 4;
 
-uint32_t selSide(uint32_t side) { return side & 1; }
+uint32_t selSide(uint32_t side) {
+    return side & 1;
+}
 
-bool selHuman(uint32_t side) { return player_work[selSide(side)].human != 0; }
+bool selHuman(uint32_t side) {
+    return player_work[selSide(side)].human != 0;
+}
 
-uint16_t selWord(uint32_t side) { return selSide(side) ? p2sw : p1sw; }
-uint16_t selPrev(uint32_t side) { return selSide(side) ? p2sw_prev : p1sw_prev; }
+uint16_t selWord(uint32_t side) {
+    return selSide(side) ? p2sw : p1sw;
+}
+uint16_t selPrev(uint32_t side) {
+    return selSide(side) ? p2sw_prev : p1sw_prev;
+}
 
-uint8_t selBlock() { return uint8_t(settings_set % kSettingsBlocks); }
+uint8_t selBlock() {
+    return uint8_t(settings_set % kSettingsBlocks);
+}
 
 // The chosen character of the side, bounded to 0-19.
 uint8_t selChar(uint32_t side) {
@@ -122,7 +133,9 @@ void selStageStore(uint16_t stage) {
     side_stage[0] = side_stage[1] = uint8_t(stage);
 }
 
-uint32_t selMatch(uint32_t side) { return side_stage_count[selSide(side)]; }
+uint32_t selMatch(uint32_t side) {
+    return side_stage_count[selSide(side)];
+}
 
 // The S.A. panels and markers of a side.
 void selSaPanels(uint32_t side, int16_t value) {
@@ -160,8 +173,10 @@ bool select_char_available(int32_t character) {
 
 uint8_t select_lever_reduce(uint16_t word) {
     const uint8_t lever = word & 0xF;
-    if (lever == select_dir::kUp || lever == (select_dir::kUp | select_dir::kRight)) return select_dir::kUp;
-    if (lever == select_dir::kDown || lever == (select_dir::kDown | select_dir::kLeft)) return select_dir::kDown;
+    if (lever == select_dir::kUp || lever == (select_dir::kUp | select_dir::kRight))
+        return select_dir::kUp;
+    if (lever == select_dir::kDown || lever == (select_dir::kDown | select_dir::kLeft))
+        return select_dir::kDown;
     return lever & (select_dir::kLeft | select_dir::kRight);
 }
 
@@ -271,7 +286,9 @@ uint8_t select_colour_pick(uint32_t side, uint16_t edges, uint16_t held) {
         return selHuman(other) && select_decided[other] != 0 && selChar(other) == c &&
                select_side[other].colour == colour;
     };
-    auto pick = [&](uint8_t colour, uint8_t alternative) { return taken(colour) ? alternative : colour; };
+    auto pick = [&](uint8_t colour, uint8_t alternative) {
+        return taken(colour) ? alternative : colour;
+    };
     if (c == 0) {
         const uint16_t e = edges & ~kSelStart;
         if (e == kSelLightPunch || e == kSelMediumPunch || e == kSelHeavyPunch) return pick(0, 1);
@@ -279,22 +296,35 @@ uint8_t select_colour_pick(uint32_t side, uint16_t edges, uint16_t held) {
     }
     if (!(held & kSelStart)) {
         switch (edges) {
-            case kSelLightPunch: return pick(0, 3);
-            case kSelMediumPunch: return pick(1, 4);
-            case kSelHeavyPunch: return pick(2, 5);
-            case kSelLightKick: return pick(3, 0);
-            case kSelMediumKick: return pick(4, 1);
-            case kSelChord: return pick(6, 0);
-            default: return pick(5, 2);
+            case kSelLightPunch:
+                return pick(0, 3);
+            case kSelMediumPunch:
+                return pick(1, 4);
+            case kSelHeavyPunch:
+                return pick(2, 5);
+            case kSelLightKick:
+                return pick(3, 0);
+            case kSelMediumKick:
+                return pick(4, 1);
+            case kSelChord:
+                return pick(6, 0);
+            default:
+                return pick(5, 2);
         }
     }
     switch (edges & ~kSelStart) {
-        case kSelLightPunch: return pick(7, 10);
-        case kSelMediumPunch: return pick(8, 11);
-        case kSelHeavyPunch: return pick(9, 12);
-        case kSelLightKick: return pick(10, 7);
-        case kSelMediumKick: return pick(11, 8);
-        default: return pick(12, 9);
+        case kSelLightPunch:
+            return pick(7, 10);
+        case kSelMediumPunch:
+            return pick(8, 11);
+        case kSelHeavyPunch:
+            return pick(9, 12);
+        case kSelLightKick:
+            return pick(10, 7);
+        case kSelMediumKick:
+            return pick(11, 8);
+        default:
+            return pick(12, 9);
     }
 }
 
@@ -322,8 +352,8 @@ void select_cursor_step(uint32_t side, uint16_t edges) {
     }
     if (--s.move_delay == 0) {
         s.move_delay = 1;
-        static constexpr uint8_t kOrder[4] = {select_dir::kRight, select_dir::kLeft, select_dir::kUp,
-                                              select_dir::kDown};
+        static constexpr uint8_t kOrder[4] = {select_dir::kRight, select_dir::kLeft,
+                                              select_dir::kUp, select_dir::kDown};
         for (uint8_t dir : kOrder) {
             if (!(edges & dir)) continue;
             s.move_delay = 5;
@@ -335,7 +365,8 @@ void select_cursor_step(uint32_t side, uint16_t edges) {
     if (!(edges & kAttackButtons)) return;
 
     const int8_t c = int8_t(select_choice(int16_t(side)));
-    // The working grid holds bytes of the set-up; a value outside 0-19 reads as the first character.
+    // The working grid holds bytes of the set-up; a value outside 0-19 reads as the first
+    // character.
     const uint8_t character = c >= 1 && c < 20 ? uint8_t(c) : 1;
     select_decided[side] = 1;
     if (character != s.prev_character) {
@@ -475,8 +506,10 @@ void select_side_steps(uint32_t side) {
             s.panel_hold = 1;
             s.hold_state = 0;
             s.panel_bytes[0] = s.panel_bytes[1] = 0;
-            if (!s.continuing) selSideRecordsFresh(side);
-            else opponent_order_build(side);
+            if (!s.continuing)
+                selSideRecordsFresh(side);
+            else
+                opponent_order_build(side);
             return;
         case 3:
             if (s.slide != 0) return;
@@ -485,7 +518,8 @@ void select_side_steps(uint32_t side) {
             return;
         case 4: {
             if (s.sa_state == 0) {
-                const uint16_t edges = game_on ? uint16_t(selWord(side) & ~selPrev(side)) : demo_input_read(side);
+                const uint16_t edges =
+                    game_on ? uint16_t(selWord(side) & ~selPrev(side)) : demo_input_read(side);
                 sa_type_select(side, edges, selWord(side));
             }
             if (s.sa_state == 0) return;
@@ -617,7 +651,8 @@ void select_main_steps() {
             return;
         }
         case 5:
-            if (!side_files_ready() || !file_group_ready(select_stage % kBgStages) || !bgm_ready()) return;
+            if (!side_files_ready() || !file_group_ready(select_stage % kBgStages) || !bgm_ready())
+                return;
             if (select_skip) select_wait = 1;
             if (select_wait && --select_wait) return;
             select_main_step = 6;
@@ -693,9 +728,12 @@ void char_select_setup() {
     bg_planes_update();
     screen_slot_set_pos(2, 0x200, 0);
     screen_slot_set_pos(3, 0x2C0, 0);
-    if (both) screen_slot_set_pos(1, 0x25C, 0);
-    else if (home_side == 0) screen_slot_set_pos(1, 0x200, -24);
-    else screen_slot_set_pos(1, 0x2B8, 0);
+    if (both)
+        screen_slot_set_pos(1, 0x25C, 0);
+    else if (home_side == 0)
+        screen_slot_set_pos(1, 0x200, -24);
+    else
+        screen_slot_set_pos(1, 0x2B8, 0);
     select_timer = 0x30;
     select_timer_tick = 50;
     select_timer_state = 1;
@@ -716,7 +754,8 @@ void char_select_setup() {
     // A cursor that stands on no available character starts at the first one it can reach.
     for (uint32_t side = 0; side < 2; ++side) {
         const int32_t place = select_col[side], line = select_row[side];
-        const bool inside = place >= 0 && place < int32_t(kSelectPlaces) && line >= 0 && line < int32_t(kSelectLines);
+        const bool inside = place >= 0 && place < int32_t(kSelectPlaces) && line >= 0 &&
+                            line < int32_t(kSelectLines);
         if (inside && select_char_available(select_grid_master[line][place])) continue;
         select_col[side] = int8_t(side ? 6 : 1);
         select_row[side] = 0;

@@ -77,7 +77,7 @@ extern uint8_t select_skip;
 extern uint16_t select_stage;
 extern uint16_t select_wait;
 extern uint8_t select_current_side;
-extern uint8_t select_versus_shown;  // read by the presentation effects
+extern uint8_t select_versus_shown;   // read by the presentation effects
 extern uint8_t cpu_final_matches;     // read by the computer opponent
 extern uint8_t cpu_late_match;        // read by the computer opponent
 extern int32_t select_scroll_target;  // 16.16, the slide's background target and speed

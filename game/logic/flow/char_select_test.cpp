@@ -21,8 +21,8 @@
 #include "game/logic/flow/rule_flags.h"
 #include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
-#include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/palette.h"
 
 namespace char_select_test {
 
@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Collect{"medium punch at once", {kMP}, kMP},
                       Collect{"light punch waits", {kLP}, 0},
                       Collect{"light punch after three frames", {kLP, kLP, kLP, kLP}, kLP},
-                      Collect{"light punch then the rest of the chord", {kLP, kLP | kHP | kMK}, 0x250},
+                      Collect{
+                          "light punch then the rest of the chord", {kLP, kLP | kHP | kMK}, 0x250},
                       Collect{"up+right reads up", {kUp | kRight}, kUp},
                       Collect{"down+right reads right", {kDown | kRight}, kRight}));
 
@@ -206,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Colour{"medium kick", 5, kMK, 0, false, 0, 4},
                       Colour{"the chord", 5, 0x250, 0, false, 0, 6},
                       Colour{"the chord with start held", 5, 0x250, kStart, false, 0, 12},
-                      Colour{"two buttons together count as anything else", 5, kLP | kLK, 0, false, 0, 5},
+                      Colour{"two buttons together count as anything else", 5, kLP | kLK, 0, false,
+                             0, 5},
                       Colour{"heavy kick with start", 5, kHK, kStart, false, 0, 12},
                       Colour{"the twin's light punch gives 3", 5, kLP, 0, true, 0, 3},
                       Colour{"light kick gives 3", 5, kLK, 0, true, 1, 3},
@@ -238,8 +240,8 @@ TEST_P(ContinueEasing, LowersTheRankByTheTableInsideItsBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Select, ContinueEasing,
                          ::testing::Values(Easing{0, 0, 1000}, Easing{1, 0, 910}, Easing{2, 9, 945},
-                                           Easing{15, 0, 915}, Easing{16, 0, 915}, Easing{16, 9, 930},
-                                           Easing{40, 9, 930}));
+                                           Easing{15, 0, 915}, Easing{16, 0, 915},
+                                           Easing{16, 9, 930}, Easing{40, 9, 930}));
 
 TEST_F(SelectPieces, TheRankDoesNotGoBelow0AndAVersusGameKeepsIt) {
     continue_used[0] = 1;
@@ -326,14 +328,17 @@ protected:
     }
     // The bridge's card session takes an entered side on (play state 2).
     void bridgeTakesOn(uint32_t side) {
-        if (io().play.side[side].playState == kPlayEntered) io().play.side[side].playState = kPlayCardBegun;
+        if (io().play.side[side].playState == kPlayEntered)
+            io().play.side[side].playState = kPlayCardBegun;
     }
     // From power-on: a coin and a start on side 0 bring the game to the character select.
     void startGame() {
         bootFlow();
         io().play.side[0].credits = 1;
         int n = 0;
-        for (; n < 3000 && !(G_No[0] == 2 && G_No[1] == game_mode::kSelect && select_opening_step >= 3); ++n) {
+        for (; n < 3000 &&
+               !(G_No[0] == 2 && G_No[1] == game_mode::kSelect && select_opening_step >= 3);
+             ++n) {
             hold(0, (n / 4) % 2 ? kStart : 0);  // start pressed and released every 4 frames
             step();
             bridgeTakesOn(0);
@@ -354,7 +359,8 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
     tap(1, kStart, 2, 4);
     ASSERT_EQ(player_work[1].human, 1) << "side 2 did not join";
     bridgeTakesOn(1);
-    ASSERT_GT(runUntil([] { return select_side[0].step == 2 && select_side[1].step == 2; }, 200), 0);
+    ASSERT_GT(runUntil([] { return select_side[0].step == 2 && select_side[1].step == 2; }, 200),
+              0);
 
     // Side 1 from character 1 (line 0 of place 1): right, right reaches character 6. Side 2
     // from character 14 (line 0 of place 6): left reaches character 2.
@@ -370,7 +376,8 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
     EXPECT_EQ(io().play.side[0].chosen, 7);  // the host's chosen byte: character + 1
     EXPECT_EQ(io().play.side[1].chosen, 3);
 
-    ASSERT_GT(runUntil([] { return select_side[0].step == 4 && select_side[1].step == 4; }, 300), 0);
+    ASSERT_GT(runUntil([] { return select_side[0].step == 4 && select_side[1].step == 4; }, 300),
+              0);
     tap(0, kDown);
     tap(0, kHP);
     tap(1, kLK);
@@ -405,7 +412,8 @@ TEST_F(SelectInGame, TheSelectTimerDecidesForASideThatNeverPresses) {
     EXPECT_GE(chosen, 29 * 50);
     EXPECT_EQ(select_side[0].character, 1);
     EXPECT_EQ(select_side[0].colour, 0);
-    const int art = runUntil([] { return select_side[0].sa_state != 0 && select_side[0].step == 5; }, 3000);
+    const int art =
+        runUntil([] { return select_side[0].sa_state != 0 && select_side[0].step == 5; }, 3000);
     ASSERT_GT(art, 0);
     EXPECT_GE(art, 19 * 50);
     EXPECT_EQ(side_art[0], 0);

@@ -27,28 +27,29 @@ struct RuleBit {
 
 // The rule record pass, in order (settings block byte 36 comes after byte 11).
 constexpr RuleBit kRuleBitsHead[] = {
-    {0, kRuleZero, kRuleA, 0x300},      {1, kRuleZero, kRuleA, 0x800},    {2, kRuleZero, kRuleA, 0x400},
-    {4, kRuleZero, kRuleA, 0x1000},     {7, kRuleZero, kRuleA, 0x10},     {8, kRuleZero, kRuleA, 0x2000},
+    {0, kRuleZero, kRuleA, 0x300},      {1, kRuleZero, kRuleA, 0x800},
+    {2, kRuleZero, kRuleA, 0x400},      {4, kRuleZero, kRuleA, 0x1000},
+    {7, kRuleZero, kRuleA, 0x10},       {8, kRuleZero, kRuleA, 0x2000},
     {10, kRuleNonZero, kRuleA, 0x8000}, {11, kRuleZero, kRuleB, 0x10000000},
 };
 constexpr RuleBit kRuleBitsTail[] = {
-    {14, kRuleZero, kRuleA, 0x4},         {15, kRuleZero, kRuleA, 0x8},
-    {16, kRuleZero, kRuleA, 0x10000},     {17, kRuleZero, kRuleA, 0x20000},
-    {18, kRuleZero, kRuleB, 0x200},       {21, kRuleZero, kRuleB, 0x100},
-    {22, kRuleZero, kRuleB, 0x400},       {23, kRuleNonZero, kRuleB, 0x800},
-    {28, kRuleZero, kRuleB, 0x10},        {29, kRuleZero, kRuleB, 0x20},
-    {30, kRuleZero, kRuleA, 0x1},         {31, kRuleZero, kRuleA, 0x2},
-    {35, kRuleZero, kRuleA, 0xC0000000},  {36, kRuleZero, kRuleA, 0x30000000},
-    {37, kRuleZero, kRuleB, 0x1000},      {42, kRuleZero, kRuleB, 0x1},
-    {43, kRuleZero, kRuleB, 0x40},        {44, kRuleZero, kRuleB, 0x80},
-    {45, kRuleZero, kRuleA, 0x400000},    {46, kRuleOne, kRuleA, 0x800000},
-    {49, kRuleZero, kRuleA, 0x20},        {50, kRuleZero, kRuleA, 0x200000},
-    {51, kRuleZero, kRuleA, 0x2000000},   {52, kRuleZero, kRuleA, 0x4000},
-    {53, kRuleZero, kRuleB, 0x40000},     {54, kRuleZero, kRuleB, 0x20000},
-    {56, kRuleZero, kRuleB, 0x100000},    {57, kRuleZero, kRuleB, 0x200000},
-    {58, kRuleZero, kRuleB, 0x4},         {59, kRuleZero, kRuleB, 0x1000000},
-    {60, kRuleZero, kRuleB, 0x2000000},   {61, kRuleZero, kRuleB, 0x2},
-    {63, kRuleZero, kRuleA, 0x08000000},  {64, kRuleZero, kRuleB, 0x8},
+    {14, kRuleZero, kRuleA, 0x4},        {15, kRuleZero, kRuleA, 0x8},
+    {16, kRuleZero, kRuleA, 0x10000},    {17, kRuleZero, kRuleA, 0x20000},
+    {18, kRuleZero, kRuleB, 0x200},      {21, kRuleZero, kRuleB, 0x100},
+    {22, kRuleZero, kRuleB, 0x400},      {23, kRuleNonZero, kRuleB, 0x800},
+    {28, kRuleZero, kRuleB, 0x10},       {29, kRuleZero, kRuleB, 0x20},
+    {30, kRuleZero, kRuleA, 0x1},        {31, kRuleZero, kRuleA, 0x2},
+    {35, kRuleZero, kRuleA, 0xC0000000}, {36, kRuleZero, kRuleA, 0x30000000},
+    {37, kRuleZero, kRuleB, 0x1000},     {42, kRuleZero, kRuleB, 0x1},
+    {43, kRuleZero, kRuleB, 0x40},       {44, kRuleZero, kRuleB, 0x80},
+    {45, kRuleZero, kRuleA, 0x400000},   {46, kRuleOne, kRuleA, 0x800000},
+    {49, kRuleZero, kRuleA, 0x20},       {50, kRuleZero, kRuleA, 0x200000},
+    {51, kRuleZero, kRuleA, 0x2000000},  {52, kRuleZero, kRuleA, 0x4000},
+    {53, kRuleZero, kRuleB, 0x40000},    {54, kRuleZero, kRuleB, 0x20000},
+    {56, kRuleZero, kRuleB, 0x100000},   {57, kRuleZero, kRuleB, 0x200000},
+    {58, kRuleZero, kRuleB, 0x4},        {59, kRuleZero, kRuleB, 0x1000000},
+    {60, kRuleZero, kRuleB, 0x2000000},  {61, kRuleZero, kRuleB, 0x2},
+    {63, kRuleZero, kRuleA, 0x08000000}, {64, kRuleZero, kRuleB, 0x8},
     {66, kRuleZero, kRuleB, 0x20000000},
 };
 constexpr uint8_t kRulePairBytes[kRuleRecordPairs] = {3, 5, 9, 38, 65};
@@ -57,18 +58,25 @@ constexpr uint32_t kRuleSettingsByte36 = 36;
 
 bool ruleHolds(RuleTest test, uint8_t value) {
     switch (test) {
-        case kRuleZero: return value == 0;
-        case kRuleNonZero: return value != 0;
-        default: return value == 1;
+        case kRuleZero:
+            return value == 0;
+        case kRuleNonZero:
+            return value != 0;
+        default:
+            return value == 1;
     }
 }
 
-void ruleApply(const RuleBit* bits, uint32_t count, const uint8_t* record, uint32_t& a, uint32_t& b) {
+void ruleApply(const RuleBit* bits, uint32_t count, const uint8_t* record, uint32_t& a,
+               uint32_t& b) {
     for (uint32_t n = 0; n < count; ++n)
-        if (ruleHolds(bits[n].test, record[bits[n].byte])) (bits[n].word == kRuleA ? a : b) |= bits[n].bits;
+        if (ruleHolds(bits[n].test, record[bits[n].byte]))
+            (bits[n].word == kRuleA ? a : b) |= bits[n].bits;
 }
 
-int16_t ruleWord(uint8_t byte) { return int16_t(int8_t(byte)); }
+int16_t ruleWord(uint8_t byte) {
+    return int16_t(int8_t(byte));
+}
 
 void rulePair(int16_t (&pair)[2], uint8_t side0, uint8_t side1) {
     pair[0] = ruleWord(side0);

@@ -86,18 +86,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RecordBit{0, 0, 1, A, 0x300}, RecordBit{1, 0, 1, A, 0x800}, RecordBit{2, 0, 1, A, 0x400},
         RecordBit{4, 0, 1, A, 0x1000}, RecordBit{7, 0, 1, A, 0x10}, RecordBit{8, 0, 1, A, 0x2000},
-        RecordBit{10, 7, 0, A, 0x8000}, RecordBit{11, 0, 1, B, 0x10000000}, RecordBit{14, 0, 1, A, 0x4},
-        RecordBit{15, 0, 1, A, 0x8}, RecordBit{16, 0, 1, A, 0x10000}, RecordBit{17, 0, 1, A, 0x20000},
-        RecordBit{18, 0, 1, B, 0x200}, RecordBit{21, 0, 1, B, 0x100}, RecordBit{22, 0, 1, B, 0x400},
-        RecordBit{23, 2, 0, B, 0x800}, RecordBit{28, 0, 1, B, 0x10}, RecordBit{29, 0, 1, B, 0x20},
-        RecordBit{30, 0, 1, A, 0x1}, RecordBit{31, 0, 1, A, 0x2}, RecordBit{35, 0, 1, A, 0xC0000000},
-        RecordBit{36, 0, 1, A, 0x30000000}, RecordBit{37, 0, 1, B, 0x1000}, RecordBit{42, 0, 1, B, 0x1},
-        RecordBit{43, 0, 1, B, 0x40}, RecordBit{44, 0, 1, B, 0x80}, RecordBit{45, 0, 1, A, 0x400000},
-        RecordBit{46, 1, 2, A, 0x800000}, RecordBit{46, 1, 0, A, 0x800000}, RecordBit{49, 0, 1, A, 0x20},
-        RecordBit{50, 0, 1, A, 0x200000}, RecordBit{51, 0, 1, A, 0x2000000}, RecordBit{52, 0, 1, A, 0x4000},
-        RecordBit{53, 0, 1, B, 0x40000}, RecordBit{54, 0, 1, B, 0x20000}, RecordBit{56, 0, 1, B, 0x100000},
-        RecordBit{57, 0, 1, B, 0x200000}, RecordBit{58, 0, 1, B, 0x4}, RecordBit{59, 0, 1, B, 0x1000000},
-        RecordBit{60, 0, 1, B, 0x2000000}, RecordBit{61, 0, 1, B, 0x2}, RecordBit{63, 0, 1, A, 0x08000000},
+        RecordBit{10, 7, 0, A, 0x8000}, RecordBit{11, 0, 1, B, 0x10000000},
+        RecordBit{14, 0, 1, A, 0x4}, RecordBit{15, 0, 1, A, 0x8}, RecordBit{16, 0, 1, A, 0x10000},
+        RecordBit{17, 0, 1, A, 0x20000}, RecordBit{18, 0, 1, B, 0x200},
+        RecordBit{21, 0, 1, B, 0x100}, RecordBit{22, 0, 1, B, 0x400}, RecordBit{23, 2, 0, B, 0x800},
+        RecordBit{28, 0, 1, B, 0x10}, RecordBit{29, 0, 1, B, 0x20}, RecordBit{30, 0, 1, A, 0x1},
+        RecordBit{31, 0, 1, A, 0x2}, RecordBit{35, 0, 1, A, 0xC0000000},
+        RecordBit{36, 0, 1, A, 0x30000000}, RecordBit{37, 0, 1, B, 0x1000},
+        RecordBit{42, 0, 1, B, 0x1}, RecordBit{43, 0, 1, B, 0x40}, RecordBit{44, 0, 1, B, 0x80},
+        RecordBit{45, 0, 1, A, 0x400000}, RecordBit{46, 1, 2, A, 0x800000},
+        RecordBit{46, 1, 0, A, 0x800000}, RecordBit{49, 0, 1, A, 0x20},
+        RecordBit{50, 0, 1, A, 0x200000}, RecordBit{51, 0, 1, A, 0x2000000},
+        RecordBit{52, 0, 1, A, 0x4000}, RecordBit{53, 0, 1, B, 0x40000},
+        RecordBit{54, 0, 1, B, 0x20000}, RecordBit{56, 0, 1, B, 0x100000},
+        RecordBit{57, 0, 1, B, 0x200000}, RecordBit{58, 0, 1, B, 0x4},
+        RecordBit{59, 0, 1, B, 0x1000000}, RecordBit{60, 0, 1, B, 0x2000000},
+        RecordBit{61, 0, 1, B, 0x2}, RecordBit{63, 0, 1, A, 0x08000000},
         RecordBit{64, 0, 1, B, 0x8}, RecordBit{66, 0, 1, B, 0x20000000}));
 
 TEST_F(RuleFlags, TheDerivedBytesFollowTheFinalWords) {
@@ -111,8 +115,8 @@ TEST_F(RuleFlags, TheDerivedBytesFollowTheFinalWords) {
 }
 
 struct BlockCase {
-    uint8_t game;  // game_on
-    uint8_t set;   // settings_set
+    uint8_t game;   // game_on
+    uint8_t set;    // settings_set
     uint8_t block;  // the block whose option bytes count
 };
 
@@ -179,8 +183,9 @@ TEST_P(RuleOptionPass, ReadsTheBlockInUseOrBlock0InTheDemo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RuleOptionPass,
-                         ::testing::Values(BlockCase{1, 0, 0}, BlockCase{1, 1, 1}, BlockCase{1, 2, 2},
-                                           BlockCase{1, 3, 3}, BlockCase{1, 4, 4}, BlockCase{1, 5, 5},
+                         ::testing::Values(BlockCase{1, 0, 0}, BlockCase{1, 1, 1},
+                                           BlockCase{1, 2, 2}, BlockCase{1, 3, 3},
+                                           BlockCase{1, 4, 4}, BlockCase{1, 5, 5},
                                            BlockCase{0, 3, 0}, BlockCase{0, 5, 0}));
 
 TEST_F(RuleFlags, TheCharacterPassFollowsEachSidesCharacter) {
