@@ -5,6 +5,7 @@
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
@@ -83,6 +84,7 @@ void entryEnter(uint32_t side) {
     side &= 1;
     side_play_entry(game_host().play, side);
     side_human[side] = 1;
+    player_work[side].human = 1;
     side_entry_status[side] = 1;
     if (continue_used[side] == 0) grade_stats_reset(side, 0);
 }
@@ -331,6 +333,7 @@ void title_entry(uint32_t side) {
         for (uint32_t s = 0; s < 2; ++s) {
             side_play_entry(game_host().play, s);
             side_human[s] = 1;
+            player_work[s].human = 1;
             side_entry_status[s] = 1;
             grade_stats_reset(s, 0);
             grade_stats_reset(s, 1);
@@ -344,6 +347,8 @@ void title_entry(uint32_t side) {
     side_entry_status[side] = 1;
     side_human[side ^ 1] = 0;
     side_entry_status[side ^ 1] = 0;
+    player_work[side].human = 1;
+    player_work[side ^ 1].human = 0;
     home_side = uint8_t(side);
     if (continue_used[side] == 0) grade_stats_reset(side, 0);
 }

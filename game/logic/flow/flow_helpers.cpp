@@ -121,6 +121,7 @@ void side_state_reset(uint32_t side) {
     versus_streak[side] = 0;
     side_stage_count[side] = 0;
     side_chosen[side] = 0;
+    select_decided[side] = 0;
     side_sa_state[side] = 0;
     lost_matches[side] = 0;
     continue_used[side] = 0;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "game/logic/effects/select_char_pictures.h"
+#include "game/logic/effects/select_effects.h"
 #include "game/logic/flow/attract.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/bonus_score.h"
@@ -15,6 +17,7 @@
 #include "game/logic/flow/menu_task.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/flow/round_timer.h"
+#include "game/logic/flow/rule_flags.h"
 #include "game/logic/flow/sa_gauge_disp.h"
 #include "game/logic/flow/title.h"
 
@@ -27,5 +30,7 @@ int32_t name_entry(uint32_t side);
 extern uint8_t name_entry_name[2][3];  // the first three glyph codes of each side's ranking name
 // The round-start intros' reset that the round flow calls.
 void intro_reset();
-// Rule flags: 1 when both sides' flag words B carry bit 0x40000 (the gauges start empty).
-int32_t rule_flags_both_b18();
+// The special entrance pieces (stand-in until they land).
+void special_entrance_pieces_spawn();
+// What the select-screen effects do each frame for the select's bytes.
+void select_effects_pending_step();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/flow/char_select.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
@@ -38,7 +39,23 @@ void intro_reset() {
     intro_signal[0] = intro_signal[1] = 0;
 }
 
-// Replaced when the rule flags land: read from the players' flag words B.
-int32_t rule_flags_both_b18() {
-    return (player_work[0].rules_b & player_work[1].rules_b & 0x40000u) ? 1 : 0;
+// The select-screen effects draw the faces, panels and slides; until their bytes are shared with
+// the select, this step does for the select's bytes what the pictures, S.A. panels and slide do
+// at the ends of their animations: the side's entry wait and slide end, the S.A. panels end their
+// confirmation and stop moving, and the join slide ends.
+void select_effects_pending_step() {
+    for (uint32_t side = 0; side < 2; ++side) {
+        SelectSide& s = select_side[side];
+        if (picture_hold[side]) --picture_hold[side];
+        if (picture_hold[side] == 0) s.slide = 0;
+        if (s.sa_state == 1) s.sa_state = int16_t(0x8000);
+        s.sa_dir = s.sa_lock = 0;
+        s.sa_panel[0] = s.sa_panel[1] = s.sa_panel[2] = 0;
+    }
+    select_slide_busy = 0;
+}
+
+// Replaced when the special entrance pieces land: the entrance is over at once.
+void special_entrance_pieces_spawn() {
+    screen_flow_flags |= 0x81;
 }

@@ -76,6 +76,20 @@ inline void keepFlowBytes(FlowBytesKeeper& k) {
     k.keep(human_side), k.keep(cpu_side), k.keep(side_stage);
 }
 
+// The raw pad word (the game area's held bits) that the pad tables turn into the game word `word`.
+inline uint32_t rawWord(uint16_t word) {
+    uint32_t raw = 0;
+    for (uint32_t b = 0; b < 16; ++b) {
+        if (!(word & (1u << b))) continue;
+        for (const SwitchEntry& e : switch_table) {
+            if (e.bits != (1u << b)) continue;
+            for (uint32_t n = 0; n < 16; ++n)
+                if (pad_bit_table[n] == e.mask) raw |= 1u << n;
+        }
+    }
+    return raw;
+}
+
 class FlowTest : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {

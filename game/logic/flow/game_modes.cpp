@@ -10,7 +10,9 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/between_match.h"
 #include "game/logic/flow/bonus_score.h"
+#include "game/logic/flow/char_select.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -33,9 +35,8 @@ uint8_t after_bonus;
 namespace {
 
 // Screens whose code is not in the game flow yet report done at once, so that each mode hands
-// over as it does when its screen ends: the character select, the battle and bonus-stage rounds,
-// the result, continue, play-end and records screens, the between-match sequences and the
-// endings.
+// over as it does when its screen ends: the battle and bonus-stage rounds, the result, continue,
+// play-end and records screens and the endings.
 int32_t modesScreenDone() {
     return 1;
 }
@@ -124,6 +125,7 @@ void game_start() {
     bonus_stage_kind = 0;
     bonus_stage_word = 0;
     demo_select = 0;
+    select_started = 0;
     play_mode = 0;
     side_sa_memory[0] = side_sa_memory[1] = 0xFF;
     settings_set = 1;
@@ -242,6 +244,8 @@ void mode_title() {
 
 void mode_select() {
     versus_flag_update();
+    background_draw();
+    effect_layers_screen();
     switch (G_No[2]) {
         case 0:
             if (!wipe_out_wait(0)) break;
@@ -254,17 +258,19 @@ void mode_select() {
             random_index_64b = uint16_t(blink_clock);
             modesKoSlowReset();
             screen_reset();
+            select_opening_step = 0;
             break;
         case 1:
             if (wipe_out_wait(0)) modesStep();
             break;
         case 2:
-            if (!modesScreenDone()) break;
+            if (!char_select_run()) break;
             bonus_stage_word = 0;
             wipe_start(0);
             modesStep();
             break;
         default:
+            char_select_run();
             if (!wipe_out_wait(0)) break;
             round_reset();
             screen_wait = 5;
@@ -273,7 +279,10 @@ void mode_select() {
                 modesSetMode(game_mode::kFight);
                 modesSetCoin(4);
                 for (uint32_t s = 0; s < 2; ++s)
-                    if (player_work[s].human) side_chosen[s] = -1;
+                    if (player_work[s].human) {
+                        side_chosen[s] = -1;
+                        select_decided[s] = 0xFFFF;
+                    }
                 versus_flag = player_work[0].human && player_work[1].human ? 1 : 0;
             } else {
                 demo_select = 1;
@@ -329,29 +338,32 @@ void mode_lose() {
 namespace {
 
 void modesSequenceReset() {
-    sequence_step = 0;
+    between_seq_reset();
     seq_skip = 0;
     modesKoSlowReset();
 }
 
 // The sequence's own step: when it is done the closing wipe starts.
-void modesSequenceRun() {
-    if (!modesScreenDone()) return;
+void modesSequenceRun(int32_t (*sequence)()) {
+    if (!sequence()) return;
     wipe_start(0);
     modesStep();
 }
 
-// Steps 0-2 shared by the sequences before a fight or the bonus stage.
-void modesSequenceSteps() {
+// Steps 0-2 shared by the sequences before a fight or the bonus stage; mode 5 first asks whether
+// a bonus stage comes (its sequence then starts at the bonus screen).
+void modesSequenceSteps(int32_t (*sequence)()) {
     switch (G_No[2]) {
         case 0:
             modesStep();
             modesSequenceReset();
+            if (sequence == between_seq_run_won && bonus_stage_decide()) seq_step = 6;
             break;
         case 1:
-            modesSequenceRun();
+            modesSequenceRun(sequence);
             break;
         case 2:
+            sequence();
             if (!wipe_out_wait(0)) break;
             screen_wait = 24;
             modesCharSetReload(3);
@@ -376,7 +388,7 @@ void mode_between() {
     background_draw();
     effect_layers_screen();
     versus_flag_update();
-    modesSequenceSteps();
+    modesSequenceSteps(between_seq_run_won);
 }
 
 void mode_special() {
@@ -386,7 +398,7 @@ void mode_special() {
     switch (G_No[2]) {
         case 0:
             bonus_stage_kind = 0;
-            modesSequenceSteps();
+            modesSequenceSteps(between_seq_run_special);
             break;
         case 3:
             modesSequenceReset();
@@ -401,7 +413,7 @@ void mode_special() {
             screen_wait = 24;
             break;
         default:
-            modesSequenceSteps();
+            modesSequenceSteps(between_seq_run_special);
             break;
     }
 }
@@ -416,9 +428,10 @@ void mode_after_bonus() {
             modesStep();
             break;
         case 1:
-            modesSequenceRun();
+            modesSequenceRun(between_seq_run_bonus);
             break;
         default:
+            between_seq_run_bonus();
             if (!wipe_out_wait(0)) break;
             round_reset();
             bgm_stop();

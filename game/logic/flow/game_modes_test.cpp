@@ -11,6 +11,7 @@
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
@@ -28,7 +29,13 @@ protected:
         bonus_stage_kind = 0;
         game_on = 0;
         title_start_flag = 0;
+        human_side = 0;
+        cpu_side = 1;
         BootedFlow::TearDown();
+    }
+    void fightersLoaded() {
+        file_queue_request_group(0, side_char[0] % 20);
+        file_queue_request_group(1, side_char[1] % 20);
     }
     // Runs frames until the mode (or the game task's routine) changes; the frames it took.
     int runUntilHandOver(int limit) {
@@ -47,7 +54,10 @@ TEST_F(GameModes, GameStartEntersModeZeroWithAFreshGame) {
     score_work[0][0] = 500;
     continue_used[1] = 3;
     settings_set = 0;
+    select_started = 1;  // left by the select of the last game
     game_start();
+    // The title's coin routine waits for the new game's select.
+    EXPECT_EQ(select_started, 0);
     EXPECT_EQ(G_No[0], 2);
     EXPECT_EQ(G_No[1], 0);
     EXPECT_EQ(E_No[0], 1);
@@ -87,6 +97,7 @@ struct HandOver {
     uint8_t game;  // game_on
     uint8_t event_mode, no_continue, bonus_kind;
     uint8_t next_g0, next_mode, next_coin;
+    int frames = 400;  // the screens that wait for their timers run out take longer
 };
 
 class ModeHandOver : public GameModes, public ::testing::WithParamInterface<HandOver> {};
@@ -100,6 +111,11 @@ TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
     io().settings.cfg_event_mode = c.event_mode;
     io().settings.cfg_no_continue = c.no_continue;
     bonus_stage_kind = c.bonus_kind;
+    // Mode 5 decides the bonus stage itself: the home side's fourth match with the option on.
+    if (c.mode == game_mode::kBetween && c.bonus_kind) {
+        side_stage_count[0] = 3;
+        settings_block[settings_set % kSettingsBlocks][settings_off::kBonusGame] = 1;
+    }
     side_human[0] = 1;
     player_work[0].human = 1;
     G_No[1] = c.mode;
@@ -107,7 +123,9 @@ TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
     G_No[3] = c.sub;
     if (c.mode == game_mode::kTitle) title_start_flag = 1;
     if (c.mode == game_mode::kStartHandOver) task_create(3, menu_task);
-    ASSERT_GT(runUntilHandOver(400), 0) << c.name;
+    // The sequences between matches wait for the fighters' data, in memory since the last fight.
+    if (c.mode >= game_mode::kBetween) fightersLoaded();
+    ASSERT_GT(runUntilHandOver(c.frames), 0) << c.name;
     EXPECT_EQ(G_No[0], c.next_g0) << c.name;
     EXPECT_EQ(G_No[1], c.next_mode) << c.name;
     EXPECT_EQ(E_No[0], c.next_coin) << c.name;
@@ -122,19 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
     FlowModes, ModeHandOver,
     ::testing::Values(HandOver{"title to hand-over", 0, 0, 0, 1, 0, 0, 0, 2, 12, 1},
                       HandOver{"hand-over to select", 12, 0, 0, 1, 0, 0, 0, 2, 1, 1},
-                      HandOver{"select to fight", 1, 0, 0, 1, 0, 0, 0, 2, 2, 4},
+                      HandOver{"select to fight", 1, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
                       HandOver{"win to between", 3, 0, 0, 1, 0, 0, 0, 2, 5, 9},
                       HandOver{"win in event mode ends the play", 3, 0, 0, 1, 1, 0, 0, 2, 6, 8},
                       HandOver{"lose to continue", 4, 0, 0, 1, 0, 0, 0, 2, 7, 7},
                       HandOver{"lose without continues", 4, 0, 0, 1, 0, 1, 0, 2, 6, 8},
-                      HandOver{"between to fight", 5, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-                      HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4},
+                      HandOver{"between to fight", 5, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
+                      HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4, 8000},
                       HandOver{"play end to attract", 6, 0, 0, 1, 0, 0, 0, 1, 99, 0},
                       HandOver{"continue to play end", 7, 0, 0, 1, 0, 0, 0, 2, 6, 1},
                       HandOver{"ending to play end", 8, 0, 0, 1, 0, 0, 0, 2, 6, 8},
-                      HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-                      HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4},
-                      HandOver{"special match from step 3", 11, 3, 0, 1, 0, 0, 0, 2, 2, 4}),
+                      HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
+                      HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
+                      HandOver{"special match from step 3", 11, 3, 0, 1, 0, 0, 0, 2, 2, 4, 8000}),
     [](const ::testing::TestParamInfo<HandOver>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -148,8 +166,10 @@ TEST_F(GameModes, SelectInTheAttractDemoMarksTheChoiceAndClearsTheHumans) {
     routine_set(G_No, 0, 2);
     G_No[1] = game_mode::kSelect;
     side_human[0] = side_human[1] = 1;
-    player_work[0].human = 1;
-    frames(60);
+    player_work[0].human = player_work[1].human = 1;
+    fightersLoaded();
+    // Without scripted input the select timer decides both sides.
+    for (int n = 0; n < 8000 && !demo_select; ++n) frame();
     EXPECT_EQ(demo_select, 1);
     EXPECT_EQ(G_No[1], game_mode::kSelect);
     EXPECT_EQ(side_human[0], 0);
@@ -183,7 +203,8 @@ TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {
     EXPECT_EQ(G_No[2], 3);
     EXPECT_EQ(E_No[0], 9);
     special_match[1] = 0;
-    ASSERT_GT(runUntilHandOver(400), 0);
+    fightersLoaded();
+    ASSERT_GT(runUntilHandOver(8000), 0);
     EXPECT_EQ(G_No[1], game_mode::kFight);
 }
 
@@ -205,7 +226,8 @@ TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonus
     EXPECT_EQ(E_No[0], 9);
     EXPECT_EQ(after_bonus, 1);
     EXPECT_EQ(screen_wait, 24);
-    ASSERT_GT(runUntilHandOver(400), 0);
+    fightersLoaded();
+    ASSERT_GT(runUntilHandOver(8000), 0);
     EXPECT_EQ(G_No[1], game_mode::kFight);
     EXPECT_EQ(E_No[0], 4);
     EXPECT_EQ(bonus_stage_word, 0);

@@ -7,6 +7,8 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/between_match.h"
+#include "game/logic/flow/char_select.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
@@ -126,6 +128,8 @@ void game_reset(TaskSlot* task) {
     bg_layers_link();
     text_state_init();
     effect_pool_init();
+    char_select_reset();
+    between_match_reset();
 
     full_vitality = 160;
     round_suspend = 0;

@@ -3,6 +3,7 @@
 #include "game/host/game_logic.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/effects/screen_parts.h"
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -86,6 +87,8 @@ void menuStart(TaskSlot* task) {
         side_entry_status[start] = 1;
         side_human[start ^ 1] = 0;
         side_entry_status[start ^ 1] = 0;
+        player_work[start].human = 1;
+        player_work[start ^ 1].human = 0;
         if (continue_used[start] == 0) grade_stats_reset(start, 0);
     }
 

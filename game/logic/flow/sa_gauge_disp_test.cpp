@@ -4,6 +4,7 @@
 // the full-gauge flash, the colour cycle (not in the demo, side 1's label unmirrored), frozen
 // sides, and values outside the tables held to them.
 #include "game/logic/flow/sa_gauge_disp.h"
+#include "game/logic/flow/rule_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ protected:
     }
     void TearDown() override {
         for (PlayerWork& p : player_work) p = PlayerWork{};
+        rule_flags_b[0] = rule_flags_b[1] = 0;
         side_char[0] = side_char[1] = 0;
         side_art[0] = side_art[1] = 0;
         scrn_clear();
@@ -342,8 +344,8 @@ TEST_F(SaGaugeDispTest, TheRoundResetBuildsTheGaugesByTheRulesAndResetsTheHud) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         game_on = c.game;
-        player_work[0].rules_b = c.rules_b0;
-        player_work[1].rules_b = c.rules_b1;
+        rule_flags_b[0] = c.rules_b0;
+        rule_flags_b[1] = c.rules_b1;
         for (uint32_t s = 0; s < 2; ++s) gauge(s, 64, 3);
         vital_disp[0].shown = 20;
         gauge_freeze[1] = 1;

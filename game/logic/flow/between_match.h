@@ -1,0 +1,54 @@
+// The between-match sequences of a one-player game: the progress so far, the choice of the next
+// opponent between two candidates, the special entrance before one of the last matches, the
+// bonus-stage announcement and the versus presentation, then the wait for the next fight's data
+// and the rule flags. Four sequences share one set of step routines: the one the character select
+// runs before the first match, the one after a won match (mode 5), the one after the bonus stage
+// (mode 10) and the one before the special match (mode 11). Each runs one step a frame and
+// reports done through `seq_result`. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/logic/flow/flow_bytes.h"
+
+inline constexpr uint32_t kSeqMatches = 10;
+
+extern uint8_t seq_step;
+extern uint8_t seq_sub;
+extern uint8_t seq_sub2;
+extern uint16_t seq_wait;
+extern uint16_t seq_wait2;
+extern uint8_t seq_result;
+extern uint8_t skip_count;  // attack presses left before the announcements always run fast
+extern int8_t opponent_candidates[2][2];  // per side the two candidates of the coming match
+// The choice bytes the candidate panels (the choice items) read and write: the candidate the
+// cursor is on (1 or 2), the decision (the panels add 0x80 when their animation ends), the panel
+// movement and its lock (the panels clear them), the side they show and its match number.
+inline uint8_t (&opponent_choice)[2] = item_pick;
+inline uint8_t (&opponent_decided)[2] = item_decided;
+inline uint8_t (&opponent_panel_moving)[2] = side_choice;
+inline uint8_t (&opponent_panel_lock)[2] = choice_settle;
+extern uint8_t opponent_choice_last[2];
+extern uint8_t special_entrance_seen[2][kSeqMatches];
+extern uint8_t next_opponent;
+extern uint8_t side_bonus_mark[2][2];  // per side and bonus kind: bit 0 offered, 0x80 played
+extern const uint8_t special_entrance_table[20][2];
+
+int32_t between_seq_run_select();
+int32_t between_seq_run_won();
+int32_t between_seq_run_bonus();
+int32_t between_seq_run_special();
+// Clears the step bytes and counters before a sequence starts.
+void between_seq_reset();
+// The kind of the coming bonus stage (0 none, 20, 21); mode 5 calls it before its sequence.
+uint8_t bonus_stage_decide();
+void opponent_choice_step(uint32_t side, uint16_t edges, uint16_t held);
+// The attack presses of this frame lower `skip_count` (not below 0).
+void skip_count_step();
+// The opponent of the coming match becomes the computer side's: character, stage, super art and
+// colour.
+void opponent_apply();
+// True when the home side's special entrance of the current match is still to be shown.
+bool special_entrance_applies();
+// Power-on values of every byte above.
+void between_match_reset();

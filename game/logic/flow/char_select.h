@@ -1,0 +1,112 @@
+// The character select: each human side moves a cursor over the grid of characters, confirms with
+// an attack button (the button gives the colour), then picks one of the character's three super
+// arts. The select game mode calls char_select_run once a frame until it returns 1. With one human
+// side the between-match sequence chooses the first opponent before the versus presentation. The
+// pictures are effects steered through the screen-part bytes; the grid place and line of each
+// cursor and the chosen flag live in the shared select bytes the effects read (select_col,
+// select_row, select_decided). Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/logic/flow/screen_bytes.h"
+
+inline constexpr uint32_t kSelectPlaces = 8;
+inline constexpr uint32_t kSelectLines = 3;
+inline constexpr uint16_t kSelectChosenDone = 0x8000;
+
+// Lever directions of the cursor moves.
+namespace select_dir {
+inline constexpr uint8_t kUp = 1;
+inline constexpr uint8_t kDown = 2;
+inline constexpr uint8_t kLeft = 4;
+inline constexpr uint8_t kRight = 8;
+}  // namespace select_dir
+
+// One side's select record (the place, line and chosen flag are in select_col, select_row and
+// select_decided).
+struct SelectSide {
+    uint8_t step;        // 0 enter, 1 appear, 2 character cursor, 3 wait, 4 S.A. type, 5 idle
+    uint8_t sub;         // sub-step 0-3 beside the step
+    uint8_t phase;       // the sub-step's phase
+    uint8_t moved;       // the cursor moved this frame
+    uint8_t move_delay;  // lever edges act only in a frame where it reaches 0
+    uint8_t hold_state;  // 0 idle, 1 repeating
+    uint8_t hold_dir;    // held direction
+    uint8_t hold_count;
+    uint8_t hold_stage;  // 1-2
+    uint8_t character;
+    uint8_t prev_character;  // the last character this side confirmed (kept between selects)
+    uint16_t sa_cursor;      // 0-2
+    uint8_t sa_type;         // the confirmed super art
+    uint8_t last_sa_type;    // kept between selects; the S.A. cursor starts there
+    uint8_t sa_flag;         // the flag kept beside the S.A. memory
+    int16_t sa_state;        // 0 choosing, 1 confirmed, negative finished
+    uint8_t sa_lock;         // the S.A. panels are moving
+    uint8_t sa_dir;          // 1 up, 2 down while the panels move
+    uint8_t sa_panel[3];     // per S.A. panel: non-zero while it is busy
+    uint8_t colour;          // 0-12
+    uint8_t collect_state;   // button collector: 0 idle, 1 collecting
+    uint16_t collect_buttons;
+    uint8_t collect_frames;
+    int8_t slide;        // the side may act only while it is 0
+    uint8_t panel_hold;  // blocks the cursor while set
+    uint8_t panel_bytes[2];
+    uint8_t voice_list;  // 0-3
+    uint8_t voice_next;  // 0-2
+    uint8_t continuing;  // entered with its previous choice
+    uint8_t sa_wait;     // the 40-frame wait of a side without S.A. choice
+};
+
+extern SelectSide select_side[2];
+extern uint8_t select_done;
+// Raised by the select timer while its count stays 0; cleared at the end of every select frame.
+inline uint8_t& select_force = select_time_up;
+extern uint8_t select_main_step;
+extern uint8_t select_opening_step;
+extern uint8_t select_appear_step;
+extern uint8_t select_human_mask;  // bit 0 side 0 human, bit 1 side 1 human
+extern uint8_t select_slide_step;
+extern uint8_t select_slide_pending;  // pending slide direction (0 none)
+extern uint8_t select_slide_kind;
+extern uint8_t select_slide_busy;  // a slide is in progress (the slide effect clears it)
+extern uint8_t select_slide_armed;
+extern uint8_t select_slide_mark;       // the slide in progress has been spawned
+extern uint8_t select_portrait_layout;  // 99 with two human sides, else the home side
+extern uint8_t select_skip;
+extern uint16_t select_stage;
+extern uint16_t select_wait;
+extern uint8_t select_current_side;
+extern uint8_t select_versus_shown;   // read by the presentation effects
+extern uint8_t cpu_final_matches;     // read by the computer opponent
+extern uint8_t cpu_late_match;        // read by the computer opponent
+extern int32_t select_scroll_target;  // 16.16, the slide's background target and speed
+extern int32_t select_scroll_speed;
+
+extern const int8_t select_grid_master[kSelectLines][kSelectPlaces];
+
+// The frame of the select game mode: 1 once the screen is done.
+int32_t char_select_run();
+void char_select_screen();
+void char_select_setup();
+void select_join_slide();
+// One cursor move from (line, place) in a direction; keeps stepping until an available character.
+void select_cursor_move(uint32_t side, uint8_t direction);
+// The reduced lever direction of the low four bits of a word (1 up, 2 down, 4 left, 8 right).
+uint8_t select_lever_reduce(uint16_t word);
+void select_cursor_step(uint32_t side, uint16_t edges);
+uint8_t select_hold_repeat(uint32_t side);
+uint16_t select_button_collect(uint32_t side);
+// The colour of a confirmation with `edges` while the side's input word is `held`.
+uint8_t select_colour_pick(uint32_t side, uint16_t edges, uint16_t held);
+// Lowers the side's saved rank after continues; `cpu_rank` takes it.
+void select_continue_easing(uint32_t side);
+void sa_type_select(uint32_t side, uint16_t edges, uint16_t held);
+void select_side_steps(uint32_t side);
+void select_side_sub(uint32_t side);
+void select_main_steps();
+uint16_t select_stage_pick();
+// True when the character is available in the settings block in use (bounded reads).
+bool select_char_available(int32_t character);
+// The whole select state back to its power-on values (the kept choices too).
+void char_select_reset();

@@ -1,0 +1,453 @@
+// The character select: the cursor moves over the grid, the hold repeat, the button collector
+// and the colours, the continue easing, the two-player stage; and the whole screen in the game
+// task: a coin, a start, side 2 joining, both sides choosing characters and super arts by their
+// pads, the select timer deciding for a side that never presses, and two runs alike.
+#include "game/logic/flow/char_select.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/flow/between_match.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/game_task_test_support.h"
+#include "game/logic/flow/rule_flags.h"
+#include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/palette.h"
+
+namespace char_select_test {
+
+constexpr uint16_t kUp = 0x1, kDown = 0x2, kLeft = 0x4, kRight = 0x8;
+constexpr uint16_t kLP = 0x10, kMP = 0x20, kHP = 0x40, kLK = 0x100, kMK = 0x200, kHK = 0x400;
+constexpr uint16_t kStart = 0x4000;
+
+// ---- Pieces of the screen, on the select's bytes ----------------------------------------------
+
+class SelectPieces : public flow_test::FlowTest {
+protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        mKeeper.keep(select_side), mKeeper.keep(char_available), mKeeper.keep(select_col);
+        mKeeper.keep(select_row), mKeeper.keep(select_decided), mKeeper.keep(side_saved_rank);
+        mKeeper.keep(continue_used), mKeeper.keep(side_stage_count), mKeeper.keep(entry_side);
+        mKeeper.keep(player_work[0].human), mKeeper.keep(player_work[1].human);
+        mKeeper.keep(select_human_mask), mKeeper.keep(select_grid);
+        char_select_reset();
+        settings_set = 1;
+        for (uint32_t c = 0; c < 20; ++c) char_available[1][c] = c != 0;
+        player_work[0].human = player_work[1].human = 0;
+        game_on = 1;
+    }
+    void at(uint32_t side, int8_t place, int8_t line) {
+        select_col[side] = place;
+        select_row[side] = line;
+    }
+    int32_t charAt(uint32_t side) { return select_grid_master[select_row[side]][select_col[side]]; }
+};
+
+struct Move {
+    const char* name;
+    int8_t place, line;
+    uint8_t dir;
+    int8_t to_place, to_line;
+};
+
+class CursorMoves : public SelectPieces, public ::testing::WithParamInterface<Move> {};
+
+TEST_P(CursorMoves, StepToTheNextAvailablePlace) {
+    const Move m = GetParam();
+    at(0, m.place, m.line);
+    select_cursor_move(0, m.dir);
+    EXPECT_EQ(select_col[0], m.to_place) << m.name;
+    EXPECT_EQ(select_row[0], m.to_line) << m.name;
+    EXPECT_EQ(select_side[0].moved, 1) << m.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Select, CursorMoves,
+    ::testing::Values(Move{"right from line 1 of place 6", 6, 1, 8, 0, 1},
+                      Move{"left from line 1 of place 0", 0, 1, 4, 6, 1},
+                      Move{"right skips the empty place", 0, 2, 8, 1, 0},
+                      Move{"left from line 0 of place 1", 1, 0, 4, 0, 2},
+                      Move{"left elsewhere to line 2 of the place before", 6, 0, 4, 5, 2},
+                      Move{"up past the end of line 0", 6, 0, 1, 1, 0},
+                      Move{"up skips character 0 at the end of line 1", 6, 1, 1, 0, 1},
+                      Move{"down below the start of line 2", 0, 2, 2, 5, 2},
+                      Move{"down below the start of line 1 skips character 0", 0, 1, 2, 6, 1}),
+    [](const ::testing::TestParamInfo<Move>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST_F(SelectPieces, NoMoveFromAnyPlaceEverReachesCharacter0OrAnEmptyPlace) {
+    for (int8_t line = 0; line < 3; ++line) {
+        for (int8_t place = 0; place < 7; ++place) {
+            if (select_grid_master[line][place] < 1) continue;
+            for (uint8_t dir : {kUp, kDown, kLeft, kRight}) {
+                at(0, place, line);
+                select_cursor_move(0, uint8_t(dir));
+                const int32_t c = charAt(0);
+                EXPECT_GE(c, 1) << int(place) << "," << int(line) << " dir " << int(dir);
+                EXPECT_LT(c, 20);
+            }
+        }
+    }
+}
+
+// Availability comes from the settings blocks: with no character available a move stays put
+// instead of searching for ever, and a place or line outside the grid is read inside it.
+TEST_F(SelectPieces, AMoveWithNothingAvailableStaysAndBadPositionsAreBounded) {
+    std::memset(char_available[1], 0, kCharAvailable);
+    at(0, 3, 1);
+    select_cursor_move(0, kRight);
+    EXPECT_EQ(select_col[0], 3);
+    EXPECT_EQ(select_row[0], 1);
+    EXPECT_EQ(select_side[0].moved, 0);
+
+    for (uint32_t c = 1; c < 20; ++c) char_available[1][c] = 1;
+    settings_set = 200;  // a block number past the table reads block 200 % 6
+    for (uint32_t c = 1; c < 20; ++c) char_available[200 % kSettingsBlocks][c] = 1;
+    at(0, 90, -7);
+    select_cursor_move(0, kUp);
+    EXPECT_GE(charAt(0), 1);
+}
+
+TEST_F(SelectPieces, AHeldLeverMovesAfter26FramesThen9ThenEvery7) {
+    at(0, 1, 0);
+    select_side[0].move_delay = 1;
+    std::vector<int> moves;
+    for (int f = 1; f <= 60; ++f) {
+        press(kRight, 0);
+        select_cursor_step(0, 0);
+        if (select_side[0].moved) moves.push_back(f);
+    }
+    EXPECT_EQ(moves, (std::vector<int>{27, 36, 43, 50, 57}));
+}
+
+TEST_F(SelectPieces, TappingMovesAtMostOnceEvery5Frames) {
+    at(0, 1, 0);
+    select_side[0].move_delay = 1;
+    std::vector<int> moves;
+    for (int f = 1; f <= 12; ++f) {
+        press(0, 0);
+        select_cursor_step(0, kRight);
+        if (select_side[0].moved) moves.push_back(f);
+    }
+    EXPECT_EQ(moves, (std::vector<int>{1, 6, 11}));
+}
+
+struct Collect {
+    const char* name;
+    std::vector<uint16_t> words;  // the side's input word frame by frame
+    uint16_t result;              // the last frame's result
+};
+
+class ButtonCollector : public SelectPieces, public ::testing::WithParamInterface<Collect> {};
+
+TEST_P(ButtonCollector, GathersThePressesOfThreeFrames) {
+    const Collect c = GetParam();
+    release();
+    uint16_t out = 0;
+    for (uint16_t word : c.words) {
+        press(word, 0);
+        out = select_button_collect(0);
+    }
+    EXPECT_EQ(out, c.result) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Select, ButtonCollector,
+    ::testing::Values(Collect{"a direction alone", {kRight | 0}, kRight},
+                      Collect{"the chord at once", {0x250}, 0x250},
+                      Collect{"medium punch at once", {kMP}, kMP},
+                      Collect{"light punch waits", {kLP}, 0},
+                      Collect{"light punch after three frames", {kLP, kLP, kLP, kLP}, kLP},
+                      Collect{
+                          "light punch then the rest of the chord", {kLP, kLP | kHP | kMK}, 0x250},
+                      Collect{"up+right reads up", {kUp | kRight}, kUp},
+                      Collect{"down+right reads right", {kDown | kRight}, kRight}));
+
+struct Colour {
+    const char* name;
+    uint8_t character;
+    uint16_t edges, held;
+    bool twin;  // the other human side chose the same character with the colour `twin_colour`
+    uint8_t twin_colour;
+    uint8_t colour;
+};
+
+class Colours : public SelectPieces, public ::testing::WithParamInterface<Colour> {};
+
+TEST_P(Colours, FollowTheConfirmingButtonAndAvoidTheTwin) {
+    const Colour c = GetParam();
+    select_side[1].character = c.character;
+    if (c.twin) {
+        player_work[0].human = 1;
+        select_decided[0] = 1;
+        select_side[0].character = c.character;
+        select_side[0].colour = c.twin_colour;
+    }
+    EXPECT_EQ(select_colour_pick(1, c.edges, c.held), c.colour) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Select, Colours,
+    ::testing::Values(Colour{"light punch", 5, kLP, 0, false, 0, 0},
+                      Colour{"medium kick", 5, kMK, 0, false, 0, 4},
+                      Colour{"the chord", 5, 0x250, 0, false, 0, 6},
+                      Colour{"the chord with start held", 5, 0x250, kStart, false, 0, 12},
+                      Colour{"two buttons together count as anything else", 5, kLP | kLK, 0, false,
+                             0, 5},
+                      Colour{"heavy kick with start", 5, kHK, kStart, false, 0, 12},
+                      Colour{"the twin's light punch gives 3", 5, kLP, 0, true, 0, 3},
+                      Colour{"light kick gives 3", 5, kLK, 0, true, 1, 3},
+                      Colour{"light kick when the twin has 3", 5, kLK, 0, true, 3, 0},
+                      Colour{"character 0 punch", 0, kMP, 0, false, 0, 0},
+                      Colour{"character 0 kick", 0, kLK, 0, false, 0, 1},
+                      Colour{"character 0 punch against its twin", 0, kHP, 0, true, 0, 1}));
+
+struct Easing {
+    uint8_t continues;
+    uint16_t match;
+    int16_t rank;  // the rank after 1000
+};
+
+class ContinueEasing : public SelectPieces, public ::testing::WithParamInterface<Easing> {};
+
+// Counts of 16 and more read the last column of their row (the table has 16 columns a row).
+TEST_P(ContinueEasing, LowersTheRankByTheTableInsideItsBounds) {
+    const Easing e = GetParam();
+    versus_flag = 0;
+    continue_used[0] = e.continues;
+    side_stage_count[0] = e.match;
+    side_saved_rank[0] = 1000;
+    cpu_rank = 1000;
+    select_continue_easing(0);
+    EXPECT_EQ(side_saved_rank[0], e.rank);
+    EXPECT_EQ(cpu_rank, e.rank);
+}
+
+INSTANTIATE_TEST_SUITE_P(Select, ContinueEasing,
+                         ::testing::Values(Easing{0, 0, 1000}, Easing{1, 0, 910}, Easing{2, 9, 945},
+                                           Easing{15, 0, 915}, Easing{16, 0, 915},
+                                           Easing{16, 9, 930}, Easing{40, 9, 930}));
+
+TEST_F(SelectPieces, TheRankDoesNotGoBelow0AndAVersusGameKeepsIt) {
+    continue_used[0] = 1;
+    side_saved_rank[0] = 30;
+    select_continue_easing(0);
+    EXPECT_EQ(side_saved_rank[0], 0);
+    versus_flag = 1;
+    side_saved_rank[0] = 500;
+    select_continue_easing(0);
+    EXPECT_EQ(side_saved_rank[0], 500);
+}
+
+TEST_F(SelectPieces, TheStageOfTwoHumansFollowsTheChallengerUnlessItPlays17) {
+    entry_side = 1;
+    select_side[0].character = 4;
+    select_side[1].character = 9;
+    EXPECT_EQ(select_stage_pick(), 9);
+    select_side[1].character = 17;
+    EXPECT_EQ(select_stage_pick(), 4);
+    select_side[0].character = 17;
+    const uint16_t drawn = select_stage_pick();
+    EXPECT_LE(drawn, 19);
+    EXPECT_NE(drawn, 17);
+}
+
+TEST_F(SelectPieces, ADifferentCharacterResetsTheSuperArtTheSameKeepsIt) {
+    player_work[0].human = 1;
+    std::memcpy(select_grid, select_grid_master, sizeof select_grid);
+    at(0, 3, 0);  // character 7
+    select_side[0].prev_character = 7;
+    select_side[0].last_sa_type = 2;
+    select_side[0].move_delay = 1;
+    select_cursor_step(0, kLP);
+    EXPECT_EQ(select_decided[0], 1);
+    EXPECT_EQ(select_side[0].character, 7);
+    EXPECT_EQ(select_side[0].last_sa_type, 2);
+    select_decided[0] = 0;
+    at(0, 4, 0);  // character 5
+    select_cursor_step(0, kLP);
+    EXPECT_EQ(select_side[0].character, 5);
+    EXPECT_EQ(select_side[0].last_sa_type, 0);
+    EXPECT_EQ(select_side[0].sa_cursor, 0);
+}
+
+// ---- The whole screen in the game task --------------------------------------------------------
+
+class SelectInGame : public game_task_test::BootedFlow {
+protected:
+    void TearDown() override {
+        io().settings = GameSettingsBytes{};
+        for (auto& side : io().play.side) side = HostPlaySide{};
+        for (uint32_t s = 0; s < 2; ++s) side_human[s] = player_work[s].human = 0;
+        game_on = 0;
+        select_started = 0;
+        BootedFlow::TearDown();
+    }
+    void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = flow_test::rawWord(word); }
+    // One frame; the draw list and the select's bytes go into the running hash.
+    void step() {
+        frame();
+        const DrawCmdList& list = io().draw;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(list.draw_cmd);
+        const size_t n = size_t(std::min(list.draw_cmd_count, kDrawCmdMax)) * sizeof(DrawCmd);
+        for (size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+        for (const uint8_t* p = reinterpret_cast<const uint8_t*>(select_side);
+             p < reinterpret_cast<const uint8_t*>(select_side + 2); ++p)
+            hash = (hash ^ *p) * 1099511628211ull;
+        trail.push_back(hash);
+    }
+    std::vector<uint64_t> trail;
+    template <class F>
+    int runUntil(F done, int limit) {
+        for (int n = 1; n <= limit; ++n) {
+            step();
+            if (done()) return n;
+        }
+        return -1;
+    }
+    void tap(uint32_t side, uint16_t word, int down = 1, int up = 6) {
+        hold(side, word);
+        for (int i = 0; i < down; ++i) step();
+        hold(side, 0);
+        for (int i = 0; i < up; ++i) step();
+    }
+    // The bridge's card session takes an entered side on (play state 2).
+    void bridgeTakesOn(uint32_t side) {
+        if (io().play.side[side].playState == kPlayEntered)
+            io().play.side[side].playState = kPlayCardBegun;
+    }
+    // From power-on: a coin and a start on side 0 bring the game to the character select.
+    void startGame() {
+        bootFlow();
+        io().play.side[0].credits = 1;
+        int n = 0;
+        for (; n < 3000 &&
+               !(G_No[0] == 2 && G_No[1] == game_mode::kSelect && select_opening_step >= 3);
+             ++n) {
+            hold(0, (n / 4) % 2 ? kStart : 0);  // start pressed and released every 4 frames
+            step();
+            bridgeTakesOn(0);
+        }
+        hold(0, 0);
+        ASSERT_LT(n, 3000) << "the select did not come";
+        ASSERT_EQ(player_work[0].human, 1);
+    }
+
+    uint64_t hash = 1469598103934665603ull;
+};
+
+// Coin, start, side 2 joins; both sides move their cursors and choose a character and a super
+// art; the choices reach the records the fighters and the host read.
+TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
+    startGame();
+    io().play.side[1].credits = 1;
+    tap(1, kStart, 2, 4);
+    ASSERT_EQ(player_work[1].human, 1) << "side 2 did not join";
+    bridgeTakesOn(1);
+    ASSERT_GT(runUntil([] { return select_side[0].step == 2 && select_side[1].step == 2; }, 200),
+              0);
+
+    // Side 1 from character 1 (line 0 of place 1): right, right reaches character 6. Side 2
+    // from character 14 (line 0 of place 6): left reaches character 2.
+    tap(0, kRight);
+    tap(0, kRight);
+    tap(1, kLeft);
+    EXPECT_EQ(select_grid_master[select_row[0]][select_col[0]], 6);
+    EXPECT_EQ(select_grid_master[select_row[1]][select_col[1]], 2);
+    tap(0, kLP);
+    tap(1, kMK);
+    EXPECT_EQ(select_side[0].character, 6);
+    EXPECT_EQ(select_side[1].character, 2);
+    EXPECT_EQ(io().play.side[0].chosen, 7);  // the host's chosen byte: character + 1
+    EXPECT_EQ(io().play.side[1].chosen, 3);
+
+    ASSERT_GT(runUntil([] { return select_side[0].step == 4 && select_side[1].step == 4; }, 300),
+              0);
+    tap(0, kDown);
+    tap(0, kHP);
+    tap(1, kLK);
+    ASSERT_GT(runUntil([] { return G_No[1] == game_mode::kFight; }, 1500), 0);
+
+    EXPECT_EQ(side_char[0], 6);
+    EXPECT_EQ(side_char[1], 2);
+    EXPECT_EQ(side_art[0], 1);
+    EXPECT_EQ(side_art[1], 0);
+    EXPECT_EQ(char_colour[0], 0);  // light punch
+    EXPECT_EQ(char_colour[1], 4);  // medium kick
+    EXPECT_EQ(versus_flag, 1);
+    // The rule flags follow the characters of the match.
+    EXPECT_EQ(side_rules_a[0], rule_flags_a[0]);
+    EXPECT_EQ(rule_flags_a[0] & 0xC0000u, 0xC0000u);
+    // The fighters' records take the choices at their set-up.
+    player_work_init(&player_work[0], 0);
+    player_work_init(&player_work[1], 1);
+    EXPECT_EQ(player_work[0].char_id, 6);
+    EXPECT_EQ(player_work[1].char_id, 2);
+    EXPECT_EQ(player_work[0].rules_a, rule_flags_a[0]);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// A side that never presses is decided by the select timer: 30 counts of 50 frames, then the
+// force confirms the character under the cursor with light punch and, 20 counts later, the
+// super art under the S.A. cursor.
+TEST_F(SelectInGame, TheSelectTimerDecidesForASideThatNeverPresses) {
+    startGame();
+    const int chosen = runUntil([] { return select_decided[0] != 0; }, 3000);
+    ASSERT_GT(chosen, 0);
+    EXPECT_GE(chosen, 29 * 50);
+    EXPECT_EQ(select_side[0].character, 1);
+    EXPECT_EQ(select_side[0].colour, 0);
+    const int art =
+        runUntil([] { return select_side[0].sa_state != 0 && select_side[0].step == 5; }, 3000);
+    ASSERT_GT(art, 0);
+    EXPECT_GE(art, 19 * 50);
+    EXPECT_EQ(side_art[0], 0);
+    EXPECT_EQ(side_char[0], 1);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+TEST_F(SelectInGame, TheSameScriptRunsAlikeTwice) {
+    std::vector<uint64_t> runs;
+    std::vector<std::vector<uint64_t>> trails;
+    for (int run = 0; run < 2; ++run) {
+        frame_counter = 0;  // a power-on count; the boot keeps the process's
+        startGame();
+        // From the select's first frame on: the boot before it is not what this test is about.
+        hash = 1469598103934665603ull;
+        trail.clear();
+        io().play.side[1].credits = 1;
+        tap(1, kStart, 2, 4);
+        bridgeTakesOn(1);
+        runUntil([] { return select_side[1].step == 2; }, 200);
+        tap(0, kDown);
+        tap(1, kUp);
+        tap(0, kLP);
+        tap(1, kLP);
+        runUntil([] { return false; }, 400);
+        EXPECT_NE(select_decided[0], 0);  // the script reached the choices
+        EXPECT_NE(select_decided[1], 0);
+        runs.push_back(hash);
+        trails.push_back(trail);
+        trail.clear();
+        TearDown();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(trails[0], trails[1]);  // frame by frame
+}
+
+}  // namespace char_select_test
