@@ -13,6 +13,7 @@
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/special_moves.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/obj_motion.h"
@@ -266,7 +267,7 @@ uint16_t genPadWord(int lever, bool faceRight) {
 class GeneratedCommands : public ::testing::TestWithParam<uint8_t> {};
 
 // Every special of every character's command list is recognised from its motion, facing either
-// way, and names the special's own animation.
+// way, and names the move its character runs it with.
 TEST_P(GeneratedCommands, SpecialsAreRecognised) {
     const int c = GetParam();
     const int specials = int(datagen::fighterSpecialCount(uint32_t(c)));
@@ -294,7 +295,7 @@ TEST_P(GeneratedCommands, SpecialsAreRecognised) {
             EXPECT_GT(cmd_work[0].ready[slot], 0)
                 << "character " << c << " special " << i << " motion " << cmd_ground_motion(c, i)
                 << (faceRight ? " facing right" : " facing left");
-            EXPECT_EQ(cmd_work[0].action[slot][0], i) << "character " << c << " special " << i;
+            EXPECT_EQ(cmd_work[0].action[slot][0], special_move_for(c, i)) << "character " << c << " special " << i;
         }
 }
 

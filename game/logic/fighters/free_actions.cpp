@@ -610,3 +610,6 @@ __attribute__((weak)) void win_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
 __attribute__((weak)) void lose_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
 __attribute__((weak)) void damage_apply_react(PlayerWork*) {}
 __attribute__((weak)) int32_t effect_a6_spawn(ObjWork*, int16_t) { return -1; }
+// Replaced when the rising-attack and power-up statistics land.
+__attribute__((weak)) void grade_count_1e(const PlayerWork*) {}
+__attribute__((weak)) void grade_count_28(const PlayerWork*) {}

@@ -29,3 +29,6 @@ void sa_gauge_add_on_whiff(PlayerWork* pw);
 void sa_gauge_add_6(PlayerWork* pw);
 void damage_apply_react(PlayerWork* pw);
 int32_t effect_a6_spawn(ObjWork* owner, int16_t row);
+// Statistics of the rising attack and of the heavy-pair power-ups.
+void grade_count_1e(const PlayerWork* pw);
+void grade_count_28(const PlayerWork* pw);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -430,6 +431,17 @@ TEST_F(PlayerFrame, RandomInputOverEveryFreeActionKeepsTheInvariants) {
     ASSERT_TRUE(runToFight());
     FullFreeActions actions;
     actions.install();
+    // The attack starts stay out: this rig has no attack animations.
+    struct NoAttackStarts {
+        DecisionFn saved[size_t(Decide::Count)];
+        NoAttackStarts() {
+            std::copy(std::begin(decision_fn), std::end(decision_fn), saved);
+            for (Decide d : {Decide::SuperA, Decide::SuperB, Decide::SuperAll, Decide::SuperSpecial, Decide::Special,
+                             Decide::HpHk, Decide::Pair, Decide::Normal, Decide::ChainCancel, Decide::ChainAttack})
+                decision_fn[size_t(d)] = nullptr;
+        }
+        ~NoAttackStarts() { std::copy(std::begin(saved), std::end(saved), decision_fn); }
+    } no_attack_starts;
     static const int16_t kForced[] = {2,  5,  6,  10, 16, 17, 18, 22, 26, 27, 29, 31, 32, 33, 34, 35, 36, 37,
                                       38, 39, 42, 43, 44, 45, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58};
     uint32_t seed = 777;
