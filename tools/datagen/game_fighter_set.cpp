@@ -428,7 +428,7 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
             damage = 12;
             stun = 6;
         }
-        r[0] = uint8_t(1 + std::min(level, 2u));  // reaction: the flinch of its strength
+        r[0] = uint8_t(32 + std::min(level, 2u));  // reaction: the standing flinch of its strength
         r[1] = uint8_t(level << 4);
         r[3] = uint8_t(16 + 4 * level);  // knock-back movement row
         r[4] = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper) &&
@@ -574,7 +574,7 @@ FighterTables fighterTables(uint32_t ch, uint16_t first_sprite) {
         const int32_t n = int32_t(p + 1);
         int16_t row[8] = {};
         row[kBoxRowWord[kBoxHurt]] = int16_t(n * 4 * kBoxBytes / kBoxStride[kBoxHurt]);
-        row[kBoxRowWord[kBoxThrow]] = int16_t(n);
+        row[kBoxRowWord[kBoxThrow]] = int16_t(p == kPoseGrab ? n : 0);  // only the grab reaches to throw
         row[kBoxRowWord[kBoxThrowable]] = int16_t(n);
         row[kBoxRowWord[kBoxAttack]] = int16_t(bx.attack.w ? n : 0);
         row[kBoxRowWord[kBoxPush]] = int16_t(n);

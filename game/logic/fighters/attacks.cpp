@@ -426,7 +426,7 @@ void attack_category(PlayerWork* pw) {
     if (pw->R_No[3] == 0) {
         pw->special_first = 1;
         pw->dmg_last = 0;
-        pw->dmg_mode = 0;
+        pw->dmg_add_mode = 0;
         pw->attack_aux = 0;
         pw->freeze_end_call = 0;
         if (common) action_scratch_clear(pw->number & 1);
