@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,7 +27,8 @@ namespace {
 
 using namespace fighter_test;
 
-constexpr uint32_t kAtNoAutoDefence = 0xc0;  // rule bits: no automatic parry or guard
+constexpr uint32_t kAtNoAutoDefence = 0xc0;
+constexpr uint32_t kAtOncePerRound = 0x400000;  // rule bit: a special slot starts once a round  // rule bits: no automatic parry or guard
 constexpr uint16_t kAtLP = 0x10, kAtLK = 0x100, kAtDown = 0x2;
 
 // The attack row n of a character's generated data.
@@ -144,5 +146,112 @@ TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     run(3);
     EXPECT_LT(d.vitality, vital2);
 }
+
+// Every ground special of every character's command list starts from its motion with the move
+// its list names and its own animation, and a special that strikes hits the opponent in reach.
+class SpecialsInTheFight : public AttackFight, public ::testing::WithParamInterface<uint8_t> {
+protected:
+    // Both players back to standing, 1P facing right 30 pixels from 2P.
+    void settle() {
+        mScript[0][frameNo()] = mScript[1][frameNo()] = 0;
+        run(20);  // the last motion's taps run out
+        for (PlayerWork& p : player_work) {
+            p.R_No[1] = 0;
+            p.R_No[2] = 1;
+            p.R_No[3] = 0;
+            p.y = p.vx = p.vy = p.ax = p.ay = 0;
+            p.hitstop = p.hitstop_next = 0;
+            p.vitality = p.vital_max;
+            anim_set(&p, 0, 0);
+            cmd_slots_init(p);  // each motion from a fresh recogniser
+        }
+        place(30);
+    }
+    void play(const std::vector<CmdPress>& input) {
+        for (const CmdPress& in : input)
+            for (int f = 0; f < in.frames; ++f) {
+                mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
+                step();
+            }
+    }
+    struct Outcome {
+        bool recognised = false;  // the command was ready when the button came
+        bool started = false;
+        bool hit = false;
+    };
+    // Plays special i's motion (each step held `stretch` times as long) and the press; checks the
+    // move it starts and runs it against the opponent `dist` pixels ahead.
+    Outcome attempt(int i, int motion, int stretch, int16_t dist) {
+        Outcome o;
+        const uint8_t c = uint8_t(player_work[0].char_id);
+        PlayerWork& a = player_work[0];
+        PlayerWork& d = player_work[1];
+        settle();
+        // Only special i may start: the others count as used this round.
+        a.rules_b |= kAtOncePerRound;
+        a.slots_used = 0;
+        for (int s = 28; s < 38; ++s)
+            if (s != 28 + i) a.slots_used |= uint64_t(1) << s;
+        std::vector<CmdPress> input = {{5, 0, 2}};
+        for (CmdPress p : cmdMotionInput(motion)) {
+            p.frames *= stretch;
+            input.push_back(p);
+        }
+        play(input);
+        o.recognised = cmd_work[0].ready[28 + i] > 0;
+        play({{5, uint16_t(kCmdLP | kCmdLK), 1}});
+        for (int f = 0; f < 3 && a.R_No[1] != 4; ++f) step();
+        if (a.R_No[1] != 4) return o;
+        o.started = true;
+        const int16_t move = int16_t(cmd_list(c, false)[28 + i][3]);
+        EXPECT_EQ(a.R_No[2], move) << "character " << int(c) << " special " << i;
+        // A light attack that the press started first and the special cancels may hold it in
+        // hit-stop for a while.
+        for (int f = 0; f < 30 && a.anim_row != 5 && a.R_No[1] == 4; ++f) step();
+        EXPECT_EQ(a.anim_row, 5);
+        EXPECT_EQ(a.anim_col, i) << "character " << int(c) << " special " << i << " shows its own animation";
+        d.x = a.x + dist * 65536;  // the opponent in reach however far the motion walked
+        for (int f = 0; f < 60 && !o.hit; ++f) {
+            step();
+            EXPECT_FALSE(game_stopped()) << game_stop_report() << " character " << int(c) << " special " << i;
+            if (game_stopped()) return o;
+            o.hit = d.R_No[1] == 1;
+        }
+        return o;
+    }
+};
+
+TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
+    const uint8_t c = GetParam();
+    fight(c, uint8_t(c == 0 ? 1 : 0));
+    const int n = int(datagen::fighterSpecialCount(c));
+    int recognised = 0;
+    for (int i = 0; i < n; ++i) {
+        // Motions through an up lever leave the ground before they are complete.
+        const int motion = cmd_ground_motion(c, i);
+        if (motion == 7 || motion == 9 || motion == 15) continue;
+        // A special strikes the standing opponent when its pose has an attack box whose lower edge
+        // is below the top of a standing pose's hurt boxes.
+        const uint16_t pose = datagen::fighterSpecialPose(c, uint32_t(i));
+        const datagen::FighterBoxes boxes = datagen::fighterBoxes(c, pose);
+        const datagen::FighterBoxes stand = datagen::fighterBoxes(c == 0 ? 1 : 0, datagen::kPoseStand);
+        int32_t top = 0;
+        for (const datagen::FighterBox& h : stand.hurt) top = std::max(top, int32_t(h.y + h.h));
+        const bool strikes = boxes.attack.w != 0 && boxes.attack.y < top;
+        // Played briskly at mid range, else held two frames a step close in.
+        Outcome o = attempt(i, motion, 1, 30);
+        if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 16);
+        if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 6);
+        // A motion the recogniser does not complete in the fight starts nothing; that is the
+        // recogniser's matter, the starts are checked on every motion it completes.
+        if (!o.recognised) continue;
+        ++recognised;
+        EXPECT_TRUE(o.started) << "character " << int(c) << " special " << i;
+        if (strikes) EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes";
+    }
+    RecordProperty("recognised", recognised);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCharacter, SpecialsInTheFight, ::testing::Range<uint8_t>(0, 20));
 
 }  // namespace

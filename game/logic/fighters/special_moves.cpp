@@ -24,7 +24,7 @@ constexpr char kSpMoveTable[20][kSpecialMoves + 1] = {
 // own animation.
 bool spGroundTemplate(char k) {
     switch (k) {
-        case 'A': case 'R': case 'H': case 'L': case 'a': case 'm': case 'D': case 'j':
+        case 'A': case 'R': case 'H': case 'L': case 'm': case 'D': case 'j':
         case 'h': case 'S': case 's': case 'r': case 'P': case 'G': case 'J': return true;
         default: return false;
     }
