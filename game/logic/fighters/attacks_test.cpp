@@ -247,11 +247,210 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         if (!o.recognised) continue;
         ++recognised;
         EXPECT_TRUE(o.started) << "character " << int(c) << " special " << i;
-        if (strikes) EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes";
+        if (strikes) {
+            EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes";
+        }
     }
     RecordProperty("recognised", recognised);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCharacter, SpecialsInTheFight, ::testing::Range<uint8_t>(0, 20));
+
+}  // namespace
+
+namespace {
+
+// ---- Pieces of the category on a bare record ---------------------------------------------------
+
+class AttackParts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        player_work[1].number = 1;
+        battle_kind = 0;
+    }
+    void TearDown() override {
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+    }
+    PlayerWork& pw = player_work[0];
+};
+
+TEST_F(AttackParts, AirAttackEndsInTheJumpOfItsMoveClass) {
+    struct Case {
+        uint8_t move_class;
+        int16_t jump;  // 0: none
+    };
+    const Case cases[] = {{14, 18}, {16, 19}, {22, 22}, {30, 26}, {13, 0}, {15, 0}, {31, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        pw.anim_hdr_a = c.move_class;
+        pw.R_No[2] = 3;
+        EXPECT_EQ(air_attack_end_jump(&pw), c.jump != 0) << int(c.move_class);
+        EXPECT_EQ(pw.R_No[2], c.jump ? c.jump : 3) << int(c.move_class);
+    }
+}
+
+TEST_F(AttackParts, AirLagFollowsTheResult) {
+    struct Case {
+        int16_t result;
+        uint8_t armed;
+        uint8_t move_type;
+        int16_t lag;
+    };
+    // No result or still armed: 6, 8, ...; hit: 3, 4, ...; parry: 2, ...; guard: 4, 5, ...
+    const Case cases[] = {{0, 0, 0, 6},  {1, 1, 0, 6},   {1, 0, 0, 3},  {2, 0, 2, 4},   {64, 0, 0, 2},
+                          {16, 0, 0, 4}, {32, 0, 4, 6},  {0x22, 0, 0, 8}, {1, 0, 6, 4}, {64, 0, 6, 3}};
+    for (const Case& c : cases) {
+        pw.hit_result.hit_result_code = c.result;
+        pw.atk_armed = c.armed;
+        pw.anim_hdr_b = c.move_type;
+        EXPECT_EQ(air_attack_lag(&pw), c.lag) << c.result << " " << int(c.move_type);
+    }
+}
+
+TEST_F(AttackParts, AirAttackWithoutBoxesEndsAfterItsLag) {
+    pw.y = 40 << 16;
+    pw.box[kBoxRowWord[kBoxAttack]] = 3;
+    pw.atk_armed = 1;
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 1);
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 1) << "boxes and armed: it waits";
+    pw.atk_armed = 0;  // the attack hit
+    pw.hit_result.hit_result_code = 1;
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 2);
+    EXPECT_EQ(pw.air_count, 3);
+    pw.box[kBoxRowWord[kBoxAttack]] = 0;
+    for (int i = 0; i < 3; ++i) air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 3);
+    EXPECT_EQ(pw.frame.anim_event, 0);
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.frame.anim_event, 64) << "no boxes left: the move is over";
+    pw.y = 0;
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 0) << "on the floor";
+}
+
+TEST_F(AttackParts, RaisedHeightOnlyOnTheRaisedFloor) {
+    platform_floor.top = 48;
+    pw.y = 7 << 16;
+    raised_height_set(&pw);
+    EXPECT_EQ(pw.y, 0);
+    battle_kind = 20;
+    pw.raised = 1;
+    raised_height_set(&pw);
+    EXPECT_EQ(pw.y, 48 << 16);
+    pw.raised = 0;
+    raised_height_set(&pw);
+    EXPECT_EQ(pw.y, 0);
+}
+
+// Move numbers come from command data: one outside a character's table, or a character number
+// outside 0-19, runs nothing and reads nothing outside the table.
+TEST_F(AttackParts, MovesOutsideTheTableRunNothing) {
+    static const int16_t row[3] = {4, 0, 4};
+    pw.move_row_ptr = row;
+    for (int16_t chr : {int16_t(0), int16_t(19), int16_t(20), int16_t(-1), int16_t(200)})
+        for (int16_t move : {int16_t(-5), int16_t(15), int16_t(34), int16_t(40), int16_t(255), int16_t(23)}) {
+            pw.char_id = chr;
+            pw.R_No[1] = 4;
+            pw.R_No[2] = move;
+            pw.R_No[3] = 0;
+            special_move_dispatch(&pw);
+            EXPECT_EQ(pw.R_No[3], 0) << chr << " " << move;
+            EXPECT_EQ(pw.R_No[2], move);
+        }
+    EXPECT_EQ(special_move_kind(20, 16), '-');
+    EXPECT_EQ(special_move_kind(0, 34), '-');
+    EXPECT_EQ(special_move_kind(0, 15), '-');
+    EXPECT_EQ(special_move_kind(6, 24), 'O');
+    EXPECT_EQ(special_move_kind(5, 30), 'W');
+    EXPECT_EQ(special_move_kind(19, 33), '3');
+}
+
+// Every template of the move tables names a routine, and the generated specials use only
+// ground templates.
+TEST_F(AttackParts, GeneratedSpecialsUseGroundTemplates) {
+    for (int32_t c = 0; c < 20; ++c)
+        for (int32_t i = 0; i < 12; ++i) {
+            const int16_t m = special_move_for(c, i);
+            const char k = special_move_kind(c, m);
+            EXPECT_EQ(std::string("-OMTW23a").find(k), std::string::npos) << c << " " << i << " " << k;
+        }
+}
+
+// Attack-cost code: the strongest button's entry.
+TEST_F(AttackParts, AttackCostOfTheStrongestButton) {
+    EXPECT_EQ(attack_cost_code(3, 0), 0);
+    EXPECT_EQ(attack_cost_code(3, 0x10), 0x10);
+    EXPECT_EQ(attack_cost_code(3, 0x110), 0x10) << "a punch beats the kick of its strength";
+    EXPECT_EQ(attack_cost_code(3, 0x460), 0x40) << "heavy beats medium";
+    EXPECT_EQ(attack_cost_code(3, 0x600), 0x400);
+    const uint16_t saved[2] = {attack_cost_table[3][5][0], attack_cost_table[3][5][1]};
+    attack_cost_table[3][5][0] = 0;
+    attack_cost_table[3][5][1] = 0xffff;
+    EXPECT_EQ(attack_cost_code(3, 0x400), 0x7ff) << "the second word's low 11 bits";
+    attack_cost_table[3][5][0] = saved[0];
+    attack_cost_table[3][5][1] = saved[1];
+    EXPECT_EQ(attack_cost_code(25, 0x10), 0);
+}
+
+// The posture and button choose the normal attack: standing, crouching with down held, the air
+// sets by the jump's move class; no button starts nothing.
+TEST_F(AttackParts, NormalAttackByPostureAndButton) {
+    CmdWork cw{};
+    pw.cmd_work = &cw;
+    pw.char_id = 2;
+    struct Case {
+        uint16_t sw;
+        uint16_t pressed;
+        uint8_t move_class;
+        int32_t y;
+        int32_t started;
+        int16_t kind, column;
+        int16_t chain_buttons;
+    };
+    const Case cases[] = {
+        {0, 0x10, 0, 0, 1, 0, 0, 0x10},     {0, 0x400, 0, 0, 1, 0, 5, 0x400},
+        {0x2, 0x20, 0, 0, 1, 0, 7, 0x20},   {0x2, 0x100, 32, 0, 1, 0, 9, 0x100},
+        {0, 0x40, 20, 40, 1, 3, 14, 0x40},  {0, 0x200, 16, 40, 1, 3, 16, 0x200},
+        {0, 0, 0, 0, 0, 0, 0, 0},            {0, 0x10, 0, 40, 0, 0, 0, 0},  // in the air without a jump class
+    };
+    for (const Case& c : cases) {
+        pw.R_No[1] = pw.R_No[2] = pw.R_No[3] = 0;
+        pw.frame.cancel_bits = 0xff;
+        cw.sw = c.sw;
+        cw.pressed = c.pressed;
+        pw.anim_hdr_a = c.move_class;
+        pw.y = c.y << 16;
+        pw.vy = 0;
+        EXPECT_EQ(normal_attack_select(&pw), c.started) << c.pressed;
+        EXPECT_TRUE(pw.tried_moves & 4);
+        if (!c.started) continue;
+        EXPECT_EQ(pw.R_No[1], 4);
+        EXPECT_EQ(pw.R_No[2], c.kind) << c.pressed;
+        EXPECT_EQ(attack_row_word(&pw, 1), c.column) << c.pressed;
+        EXPECT_EQ(pw.cancel_buttons, c.chain_buttons);
+        EXPECT_EQ(pw.frame.cancel_bits, 0x07);
+    }
+}
+
+// A landed light attack chains into the next strength of its limb only.
+TEST_F(AttackParts, ChainIntoTheNextStrength) {
+    CmdWork cw{};
+    pw.cmd_work = &cw;
+    cw.pressed = 0x10;
+    ASSERT_EQ(normal_attack_select(&pw), 1);  // standing light punch
+    cw.pressed = 0x20;
+    cw.sw = 0x20;
+    EXPECT_EQ(chain_attack_check(&pw), 0) << "not landed";
+    pw.attack.atk_landed = 1;
+    cw.pressed = cw.sw = 0x40;
+    EXPECT_EQ(chain_attack_check(&pw), 0) << "heavy is outside the chain buttons";
+    cw.pressed = cw.sw = 0x20;
+    EXPECT_EQ(chain_attack_check(&pw), 1);
+    EXPECT_EQ(attack_row_word(&pw, 1), 1) << "the medium punch";
+    EXPECT_EQ(pw.chained, 1);
+}
 
 }  // namespace
