@@ -58,9 +58,9 @@ uint8_t trigFwdBack(const PlayerWork* pw) {
     return pw->cmd_work ? pw->cmd_work->fwd_back : 0;
 }
 
-// The push box (x offset, width, y offset, height of the current box row).
+// The player's current push box; null without one.
 const int16_t* pushBox(const PlayerWork* pw) {
-    return pw->box;
+    return obj_box(pw, kBoxPush, 0);
 }
 
 // Mirrors a 32-way direction left for right.

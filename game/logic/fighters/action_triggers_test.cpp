@@ -333,10 +333,8 @@ TEST_F(Triggers, MovingAwayFromAPoint) {
 
 TEST_F(Triggers, FallAndDropFromTheRaisedFloor) {
     battle_kind = 20;
-    pw->box[0] = -16;
-    pw->box[1] = 32;
-    opp->box[0] = -16;
-    opp->box[1] = 32;
+    static const int16_t kPush[4] = {-16, 32, 0, 80};
+    for (PlayerWork* p : {pw, opp}) p->box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
     pw->y = 64 << 16;
     pw->x = 320 << 16;  // beside the floor
     opp->x = 340 << 16;
@@ -504,12 +502,8 @@ TEST_F(Triggers, RoundVitalMax) {
 // --------------------------------------------------------------------
 
 TEST_F(Triggers, PlatformPushMovesOverlappingPlayersApart) {
-    for (PlayerWork* p : {pw, opp}) {
-        p->box[0] = -16;
-        p->box[1] = 32;
-        p->box[2] = 0;
-        p->box[3] = 80;
-    }
+    static const int16_t kPush[4] = {-16, 32, 0, 80};
+    for (PlayerWork* p : {pw, opp}) p->box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
     platform_floor.top = 64;
     pw->y = opp->y = 100 << 16;  // both in the air, not moving
     pw->x = 200 << 16;

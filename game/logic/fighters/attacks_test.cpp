@@ -59,8 +59,9 @@ protected:
     void place(int16_t d) {
         PlayerWork& a = player_work[0];
         PlayerWork& b = player_work[1];
-        a.x = int32_t(-d / 2) * 65536;
-        b.x = int32_t(d - d / 2) * 65536;
+        const int32_t centre = (edge_left + edge_right) / 2;
+        a.x = (centre - d / 2) * 65536;
+        b.x = (centre + d - d / 2) * 65536;
         a.facing = a.facing_wanted = 1;
         b.facing = b.facing_wanted = 0;
         run(1);
@@ -126,10 +127,12 @@ TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     mScript[1][frameNo()] = 0x8;
     mScript[1][frameNo() + 2] = uint16_t(0x8 | kAtDown);
     run(20);
-    d.x = int32_t(15) * 65536;  // back in reach after the step back
+    d.x = a.x + 30 * 65536;  // back in reach after the step back
     const int16_t vital = d.vitality;
     press(0, uint16_t(kAtDown | kAtLK), 2);
-    ASSERT_TRUE(runUntilStruck(1));
+    ASSERT_TRUE(runUntilStruck(1)) << "1P " << a.R_No[1] << "/" << a.R_No[2] << " col " << a.anim_col << " x "
+                                   << (a.x >> 16) << " 2P " << d.R_No[1] << "/" << d.R_No[2] << " x " << (d.x >> 16)
+                                   << " result " << a.hit_result.hit_result_code;
     EXPECT_EQ(a.R_No[1], 4);
     EXPECT_EQ(a.anim_col, 9) << "the crouching light kick";
     EXPECT_EQ(a.hit_result.hit_result_code, 16) << "guarded";

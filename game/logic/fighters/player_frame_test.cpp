@@ -15,6 +15,7 @@
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/runtime/box_kinds.h"
 #include "game/logic/stage/bg_layer.h"
 
 namespace {
@@ -271,8 +272,8 @@ TEST_F(PlayerFrame, BonusStageFrameBPushesApartOnTheRaisedFloor) {
         PlayerWork& p = player_work[s];
         p.x = int32_t(cx + (s ? 10 : -10)) << 16;
         p.y = 0;
-        const int16_t box[4] = {-16, 32, 0, 80};
-        std::memcpy(p.box, box, sizeof box);
+        static const int16_t kPush[4] = {-16, 32, 0, 80};
+        p.box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
     }
     run(1);
     EXPECT_LT(px(0), cx - 10) << "overlapping players are pushed apart";
