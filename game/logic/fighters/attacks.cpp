@@ -59,13 +59,6 @@ void atkMoves(PlayerWork* pw) {
     obj_vel_accel(pw);
 }
 
-// Event e consumed: true when the frame showed it (and it is cleared).
-bool atkTake(PlayerWork* pw, uint8_t e) {
-    if (atkEvent(pw) != e) return false;
-    atkEvent(pw) = 0;
-    return true;
-}
-
 // Kinds 0, 4 and 11-13: ground attacks switching on event 20.
 void atkGround(PlayerWork* pw, bool keep_collide) {
     if (!keep_collide) pw->collide = 0;
@@ -79,7 +72,7 @@ void atkGround(PlayerWork* pw, bool keep_collide) {
     } else {
         anim_step(pw);
     }
-    if (atkTake(pw, kAtkEvSwitch)) {
+    if (attack_event_take(pw, kAtkEvSwitch)) {
         pw->R_No[2] = keep_collide ? 1 : 4;
         pw->collide = keep_collide ? 0 : 1;
     }
@@ -99,7 +92,7 @@ void atkStepSlide(PlayerWork* pw, bool slide) {
             return;
         case 1:
             anim_step(pw);
-            if (atkTake(pw, kAtkEvMove)) {
+            if (attack_event_take(pw, kAtkEvMove)) {
                 obj_move_facing(pw);
                 pw->R_No[3] = 2;
             }
@@ -108,7 +101,7 @@ void atkStepSlide(PlayerWork* pw, bool slide) {
             if (slide) {
                 atkMoves(pw);
                 anim_step(pw);
-                if (atkTake(pw, kAtkEvMove)) obj_vel_clear(pw);
+                if (attack_event_take(pw, kAtkEvMove)) obj_vel_clear(pw);
             } else {
                 obj_fall_and_land(pw, 3);
             }
@@ -144,7 +137,7 @@ void atkJump(PlayerWork* pw, bool own_jump) {
             obj_fall_and_land(pw, 3);
             if (!own_jump && pw->R_No[3] == 2) {
                 air_attack_state(pw);
-                if (atkTake(pw, kAtkEvOver) && !(pw->rules_a & (1u << 20)) && air_attack_end_jump(pw)) {
+                if (attack_event_take(pw, kAtkEvOver) && !(pw->rules_a & (1u << 20)) && air_attack_end_jump(pw)) {
                     pw->R_No[1] = 0;
                     pw->R_No[3] = 1;
                 }
@@ -172,7 +165,7 @@ void atkHop(PlayerWork* pw) {
             return;
         case 1:
             anim_step(pw);
-            if (atkTake(pw, kAtkEvMove)) {
+            if (attack_event_take(pw, kAtkEvMove)) {
                 obj_move_facing(pw);
                 pw->R_No[3] = 2;
                 effect_a6_spawn(pw, pw->dust_kind);
@@ -194,15 +187,7 @@ void atkRow5(PlayerWork* pw, bool no_collide) {
     } else {
         anim_step(pw);
     }
-    if (atkTake(pw, kAtkEvSwitch)) atkTurn(pw);
-}
-
-// Loads (or adds) movement row `move_row` and advances it.
-void atkNextRow(PlayerWork* pw, bool add) {
-    const int16_t n = pw->move_row;
-    if (add) obj_vel_add(pw, n);
-    else obj_vel_load(pw, n);
-    pw->move_row = int16_t(n + 1);
+    if (attack_event_take(pw, kAtkEvSwitch)) atkTurn(pw);
 }
 
 // Kind 8: the jumping multi-row attack.
@@ -224,12 +209,12 @@ void atkMultiRow(PlayerWork* pw) {
         }
         case 1:
             anim_step(pw);
-            if (atkTake(pw, kAtkEvSwitch)) atkNextRow(pw, false);
-            if (atkTake(pw, kAtkEvMove)) pw->R_No[3] = 2;
+            if (attack_event_take(pw, kAtkEvSwitch)) attack_next_row(pw, false);
+            if (attack_event_take(pw, kAtkEvMove)) pw->R_No[3] = 2;
             return;
         case 2:
             obj_fall_and_land(pw, 3);
-            if (pw->R_No[3] == 2 && atkTake(pw, kAtkEvSwitch)) atkNextRow(pw, true);
+            if (pw->R_No[3] == 2 && attack_event_take(pw, kAtkEvSwitch)) attack_next_row(pw, true);
             return;
         default: anim_step(pw); return;
     }
@@ -243,13 +228,13 @@ void atkRow5Move(PlayerWork* pw) {
             atkAirWindow(pw);
             atkAnim(pw, kAtkRowMove);
             obj_vel_load(pw, attack_row_word(pw, 2));
-            if (atkTake(pw, kAtkEvSwitch)) atkTurn(pw);
+            if (attack_event_take(pw, kAtkEvSwitch)) atkTurn(pw);
             pw->R_No[3] = 1;
             return;
         case 1:
             anim_step(pw);
-            if (atkTake(pw, kAtkEvSwitch)) atkTurn(pw);
-            if (atkTake(pw, kAtkEvMove)) {
+            if (attack_event_take(pw, kAtkEvSwitch)) atkTurn(pw);
+            if (attack_event_take(pw, kAtkEvMove)) {
                 obj_move_facing(pw);
                 pw->R_No[3] = 2;
             }
@@ -270,11 +255,11 @@ void atkRising(PlayerWork* pw) {
             pw->special_air = 0;
             pw->end_wait = 3;
             grade_count_1e(pw);
-            pw->R_No[3] = atkTake(pw, kAtkEvSwitch) ? 2 : 1;
+            pw->R_No[3] = attack_event_take(pw, kAtkEvSwitch) ? 2 : 1;
             return;
         case 1:
             anim_step(pw);
-            if (!atkTake(pw, kAtkEvSwitch)) return;
+            if (!attack_event_take(pw, kAtkEvSwitch)) return;
             pw->R_No[3] = 2;
             [[fallthrough]];
         case 2: {
@@ -347,6 +332,19 @@ const bool atkHooked = [] {
 }();
 
 }  // namespace
+
+bool attack_event_take(PlayerWork* pw, uint8_t e) {
+    if (pw->frame.anim_event != e) return false;
+    pw->frame.anim_event = 0;
+    return true;
+}
+
+void attack_next_row(PlayerWork* pw, bool add) {
+    const int16_t n = pw->move_row;
+    if (add) obj_vel_add(pw, n);
+    else obj_vel_load(pw, n);
+    pw->move_row = int16_t(n + 1);
+}
 
 int16_t attack_row_word(const PlayerWork* pw, int32_t n) {
     return pw->move_row_ptr && n >= 0 && n < 3 ? pw->move_row_ptr[n] : 0;

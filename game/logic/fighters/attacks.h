@@ -20,5 +20,9 @@ int32_t air_attack_end_jump(PlayerWork* pw);
 int16_t air_attack_lag(const PlayerWork* pw);
 void air_attack_state(PlayerWork* pw);
 
+// True when the current frame shows animation event e, which is then cleared.
+bool attack_event_take(PlayerWork* pw, uint8_t e);
+// Loads (or with `add` adds) movement row `move_row` and advances `move_row`.
+void attack_next_row(PlayerWork* pw, bool add = false);
 // Word n (0-2) of the attack's data row; 0 without a row.
 int16_t attack_row_word(const PlayerWork* pw, int32_t n);

@@ -57,12 +57,6 @@ uint8_t& spEvent(PlayerWork* pw) {
     return pw->frame.anim_event;
 }
 
-bool spTake(PlayerWork* pw, uint8_t e) {
-    if (spEvent(pw) != e) return false;
-    spEvent(pw) = 0;
-    return true;
-}
-
 int16_t spWord(const PlayerWork* pw, int32_t n) {
     return attack_row_word(pw, n);
 }
@@ -73,13 +67,6 @@ void spStart(PlayerWork* pw) {
     pw->facing = pw->facing_wanted;
     raised_height_set(pw);
     anim_set(pw, kSpRow, spWord(pw, 1));
-}
-
-void spNextRow(PlayerWork* pw, bool add = false) {
-    const int16_t n = pw->move_row;
-    if (add) obj_vel_add(pw, n);
-    else obj_vel_load(pw, n);
-    pw->move_row = int16_t(n + 1);
 }
 
 void spMoves(PlayerWork* pw) {
@@ -98,8 +85,8 @@ int32_t spOppChar(const PlayerWork* pw) {
 
 // The aim step of the aimed jumps: on 30 the player heads for a point beside the opponent.
 void spAimStep(PlayerWork* pw) {
-    if (spTake(pw, kSpEvSecond)) {
-        spNextRow(pw);
+    if (attack_event_take(pw, kSpEvSecond)) {
+        attack_next_row(pw);
         const int16_t w0 = spWord(pw, 0);
         const int32_t a = w0 >= 0 && w0 < 4 ? w0 : 3;  // an aim row outside the table aims nowhere
         if (kSpAimRows[a][0] == 0) {
@@ -115,8 +102,8 @@ void spAimStep(PlayerWork* pw) {
         }
         ++pw->R_No[3];
         obj_move_facing(pw);
-    } else if (spTake(pw, kSpEvRow)) {
-        spNextRow(pw);
+    } else if (attack_event_take(pw, kSpEvRow)) {
+        attack_next_row(pw);
         ++pw->R_No[3];
         obj_move_facing(pw);
     }
@@ -149,8 +136,8 @@ void spRun(PlayerWork* pw) {
         return;
     }
     anim_step(pw);
-    if (spTake(pw, kSpEvRow)) spNextRow(pw);
-    if (spTake(pw, kSpEvStop)) obj_vel_clear(pw);
+    if (attack_event_take(pw, kSpEvRow)) attack_next_row(pw);
+    if (attack_event_take(pw, kSpEvStop)) obj_vel_clear(pw);
     spMoves(pw);
 }
 
@@ -160,11 +147,11 @@ void spHopRun(PlayerWork* pw) {
         case 0: spRunStart(pw); return;
         case 1:
             anim_step(pw);
-            if (spTake(pw, kSpEvRow)) {
-                spNextRow(pw);
+            if (attack_event_take(pw, kSpEvRow)) {
+                attack_next_row(pw);
                 pw->R_No[3] = 2;
-            } else if (spTake(pw, kSpEvSecond)) {
-                spNextRow(pw);
+            } else if (attack_event_take(pw, kSpEvSecond)) {
+                attack_next_row(pw);
                 pw->vy = pw->ay = 0;
                 pw->stop_y = 0;
                 pw->R_No[3] = 3;
@@ -172,19 +159,19 @@ void spHopRun(PlayerWork* pw) {
             break;
         case 2:
             obj_fall_and_land(pw, 1);
-            if (pw->R_No[3] == 2 && spTake(pw, kSpEvRow)) spNextRow(pw);
+            if (pw->R_No[3] == 2 && attack_event_take(pw, kSpEvRow)) attack_next_row(pw);
             return;
         default:
             anim_step(pw);
             spMoves(pw);
-            if (spTake(pw, kSpEvRow)) {
-                spNextRow(pw);
+            if (attack_event_take(pw, kSpEvRow)) {
+                attack_next_row(pw);
                 pw->R_No[3] = 2;
-            } else if (spTake(pw, kSpEvStop)) {
+            } else if (attack_event_take(pw, kSpEvStop)) {
                 obj_vel_clear(pw);
                 pw->R_No[3] = 1;
-            } else if (spTake(pw, kSpEvSecond)) {
-                spNextRow(pw);
+            } else if (attack_event_take(pw, kSpEvSecond)) {
+                attack_next_row(pw);
                 pw->vy = pw->ay = 0;
             }
             return;
@@ -197,13 +184,13 @@ void spLunge(PlayerWork* pw) {
         case 0: spRunStart(pw); return;
         case 1:
             anim_step(pw);
-            if (spTake(pw, kSpEvRow)) {
-                spNextRow(pw);
+            if (attack_event_take(pw, kSpEvRow)) {
+                attack_next_row(pw);
                 pw->R_No[3] = 2;
-            } else if (spTake(pw, kSpEvSecond)) {
+            } else if (attack_event_take(pw, kSpEvSecond)) {
                 obj_vel_load(pw, spWord(pw, 2));
                 pw->R_No[3] = 3;
-            } else if (spTake(pw, kSpEvGauge) && pw->cmd_work && (pw->cmd_work->sw & 0x770) == 0x70) {
+            } else if (attack_event_take(pw, kSpEvGauge) && pw->cmd_work && (pw->cmd_work->sw & 0x770) == 0x70) {
                 pw->R_No[1] = 0;
                 pw->R_No[2] = 6;
                 pw->R_No[3] = 0;
@@ -211,7 +198,7 @@ void spLunge(PlayerWork* pw) {
             return;
         case 2:
             obj_fall_and_land(pw, 1);
-            if (spTake(pw, kSpEvSecond)) {
+            if (attack_event_take(pw, kSpEvSecond)) {
                 obj_vel_load(pw, spWord(pw, 2));
                 pw->R_No[3] = 3;
             }
@@ -232,8 +219,8 @@ void spAirAdds(PlayerWork* pw) {
     }
     obj_fall_and_land(pw, 2);
     if (pw->R_No[3] >= 2) return;
-    if (spTake(pw, kSpEvRow)) obj_vel_add(pw, spWord(pw, 2));
-    if (spTake(pw, kSpEvSecond)) obj_vel_add(pw, spWord(pw, 0));
+    if (attack_event_take(pw, kSpEvRow)) obj_vel_add(pw, spWord(pw, 2));
+    if (attack_event_take(pw, kSpEvSecond)) obj_vel_add(pw, spWord(pw, 0));
 }
 
 void spMultiJump(PlayerWork* pw) {
@@ -245,13 +232,13 @@ void spMultiJump(PlayerWork* pw) {
         case 1:
             anim_step(pw);
             if (spEvent(pw) == kSpEvMove) pw->R_No[3] = 2;
-            if (spTake(pw, kSpEvRow)) spNextRow(pw);
+            if (attack_event_take(pw, kSpEvRow)) attack_next_row(pw);
             return;
         case 2:
             obj_fall_and_land(pw, 3);
             if (pw->R_No[3] != 2) return;
-            if (spTake(pw, kSpEvRow)) spNextRow(pw, true);
-            if (spTake(pw, kSpEvSecond)) obj_vel_load(pw, spWord(pw, 2));
+            if (attack_event_take(pw, kSpEvRow)) attack_next_row(pw, true);
+            if (attack_event_take(pw, kSpEvSecond)) obj_vel_load(pw, spWord(pw, 2));
             return;
         default: anim_step(pw); return;
     }
@@ -264,21 +251,21 @@ void spDashStop(PlayerWork* pw) {
         case 4: {
             const bool first = pw->R_No[3] == 1;
             anim_step(pw);
-            if (spTake(pw, kSpEvRow)) spNextRow(pw);
-            if (spTake(pw, kSpEvSecond)) {
+            if (attack_event_take(pw, kSpEvRow)) attack_next_row(pw);
+            if (attack_event_take(pw, kSpEvSecond)) {
                 pw->move_row = spWord(pw, 2);
-                spNextRow(pw);
+                attack_next_row(pw);
                 pw->R_No[3] = 2;
             }
-            if (spTake(pw, kSpEvGauge)) obj_vel_clear(pw);
-            if (first && spTake(pw, kSpEvBack)) pw->R_No[3] = 4;
+            if (attack_event_take(pw, kSpEvGauge)) obj_vel_clear(pw);
+            if (first && attack_event_take(pw, kSpEvBack)) pw->R_No[3] = 4;
             spMoves(pw);
             if (first && pw->R_No[3] != 4 && (pw->edge_pushed || pw->push_dir)) pw->R_No[3] = 4;
             return;
         }
         case 2:
             obj_fall_and_land(pw, 3);
-            if (spTake(pw, kSpEvSecond)) spNextRow(pw);
+            if (attack_event_take(pw, kSpEvSecond)) attack_next_row(pw);
             return;
         default: anim_step(pw); return;
     }
@@ -297,13 +284,13 @@ void spAimedJump(PlayerWork* pw) {
             spAimStep(pw);
             return;
         case 2:
-            if (spTake(pw, kSpEvRow)) spNextRow(pw);
-            if (spTake(pw, kSpEvMove)) pw->R_No[3] = 3;
+            if (attack_event_take(pw, kSpEvRow)) attack_next_row(pw);
+            if (attack_event_take(pw, kSpEvMove)) pw->R_No[3] = 3;
             else obj_fall_and_land(pw, 3);
             return;
         default:
             anim_step(pw);
-            if (spTake(pw, kSpEvMove)) pw->R_No[3] = 2;
+            if (attack_event_take(pw, kSpEvMove)) pw->R_No[3] = 2;
             return;
     }
 }
@@ -333,7 +320,7 @@ void spStepJump(PlayerWork* pw) {
             return;
         case 1:
             anim_step(pw);
-            if (spTake(pw, kSpEvRow)) {
+            if (attack_event_take(pw, kSpEvRow)) {
                 obj_move_facing(pw);
                 pw->R_No[3] = 2;
             }
@@ -351,7 +338,7 @@ void spJumpSlide(PlayerWork* pw) {
             return;
         case 1:
             anim_step(pw);
-            if (spTake(pw, kSpEvRow)) {
+            if (attack_event_take(pw, kSpEvRow)) {
                 obj_move_facing(pw);
                 pw->R_No[3] = 2;
             }
@@ -383,14 +370,14 @@ void spJumpRows(PlayerWork* pw) {
             return;
         case 1:
             anim_step(pw);
-            if (spTake(pw, kSpEvRow)) {
-                spNextRow(pw);
+            if (attack_event_take(pw, kSpEvRow)) {
+                attack_next_row(pw);
                 pw->R_No[3] = 2;
             }
             return;
         default:
             obj_fall_and_land(pw, 1);
-            if (pw->R_No[3] == 2 && spTake(pw, kSpEvSecond)) obj_vel_load(pw, pw->move_row);
+            if (pw->R_No[3] == 2 && attack_event_take(pw, kSpEvSecond)) obj_vel_load(pw, pw->move_row);
             return;
     }
 }
@@ -401,9 +388,9 @@ void spGroundRowsFall(PlayerWork* pw) {
         case 1:
             anim_step(pw);
             spMoves(pw);
-            if (spTake(pw, kSpEvRow)) spNextRow(pw);
-            if (spTake(pw, kSpEvAdd)) spNextRow(pw, true);
-            if (spTake(pw, kSpEvSecond)) {
+            if (attack_event_take(pw, kSpEvRow)) attack_next_row(pw);
+            if (attack_event_take(pw, kSpEvAdd)) attack_next_row(pw, true);
+            if (attack_event_take(pw, kSpEvSecond)) {
                 obj_vel_load(pw, spWord(pw, 2));
                 pw->R_No[3] = 2;
             }
@@ -423,14 +410,14 @@ void spJumpRow2(PlayerWork* pw) {
             return;
         case 1:
             anim_step(pw);
-            if (spTake(pw, kSpEvRow)) {
-                spNextRow(pw);
+            if (attack_event_take(pw, kSpEvRow)) {
+                attack_next_row(pw);
                 pw->R_No[3] = 2;
             }
             return;
         case 2:
             obj_fall_and_land(pw, 3);
-            if (pw->R_No[3] == 2 && spTake(pw, kSpEvRow)) spNextRow(pw, true);
+            if (pw->R_No[3] == 2 && attack_event_take(pw, kSpEvRow)) attack_next_row(pw, true);
             return;
         default: anim_step(pw); return;
     }
@@ -449,8 +436,8 @@ void spPowerUp(PlayerWork* pw, bool attack10) {
         return;
     }
     anim_step(pw);
-    if (spTake(pw, kSpEvGauge)) sa_gauge_add_special(pw);
-    if (attack10 && spTake(pw, kSpEvRow)) spBonusUp(pw->atk_bonus[0], 10, 10);
+    if (attack_event_take(pw, kSpEvGauge)) sa_gauge_add_special(pw);
+    if (attack10 && attack_event_take(pw, kSpEvRow)) spBonusUp(pw->atk_bonus[0], 10, 10);
     if (spEvent(pw) == kSpEvOver) {
         if (!attack10) spBonusUp(pw->atk_bonus[2], 6, 24);
         grade_count_28(pw);
@@ -465,7 +452,7 @@ void spPowerUpOwn(PlayerWork* pw) {
         return;
     }
     anim_step(pw);
-    if (spTake(pw, kSpEvGauge)) sa_gauge_add_special(pw);
+    if (attack_event_take(pw, kSpEvGauge)) sa_gauge_add_special(pw);
     if (pw->char_id == 0) {
         if (pw->R_No[3] == 1 && spEvent(pw) == kSpEvOver) {
             spBonusUp(pw->atk_bonus[0], 16, 16);
@@ -476,11 +463,11 @@ void spPowerUpOwn(PlayerWork* pw) {
         }
         return;
     }
-    if (spTake(pw, kSpEvRow)) {
+    if (attack_event_take(pw, kSpEvRow)) {
         spBonusUp(pw->atk_bonus[0], 3, 12);
         spBonusUp(pw->atk_bonus[1], 2, 16);
     }
-    if (spTake(pw, kSpEvSecond)) {
+    if (attack_event_take(pw, kSpEvSecond)) {
         spBonusUp(pw->atk_bonus[0], 2, 12);
         spBonusUp(pw->atk_bonus[1], 2, 16);
     }
@@ -527,7 +514,7 @@ void spCommon32(PlayerWork* pw) {
     if (pw->R_No[3] == 0) pw->R_No[3] = 1;
     if (pw->R_No[3] == 1) {
         anim_step(pw);
-        if (spTake(pw, kSpEvSecond)) {
+        if (attack_event_take(pw, kSpEvSecond)) {
             obj_vel_clear(pw);
             pw->ay = -0x8000;
             pw->R_No[3] = 2;
@@ -550,11 +537,11 @@ void spCommon33(PlayerWork* pw) {
             return;
         case 1:
             anim_step(pw);
-            if (spTake(pw, kSpEvBox)) {
+            if (attack_event_take(pw, kSpEvBox)) {
                 anim_reload_box(pw);
                 pw->special_first = 0;
             }
-            if (spTake(pw, kSpEvGauge)) {
+            if (attack_event_take(pw, kSpEvGauge)) {
                 obj_vel_clear(pw);
                 pw->ay = -0x8000;
                 pw->collide = 1;
