@@ -17,6 +17,7 @@
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/special_moves.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/box_kinds.h"
@@ -148,6 +149,44 @@ TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     EXPECT_EQ(a.hit_result.hit_result_code, 1);
     run(3);
     EXPECT_LT(d.vitality, vital2);
+}
+
+// A ready gauge lets the art's double quarter circle and a punch start the super art, which
+// uses the stock; without a stock the same input starts no art.
+TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
+    fight(1, 2);
+    place(40);
+    PlayerWork& a = player_work[0];
+    ASSERT_NE(a.sa_gauge, nullptr);
+    sa_gauge_set_art(0);  // the side's chosen art (the first)
+    const int slot = a.sa_gauge->art_slots[0];
+    ASSERT_GE(slot, 20);
+    std::vector<CmdPress> input = {{5, 0, 3}};
+    for (int k = 0; k < 2; ++k) input.insert(input.end(), {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}});
+    input.push_back({6, kCmdLP, 1});
+    a.sa_gauge->ready_flag = 0;
+    for (const CmdPress& in : input) {
+        mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
+        step();
+    }
+    mScript[0][frameNo()] = 0;
+    run(2);
+    EXPECT_FALSE(a.R_No[1] == 4 && a.R_No[2] == int16_t(cmd_list(1, false)[slot][3]) && a.anim_row == 5 &&
+                 a.anim_col >= datagen::kSuperColumn)
+        << "no stock, no art";
+    run(40);
+    place(40);
+    a.sa_gauge->ready_flag = 1;
+    for (const CmdPress& in : input) {
+        mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
+        step();
+        if (a.R_No[1] == 4 && a.anim_row == 5) break;
+    }
+    mScript[0][frameNo()] = 0;
+    ASSERT_EQ(a.R_No[1], 4);
+    EXPECT_EQ(a.R_No[2], int16_t(cmd_list(1, false)[slot][3]));
+    EXPECT_EQ(a.anim_col, datagen::kSuperColumn + (slot - 20)) << "the art's own animation";
+    EXPECT_EQ(a.sa_gauge->ready_flag, 255) << "the stock is taken";
 }
 
 // Every ground special of every character's command list starts from its motion with the move
