@@ -26,7 +26,8 @@ struct AsDefaults {
         for (int32_t c = 0; c < 20; ++c) {
             for (int32_t b = 0; b < 6; ++b) {
                 const int16_t strength = int16_t(b % 3), limb = int16_t(b / 3);
-                const int16_t next = strength < 2 ? int16_t(button_code_mask_table[limb * 4 + strength + 1]) : 0;
+                const int16_t next =
+                    strength < 2 ? int16_t(button_code_mask_table[limb * 4 + strength + 1]) : 0;
                 for (int32_t v = 0; v < 3; ++v) {
                     int16_t* st = normal_attack_sets[0][c][b][v];
                     int16_t* cr = normal_attack_sets[1][c][b][v];
@@ -64,7 +65,9 @@ uint16_t asLever(const CmdWork& cw) {
 int32_t asStrength(const PlayerWork* pw, const CmdWork& cw, int32_t slot) {
     const uint16_t word = cmd_work_word(cw, cw.flags[slot] & 0xff);
     for (int32_t j = 3; j >= 0; --j) {
-        if (j == 3 && (!(cw.button[slot][3] & 0x600) || !pw->sa_gauge || pw->sa_gauge->ex_flag != 1)) continue;
+        if (j == 3 &&
+            (!(cw.button[slot][3] & 0x600) || !pw->sa_gauge || pw->sa_gauge->ex_flag != 1))
+            continue;
         if (cmd_button_match(cw.button[slot][j], word)) return j;
     }
     return -1;
@@ -116,15 +119,28 @@ bool asDirectionOk(uint16_t chain, uint16_t lever) {
     if (!(chain & 0x8f)) return true;
     const int32_t row = chain & 0xf, key = lever_keypad(lever);
     if (chain & 0x80) {
-        static const int8_t kLists[6][6] = {{4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6}, {4, 5}, {5, 6}, {4, 6}, {4, 5, 6}};
+        static const int8_t kLists[6][6] = {
+            {4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6}, {4, 5}, {5, 6}, {4, 6}, {4, 5, 6}};
         static const int8_t kCount[6] = {6, 6, 2, 2, 2, 3};
         if (row < 10) return key == row;
         return asInList(key, kLists[row - 10], kCount[row - 10]);
     }
-    static const int8_t kLists[16][8] = {
-        {}, {4, 1, 2}, {1, 2, 3}, {2, 3, 6}, {1, 4, 7}, {1, 2, 3, 4, 6, 7, 8, 9}, {3, 6, 9}, {4, 7, 8},
-        {7, 8, 9}, {8, 9, 6}, {1, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 9}, {1, 4, 5, 7},
-        {3, 5, 6, 9}, {1, 4, 7, 3, 6, 9}, {1, 4, 7, 5, 3, 6, 9}};
+    static const int8_t kLists[16][8] = {{},
+                                         {4, 1, 2},
+                                         {1, 2, 3},
+                                         {2, 3, 6},
+                                         {1, 4, 7},
+                                         {1, 2, 3, 4, 6, 7, 8, 9},
+                                         {3, 6, 9},
+                                         {4, 7, 8},
+                                         {7, 8, 9},
+                                         {8, 9, 6},
+                                         {1, 3, 4, 5, 6, 7, 8, 9},
+                                         {1, 2, 3, 4, 5, 6, 7, 9},
+                                         {1, 4, 5, 7},
+                                         {3, 5, 6, 9},
+                                         {1, 4, 7, 3, 6, 9},
+                                         {1, 4, 7, 5, 3, 6, 9}};
     static const int8_t kCount[16] = {0, 3, 3, 3, 3, 8, 3, 3, 3, 3, 8, 8, 4, 4, 6, 7};
     return asInList(key, kLists[row], kCount[row]);
 }
@@ -174,10 +190,24 @@ int32_t normal_attack_select(PlayerWork* pw) {
     if (b < 0) return 0;
     int32_t set;
     switch (pw->anim_hdr_a) {
-        case 14: case 20: case 26: set = 2; break;
-        case 16: case 22: case 28: set = 3; break;
-        case 18: case 24: case 30: set = 4; break;
-        default: set = -1; break;
+        case 14:
+        case 20:
+        case 26:
+            set = 2;
+            break;
+        case 16:
+        case 22:
+        case 28:
+            set = 3;
+            break;
+        case 18:
+        case 24:
+        case 30:
+            set = 4;
+            break;
+        default:
+            set = -1;
+            break;
     }
     if (set >= 2) {
         if (obj_falling_low(pw)) return 0;
@@ -215,14 +245,18 @@ int32_t chain_attack_check(PlayerWork* pw) {
         if ((cw->sw & kAsButtons) & ~allowed) return 0;
         if (!(cw->pressed & kAsButtons)) {
             const uint16_t released = cw->released & kAsButtons;
-            if (!(pw->frame.cancel_bits & 0x80) || !released || (released & ~allowed) || !through_anim) return 0;
+            if (!(pw->frame.cancel_bits & 0x80) || !released || (released & ~allowed) ||
+                !through_anim)
+                return 0;
         }
     } else if (!through_anim) {
         return 0;
     }
     if (through_anim) {
-        if (chain & 0x1000) anim_jump_to_frame(pw, pw->frame.frame_cb_arg);
-        else anim_next(pw);
+        if (chain & 0x1000)
+            anim_jump_to_frame(pw, pw->frame.frame_cb_arg);
+        else
+            anim_next(pw);
         pw->frame.cancel_bits &= 0x60;
         pw->hit_result.hit_result_code = 0;
         pw->atk_armed = 0;
@@ -320,7 +354,8 @@ int32_t super_art_start_special(PlayerWork* pw) {
     constexpr int32_t kRefillSlot = 21;
     SaGauge* g = pw->sa_gauge;
     if (!g || g->art_kind != 3 || g->ready_flag != 1 || round_decided) return 0;
-    const uint8_t* row = anim_table_row(char_super_table(asChar(pw)), uint32_t(kRefillSlot * 24 - 480), kAsRowBytes);
+    const uint8_t* row =
+        anim_table_row(char_super_table(asChar(pw)), uint32_t(kRefillSlot * 24 - 480), kAsRowBytes);
     if (!row) return 0;
     anim_save_pos(pw);
     pw->move_row_ptr = reinterpret_cast<const int16_t*>(row);

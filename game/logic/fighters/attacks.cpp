@@ -106,7 +106,9 @@ void atkStepSlide(PlayerWork* pw, bool slide) {
                 obj_fall_and_land(pw, 3);
             }
             return;
-        default: anim_step(pw); return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -137,13 +139,16 @@ void atkJump(PlayerWork* pw, bool own_jump) {
             obj_fall_and_land(pw, 3);
             if (!own_jump && pw->R_No[3] == 2) {
                 air_attack_state(pw);
-                if (attack_event_take(pw, kAtkEvOver) && !(pw->rules_a & (1u << 20)) && air_attack_end_jump(pw)) {
+                if (attack_event_take(pw, kAtkEvOver) && !(pw->rules_a & (1u << 20)) &&
+                    air_attack_end_jump(pw)) {
                     pw->R_No[1] = 0;
                     pw->R_No[3] = 1;
                 }
             }
             break;
-        default: anim_step(pw); break;
+        default:
+            anim_step(pw);
+            break;
     }
     if (own_jump) pw->special_lock_on = pw->special_lock != 0;
 }
@@ -171,8 +176,12 @@ void atkHop(PlayerWork* pw) {
                 effect_a6_spawn(pw, pw->dust_kind);
             }
             return;
-        case 2: obj_fall_and_land(pw, 3); return;
-        default: anim_step(pw); return;
+        case 2:
+            obj_fall_and_land(pw, 3);
+            return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -216,7 +225,9 @@ void atkMultiRow(PlayerWork* pw) {
             obj_fall_and_land(pw, 3);
             if (pw->R_No[3] == 2 && attack_event_take(pw, kAtkEvSwitch)) attack_next_row(pw, true);
             return;
-        default: anim_step(pw); return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -239,8 +250,12 @@ void atkRow5Move(PlayerWork* pw) {
                 pw->R_No[3] = 2;
             }
             return;
-        case 2: obj_fall_and_land(pw, 3); return;
-        default: anim_step(pw); return;
+        case 2:
+            obj_fall_and_land(pw, 3);
+            return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -283,8 +298,12 @@ void atkRising(PlayerWork* pw) {
         case 3:
             if (--pw->end_wait <= 0) pw->R_No[3] = 4;
             return;
-        case 4: obj_fall_and_land(pw, 5); return;
-        default: anim_step(pw); return;
+        case 4:
+            obj_fall_and_land(pw, 5);
+            return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -309,20 +328,47 @@ void atkKind(PlayerWork* pw) {
         case 0:
         case 11:
         case 12:
-        case 13: atkGround(pw, false); return;
-        case 1: atkStepSlide(pw, false); return;
-        case 2: atkStepSlide(pw, true); return;
-        case 3: atkJump(pw, false); return;
-        case 4: atkGround(pw, true); return;
-        case 5: atkHop(pw); return;
-        case 6: atkRow5(pw, true); return;
-        case 7: atkRow5(pw, false); return;
-        case 8: atkMultiRow(pw); return;
-        case 9: atkRow5Move(pw); return;
-        case 10: atkRising(pw); return;
-        case 14: atkLocked(pw); return;
-        case 15: atkJump(pw, true); return;
-        default: return;
+        case 13:
+            atkGround(pw, false);
+            return;
+        case 1:
+            atkStepSlide(pw, false);
+            return;
+        case 2:
+            atkStepSlide(pw, true);
+            return;
+        case 3:
+            atkJump(pw, false);
+            return;
+        case 4:
+            atkGround(pw, true);
+            return;
+        case 5:
+            atkHop(pw);
+            return;
+        case 6:
+            atkRow5(pw, true);
+            return;
+        case 7:
+            atkRow5(pw, false);
+            return;
+        case 8:
+            atkMultiRow(pw);
+            return;
+        case 9:
+            atkRow5Move(pw);
+            return;
+        case 10:
+            atkRising(pw);
+            return;
+        case 14:
+            atkLocked(pw);
+            return;
+        case 15:
+            atkJump(pw, true);
+            return;
+        default:
+            return;
     }
 }
 
@@ -341,8 +387,10 @@ bool attack_event_take(PlayerWork* pw, uint8_t e) {
 
 void attack_next_row(PlayerWork* pw, bool add) {
     const int16_t n = pw->move_row;
-    if (add) obj_vel_add(pw, n);
-    else obj_vel_load(pw, n);
+    if (add)
+        obj_vel_add(pw, n);
+    else
+        obj_vel_load(pw, n);
     pw->move_row = int16_t(n + 1);
 }
 
@@ -365,9 +413,12 @@ int16_t air_attack_lag(const PlayerWork* pw) {
     const int16_t r = pw->hit_result.hit_result_code;
     int32_t t = 0;
     if (!pw->atk_armed && r != 0) {
-        if (r == 1 || r == 2) t = 1;
-        else if (r >= 64) t = 2;
-        else if (r == 16 || r == 32) t = 3;
+        if (r == 1 || r == 2)
+            t = 1;
+        else if (r >= 64)
+            t = 2;
+        else if (r == 16 || r == 32)
+            t = 3;
     }
     const int32_t i = ((r & 0xa2) ? 1 : 0) + (pw->anim_hdr_b & 6);
     return kAirLag[t][i];
@@ -378,7 +429,8 @@ void air_attack_state(PlayerWork* pw) {
         pw->air_state = 0;
         return;
     }
-    const bool boxes = pw->box[kBoxRowWord[kBoxThrow]] != 0 || pw->box[kBoxRowWord[kBoxAttack]] != 0;
+    const bool boxes =
+        pw->box[kBoxRowWord[kBoxThrow]] != 0 || pw->box[kBoxRowWord[kBoxAttack]] != 0;
     const bool live = boxes && pw->atk_armed;
     switch (pw->air_state) {
         case 0:
@@ -397,8 +449,10 @@ void air_attack_state(PlayerWork* pw) {
             if (pw->air_count == 0 || --pw->air_count == 0) pw->air_state = 3;
             return;
         default:
-            if (live) pw->air_state = 1;
-            else if (!boxes && atkEvent(pw) == 0) atkEvent(pw) = kAtkEvOver;
+            if (live)
+                pw->air_state = 1;
+            else if (!boxes && atkEvent(pw) == 0)
+                atkEvent(pw) = kAtkEvOver;
             return;
     }
 }
@@ -436,7 +490,10 @@ void attack_category(PlayerWork* pw) {
     } else {
         special_move_dispatch(pw);
     }
-    if (pw->frame_flip2 == 1) pw->base_prio = int16_t(opp.def_prio + 1);
-    else if (pw->frame_flip2) pw->base_prio = int16_t(opp.def_prio - 7);
-    else pw->base_prio = int16_t(opp.def_prio - 3);
+    if (pw->frame_flip2 == 1)
+        pw->base_prio = int16_t(opp.def_prio + 1);
+    else if (pw->frame_flip2)
+        pw->base_prio = int16_t(opp.def_prio - 7);
+    else
+        pw->base_prio = int16_t(opp.def_prio - 3);
 }

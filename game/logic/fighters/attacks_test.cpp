@@ -29,7 +29,8 @@ namespace {
 using namespace fighter_test;
 
 constexpr uint32_t kAtNoAutoDefence = 0xc0;
-constexpr uint32_t kAtOncePerRound = 0x400000;  // rule bit: a special slot starts once a round  // rule bits: no automatic parry or guard
+constexpr uint32_t kAtOncePerRound = 0x400000;  // rule bit: a special slot starts once a round  //
+                                                // rule bits: no automatic parry or guard
 constexpr uint16_t kAtLP = 0x10, kAtLK = 0x100, kAtDown = 0x2;
 
 // The attack row n of a character's generated data.
@@ -131,9 +132,10 @@ TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     d.x = a.x + 30 * 65536;  // back in reach after the step back
     const int16_t vital = d.vitality;
     press(0, uint16_t(kAtDown | kAtLK), 2);
-    ASSERT_TRUE(runUntilStruck(1)) << "1P " << a.R_No[1] << "/" << a.R_No[2] << " col " << a.anim_col << " x "
-                                   << (a.x >> 16) << " 2P " << d.R_No[1] << "/" << d.R_No[2] << " x " << (d.x >> 16)
-                                   << " result " << a.hit_result.hit_result_code;
+    ASSERT_TRUE(runUntilStruck(1))
+        << "1P " << a.R_No[1] << "/" << a.R_No[2] << " col " << a.anim_col << " x " << (a.x >> 16)
+        << " 2P " << d.R_No[1] << "/" << d.R_No[2] << " x " << (d.x >> 16) << " result "
+        << a.hit_result.hit_result_code;
     EXPECT_EQ(a.R_No[1], 4);
     EXPECT_EQ(a.anim_col, 9) << "the crouching light kick";
     EXPECT_EQ(a.hit_result.hit_result_code, 16) << "guarded";
@@ -171,8 +173,8 @@ TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
     }
     mScript[0][frameNo()] = 0;
     run(2);
-    EXPECT_FALSE(a.R_No[1] == 4 && a.R_No[2] == int16_t(cmd_list(1, false)[slot][3]) && a.anim_row == 5 &&
-                 a.anim_col >= datagen::kSuperColumn)
+    EXPECT_FALSE(a.R_No[1] == 4 && a.R_No[2] == int16_t(cmd_list(1, false)[slot][3]) &&
+                 a.anim_row == 5 && a.anim_col >= datagen::kSuperColumn)
         << "no stock, no art";
     run(40);
     place(40);
@@ -251,11 +253,13 @@ protected:
         // hit-stop for a while.
         for (int f = 0; f < 30 && a.anim_row != 5 && a.R_No[1] == 4; ++f) step();
         EXPECT_EQ(a.anim_row, 5);
-        EXPECT_EQ(a.anim_col, i) << "character " << int(c) << " special " << i << " shows its own animation";
+        EXPECT_EQ(a.anim_col, i) << "character " << int(c) << " special " << i
+                                 << " shows its own animation";
         d.x = a.x + dist * 65536;  // the opponent in reach however far the motion walked
         for (int f = 0; f < 60 && !o.hit; ++f) {
             step();
-            EXPECT_FALSE(game_stopped()) << game_stop_report() << " character " << int(c) << " special " << i;
+            EXPECT_FALSE(game_stopped())
+                << game_stop_report() << " character " << int(c) << " special " << i;
             if (game_stopped()) return o;
             o.hit = d.R_No[1] == 1;
         }
@@ -276,7 +280,8 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         // is below the top of a standing pose's hurt boxes.
         const uint16_t pose = datagen::fighterSpecialPose(c, uint32_t(i));
         const datagen::FighterBoxes boxes = datagen::fighterBoxes(c, pose);
-        const datagen::FighterBoxes stand = datagen::fighterBoxes(c == 0 ? 1 : 0, datagen::kPoseStand);
+        const datagen::FighterBoxes stand =
+            datagen::fighterBoxes(c == 0 ? 1 : 0, datagen::kPoseStand);
         int32_t top = 0;
         for (const datagen::FighterBox& h : stand.hurt) top = std::max(top, int32_t(h.y + h.h));
         const bool strikes = boxes.attack.w != 0 && boxes.attack.y < top;
@@ -322,7 +327,8 @@ TEST_F(AttackParts, AirAttackEndsInTheJumpOfItsMoveClass) {
         uint8_t move_class;
         int16_t jump;  // 0: none
     };
-    const Case cases[] = {{14, 18}, {16, 19}, {22, 22}, {30, 26}, {13, 0}, {15, 0}, {31, 0}, {0, 0}};
+    const Case cases[] = {{14, 18}, {16, 19}, {22, 22}, {30, 26},
+                          {13, 0},  {15, 0},  {31, 0},  {0, 0}};
     for (const Case& c : cases) {
         pw.anim_hdr_a = c.move_class;
         pw.R_No[2] = 3;
@@ -339,8 +345,9 @@ TEST_F(AttackParts, AirLagFollowsTheResult) {
         int16_t lag;
     };
     // No result or still armed: 6, 8, ...; hit: 3, 4, ...; parry: 2, ...; guard: 4, 5, ...
-    const Case cases[] = {{0, 0, 0, 6},  {1, 1, 0, 6},   {1, 0, 0, 3},  {2, 0, 2, 4},   {64, 0, 0, 2},
-                          {16, 0, 0, 4}, {32, 0, 4, 6},  {0x22, 0, 0, 8}, {1, 0, 6, 4}, {64, 0, 6, 3}};
+    const Case cases[] = {{0, 0, 0, 6},  {1, 1, 0, 6},  {1, 0, 0, 3},  {2, 0, 2, 4},
+                          {64, 0, 0, 2}, {16, 0, 0, 4}, {32, 0, 4, 6}, {0x22, 0, 0, 8},
+                          {1, 0, 6, 4},  {64, 0, 6, 3}};
     for (const Case& c : cases) {
         pw.hit_result.hit_result_code = c.result;
         pw.atk_armed = c.armed;
@@ -393,7 +400,8 @@ TEST_F(AttackParts, MovesOutsideTheTableRunNothing) {
     static const int16_t row[3] = {4, 0, 4};
     pw.move_row_ptr = row;
     for (int16_t chr : {int16_t(0), int16_t(19), int16_t(20), int16_t(-1), int16_t(200)})
-        for (int16_t move : {int16_t(-5), int16_t(15), int16_t(34), int16_t(40), int16_t(255), int16_t(23)}) {
+        for (int16_t move :
+             {int16_t(-5), int16_t(15), int16_t(34), int16_t(40), int16_t(255), int16_t(23)}) {
             pw.char_id = chr;
             pw.R_No[1] = 4;
             pw.R_No[2] = move;
@@ -417,7 +425,8 @@ TEST_F(AttackParts, GeneratedSpecialsUseGroundTemplates) {
         for (int32_t i = 0; i < 12; ++i) {
             const int16_t m = special_move_for(c, i);
             const char k = special_move_kind(c, m);
-            EXPECT_EQ(std::string("-OMTW23a").find(k), std::string::npos) << c << " " << i << " " << k;
+            EXPECT_EQ(std::string("-OMTW23a").find(k), std::string::npos)
+                << c << " " << i << " " << k;
         }
 }
 
@@ -453,10 +462,14 @@ TEST_F(AttackParts, NormalAttackByPostureAndButton) {
         int16_t chain_buttons;
     };
     const Case cases[] = {
-        {0, 0x10, 0, 0, 1, 0, 0, 0x10},     {0, 0x400, 0, 0, 1, 0, 5, 0x400},
-        {0x2, 0x20, 0, 0, 1, 0, 7, 0x20},   {0x2, 0x100, 32, 0, 1, 0, 9, 0x100},
-        {0, 0x40, 20, 40, 1, 3, 14, 0x40},  {0, 0x200, 16, 40, 1, 3, 16, 0x200},
-        {0, 0, 0, 0, 0, 0, 0, 0},            {0, 0x10, 0, 40, 0, 0, 0, 0},  // in the air without a jump class
+        {0, 0x10, 0, 0, 1, 0, 0, 0x10},
+        {0, 0x400, 0, 0, 1, 0, 5, 0x400},
+        {0x2, 0x20, 0, 0, 1, 0, 7, 0x20},
+        {0x2, 0x100, 32, 0, 1, 0, 9, 0x100},
+        {0, 0x40, 20, 40, 1, 3, 14, 0x40},
+        {0, 0x200, 16, 40, 1, 3, 16, 0x200},
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0x10, 0, 40, 0, 0, 0, 0},  // in the air without a jump class
     };
     for (const Case& c : cases) {
         pw.R_No[1] = pw.R_No[2] = pw.R_No[3] = 0;

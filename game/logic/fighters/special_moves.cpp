@@ -24,9 +24,23 @@ constexpr char kSpMoveTable[20][kSpecialMoves + 1] = {
 // own animation.
 bool spGroundTemplate(char k) {
     switch (k) {
-        case 'A': case 'R': case 'H': case 'L': case 'm': case 'D': case 'j':
-        case 'h': case 'S': case 's': case 'r': case 'P': case 'G': case 'J': return true;
-        default: return false;
+        case 'A':
+        case 'R':
+        case 'H':
+        case 'L':
+        case 'm':
+        case 'D':
+        case 'j':
+        case 'h':
+        case 'S':
+        case 's':
+        case 'r':
+        case 'P':
+        case 'G':
+        case 'J':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -94,7 +108,8 @@ void spAimStep(PlayerWork* pw) {
             const int16_t d = kSpAimDist[a];
             pw->vx = 0;
             obj_move_to_from_vel(pw, kSpAimRows[a][1], int16_t(pw->facing ? ox - d : ox + d),
-                                 kSpAimHeight[a][spOppChar(pw)], kSpAimRows[a][2], kSpAimRows[a][3]);
+                                 kSpAimHeight[a][spOppChar(pw)], kSpAimRows[a][2],
+                                 kSpAimRows[a][3]);
             if (!pw->facing) {
                 pw->vx = -pw->vx;
                 pw->ax = -pw->ax;
@@ -111,13 +126,17 @@ void spAimStep(PlayerWork* pw) {
 
 void spAnim(PlayerWork* pw) {
     pw->collide = 0;
-    if (pw->R_No[3] == 0) spStart(pw);
-    else anim_step(pw);
+    if (pw->R_No[3] == 0)
+        spStart(pw);
+    else
+        anim_step(pw);
 }
 
 void spPlain(PlayerWork* pw) {
-    if (pw->R_No[3] == 0) spStart(pw);
-    else anim_step(pw);
+    if (pw->R_No[3] == 0)
+        spStart(pw);
+    else
+        anim_step(pw);
 }
 
 void spMarked(PlayerWork* pw) {
@@ -144,7 +163,9 @@ void spRun(PlayerWork* pw) {
 void spHopRun(PlayerWork* pw) {
     const int16_t step = pw->R_No[3];
     switch (step) {
-        case 0: spRunStart(pw); return;
+        case 0:
+            spRunStart(pw);
+            return;
         case 1:
             anim_step(pw);
             if (attack_event_take(pw, kSpEvRow)) {
@@ -181,7 +202,9 @@ void spHopRun(PlayerWork* pw) {
 
 void spLunge(PlayerWork* pw) {
     switch (pw->R_No[3]) {
-        case 0: spRunStart(pw); return;
+        case 0:
+            spRunStart(pw);
+            return;
         case 1:
             anim_step(pw);
             if (attack_event_take(pw, kSpEvRow)) {
@@ -190,7 +213,8 @@ void spLunge(PlayerWork* pw) {
             } else if (attack_event_take(pw, kSpEvSecond)) {
                 obj_vel_load(pw, spWord(pw, 2));
                 pw->R_No[3] = 3;
-            } else if (attack_event_take(pw, kSpEvGauge) && pw->cmd_work && (pw->cmd_work->sw & 0x770) == 0x70) {
+            } else if (attack_event_take(pw, kSpEvGauge) && pw->cmd_work &&
+                       (pw->cmd_work->sw & 0x770) == 0x70) {
                 pw->R_No[1] = 0;
                 pw->R_No[2] = 6;
                 pw->R_No[3] = 0;
@@ -203,8 +227,12 @@ void spLunge(PlayerWork* pw) {
                 pw->R_No[3] = 3;
             }
             return;
-        case 3: obj_fall_and_land(pw, 4); return;
-        default: anim_step(pw); return;
+        case 3:
+            obj_fall_and_land(pw, 4);
+            return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -240,13 +268,17 @@ void spMultiJump(PlayerWork* pw) {
             if (attack_event_take(pw, kSpEvRow)) attack_next_row(pw, true);
             if (attack_event_take(pw, kSpEvSecond)) obj_vel_load(pw, spWord(pw, 2));
             return;
-        default: anim_step(pw); return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
 void spDashStop(PlayerWork* pw) {
     switch (pw->R_No[3]) {
-        case 0: spRunStart(pw); return;
+        case 0:
+            spRunStart(pw);
+            return;
         case 1:
         case 4: {
             const bool first = pw->R_No[3] == 1;
@@ -267,7 +299,9 @@ void spDashStop(PlayerWork* pw) {
             obj_fall_and_land(pw, 3);
             if (attack_event_take(pw, kSpEvSecond)) attack_next_row(pw);
             return;
-        default: anim_step(pw); return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -278,15 +312,19 @@ void spAimedStart(PlayerWork* pw) {
 
 void spAimedJump(PlayerWork* pw) {
     switch (pw->R_No[3]) {
-        case 0: spAimedStart(pw); return;
+        case 0:
+            spAimedStart(pw);
+            return;
         case 1:
             anim_step(pw);
             spAimStep(pw);
             return;
         case 2:
             if (attack_event_take(pw, kSpEvRow)) attack_next_row(pw);
-            if (attack_event_take(pw, kSpEvMove)) pw->R_No[3] = 3;
-            else obj_fall_and_land(pw, 3);
+            if (attack_event_take(pw, kSpEvMove))
+                pw->R_No[3] = 3;
+            else
+                obj_fall_and_land(pw, 3);
             return;
         default:
             anim_step(pw);
@@ -297,12 +335,16 @@ void spAimedJump(PlayerWork* pw) {
 
 void spAimedHop(PlayerWork* pw) {
     switch (pw->R_No[3]) {
-        case 0: spAimedStart(pw); return;
+        case 0:
+            spAimedStart(pw);
+            return;
         case 1:
             anim_step(pw);
             spAimStep(pw);
             return;
-        case 3: pw->R_No[3] = 2; [[fallthrough]];
+        case 3:
+            pw->R_No[3] = 2;
+            [[fallthrough]];
         default:
             obj_fall_and_land(pw, 1);
             if (pw->R_No[3] == 2) spAimStep(pw);
@@ -325,8 +367,12 @@ void spStepJump(PlayerWork* pw) {
                 pw->R_No[3] = 2;
             }
             return;
-        case 2: obj_fall_and_land(pw, 3); return;
-        default: anim_step(pw); return;
+        case 2:
+            obj_fall_and_land(pw, 3);
+            return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -358,7 +404,9 @@ void spJumpSlide(PlayerWork* pw) {
                 pw->R_No[3] = 4;
             }
             return;
-        default: anim_step(pw); return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -377,14 +425,17 @@ void spJumpRows(PlayerWork* pw) {
             return;
         default:
             obj_fall_and_land(pw, 1);
-            if (pw->R_No[3] == 2 && attack_event_take(pw, kSpEvSecond)) obj_vel_load(pw, pw->move_row);
+            if (pw->R_No[3] == 2 && attack_event_take(pw, kSpEvSecond))
+                obj_vel_load(pw, pw->move_row);
             return;
     }
 }
 
 void spGroundRowsFall(PlayerWork* pw) {
     switch (pw->R_No[3]) {
-        case 0: spRunStart(pw); return;
+        case 0:
+            spRunStart(pw);
+            return;
         case 1:
             anim_step(pw);
             spMoves(pw);
@@ -396,8 +447,12 @@ void spGroundRowsFall(PlayerWork* pw) {
             }
             return;
         case 2:
-        case 3: obj_fall_and_land(pw, 4); return;
-        default: anim_step(pw); return;
+        case 3:
+            obj_fall_and_land(pw, 4);
+            return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -419,7 +474,9 @@ void spJumpRow2(PlayerWork* pw) {
             obj_fall_and_land(pw, 3);
             if (pw->R_No[3] == 2 && attack_event_take(pw, kSpEvRow)) attack_next_row(pw, true);
             return;
-        default: anim_step(pw); return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -504,8 +561,12 @@ void spRevivalRefill(PlayerWork* pw) {
             }
             return;
         }
-        case 2: obj_fall_and_land(pw, 3); return;
-        default: anim_step(pw); return;
+        case 2:
+            obj_fall_and_land(pw, 3);
+            return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -521,8 +582,10 @@ void spCommon32(PlayerWork* pw) {
         }
         return;
     }
-    if (pw->R_No[3] <= 3) obj_fall_and_land(pw, 4);
-    else anim_step(pw);
+    if (pw->R_No[3] <= 3)
+        obj_fall_and_land(pw, 4);
+    else
+        anim_step(pw);
 }
 
 // Common move 33: the recovery pose; event 31 reloads the frame's boxes, event 40 drops.
@@ -548,8 +611,12 @@ void spCommon33(PlayerWork* pw) {
                 pw->R_No[3] = 2;
             }
             return;
-        case 2: obj_fall_and_land(pw, 3); return;
-        default: anim_step(pw); return;
+        case 2:
+            obj_fall_and_land(pw, 3);
+            return;
+        default:
+            anim_step(pw);
+            return;
     }
 }
 
@@ -557,27 +624,48 @@ using SpRoutine = void (*)(PlayerWork*);
 
 SpRoutine spTemplate(char k) {
     switch (k) {
-        case 'A': return spAnim;
-        case 'R': return spRun;
-        case 'H': return spHopRun;
-        case 'L': return spLunge;
-        case 'a': return spAirAdds;
-        case 'm': return spMultiJump;
-        case 'D': return spDashStop;
-        case 'j': return spAimedJump;
-        case 'h': return spAimedHop;
-        case 'S': return spStepJump;
-        case 's': return spJumpSlide;
-        case 'r': return spJumpRows;
-        case 'P': return spPlain;
-        case 'M': return spMarked;
-        case 'G': return spGroundRowsFall;
-        case 'J': return spJumpRow2;
-        case 'T': return [](PlayerWork* pw) { spPowerUp(pw, false); };
-        case 'W': return [](PlayerWork* pw) { spPowerUp(pw, true); };
-        case '2': return spCommon32;
-        case '3': return spCommon33;
-        default: return nullptr;
+        case 'A':
+            return spAnim;
+        case 'R':
+            return spRun;
+        case 'H':
+            return spHopRun;
+        case 'L':
+            return spLunge;
+        case 'a':
+            return spAirAdds;
+        case 'm':
+            return spMultiJump;
+        case 'D':
+            return spDashStop;
+        case 'j':
+            return spAimedJump;
+        case 'h':
+            return spAimedHop;
+        case 'S':
+            return spStepJump;
+        case 's':
+            return spJumpSlide;
+        case 'r':
+            return spJumpRows;
+        case 'P':
+            return spPlain;
+        case 'M':
+            return spMarked;
+        case 'G':
+            return spGroundRowsFall;
+        case 'J':
+            return spJumpRow2;
+        case 'T':
+            return [](PlayerWork* pw) { spPowerUp(pw, false); };
+        case 'W':
+            return [](PlayerWork* pw) { spPowerUp(pw, true); };
+        case '2':
+            return spCommon32;
+        case '3':
+            return spCommon33;
+        default:
+            return nullptr;
     }
 }
 
@@ -591,7 +679,8 @@ SpRoutine spOwn(int32_t chr, int32_t move) {
 }  // namespace
 
 char special_move_kind(int32_t chr, int32_t move) {
-    if (chr < 0 || chr >= 20 || move < kSpecialFirstMove || move >= kSpecialFirstMove + kSpecialMoves)
+    if (chr < 0 || chr >= 20 || move < kSpecialFirstMove ||
+        move >= kSpecialFirstMove + kSpecialMoves)
         return '-';
     return kSpMoveTable[chr][move - kSpecialFirstMove];
 }
