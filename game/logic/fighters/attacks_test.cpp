@@ -508,4 +508,19 @@ TEST_F(AttackParts, ChainIntoTheNextStrength) {
     EXPECT_EQ(pw.chained, 1);
 }
 
+// A kind of four boxes is set only when all four lie inside its table's data: a hurt index
+// from the data that leaves fewer than 32 bytes gives no boxes.
+TEST_F(AttackParts, FourBoxKindsNeedAllFourInsideTheirData) {
+    static int16_t hurt[20];  // 40 bytes: room for a set of four at byte 8 but not at byte 16
+    anim_region_add(hurt, sizeof hurt);
+    pw.box_ptrs[kBoxHurt] = reinterpret_cast<const uint8_t*>(hurt);
+    pw.box[kBoxRowWord[kBoxHurt]] = 2;  // byte 8
+    obj_update_data_ptrs(&pw);
+    EXPECT_EQ(pw.box_ptrs[box_ptr_current(kBoxHurt)], reinterpret_cast<const uint8_t*>(hurt) + 8);
+    pw.box[kBoxRowWord[kBoxHurt]] = 4;  // byte 16: the last box would lie past the data
+    obj_update_data_ptrs(&pw);
+    EXPECT_EQ(pw.box_ptrs[box_ptr_current(kBoxHurt)], nullptr);
+    anim_regions_clear();
+}
+
 }  // namespace
