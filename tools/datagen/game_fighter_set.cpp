@@ -5,9 +5,12 @@
 #include <cstring>
 #include <map>
 
+#include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/throws.h"
+#include "game/logic/fighters/special_moves.h"
+#include "game/logic/runtime/box_kinds.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
 
@@ -478,7 +481,7 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
             damage = 12;
             stun = 6;
         }
-        r[0] = uint8_t(1 + std::min(level, 2u));  // reaction: the flinch of its strength
+        r[0] = uint8_t(32 + std::min(level, 2u));  // reaction: the standing flinch of its strength
         r[1] = uint8_t(level << 4);
         r[3] = uint8_t(n == uint32_t(kAttackThrow) ? kThrowKnockRow : 16 + 4 * level);  // movement
         r[4] = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper) &&
@@ -529,6 +532,32 @@ FighterExtra fsExtra(uint32_t ch) {
         e.super_art[k][2] = uint16_t(kAttackSuper + k),
         e.super_art[k][3] = uint16_t(kSuperColumn + k);
     return e;
+}
+
+// The special table (ground specials in slots 28-37 at slot x 24 - 672, air specials in slots
+// 46-55 at slot x 24 - 552) and the super-art table (slots 20-27 at slot x 24 - 480): per
+// strength a row (first movement row, animation column, second movement row). Ground moves
+// stand on the still row, air moves keep falling.
+std::vector<uint8_t> fsMoveTables(uint32_t ch) {
+    constexpr int16_t kStillRow = 4, kFallRow = 7;
+    std::vector<uint8_t> out(kCharSpecialTableBytes + kCharSuperTableBytes, 0);
+    auto put = [&out](uint32_t at, int16_t w0, int16_t column, int16_t w2) {
+        for (uint32_t j = 0; j < 4; ++j) {
+            const int16_t row[3] = {w0, column, w2};
+            std::memcpy(out.data() + at + 6 * j, row, sizeof row);
+        }
+    };
+    for (uint32_t i = 0; i < fighterSpecialCount(ch); ++i)
+        put((28 + i) * 24 - 672, kStillRow, int16_t(kSpecialColumn + i), kStillRow);
+    for (uint32_t i = 0; i < fighterAirSpecialCount(ch) && i < 4; ++i) {
+        // Air specials that run as jump attacks show the jumping normal of row 4.
+        const int16_t column = special_air_move_for(int32_t(ch)) == 3 ? int16_t(12 + 3 * (i & 1))
+                                                                        : int16_t(kAirSpecialColumn + i);
+        put((46 + i) * 24 - 552, kFallRow, column, kFallRow);
+    }
+    for (uint32_t k = 0; k < 8; ++k)
+        put(kCharSpecialTableBytes + k * 24, kStillRow, int16_t(kSuperColumn + std::min(k, 3u)), kStillRow);
+    return out;
 }
 
 }  // namespace
@@ -607,31 +636,42 @@ FighterTables fighterTables(uint32_t ch, uint16_t first_sprite) {
     t.record[12] = t.record[14] = t.record[15] = empty;
     t.record[13] = place(fsHoldRows(ch));
 
-    // Box rows and lists: pose p uses box row p + 1 and entry p + 1 of each list.
-    std::vector<uint8_t> rows(16, 0), attack(8, 0), push(8, 0), grab(8, 0), hurt(32, 0), body(8, 0);
+    // Box rows and lists (kinds and word order of box_kinds.h): pose p uses box row p + 1 and
+    // entry p + 1 of each list; the hurt index counts in 4-byte steps, the attack index in sets
+    // of four boxes (one live box and three empty ones).
+    std::vector<uint8_t> rows(16, 0), hurt(32, 0), grab(8, 0), body(8, 0), attack(32, 0), push(8, 0);
     for (uint32_t p = 0; p < kFighterPoses; ++p) {
         const FighterBoxes bx = fighterBoxes(ch, p);
         const int32_t n = int32_t(p + 1);
-        fsWords(rows, {bx.attack.w ? 2 * n : 0, 0, 0, 0, n, p == kPoseGrab ? n : 0, n,
-                       fsThrowable(p) ? n : 0});
-        fsBox(attack, bx.attack);
-        fsBox(push, bx.push);
-        fsBox(grab, bx.grab);
+        int16_t row[8] = {};
+        row[kBoxRowWord[kBoxHurt]] = int16_t(n * 4 * kBoxBytes / kBoxStride[kBoxHurt]);
+        row[kBoxRowWord[kBoxThrow]] = int16_t(p == kPoseGrab ? n : 0);  // only the grab reaches to throw
+        row[kBoxRowWord[kBoxThrowable]] = int16_t(fsThrowable(p) ? n : 0);  // held or lying: not throwable
+        row[kBoxRowWord[kBoxAttack]] = int16_t(bx.attack.w ? n : 0);
+        row[kBoxRowWord[kBoxPush]] = int16_t(p == kPoseHeld ? 0 : n);  // the held body is not pushed away
+        fsWords(rows, {row[0], row[1], row[2], row[3], row[4], row[5], row[6], row[7]});
         for (const FighterBox& h : bx.hurt) fsBox(hurt, h);
+        fsBox(grab, bx.grab);
         fsBox(body, bx.body);
+        fsBox(attack, bx.attack);
+        for (int i = 0; i < 3; ++i) fsBox(attack, FighterBox{});
+        fsBox(push, bx.push);
     }
     t.record[16] = place(rows);
     t.record[17] = place(fsAttackRows(ch));
-    t.record[18] = place(attack);
-    t.record[19] = empty;
-    t.record[20] = place(push);
-    t.record[21] = place(grab);
-    t.record[22] = place(hurt);
-    t.record[23] = place(body);
+    t.record[kBoxRecordFirst + kBoxHurt] = place(hurt);
+    t.record[kBoxRecordFirst + kBoxExtHurt] = empty;
+    t.record[kBoxRecordFirst + kBoxThrow] = place(grab);
+    t.record[kBoxRecordFirst + kBoxThrowable] = place(body);
+    t.record[kBoxRecordFirst + kBoxAttack] = place(attack);
+    t.record[kBoxRecordFirst + kBoxPush] = place(push);
 
     const FighterExtra e = fsExtra(ch);
+    static_assert(sizeof e == kCharExtSpecialOffset);
     std::vector<uint8_t> extra(sizeof e);
     std::memcpy(extra.data(), &e, sizeof e);  // 16-bit words, little-endian on the build machine
+    const std::vector<uint8_t> moves = fsMoveTables(ch);
+    extra.insert(extra.end(), moves.begin(), moves.end());
     t.record[24] = place(extra);
     return t;
 }

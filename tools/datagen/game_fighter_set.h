@@ -9,12 +9,13 @@
 //        32);
 //   10: movement steps (dx, dy words); 11: movement rows (kFighterMoveRows of 12 bytes);
 //   12-15: sound lists, spare, part pairs and per-move data (all empty);
-//   16: box rows (16 bytes: attack list index, extended-hurt index twice, spare, push, throw,
-//       hurt-set and throwable indexes); 17: attack rows (16 bytes, the hit check's order);
-//   18-23: box lists of (x, width, y, height) words from the object's position, y up: attack
-//       boxes (indexed in half boxes), extended hurt boxes (none), push, throw, hurt sets of four,
-//       throwable;
-//   24: the extra tables (FighterExtra below).
+//   16: box rows (16 bytes: eight indexes, one per box kind in the word order of
+//       game/logic/runtime/box_kinds.h); 17: attack rows (16 bytes, the hit check's order);
+//   18-23: box lists of (x, width, y, height) words from the object's position, y up, in the
+//       kind order of box_kinds.h: hurt sets of four, extended hurt boxes (none), throw,
+//       throwable, attack sets of four, push;
+//   24: the extra tables (FighterExtra below), followed by the special and super-art tables of
+//       game/logic/fighters/attack_starts.h.
 // Which values fill the tables is ours, as are the columns the fighter code does not name.
 // Pure functions; the output is the same on every run.
 #pragma once

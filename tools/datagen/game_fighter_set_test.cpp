@@ -8,7 +8,9 @@
 #include <set>
 #include <vector>
 
+#include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/special_moves.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_logic_data.h"
@@ -92,14 +94,22 @@ TEST(FighterSet, HurtBoxesCoverHeadBodyAndLegs) {
 TEST(FighterSet, EveryCharacterHasItsOwnSpecialMoves) {
     std::set<std::vector<uint16_t>> sets;
     for (uint32_t ch = 0; ch < kFighterChars; ++ch) {
+        const FighterTables t = fighterTables(ch, 100);
+        const uint8_t* special = t.bytes.data() + t.record[24] + kCharExtSpecialOffset;
         const uint32_t n = fighterSpecialCount(ch);
         ASSERT_EQ(n, uint32_t(cmd_class_end[ch][3] - cmd_class_start[3])) << ch;
         ASSERT_GE(n, 2u) << ch;
         std::vector<uint16_t> poses;
         for (uint32_t i = 0; i < n; ++i) {
             poses.push_back(fighterSpecialPose(ch, i));
-            // The command list's slot names special i, so its action has an animation of its own.
-            EXPECT_EQ(cmd_list(int(ch), false)[28 + i][3], i) << ch;
+            // The command list's slot names the move that runs special i, and the special
+            // table's rows of the slot name its own animation.
+            EXPECT_EQ(cmd_list(int(ch), false)[28 + i][3], special_move_for(int32_t(ch), int32_t(i))) << ch;
+            for (uint32_t j = 0; j < 4; ++j) {
+                int16_t row[3];
+                std::memcpy(row, special + i * 24 + j * 6, sizeof row);
+                EXPECT_EQ(row[1], kSpecialColumn + int16_t(i)) << ch << " special " << i;
+            }
             EXPECT_GE(poses.back(), kPoseGrab) << ch;  // a move, not a stance
         }
         sets.insert(poses);

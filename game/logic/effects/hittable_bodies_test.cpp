@@ -12,6 +12,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/box_kinds.h"
 #include "game/logic/stage/bg_layer.h"
 
 namespace {
@@ -206,8 +207,8 @@ TEST_F(Bodies, PlayerBlowBreaksTheObjectThroughTheHitCheck) {
     blow[0][1] = 2000;
     blow[0][2] = -1000;
     blow[0][3] = 2000;
-    p1.box_ptrs[6] = reinterpret_cast<const uint8_t*>(blow);
-    p1.box[0] = 1;
+    p1.box_ptrs[box_ptr_current(kBoxAttack)] = reinterpret_cast<const uint8_t*>(blow);
+    p1.box[kBoxRowWord[kBoxAttack]] = 1;
     p1.frame.frame_box = 1;
     p1.atk_armed = 1;
     p1.anim_hdr_b = 0;

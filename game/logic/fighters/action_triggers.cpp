@@ -58,9 +58,9 @@ uint8_t trigFwdBack(const PlayerWork* pw) {
     return pw->cmd_work ? pw->cmd_work->fwd_back : 0;
 }
 
-// The push box (x offset, width, y offset, height of the current box row).
+// The player's current push box; null without one.
 const int16_t* pushBox(const PlayerWork* pw) {
-    return pw->box;
+    return obj_box(pw, kBoxPush, 0);
 }
 
 // Mirrors a 32-way direction left for right.
@@ -175,7 +175,8 @@ int32_t guard_height(PlayerWork* pw) {
     const int16_t* ref = char_guard_ref[trigChar(pw)];
     const int32_t rx = trigPixel(pw->x) + (pw->facing ? ref[0] : -ref[0]);
     const int32_t ry = trigPixel(pw->y) + ref[1];
-    int32_t d = get_dir32(int16_t(rx), int16_t(ry), cx, cy) & 31;
+    // The direction service counts from straight down in screen orientation (y down).
+    int32_t d = get_dir32(int16_t(rx), int16_t(-ry), cx, int16_t(-cy)) & 31;
     if (!pw->facing) d = dirMirror(d);
     if (pw->anim_row == 0 && pw->anim_col == 29) return d > 5 && d < 26;
     return d > 4 && d < 27;

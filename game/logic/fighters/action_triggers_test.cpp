@@ -61,7 +61,7 @@ protected:
         const int16_t box[16] = {x, w, y, h};
         std::memcpy(mBoxes, box, sizeof box);
         anim_region_add(mBoxes, sizeof mBoxes);
-        p.box_ptrs[10] = reinterpret_cast<const uint8_t*>(mBoxes);
+        p.box_ptrs[box_ptr_current(kBoxAttack)] = reinterpret_cast<const uint8_t*>(mBoxes);
     }
     PlayerWork* pw = nullptr;
     PlayerWork* opp = nullptr;
@@ -202,7 +202,8 @@ struct HeightCase {
 
 TEST_F(Triggers, GuardHeightByTheAttackBoxDirection) {
     // Reference point of character 0: 8 forward, 56 up; the opponent 40 pixels ahead.
-    const HeightCase cases[] = {{120, 0, 0}, {40, 0, 1}, {0, 0, 1}, {120, 29, 0}};
+    // Directions count from straight down: a box below and ahead of the point is low (0).
+    const HeightCase cases[] = {{0, 0, 0}, {64, 0, 1}, {120, 0, 1}, {0, 29, 0}, {120, 29, 1}};
     for (const HeightCase& c : cases) {
         for (uint8_t facing : {1, 0}) {
             SetUp();
@@ -223,7 +224,7 @@ TEST_F(Triggers, GuardTriggerPicksThePose) {
         int16_t box_y;
         int16_t pose;
     };
-    for (const Case& c : {Case{2, 40, 29}, Case{0, 40, 28}, Case{0, 120, 27}}) {
+    for (const Case& c : {Case{2, 64, 29}, Case{0, 64, 28}, Case{0, 0, 27}}) {
         SetUp();
         opp->atk_armed = 1;
         cmd_work[0].fwd_back = 2;
@@ -248,9 +249,9 @@ TEST_F(Triggers, GuardPoseFollowsLeverAndHeight) {
         int16_t result;  // 0 no change
     };
     const Case cases[] = {
-        {27, 2, 40, 1, 29},  {28, 2, 40, 1, 29}, {29, 2, 40, 1, 0}, {27, 0, 40, 1, 28},
-        {28, 0, 120, 1, 27}, {27, 0, 120, 1, 0}, {28, 0, 40, 1, 0}, {29, 0, 40, 1, 28},
-        {29, 0, 120, 1, 27}, {27, 0, 40, 0, 0},  {30, 2, 40, 1, 0},
+        {27, 2, 64, 1, 29}, {28, 2, 64, 1, 29}, {29, 2, 64, 1, 0}, {27, 0, 64, 1, 28},
+        {28, 0, 0, 1, 27},  {27, 0, 0, 1, 0},   {28, 0, 64, 1, 0}, {29, 0, 64, 1, 28},
+        {29, 0, 0, 1, 27},  {27, 0, 64, 0, 0},  {30, 2, 64, 1, 0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -332,10 +333,8 @@ TEST_F(Triggers, MovingAwayFromAPoint) {
 
 TEST_F(Triggers, FallAndDropFromTheRaisedFloor) {
     battle_kind = 20;
-    pw->box[0] = -16;
-    pw->box[1] = 32;
-    opp->box[0] = -16;
-    opp->box[1] = 32;
+    static const int16_t kPush[4] = {-16, 32, 0, 80};
+    for (PlayerWork* p : {pw, opp}) p->box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
     pw->y = 64 << 16;
     pw->x = 320 << 16;  // beside the floor
     opp->x = 340 << 16;
@@ -427,7 +426,7 @@ TEST_F(Triggers, BoxCentreOfTheFirstAttackBoxWithAnOffset) {
     const int16_t boxes[16] = {0, 40, 0, 40, 20, 10, 30, 8};  // the first has no offset
     std::memcpy(mBoxes, boxes, sizeof boxes);
     anim_region_add(mBoxes, sizeof mBoxes);
-    opp->box_ptrs[10] = reinterpret_cast<const uint8_t*>(mBoxes);
+    opp->box_ptrs[box_ptr_current(kBoxAttack)] = reinterpret_cast<const uint8_t*>(mBoxes);
     opp->facing = 1;
     obj_box_centre(opp, &x, &y);
     EXPECT_EQ(x, 300 + 20 + 5);
@@ -435,13 +434,9 @@ TEST_F(Triggers, BoxCentreOfTheFirstAttackBoxWithAnOffset) {
     opp->facing = 0;
     obj_box_centre(opp, &x, &y);
     EXPECT_EQ(x, 300 - 30 + 5);
-    // A box set outside every known data block is not read.
-    static int16_t unknown[16] = {5, 5, 5, 5};
-    opp->box_ptrs[10] = reinterpret_cast<const uint8_t*>(unknown);
-    obj_box_centre(opp, &x, &y);
-    EXPECT_EQ(x, 300);
-    EXPECT_EQ(obj_attack_box(opp, 0), nullptr);
+    // Boxes past a kind's count are none (the animation service bounds the set by its data).
     EXPECT_EQ(obj_attack_box(opp, 4), nullptr);
+    EXPECT_EQ(obj_box(opp, kBoxPush, 1), nullptr);
 }
 
 // ---- Words, received rows, pending values
@@ -507,12 +502,8 @@ TEST_F(Triggers, RoundVitalMax) {
 // --------------------------------------------------------------------
 
 TEST_F(Triggers, PlatformPushMovesOverlappingPlayersApart) {
-    for (PlayerWork* p : {pw, opp}) {
-        p->box[0] = -16;
-        p->box[1] = 32;
-        p->box[2] = 0;
-        p->box[3] = 80;
-    }
+    static const int16_t kPush[4] = {-16, 32, 0, 80};
+    for (PlayerWork* p : {pw, opp}) p->box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
     platform_floor.top = 64;
     pw->y = opp->y = 100 << 16;  // both in the air, not moving
     pw->x = 200 << 16;

@@ -2,30 +2,28 @@
 
 #include <cstring>
 
-#include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/obj_work.h"
 
-namespace {
-
-constexpr uint32_t kAttackBoxSet = 10;  // box_ptrs entry of the current four attack boxes
-constexpr uint32_t kBoxBytes = 8;
-
-}  // namespace
+const int16_t* obj_box(const ObjWork* obj, BoxKind kind, uint32_t i) {
+    if (kind >= kBoxKinds || i >= kBoxCount[kind]) return nullptr;
+    // The animation service bounds the current boxes of a kind by its data when it sets them.
+    const uint8_t* set = obj->box_ptrs[box_ptr_current(kind)];
+    return set ? reinterpret_cast<const int16_t*>(set + i * kBoxBytes) : nullptr;
+}
 
 const int16_t* obj_attack_box(const ObjWork* obj, uint32_t i) {
-    if (i >= 4) return nullptr;
-    const uint8_t* set = obj->box_ptrs[kAttackBoxSet];
-    if (!set || !anim_region_end(set + i * kBoxBytes, kBoxBytes)) return nullptr;
-    return reinterpret_cast<const int16_t*>(set + i * kBoxBytes);
+    return obj_box(obj, kBoxAttack, i);
 }
 
 void obj_box_centre(const ObjWork* obj, int16_t* x, int16_t* y) {
     int32_t cx = obj->x >> 16, cy = obj->y >> 16;
     for (uint32_t i = 0; i < 4; ++i) {
         const int16_t* b = obj_attack_box(obj, i);
-        if (!b || b[0] == 0) continue;
+        if (!b) continue;
         int16_t w[4];
         std::memcpy(w, b, sizeof w);
+        if (w[0] == 0) continue;
         cx += (obj->facing ? w[0] : -(w[0] + w[1])) + w[1] / 2;
         cy += w[2] + w[3] / 2;
         break;

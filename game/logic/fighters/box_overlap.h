@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/logic/fighters/hit_check.h"
+#include "game/logic/runtime/box_kinds.h"
 
 struct ObjWork;
 
@@ -20,7 +21,10 @@ inline int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* 
     return box_overlap_x(a, b, reinterpret_cast<const uint8_t*>(box_a),
                          reinterpret_cast<const uint8_t*>(box_b));
 }
-// Attack box i (0-3) of the object's current box row; null when absent or outside its data.
+// Box i of a kind (box_kinds.h) among the object's current boxes; null when the kind has no
+// current boxes or i is beyond the kind's boxes.
+const int16_t* obj_box(const ObjWork* obj, BoxKind kind, uint32_t i);
+// Attack box i (0-3) of the object's current box row.
 const int16_t* obj_attack_box(const ObjWork* obj, uint32_t i);
 // The object's position plus the centre of its first attack box with a nonzero x offset; the
 // position alone when there is none.

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "game/logic/fighters/special_moves.h"
+
 const uint8_t cmd_class_start[kCmdClasses] = {0, 20, 24, 28, 38, 42, 46};
 
 const uint8_t cmd_class_end[kCmdChars][kCmdClasses] = {
@@ -170,8 +172,8 @@ struct Lists {
             for (int s = 0; s < 16; ++s) normal[s] = common[s];
             // Super arts (class 1, and slot 39 of character 14): a double quarter circle.
             for (int s = 20; s < cmd_class_end[c][1]; ++s)
-                normal[s] = add(header(12, 0, 0, uint16_t(s - 20), 3, kPunch), of(kQcf2));
-            if (c == 14) normal[39] = add(header(12, 0, 0, 3, 3, kPunch), of(kQcf2));
+                normal[s] = add(header(12, 0, 0, uint16_t(special_move_for(c, s - 20)), 3, kPunch), of(kQcf2));
+            if (c == 14) normal[39] = add(header(12, 0, 0, uint16_t(special_move_for(c, 3)), 3, kPunch), of(kQcf2));
             // Further commands (class 2): down, neutral, down three times; then the button sequence.
             for (int s = 24; s < cmd_class_end[c][2]; ++s)
                 normal[s] = add(header(12, 1, 0, uint16_t(s - 24), 3, kPunch),
@@ -182,7 +184,8 @@ struct Lists {
                 const StepList m = kGround[cmd_ground_motion(c, i)];
                 const bool mashing = m.steps == kKickMash;
                 const uint16_t* buttons = mashing || (i & 1) ? kKick : kPunch;
-                normal[s] = add(header(mashing ? 7 : 12, 0, 0, uint16_t(i), mashing ? 5 : 3, buttons), m);
+                normal[s] = add(
+                    header(mashing ? 7 : 12, 0, 0, uint16_t(special_move_for(c, i)), mashing ? 5 : 3, buttons), m);
             }
             // Class 4: extra commands (the slot 39 super art of character 14 is set above).
             for (int s = 38; s < cmd_class_end[c][4]; ++s)
@@ -191,7 +194,8 @@ struct Lists {
             // Air specials (class 6).
             for (int s = 46; s < cmd_class_end[c][6]; ++s) {
                 const int i = s - 46;
-                normal[s] = add(header(12, 0, 0, uint16_t(32 + i), 3, i & 1 ? kKick : kPunch), kAir[(c + i) % 4]);
+                normal[s] = add(header(12, 0, 0, uint16_t(special_air_move_for(c)), 3, i & 1 ? kKick : kPunch),
+                                kAir[(c + i) % 4]);
             }
             if (c == 18) {
                 normal[46] = common[0];

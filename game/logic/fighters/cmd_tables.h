@@ -4,8 +4,9 @@
 // 28 followed by 0; an inert definition is the header followed by 21, 0.
 // Fixed by the game: the common slots 0-15, the class ends, the motion step sequences, the dash
 // copies of character 18 and the alternate-list changes. Ours (for the data generator to share):
-// which motion each character slot of classes 1-6 uses, its valid time, action numbers (the i-th
-// used slot of a class names the class's i-th move, so no slot names a missing move) and buttons.
+// which motion each character slot of classes 1-6 uses, its valid time, action numbers (super art
+// k and ground special i name the character's move `special_move_for` k or i, air specials its air
+// move, so no slot names an empty move) and buttons.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/special_moves.h"
 #include "game/logic/fighters/player_work.h"
 
 namespace {
@@ -61,7 +62,13 @@ TEST(CmdTables, DefinitionsEndWithTheEndWordAndSpecialsNameTheirOwnMove) {
                 EXPECT_EQ(d[words - 1], 0);
             }
             if (s >= 28 && s < cmd_class_end[c][3]) {
-                EXPECT_EQ(d[3], s - 28) << "a ground special names the move of its own slot";
+                EXPECT_EQ(d[3], special_move_for(c, s - 28)) << "a ground special names its move";
+                const char k = special_move_kind(c, d[3]);
+                EXPECT_TRUE(k != '-' && k != 'O' && k != 'M') << "character " << c << " slot " << s;
+            }
+            if (s >= 46 && s < cmd_class_end[c][6] && d != l[0] && d != l[1]) {  // not a dash copy
+                EXPECT_TRUE(d[3] == 3 || special_move_kind(c, d[3]) == 'a')
+                    << "an air special runs as a jump attack or the air-adds move, slot " << s;
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "game/logic/fighters/command_move_start.h"
 
 #include "game/logic/fighters/action_triggers.h"
+#include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
@@ -8,6 +9,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/gfx_group.h"
 
 const uint8_t* char_special_table[20];
 bool (*special_char_allows)(const PlayerWork* pw, int slot);
@@ -54,6 +56,7 @@ int specialStrength(const PlayerWork* pw, const CmdWork& cw, int slot) {
 const int16_t* specialRow(const PlayerWork* pw, int slot, int j, bool ground) {
     if (pw->char_id < 0 || pw->char_id >= 20) return nullptr;
     const uint8_t* table = char_special_table[pw->char_id];
+    if (!table && char_data_ext[pw->char_id]) table = char_data_ext[pw->char_id] + kCharExtSpecialOffset;
     if (!table) return nullptr;
     const int32_t ofs = slot * 24 + j * kRowBytes - (ground ? 672 : 552);
     if (ofs < 0) return nullptr;

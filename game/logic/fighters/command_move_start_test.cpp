@@ -13,6 +13,8 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/gfx_group.h"
 
 namespace {
 
@@ -242,7 +244,10 @@ TEST_F(CommandMoveStart, MovesWithoutTheirRowsDoNotStart) {
     slot(28, 5);
     cmd_work[0].pressed = 0x10;
     char_special_table[0] = nullptr;
+    const uint8_t* ext = char_data_ext[0];
+    char_data_ext[0] = nullptr;  // nor loaded data that hold one
     EXPECT_EQ(special_move_start(pw), 0) << "a character without a special table";
+    char_data_ext[0] = ext;
     // A table that ends before the slot's row: the row lies outside the known data.
     anim_regions_clear();
     anim_region_add(mTable, 20);

@@ -14,6 +14,7 @@
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/special_moves.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/obj_motion.h"
@@ -216,73 +217,10 @@ INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedFighter, ::testing::Range<uint
 // ---- Special commands
 // ----------------------------------------------------------------------------
 
-struct GenPress {
-    int lever;  // number pad, relative to the facing
-    uint16_t buttons;
-    int frames;
-};
-
-constexpr uint16_t kGenLP = 0x10, kGenLK = 0x100;
-
-// The input of each ground motion (in cmd_ground_motion's order).
-std::vector<GenPress> genMotionInput(int motion) {
-    switch (motion) {
-        case 0:
-            return {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
-        case 1:
-            return {{6, 0, 1}, {2, 0, 1}, {3, 0, 1}};
-        case 2:
-            return {{2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
-        case 3:
-            return {{4, 0, 1}, {2, 0, 1}, {1, 0, 1}};
-        case 4:
-            return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
-        case 5:
-            return {{4, 0, 43}, {6, 0, 1}};
-        case 6:
-            return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
-        case 7:
-            return {{2, 0, 43}, {8, 0, 1}};
-        case 8:
-            return {{1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
-        case 9:
-            return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}, {7, 0, 1}, {8, 0, 1}};
-        case 10:
-            return {{3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
-        case 11: {
-            std::vector<GenPress> mash;
-            for (int i = 0; i < 8; ++i) mash.insert(mash.end(), {{5, kGenLK, 1}, {5, 0, 1}});
-            return mash;
-        }
-        case 12:
-            return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}};
-        case 13:
-            return {{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {5, 0, 1}, {6, 0, 1}};
-        case 14:
-            return {{5, kGenLP, 1}, {5, 0, 1}, {5, kGenLP, 1}, {6, 0, 1}, {5, kGenLK, 1}};
-        default: {
-            std::vector<GenPress> spin = genMotionInput(9);
-            const std::vector<GenPress> again = genMotionInput(9);
-            spin.insert(spin.end(), again.begin(), again.end());
-            return spin;
-        }
-    }
-}
-
-uint16_t genPadWord(int lever, bool faceRight) {
-    const uint16_t fwd = faceRight ? 0x8 : 0x4, back = fwd ^ 0xc;
-    uint16_t w = 0;
-    if (lever >= 7) w |= 0x1;
-    if (lever <= 3) w |= 0x2;
-    if (lever % 3 == 0) w |= fwd;
-    if (lever % 3 == 1) w |= back;
-    return w;
-}
-
 class GeneratedCommands : public ::testing::TestWithParam<uint8_t> {};
 
 // Every special of every character's command list is recognised from its motion, facing either
-// way, and names the special's own animation.
+// way, and names the move its character runs it with.
 TEST_P(GeneratedCommands, SpecialsAreRecognised) {
     const int c = GetParam();
     const int specials = int(datagen::fighterSpecialCount(uint32_t(c)));
@@ -299,18 +237,18 @@ TEST_P(GeneratedCommands, SpecialsAreRecognised) {
             cmd_alt_list[0] = 0;
             cmd_work[0].raw = 0;
             cmd_slots_init(pw);
-            std::vector<GenPress> input = {{5, 0, 3}};
-            const std::vector<GenPress> motion = genMotionInput(cmd_ground_motion(c, i));
+            std::vector<fighter_test::CmdPress> input = {{5, 0, 3}};
+            const std::vector<fighter_test::CmdPress> motion = fighter_test::cmdMotionInput(cmd_ground_motion(c, i));
             input.insert(input.end(), motion.begin(), motion.end());
-            for (const GenPress& in : input)
+            for (const fighter_test::CmdPress& in : input)
                 for (int f = 0; f < in.frames; ++f) {
-                    cmd_work[0].raw = uint16_t(genPadWord(in.lever, faceRight) | in.buttons);
+                    cmd_work[0].raw = uint16_t(fighter_test::cmdPadWord(in.lever, faceRight) | in.buttons);
                     cmd_recognize(pw);
                 }
             EXPECT_GT(cmd_work[0].ready[slot], 0)
                 << "character " << c << " special " << i << " motion " << cmd_ground_motion(c, i)
                 << (faceRight ? " facing right" : " facing left");
-            EXPECT_EQ(cmd_work[0].action[slot][0], i) << "character " << c << " special " << i;
+            EXPECT_EQ(cmd_work[0].action[slot][0], special_move_for(c, i)) << "character " << c << " special " << i;
         }
 }
 

@@ -57,6 +57,70 @@ inline void captureSound(ObjWork* obj, uint16_t code) {
     soundLog().push_back({frameNo(), p, code});
 }
 
+// One step of a command input: keypad lever relative to the facing, buttons, frames held.
+struct CmdPress {
+    int lever;  // number pad, relative to the facing
+    uint16_t buttons;
+    int frames;
+};
+
+inline constexpr uint16_t kCmdLP = 0x10, kCmdLK = 0x100;
+
+// The input of each ground motion of the generated command lists (cmd_ground_motion's order).
+inline std::vector<CmdPress> cmdMotionInput(int motion) {
+    switch (motion) {
+        case 0:
+            return {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 1:
+            return {{6, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+        case 2:
+            return {{2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 3:
+            return {{4, 0, 1}, {2, 0, 1}, {1, 0, 1}};
+        case 4:
+            return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 5:
+            return {{4, 0, 43}, {6, 0, 1}};
+        case 6:
+            return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 7:
+            return {{2, 0, 43}, {8, 0, 1}};
+        case 8:
+            return {{1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+        case 9:
+            return {{6, 0, 1}, {3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}, {7, 0, 1}, {8, 0, 1}};
+        case 10:
+            return {{3, 0, 1}, {2, 0, 1}, {1, 0, 1}, {4, 0, 1}};
+        case 11: {
+            std::vector<CmdPress> mash;
+            for (int i = 0; i < 8; ++i) mash.insert(mash.end(), {{5, kCmdLK, 1}, {5, 0, 1}});
+            return mash;
+        }
+        case 12:
+            return {{4, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+        case 13:
+            return {{6, 0, 1}, {2, 0, 1}, {4, 0, 1}, {5, 0, 1}, {6, 0, 1}};
+        case 14:
+            return {{5, kCmdLP, 1}, {5, 0, 1}, {5, kCmdLP, 1}, {6, 0, 1}, {5, kCmdLK, 1}};
+        default: {
+            std::vector<CmdPress> spin = cmdMotionInput(9);
+            const std::vector<CmdPress> again = cmdMotionInput(9);
+            spin.insert(spin.end(), again.begin(), again.end());
+            return spin;
+        }
+    }
+}
+
+inline uint16_t cmdPadWord(int lever, bool faceRight) {
+    const uint16_t fwd = faceRight ? 0x8 : 0x4, back = fwd ^ 0xc;
+    uint16_t w = 0;
+    if (lever >= 7) w |= 0x1;
+    if (lever <= 3) w |= 0x2;
+    if (lever % 3 == 0) w |= fwd;
+    if (lever % 3 == 1) w |= back;
+    return w;
+}
+
 // The stand-in free actions.
 inline void standIn(PlayerWork* pw) {
     if (pw->frame.sprite == 0) pw->frame.sprite = uint16_t(1 + pw->char_id);  // a synthetic frame

@@ -609,22 +609,3 @@ void free_category(PlayerWork& pw) {
 __attribute__((weak)) void intro_seq_run(PlayerWork* pw) { pw->R_No[2] = 1; }
 __attribute__((weak)) void damage_apply_react(PlayerWork*) {}
 __attribute__((weak)) int32_t effect_a6_spawn(ObjWork*, int16_t) { return -1; }
-// Replaced when the battle statistics' throw counter lands: counts nothing.
-__attribute__((weak)) void grade_count_22(const PlayerWork*) {}
-// Replaced when the attack category lands: plays the attack's animation (row 4, the column of
-// its data row) and goes back to standing when the move is over, so that a throw that whiffs
-// ends.
-__attribute__((weak)) void attack_category(PlayerWork* pw) {
-    if (pw->R_No[3] == 0) {
-        pw->R_No[3] = 1;
-        anim_set(pw, 4, pw->move_row_ptr ? pw->move_row_ptr[1] : 0);
-        return;
-    }
-    anim_step(pw);
-    const uint8_t e = pw->frame.anim_event;
-    if (e == 64 || e == 255) {
-        pw->R_No[1] = 0;
-        pw->R_No[2] = 1;
-        pw->R_No[3] = 0;
-    }
-}

@@ -27,5 +27,3 @@ void sa_gauge_add_on_whiff(PlayerWork* pw);
 void sa_gauge_add_6(PlayerWork* pw);
 void damage_apply_react(PlayerWork* pw);
 int32_t effect_a6_spawn(ObjWork* owner, int16_t row);
-void grade_count_22(const PlayerWork* pw);  // a throw statistic of the thrower
-void attack_category(PlayerWork* pw);

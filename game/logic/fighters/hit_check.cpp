@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "game/logic/fighters/action_triggers.h"
+#include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
@@ -43,17 +45,10 @@ int16_t char_stun_table[20][16] = {
 };
 int16_t hit_point_table[16][2];
 uint8_t reaction_kind_table[3][84];
-// Guard reference points of the hit check (x forward, y up).
-const int16_t hc_guard_ref[20][2] = {
-    {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64},
-    {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64},
-};
 
 namespace {
 
 // ---- Record access ------------------------------------------------------------------------------
-
-enum HcBoxKind { kHcAttack = 0, kHcHurt, kHcExtHurt, kHcPush, kHcThrow, kHcThrowable };
 
 struct HcBox {
     int16_t x, w, y, h;
@@ -65,14 +60,13 @@ HcBox hcReadBox(const uint8_t* p) {
     return b;
 }
 
-// Box n of a kind among the object's current boxes; null when the kind has no table or the box
-// is absent.
-const uint8_t* hcBoxAt(const ObjWork* o, int32_t kind, int32_t n) {
-    const uint8_t* base = o->box_ptrs[6 + kind];
-    if (!base) return nullptr;
-    const uint8_t* p = base + 8 * n;
+// Box n of a kind among the object's current boxes; null when the kind has no table, the box lies
+// outside its data or the box is absent (the push box by its first word, the others by width).
+const uint8_t* hcBoxAt(const ObjWork* o, BoxKind kind, int32_t n) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(obj_box(o, kind, uint32_t(n)));
+    if (!p) return nullptr;
     const HcBox b = hcReadBox(p);
-    if (kind == kHcPush) return b.x != 0 ? p : nullptr;
+    if (kind == kBoxPush) return b.x != 0 ? p : nullptr;
     return b.w != 0 ? p : nullptr;
 }
 
@@ -267,38 +261,6 @@ HcSpan hcSpanOf(const ObjWork* o, const uint8_t* box) {
     const int32_t x = hcIpart(o->x), y = hcIpart(o->y);
     const int32_t ox = o->facing ? b.x : -(b.x + b.w);
     return {x + ox, x + ox + b.w, y + b.y, y + b.y + b.h};
-}
-
-// Centre of the first attack box with a nonzero x offset (the position alone without one).
-void hcBoxCentre(const ObjWork* obj, int16_t* out_x, int16_t* out_y) {
-    int32_t x = hcIpart(obj->x), y = hcIpart(obj->y);
-    const uint8_t* base = obj->box_ptrs[6 + kHcAttack];
-    for (int32_t k = 0; base && k < 4; ++k) {
-        const HcBox b = hcReadBox(base + 8 * k);
-        if (b.x == 0) continue;
-        const int32_t cx = b.x + b.w / 2;
-        x += obj->facing ? cx : -cx;
-        y += b.y + b.h / 2;
-        break;
-    }
-    *out_x = int16_t(x);
-    *out_y = int16_t(y);
-}
-
-// Guard height of a defender: 0 when the attacker's box centre lies in the cone below the
-// defender's guard point (32-way directions in screen orientation, 0 straight down), else 1.
-int32_t hcGuardHeight(const PlayerWork* pw) {
-    const PlayerWork& opp = player_work[(pw->number & 1) ^ 1];
-    int16_t cx, cy;
-    hcBoxCentre(&opp, &cx, &cy);
-    const int32_t c = pw->char_id >= 0 && pw->char_id < 20 ? pw->char_id : 0;
-    const int32_t rx = hcIpart(pw->x) + (pw->facing ? hc_guard_ref[c][0] : -hc_guard_ref[c][0]);
-    const int32_t ry = hcIpart(pw->y) + hc_guard_ref[c][1];
-    int32_t dir = get_dir32(int16_t(rx), int16_t(-ry), cx, int16_t(-cy));
-    if (!pw->facing) dir = (32 - dir) & 31;
-    const bool guard_pose = pw->anim_row == 0 && pw->anim_col == 29;
-    if (guard_pose) return dir <= 5 || dir >= 26 ? 0 : 1;
-    return dir <= 4 || dir >= 27 ? 0 : 1;
 }
 
 // ---- Damage -------------------------------------------------------------------------------------
@@ -548,7 +510,7 @@ int32_t hcGroundDefence(ObjWork* a, PlayerWork* d, int16_t s) {
             if (ok) {
                 hcDefenceKindMark(d);
                 hcSetResult(a, 64);
-                d->R_No[2] = int16_t(hcGuardHeight(d) == 1 ? 32 : 31);
+                d->R_No[2] = int16_t(guard_height(d) == 1 ? 32 : 31);
                 return hcParryDamage(a, d, 5) ? 2 : 0;
             }
         }
@@ -579,7 +541,7 @@ int32_t hcGroundDefence(ObjWork* a, PlayerWork* d, int16_t s) {
             r = down ? 6 : 5;
         if (r) {
             hcSetResult(a, 16);
-            if (r == 5 && hcGuardHeight(d) == 0) r = 4;
+            if (r == 5 && guard_height(d) == 0) r = 4;
             d->R_No[2] = r;
             return hcGuardDamage(a, d, 1) ? 2 : 1;
         }
@@ -1053,13 +1015,13 @@ void hcThrowPass() {
     for (int32_t i = 0; i < hit_list_len; ++i) {
         ObjWork* t = hit_list[i];
         if ((hit_record[i].flags & kHitDidThrow) || !player_of(t) || !hcArmed(t)) continue;
-        const uint8_t* tb = hcBoxAt(t, kHcThrow, 0);
+        const uint8_t* tb = hcBoxAt(t, kBoxThrow, 0);
         if (!tb) continue;
         for (int32_t j = 0; j < hit_list_len; ++j) {
             if (j == i || (hit_record[j].flags & kHitWasThrown)) continue;
             PlayerWork* v = player_of(hit_list[j]);
             if (!v) continue;
-            const uint8_t* vb = hcBoxAt(v, kHcThrowable, 0);
+            const uint8_t* vb = hcBoxAt(v, kBoxThrowable, 0);
             if (!vb) continue;
             if (!(hcGuardFlags(t) & 0x18)) {
                 if (v->air_wait) continue;
@@ -1105,21 +1067,21 @@ void hcAttackPass() {
         if (hit_record[i].flags & (kHitWasHit | kHitWasThrown | kHitDidThrow)) continue;
         ObjWork* d = hit_list[i];
         for (int32_t l = 0; l < 4; ++l) {
-            hurt_box_slots[l] = hcBoxAt(d, kHcHurt, l);
-            hurt_box_slots[4 + l] = hcBoxAt(d, kHcExtHurt, l);
+            hurt_box_slots[l] = hcBoxAt(d, kBoxHurt, l);
+            hurt_box_slots[4 + l] = hcBoxAt(d, kBoxExtHurt, l);
         }
-        hurt_box_slots[8] = hcBoxAt(d, kHcAttack, 2);
-        hurt_box_slots[9] = hcBoxAt(d, kHcAttack, 3);
-        hurt_box_slots[10] = hcBoxAt(d, kHcPush, 0);
+        hurt_box_slots[8] = hcBoxAt(d, kBoxAttack, 2);
+        hurt_box_slots[9] = hcBoxAt(d, kBoxAttack, 3);
+        hurt_box_slots[10] = hcBoxAt(d, kBoxPush, 0);
         for (int32_t j = 0; j < hit_list_len; ++j) {
             if (j == i || (hit_record[j].flags & (kHitDidHit | kHitWasThrown | kHitDidThrow)))
                 continue;
             ObjWork* a = hit_list[j];
-            if (a->box[0] == 0 || !hcArmed(a) || !hcMayStrike(a, d)) continue;
+            if (a->box[kBoxRowWord[kBoxAttack]] == 0 || !hcArmed(a) || !hcMayStrike(a, d)) continue;
             const int32_t ax = hcIpart(a->x), dx = hcIpart(d->x);
             const bool behind = a->facing == d->facing && (a->facing ? dx < ax : ax < dx);
             for (int32_t k = 0; k < 4; ++k) {
-                const uint8_t* ab = hcBoxAt(a, kHcAttack, k);
+                const uint8_t* ab = hcBoxAt(a, kBoxAttack, k);
                 if (!ab) continue;
                 for (int32_t l = 0; l < int32_t(kHurtSlots); ++l) {
                     if (l >= 4 && !hcArmed(a)) goto next_attacker;
@@ -1235,9 +1197,9 @@ int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const uint8_t* box_a,
 
 int16_t obj_box_front_x(const ObjWork* obj) {
     const int32_t x = hcIpart(obj->x);
-    if (obj->box[0] == 0) return int16_t(x);
+    if (obj->box[kBoxRowWord[kBoxAttack]] == 0) return int16_t(x);
     for (int32_t k = 0; k < 4; ++k) {
-        const uint8_t* p = hcBoxAt(obj, kHcAttack, k);
+        const uint8_t* p = hcBoxAt(obj, kBoxAttack, k);
         if (!p) continue;
         const HcBox b = hcReadBox(p);
         const int32_t e = obj->facing ? x + b.x : x - b.x;

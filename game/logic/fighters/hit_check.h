@@ -5,8 +5,9 @@
 //
 // A box is four int16 words (x offset, width, y offset, height) relative to the object's integer
 // position, y upward; it is mirrored when the object faces -x; width 0 means no box (the push box
-// is tested by its first word). An object's current boxes are its `box_ptrs` 6-11: attack (four
-// boxes), hurt (four), extended hurt (four), push, throw and throwable. Game thread only.
+// is tested by its first word). An object's current boxes are its `box_ptrs` 6-11 in the order
+// of box_kinds.h: hurt (four), extended hurt (four), throw, throwable, attack (four), push.
+// Game thread only.
 #pragma once
 
 #include <cstdint>

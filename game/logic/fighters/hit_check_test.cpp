@@ -13,6 +13,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/box_kinds.h"
 
 namespace {
 
@@ -36,12 +37,12 @@ void setBox(int16_t (&b)[4], int16_t x, int16_t w, int16_t y, int16_t h) {
 }
 
 void useBoxes(ObjWork& o, TestBoxes& b) {
-    o.box_ptrs[6] = reinterpret_cast<const uint8_t*>(b.attack);
-    o.box_ptrs[7] = reinterpret_cast<const uint8_t*>(b.hurt);
-    o.box_ptrs[8] = reinterpret_cast<const uint8_t*>(b.ext);
-    o.box_ptrs[9] = reinterpret_cast<const uint8_t*>(b.push);
-    o.box_ptrs[10] = reinterpret_cast<const uint8_t*>(b.throw_box);
-    o.box_ptrs[11] = reinterpret_cast<const uint8_t*>(b.throwable);
+    o.box_ptrs[box_ptr_current(kBoxAttack)] = reinterpret_cast<const uint8_t*>(b.attack);
+    o.box_ptrs[box_ptr_current(kBoxHurt)] = reinterpret_cast<const uint8_t*>(b.hurt);
+    o.box_ptrs[box_ptr_current(kBoxExtHurt)] = reinterpret_cast<const uint8_t*>(b.ext);
+    o.box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(b.push);
+    o.box_ptrs[box_ptr_current(kBoxThrow)] = reinterpret_cast<const uint8_t*>(b.throw_box);
+    o.box_ptrs[box_ptr_current(kBoxThrowable)] = reinterpret_cast<const uint8_t*>(b.throwable);
     o.frame.frame_box = 1;
 }
 
@@ -68,7 +69,7 @@ void setAttack(ObjWork& o, const AttackSpec& a) {
     d[12] = uint8_t(a.self_stop);
     d[13] = uint8_t(a.stop);
     o.attack.atk_level = 1;
-    o.box[0] = 1;  // attack boxes live
+    o.box[kBoxRowWord[kBoxAttack]] = 1;  // attack boxes live
 }
 
 class HitCheck : public LinkedFighterRig {
@@ -114,7 +115,7 @@ protected:
             p.lever_side = 0;
             p.lever_now = 0;
             p.atk_armed = 0;
-            p.box[0] = p.box[1] = 0;
+            for (int16_t& w : p.box) w = 0;
             p.hit = HitWords{};
             p.hit_result = HitResult{};
             p.attack.attack_new = 0;
@@ -631,7 +632,7 @@ TEST_F(HitCheck, EffectsSkipTheirOwnSide) {
 
 TEST_F(HitCheck, ThrowConnects) {
     setAttack(p1(), AttackSpec{.throw_reaction = 3});
-    p1().box[0] = 0;
+    p1().box[kBoxRowWord[kBoxAttack]] = 0;
     p1().atk_armed = 1;
     setBox(mBoxes[0].throw_box, 0, 40, 0, 80);
     setBox(mBoxes[1].throwable, -10, 20, 0, 80);
@@ -654,7 +655,7 @@ TEST_F(HitCheck, ThrowConnects) {
 
 TEST_F(HitCheck, AirborneOrRecoveringVictimIsNotThrown) {
     setAttack(p1(), AttackSpec{});
-    p1().box[0] = 0;
+    p1().box[kBoxRowWord[kBoxAttack]] = 0;
     p1().atk_armed = 1;
     setBox(mBoxes[0].throw_box, 0, 40, 0, 80);
     setBox(mBoxes[1].throwable, -10, 20, 0, 80);
@@ -670,7 +671,7 @@ TEST_F(HitCheck, ThrowClashAlternatesWithTheFrameParity) {
         for (uint32_t s = 0; s < 2; ++s) {
             PlayerWork& p = player_work[s];
             setAttack(p, AttackSpec{});
-            p.box[0] = 0;
+            p.box[kBoxRowWord[kBoxAttack]] = 0;
             p.atk_armed = 1;
             setBox(mBoxes[s].throw_box, 0, 40, 0, 80);
             setBox(mBoxes[s].throwable, -10, 20, 0, 80);
@@ -690,7 +691,7 @@ TEST_F(HitCheck, ThrowClashAlternatesWithTheFrameParity) {
 
 TEST_F(HitCheck, ThrowsOffSkipsTheThrowPass) {
     setAttack(p1(), AttackSpec{});
-    p1().box[0] = 0;
+    p1().box[kBoxRowWord[kBoxAttack]] = 0;
     p1().atk_armed = 1;
     setBox(mBoxes[0].throw_box, 0, 40, 0, 80);
     setBox(mBoxes[1].throwable, -10, 20, 0, 80);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/runtime/box_kinds.h"
 #include "game/logic/stage/bg_layer.h"
 
 namespace {
@@ -271,8 +273,8 @@ TEST_F(PlayerFrame, BonusStageFrameBPushesApartOnTheRaisedFloor) {
         PlayerWork& p = player_work[s];
         p.x = int32_t(cx + (s ? 10 : -10)) << 16;
         p.y = 0;
-        const int16_t box[4] = {-16, 32, 0, 80};
-        std::memcpy(p.box, box, sizeof box);
+        static const int16_t kPush[4] = {-16, 32, 0, 80};
+        p.box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
     }
     run(1);
     EXPECT_LT(px(0), cx - 10) << "overlapping players are pushed apart";
@@ -422,14 +424,18 @@ TEST_F(PlayerFrame, RandomInputOverEveryFreeActionKeepsTheInvariants) {
     ASSERT_TRUE(runToFight());
     FullFreeActions actions;
     actions.install();
-    // Only the free actions: the throw trigger would start throws (category 2 and 3) from the
-    // random presses.
-    const DecisionFn throw_trigger = decision_fn[size_t(Decide::Throw)];
-    decision_fn[size_t(Decide::Throw)] = nullptr;
-    struct Restore {
-        DecisionFn f;
-        ~Restore() { decision_fn[size_t(Decide::Throw)] = f; }
-    } restore{throw_trigger};
+    // The attack and throw starts stay out: this rig has no attack animations.
+    struct NoAttackStarts {
+        DecisionFn saved[size_t(Decide::Count)];
+        NoAttackStarts() {
+            std::copy(std::begin(decision_fn), std::end(decision_fn), saved);
+            for (Decide d : {Decide::SuperA, Decide::SuperB, Decide::SuperAll, Decide::SuperSpecial, Decide::Special,
+                             Decide::HpHk, Decide::Pair, Decide::Normal, Decide::ChainCancel, Decide::ChainAttack,
+                             Decide::Throw})
+                decision_fn[size_t(d)] = nullptr;
+        }
+        ~NoAttackStarts() { std::copy(std::begin(saved), std::end(saved), decision_fn); }
+    } no_attack_starts;
     static const int16_t kForced[] = {2,  5,  6,  10, 16, 17, 18, 22, 26, 27, 29, 31, 32, 33, 34, 35, 36, 37,
                                       38, 39, 42, 43, 44, 45, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58};
     uint32_t seed = 777;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/logic/fighters/action_triggers.h"
+#include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -260,8 +261,8 @@ static int32_t pushOverlap() {
     int32_t l[2], r[2];
     for (uint32_t p = 0; p < 2; ++p) {
         const PlayerWork& pw = player_work[p];
-        const int16_t* b = pw.box;  // x offset, width of the push box
-        if (b[1] == 0) return 0;
+        const int16_t* b = obj_box(&pw, kBoxPush, 0);  // x offset, width, y offset, height
+        if (!b || b[1] == 0) return 0;
         const int32_t x = ipart(pw.x);
         const int32_t ofs = pw.facing ? b[0] : -b[0] - b[1];
         l[p] = x + ofs;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/gfx_group.h"
 
 namespace {
@@ -225,8 +226,8 @@ TEST_F(Helpers, PushAmountAndPushApart) {
     for (size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(push_amount(in[i]), out[i]) << in[i];
     for (uint32_t s = 0; s < 2; ++s) {
         PlayerWork& p = player_work[s];
-        p.box[0] = -10;
-        p.box[1] = 20;
+        static const int16_t kPush[4] = {-10, 20, 0, 80};
+        p.box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
         p.facing = s ? 0 : 1;
     }
     player_work[0].x = 100 << 16;

@@ -3,6 +3,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/fighters/action_triggers.h"
+#include "game/logic/fighters/attacks.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/free_actions.h"

@@ -8,6 +8,7 @@
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim_file.h"
+#include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -1070,16 +1071,15 @@ void attack_load(ObjWork* obj) {
 }
 
 void obj_update_data_ptrs(ObjWork* obj) {
-    // Bases in box_ptrs[0-5], the current boxes in box_ptrs[6-11].
+    // Bases in box_ptrs[0-5], the current boxes in box_ptrs[6-11], by the kinds of box_kinds.h.
     // A box index from the data that is negative or leads past its table's data gives no box.
-    static const uint8_t kStride[6] = {4, 4, 8, 8, 32, 8};
-    static const uint8_t kRead[6] = {8, 8, 8, 8, 32, 8};
-    const int32_t index[6] = {obj->box[0], obj->box[1] + obj->box[2], obj->box[4], obj->box[5], obj->box[6],
-                              obj->box[7]};
-    for (uint32_t k = 0; k < 6; ++k) {
+    for (uint32_t k = 0; k < kBoxKinds; ++k) {
+        const uint8_t w = kBoxRowWord[k];
+        const int32_t index = k == kBoxExtHurt ? obj->box[w] + obj->box[w + 1] : obj->box[w];
         const uint8_t* base = obj->box_ptrs[k];
-        obj->box_ptrs[6 + k] =
-            base && index[k] >= 0 ? anim_table_row(base, uint32_t(index[k]) * kStride[k], kRead[k]) : nullptr;
+        obj->box_ptrs[kBoxCurrent + k] =
+            base && index >= 0 ? anim_table_row(base, uint32_t(index) * kBoxStride[k], kBoxCount[k] * kBoxBytes)
+                               : nullptr;
     }
 }
 

@@ -1,0 +1,526 @@
+// The attacks of the generated fighters in the fight: a button press starts the posture's normal
+// attack, which connects with the other fighter (damage, stun and hit-stop from the generated
+// attack rows); a crouching guard blocks a low attack; every character's specials start from
+// their command motions and strike; air attacks end through their lag; move numbers and aim rows
+// from data stay inside their tables.
+#include "game/logic/fighters/attacks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "game/logic/fighters/attack_starts.h"
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/damage_react.h"
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/fighters/special_moves.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/box_kinds.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_fighter_set.h"
+
+namespace {
+
+using namespace fighter_test;
+
+constexpr uint32_t kAtNoAutoDefence = 0xc0;
+constexpr uint32_t kAtOncePerRound = 0x400000;  // rule bit: a special slot starts once a round  //
+                                                // rule bits: no automatic parry or guard
+constexpr uint16_t kAtLP = 0x10, kAtLK = 0x100, kAtDown = 0x2;
+
+// The attack row n of a character's generated data.
+std::vector<uint8_t> atAttackRow(uint32_t ch, int16_t n) {
+    const datagen::FighterTables t = datagen::fighterTables(ch, 100);
+    const uint8_t* r = t.bytes.data() + t.record[17] + 16 * uint32_t(n);
+    return std::vector<uint8_t>(r, r + 16);
+}
+
+class AttackFight : public LinkedFighterRig {
+protected:
+    void SetUp() override {
+        LinkedFighterRig::SetUp();
+        fighter_hooks = mHooks;  // the linked fighter routines, the attack category among them
+        hit_check_link();
+        damage_react_link();
+        damage_level = 3;
+        versus_flag = 0;
+    }
+    void fight(uint8_t c1, uint8_t c2) {
+        setChars(c1, c2, true, true);
+        side_rules_a[0] = side_rules_a[1] = kAtNoAutoDefence;
+        ASSERT_TRUE(runToFight());
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        run(2);
+    }
+    // Puts the players `d` pixels apart, 1P on the left facing right.
+    void place(int16_t d) {
+        PlayerWork& a = player_work[0];
+        PlayerWork& b = player_work[1];
+        const int32_t centre = (edge_left + edge_right) / 2;
+        a.x = (centre - d / 2) * 65536;
+        b.x = (centre + d - d / 2) * 65536;
+        a.facing = a.facing_wanted = 1;
+        b.facing = b.facing_wanted = 0;
+        run(1);
+    }
+    // Side s's input from the next frame on.
+    void press(uint32_t s, uint16_t word, uint32_t frames = 1) {
+        mScript[s][frameNo()] = word;
+        mScript[s][frameNo() + frames] = 0;
+    }
+    // Runs until player s is hit or guards (category 1), at most `limit` frames.
+    bool runUntilStruck(uint32_t s, uint32_t limit = 40) {
+        for (uint32_t i = 0; i < limit; ++i) {
+            step();
+            if (player_work[s].R_No[1] == 1) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(AttackFight, StandingPunchConnectsWithDamageStunAndHitStop) {
+    fight(1, 2);
+    place(30);
+    PlayerWork& a = player_work[0];
+    PlayerWork& d = player_work[1];
+    d.damage_unit = d.defence_div = 32;  // vitality taken one for one
+    const int16_t vital = d.vitality;
+    press(0, kAtLP, 2);
+    step();
+    step();
+    ASSERT_EQ(a.R_No[1], 4) << "the press starts an attack";
+    EXPECT_EQ(a.R_No[2], 0) << "a ground attack";
+    EXPECT_EQ(a.anim_row, 4);
+    EXPECT_EQ(a.anim_col, 0) << "the standing light punch";
+    ASSERT_TRUE(runUntilStruck(1));
+    // The generated light punch (attack 1): damage level at byte 8, stun level at 10, the
+    // defender's stop at 13, the reaction at 0.
+    const std::vector<uint8_t> row = atAttackRow(1, datagen::kAttackStanding);
+    EXPECT_EQ(d.hit_result.hit_result_code, 0);
+    EXPECT_EQ(a.hit_result.hit_result_code, 1) << "a hit on the ground";
+    int32_t dmg = 5 * row[8] * 100 / 100 * a.atk_factor / 8 * d.def_factor / 8;
+    dmg = (32 * dmg / d.damage_unit) * d.damage_unit / d.defence_div;
+    EXPECT_GT(dmg, 0);
+    static const int32_t kRate[4] = {0, 24, 32, 44};
+    const int32_t stun = char_stun_table[1][row[10] & 15] * kRate[side_stun_rate[0] & 3] / 32;
+    EXPECT_EQ(d.stun_add, stun);
+    EXPECT_EQ(d.hitstop_next == 0 ? d.hitstop : d.hitstop_next, int8_t(row[13]));
+    for (int i = 0; i < 3; ++i) {
+        step();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+    }
+    EXPECT_EQ(vital - d.vitality, dmg) << "the damage is applied by the defender's next frame";
+    EXPECT_GT(d.hitstop, 0) << "the defender freezes";
+    EXPECT_EQ(d.R_No[1], 1);
+    EXPECT_EQ(d.anim_row, 1) << "a ground reaction";
+}
+
+TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
+    fight(3, 4);
+    place(30);
+    PlayerWork& a = player_work[0];
+    PlayerWork& d = player_work[1];
+    // 2P faces left: back (right), then down-back held long before the kick.
+    mScript[1][frameNo()] = 0x8;
+    mScript[1][frameNo() + 2] = uint16_t(0x8 | kAtDown);
+    run(20);
+    d.x = a.x + 30 * 65536;  // back in reach after the step back
+    const int16_t vital = d.vitality;
+    press(0, uint16_t(kAtDown | kAtLK), 2);
+    ASSERT_TRUE(runUntilStruck(1))
+        << "1P " << a.R_No[1] << "/" << a.R_No[2] << " col " << a.anim_col << " x " << (a.x >> 16)
+        << " 2P " << d.R_No[1] << "/" << d.R_No[2] << " x " << (d.x >> 16) << " result "
+        << a.hit_result.hit_result_code;
+    EXPECT_EQ(a.R_No[1], 4);
+    EXPECT_EQ(a.anim_col, 9) << "the crouching light kick";
+    EXPECT_EQ(a.hit_result.hit_result_code, 16) << "guarded";
+    EXPECT_EQ(d.R_No[2], 6) << "the crouching guard reaction";
+    run(3);
+    EXPECT_EQ(d.vitality, vital) << "a guarded normal takes nothing";
+    // Without the guard the same kick hits.
+    mScript[1][frameNo()] = 0;
+    run(40);
+    const int16_t vital2 = d.vitality;
+    press(0, uint16_t(kAtDown | kAtLK), 2);
+    ASSERT_TRUE(runUntilStruck(1));
+    EXPECT_EQ(a.hit_result.hit_result_code, 1);
+    run(3);
+    EXPECT_LT(d.vitality, vital2);
+}
+
+// A ready gauge lets the art's double quarter circle and a punch start the super art, which
+// uses the stock; without a stock the same input starts no art.
+TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
+    fight(1, 2);
+    place(40);
+    PlayerWork& a = player_work[0];
+    ASSERT_NE(a.sa_gauge, nullptr);
+    sa_gauge_set_art(0);  // the side's chosen art (the first)
+    const int slot = a.sa_gauge->art_slots[0];
+    ASSERT_GE(slot, 20);
+    std::vector<CmdPress> input = {{5, 0, 3}};
+    for (int k = 0; k < 2; ++k) input.insert(input.end(), {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}});
+    input.push_back({6, kCmdLP, 1});
+    a.sa_gauge->ready_flag = 0;
+    for (const CmdPress& in : input) {
+        mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
+        step();
+    }
+    mScript[0][frameNo()] = 0;
+    run(2);
+    EXPECT_FALSE(a.R_No[1] == 4 && a.R_No[2] == int16_t(cmd_list(1, false)[slot][3]) &&
+                 a.anim_row == 5 && a.anim_col >= datagen::kSuperColumn)
+        << "no stock, no art";
+    run(40);
+    place(40);
+    a.sa_gauge->ready_flag = 1;
+    for (const CmdPress& in : input) {
+        mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
+        step();
+        if (a.R_No[1] == 4 && a.anim_row == 5) break;
+    }
+    mScript[0][frameNo()] = 0;
+    ASSERT_EQ(a.R_No[1], 4);
+    EXPECT_EQ(a.R_No[2], int16_t(cmd_list(1, false)[slot][3]));
+    EXPECT_EQ(a.anim_col, datagen::kSuperColumn + (slot - 20)) << "the art's own animation";
+    EXPECT_EQ(a.sa_gauge->ready_flag, 255) << "the stock is taken";
+}
+
+// Every ground special of every character's command list starts from its motion with the move
+// its list names and its own animation, and a special that strikes hits the opponent in reach.
+class SpecialsInTheFight : public AttackFight, public ::testing::WithParamInterface<uint8_t> {
+protected:
+    // Both players back to standing, 1P facing right 30 pixels from 2P.
+    void settle() {
+        mScript[0][frameNo()] = mScript[1][frameNo()] = 0;
+        run(20);  // the last motion's taps run out
+        for (PlayerWork& p : player_work) {
+            p.R_No[1] = 0;
+            p.R_No[2] = 1;
+            p.R_No[3] = 0;
+            p.y = p.vx = p.vy = p.ax = p.ay = 0;
+            p.hitstop = p.hitstop_next = 0;
+            p.vitality = p.vital_max;
+            anim_set(&p, 0, 0);
+            cmd_slots_init(p);  // each motion from a fresh recogniser
+        }
+        place(30);
+    }
+    void play(const std::vector<CmdPress>& input) {
+        for (const CmdPress& in : input)
+            for (int f = 0; f < in.frames; ++f) {
+                mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
+                step();
+            }
+    }
+    struct Outcome {
+        bool recognised = false;  // the command was ready when the button came
+        bool started = false;
+        bool hit = false;
+    };
+    // Plays special i's motion (each step held `stretch` times as long) and the press; checks the
+    // move it starts and runs it against the opponent `dist` pixels ahead.
+    Outcome attempt(int i, int motion, int stretch, int16_t dist) {
+        Outcome o;
+        const uint8_t c = uint8_t(player_work[0].char_id);
+        PlayerWork& a = player_work[0];
+        PlayerWork& d = player_work[1];
+        settle();
+        // Only special i may start: the others count as used this round.
+        a.rules_b |= kAtOncePerRound;
+        a.slots_used = 0;
+        for (int s = 28; s < 38; ++s)
+            if (s != 28 + i) a.slots_used |= uint64_t(1) << s;
+        std::vector<CmdPress> input = {{5, 0, 2}};
+        for (CmdPress p : cmdMotionInput(motion)) {
+            p.frames *= stretch;
+            input.push_back(p);
+        }
+        play(input);
+        o.recognised = cmd_work[0].ready[28 + i] > 0;
+        play({{5, uint16_t(kCmdLP | kCmdLK), 1}});
+        for (int f = 0; f < 3 && a.R_No[1] != 4; ++f) step();
+        if (a.R_No[1] != 4) return o;
+        o.started = true;
+        const int16_t move = int16_t(cmd_list(c, false)[28 + i][3]);
+        EXPECT_EQ(a.R_No[2], move) << "character " << int(c) << " special " << i;
+        // A light attack that the press started first and the special cancels may hold it in
+        // hit-stop for a while.
+        for (int f = 0; f < 30 && a.anim_row != 5 && a.R_No[1] == 4; ++f) step();
+        EXPECT_EQ(a.anim_row, 5);
+        EXPECT_EQ(a.anim_col, i) << "character " << int(c) << " special " << i
+                                 << " shows its own animation";
+        d.x = a.x + dist * 65536;  // the opponent in reach however far the motion walked
+        for (int f = 0; f < 60 && !o.hit; ++f) {
+            step();
+            EXPECT_FALSE(game_stopped())
+                << game_stop_report() << " character " << int(c) << " special " << i;
+            if (game_stopped()) return o;
+            o.hit = d.R_No[1] == 1;
+        }
+        return o;
+    }
+};
+
+TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
+    const uint8_t c = GetParam();
+    fight(c, uint8_t(c == 0 ? 1 : 0));
+    const int n = int(datagen::fighterSpecialCount(c));
+    int recognised = 0;
+    for (int i = 0; i < n; ++i) {
+        // Motions through an up lever leave the ground before they are complete.
+        const int motion = cmd_ground_motion(c, i);
+        if (motion == 7 || motion == 9 || motion == 15) continue;
+        // A special strikes the standing opponent when its pose has an attack box whose lower edge
+        // is below the top of a standing pose's hurt boxes.
+        const uint16_t pose = datagen::fighterSpecialPose(c, uint32_t(i));
+        const datagen::FighterBoxes boxes = datagen::fighterBoxes(c, pose);
+        const datagen::FighterBoxes stand =
+            datagen::fighterBoxes(c == 0 ? 1 : 0, datagen::kPoseStand);
+        int32_t top = 0;
+        for (const datagen::FighterBox& h : stand.hurt) top = std::max(top, int32_t(h.y + h.h));
+        const bool strikes = boxes.attack.w != 0 && boxes.attack.y < top;
+        // Played briskly at mid range, else held two frames a step close in.
+        Outcome o = attempt(i, motion, 1, 30);
+        if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 16);
+        if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 6);
+        // A motion the recogniser does not complete in the fight starts nothing; that is the
+        // recogniser's matter, the starts are checked on every motion it completes.
+        if (!o.recognised) continue;
+        ++recognised;
+        EXPECT_TRUE(o.started) << "character " << int(c) << " special " << i;
+        if (strikes) {
+            EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes";
+        }
+    }
+    RecordProperty("recognised", recognised);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCharacter, SpecialsInTheFight, ::testing::Range<uint8_t>(0, 20));
+
+}  // namespace
+
+namespace {
+
+// ---- Pieces of the category on a bare record ---------------------------------------------------
+
+class AttackParts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        player_work[1].number = 1;
+        battle_kind = 0;
+    }
+    void TearDown() override {
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+    }
+    PlayerWork& pw = player_work[0];
+};
+
+TEST_F(AttackParts, AirAttackEndsInTheJumpOfItsMoveClass) {
+    struct Case {
+        uint8_t move_class;
+        int16_t jump;  // 0: none
+    };
+    const Case cases[] = {{14, 18}, {16, 19}, {22, 22}, {30, 26},
+                          {13, 0},  {15, 0},  {31, 0},  {0, 0}};
+    for (const Case& c : cases) {
+        pw.anim_hdr_a = c.move_class;
+        pw.R_No[2] = 3;
+        EXPECT_EQ(air_attack_end_jump(&pw), c.jump != 0) << int(c.move_class);
+        EXPECT_EQ(pw.R_No[2], c.jump ? c.jump : 3) << int(c.move_class);
+    }
+}
+
+TEST_F(AttackParts, AirLagFollowsTheResult) {
+    struct Case {
+        int16_t result;
+        uint8_t armed;
+        uint8_t move_type;
+        int16_t lag;
+    };
+    // No result or still armed: 6, 8, ...; hit: 3, 4, ...; parry: 2, ...; guard: 4, 5, ...
+    const Case cases[] = {{0, 0, 0, 6},  {1, 1, 0, 6},  {1, 0, 0, 3},  {2, 0, 2, 4},
+                          {64, 0, 0, 2}, {16, 0, 0, 4}, {32, 0, 4, 6}, {0x22, 0, 0, 8},
+                          {1, 0, 6, 4},  {64, 0, 6, 3}};
+    for (const Case& c : cases) {
+        pw.hit_result.hit_result_code = c.result;
+        pw.atk_armed = c.armed;
+        pw.anim_hdr_b = c.move_type;
+        EXPECT_EQ(air_attack_lag(&pw), c.lag) << c.result << " " << int(c.move_type);
+    }
+}
+
+TEST_F(AttackParts, AirAttackWithoutBoxesEndsAfterItsLag) {
+    pw.y = 40 << 16;
+    pw.box[kBoxRowWord[kBoxAttack]] = 3;
+    pw.atk_armed = 1;
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 1);
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 1) << "boxes and armed: it waits";
+    pw.atk_armed = 0;  // the attack hit
+    pw.hit_result.hit_result_code = 1;
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 2);
+    EXPECT_EQ(pw.air_count, 3);
+    pw.box[kBoxRowWord[kBoxAttack]] = 0;
+    for (int i = 0; i < 3; ++i) air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 3);
+    EXPECT_EQ(pw.frame.anim_event, 0);
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.frame.anim_event, 64) << "no boxes left: the move is over";
+    pw.y = 0;
+    air_attack_state(&pw);
+    EXPECT_EQ(pw.air_state, 0) << "on the floor";
+}
+
+TEST_F(AttackParts, RaisedHeightOnlyOnTheRaisedFloor) {
+    platform_floor.top = 48;
+    pw.y = 7 << 16;
+    raised_height_set(&pw);
+    EXPECT_EQ(pw.y, 0);
+    battle_kind = 20;
+    pw.raised = 1;
+    raised_height_set(&pw);
+    EXPECT_EQ(pw.y, 48 << 16);
+    pw.raised = 0;
+    raised_height_set(&pw);
+    EXPECT_EQ(pw.y, 0);
+}
+
+// Move numbers come from command data: one outside a character's table, or a character number
+// outside 0-19, runs nothing and reads nothing outside the table.
+TEST_F(AttackParts, MovesOutsideTheTableRunNothing) {
+    static const int16_t row[3] = {4, 0, 4};
+    pw.move_row_ptr = row;
+    for (int16_t chr : {int16_t(0), int16_t(19), int16_t(20), int16_t(-1), int16_t(200)})
+        for (int16_t move :
+             {int16_t(-5), int16_t(15), int16_t(34), int16_t(40), int16_t(255), int16_t(23)}) {
+            pw.char_id = chr;
+            pw.R_No[1] = 4;
+            pw.R_No[2] = move;
+            pw.R_No[3] = 0;
+            special_move_dispatch(&pw);
+            EXPECT_EQ(pw.R_No[3], 0) << chr << " " << move;
+            EXPECT_EQ(pw.R_No[2], move);
+        }
+    EXPECT_EQ(special_move_kind(20, 16), '-');
+    EXPECT_EQ(special_move_kind(0, 34), '-');
+    EXPECT_EQ(special_move_kind(0, 15), '-');
+    EXPECT_EQ(special_move_kind(6, 24), 'O');
+    EXPECT_EQ(special_move_kind(5, 30), 'W');
+    EXPECT_EQ(special_move_kind(19, 33), '3');
+}
+
+// Every template of the move tables names a routine, and the generated specials use only
+// ground templates.
+TEST_F(AttackParts, GeneratedSpecialsUseGroundTemplates) {
+    for (int32_t c = 0; c < 20; ++c)
+        for (int32_t i = 0; i < 12; ++i) {
+            const int16_t m = special_move_for(c, i);
+            const char k = special_move_kind(c, m);
+            EXPECT_EQ(std::string("-OMTW23a").find(k), std::string::npos)
+                << c << " " << i << " " << k;
+        }
+}
+
+// Attack-cost code: the strongest button's entry.
+TEST_F(AttackParts, AttackCostOfTheStrongestButton) {
+    EXPECT_EQ(attack_cost_code(3, 0), 0);
+    EXPECT_EQ(attack_cost_code(3, 0x10), 0x10);
+    EXPECT_EQ(attack_cost_code(3, 0x110), 0x10) << "a punch beats the kick of its strength";
+    EXPECT_EQ(attack_cost_code(3, 0x460), 0x40) << "heavy beats medium";
+    EXPECT_EQ(attack_cost_code(3, 0x600), 0x400);
+    const uint16_t saved[2] = {attack_cost_table[3][5][0], attack_cost_table[3][5][1]};
+    attack_cost_table[3][5][0] = 0;
+    attack_cost_table[3][5][1] = 0xffff;
+    EXPECT_EQ(attack_cost_code(3, 0x400), 0x7ff) << "the second word's low 11 bits";
+    attack_cost_table[3][5][0] = saved[0];
+    attack_cost_table[3][5][1] = saved[1];
+    EXPECT_EQ(attack_cost_code(25, 0x10), 0);
+}
+
+// The posture and button choose the normal attack: standing, crouching with down held, the air
+// sets by the jump's move class; no button starts nothing.
+TEST_F(AttackParts, NormalAttackByPostureAndButton) {
+    CmdWork cw{};
+    pw.cmd_work = &cw;
+    pw.char_id = 2;
+    struct Case {
+        uint16_t sw;
+        uint16_t pressed;
+        uint8_t move_class;
+        int32_t y;
+        int32_t started;
+        int16_t kind, column;
+        int16_t chain_buttons;
+    };
+    const Case cases[] = {
+        {0, 0x10, 0, 0, 1, 0, 0, 0x10},
+        {0, 0x400, 0, 0, 1, 0, 5, 0x400},
+        {0x2, 0x20, 0, 0, 1, 0, 7, 0x20},
+        {0x2, 0x100, 32, 0, 1, 0, 9, 0x100},
+        {0, 0x40, 20, 40, 1, 3, 14, 0x40},
+        {0, 0x200, 16, 40, 1, 3, 16, 0x200},
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0x10, 0, 40, 0, 0, 0, 0},  // in the air without a jump class
+    };
+    for (const Case& c : cases) {
+        pw.R_No[1] = pw.R_No[2] = pw.R_No[3] = 0;
+        pw.frame.cancel_bits = 0xff;
+        cw.sw = c.sw;
+        cw.pressed = c.pressed;
+        pw.anim_hdr_a = c.move_class;
+        pw.y = c.y << 16;
+        pw.vy = 0;
+        EXPECT_EQ(normal_attack_select(&pw), c.started) << c.pressed;
+        EXPECT_TRUE(pw.tried_moves & 4);
+        if (!c.started) continue;
+        EXPECT_EQ(pw.R_No[1], 4);
+        EXPECT_EQ(pw.R_No[2], c.kind) << c.pressed;
+        EXPECT_EQ(attack_row_word(&pw, 1), c.column) << c.pressed;
+        EXPECT_EQ(pw.cancel_buttons, c.chain_buttons);
+        EXPECT_EQ(pw.frame.cancel_bits, 0x07);
+    }
+}
+
+// A landed light attack chains into the next strength of its limb only.
+TEST_F(AttackParts, ChainIntoTheNextStrength) {
+    CmdWork cw{};
+    pw.cmd_work = &cw;
+    cw.pressed = 0x10;
+    ASSERT_EQ(normal_attack_select(&pw), 1);  // standing light punch
+    cw.pressed = 0x20;
+    cw.sw = 0x20;
+    EXPECT_EQ(chain_attack_check(&pw), 0) << "not landed";
+    pw.attack.atk_landed = 1;
+    cw.pressed = cw.sw = 0x40;
+    EXPECT_EQ(chain_attack_check(&pw), 0) << "heavy is outside the chain buttons";
+    cw.pressed = cw.sw = 0x20;
+    EXPECT_EQ(chain_attack_check(&pw), 1);
+    EXPECT_EQ(attack_row_word(&pw, 1), 1) << "the medium punch";
+    EXPECT_EQ(pw.chained, 1);
+}
+
+// A kind of four boxes is set only when all four lie inside its table's data: a hurt index
+// from the data that leaves fewer than 32 bytes gives no boxes.
+TEST_F(AttackParts, FourBoxKindsNeedAllFourInsideTheirData) {
+    static int16_t hurt[20];  // 40 bytes: room for a set of four at byte 8 but not at byte 16
+    anim_region_add(hurt, sizeof hurt);
+    pw.box_ptrs[kBoxHurt] = reinterpret_cast<const uint8_t*>(hurt);
+    pw.box[kBoxRowWord[kBoxHurt]] = 2;  // byte 8
+    obj_update_data_ptrs(&pw);
+    EXPECT_EQ(pw.box_ptrs[box_ptr_current(kBoxHurt)], reinterpret_cast<const uint8_t*>(hurt) + 8);
+    pw.box[kBoxRowWord[kBoxHurt]] = 4;  // byte 16: the last box would lie past the data
+    obj_update_data_ptrs(&pw);
+    EXPECT_EQ(pw.box_ptrs[box_ptr_current(kBoxHurt)], nullptr);
+    anim_regions_clear();
+}
+
+}  // namespace
