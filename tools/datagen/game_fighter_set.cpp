@@ -340,12 +340,27 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     rows[6].assign(kFighterColumns, m.make({{kPoseAirHit, 4, kFsLoopMark}, {kPoseAirHit, 30}},
                                            FsEnd::Loop, 0, floored));
     rows[7].assign(kFighterColumns, stand);
-    // Row 9: win poses, then lose poses.
+    // Row 9: the round-start intros (columns 0-23 and 60-62), win poses, then lose poses. An
+    // intro column of 21 frames passes the cues the intro sequences wait for: 9 midway, 1-4 in
+    // turn, 255 at its end, where it holds.
+    static const uint16_t kIntroPose[8] = {kPoseWin,   kPoseCharge, kPoseSuper, kPoseGuard,
+                                           kPoseJumpTop, kPoseParry, kPoseWindup, kPoseUpper};
     rows[9].resize(kFighterColumns);
-    for (uint32_t c = 0; c < kFighterColumns; ++c)
-        rows[9][c] = c < 32
-                         ? m.make({{kPoseStand, uint8_t(10 + c % 8)}, {kPoseWin, 30}}, FsEnd::Hold)
-                         : m.make({{kPoseStand, 6}, {kPoseLose, 30}}, FsEnd::Hold);
+    for (uint32_t c = 0; c < kFighterColumns; ++c) {
+        const uint16_t pose = kIntroPose[(c + ch) % 8];
+        if (c < 24 || (c >= 60 && c <= 62))
+            rows[9][c] = m.make({{kPoseStand, 6},     {kPoseStand + 1, 2}, {pose, 2},
+                                 {kPoseStand + 2, 2}, {pose, 2},          {kPoseStand + 3, 2},
+                                 {pose, 2},           {kPoseStand, 2},    {pose, 2},
+                                 {kPoseStand + 1, 2}, {pose, 2},          {kPoseStand + 2, 2},
+                                 {pose, 8, 9},        {pose, 6, 1},       {kPoseStand + 1, 6, 2},
+                                 {pose, 6, 3},        {kPoseStand + 2, 6, 4}, {pose, 4},
+                                 {kPoseStand + 3, 4}, {kPoseStand, 4},    {kPoseStand, 30, kFsEvEnd}},
+                                FsEnd::Hold);
+        else
+            rows[9][c] = c < 32 ? m.make({{kPoseStand, uint8_t(10 + c % 8)}, {kPoseWin, 30}}, FsEnd::Hold)
+                                : m.make({{kPoseStand, 6}, {kPoseLose, 30}}, FsEnd::Hold);
+    }
     return rows;
 }
 

@@ -3,9 +3,12 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/hittable_bodies.h"
+#include "game/logic/effects/intro_effects.h"
+#include "game/logic/effects/intro_pieces.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/move_props.h"
 #include "game/logic/effects/opening_effects.h"
 #include "game/logic/effects/part_layers.h"
 #include "game/logic/effects/player_state_fx.h"
@@ -43,4 +46,7 @@ void effect_kinds_install() {
     screen_pictures_small::registerKinds();
     opening_effects::registerKinds();
     title_effects::registerKinds();
+    intro_effects::registerKinds();
+    intro_pieces::registerKinds();
+    move_props::registerKinds();
 }

@@ -602,10 +602,8 @@ void free_category(PlayerWork& pw) {
     }
 }
 
-// Defaults while the intro sequences, the poses, the gauge gains, the damage step and the dust
-// trail are not linked in; their own definitions replace these. The intro and the poses end at
-// once so that the round goes on.
-__attribute__((weak)) void intro_seq_run(PlayerWork* pw) { pw->R_No[2] = 1; }
+// Defaults while the poses, the gauge gains, the damage step and the dust trail are not linked
+// in; their own definitions replace these. The poses end at once so that the round goes on.
 __attribute__((weak)) void win_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
 __attribute__((weak)) void lose_pose_select(PlayerWork* pw) { pw->R_No[3] = 9; }
 __attribute__((weak)) void damage_apply_react(PlayerWork*) {}
