@@ -75,7 +75,8 @@ IdCanvas idFigure(double stride, double arms, uint8_t clothes) {
     return c;
 }
 
-// The car: a body with windows and two wheels over 64 x 32; half 0 the left, 1 the right.
+// The car: a body with windows and two wheels over 64 x 32, its front (and lamp) to the left as
+// the pictures face; half 0 the left, 1 the right. The motorbike likewise.
 IdCanvas idVehicle(uint32_t half, bool bike) {
     IdCanvas c;
     const int32_t o = half ? -32 : 0;
@@ -83,7 +84,7 @@ IdCanvas idVehicle(uint32_t half, bool bike) {
     if (bike) {
         wide(14, 14, 50, 21, kIdBody);
         wide(22, 8, 36, 13, kIdLight);
-        wide(44, 6, 47, 14, kIdDark);
+        wide(16, 6, 19, 14, kIdDark);  // the handlebar
         for (double wx : {14.0, 50.0}) {
             c.disc(wx + o, 25, 6.5, kIdDark);
             c.disc(wx + o, 25, 2.5, kIdLight);
@@ -94,12 +95,23 @@ IdCanvas idVehicle(uint32_t half, bool bike) {
         wide(17, 6, 29, 12, kIdGlass);
         wide(32, 6, 43, 12, kIdGlass);
         wide(2, 17, 61, 18, kIdLight);
-        wide(57, 14, 61, 16, kIdLight);  // the lamp
+        wide(2, 14, 6, 16, kIdLight);  // the lamp
         for (double wx : {14.0, 49.0}) {
             c.disc(wx + o, 25, 6.5, kIdDark);
             c.disc(wx + o, 25, 2.5, kIdLight);
         }
     }
+    c.outline();
+    return c;
+}
+
+// The car's driver seen through the window: head, shoulders and a waving arm.
+IdCanvas idDriver() {
+    IdCanvas c;
+    c.rect(9, 21, 23, 31, kIdBody);
+    c.disc(16, 15, 5.5, kIdLight);
+    c.line(22, 22, 28, 8, 3, kIdBody);
+    c.disc(28, 7, 2.5, kIdLight);
     c.outline();
     return c;
 }
@@ -161,7 +173,7 @@ IdCanvas idBall() {
 // The pictures in cell order (one 32 x 32 cell each).
 std::vector<IdCanvas> idCells() {
     return {idVehicle(0, false), idVehicle(1, false),  // 0, 1 the car
-            idFigure(1, 10, kIdGlass),                // 2 the car's driver waving
+            idDriver(),                               // 2 the car's driver waving
             idCrate(),                                // 3
             idFigure(2, 0, kIdBody),                  // 4 a bystander standing
             idFigure(7, 4, kIdBody),                  // 5 running
@@ -181,11 +193,14 @@ enum IdSprite : uint16_t {
 };
 std::vector<std::vector<int16_t>> idSpriteCells() {
     // Cell places run on from the previous cell's: x to the left, y up; pictures stand on y 0.
+    // The vehicles lie behind their place (x -64 to 0 as the pictures face), so that one stopped
+    // at the screen's edge shows whole; the driver sits in the car's rear window.
     std::vector<std::vector<int16_t>> s(kIdSprites);
-    s[kIdCar] = {32, 32, 0, 0, -32, 0, 0, 1};
-    s[kIdBike] = {32, 32, 0, 14, -32, 0, 0, 15};
+    s[kIdCar] = {64, 32, 0, 0, -32, 0, 0, 1};
+    s[kIdBike] = {64, 32, 0, 14, -32, 0, 0, 15};
     const int16_t single[] = {-1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     for (uint16_t k = kIdDriver; k <= kIdBallSprite; ++k) s[k] = {16, 32, 0, single[k]};
+    s[kIdDriver] = {44, 44, 0, 2};
     return s;
 }
 

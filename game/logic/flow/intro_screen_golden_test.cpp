@@ -1,7 +1,7 @@
 // A round-start intro drawn by the game screen unit over the generated data: on stage 4 the first
-// player (character 17) waits among the running bystanders while the second player's car has
-// driven in from the right and the second player jumps out of it; the game picture compared with
-// a golden image.
+// player (character 17) walks in while the second player's car has driven in from the right, its
+// driver waving, and the second player jumps out of it; the game picture compared with a golden
+// image.
 #include <gtest/gtest.h>
 
 #include "game/logic/effects/effect_pool.h"
@@ -29,11 +29,24 @@ constexpr uint32_t kIntroSharedRows = 156;
 void introScreenTask(TaskSlot* task) {
     if (task->step == 0) {
         pal_defaults();
+        char_colour[0] = char_colour[1] = 0;
+        file_queue_request_group(0, side_char[0]);
+        file_queue_request_group(1, side_char[1]);
         data_bank_load(game_bank::kStage, 6);
         pal_load_entry(kIntroStageRows, 6);
         pal_load_entry(kIntroSharedRows, 0);
+        pal_load_entry(kIntroSharedRows + 1, 0);
+        pal_copy_row(49, 58);  // the bystanders' row
         gfx_group_load(7);
+        gfx_group_load(14);
         task->step = 1;
+    }
+    if (task->step == 1) {
+        if (!(file_channel_ready(0) && file_channel_ready(1) && file_queue_idle())) {
+            file_queue_step();
+            return;
+        }
+        task->step = 2;
     }
     bg_matrix[1][12] = -float(kIntroCentre - 192);
     ++frame_count;
