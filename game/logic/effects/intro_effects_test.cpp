@@ -43,6 +43,9 @@ protected:
             p.x = (kCentre + (s ? 88 : -88)) << 16;
         }
         mHalf = bg_half_width;
+        mRandom[0] = random_index_64;
+        mRandom[1] = random_index_128;
+        mRandom[2] = random_index_64b;
         bg_half_width = 192;
         std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
         bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kCentre << 16;
@@ -56,6 +59,9 @@ protected:
         effect_free_all();
         for (PlayerWork& p : player_work) p = PlayerWork{};
         bg_half_width = mHalf;
+        random_index_64 = mRandom[0];
+        random_index_128 = mRandom[1];
+        random_index_64b = mRandom[2];
         std::memcpy(&bg_layer_set[1], &mLayer, sizeof mLayer);
         intro_reset();
         EffectTest::TearDown();
@@ -66,6 +72,7 @@ protected:
         return drainSounds();
     }
     int16_t mHalf = 0;
+    uint16_t mRandom[3] = {};
     BgLayer mLayer{};
 };
 

@@ -65,6 +65,7 @@ class IntroScreen : public runtime_test::ScreenTest {
 protected:
     void SetUp() override {
         mOffset = stage_disp_offset_y;
+        mHooks = fighter_hooks;
         fighter_test::resetFighters();
         fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
         side_char[0] = 17;
@@ -88,9 +89,11 @@ protected:
         bg_no = 0;
         intro_reset();
         fighter_test::resetFighters();
+        fighter_hooks = mHooks;
         runtime_test::ScreenTest::TearDown();
     }
     int16_t mOffset = 0;
+    FighterHooks mHooks{};
 };
 
 TEST_F(IntroScreen, TheCarHasDrivenInAndItsFighterJumpsOut) {

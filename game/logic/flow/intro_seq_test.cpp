@@ -23,11 +23,14 @@ using namespace fighter_test;
 
 constexpr int16_t kCentre = 512;
 
-class IntroSeqTest : public FighterRig {
+class IntroSeqTest : public LinkedFighterRig {
 protected:
     void SetUp() override {
-        FighterRig::SetUp();
+        LinkedFighterRig::SetUp();
         mStage = bg_stage;
+        mBg = bg_no;
+        mHold = stage_flow_hold;
+        stage_flow_hold = 0;
         mVariant = bg_stage_variant;
         mLayer = bg_layer_set[1];
         mHalf = bg_half_width;
@@ -39,11 +42,13 @@ protected:
     }
     void TearDown() override {
         bg_stage = mStage;
+        bg_no = mBg;
+        stage_flow_hold = mHold;
         bg_stage_variant = mVariant;
         bg_layer_set[1] = mLayer;
         bg_half_width = mHalf;
         intro_reset();
-        FighterRig::TearDown();
+        LinkedFighterRig::TearDown();
     }
     // The record intro_seq_select applies to player `s`: its sequence and x tell it apart.
     void choose(uint8_t stage, int16_t c1, int16_t c2, bool human1, bool human2) {
@@ -58,6 +63,8 @@ protected:
         }
     }
     uint8_t mStage = 0, mVariant = 0;
+    uint16_t mBg = 0;
+    uint8_t mHold = 0;
     BgLayer mLayer{};
     int16_t mHalf = 0;
 };
@@ -210,10 +217,13 @@ protected:
         bool ready = false;
         std::set<int16_t> effects;  // numbers of the effects seen during the intro
         std::vector<uint64_t> hashes;
+        int16_t seq[2] = {-1, -1};  // the sequences chosen
     };
     // A round start from the same state each time: fighters, pool, random streams and frame count.
     Outcome play(uint8_t stage, uint8_t c1, uint8_t c2, bool human, uint32_t limit = 900) {
+        const FighterHooks hooks = fighter_hooks;
         resetFighters();
+        fighter_hooks = hooks;
         fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
         effect_free_all();
         random_index_64 = random_index_128 = random_index_64b = 0;
@@ -229,6 +239,8 @@ protected:
             step();
             // From the intros' start on (the files may already be in from an earlier round).
             if (player_work[0].R_No[0] >= 2 && player_work[1].R_No[0] >= 2) o.hashes.push_back(stateHash());
+            for (int s = 0; s < 2; ++s)
+                if (player_work[s].R_No[0] == 2 && o.seq[s] < 0) o.seq[s] = player_work[s].intro_no;
             for (int16_t i = 0; i < kEffectRecords; ++i)
                 if (effect_pool[i].active) o.effects.insert(effect_pool[i].number);
         }
@@ -269,7 +281,9 @@ TEST_F(IntroRound, EachPairsIntroPlaysAndEndsWithBothReady) {
         ASSERT_TRUE(o.ready) << "after " << o.frames << " frames";
         EXPECT_EQ(intro_progress, c.progress);
         if (c.progress) {
-            EXPECT_GT(o.frames, 20u);  // the intro played over frames
+            EXPECT_GT(o.frames, 20u) << "sequences " << o.seq[0] << " and " << o.seq[1] << ", characters "
+                                       << player_work[0].char_id << " and " << player_work[1].char_id << ", variant "
+                                       << int(bg_stage_variant) << ", stage " << int(bg_stage);  // played over frames
         }
         for (int s = 0; s < 2; ++s) {
             const PlayerWork& p = player_work[s];
