@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/scenery_common.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
@@ -41,18 +42,10 @@ int16_t ixEdgeRight() { return int16_t(bg_scroll_x() + bg_half_width); }
 
 // A record of layer `layer` with the common fields of the intro pieces.
 ObjWork* ixTake(int16_t layer, int16_t number) {
-    const int16_t index = effect_alloc(layer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    e->draw_flag = 1;
+    ObjWork* e = scenery::take(layer, number, 14, intro_anim_table(0));
+    if (!e) return nullptr;
     e->bg_layer = 2;
-    e->attr_flags = 0x4200;
-    e->gfx_group = 14;
-    e->render_kind = int16_t(gfx_group_kind(14));
-    e->tables[0] = e->tables[1] = intro_anim_table(0);
+    e->tables[1] = e->tables[0];
     return e;
 }
 
@@ -78,6 +71,26 @@ void ixRun(ObjWork* e, const IntroRunAnim& a) {
 
 void ixBystanderEnd(ObjWork* e) { e->R_No[0] = 99; }
 
+// Counts work[4] down; at 0 the behaviour goes to phase `next`.
+void ixCountDown(ObjWork* e, int16_t next) {
+    if (--e->work[4] <= 0) e->R_No[1] = next;
+}
+
+// Runs on until out of view by `margin`, then ends the bystander.
+void ixRunOut(ObjWork* e, int16_t margin) {
+    obj_move_x(e);
+    anim_step(e);
+    if (!obj_in_view_margin(e, margin)) ixBystanderEnd(e);
+}
+
+// Waits for the end of the animation, then runs with `a` in phase `next`.
+void ixAfterAnim(ObjWork* e, const IntroRunAnim& a, int16_t next) {
+    anim_step(e);
+    if (e->frame.anim_event != 255) return;
+    ixRun(e, a);
+    e->R_No[1] = next;
+}
+
 void ixWalkThrough(ObjWork* e) {
     switch (e->R_No[1]) {
         case 0:
@@ -94,9 +107,7 @@ void ixWalkThrough(ObjWork* e) {
             e->prio = e->def_prio = 27;
             e->R_No[1] = 1;
             return;
-        case 1:
-            if (--e->work[4] <= 0) e->R_No[1] = 2;
-            return;
+        case 1: ixCountDown(e, 2); return;
         case 2:
             obj_move_x(e);
             anim_step(e);
@@ -116,14 +127,8 @@ void ixDash(ObjWork* e) {
             e->prio = 27;
             e->R_No[1] = 1;
             return;
-        case 1:
-            if (--e->work[4] <= 0) e->R_No[1] = 2;
-            return;
-        default:
-            obj_move_x(e);
-            anim_step(e);
-            if (!obj_in_view_margin(e, 32)) ixBystanderEnd(e);
-            return;
+        case 1: ixCountDown(e, 2); return;
+        default: ixRunOut(e, 32); return;
     }
 }
 
@@ -144,11 +149,7 @@ void ixLookAndGo(ObjWork* e) {
             ixRun(e, intro_run_26_fast);
             e->R_No[1] = 2;
             return;
-        default:
-            obj_move_x(e);
-            anim_step(e);
-            if (!obj_in_view_margin(e, 32)) ixBystanderEnd(e);
-            return;
+        default: ixRunOut(e, 32); return;
     }
 }
 
@@ -163,20 +164,9 @@ void ixStopAndGo(ObjWork* e) {
             e->prio = 27;
             e->R_No[1] = 1;
             return;
-        case 1:
-            if (--e->work[4] <= 0) e->R_No[1] = 2;
-            return;
-        case 2:
-            anim_step(e);
-            if (e->frame.anim_event != 255) return;
-            ixRun(e, intro_run_25);
-            e->R_No[1] = 3;
-            return;
-        default:
-            obj_move_x(e);
-            anim_step(e);
-            if (!obj_in_view_margin(e, 32)) ixBystanderEnd(e);
-            return;
+        case 1: ixCountDown(e, 2); return;
+        case 2: ixAfterAnim(e, intro_run_25, 3); return;
+        default: ixRunOut(e, 32); return;
     }
 }
 
@@ -191,9 +181,7 @@ void ixRunPauseRun(ObjWork* e) {
             e->work[7] = intro_pause_table[random_64() & 15];
             e->R_No[1] = 1;
             return;
-        case 1:
-            if (--e->work[4] <= 0) e->R_No[1] = 2;
-            return;
+        case 1: ixCountDown(e, 2); return;
         case 2:
             anim_step(e);
             obj_move_x(e);
@@ -201,17 +189,8 @@ void ixRunPauseRun(ObjWork* e) {
             ixRun(e, intro_stop_18);
             e->R_No[1] = 3;
             return;
-        case 3:
-            anim_step(e);
-            if (e->frame.anim_event != 255) return;
-            ixRun(e, intro_run_25);
-            e->R_No[1] = 4;
-            return;
-        default:
-            obj_move_x(e);
-            anim_step(e);
-            if (!obj_in_view_margin(e, 32)) ixBystanderEnd(e);
-            return;
+        case 3: ixAfterAnim(e, intro_run_25, 4); return;
+        default: ixRunOut(e, 32); return;
     }
 }
 

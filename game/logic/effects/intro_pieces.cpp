@@ -4,6 +4,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/intro_effects.h"
+#include "game/logic/effects/scenery_common.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
@@ -29,17 +30,7 @@ int32_t ipFixed(int32_t px) { return int32_t(uint32_t(px) << 16); }
 int16_t ipPixel(int32_t v) { return int16_t(v >> 16); }
 
 ObjWork* ipTake(int16_t layer, int16_t number) {
-    const int16_t index = effect_alloc(layer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    e->draw_flag = 1;
-    e->gfx_group = 14;
-    e->render_kind = int16_t(gfx_group_kind(14));
-    e->tables[0] = intro_anim_table(0);
-    return e;
+    return scenery::take(layer, number, 14, intro_anim_table(0));
 }
 
 // The owner's look: attribute flags, base attribute + `attr_add`, slot and facing.

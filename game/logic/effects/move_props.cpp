@@ -5,6 +5,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/intro_effects.h"
+#include "game/logic/effects/scenery_common.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
@@ -394,10 +395,7 @@ void mpStick(ObjWork* e) {  // 14
     const PropRow& row = prop_row[e->sub_kind < kPropRows ? e->sub_kind : 0];
     e->x = o->x + mpFixed(o->facing ? -row.dx : row.dx);
     e->y = o->y + mpFixed(row.dy + mpStageYOffset());
-    if (e->R_No[1] == 0) return mpStart(e);
-    mpAnimate(e);
-    if (mpCode(e) != 0) return mpEnd(e);
-    mpDrawLayerInView(e);
+    mpOnce(e);
 }
 
 void mpUntilOwnerCue(ObjWork* e) {  // 15
@@ -703,21 +701,14 @@ constexpr MpRoutine kMpRoutines[kPropRoutines] = {
 };
 
 ObjWork* mpTake(ObjWork* owner, int16_t sub_kind) {
-    const int16_t index = effect_alloc(4);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = 0x09;
+    ObjWork* e = scenery::take(4, 0x09, 14, intro_anim_table(1));
+    if (!e) return nullptr;
     e->sub_kind = uint8_t(sub_kind);
     e->owner = owner;
     e->owner_kind = int16_t(owner->kind);
     e->target = owner->target;
     e->side = int16_t(owner->number & 1);
     e->owner_char = owner->char_id;
-    e->draw_flag = 1;
-    e->gfx_group = 14;
-    e->tables[0] = intro_anim_table(1);
     return e;
 }
 

@@ -283,6 +283,12 @@ struct IntroCtx {
         bg_intro_active = 1;
     }
     void col(int16_t column) { anim_set(&pw, kIntroRow, column); }
+    // A sequence's first frame: step 1, shown, its first column.
+    void begin(int16_t column) {
+        step = 1;
+        show();
+        col(column);
+    }
     void frame(int16_t column, int16_t n) { anim_set_frame(&pw, kIntroRow, column, n, 0); }
     // The intro ends in the standing action; `count` adds its ready signal.
     void done(bool count = true) {
@@ -459,11 +465,7 @@ void introHop(IntroCtx& k) {
 
 void introDropIn(IntroCtx& k) {  // sequence 4
     switch (k.step) {
-        case 0:
-            k.step = 1;
-            k.show();
-            k.col(16);
-            return;
+        case 0: return k.begin(16);
         case 1:
             anim_step(&k.pw);
             if (k.event() != 9) return;
@@ -544,11 +546,7 @@ void introWalkIn(IntroCtx& k, int16_t column, int16_t next, int32_t speed, bool 
 
 void introLeap(IntroCtx& k) {  // sequence 9
     switch (k.step) {
-        case 0:
-            k.step = 1;
-            k.show();
-            k.col(16);
-            return;
+        case 0: return k.begin(16);
         case 1:
             anim_step(&k.pw);
             if (k.event() != 255) return;
@@ -915,11 +913,7 @@ void introCrowd(IntroCtx& k) {  // sequence 29
 
 void introNeighbour(IntroCtx& k) {  // sequence 36
     switch (k.step) {
-        case 0:
-            k.step = 1;
-            k.show();
-            k.col(16);
-            return;
+        case 0: return k.begin(16);
         case 1:
             anim_step(&k.pw);
             if (k.opp.anim_book.anim_var[0] != 3) return;
