@@ -119,6 +119,16 @@ bool mpMove(ObjWork* e) {
 
 bool mpOutOfView(const ObjWork* e, int16_t margin) { return !obj_in_view_margin(e, margin); }
 
+// Animates and moves in x until out of view by `margin`, then ends; true when it ended.
+bool mpRunOut(ObjWork* e, int16_t margin) {
+    if (mpFrozen()) return false;
+    anim_step(e);
+    obj_move_x(e);
+    if (!mpOutOfView(e, margin)) return false;
+    mpEnd(e);
+    return true;
+}
+
 // ---- The prop routines -------------------------------------------------------------------------
 
 void mpOnce(ObjWork* e) {  // 0
@@ -575,11 +585,7 @@ void mpAfterCue(ObjWork* e) {  // 23
             }
             break;
         default:
-            if (!mpFrozen()) {
-                anim_step(e);
-                obj_move_x(e);
-                if (mpOutOfView(e, 64)) return mpEnd(e);
-            }
+            if (mpRunOut(e, 64)) return;
             break;
     }
     mpDraw(e);
@@ -606,11 +612,7 @@ void mpWalkAway(ObjWork* e) {  // 24
             }
             break;
         default:
-            if (!mpFrozen()) {
-                anim_step(e);
-                obj_move_x(e);
-                if (mpOutOfView(e, e->sub_kind == 34 ? 176 : 88)) return mpEnd(e);
-            }
+            if (mpRunOut(e, e->sub_kind == 34 ? 176 : 88)) return;
             break;
     }
     mpDraw(e);

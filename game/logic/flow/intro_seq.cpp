@@ -301,6 +301,12 @@ struct IntroCtx {
         anim_step(&pw);
         if (event() == 255) done(count);
     }
+    // Stands on the spot at rest.
+    void settle() {
+        setX(spot());
+        pw.y = 0;
+        pw.vx = pw.vy = pw.ax = pw.ay = 0;
+    }
     void move() {
         obj_move_x(&pw);
         obj_move_y(&pw);
@@ -368,9 +374,7 @@ bool introAimStep(IntroCtx& k) {
     k.move();
     anim_step(&k.pw);
     if (!k.tick()) return false;
-    k.setX(k.spot());
-    k.pw.y = 0;
-    k.pw.vx = k.pw.vy = k.pw.ax = k.pw.ay = 0;
+    k.settle();
     return true;
 }
 
@@ -476,9 +480,7 @@ void introDropIn(IntroCtx& k) {  // sequence 4
         case 2:
             k.move();
             if (!k.tick()) return;
-            k.setX(k.spot());
-            k.pw.y = 0;
-            k.pw.vx = k.pw.vy = k.pw.ax = k.pw.ay = 0;
+            k.settle();
             k.col(17);
             k.step = 3;
             return;
@@ -489,9 +491,7 @@ void introDropIn(IntroCtx& k) {  // sequence 4
 void introSlideIn(IntroCtx& k) {  // sequence 5
     switch (k.step) {
         case 0:
-            k.step = 1;
-            k.show();
-            k.col(23);
+            k.begin(23);
             intro_timer_a[k.side] = 28;
             return;
         case 1:
@@ -705,9 +705,7 @@ void introJump(IntroCtx& k) {  // sequence 18
             k.move();
             anim_step(&k.pw);
             if (!k.tick()) return;
-            k.pw.y = 0;
-            k.setX(k.spot());
-            k.pw.vx = k.pw.vy = k.pw.ax = k.pw.ay = 0;
+            k.settle();
             k.step = 3;
             return;
         default: k.untilEnd(); return;
@@ -717,9 +715,7 @@ void introJump(IntroCtx& k) {  // sequence 18
 void introFromAfar(IntroCtx& k) {  // sequence 19
     switch (k.step) {
         case 0:
-            k.step = 1;
-            k.show();
-            k.col(0);
+            k.begin(0);
             k.setX(629);
             k.setY(340);
             k.pw.prio = 86;
@@ -746,9 +742,7 @@ void introFromAfar(IntroCtx& k) {  // sequence 19
             k.move();
             anim_step(&k.pw);
             if (!k.tick()) return;
-            k.pw.vx = k.pw.vy = k.pw.ax = k.pw.ay = 0;
-            k.setX(k.spot());
-            k.pw.y = 0;
+            k.settle();
             k.col(62);
             intro_flag[k.side ^ 1] = 0;
             k.step = 3;
@@ -767,9 +761,7 @@ void introPlaceAside(IntroCtx& k) {  // sequences 21 and 30 continue as 20
 void introFallPause(IntroCtx& k) {  // sequence 26
     switch (k.step) {
         case 0:
-            k.step = 1;
-            k.show();
-            k.col(16);
+            k.begin(16);
             intro_signal[k.side] = 0;
             intro_timer_a[k.side] = 20;
             return;
@@ -819,9 +811,7 @@ void introFallPause(IntroCtx& k) {  // sequence 26
 void introAwaitPartner(IntroCtx& k) {  // sequence 28
     switch (k.step) {
         case 0:
-            k.step = 1;
-            k.show();
-            k.col(17);
+            k.begin(17);
             intro_wait[k.side ^ 1] = 0;
             return;
         case 1:
@@ -933,9 +923,7 @@ void introNeighbour(IntroCtx& k) {  // sequence 36
             anim_step(&k.pw);
             k.move();
             if (!k.tick()) return;
-            k.pw.vx = k.pw.vy = k.pw.ax = k.pw.ay = 0;
-            k.pw.y = 0;
-            k.setX(k.spot());
+            k.settle();
             k.frame(17, 10);
             k.pw.prio = k.pw.def_prio;
             k.step = 4;
@@ -948,9 +936,7 @@ void introCompanion(IntroCtx& k) {  // sequence 37
     int16_t& cue = k.pw.anim_book.anim_var[0];
     switch (k.step) {
         case 0:
-            k.step = 1;
-            k.show();
-            k.col(17);
+            k.begin(17);
             effect_dd_spawn(&k.pw);
             cue = 0;
             return;
