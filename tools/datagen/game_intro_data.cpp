@@ -23,7 +23,8 @@ constexpr uint8_t kIdOutline = 2, kIdDark = 14, kIdBody = 30, kIdLight = 50, kId
 struct IdCanvas {
     std::vector<uint8_t> px = std::vector<uint8_t>(kIdEdge * kIdEdge, 0);
     void set(int32_t x, int32_t y, uint8_t v) {
-        if (x >= 0 && y >= 0 && x < int32_t(kIdEdge) && y < int32_t(kIdEdge)) px[uint32_t(y) * kIdEdge + uint32_t(x)] = v;
+        if (x >= 0 && y >= 0 && x < int32_t(kIdEdge) && y < int32_t(kIdEdge))
+            px[uint32_t(y) * kIdEdge + uint32_t(x)] = v;
     }
     void rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t v) {
         for (int32_t y = y0; y <= y1; ++y)
@@ -32,7 +33,8 @@ struct IdCanvas {
     void disc(double cx, double cy, double r, uint8_t v) {
         for (int32_t y = 0; y < int32_t(kIdEdge); ++y)
             for (int32_t x = 0; x < int32_t(kIdEdge); ++x)
-                if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r) set(x, y, v);
+                if ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= r * r)
+                    set(x, y, v);
     }
     void line(double x0, double y0, double x1, double y1, double w, uint8_t v) {
         const double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
@@ -54,7 +56,8 @@ struct IdCanvas {
                 for (int32_t d = 0; d < 4; ++d) {
                     const int32_t nx = x + (d == 0) - (d == 1), ny = y + (d == 2) - (d == 3);
                     if (nx >= 0 && ny >= 0 && nx < int32_t(kIdEdge) && ny < int32_t(kIdEdge) &&
-                        px[uint32_t(ny) * kIdEdge + uint32_t(nx)] && px[uint32_t(ny) * kIdEdge + uint32_t(nx)] != kIdOutline)
+                        px[uint32_t(ny) * kIdEdge + uint32_t(nx)] &&
+                        px[uint32_t(ny) * kIdEdge + uint32_t(nx)] != kIdOutline)
                         out[uint32_t(y) * kIdEdge + uint32_t(x)] = kIdOutline;
                 }
             }
@@ -65,12 +68,12 @@ struct IdCanvas {
 // A stick figure with a round head; `stride` spreads the legs, `arms` raises the arms.
 IdCanvas idFigure(double stride, double arms, uint8_t clothes) {
     IdCanvas c;
-    c.line(16, 12, 16, 21, 5, clothes);                  // body
-    c.line(16, 21, 16 - stride, 31, 3, kIdDark);         // legs
+    c.line(16, 12, 16, 21, 5, clothes);           // body
+    c.line(16, 21, 16 - stride, 31, 3, kIdDark);  // legs
     c.line(16, 21, 16 + stride, 31, 3, kIdDark);
     c.line(16, 13, 16 - 5, 13 + 7 - arms, 2.5, clothes);  // arms
     c.line(16, 13, 16 + 5, 13 + 7 - arms, 2.5, clothes);
-    c.disc(16, 7, 4.2, kIdLight);                        // head
+    c.disc(16, 7, 4.2, kIdLight);  // head
     c.outline();
     return c;
 }
@@ -80,7 +83,9 @@ IdCanvas idFigure(double stride, double arms, uint8_t clothes) {
 IdCanvas idVehicle(uint32_t half, bool bike) {
     IdCanvas c;
     const int32_t o = half ? -32 : 0;
-    auto wide = [&c, o](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t v) { c.rect(x0 + o, y0, x1 + o, y1, v); };
+    auto wide = [&c, o](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t v) {
+        c.rect(x0 + o, y0, x1 + o, y1, v);
+    };
     if (bike) {
         wide(14, 14, 50, 21, kIdBody);
         wide(22, 8, 36, 13, kIdLight);
@@ -154,8 +159,8 @@ IdCanvas idSpark(bool big) {
     const double r = big ? 13 : 8;
     for (int k = 0; k < 4; ++k) {
         const double a = k * 3.14159265358979 / 4;
-        c.line(16 - r * std::cos(a), 16 - r * std::sin(a), 16 + r * std::cos(a), 16 + r * std::sin(a), k % 2 ? 2 : 3.5,
-               k % 2 ? kIdBody : kIdLight);
+        c.line(16 - r * std::cos(a), 16 - r * std::sin(a), 16 + r * std::cos(a),
+               16 + r * std::sin(a), k % 2 ? 2 : 3.5, k % 2 ? kIdBody : kIdLight);
     }
     c.disc(16, 16, big ? 4 : 3, kIdGlass);
     c.outline();
@@ -172,24 +177,41 @@ IdCanvas idBall() {
 
 // The pictures in cell order (one 32 x 32 cell each).
 std::vector<IdCanvas> idCells() {
-    return {idVehicle(0, false), idVehicle(1, false),  // 0, 1 the car
-            idDriver(),                               // 2 the car's driver waving
-            idCrate(),                                // 3
-            idFigure(2, 0, kIdBody),                  // 4 a bystander standing
-            idFigure(7, 4, kIdBody),                  // 5 running
-            idFigure(3, 2, kIdDark),                  // 6 the companion
-            idBird(true), idBird(false),              // 7, 8
-            idRushFigure(),                           // 9
-            idFigure(6, 8, kIdLight),                 // 10 a runner
-            idSpark(true), idSpark(false),            // 11, 12
-            idBall(),                                 // 13
-            idVehicle(0, true), idVehicle(1, true)};  // 14, 15 the motorbike
+    return {idVehicle(0, false),
+            idVehicle(1, false),      // 0, 1 the car
+            idDriver(),               // 2 the car's driver waving
+            idCrate(),                // 3
+            idFigure(2, 0, kIdBody),  // 4 a bystander standing
+            idFigure(7, 4, kIdBody),  // 5 running
+            idFigure(3, 2, kIdDark),  // 6 the companion
+            idBird(true),
+            idBird(false),             // 7, 8
+            idRushFigure(),            // 9
+            idFigure(6, 8, kIdLight),  // 10 a runner
+            idSpark(true),
+            idSpark(false),  // 11, 12
+            idBall(),        // 13
+            idVehicle(0, true),
+            idVehicle(1, true)};  // 14, 15 the motorbike
 }
 
 // Sprites: the cells they are made of (two for the vehicles).
 enum IdSprite : uint16_t {
-    kIdCar, kIdDriver, kIdCrateSprite, kIdStand, kIdRun, kIdCompanion, kIdBirdUp, kIdBirdDown, kIdRush,
-    kIdRunner, kIdSparkBig, kIdSparkSmall, kIdBallSprite, kIdBike, kIdSprites
+    kIdCar,
+    kIdDriver,
+    kIdCrateSprite,
+    kIdStand,
+    kIdRun,
+    kIdCompanion,
+    kIdBirdUp,
+    kIdBirdDown,
+    kIdRush,
+    kIdRunner,
+    kIdSparkBig,
+    kIdSparkSmall,
+    kIdBallSprite,
+    kIdBike,
+    kIdSprites
 };
 std::vector<std::vector<int16_t>> idSpriteCells() {
     // Cell places run on from the previous cell's: x to the left, y up; pictures stand on y 0.
@@ -204,7 +226,9 @@ std::vector<std::vector<int16_t>> idSpriteCells() {
     return s;
 }
 
-uint16_t idSprite(uint16_t k) { return uint16_t(sceneryFirstSprite() + kIntroPictureBase + k); }
+uint16_t idSprite(uint16_t k) {
+    return uint16_t(sceneryFirstSprite() + kIntroPictureBase + k);
+}
 
 enum class IdKind { Loop, Marked, Once, Fly, Cue12, Hold };
 
@@ -220,11 +244,22 @@ AnimScript idScript(IdKind kind, uint16_t a, uint16_t b) {
     };
     std::vector<F> frames;
     switch (kind) {
-        case IdKind::Loop: frames = {{a, 6, 0}, {b, 6, 0}}; break;
-        case IdKind::Marked: frames = {{a, 6, 0x82}, {b, 6, 0}}; break;
-        case IdKind::Once: frames = {{a, 8, 0}, {b, 8, 2}, {a, 8, 9}, {b, 8, 1}, {a, 8, 3}, {b, 8, 4}, {a, 30, 255}}; break;
-        case IdKind::Fly: frames = {{a, 40, 0}, {b, 6, 1}, {b, 30, 255}}; break;
-        case IdKind::Cue12: frames = {{a, 10, 0}, {b, 6, 1}, {a, 8, 0}, {b, 6, 2}, {b, 30, 255}}; break;
+        case IdKind::Loop:
+            frames = {{a, 6, 0}, {b, 6, 0}};
+            break;
+        case IdKind::Marked:
+            frames = {{a, 6, 0x82}, {b, 6, 0}};
+            break;
+        case IdKind::Once:
+            frames = {{a, 8, 0}, {b, 8, 2}, {a, 8, 9},   {b, 8, 1},
+                      {a, 8, 3}, {b, 8, 4}, {a, 30, 255}};
+            break;
+        case IdKind::Fly:
+            frames = {{a, 40, 0}, {b, 6, 1}, {b, 30, 255}};
+            break;
+        case IdKind::Cue12:
+            frames = {{a, 10, 0}, {b, 6, 1}, {a, 8, 0}, {b, 6, 2}, {b, 30, 255}};
+            break;
         case IdKind::Hold:
             for (int k = 0; k < 12; ++k) frames.push_back({k % 2 ? b : a, 4, 0});
             break;
@@ -251,22 +286,38 @@ bool idIn(uint32_t c, std::initializer_list<uint32_t> set) {
 std::vector<AnimScript> idPieceTable() {
     std::vector<AnimScript> t;
     for (uint32_t c = 0; c < kIdColumns; ++c) {
-        if (c == 8) t.push_back(idScript(IdKind::Loop, kIdCar, kIdCar));
-        else if (c == 9) t.push_back(idScript(IdKind::Once, kIdCar, kIdCar));
-        else if (c == 10) t.push_back(idScript(IdKind::Loop, kIdDriver, kIdDriver));
-        else if (c == 11 || c == 19) t.push_back(idScript(IdKind::Once, kIdDriver, kIdDriver));
-        else if (c == 12) t.push_back(idScript(IdKind::Hold, kIdCrateSprite, kIdCrateSprite));
-        else if (c == 13) t.push_back(idScript(IdKind::Fly, kIdCrateSprite, kIdCrateSprite));
-        else if (c == 103) t.push_back(idScript(IdKind::Loop, kIdBike, kIdBike));
-        else if (c == 104) t.push_back(idScript(IdKind::Once, kIdBike, kIdBike));
-        else if (c == 105) t.push_back(idScript(IdKind::Loop, kIdDriver, kIdDriver));
-        else if (c == 106) t.push_back(idScript(IdKind::Once, kIdDriver, kIdDriver));
-        else if (c == 0) t.push_back(idScript(IdKind::Loop, kIdRush, kIdRush));
-        else if (c == 108) t.push_back(idScript(IdKind::Cue12, kIdRush, kIdRush));
-        else if (c == 43) t.push_back(idScript(IdKind::Loop, kIdBirdUp, kIdBirdDown));
-        else if (idIn(c, {44, 45})) t.push_back(idScript(IdKind::Marked, kIdBirdUp, kIdBirdDown));
-        else if (idIn(c, {33, 34, 35, 42})) t.push_back(idScript(IdKind::Loop, kIdRunner, kIdStand));
-        else t.push_back(idScript(IdKind::Once, kIdSparkBig, kIdSparkSmall));
+        if (c == 8)
+            t.push_back(idScript(IdKind::Loop, kIdCar, kIdCar));
+        else if (c == 9)
+            t.push_back(idScript(IdKind::Once, kIdCar, kIdCar));
+        else if (c == 10)
+            t.push_back(idScript(IdKind::Loop, kIdDriver, kIdDriver));
+        else if (c == 11 || c == 19)
+            t.push_back(idScript(IdKind::Once, kIdDriver, kIdDriver));
+        else if (c == 12)
+            t.push_back(idScript(IdKind::Hold, kIdCrateSprite, kIdCrateSprite));
+        else if (c == 13)
+            t.push_back(idScript(IdKind::Fly, kIdCrateSprite, kIdCrateSprite));
+        else if (c == 103)
+            t.push_back(idScript(IdKind::Loop, kIdBike, kIdBike));
+        else if (c == 104)
+            t.push_back(idScript(IdKind::Once, kIdBike, kIdBike));
+        else if (c == 105)
+            t.push_back(idScript(IdKind::Loop, kIdDriver, kIdDriver));
+        else if (c == 106)
+            t.push_back(idScript(IdKind::Once, kIdDriver, kIdDriver));
+        else if (c == 0)
+            t.push_back(idScript(IdKind::Loop, kIdRush, kIdRush));
+        else if (c == 108)
+            t.push_back(idScript(IdKind::Cue12, kIdRush, kIdRush));
+        else if (c == 43)
+            t.push_back(idScript(IdKind::Loop, kIdBirdUp, kIdBirdDown));
+        else if (idIn(c, {44, 45}))
+            t.push_back(idScript(IdKind::Marked, kIdBirdUp, kIdBirdDown));
+        else if (idIn(c, {33, 34, 35, 42}))
+            t.push_back(idScript(IdKind::Loop, kIdRunner, kIdStand));
+        else
+            t.push_back(idScript(IdKind::Once, kIdSparkBig, kIdSparkSmall));
     }
     return t;
 }
@@ -274,11 +325,16 @@ std::vector<AnimScript> idPieceTable() {
 std::vector<AnimScript> idPropTable() {
     std::vector<AnimScript> t;
     for (uint32_t c = 0; c < kIdColumns; ++c) {
-        if (idIn(c, {26, 96})) t.push_back(idScript(IdKind::Loop, kIdBallSprite, kIdBallSprite));
-        else if (idIn(c, {28, 29, 46, 48, 51, 64, 97, 98})) t.push_back(idScript(IdKind::Loop, kIdRun, kIdStand));
-        else if (idIn(c, {20, 21, 22, 23, 85, 87, 101, 102})) t.push_back(idScript(IdKind::Loop, kIdBirdUp, kIdBirdDown));
-        else if (idIn(c, {61})) t.push_back(idScript(IdKind::Hold, kIdCrateSprite, kIdCrateSprite));
-        else t.push_back(idScript(IdKind::Once, kIdSparkBig, kIdSparkSmall));
+        if (idIn(c, {26, 96}))
+            t.push_back(idScript(IdKind::Loop, kIdBallSprite, kIdBallSprite));
+        else if (idIn(c, {28, 29, 46, 48, 51, 64, 97, 98}))
+            t.push_back(idScript(IdKind::Loop, kIdRun, kIdStand));
+        else if (idIn(c, {20, 21, 22, 23, 85, 87, 101, 102}))
+            t.push_back(idScript(IdKind::Loop, kIdBirdUp, kIdBirdDown));
+        else if (idIn(c, {61}))
+            t.push_back(idScript(IdKind::Hold, kIdCrateSprite, kIdCrateSprite));
+        else
+            t.push_back(idScript(IdKind::Once, kIdSparkBig, kIdSparkSmall));
     }
     return t;
 }
@@ -294,7 +350,8 @@ std::vector<AnimScript> idBystanderTable() {
 std::vector<AnimScript> idCompanionTable() {
     std::vector<AnimScript> t;
     for (uint32_t c = 0; c < kIdColumns; ++c)
-        t.push_back(c == 13 ? idScript(IdKind::Once, kIdCompanion, kIdStand) : idScript(IdKind::Loop, kIdCompanion, kIdRun));
+        t.push_back(c == 13 ? idScript(IdKind::Once, kIdCompanion, kIdStand)
+                            : idScript(IdKind::Loop, kIdCompanion, kIdRun));
     return t;
 }
 
@@ -306,7 +363,9 @@ std::vector<BankPicture> introPictures() {
     return out;
 }
 
-std::vector<std::vector<int16_t>> introSpriteCells() { return idSpriteCells(); }
+std::vector<std::vector<int16_t>> introSpriteCells() {
+    return idSpriteCells();
+}
 
 std::vector<uint8_t> introScripts() {
     return animDataFile({idPieceTable(), idPropTable(), idBystanderTable(), idCompanionTable()});

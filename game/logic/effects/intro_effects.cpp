@@ -10,11 +10,11 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/intro_seq.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 
@@ -24,21 +24,32 @@ const IntroRunAnim intro_run_26{26, -0x38000};
 const IntroRunAnim intro_run_26_fast{26, -0x2c000};
 const IntroRunAnim intro_run_27{27, -0x18000};
 const IntroRunAnim intro_run_52{52, -0x48000};
-const int16_t intro_pause_table[16] = {40, 50, 160, 70, 80, 100, 30, 200, 340, 10, 110, 18, 40, 60, 30, 150};
+const int16_t intro_pause_table[16] = {40,  50, 160, 70, 80, 100, 30, 200,
+                                       340, 10, 110, 18, 40, 60,  30, 150};
 const IntroRushRow intro_rush_row[6] = {
-    {48, -8, -1, 0, 18, 30, 90},  {64, 2, 1, 0, 17, 16, 98},     {-32, -8, -1, 1, 18, 4, 92},
-    {-64, 2, 1, 1, 17, 24, 96},   {-112, -8, -1, 1, 18, 8, 102}, {-224, 2, 1, 1, 17, 10, 106},
+    {48, -8, -1, 0, 18, 30, 90}, {64, 2, 1, 0, 17, 16, 98},     {-32, -8, -1, 1, 18, 4, 92},
+    {-64, 2, 1, 1, 17, 24, 96},  {-112, -8, -1, 1, 18, 8, 102}, {-224, 2, 1, 1, 17, 10, 106},
 };
 
 namespace {
 
-bool introFrozen() { return play_stop || ko_slow_skip; }
+bool introFrozen() {
+    return play_stop || ko_slow_skip;
+}
 
-int16_t ixPixel(int32_t v) { return int16_t(v >> 16); }
-int32_t ixFixed(int32_t px) { return int32_t(uint32_t(px) << 16); }
+int16_t ixPixel(int32_t v) {
+    return int16_t(v >> 16);
+}
+int32_t ixFixed(int32_t px) {
+    return int32_t(uint32_t(px) << 16);
+}
 
-int16_t ixEdgeLeft() { return int16_t(bg_scroll_x() - bg_half_width); }
-int16_t ixEdgeRight() { return int16_t(bg_scroll_x() + bg_half_width); }
+int16_t ixEdgeLeft() {
+    return int16_t(bg_scroll_x() - bg_half_width);
+}
+int16_t ixEdgeRight() {
+    return int16_t(bg_scroll_x() + bg_half_width);
+}
 
 // A record of layer `layer` with the common fields of the intro pieces.
 ObjWork* ixTake(int16_t layer, int16_t number) {
@@ -69,7 +80,9 @@ void ixRun(ObjWork* e, const IntroRunAnim& a) {
 
 // ---- 0xdc bystander ----------------------------------------------------------------------------
 
-void ixBystanderEnd(ObjWork* e) { e->R_No[0] = 99; }
+void ixBystanderEnd(ObjWork* e) {
+    e->R_No[0] = 99;
+}
 
 // Counts work[4] down; at 0 the behaviour goes to phase `next`.
 void ixCountDown(ObjWork* e, int16_t next) {
@@ -107,13 +120,17 @@ void ixWalkThrough(ObjWork* e) {
             e->prio = e->def_prio = 27;
             e->R_No[1] = 1;
             return;
-        case 1: ixCountDown(e, 2); return;
+        case 1:
+            ixCountDown(e, 2);
+            return;
         case 2:
             obj_move_x(e);
             anim_step(e);
             if (!obj_in_view_margin(e, 48)) e->R_No[1] = 3;
             return;
-        default: ixBystanderEnd(e); return;
+        default:
+            ixBystanderEnd(e);
+            return;
     }
 }
 
@@ -127,8 +144,12 @@ void ixDash(ObjWork* e) {
             e->prio = 27;
             e->R_No[1] = 1;
             return;
-        case 1: ixCountDown(e, 2); return;
-        default: ixRunOut(e, 32); return;
+        case 1:
+            ixCountDown(e, 2);
+            return;
+        default:
+            ixRunOut(e, 32);
+            return;
     }
 }
 
@@ -149,7 +170,9 @@ void ixLookAndGo(ObjWork* e) {
             ixRun(e, intro_run_26_fast);
             e->R_No[1] = 2;
             return;
-        default: ixRunOut(e, 32); return;
+        default:
+            ixRunOut(e, 32);
+            return;
     }
 }
 
@@ -164,9 +187,15 @@ void ixStopAndGo(ObjWork* e) {
             e->prio = 27;
             e->R_No[1] = 1;
             return;
-        case 1: ixCountDown(e, 2); return;
-        case 2: ixAfterAnim(e, intro_run_25, 3); return;
-        default: ixRunOut(e, 32); return;
+        case 1:
+            ixCountDown(e, 2);
+            return;
+        case 2:
+            ixAfterAnim(e, intro_run_25, 3);
+            return;
+        default:
+            ixRunOut(e, 32);
+            return;
     }
 }
 
@@ -181,7 +210,9 @@ void ixRunPauseRun(ObjWork* e) {
             e->work[7] = intro_pause_table[random_64() & 15];
             e->R_No[1] = 1;
             return;
-        case 1: ixCountDown(e, 2); return;
+        case 1:
+            ixCountDown(e, 2);
+            return;
         case 2:
             anim_step(e);
             obj_move_x(e);
@@ -189,8 +220,12 @@ void ixRunPauseRun(ObjWork* e) {
             ixRun(e, intro_stop_18);
             e->R_No[1] = 3;
             return;
-        case 3: ixAfterAnim(e, intro_run_25, 4); return;
-        default: ixRunOut(e, 32); return;
+        case 3:
+            ixAfterAnim(e, intro_run_25, 4);
+            return;
+        default:
+            ixRunOut(e, 32);
+            return;
     }
 }
 
@@ -239,12 +274,22 @@ void ixBystanderRoutine(ObjWork* e) {
             if (!introFrozen()) {
                 switch (e->sub_kind) {
                     case 0:
-                    case 6: ixWalkThrough(e); break;
+                    case 6:
+                        ixWalkThrough(e);
+                        break;
                     case 1:
-                    case 3: ixDash(e); break;
-                    case 2: ixLookAndGo(e); break;
-                    case 4: ixStopAndGo(e); break;
-                    default: ixRunPauseRun(e); break;
+                    case 3:
+                        ixDash(e);
+                        break;
+                    case 2:
+                        ixLookAndGo(e);
+                        break;
+                    case 4:
+                        ixStopAndGo(e);
+                        break;
+                    default:
+                        ixRunPauseRun(e);
+                        break;
                 }
             }
             if (e->R_No[0] == 1) obj_disp_screen(e);
@@ -253,7 +298,9 @@ void ixBystanderRoutine(ObjWork* e) {
             e->disp_mode = 0;
             e->R_No[0] = 100;
             return;
-        default: effect_free(e); return;
+        default:
+            effect_free(e);
+            return;
     }
 }
 
@@ -270,10 +317,17 @@ void ixCompanionRoutine(ObjWork* e) {
             anim_set(e, 0, 12);
             e->R_No[0] = 1;
             return;
-        case 1: break;
-        case 99: e->R_No[0] = 100; return;
-        case 100: effect_free(e); return;
-        default: effect_free(e); return;
+        case 1:
+            break;
+        case 99:
+            e->R_No[0] = 100;
+            return;
+        case 100:
+            effect_free(e);
+            return;
+        default:
+            effect_free(e);
+            return;
     }
     int16_t& cue = e->owner->anim_book.anim_var[0];
     if (!introFrozen()) {
@@ -358,8 +412,10 @@ void ixVehicleSteps(ObjWork* e, int16_t drive_col, int16_t arrive_col) {
             break;
         case 4:
             if (!frozen) {
-                if (--e->work[4] < 0) e->R_No[0] = 5;
-                else obj_move_x(e);
+                if (--e->work[4] < 0)
+                    e->R_No[0] = 5;
+                else
+                    obj_move_x(e);
             }
             break;
         case 5:
@@ -367,8 +423,12 @@ void ixVehicleSteps(ObjWork* e, int16_t drive_col, int16_t arrive_col) {
             intro_cue[side] = 0;
             e->disp_mode = 0;
             return;
-        case 6: e->R_No[0] = 7; return;
-        default: effect_free(e); return;
+        case 6:
+            e->R_No[0] = 7;
+            return;
+        default:
+            effect_free(e);
+            return;
     }
     ixDrawAtLayer(e);
 }
@@ -402,8 +462,12 @@ void ixFollowerSteps(ObjWork* e, int16_t first_col, int16_t leave_col) {
                 }
             }
             break;
-        case 3: e->R_No[0] = 4; return;
-        default: effect_free(e); return;
+        case 3:
+            e->R_No[0] = 4;
+            return;
+        default:
+            effect_free(e);
+            return;
     }
     if (e->R_No[0] <= 2) {
         e->x = v->x;
@@ -411,8 +475,12 @@ void ixFollowerSteps(ObjWork* e, int16_t first_col, int16_t leave_col) {
     }
 }
 
-void ixE1Routine(ObjWork* e) { ixVehicleSteps(e, 103, 104); }
-void ixE2Routine(ObjWork* e) { ixFollowerSteps(e, 105, 106); }
+void ixE1Routine(ObjWork* e) {
+    ixVehicleSteps(e, 103, 104);
+}
+void ixE2Routine(ObjWork* e) {
+    ixFollowerSteps(e, 105, 106);
+}
 
 // ---- 0xe3 rush figure --------------------------------------------------------------------------
 
@@ -478,8 +546,8 @@ void ixRushRoutine(ObjWork* e) {
 
 // ---- The car, its follower and the prop --------------------------------------------------------
 
-int32_t ixSpawnVehicle(ObjWork* player, int16_t number, int16_t column, int16_t attr_add, int16_t from_left,
-                       int16_t stop) {
+int32_t ixSpawnVehicle(ObjWork* player, int16_t number, int16_t column, int16_t attr_add,
+                       int16_t from_left, int16_t stop) {
     ObjWork* e = ixTake(3, number);
     if (!e) return -1;
     const int32_t side = player->number & 1;
@@ -532,11 +600,21 @@ int16_t ix7eLeaveColumn(const ObjWork* car) {
 int32_t ixSpawnDc(ObjWork* obj, int16_t variant) {
     return effect_dc_spawn(obj ? obj->facing : 0, variant);
 }
-int32_t ixSpawnDd(ObjWork* obj, int16_t) { return obj ? effect_dd_spawn(obj) : -1; }
-int32_t ixSpawnE1(ObjWork* obj, int16_t) { return obj ? effect_e1_spawn(obj) : -1; }
-int32_t ixSpawnE3(ObjWork* obj, int16_t) { return obj ? effect_e3_spawn(obj) : -1; }
-int32_t ixSpawn7d(ObjWork* obj, int16_t variant) { return obj ? effect_7d_spawn(obj, variant) : -1; }
-int32_t ixSpawn80(ObjWork* obj, int16_t) { return obj ? effect_80_spawn(obj) : -1; }
+int32_t ixSpawnDd(ObjWork* obj, int16_t) {
+    return obj ? effect_dd_spawn(obj) : -1;
+}
+int32_t ixSpawnE1(ObjWork* obj, int16_t) {
+    return obj ? effect_e1_spawn(obj) : -1;
+}
+int32_t ixSpawnE3(ObjWork* obj, int16_t) {
+    return obj ? effect_e3_spawn(obj) : -1;
+}
+int32_t ixSpawn7d(ObjWork* obj, int16_t variant) {
+    return obj ? effect_7d_spawn(obj, variant) : -1;
+}
+int32_t ixSpawn80(ObjWork* obj, int16_t) {
+    return obj ? effect_80_spawn(obj) : -1;
+}
 
 }  // namespace
 
@@ -580,7 +658,9 @@ int32_t effect_e1_spawn(ObjWork* player) {
     return ixSpawnVehicle(player, 0xe1, 103, 4, (player->number & 1) == 0, 168);
 }
 
-int32_t effect_e2_spawn(ObjWork* vehicle) { return ixSpawnFollower(vehicle, 0xe2, 105); }
+int32_t effect_e2_spawn(ObjWork* vehicle) {
+    return ixSpawnFollower(vehicle, 0xe2, 105);
+}
 
 int32_t effect_e3_spawn(ObjWork* player) {
     const int32_t side = player->number & 1;
@@ -612,7 +692,9 @@ int32_t effect_7d_spawn(ObjWork* fighter, int16_t left_side) {
     return ixSpawnVehicle(fighter, 0x7d, 8, 6, (fighter->number & 1) == (left_side & 1), 192);
 }
 
-int32_t effect_7e_spawn(ObjWork* car) { return ixSpawnFollower(car, 0x7e, 10); }
+int32_t effect_7e_spawn(ObjWork* car) {
+    return ixSpawnFollower(car, 0x7e, 10);
+}
 
 int32_t effect_80_spawn(ObjWork* fighter) {
     ObjWork* e = ixTake(2, 0x80);
@@ -629,7 +711,9 @@ int32_t effect_80_spawn(ObjWork* fighter) {
     return 0;
 }
 
-void effect_7d_routine(ObjWork* e) { ixVehicleSteps(e, 8, 9); }
+void effect_7d_routine(ObjWork* e) {
+    ixVehicleSteps(e, 8, 9);
+}
 
 void effect_7e_routine(ObjWork* e) {
     ixFollowerSteps(e, 10, ix7eLeaveColumn(e->owner));
@@ -684,8 +768,12 @@ void effect_80_routine(ObjWork* e) {
             }
             obj_disp_stage(e);
             return;
-        case 4: e->R_No[0] = 5; return;
-        default: effect_free(e); return;
+        case 4:
+            e->R_No[0] = 5;
+            return;
+        default:
+            effect_free(e);
+            return;
     }
 }
 

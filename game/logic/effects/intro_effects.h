@@ -16,8 +16,8 @@ struct IntroRunAnim {
     int16_t column;
     int32_t speed;
 };
-extern const IntroRunAnim intro_run_25, intro_stop_18, intro_run_26, intro_run_26_fast, intro_run_27,
-    intro_run_52;
+extern const IntroRunAnim intro_run_25, intro_stop_18, intro_run_26, intro_run_26_fast,
+    intro_run_27, intro_run_52;
 extern const int16_t intro_pause_table[16];
 // Rush-figure rows: x from the opponent, dy, priority step, facing, shadow size, waits 1 and 2.
 struct IntroRushRow {

@@ -3,12 +3,13 @@
 // came; their followers; the prop that follows its fighter's intro and flies off; bystanders,
 // the companion's cue word, the rush figures; the edge creature, the side animal, the runners,
 // the one-shot pieces; and the move props, whose sub-kinds and routine numbers are bounded.
+#include "game/logic/effects/intro_effects.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/effects/intro_effects.h"
 #include "game/logic/effects/intro_pieces.h"
 #include "game/logic/effects/move_props.h"
 #include "game/logic/fighters/player_control.h"
@@ -373,7 +374,7 @@ TEST_F(IntroFx, PropsAreMadeOnlyFromTheirRowsAndWhenWanted) {
     EXPECT_TRUE(records(4, 0x09).empty());
     ASSERT_EQ(effect_09_spawn(&owner, 7), 0);
     ObjWork* p = records(4, 0x09)[0];
-    EXPECT_EQ(p->R_No[0], 0);  // row 7: routine 0
+    EXPECT_EQ(p->R_No[0], 0);                  // row 7: routine 0
     EXPECT_EQ(p->x >> 16, kCentre - 88 + 38);  // the owner's facing byte is set: minus dx
     EXPECT_EQ(p->y >> 16, 84);
     EXPECT_EQ(p->prio, owner.def_prio - 2);

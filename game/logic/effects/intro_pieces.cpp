@@ -24,10 +24,16 @@ const IntroPieceRow intro_piece_row[kIntroPieceRows] = {
 
 namespace {
 
-bool ipRunning(bool scenery = false) { return !ko_slow_skip && !play_stop && !(scenery && scenery_hold); }
+bool ipRunning(bool scenery = false) {
+    return !ko_slow_skip && !play_stop && !(scenery && scenery_hold);
+}
 
-int32_t ipFixed(int32_t px) { return int32_t(uint32_t(px) << 16); }
-int16_t ipPixel(int32_t v) { return int16_t(v >> 16); }
+int32_t ipFixed(int32_t px) {
+    return int32_t(uint32_t(px) << 16);
+}
+int16_t ipPixel(int32_t v) {
+    return int16_t(v >> 16);
+}
 
 ObjWork* ipTake(int16_t layer, int16_t number) {
     return scenery::take(layer, number, 14, intro_anim_table(0));
@@ -58,8 +64,10 @@ void ipEnd(ObjWork* e) {
 // Steps 90 and beyond: one hidden frame, then freed.
 bool ipClosing(ObjWork* e) {
     if (e->R_No[0] < 90) return false;
-    if (e->R_No[0] == 90) e->R_No[0] = 91;
-    else effect_free(e);
+    if (e->R_No[0] == 90)
+        e->R_No[0] = 91;
+    else
+        effect_free(e);
     return true;
 }
 
@@ -79,7 +87,8 @@ void ip2eRoutine(ObjWork* e) {
         switch (e->R_No[1]) {
             case 0:
                 anim_step(e);
-                if (std::abs(ipPixel(o->x) - ipPixel(e->x)) <= 48 && std::abs(ipPixel(o->y) - ipPixel(e->y)) <= 80) {
+                if (std::abs(ipPixel(o->x) - ipPixel(e->x)) <= 48 &&
+                    std::abs(ipPixel(o->y) - ipPixel(e->y)) <= 80) {
                     anim_set(e, 0, int16_t(random_64() & 1 ? 45 : 44));
                     e->R_No[1] = 1;
                 }
@@ -92,7 +101,10 @@ void ip2eRoutine(ObjWork* e) {
                 anim_step(e);
                 obj_move_x(e);
                 if (e->y >= ipFixed(e->work[4])) obj_move_y(e);
-                const BgLayer& l = bg_layer_set[(e->bg_layer >= 1 && e->bg_layer <= int16_t(kBgLayers)) ? e->bg_layer - 1 : 1];
+                const BgLayer& l =
+                    bg_layer_set[(e->bg_layer >= 1 && e->bg_layer <= int16_t(kBgLayers))
+                                     ? e->bg_layer - 1
+                                     : 1];
                 if (std::abs(ipPixel(e->x) - ipPixel(l.scroll_x)) > 192 + 64) {
                     ipEnd(e);
                     return;
@@ -249,8 +261,10 @@ int32_t ipSpawnRunner(ObjWork* owner, int16_t number) {
     const int16_t ox = ipPixel(owner->x);
     const int16_t centre = bg_scroll_x();
     int16_t x;
-    if (owner->facing == 0) x = ox < centre ? int16_t(ox - 256) : int16_t(centre - bg_half_width - 32);
-    else x = ox > centre ? int16_t(ox + 256) : int16_t(centre + bg_half_width + 32);
+    if (owner->facing == 0)
+        x = ox < centre ? int16_t(ox - 256) : int16_t(centre - bg_half_width - 32);
+    else
+        x = ox > centre ? int16_t(ox + 256) : int16_t(centre + bg_half_width + 32);
     e->x = ipFixed(x);
     e->y = owner->y - ipFixed(12);
     e->work[5] = int16_t(ox + (owner->facing ? 56 : -56));
@@ -259,11 +273,21 @@ int32_t ipSpawnRunner(ObjWork* owner, int16_t number) {
     return 0;
 }
 
-int32_t ipSpawn2e(ObjWork* obj, int16_t) { return obj ? effect_2e_spawn(obj) : -1; }
-int32_t ipSpawn56(ObjWork*, int16_t variant) { return effect_56_spawn(variant); }
-int32_t ipSpawn61(ObjWork* obj, int16_t) { return obj ? effect_61_spawn(obj) : -1; }
-int32_t ipSpawn52(ObjWork* obj, int16_t) { return obj ? effect_52_spawn(obj) : -1; }
-int32_t ipSpawn53(ObjWork* obj, int16_t) { return obj ? effect_53_spawn(obj) : -1; }
+int32_t ipSpawn2e(ObjWork* obj, int16_t) {
+    return obj ? effect_2e_spawn(obj) : -1;
+}
+int32_t ipSpawn56(ObjWork*, int16_t variant) {
+    return effect_56_spawn(variant);
+}
+int32_t ipSpawn61(ObjWork* obj, int16_t) {
+    return obj ? effect_61_spawn(obj) : -1;
+}
+int32_t ipSpawn52(ObjWork* obj, int16_t) {
+    return obj ? effect_52_spawn(obj) : -1;
+}
+int32_t ipSpawn53(ObjWork* obj, int16_t) {
+    return obj ? effect_53_spawn(obj) : -1;
+}
 int32_t ipSpawn60(ObjWork* obj, int16_t variant) {
     return obj ? effect_60_spawn(obj, uint8_t(variant), 1) : -1;
 }
@@ -323,8 +347,12 @@ int32_t effect_61_spawn(ObjWork* owner) {
     return 0;
 }
 
-int32_t effect_52_spawn(ObjWork* owner) { return ipSpawnRunner(owner, 0x52); }
-int32_t effect_53_spawn(ObjWork* owner) { return ipSpawnRunner(owner, 0x53); }
+int32_t effect_52_spawn(ObjWork* owner) {
+    return ipSpawnRunner(owner, 0x52);
+}
+int32_t effect_53_spawn(ObjWork* owner) {
+    return ipSpawnRunner(owner, 0x53);
+}
 
 int32_t effect_60_spawn(ObjWork* parent, uint8_t column, uint8_t disp_mode) {
     ObjWork* e = ipTake(3, 0x60);

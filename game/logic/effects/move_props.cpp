@@ -24,20 +24,27 @@
 #include "game/logic/stage/bg_layer.h"
 
 const PropRow prop_row[kPropRows] = {
-    {1, 0, 0, 4, 1, 25, 1, 0},       {2, 0, -34, 153, -10, 26, 1, 0}, {3, 6, 48, 240, -1, 99, 1, 0},
-    {4, 0, 48, -4, -10, 28, 1, 0},   {5, 0, 10, 96, -20, 46, 1, 0},   {6, 0, 0, 0, -20, 47, 1, 0},
-    {7, 0, 0, 80, -10, 43, 1, 0},    {0, 0, -38, 84, -2, 41, 1, 0},   {8, 0, 0, 0, -2, 55, 1, 0},
-    {8, 0, 0, 0, -2, 56, 1, 0},      {9, 0, 0, 0, -12, 71, 1, 0},     {9, 0, 0, 0, -12, 72, 1, 0},
-    {10, 0, 0, 0, -12, 73, 1, 0},    {11, 0, 48, -10, -10, 28, 1, 0}, {12, 0, 0, 74, 2, 75, 1, 0},
-    {13, 0, -4, 154, -2, 80, 1, 0},  {13, 0, -32, 112, -2, 81, 1, 0}, {13, 0, 16, 122, -2, 82, 1, 0},
-    {14, 26, 45, 0, -16, 84, 1, 0},  {14, 26, 12, 0, -16, 84, 1, 0},  {15, 0, -18, 62, -2, 85, 1, 0},
-    {17, 0, -32, 72, -2, 85, 1, 0},  {16, 0, 0, 0, -12, 87, 1, 0},    {18, 0, 0, 0, 1, 96, 1, 0},
-    {20, 0, 160, 45, 10, 20, 1, 0},  {20, 0, 192, 45, 10, 21, 1, 0},  {20, 0, 208, 45, 10, 22, 1, 0},
-    {20, 0, 176, 45, 10, 23, 1, 0},  {5, 0, 30, 3, 2, 48, 1, 0},      {21, 0, -24, 136, -2, 51, 1, 0},
-    {21, 0, -24, 136, -2, 51, 1, 0}, {0, 26, 34, 42, -2, 60, 1, 0},   {22, 0, 0, 0, -2, 61, 1, 0},
-    {23, 0, 72, -5, 2, 63, 1, 0},    {24, 0, -96, 8, 4, 97, 1, 0},    {24, 0, 80, 4, 3, 98, 1, 0},
-    {25, 0, 68, 40, 1, 26, 1, 0},    {25, 0, 42, 51, 1, 26, 1, 0},    {24, 0, -432, 4, 3, 98, 1, 0},
-    {24, 0, -192, 8, 4, 88, 1, 0},   {24, 0, -304, 8, 4, 97, 1, 0},   {26, 6, 0, 0, 1, 101, 1, 0},
+    {1, 0, 0, 4, 1, 25, 1, 0},       {2, 0, -34, 153, -10, 26, 1, 0},
+    {3, 6, 48, 240, -1, 99, 1, 0},   {4, 0, 48, -4, -10, 28, 1, 0},
+    {5, 0, 10, 96, -20, 46, 1, 0},   {6, 0, 0, 0, -20, 47, 1, 0},
+    {7, 0, 0, 80, -10, 43, 1, 0},    {0, 0, -38, 84, -2, 41, 1, 0},
+    {8, 0, 0, 0, -2, 55, 1, 0},      {8, 0, 0, 0, -2, 56, 1, 0},
+    {9, 0, 0, 0, -12, 71, 1, 0},     {9, 0, 0, 0, -12, 72, 1, 0},
+    {10, 0, 0, 0, -12, 73, 1, 0},    {11, 0, 48, -10, -10, 28, 1, 0},
+    {12, 0, 0, 74, 2, 75, 1, 0},     {13, 0, -4, 154, -2, 80, 1, 0},
+    {13, 0, -32, 112, -2, 81, 1, 0}, {13, 0, 16, 122, -2, 82, 1, 0},
+    {14, 26, 45, 0, -16, 84, 1, 0},  {14, 26, 12, 0, -16, 84, 1, 0},
+    {15, 0, -18, 62, -2, 85, 1, 0},  {17, 0, -32, 72, -2, 85, 1, 0},
+    {16, 0, 0, 0, -12, 87, 1, 0},    {18, 0, 0, 0, 1, 96, 1, 0},
+    {20, 0, 160, 45, 10, 20, 1, 0},  {20, 0, 192, 45, 10, 21, 1, 0},
+    {20, 0, 208, 45, 10, 22, 1, 0},  {20, 0, 176, 45, 10, 23, 1, 0},
+    {5, 0, 30, 3, 2, 48, 1, 0},      {21, 0, -24, 136, -2, 51, 1, 0},
+    {21, 0, -24, 136, -2, 51, 1, 0}, {0, 26, 34, 42, -2, 60, 1, 0},
+    {22, 0, 0, 0, -2, 61, 1, 0},     {23, 0, 72, -5, 2, 63, 1, 0},
+    {24, 0, -96, 8, 4, 97, 1, 0},    {24, 0, 80, 4, 3, 98, 1, 0},
+    {25, 0, 68, 40, 1, 26, 1, 0},    {25, 0, 42, 51, 1, 26, 1, 0},
+    {24, 0, -432, 4, 3, 98, 1, 0},   {24, 0, -192, 8, 4, 88, 1, 0},
+    {24, 0, -304, 8, 4, 97, 1, 0},   {26, 6, 0, 0, 1, 101, 1, 0},
     {27, 0, 0, 16, -10, 107, 1, 0},
 };
 
@@ -58,19 +65,37 @@ constexpr uint32_t kMpLayerRel = 1;  // the BG-layer-relative flag
 constexpr uint32_t kMpCount = 2;     // a countdown
 constexpr uint32_t kMpCount2 = 3;
 constexpr uint32_t kMpPath = 4;
-constexpr uint32_t kMpAux = 5;       // the taken column, the speed row or the owner's last position
+constexpr uint32_t kMpAux = 5;  // the taken column, the speed row or the owner's last position
 constexpr int16_t kMpClosing = 99;
 
-bool mpFrozen() { return ko_slow_skip || play_stop; }
-int32_t mpFixed(int32_t px) { return int32_t(uint32_t(px) << 16); }
-int16_t mpPixel(int32_t v) { return int16_t(v >> 16); }
-int16_t mpBg1BaseX() { return mpPixel(bg_layer_set[1].pos_x); }
-int16_t mpStageYOffset() { return stage_y_offset; }
-uint8_t mpOwnerCode(const ObjWork* e) { return e->owner ? e->owner->frame.anim_event : 0; }
-uint8_t mpCode(const ObjWork* e) { return e->frame.anim_event; }
-int16_t mpSide(const ObjWork* e) { return int16_t(e->side & 1); }
+bool mpFrozen() {
+    return ko_slow_skip || play_stop;
+}
+int32_t mpFixed(int32_t px) {
+    return int32_t(uint32_t(px) << 16);
+}
+int16_t mpPixel(int32_t v) {
+    return int16_t(v >> 16);
+}
+int16_t mpBg1BaseX() {
+    return mpPixel(bg_layer_set[1].pos_x);
+}
+int16_t mpStageYOffset() {
+    return stage_y_offset;
+}
+uint8_t mpOwnerCode(const ObjWork* e) {
+    return e->owner ? e->owner->frame.anim_event : 0;
+}
+uint8_t mpCode(const ObjWork* e) {
+    return e->frame.anim_event;
+}
+int16_t mpSide(const ObjWork* e) {
+    return int16_t(e->side & 1);
+}
 // +1 for facing 1, -1 for facing 0.
-int32_t mpDir(const ObjWork* e) { return e->facing ? 1 : -1; }
+int32_t mpDir(const ObjWork* e) {
+    return e->facing ? 1 : -1;
+}
 
 void mpEnd(ObjWork* e) {
     e->disp_mode = 0;
@@ -90,7 +115,9 @@ void mpDraw(ObjWork* e) {
     disp_obj(e);
 }
 
-void mpDrawLayerInView(ObjWork* e) { obj_disp_layer_in_view(e); }
+void mpDrawLayerInView(ObjWork* e) {
+    obj_disp_layer_in_view(e);
+}
 
 // Step 0 of most routines: shown, its column started, marked for the scenery clear.
 void mpStart(ObjWork* e, bool mark = true) {
@@ -117,7 +144,9 @@ bool mpMove(ObjWork* e) {
     return --e->work[kMpCount] <= 0;
 }
 
-bool mpOutOfView(const ObjWork* e, int16_t margin) { return !obj_in_view_margin(e, margin); }
+bool mpOutOfView(const ObjWork* e, int16_t margin) {
+    return !obj_in_view_margin(e, margin);
+}
 
 // Animates and moves in x until out of view by `margin`, then ends; true when it ended.
 bool mpRunOut(ObjWork* e, int16_t margin) {
@@ -166,7 +195,8 @@ void mpFloorPiece(ObjWork* e) {  // 1
     mpDraw(e);
 }
 
-constexpr int32_t kMpBallStart[2][4] = {{-65536, 327680, -4096, -24576}, {-327680, 393216, -3072, -24576}};
+constexpr int32_t kMpBallStart[2][4] = {{-65536, 327680, -4096, -24576},
+                                        {-327680, 393216, -3072, -24576}};
 
 bool mpBallTouches(const ObjWork* e, const ObjWork& p) {
     const int16_t bx = mpPixel(e->x), by = mpPixel(e->y), px = mpPixel(p.x), py = mpPixel(p.y);
@@ -218,8 +248,10 @@ void mpBall(ObjWork* e) {  // 2
                 static const int32_t kLeft[2] = {-2048, -4096}, kRight[2] = {2048, 4608};
                 if ((w & 1) && e->work2[0] < 7) ++e->work2[0], e->ay += kUp[path];
                 if ((w & 2) && e->work2[1] < 7) ++e->work2[1], e->ay += kDown[path];
-                if ((w & 4) && e->work2[2] < (set ? 3 : 7)) ++e->work2[2], e->ax += set ? kLeftSet[path] : kLeft[path];
-                if ((w & 8) && e->work2[3] < (set ? 7 : 3)) ++e->work2[3], e->ax += set ? kRightSet[path] : kRight[path];
+                if ((w & 4) && e->work2[2] < (set ? 3 : 7))
+                    ++e->work2[2], e->ax += set ? kLeftSet[path] : kLeft[path];
+                if ((w & 8) && e->work2[3] < (set ? 7 : 3))
+                    ++e->work2[3], e->ax += set ? kRightSet[path] : kRight[path];
             }
             PlayerWork& opp = player_work[side ^ 1];
             if (mpBallTouches(e, opp)) {
@@ -270,7 +302,8 @@ void mpWalkIn(ObjWork* e, bool past) {  // 4 and 11
             e->prio = 20;
             e->facing = past ? uint8_t(!set) : o->facing;
             e->x = mpFixed(mpBg1BaseX() + ((set != past) ? -272 : 272));
-            mpAim(e, past ? 220 : 202, int16_t(mpPixel(o->x) + (past ? (set ? 56 : -56) : (set ? -88 : 88))), 0, 0, 2);
+            mpAim(e, past ? 220 : 202,
+                  int16_t(mpPixel(o->x) + (past ? (set ? 56 : -56) : (set ? -88 : 88))), 0, 0, 2);
             mpStart(e);
             break;
         case 1:
@@ -298,7 +331,9 @@ void mpWalkIn(ObjWork* e, bool past) {  // 4 and 11
                 }
             }
             break;
-        default: mpAnimate(e); break;
+        default:
+            mpAnimate(e);
+            break;
     }
     mpDraw(e);
 }
@@ -394,7 +429,8 @@ void mpFlyOnCue(ObjWork* e) {  // 13
             anim_step(e);
             obj_move_x(e);
             obj_move_y(e);
-            if (std::abs(mpPixel(e->x) - intro_centre_x) > 240 || mpPixel(e->y) > 512) return mpEnd(e);
+            if (std::abs(mpPixel(e->x) - intro_centre_x) > 240 || mpPixel(e->y) > 512)
+                return mpEnd(e);
         }
     }
     mpDraw(e);
@@ -449,7 +485,8 @@ void mpComeIn(ObjWork* e) {  // 18
     if (e->R_No[1] == 0) {
         const int16_t ox = mpPixel(o->x);
         const bool right = !o->facing;  // the far side is behind the owner
-        const int16_t edge = int16_t(bg_scroll_x() + (right ? bg_half_width + 32 : -bg_half_width - 32));
+        const int16_t edge =
+            int16_t(bg_scroll_x() + (right ? bg_half_width + 32 : -bg_half_width - 32));
         const int16_t far = int16_t(ox + (right ? 256 : -256));
         e->x = mpFixed(right ? std::min(far, edge) : std::max(far, edge));
         e->y = mpFixed(mpStageYOffset() + 160);
@@ -502,7 +539,8 @@ void mpRunOff(ObjWork* e) {  // 20
         anim_step(e);
         obj_move_x(e);
         const int16_t x = mpPixel(e->x);
-        const bool gone = side ? x > bg_scroll_x() + bg_half_width + 64 : x < bg_scroll_x() - bg_half_width - 64;
+        const bool gone =
+            side ? x > bg_scroll_x() + bg_half_width + 64 : x < bg_scroll_x() - bg_half_width - 64;
         if (gone) {
             prop_run_off[side] = 1;
             return mpEnd(e);
@@ -522,7 +560,8 @@ void mpToWinner(ObjWork* e) {  // 21
                 obj_aim_to(e, 70, ahead, int16_t(mpPixel(e->y) - 6));
                 e->work[kMpCount] = 70;
             } else {
-                obj_aim_to(e, 64, int16_t(mpPixel(w.x) + (w.facing ? 28 : -28)), int16_t(mpPixel(w.y) + 162));
+                obj_aim_to(e, 64, int16_t(mpPixel(w.x) + (w.facing ? 28 : -28)),
+                           int16_t(mpPixel(w.y) + 162));
                 e->work[kMpCount] = 64;
             }
             return mpStart(e);
@@ -572,7 +611,8 @@ void mpMirrorOwner(ObjWork* e) {  // 22
 
 void mpAfterCue(ObjWork* e) {  // 23
     switch (e->R_No[1]) {
-        case 0: return mpStart(e);
+        case 0:
+            return mpStart(e);
         case 1:
             if (mpOwnerCode(e) == 1) e->R_No[1] = 2;
             break;
@@ -593,7 +633,8 @@ void mpAfterCue(ObjWork* e) {  // 23
 
 void mpWalkAway(ObjWork* e) {  // 24
     switch (e->R_No[1]) {
-        case 0: return mpStart(e);
+        case 0:
+            return mpStart(e);
         case 1:
             if (mpOwnerCode(e) != 1) break;
             if (e->sub_kind == 38) {
@@ -644,7 +685,8 @@ void mpRider(ObjWork* e) {  // 26
     ObjWork* o = e->owner;
     int16_t& cue = o->anim_book.anim_var[0];
     switch (e->R_No[1]) {
-        case 0: return mpStart(e);
+        case 0:
+            return mpStart(e);
         case 1:
             mpAnimate(e);
             if (mpCode(e) == 9) {
@@ -690,16 +732,24 @@ void mpHop(ObjWork* e) {  // 27
 }
 
 using MpRoutine = void (*)(ObjWork*);
-void mpWalkInNear(ObjWork* e) { mpWalkIn(e, false); }
-void mpWalkPast(ObjWork* e) { mpWalkIn(e, true); }
-void mpStillLoop(ObjWork* e) { mpStill(e, false); }
-void mpStillOnce(ObjWork* e) { mpStill(e, true); }
+void mpWalkInNear(ObjWork* e) {
+    mpWalkIn(e, false);
+}
+void mpWalkPast(ObjWork* e) {
+    mpWalkIn(e, true);
+}
+void mpStillLoop(ObjWork* e) {
+    mpStill(e, false);
+}
+void mpStillOnce(ObjWork* e) {
+    mpStill(e, true);
+}
 
 constexpr MpRoutine kMpRoutines[kPropRoutines] = {
-    mpOnce,       mpFloorPiece, mpBall,      mpRise,          mpWalkInNear, mpLoop,       mpBlinkEnd,
-    mpFallAway,   mpOnceLayer,  mpStillLoop, mpStillOnce,     mpWalkPast,   mpDrift,      mpFlyOnCue,
-    mpStick,      mpUntilOwnerCue, mpScreenOnce, mpHeldPiece, mpComeIn,     mpBounceRows, mpRunOff,
-    mpToWinner,   mpMirrorOwner, mpAfterCue, mpWalkAway,      mpThrown,     mpRider,      mpHop,
+    mpOnce,     mpFloorPiece,    mpBall,       mpRise,      mpWalkInNear, mpLoop,       mpBlinkEnd,
+    mpFallAway, mpOnceLayer,     mpStillLoop,  mpStillOnce, mpWalkPast,   mpDrift,      mpFlyOnCue,
+    mpStick,    mpUntilOwnerCue, mpScreenOnce, mpHeldPiece, mpComeIn,     mpBounceRows, mpRunOff,
+    mpToWinner, mpMirrorOwner,   mpAfterCue,   mpWalkAway,  mpThrown,     mpRider,      mpHop,
 };
 
 ObjWork* mpTake(ObjWork* owner, int16_t sub_kind) {
@@ -714,7 +764,9 @@ ObjWork* mpTake(ObjWork* owner, int16_t sub_kind) {
     return e;
 }
 
-int32_t mpSpawnEntry(ObjWork* obj, int16_t variant) { return obj ? effect_09_spawn(obj, variant) : -1; }
+int32_t mpSpawnEntry(ObjWork* obj, int16_t variant) {
+    return obj ? effect_09_spawn(obj, variant) : -1;
+}
 
 }  // namespace
 
@@ -732,12 +784,18 @@ int32_t effect_09_spawn(ObjWork* owner, int16_t sub_kind) {
     switch (sub_kind) {
         case 18:
         case 19:
-        case 31: attr = 8224; break;
+        case 31:
+            attr = 8224;
+            break;
         case 24:
         case 25:
         case 26:
-        case 27: attr = 62; break;
-        case 32: attr = 79; break;
+        case 27:
+            attr = 62;
+            break;
+        case 32:
+            attr = 79;
+            break;
         case 33:
             attr = 80;
             group = 7;
@@ -758,7 +816,8 @@ int32_t effect_09_spawn(ObjWork* owner, int16_t sub_kind) {
             e->zoom_on = 1;
             e->zoom_x = e->zoom_y = 127;
             break;
-        default: break;
+        default:
+            break;
     }
     e->base_attr = attr;
     e->gfx_group = group;
@@ -798,8 +857,10 @@ int32_t stage_prop_spawn(ObjWork* owner, int16_t sub_kind) {
 
 void effect_09_routine(ObjWork* e) {
     if (e->R_No[1] >= kMpClosing) {
-        if (e->R_No[1] == kMpClosing) e->R_No[1] = kMpClosing + 1;
-        else effect_free(e);
+        if (e->R_No[1] == kMpClosing)
+            e->R_No[1] = kMpClosing + 1;
+        else
+            effect_free(e);
         return;
     }
     if (effect_end_requested(e)) {

@@ -75,7 +75,8 @@ protected:
         bg_stage = bg_no = 4;
         bg_half_width = 192;
         bg_layer_set[1].start_x = kIntroCentre;
-        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kIntroCentre << 16;
+        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kIntroCentre
+                                                                                   << 16;
         round_start_kind = 1;
         runtime_test::ScreenTest::SetUp();
         effect_pool_init();

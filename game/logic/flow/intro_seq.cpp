@@ -18,20 +18,25 @@
 #include "game/logic/stage/bg_routine.h"
 
 const IntroRecord intro_record[kIntroRecords] = {
-    {-88, 0, 0, 1, 0, 0},    {-88, 0, 0, 1, 1, 0},    {-88, 0, 0, 1, 2, 0},    {-124, 0, 0, 1, 3, 12},
-    {-256, 144, 0, 1, 4, 0}, {288, 0, 1, 0, 5, 0},    {-248, 0, 0, 1, 6, 0},   {-88, 0, 0, 1, 7, 0},
-    {-62, 0, 0, 1, 8, 0},    {-88, 200, 0, 1, 9, 16}, {-216, 0, 0, 1, 10, 16}, {-102, 0, 0, 1, 1, 0},
-    {-88, 0, 0, 1, 11, 0},   {-17, 0, 0, 1, 1, 0},    {-88, 384, 0, 1, 13, 0}, {-88, 0, 0, 1, 14, 0},
-    {-128, 0, 0, 1, 15, 0},  {-272, 0, 0, 1, 12, 0},  {-88, 0, 0, 1, 16, 0},   {-88, 0, 0, 1, 17, 0},
-    {-88, 0, 0, 1, 21, 0},   {-48, 0, 0, 1, 18, 0},   {-120, 0, 0, 1, 1, 0},   {-88, 0, 0, 1, 3, 23},
-    {256, 0, 0, 1, 20, 0},   {-88, 0, 0, 1, 22, 0},   {-88, 0, 0, 1, 23, 0},   {-96, 0, 0, 1, 24, 0},
-    {-96, 0, 0, 1, 25, 0},   {168, 80, 0, 0, 26, 0},  {248, 0, 0, 0, 27, 0},   {-112, 0, 0, 1, 28, 0},
-    {-111, 0, 0, 1, 1, 0},   {-48, 0, 0, 1, 3, 18},   {-96, 0, 0, 1, 3, 23},   {-53, 0, 0, 1, 3, 21},
-    {-53, 0, 0, 1, 3, 22},   {-72, 0, 0, 1, 38, 20},  {-84, 0, 0, 1, 3, 22},   {-84, 0, 0, 1, 3, 22},
-    {-256, 0, 0, 1, 29, 0},  {-88, 0, 0, 1, 30, 0},   {-64, 0, 0, 1, 31, 0},   {-258, 0, 0, 1, 32, 0},
-    {-256, 0, 0, 1, 33, 0},  {-88, 0, 0, 1, 34, 0},   {-88, 0, 0, 1, 35, 0},   {-88, 0, 0, 1, 3, 16},
-    {-24, 0, 0, 1, 36, 0},   {-24, 0, 0, 1, 37, 0},   {-448, 0, 0, 1, 39, 0},  {-72, 0, 0, 1, 3, 17},
-    {-248, 0, 0, 1, 40, 0},  {-88, 0, 0, 1, 41, 0},   {-88, 0, 0, 1, 3, 17},
+    {-88, 0, 0, 1, 0, 0},    {-88, 0, 0, 1, 1, 0},    {-88, 0, 0, 1, 2, 0},
+    {-124, 0, 0, 1, 3, 12},  {-256, 144, 0, 1, 4, 0}, {288, 0, 1, 0, 5, 0},
+    {-248, 0, 0, 1, 6, 0},   {-88, 0, 0, 1, 7, 0},    {-62, 0, 0, 1, 8, 0},
+    {-88, 200, 0, 1, 9, 16}, {-216, 0, 0, 1, 10, 16}, {-102, 0, 0, 1, 1, 0},
+    {-88, 0, 0, 1, 11, 0},   {-17, 0, 0, 1, 1, 0},    {-88, 384, 0, 1, 13, 0},
+    {-88, 0, 0, 1, 14, 0},   {-128, 0, 0, 1, 15, 0},  {-272, 0, 0, 1, 12, 0},
+    {-88, 0, 0, 1, 16, 0},   {-88, 0, 0, 1, 17, 0},   {-88, 0, 0, 1, 21, 0},
+    {-48, 0, 0, 1, 18, 0},   {-120, 0, 0, 1, 1, 0},   {-88, 0, 0, 1, 3, 23},
+    {256, 0, 0, 1, 20, 0},   {-88, 0, 0, 1, 22, 0},   {-88, 0, 0, 1, 23, 0},
+    {-96, 0, 0, 1, 24, 0},   {-96, 0, 0, 1, 25, 0},   {168, 80, 0, 0, 26, 0},
+    {248, 0, 0, 0, 27, 0},   {-112, 0, 0, 1, 28, 0},  {-111, 0, 0, 1, 1, 0},
+    {-48, 0, 0, 1, 3, 18},   {-96, 0, 0, 1, 3, 23},   {-53, 0, 0, 1, 3, 21},
+    {-53, 0, 0, 1, 3, 22},   {-72, 0, 0, 1, 38, 20},  {-84, 0, 0, 1, 3, 22},
+    {-84, 0, 0, 1, 3, 22},   {-256, 0, 0, 1, 29, 0},  {-88, 0, 0, 1, 30, 0},
+    {-64, 0, 0, 1, 31, 0},   {-258, 0, 0, 1, 32, 0},  {-256, 0, 0, 1, 33, 0},
+    {-88, 0, 0, 1, 34, 0},   {-88, 0, 0, 1, 35, 0},   {-88, 0, 0, 1, 3, 16},
+    {-24, 0, 0, 1, 36, 0},   {-24, 0, 0, 1, 37, 0},   {-448, 0, 0, 1, 39, 0},
+    {-72, 0, 0, 1, 3, 17},   {-248, 0, 0, 1, 40, 0},  {-88, 0, 0, 1, 41, 0},
+    {-88, 0, 0, 1, 3, 17},
 };
 
 uint8_t intro_flag[2];
@@ -49,7 +54,9 @@ namespace {
 
 // ---- Selection tables --------------------------------------------------------------------------
 
-constexpr bool introIn(int v, int lo, int hi) { return v >= lo && v <= hi; }
+constexpr bool introIn(int v, int lo, int hi) {
+    return v >= lo && v <= hi;
+}
 constexpr bool introOneOf(int v, std::initializer_list<int> set) {
     for (int x : set)
         if (x == v) return true;
@@ -58,7 +65,8 @@ constexpr bool introOneOf(int v, std::initializer_list<int> set) {
 constexpr std::initializer_list<int> kIntroPropStages = {4, 7, 9, 12, 13, 16};
 
 constexpr uint8_t introNormal(int c, int o, int s) {
-    constexpr uint8_t kByChar[20] = {0, 22, 1, 20, 7, 17, 26, 18, 21, 2, 20, 46, 46, 1, 13, 43, 32, 44, 42, 45};
+    constexpr uint8_t kByChar[20] = {0,  22, 1,  20, 7,  17, 26, 18, 21, 2,
+                                     20, 46, 46, 1,  13, 43, 32, 44, 42, 45};
     uint8_t r = kByChar[c];
     if (s == 0 && c != 0) r = o == 0 ? 50 : 0;
     const bool early = introIn(s, 0, 19), late = introIn(s, 1, 19);
@@ -122,7 +130,8 @@ constexpr uint8_t introNormal(int c, int o, int s) {
             if (s == 9 && o == 9) r = 0;
             if (s == 12 && introIn(o, 13, 19)) r = 15;
             break;
-        default: break;
+        default:
+            break;
     }
     if (s == 12 && o == 12) r = 15;
     if (c == 12 && s == 12) r = 8;
@@ -179,7 +188,8 @@ constexpr uint8_t introMirror(int c, int o, int s) {
             if (early && o == 16) r = 37;
             if (introOneOf(s, kIntroPropStages) && o == 4) r = 31;
             break;
-        default: break;
+        default:
+            break;
     }
     if (s == 12 && o == 12) r = 15;
     const bool exempt = c == 17 && o == 12;
@@ -251,8 +261,8 @@ void intro_seq_select(PlayerWork* pw) {
     const bool mirror = chosen && own == opp && own != 8;
     intro_mirror[side] = mirror ? 1 : 0;
     uint32_t record = 0;
-    const bool known = own >= 0 && own < int32_t(kIntroChars) && opp >= 0 && opp < int32_t(kIntroChars) &&
-                       bg_stage < kIntroStages;
+    const bool known = own >= 0 && own < int32_t(kIntroChars) && opp >= 0 &&
+                       opp < int32_t(kIntroChars) && bg_stage < kIntroStages;
     if (bg_stage_variant == 0 && known)
         record = (mirror ? intro_table_mirror : intro_table_normal)[own][opp][bg_stage];
     intro_place(pw, record);
@@ -345,7 +355,9 @@ void introPose(IntroCtx& k, int16_t first) {
                 k.col(int16_t(intro_param[k.side] + 8));
             }
             return;
-        default: k.untilEnd(); return;
+        default:
+            k.untilEnd();
+            return;
     }
 }
 
@@ -386,8 +398,10 @@ void introSummoned(IntroCtx& k, int16_t n) {
             k.pw.disp_mode = 0;
             bg_intro_active = 1;
             intro_appear[k.side] = 0;
-            if (seq == 40) effect_e1_spawn(&k.pw);
-            else effect_7d_spawn(&k.pw, seq == 27 ? 1 : 0);
+            if (seq == 40)
+                effect_e1_spawn(&k.pw);
+            else
+                effect_7d_spawn(&k.pw, seq == 27 ? 1 : 0);
             return;
         case 1:
             // The vehicle's cue lets the fighter out.
@@ -417,7 +431,9 @@ void introSummoned(IntroCtx& k, int16_t n) {
             anim_step(&k.pw);
             if (k.event() != 0) k.done(false);
             return;
-        default: k.untilEnd(false); return;
+        default:
+            k.untilEnd(false);
+            return;
     }
 }
 
@@ -458,18 +474,26 @@ void introHop(IntroCtx& k) {
                         k.pw.vy = k.pw.ay = 0;
                     }
                     break;
-                case 4: k.step = 4; break;
-                case 255: k.done(); break;
-                default: break;
+                case 4:
+                    k.step = 4;
+                    break;
+                case 255:
+                    k.done();
+                    break;
+                default:
+                    break;
             }
             return;
-        default: k.untilEnd(); return;
+        default:
+            k.untilEnd();
+            return;
     }
 }
 
 void introDropIn(IntroCtx& k) {  // sequence 4
     switch (k.step) {
-        case 0: return k.begin(16);
+        case 0:
+            return k.begin(16);
         case 1:
             anim_step(&k.pw);
             if (k.event() != 9) return;
@@ -484,7 +508,9 @@ void introDropIn(IntroCtx& k) {  // sequence 4
             k.col(17);
             k.step = 3;
             return;
-        default: k.untilEnd(); return;
+        default:
+            k.untilEnd();
+            return;
     }
 }
 
@@ -540,13 +566,16 @@ void introWalkIn(IntroCtx& k, int16_t column, int16_t next, int32_t speed, bool 
             k.col(next);
             k.step = 2;
             return;
-        default: k.untilEnd(false); return;
+        default:
+            k.untilEnd(false);
+            return;
     }
 }
 
 void introLeap(IntroCtx& k) {  // sequence 9
     switch (k.step) {
-        case 0: return k.begin(16);
+        case 0:
+            return k.begin(16);
         case 1:
             anim_step(&k.pw);
             if (k.event() != 255) return;
@@ -571,7 +600,9 @@ void introLeap(IntroCtx& k) {  // sequence 9
             ++intro_progress;
             k.step = 4;
             return;
-        default: k.untilEnd(false); return;
+        default:
+            k.untilEnd(false);
+            return;
     }
 }
 
@@ -708,7 +739,9 @@ void introJump(IntroCtx& k) {  // sequence 18
             k.settle();
             k.step = 3;
             return;
-        default: k.untilEnd(); return;
+        default:
+            k.untilEnd();
+            return;
     }
 }
 
@@ -747,7 +780,9 @@ void introFromAfar(IntroCtx& k) {  // sequence 19
             intro_flag[k.side ^ 1] = 0;
             k.step = 3;
             return;
-        default: k.untilEnd(); return;
+        default:
+            k.untilEnd();
+            return;
     }
 }
 
@@ -834,7 +869,9 @@ void introAwaitPartner(IntroCtx& k) {  // sequence 28
             k.frame(17, 15);
             k.step = 5;
             return;
-        default: k.untilEnd(); return;
+        default:
+            k.untilEnd();
+            return;
     }
 }
 
@@ -897,13 +934,16 @@ void introCrowd(IntroCtx& k) {  // sequence 29
             pw.vx = 0;
             k.done();
             return;
-        default: k.untilEnd(); return;
+        default:
+            k.untilEnd();
+            return;
     }
 }
 
 void introNeighbour(IntroCtx& k) {  // sequence 36
     switch (k.step) {
-        case 0: return k.begin(16);
+        case 0:
+            return k.begin(16);
         case 1:
             anim_step(&k.pw);
             if (k.opp.anim_book.anim_var[0] != 3) return;
@@ -928,7 +968,9 @@ void introNeighbour(IntroCtx& k) {  // sequence 36
             k.pw.prio = k.pw.def_prio;
             k.step = 4;
             return;
-        default: k.untilEnd(); return;
+        default:
+            k.untilEnd();
+            return;
     }
 }
 
@@ -1031,17 +1073,39 @@ void introRushFigures(IntroCtx& k) {  // sequence 41
 void introRun(IntroCtx& k) {
     PlayerWork& pw = k.pw;
     switch (pw.intro_no) {
-        case 0: k.done(); return;
-        case 1: introPose(k, k.step ? 0 : int16_t(random_64() & 3)); return;
-        case 2: introPose(k, k.step ? 0 : int16_t((random_64() & 3) | 4)); return;
-        case 35: introPose(k, k.step ? 0 : int16_t(random_64() & 7)); return;
-        case 3: introPlay(k, int16_t(intro_param[k.side])); return;
-        case 4: introDropIn(k); return;
-        case 5: introSlideIn(k); return;
-        case 6: introSummoned(k, 42); return;
-        case 27: introSummoned(k, 52); return;
-        case 40: introSummoned(k, 42); return;
-        case 7: introHop(k); return;
+        case 0:
+            k.done();
+            return;
+        case 1:
+            introPose(k, k.step ? 0 : int16_t(random_64() & 3));
+            return;
+        case 2:
+            introPose(k, k.step ? 0 : int16_t((random_64() & 3) | 4));
+            return;
+        case 35:
+            introPose(k, k.step ? 0 : int16_t(random_64() & 7));
+            return;
+        case 3:
+            introPlay(k, int16_t(intro_param[k.side]));
+            return;
+        case 4:
+            introDropIn(k);
+            return;
+        case 5:
+            introSlideIn(k);
+            return;
+        case 6:
+            introSummoned(k, 42);
+            return;
+        case 27:
+            introSummoned(k, 52);
+            return;
+        case 40:
+            introSummoned(k, 42);
+            return;
+        case 7:
+            introHop(k);
+            return;
         case 8:
             if (pw.char_id == 12 && k.stage12Pair()) {
                 if (k.step == 0) intro_signal[k.side] = 0;
@@ -1053,8 +1117,12 @@ void introRun(IntroCtx& k) {
             k.step = 1;
             introPose(k, 0);
             return;
-        case 9: introLeap(k); return;
-        case 10: introWalkIn(k, 19, 20, 0x18000, true); return;
+        case 9:
+            introLeap(k);
+            return;
+        case 10:
+            introWalkIn(k, 19, 20, 0x18000, true);
+            return;
         case 11:
             if (k.step == 0) {
                 anim_set(&pw, 0, 0);
@@ -1073,8 +1141,12 @@ void introRun(IntroCtx& k) {
             return;
         case 12:
         case 13:
-        case 33: introFall(k); return;
-        case 14: introPartnerScene(k); return;
+        case 33:
+            introFall(k);
+            return;
+        case 14:
+            introPartnerScene(k);
+            return;
         case 15:
             if (k.step == 0) {
                 introPlay(k, 8);
@@ -1092,10 +1164,18 @@ void introRun(IntroCtx& k) {
         case 16:
             introPlay(k, introOneOf(bg_no, {2, 3, 4, 7, 9, 12, 13, 17, 18}) ? 14 : 12);
             return;
-        case 17: introStageCue(k); return;
-        case 18: introJump(k); return;
-        case 19: introFromAfar(k); return;
-        case 20: introPlay(k, 21); return;
+        case 17:
+            introStageCue(k);
+            return;
+        case 18:
+            introJump(k);
+            return;
+        case 19:
+            introFromAfar(k);
+            return;
+        case 20:
+            introPlay(k, 21);
+            return;
         case 21:
             if (k.step == 0) {
                 const uint8_t r = random_64() & 7;
@@ -1144,9 +1224,15 @@ void introRun(IntroCtx& k) {
             if (!pw.human) k.setX(pw.intro_no == 25 ? k.c : int16_t(k.c + (k.side ? 168 : -144)));
             k.done(false);
             return;
-        case 26: introFallPause(k); return;
-        case 28: introAwaitPartner(k); return;
-        case 29: introCrowd(k); return;
+        case 26:
+            introFallPause(k);
+            return;
+        case 28:
+            introAwaitPartner(k);
+            return;
+        case 29:
+            introCrowd(k);
+            return;
         case 30:
             random_64();
             introPlaceAside(k);
@@ -1175,12 +1261,24 @@ void introRun(IntroCtx& k) {
             k.step = 1;
             return;
         }
-        case 36: introNeighbour(k); return;
-        case 37: introCompanion(k); return;
-        case 38: introPlay(k, k.side ? 20 : 19); return;
-        case 39: introRunIn(k); return;
-        case 41: introRushFigures(k); return;
-        default: k.done(); return;
+        case 36:
+            introNeighbour(k);
+            return;
+        case 37:
+            introCompanion(k);
+            return;
+        case 38:
+            introPlay(k, k.side ? 20 : 19);
+            return;
+        case 39:
+            introRunIn(k);
+            return;
+        case 41:
+            introRushFigures(k);
+            return;
+        default:
+            k.done();
+            return;
     }
 }
 
@@ -1210,6 +1308,7 @@ void intro_react(PlayerWork* pw) {
             anim_step(pw);
             if (pw->frame.anim_event == 255) intro_react_step[side] = 2;
             return;
-        default: return;
+        default:
+            return;
     }
 }

@@ -23,7 +23,7 @@ struct IntroRecord {
     uint8_t partner_flag;  // into the opponent's intro_flag
     uint8_t facing;        // the first player's; the second player's is the other
     uint16_t seq;
-    uint16_t param;        // an animation column some sequences use
+    uint16_t param;  // an animation column some sequences use
 };
 
 extern const IntroRecord intro_record[kIntroRecords];

@@ -2,6 +2,8 @@
 // character, mirror matches, stage variants), how a record places both players, what happens to
 // numbers from outside the tables, and whole intros of generated fighters run frame by frame by
 // the players' battle frame with the effect layers until both stand ready, alike on every run.
+#include "game/logic/flow/intro_seq.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/intro_seq.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_routine.h"
@@ -238,7 +239,8 @@ protected:
         for (; o.frames < limit && pl_phase != 1; ++o.frames) {
             step();
             // From the intros' start on (the files may already be in from an earlier round).
-            if (player_work[0].R_No[0] >= 2 && player_work[1].R_No[0] >= 2) o.hashes.push_back(stateHash());
+            if (player_work[0].R_No[0] >= 2 && player_work[1].R_No[0] >= 2)
+                o.hashes.push_back(stateHash());
             for (int s = 0; s < 2; ++s)
                 if (player_work[s].R_No[0] == 2 && o.seq[s] < 0) o.seq[s] = player_work[s].intro_no;
             for (int16_t i = 0; i < kEffectRecords; ++i)
@@ -281,9 +283,10 @@ TEST_F(IntroRound, EachPairsIntroPlaysAndEndsWithBothReady) {
         ASSERT_TRUE(o.ready) << "after " << o.frames << " frames";
         EXPECT_EQ(intro_progress, c.progress);
         if (c.progress) {
-            EXPECT_GT(o.frames, 20u) << "sequences " << o.seq[0] << " and " << o.seq[1] << ", characters "
-                                       << player_work[0].char_id << " and " << player_work[1].char_id << ", variant "
-                                       << int(bg_stage_variant) << ", stage " << int(bg_stage);  // played over frames
+            EXPECT_GT(o.frames, 20u)
+                << "sequences " << o.seq[0] << " and " << o.seq[1] << ", characters "
+                << player_work[0].char_id << " and " << player_work[1].char_id << ", variant "
+                << int(bg_stage_variant) << ", stage " << int(bg_stage);  // played over frames
         }
         for (int s = 0; s < 2; ++s) {
             const PlayerWork& p = player_work[s];
@@ -325,7 +328,8 @@ TEST_F(IntroRound, NoFighterLeavesItsIntroBeforeItsSequenceEnds) {
     for (uint32_t i = 0; i < 900 && pl_phase != 1; ++i) {
         step();
         const PlayerWork& p = player_work[0];
-        if (p.R_No[0] == 2 && p.intro_no == 6 && !intro_cue[0] && p.R_No[3] == 1) hidden_before_cue = p.disp_mode == 0;
+        if (p.R_No[0] == 2 && p.intro_no == 6 && !intro_cue[0] && p.R_No[3] == 1)
+            hidden_before_cue = p.disp_mode == 0;
         if (intro_cue[0]) seen_cue = true;
         if (!seen_cue) {
             EXPECT_NE(p.R_No[0], 3) << "frame " << i;
