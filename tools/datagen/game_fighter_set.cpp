@@ -390,13 +390,28 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     rows[6].assign(kFighterColumns, m.make({{kPoseAirHit, 4, kFsLoopMark}, {kPoseAirHit, 30}},
                                            FsEnd::Loop, 0, floored));
     rows[7].assign(kFighterColumns, stand);
-    // Row 9: the round-end poses, columns 0-67: lose poses at 24-31 (and the scripted ones at
-    // 56-59), win poses at the other columns from 32 on.
+    // Row 9: the round-start intros (columns 0-23 and 60-62) and the round-end poses (68 columns):
+    // lose poses at 24-31 and 56-59, win poses at the other columns from 32 on. An intro column of
+    // 21 frames passes the cues the intro sequences wait for: 9 midway, 1-4 in turn, 255 at its
+    // end, where it holds.
+    static const uint16_t kIntroPose[8] = {kPoseWin,   kPoseCharge, kPoseSuper, kPoseGuard,
+                                           kPoseJumpTop, kPoseParry, kPoseWindup, kPoseUpper};
     rows[9].resize(kPoseColumns);
     for (uint32_t c = 0; c < kPoseColumns; ++c) {
-        const bool lose = c < 32 || (c >= 56 && c < 60);
-        rows[9][c] = lose ? m.make({{kPoseStand, 6}, {kPoseLose, 30}}, FsEnd::Hold)
-                          : m.make({{kPoseStand, uint8_t(10 + c % 8)}, {kPoseWin, 30}}, FsEnd::Hold);
+        const uint16_t pose = kIntroPose[(c + ch) % 8];
+        const bool lose = (c >= 24 && c < 32) || (c >= 56 && c < 60);
+        if (c < 24 || (c >= 60 && c <= 62))
+            rows[9][c] = m.make({{kPoseStand, 6},     {kPoseStand + 1, 2}, {pose, 2},
+                                 {kPoseStand + 2, 2}, {pose, 2},          {kPoseStand + 3, 2},
+                                 {pose, 2},           {kPoseStand, 2},    {pose, 2},
+                                 {kPoseStand + 1, 2}, {pose, 2},          {kPoseStand + 2, 2},
+                                 {pose, 8, 9},        {pose, 6, 1},       {kPoseStand + 1, 6, 2},
+                                 {pose, 6, 3},        {kPoseStand + 2, 6, 4}, {pose, 4},
+                                 {kPoseStand + 3, 4}, {kPoseStand, 4},    {kPoseStand, 30, kFsEvEnd}},
+                                FsEnd::Hold);
+        else
+            rows[9][c] = m.make({{kPoseStand, uint8_t(c < 32 ? 10 + c % 8 : 6)}, {lose ? kPoseLose : kPoseWin, 30}},
+                                FsEnd::Hold);
     }
     return rows;
 }

@@ -351,6 +351,14 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
             }
             sprites->push_back(sprite);
         }
+        const int16_t base = int16_t(cells->size());
+        for (BankPicture& p : introPictures()) cells->push_back({p.size_class, p.w, p.h, std::move(p.pixels)});
+        const std::vector<std::vector<int16_t>> intro = introSpriteCells();
+        for (uint32_t k = 0; k < intro.size(); ++k) {
+            std::vector<int16_t> list = intro[k];
+            for (size_t i = 3; i < list.size(); i += 4) list[i] = int16_t(list[i] + base);
+            sprites->push_back({uint16_t(first + kIntroPictureBase + k), list});
+        }
     } else if (bank == 2 || bank == game_bank::kShared) {
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {16, 16, 0, 0}});
@@ -707,6 +715,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     images[game_file::kSceneryScripts] = sceneryScripts();
     images[game_file::kMenuScripts] = menuScripts();
     images[game_file::kFightFxScripts] = fightEffectScripts();
+    images[game_file::kIntroScripts] = introScripts();
     std::vector<std::vector<uint8_t>> packs = makeTestPacks();
     for (uint32_t k = 0; k < packs.size(); ++k) images[game_file::kTestPacks + k] = std::move(packs[k]);
     addGameStageImages(images);

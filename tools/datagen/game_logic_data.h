@@ -100,6 +100,14 @@ struct AnnouncePicture {
 std::vector<AnnouncePicture> announcePictures();
 std::vector<uint8_t> sceneryScripts();
 
+// The intro pieces' pictures (cells of the stage bank after the scenery's) and their sprites from
+// kIntroPictureBase on: each a cell list (dx, dy, 0, cell number among the intro pictures); and
+// the intro script file (game_file::kIntroScripts).
+inline constexpr uint16_t kIntroPictureBase = 48;  // after the scenery (32) and the announcement (10)
+std::vector<BankPicture> introPictures();
+std::vector<std::vector<int16_t>> introSpriteCells();
+std::vector<uint8_t> introScripts();
+
 // The glyph pictures of the menu texts in the language and system banks (none for other banks).
 struct MenuGlyph {
     uint16_t sprite;

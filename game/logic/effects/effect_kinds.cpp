@@ -5,9 +5,12 @@
 #include "game/logic/effects/fighter_marks.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/hittable_bodies.h"
+#include "game/logic/effects/intro_effects.h"
+#include "game/logic/effects/intro_pieces.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/move_props.h"
 #include "game/logic/effects/opening_effects.h"
 #include "game/logic/effects/part_layers.h"
 #include "game/logic/effects/player_state_fx.h"
@@ -58,4 +61,7 @@ void effect_kinds_install() {
     round_announce_register();
     screen_overlays_register();
     tally_texts_register();
+    intro_effects::registerKinds();
+    intro_pieces::registerKinds();
+    move_props::registerKinds();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/logic/effects/afterimage.h"
+#include "game/logic/effects/move_props.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -72,6 +73,11 @@ void spawnEntry(ObjWork* obj, uint8_t argument) {
 }
 
 void nothing(ObjWork*, uint8_t) {}
+
+// Callback 3: a stage prop at its row's absolute stage position.
+void stagePropEntry(ObjWork* obj, uint8_t argument) {
+    if (obj) stage_prop_spawn(obj, argument);
+}
 
 // The tables hold the default kinds until effect_kinds_install runs.
 [[maybe_unused]] const bool kKindsDefault = (effect_kinds_reset(), true);
@@ -376,7 +382,7 @@ const AnimCallback anim_callback_table[kAnimCallbacks] = {
     nothing,                 // 0 (never used)
     spawnEntry<0x03>,        // 1
     spawnEntry<0x0d>,        // 2
-    spawnEntry<0x09>,        // 3
+    stagePropEntry,          // 3
     spawnEntry<0xa7>,        // 4
     spawnEntry<0x78>,        // 5
     spawnEntry<0x7f>,        // 6

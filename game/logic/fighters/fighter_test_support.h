@@ -2,7 +2,7 @@
 // under a stub round flow, with frame-indexed input scripts, and the frame's draw commands and
 // sounds captured. Categories without a routine of their own use the rig's stand-in: standing
 // (action 1) shows sprite 1 + character and walks two pixels a frame with the lever; poses (40,
-// 41) end after eight frames.
+// 41) end after eight frames; the intro (action 0) runs its sequence.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/intro_seq.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/anim.h"
@@ -123,6 +124,10 @@ inline uint16_t cmdPadWord(int lever, bool faceRight) {
 
 // The stand-in free actions.
 inline void standIn(PlayerWork* pw) {
+    if (pw->R_No[2] == 0) {  // the round-start intro
+        intro_seq_run(pw);
+        return;
+    }
     if (pw->frame.sprite == 0) pw->frame.sprite = uint16_t(1 + pw->char_id);  // a synthetic frame
     if (pw->R_No[2] == 1) {
         const uint16_t w = player_input_word[pw->number & 1];

@@ -603,9 +603,7 @@ void free_category(PlayerWork& pw) {
     }
 }
 
-// Defaults while the intro sequences, the gauge gains, the damage step and the dust trail are not
-// linked in; their own definitions replace these. The intro ends at once so that the round goes
-// on.
-__attribute__((weak)) void intro_seq_run(PlayerWork* pw) { pw->R_No[2] = 1; }
+// Defaults while the gauge gains, the damage step and the dust trail are not linked in; their own
+// definitions replace these.
 __attribute__((weak)) void damage_apply_react(PlayerWork*) {}
 __attribute__((weak)) int32_t effect_a6_spawn(ObjWork*, int16_t) { return -1; }

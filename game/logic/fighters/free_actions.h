@@ -19,7 +19,7 @@ void jump_start_from_move(PlayerWork& pw, int16_t move_kind);
 // actions.
 int jump_choose(PlayerWork& pw);
 
-// Routines of the intro sequences, the gauge gains, the damage step and
+// Routines of the intro sequences (intro_seq.h), the gauge gains, the damage step and
 // the dust trail that the free actions call.
 struct ObjWork;
 void intro_seq_run(PlayerWork* pw);

@@ -10,6 +10,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/intro_seq.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
@@ -94,7 +95,7 @@ void phaseEntry(PlayerWork* pw) {
     std::memcpy(pw->R_No, kind == 1 || kind == 2 ? kIntro : kReady, sizeof pw->R_No);
     if (!players_hidden) pw->disp_mode = 1;
     if (kind == 1 || kind == 2) {
-        if (intro_seq_select) intro_seq_select(pw);
+        intro_seq_select(pw);
     } else if (!players_hidden) {
         player_place_start(pw, kind == 3 ? 128 : 88);
     }
@@ -160,7 +161,7 @@ void bonusEntry(PlayerWork* pw) {
         pw->x = 468 << 16;
         pw->y = 0;
     } else if (intro) {
-        if (intro_seq_select) intro_seq_select(pw);
+        intro_seq_select(pw);
     } else if (!players_hidden) {
         player_place_start(pw, kind == 3 ? 128 : 96);
     }

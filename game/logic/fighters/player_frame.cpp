@@ -42,20 +42,6 @@ int16_t bonus_edges[2][2];
 
 namespace {
 
-// The intro of the round until the game flow's selection is linked: it ends at once in the
-// standing action, so the fighters go straight to the ready phase.
-void introStandAtOnce(PlayerWork* pw) {
-    if (!players_hidden) player_place_start(pw, 88);
-    pw->R_No[2] = 1;
-    ++intro_progress;
-}
-
-}  // namespace
-
-void (*intro_seq_select)(PlayerWork* pw) = introStandAtOnce;
-
-namespace {
-
 constexpr uint16_t kInputMask = 0x77f;
 constexpr int16_t kPoseWin = 40;
 constexpr int16_t kPoseLose = 41;

@@ -38,10 +38,6 @@ extern uint8_t bonus_result;      // 2: the bonus stage is decided
 extern uint8_t bonus_over;
 extern int16_t bonus_edges[2][2]; // per player: right, left
 
-// The intro selection of the game flow: until it is built, the intro ends at once in the
-// standing action so that the round starts.
-extern void (*intro_seq_select)(PlayerWork* pw);
-
 void battle_players_frame();
 int32_t bonus_players_frame_a();
 int32_t bonus_players_frame_b();

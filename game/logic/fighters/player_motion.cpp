@@ -256,19 +256,15 @@ int16_t push_amount(int16_t w) {
     return int16_t(w * 13 / 32);
 }
 
-// The push boxes of both players overlap by the returned width (0 none).
+// The push boxes of both players overlap by the returned width (0 none): both axes must meet, so
+// a fighter passing above the other does not push it; a hidden fighter (waiting off the picture
+// in an intro) has no body to push with.
 static int32_t pushOverlap() {
-    int32_t l[2], r[2];
-    for (uint32_t p = 0; p < 2; ++p) {
-        const PlayerWork& pw = player_work[p];
-        const int16_t* b = obj_box(&pw, kBoxPush, 0);  // x offset, width, y offset, height
-        if (!b || b[1] == 0) return 0;
-        const int32_t x = ipart(pw.x);
-        const int32_t ofs = pw.facing ? b[0] : -b[0] - b[1];
-        l[p] = x + ofs;
-        r[p] = l[p] + b[1];
-    }
-    const int32_t w = (r[0] < r[1] ? r[0] : r[1]) - (l[0] > l[1] ? l[0] : l[1]);
+    if (player_work[0].disp_mode == 0 || player_work[1].disp_mode == 0) return 0;
+    const int16_t* a = obj_box(&player_work[0], kBoxPush, 0);  // x offset, width, y offset, height
+    const int16_t* b = obj_box(&player_work[1], kBoxPush, 0);
+    if (!a || !b || a[1] == 0 || b[1] == 0) return 0;
+    const int32_t w = box_overlap(&player_work[0], &player_work[1], a, b);
     return w > 0 ? w : 0;
 }
 

@@ -229,6 +229,7 @@ TEST_F(Helpers, PushAmountAndPushApart) {
         static const int16_t kPush[4] = {-10, 20, 0, 80};
         p.box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
         p.facing = s ? 0 : 1;
+        p.disp_mode = 1;
     }
     player_work[0].x = 100 << 16;
     player_work[1].x = 110 << 16;  // overlap 10: push 10 * 21 / 64 = 3
@@ -244,6 +245,18 @@ TEST_F(Helpers, PushAmountAndPushApart) {
     player_work[1].x = 200 << 16;
     players_push_apart();
     EXPECT_EQ(push_side[0], 0);
+    // Bodies apart in height, or one of them hidden, do not push.
+    player_work[0].edge_touch = 0;
+    player_work[1].x = 110 << 16;
+    player_work[1].y = 90 << 16;  // above the other's box
+    players_push_apart();
+    EXPECT_EQ(player_work[0].x >> 16, 97);
+    EXPECT_EQ(player_work[1].x >> 16, 110);
+    player_work[1].y = 0;
+    player_work[1].disp_mode = 0;
+    players_push_apart();
+    EXPECT_EQ(player_work[0].x >> 16, 97);
+    EXPECT_EQ(player_work[1].x >> 16, 110);
 }
 
 TEST_F(Helpers, ScoreIsLimited) {

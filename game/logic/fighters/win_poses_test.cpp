@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
@@ -38,6 +40,8 @@ protected:
         mKeptRegion = region_code;
     }
     void TearDown() override {
+        if (mKeptRounds >= 0)
+            settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag] = uint8_t(mKeptRounds);
         region_code = mKeptRegion;
         p1sw = p2sw = 0;
         round_count = 0;
@@ -67,6 +71,10 @@ protected:
         pl_phase = 2;
         pl_sub = 2;
         camera_hold = 0;
+        // Matches of two won rounds.
+        mKeptRounds = settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag];
+        settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag] = 1;
+        round_count = 0;
         edge_right = 1000;
         edge_left = -1000;
     }
@@ -74,6 +82,7 @@ protected:
     PlayerWork& p0() { return player_work[0]; }
 
     uint8_t mKeptRegion = 0;
+    int16_t mKeptRounds = -1;
 };
 
 struct PoseCase {

@@ -14,6 +14,8 @@ uint8_t side_entry_status[2];
 uint16_t intro_progress;
 uint8_t intro_signal[2];
 uint8_t intro_mirror[2];
+uint8_t menu_side_byte;
+int16_t stage_y_offset;
 
 bool flow_hold_active() {
     if (bg_stage != 0 && bg_stage_variant != 0) return true;

@@ -16,6 +16,8 @@ extern uint8_t side_entry_status[2];
 extern uint16_t intro_progress;   // ready signals of the intros; the round starts at 2
 extern uint8_t intro_signal[2];   // a sequence's signal to the opponent's sequence
 extern uint8_t intro_mirror[2];   // the mirror table chose the side's intro
+extern uint8_t menu_side_byte;    // in a versus game, the side whose intro may take the mirror table
+extern int16_t stage_y_offset;    // the stage's vertical display offset
 
 // True when the round opens without stage 0's pan: a stage variant on a stage other than 0,
 // neither fighter character 0, a versus game, or the named side's entry bit 7.

@@ -13,6 +13,7 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/intro_seq.h"
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/menu_task.h"
 #include "game/logic/flow/opening.h"
@@ -28,8 +29,6 @@ int32_t records_display_run();
 void side_records_clear(uint32_t side);
 int32_t name_entry(uint32_t side);
 extern uint8_t name_entry_name[2][3];  // the first three glyph codes of each side's ranking name
-// The round-start intros' reset that the round flow calls.
-void intro_reset();
 // The special entrance pieces (stand-in until they land).
 void special_entrance_pieces_spawn();
 // What the select-screen effects do each frame for the select's bytes.

@@ -33,11 +33,6 @@ int32_t name_entry(uint32_t) {
 }
 
 
-// Replaced when the round-start intros land: the intro state is cleared.
-void intro_reset() {
-    intro_progress = 0;
-    intro_signal[0] = intro_signal[1] = 0;
-}
 
 // The select-screen effects draw the faces, panels and slides; until their bytes are shared with
 // the select, this step does for the select's bytes what the pictures, S.A. panels and slide do

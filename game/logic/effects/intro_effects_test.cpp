@@ -1,0 +1,429 @@
+// The round-start intros' effects run frame by frame: the car and the motorbike drive in from
+// their side, raise the arrival and the cue bytes, stop on frozen frames and leave the way they
+// came; their followers; the prop that follows its fighter's intro and flies off; bystanders,
+// the companion's cue word, the rush figures; the edge creature, the side animal, the runners,
+// the one-shot pieces; and the move props, whose sub-kinds and routine numbers are bounded.
+#include "game/logic/effects/intro_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/effects/effect_test_support.h"
+#include "game/logic/effects/intro_pieces.h"
+#include "game/logic/effects/move_props.h"
+#include "game/logic/fighters/player_control.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/intro_seq.h"
+#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/sound.h"
+#include "game/logic/stage/bg_layer.h"
+
+namespace {
+
+using namespace effect_test;
+
+constexpr int16_t kCentre = 512;
+
+class IntroFx : public EffectTest {
+protected:
+    void SetUp() override {
+        EffectTest::SetUp();
+        for (int s = 0; s < 2; ++s) {
+            PlayerWork& p = player_work[s];
+            p = PlayerWork{};
+            p.number = int16_t(s);
+            p.kind = kKindPlayer;
+            p.base_attr = uint16_t(0x2000 + 0x10 * s);
+            p.def_prio = 40;
+            p.bg_layer = 2;
+            p.facing = s ? 0 : 1;
+            p.x = (kCentre + (s ? 88 : -88)) << 16;
+        }
+        mHalf = bg_half_width;
+        mRandom[0] = random_index_64;
+        mRandom[1] = random_index_128;
+        mRandom[2] = random_index_64b;
+        bg_half_width = 192;
+        std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
+        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kCentre << 16;
+        bg_layer_set[1].start_x = kCentre;
+        intro_reset();
+        play_stop = 0;
+        ko_slow_skip = 0;
+        game_on = 0;
+    }
+    void TearDown() override {
+        effect_free_all();
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        bg_half_width = mHalf;
+        random_index_64 = mRandom[0];
+        random_index_128 = mRandom[1];
+        random_index_64b = mRandom[2];
+        std::memcpy(&bg_layer_set[1], &mLayer, sizeof mLayer);
+        intro_reset();
+        EffectTest::TearDown();
+    }
+    static std::vector<uint16_t> soundOf(uint16_t code) {
+        drainSounds();
+        sound_play(code);
+        return drainSounds();
+    }
+    int16_t mHalf = 0;
+    uint16_t mRandom[3] = {};
+    BgLayer mLayer{};
+};
+
+// ---- Vehicles ----------------------------------------------------------------------------------
+
+TEST_F(IntroFx, TheCarDrivesInFromItsSideStopsAndLeavesTheWayItCame) {
+    struct Case {
+        const char* name;
+        int16_t fighter, left_side;
+        int16_t start, goal;
+        uint8_t facing;
+    };
+    const Case cases[] = {
+        {"fighter 1 with left side 1", 1, 1, kCentre - 320, kCentre - 192, 1},
+        {"fighter 0 with left side 1", 0, 1, kCentre + 320, kCentre + 192, 0},
+        {"fighter 0 with left side 0", 0, 0, kCentre - 320, kCentre - 192, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint16_t> engine = soundOf(uint16_t(308 + 768 * c.fighter));
+        ASSERT_EQ(effect_7d_spawn(&player_work[c.fighter], c.left_side), 0);
+        auto cars = records(3, 0x7d);
+        ASSERT_EQ(cars.size(), 1u);
+        ASSERT_EQ(records(3, 0x7e).size(), 1u);
+        ObjWork* car = cars[0];
+        EXPECT_EQ(car->x >> 16, c.start);
+        EXPECT_EQ(car->facing, c.facing);
+        EXPECT_EQ(car->prio, 57);
+        EXPECT_EQ(car->base_attr, player_work[c.fighter].base_attr + 6);
+        FrameShot first = step(3);
+        EXPECT_TRUE(drawsOf(first, 0x7d).empty());  // not drawn on its first frame
+        EXPECT_EQ(first.sounds, engine);
+        uint32_t n = 0;
+        for (; n < 60 && !intro_arrived[c.fighter]; ++n) step(3);
+        EXPECT_EQ(n, 40u);
+        EXPECT_EQ(car->x >> 16, c.goal);
+        EXPECT_EQ(intro_cue[c.fighter], 0);
+        for (n = 0; n < 80 && !intro_cue[c.fighter]; ++n) step(3);
+        EXPECT_EQ(intro_cue[c.fighter], 1);
+        const int32_t stopped = car->x;
+        int32_t last = stopped;
+        for (n = 0; n < 200 && !records(3, 0x7d).empty(); ++n) {
+            last = car->x;
+            step(3);
+        }
+        EXPECT_TRUE(records(3, 0x7d).empty());
+        EXPECT_TRUE(records(3, 0x7e).empty());
+        EXPECT_EQ(intro_cue[c.fighter], 0);
+        EXPECT_NE(last, stopped);
+        EXPECT_EQ(last < stopped, c.facing == 1);  // back the way it came
+        intro_reset();
+    }
+}
+
+TEST_F(IntroFx, AFrozenFrameStopsTheCarButStillDrawsIt) {
+    ASSERT_EQ(effect_7d_spawn(&player_work[0], 0), 0);
+    play_stop = 1;
+    FrameShot f = step(3);
+    EXPECT_TRUE(f.sounds.empty());  // no start on a frozen frame
+    EXPECT_EQ(records(3, 0x7d)[0]->R_No[0], 0);
+    play_stop = 0;
+    step(3);
+    step(3);
+    ObjWork* car = records(3, 0x7d)[0];
+    const int32_t x = car->x;
+    const int16_t count = car->work[4];
+    play_stop = 1;
+    f = step(3);
+    EXPECT_EQ(car->x, x);
+    EXPECT_EQ(car->work[4], count);
+    EXPECT_EQ(drawsOf(f, 0x7d).size(), 1u);
+    play_stop = 0;
+}
+
+TEST_F(IntroFx, TheFollowersLeavingColumnDependsOnTheOpponent) {
+    for (int16_t opp : {int16_t(16), int16_t(3)}) {
+        SCOPED_TRACE(opp);
+        player_work[1].char_id = opp;
+        ASSERT_EQ(effect_7d_spawn(&player_work[0], 0), 0);
+        ObjWork* follower = records(3, 0x7e)[0];
+        ObjWork* car = records(3, 0x7d)[0];
+        for (uint32_t n = 0; n < 60 && follower->R_No[0] < 2; ++n) {
+            step(3);
+            EXPECT_EQ(follower->x, car->x);
+        }
+        EXPECT_EQ(follower->anim_col, opp == 16 ? 19 : 11);
+        effect_free_all();
+        intro_reset();
+    }
+}
+
+TEST_F(IntroFx, TheMotorbikeAndItsPartComeFromTheFightersSide) {
+    ASSERT_EQ(effect_e1_spawn(&player_work[1]), 0);
+    ObjWork* bike = records(3, 0xe1)[0];
+    ObjWork* part = records(3, 0xe2)[0];
+    EXPECT_EQ(bike->x >> 16, kCentre + 320);
+    EXPECT_EQ(bike->facing, 0);
+    EXPECT_EQ(bike->base_attr, player_work[1].base_attr + 4);
+    EXPECT_EQ(part->prio, bike->def_prio - 1);
+    for (uint32_t n = 0; n < 45 && !intro_arrived[1]; ++n) step(3);
+    EXPECT_EQ(intro_arrived[1], 1);
+    EXPECT_EQ(bike->x >> 16, kCentre + 168);
+    for (uint32_t n = 0; n < 300 && !records(3, 0xe1).empty(); ++n) step(3);
+    EXPECT_TRUE(records(3, 0xe1).empty());
+    EXPECT_TRUE(records(3, 0xe2).empty());
+}
+
+// ---- The prop ----------------------------------------------------------------------------------
+
+TEST_F(IntroFx, ThePropFollowsItsFightersStepsAndFliesOffAtTheThird) {
+    PlayerWork& f = player_work[0];
+    f.anim_entry = 6;
+    f.anim_pos = 12;
+    f.R_No[3] = 0;
+    ASSERT_EQ(effect_80_spawn(&f), 0);
+    ObjWork* prop = records(2, 0x80)[0];
+    EXPECT_EQ(prop->x >> 16, kCentre - 88);
+    step(2);  // shown, not drawn
+    step(2);
+    const int16_t shown = prop->anim_pos;
+    f.R_No[3] = 1;  // waiting: the frame stays
+    f.anim_pos = 30;
+    step(2);
+    EXPECT_EQ(prop->anim_pos, shown);
+    f.R_No[3] = 2;
+    step(2);
+    EXPECT_NE(prop->anim_pos, shown);
+    f.R_No[3] = 3;
+    step(2);
+    step(2);
+    EXPECT_EQ(prop->y >> 16, 137);
+    EXPECT_EQ(prop->x >> 16, kCentre - 88 - 61);
+    EXPECT_LT(prop->vx, 0);
+    uint32_t n = 0;
+    for (; n < 200 && !records(2, 0x80).empty(); ++n) step(2);
+    EXPECT_TRUE(records(2, 0x80).empty());
+    EXPECT_GT(n, 10u);
+}
+
+// ---- Bystanders, the companion and the rush figures ---------------------------------------------
+
+TEST_F(IntroFx, BystandersCrossAndLeaveTheView) {
+    for (int16_t v = 0; v <= 6; ++v) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(effect_dc_spawn(1, v), 0);
+        ObjWork* b = records(4, 0xdc)[0];
+        bool drawn_at_zero = false, drawn = false;
+        uint32_t n = 0;
+        for (; n < 900 && !records(4, 0xdc).empty(); ++n) {
+            const FrameShot f = step(4);
+            if (!drawsOf(f, 0xdc).empty()) {
+                drawn = true;
+                drawn_at_zero |= (b->x >> 16) == 0;
+            }
+        }
+        EXPECT_TRUE(records(4, 0xdc).empty()) << "variant " << v;
+        EXPECT_TRUE(drawn);
+        EXPECT_FALSE(drawn_at_zero);
+    }
+}
+
+TEST_F(IntroFx, TheCompanionWaitsForItsOwnersCueWordThenTurnsAndLeaves) {
+    PlayerWork& owner = player_work[1];
+    owner.anim_book.anim_var[0] = 0;
+    ASSERT_EQ(effect_dd_spawn(&owner), 0);
+    ObjWork* c = records(4, 0xdd)[0];
+    EXPECT_EQ(c->x >> 16, kCentre + 88 + 64);
+    EXPECT_EQ(c->work[5], kCentre + 192 + 32);  // beyond the edge it faces away from
+    for (int i = 0; i < 120; ++i) step(4);
+    EXPECT_EQ(records(4, 0xdd).size(), 1u);  // no cue, it stays
+    EXPECT_EQ(c->x >> 16, kCentre + 88 + 64);
+    owner.anim_book.anim_var[0] = 1;
+    uint32_t n = 0;
+    for (; n < 200 && owner.anim_book.anim_var[0] != 2; ++n) step(4);
+    EXPECT_EQ(owner.anim_book.anim_var[0], 2);
+    for (n = 0; n < 200 && !records(4, 0xdd).empty(); ++n) step(4);
+    EXPECT_TRUE(records(4, 0xdd).empty());
+}
+
+TEST_F(IntroFx, RushFiguresStandAroundTheOpponentThenJumpAway) {
+    ASSERT_EQ(effect_e3_spawn(&player_work[0]), 0);
+    const auto figures = records(3, 0xe3);
+    ASSERT_EQ(figures.size(), 6u);
+    step(3);
+    const PlayerWork& opp = player_work[1];
+    for (const ObjWork* f : figures) {
+        const IntroRushRow& row = intro_rush_row[f->sub_kind];
+        EXPECT_EQ(f->x, opp.x + (row.x << 16));  // the opponent faces 0
+        EXPECT_EQ(f->prio, opp.def_prio + row.prio);
+    }
+    for (uint32_t n = 0; n < 400 && !records(3, 0xe3).empty(); ++n) step(3);
+    EXPECT_TRUE(records(3, 0xe3).empty());
+}
+
+TEST_F(IntroFx, RushFiguresStopWhenThePoolRunsOut) {
+    while (effect_alloc(3) >= 0) {
+    }
+    EXPECT_EQ(effect_e3_spawn(&player_work[0]), -1);
+    EXPECT_EQ(effect_7d_spawn(&player_work[0], 0), -1);
+    EXPECT_EQ(effect_dc_spawn(0, 1), -1);
+    EXPECT_EQ(effect_09_spawn(&player_work[0], 5), -1);
+}
+
+// ---- Companion pieces --------------------------------------------------------------------------
+
+TEST_F(IntroFx, TheEdgeCreatureStaysUntilItsOwnerComesNear) {
+    PlayerWork& owner = player_work[0];
+    ASSERT_EQ(effect_2e_spawn(&owner), 0);
+    ObjWork* c = records(4, 0x2e)[0];
+    EXPECT_EQ(c->x >> 16, kCentre - 112);
+    owner.x = (kCentre + 100) << 16;  // far from the edge
+    for (int i = 0; i < 200; ++i) step(4);
+    EXPECT_EQ(c->R_No[1], 0);
+    EXPECT_EQ(c->x >> 16, kCentre - 112);
+    owner.x = c->x + (20 << 16);
+    uint32_t n = 0;
+    for (; n < 400 && !records(4, 0x2e).empty(); ++n) step(4);
+    EXPECT_TRUE(records(4, 0x2e).empty());
+}
+
+TEST_F(IntroFx, TheSideAnimalLeavesOnTheFirstRunningFrameOfItsFightersAction) {
+    PlayerWork& owner = player_work[1];
+    owner.R_No[2] = 0;
+    ASSERT_EQ(effect_61_spawn(&owner), 0);
+    ObjWork* a = records(3, 0x61)[0];
+    EXPECT_EQ(a->x >> 16, kCentre + 88 - 108);
+    for (int i = 0; i < 30; ++i) step(3);
+    EXPECT_EQ(a->R_No[0], 1);
+    owner.R_No[2] = 1;
+    owner.R_No[3] = 0;
+    step(3);
+    EXPECT_EQ(a->R_No[0], 2);
+    step(3);
+    EXPECT_EQ(a->R_No[0], 3);
+    EXPECT_LT(a->vx, 0);  // the second player's animal flies left
+    for (uint32_t n = 0; n < 40 && !records(3, 0x61).empty(); ++n) step(3);
+    EXPECT_TRUE(records(3, 0x61).empty());
+}
+
+TEST_F(IntroFx, ARunnerThatArrivesEarlyStillWaitsTheFullMove) {
+    PlayerWork& owner = player_work[0];
+    owner.facing = 0;
+    ASSERT_EQ(effect_52_spawn(&owner), 0);
+    ObjWork* r = records(4, 0x52)[0];
+    owner.anim_book.anim_var[1] = 0;
+    uint32_t n = 0;
+    for (; n < 100 && owner.anim_book.anim_var[1] != 9; ++n) step(4);
+    EXPECT_EQ(owner.anim_book.anim_var[1], 9);
+    EXPECT_GE(n, 50u);
+    EXPECT_EQ(r->anim_col, 42);
+}
+
+TEST_F(IntroFx, ScriptedPiecesTakeOnlyTheirRows) {
+    EXPECT_EQ(effect_56_spawn(int16_t(kIntroPieceRows)), -1);
+    EXPECT_EQ(effect_56_spawn(-1), -1);
+    EXPECT_TRUE(records(4, 0x56).empty());
+    ASSERT_EQ(effect_56_spawn(0), 0);
+    player_work[0].disp_x = 400;
+    player_work[1].disp_x = 600;
+    player_work[1].disp_y = 8;
+    step(4);
+    ObjWork* p = records(4, 0x56)[0];
+    EXPECT_EQ(p->x >> 16, 500);
+    EXPECT_EQ(p->y >> 16, 100);
+    for (uint32_t n = 0; n < 200 && !records(4, 0x56).empty(); ++n) step(4);
+    EXPECT_TRUE(records(4, 0x56).empty());
+}
+
+TEST_F(IntroFx, AOneShotAnimationEndsOnItsEndOrOnTheBattleEnd) {
+    for (bool battle_end : {false, true}) {
+        ASSERT_EQ(effect_60_spawn(&player_work[0], 20, 1), 0);
+        ObjWork* o = records(3, 0x60)[0];
+        EXPECT_EQ(o->side, 0);
+        step(3);
+        battle_fx_end = battle_end;
+        uint32_t n = 0;
+        for (; n < 200 && !records(3, 0x60).empty(); ++n) step(3);
+        battle_fx_end = 0;
+        EXPECT_TRUE(records(3, 0x60).empty());
+        EXPECT_EQ(n <= 3, battle_end);
+    }
+}
+
+// ---- Move props --------------------------------------------------------------------------------
+
+TEST_F(IntroFx, PropsAreMadeOnlyFromTheirRowsAndWhenWanted) {
+    PlayerWork& owner = player_work[0];
+    EXPECT_EQ(effect_09_spawn(&owner, int16_t(kPropRows)), -1);
+    EXPECT_EQ(effect_09_spawn(&owner, -2), -1);
+    EXPECT_EQ(stage_prop_spawn(&owner, int16_t(kStagePropRows)), -1);
+    const uint8_t stage = stage_no;
+    stage_no = 10;
+    EXPECT_EQ(effect_09_spawn(&owner, 31), 0);
+    stage_no = stage;
+    stop_frames_wait = 1;
+    EXPECT_EQ(effect_09_spawn(&owner, 35), 0);
+    stop_frames_wait = 0;
+    EXPECT_TRUE(records(4, 0x09).empty());
+    ASSERT_EQ(effect_09_spawn(&owner, 7), 0);
+    ObjWork* p = records(4, 0x09)[0];
+    EXPECT_EQ(p->R_No[0], 0);                  // row 7: routine 0
+    EXPECT_EQ(p->x >> 16, kCentre - 88 + 38);  // the owner's facing byte is set: minus dx
+    EXPECT_EQ(p->y >> 16, 84);
+    EXPECT_EQ(p->prio, owner.def_prio - 2);
+    ASSERT_EQ(stage_prop_spawn(&owner, 1), 0);
+    EXPECT_EQ(records(4, 0x09)[1]->x >> 16, 528);
+}
+
+TEST_F(IntroFx, ARoutineZeroPropEndsOnTheFirstFrameCodeItMeets) {
+    ASSERT_EQ(effect_09_spawn(&player_work[0], 7), 0);
+    ObjWork* p = records(4, 0x09)[0];
+    uint32_t n = 0;
+    for (; n < 100 && !records(4, 0x09).empty(); ++n) step(4);
+    EXPECT_TRUE(records(4, 0x09).empty());
+    EXPECT_LT(n, 20u);  // the first cue (frame two) ends it
+    (void)p;
+}
+
+TEST_F(IntroFx, AComputerSidesBallIsNotSteered) {
+    for (bool human : {false, true}) {
+        SCOPED_TRACE(human);
+        player_work[0].human = human;
+        player_input_word[0] = 0x4000 | 1;  // path 0, lever up held
+        ASSERT_EQ(effect_09_spawn(&player_work[0], 1), 0);
+        ObjWork* b = records(4, 0x09)[0];
+        step(4);
+        const int32_t ay = b->ay;
+        for (int i = 0; i < 3; ++i) step(4);
+        EXPECT_EQ(b->ay != ay, human);
+        player_input_word[0] = 0;
+        effect_free_all();
+    }
+}
+
+TEST_F(IntroFx, TheSceneryClearEndsAMarkedProp) {
+    ASSERT_EQ(effect_09_spawn(&player_work[0], 4), 0);  // routine 5, a looping prop
+    for (int i = 0; i < 5; ++i) step(4);
+    ASSERT_EQ(records(4, 0x09).size(), 1u);
+    scenery_end_on = 1;
+    for (int i = 0; i < 4; ++i) step(4);
+    scenery_end_on = 0;
+    EXPECT_TRUE(records(4, 0x09).empty());
+}
+
+TEST_F(IntroFx, APropWhoseRoutineWordIsDamagedIsFreed) {
+    ASSERT_EQ(effect_09_spawn(&player_work[0], 4), 0);
+    step(4);
+    records(4, 0x09)[0]->R_No[0] = 200;
+    step(4);
+    EXPECT_TRUE(records(4, 0x09).empty());
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The round-start intros: which record the tables give a fighter (stage, own and opposing
+// character, mirror matches, stage variants), how a record places both players, what happens to
+// numbers from outside the tables, and whole intros of generated fighters run frame by frame by
+// the players' battle frame with the effect layers until both stand ready, alike on every run.
+#include "game/logic/flow/intro_seq.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <vector>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/free_actions.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_routine.h"
+
+namespace {
+
+using namespace fighter_test;
+
+constexpr int16_t kCentre = 512;
+
+class IntroSeqTest : public LinkedFighterRig {
+protected:
+    void SetUp() override {
+        LinkedFighterRig::SetUp();
+        mStage = bg_stage;
+        mBg = bg_no;
+        mHold = stage_flow_hold;
+        stage_flow_hold = 0;
+        mVariant = bg_stage_variant;
+        mLayer = bg_layer_set[1];
+        mHalf = bg_half_width;
+        bg_layer_set[1].start_x = kCentre;
+        bg_stage_variant = 0;
+        versus_flag = 0;
+        menu_side_byte = 0;
+        intro_reset();
+    }
+    void TearDown() override {
+        bg_stage = mStage;
+        bg_no = mBg;
+        stage_flow_hold = mHold;
+        bg_stage_variant = mVariant;
+        bg_layer_set[1] = mLayer;
+        bg_half_width = mHalf;
+        intro_reset();
+        LinkedFighterRig::TearDown();
+    }
+    // The record intro_seq_select applies to player `s`: its sequence and x tell it apart.
+    void choose(uint8_t stage, int16_t c1, int16_t c2, bool human1, bool human2) {
+        bg_stage = stage;
+        player_work[0].char_id = c1;
+        player_work[1].char_id = c2;
+        player_work[0].human = human1;
+        player_work[1].human = human2;
+        for (int s = 0; s < 2; ++s) {
+            player_work[s].number = int16_t(s);
+            intro_seq_select(&player_work[s]);
+        }
+    }
+    uint8_t mStage = 0, mVariant = 0;
+    uint16_t mBg = 0;
+    uint8_t mHold = 0;
+    BgLayer mLayer{};
+    int16_t mHalf = 0;
+};
+
+struct SelectCase {
+    const char* name;
+    uint8_t stage;
+    int16_t own, opp;
+    bool human;
+    uint8_t variant;
+    uint32_t record;
+};
+
+TEST_F(IntroSeqTest, TablesGiveTheRecordOfStageAndPair) {
+    const SelectCase cases[] = {
+        {"character 0 on stage 0", 0, 0, 1, false, 0, 19},
+        {"stage 0 against character 0", 0, 1, 0, false, 0, 50},
+        {"stage 0 otherwise stands", 0, 1, 2, false, 0, 0},
+        {"by character", 5, 1, 2, false, 0, 22},
+        {"pair rule", 5, 1, 6, false, 0, 48},
+        {"home stage", 3, 3, 5, false, 0, 4},
+        {"prop stages by opponent", 7, 4, 16, false, 0, 30},
+        {"own kind on a prop stage", 7, 4, 4, false, 0, 52},
+        {"mirror pair of a human", 7, 4, 4, true, 0, 6},
+        {"character 12 at home", 12, 12, 3, false, 0, 8},
+        {"against character 12 on stage 12", 12, 3, 12, false, 0, 15},
+        {"stage 20", 20, 5, 1, false, 0, 28},
+        {"stage 21", 21, 5, 1, false, 0, 27},
+        {"mirror of character 9", 3, 9, 9, true, 0, 10},
+        {"mirror of character 9 on stage 6", 6, 9, 9, true, 0, 0},
+        {"character 8 never mirrors", 3, 8, 8, true, 0, 21},
+        {"late stage against character 2", 5, 16, 2, false, 0, 33},
+        {"stage 9 rule of character 18", 9, 18, 9, false, 0, 0},
+        {"stage 12 rule of character 18", 12, 18, 15, false, 0, 15},
+        {"a stage variant stands", 0, 0, 1, false, 1, 0},
+    };
+    for (const SelectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bg_stage_variant = c.variant;
+        choose(c.stage, c.own, c.opp, c.human, false);
+        const IntroRecord& r = intro_record[c.record];
+        EXPECT_EQ(player_work[0].intro_no, int16_t(r.seq));
+        EXPECT_EQ(player_work[0].x >> 16, kCentre + r.dx);
+        EXPECT_EQ(player_work[0].y >> 16, r.y);
+        EXPECT_EQ(intro_param[0], r.param);
+        EXPECT_EQ(intro_mirror[0], c.human && c.own == c.opp && c.own != 8 ? 1 : 0);
+    }
+    // The mirror table's exception on the last stages.
+    EXPECT_EQ(intro_table_mirror[17][12][20], 0);
+    EXPECT_EQ(intro_table_mirror[17][17][20], 28);
+    EXPECT_EQ(intro_table_normal[17][12][21], 27);
+}
+
+TEST_F(IntroSeqTest, InVersusPlayTheMenuSideTakesTheMirrorTable) {
+    versus_flag = 1;
+    menu_side_byte = 1;
+    choose(3, 9, 9, true, true);
+    EXPECT_EQ(intro_mirror[0], 0);
+    EXPECT_EQ(intro_mirror[1], 1);
+    EXPECT_EQ(player_work[0].intro_no, int16_t(intro_record[intro_table_normal[9][9][3]].seq));
+    EXPECT_EQ(player_work[1].intro_no, int16_t(intro_record[10].seq));
+}
+
+TEST_F(IntroSeqTest, SecondPlayerMirrorsThePlaceAndTakesTheOtherFacing) {
+    PlayerWork& p1 = player_work[0];
+    PlayerWork& p2 = player_work[1];
+    p1.number = 0;
+    p2.number = 1;
+    intro_place(&p1, 9);
+    intro_place(&p2, 5);
+    EXPECT_EQ(p1.x >> 16, kCentre - 88);
+    EXPECT_EQ(p1.y >> 16, 200);
+    EXPECT_EQ(p1.facing, 1);
+    EXPECT_EQ(p1.intro_no, 9);
+    EXPECT_EQ(intro_param[0], 16);
+    EXPECT_EQ(p2.x >> 16, kCentre - 288);  // record 5 starts beyond the centre
+    EXPECT_EQ(p2.facing, 1);               // (0 - 1) & 1
+    EXPECT_EQ(intro_flag[0], 1);           // record 5's partner flag goes to the opponent
+    EXPECT_EQ(intro_flag[1], 0);
+    intro_place(&p2, 1);
+    EXPECT_EQ(p2.x >> 16, kCentre + 88);
+    EXPECT_EQ(p2.facing, 0);
+}
+
+TEST_F(IntroSeqTest, NumbersOutsideTheTablesAreBounded) {
+    PlayerWork& p = player_work[0];
+    p.number = 0;
+    intro_place(&p, 200);  // record 0
+    EXPECT_EQ(p.intro_no, 0);
+    EXPECT_EQ(p.x >> 16, kCentre - 88);
+    // Characters and stages beyond the tables stand at the spot.
+    for (const auto& c : std::vector<std::array<int16_t, 3>>{{25, 1, 5}, {1, -3, 5}, {1, 2, 40}}) {
+        intro_place(&p, 3);
+        choose(uint8_t(c[2]), c[0], c[1], false, false);
+        EXPECT_EQ(p.intro_no, 0);
+        EXPECT_EQ(p.x >> 16, kCentre - 88);
+    }
+    // A sequence number outside 0-41 ends the intro at once.
+    for (int16_t n : {int16_t(42), int16_t(-1), int16_t(300)}) {
+        intro_progress = 0;
+        p.intro_no = n;
+        p.R_No[2] = 0;
+        p.R_No[3] = 0;
+        intro_seq_run(&p);
+        EXPECT_EQ(p.R_No[2], 1);
+        EXPECT_EQ(p.R_No[3], 0);
+        EXPECT_EQ(intro_progress, 1);
+    }
+}
+
+TEST_F(IntroSeqTest, ResetClearsTheRoundsIntroBytes) {
+    intro_progress = 2;
+    intro_flag[0] = intro_signal[1] = intro_cue[0] = intro_arrived[1] = intro_wait[0] = 1;
+    bg_intro_active = bg_shared_camera = 1;
+    intro_reset();
+    EXPECT_EQ(intro_progress, 0);
+    EXPECT_EQ(intro_flag[0] | intro_signal[1] | intro_cue[0] | intro_arrived[1] | intro_wait[0], 0);
+    EXPECT_EQ(bg_intro_active | bg_shared_camera, 0);
+    EXPECT_EQ(intro_centre_x, kCentre);
+}
+
+// ---- Whole intros -------------------------------------------------------------------------------
+
+// The battle frame with the effect layers, as the game task runs them.
+void introBattleTask(TaskSlot*) {
+    ++frame_count;
+    battle_players_frame();
+    layer6_and_players_draw();
+    for (int16_t l = 0; l < 6; ++l) effect_layer_run(l);
+    hit_check_run();
+    file_queue_step();
+}
+
+class IntroRound : public IntroSeqTest {
+protected:
+    void SetUp() override {
+        IntroSeqTest::SetUp();
+        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+        effect_pool_init();
+        bg_half_width = 192;
+        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kCentre << 16;
+        boot(introBattleTask);
+    }
+    void TearDown() override {
+        effect_free_all();
+        IntroSeqTest::TearDown();
+    }
+    struct Outcome {
+        uint32_t frames = 0;
+        bool ready = false;
+        std::set<int16_t> effects;  // numbers of the effects seen during the intro
+        std::vector<uint64_t> hashes;
+        int16_t seq[2] = {-1, -1};  // the sequences chosen
+    };
+    // A round start from the same state each time: fighters, pool, random streams and frame count.
+    Outcome play(uint8_t stage, uint8_t c1, uint8_t c2, bool human, uint32_t limit = 900) {
+        const FighterHooks hooks = fighter_hooks;
+        resetFighters();
+        fighter_hooks = hooks;
+        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+        effect_free_all();
+        random_index_64 = random_index_128 = random_index_64b = 0;
+        frame_count = 0;
+        bg_stage = stage;
+        bg_no = stage;
+        setChars(c1, c2, human, human);
+        round_start_kind = 1;
+        pl_phase = pl_sub = pl_step = 0;
+        intro_reset();
+        Outcome o;
+        for (; o.frames < limit && pl_phase != 1; ++o.frames) {
+            step();
+            // From the intros' start on (the files may already be in from an earlier round).
+            if (player_work[0].R_No[0] >= 2 && player_work[1].R_No[0] >= 2)
+                o.hashes.push_back(stateHash());
+            for (int s = 0; s < 2; ++s)
+                if (player_work[s].R_No[0] == 2 && o.seq[s] < 0) o.seq[s] = player_work[s].intro_no;
+            for (int16_t i = 0; i < kEffectRecords; ++i)
+                if (effect_pool[i].active) o.effects.insert(effect_pool[i].number);
+        }
+        o.ready = pl_phase == 1;
+        return o;
+    }
+};
+
+struct RoundCase {
+    const char* name;
+    uint8_t stage, c1, c2;
+    bool human;
+    int16_t x1, x2;  // where each stands at the end, from the centre (kAny: anywhere)
+    uint16_t progress;
+    int16_t effect;  // an effect the intro shows (-1 none)
+};
+constexpr int16_t kAny = -9999;
+
+TEST_F(IntroRound, EachPairsIntroPlaysAndEndsWithBothReady) {
+    const RoundCase cases[] = {
+        {"random poses", 5, 1, 2, true, -120, 88, 2, -1},
+        {"from afar against a runner", 0, 0, 3, true, -88, 88, 2, -1},
+        {"the car drives a fighter in", 4, 4, 1, true, -88, 120, 2, 0x7d},
+        {"a leap and a fall with the edge creature", 9, 9, 5, true, -88, 88, 2, 0x2e},
+        {"bystanders cross", 3, 17, 7, true, kAny, 88, 2, 0xdc},
+        {"the companion walks off", 7, 1, 6, true, -88, 88, 2, 0xdd},
+        {"the last stage places no one", 20, 2, 3, true, -96, 96, 0, -1},
+        {"a slide from beyond the centre", 5, 10, 10, true, -88, 88, 2, -1},
+        {"rush figures around the opponent", 2, 5, 18, true, -88, 88, 2, 0xe3},
+        // The fighter brought by the car passes low over the waiting one on its way: their bodies
+        // touch for a frame and push it one pixel aside.
+        {"a car waited for", 16, 16, 4, true, -111, 88, 2, 0x7e},
+        {"a fall that pauses", 6, 7, 16, true, -88, 88, 2, 0x56},
+        {"the motorbike", 7, 4, 4, false, -88, 88, 2, 0xe1},
+    };
+    for (const RoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = play(c.stage, c.c1, c.c2, c.human);
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        ASSERT_TRUE(o.ready) << "after " << o.frames << " frames";
+        EXPECT_EQ(intro_progress, c.progress);
+        if (c.progress) {
+            EXPECT_GT(o.frames, 20u)
+                << "sequences " << o.seq[0] << " and " << o.seq[1] << ", characters "
+                << player_work[0].char_id << " and " << player_work[1].char_id << ", variant "
+                << int(bg_stage_variant) << ", stage " << int(bg_stage);  // played over frames
+        }
+        for (int s = 0; s < 2; ++s) {
+            const PlayerWork& p = player_work[s];
+            EXPECT_EQ(p.R_No[0], 4) << "player " << s;
+            EXPECT_EQ(p.R_No[1], 0) << "player " << s;
+            EXPECT_EQ(p.y, 0) << "player " << s;
+            EXPECT_EQ(p.disp_mode, 1) << "player " << s;
+            const int16_t want = s ? c.x2 : c.x1;
+            if (want != kAny) {
+                EXPECT_EQ(px(s) - kCentre, want) << "player " << s;
+            }
+        }
+        if (c.effect >= 0) {
+            EXPECT_TRUE(o.effects.count(c.effect)) << "effect " << c.effect;
+        }
+        effect_free_all();
+    }
+}
+
+TEST_F(IntroRound, TheSameRoundStartPlaysAlikeTwice) {
+    const Outcome a = play(4, 4, 1, true);
+    const Outcome b = play(4, 4, 1, true);
+    ASSERT_TRUE(a.ready);
+    EXPECT_GT(a.hashes.size(), 60u);
+    EXPECT_EQ(a.hashes, b.hashes);
+    // Another pair plays another intro.
+    const Outcome c = play(5, 1, 2, true);
+    EXPECT_NE(a.hashes, c.hashes);
+}
+
+TEST_F(IntroRound, NoFighterLeavesItsIntroBeforeItsSequenceEnds) {
+    // The car's fighter stays hidden until the car's cue and only then falls onto its spot.
+    bg_stage = bg_no = 4;
+    setChars(4, 1, true, true);
+    round_start_kind = 1;
+    pl_phase = pl_sub = pl_step = 0;
+    intro_reset();
+    bool hidden_before_cue = false, seen_cue = false;
+    for (uint32_t i = 0; i < 900 && pl_phase != 1; ++i) {
+        step();
+        const PlayerWork& p = player_work[0];
+        if (p.R_No[0] == 2 && p.intro_no == 6 && !intro_cue[0] && p.R_No[3] == 1)
+            hidden_before_cue = p.disp_mode == 0;
+        if (intro_cue[0]) seen_cue = true;
+        if (!seen_cue) {
+            EXPECT_NE(p.R_No[0], 3) << "frame " << i;
+        }
+    }
+    EXPECT_TRUE(hidden_before_cue);
+    EXPECT_TRUE(seen_cue);
+    EXPECT_EQ(pl_phase, 1);
+}
+
+TEST_F(IntroRound, ReactionWaitsForTheCueThenPlaysOnceToItsEnd) {
+    ASSERT_TRUE(play(5, 1, 2, true).ready);
+    PlayerWork& p = player_work[0];
+    p.anim_book.anim_var[0] = 0;
+    const int16_t row = p.anim_row, col = p.anim_col;
+    intro_react(&p);
+    EXPECT_EQ(intro_react_step[0], 0);
+    EXPECT_EQ(p.anim_row, row);
+    EXPECT_EQ(p.anim_col, col);
+    p.anim_book.anim_var[0] = 1;
+    intro_react(&p);
+    EXPECT_EQ(intro_react_step[0], 1);
+    EXPECT_EQ(p.anim_row, 1);
+    EXPECT_EQ(p.anim_col, 60);
+    EXPECT_EQ(p.y >> 16, -6);
+    uint32_t n = 0;
+    for (; n < 400 && intro_react_step[0] == 1; ++n) intro_react(&p);
+    EXPECT_EQ(intro_react_step[0], 2);
+    EXPECT_GT(n, 1u);
+}
+
+}  // namespace
