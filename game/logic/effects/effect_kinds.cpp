@@ -15,6 +15,7 @@
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/screen_pictures_small.h"
 #include "game/logic/effects/sequence_effects.h"
+#include "game/logic/effects/thrown_objects.h"
 #include "game/logic/effects/title_effects.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
@@ -43,4 +44,5 @@ void effect_kinds_install() {
     screen_pictures_small::registerKinds();
     opening_effects::registerKinds();
     title_effects::registerKinds();
+    thrown_objects_register();
 }

@@ -75,6 +75,7 @@ inline constexpr uint16_t kSideRows = 1343;          // type-4 rows: 64 colours 
 inline constexpr uint16_t kSceneryScripts = 1396;  // animation tables of the stage scenery
 inline constexpr uint16_t kMenuScripts = 1398;     // animation tables of the menus and select screens
 inline constexpr uint16_t kFightFxScripts = 1397;  // animation tables of the fight effects (hit marks)
+inline constexpr uint16_t kThrownData = 1407;       // data record 11: thrown objects and bodies
 inline constexpr uint16_t kFont = 1400;              // 8 x 8 glyphs, one byte a row
 inline constexpr uint16_t kTestPacks = 1410;         // 1410-1413: the texture-pack test files
 inline constexpr uint32_t kTestPackCount = 4;

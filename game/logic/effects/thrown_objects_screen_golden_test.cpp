@@ -1,0 +1,110 @@
+// A thrown object in flight between the two generated fighters, drawn by the game screen unit:
+// 1P throws a straight shot toward 2P; the picture a few frames later is compared with a golden
+// image.
+#include <gtest/gtest.h>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/thrown_objects.h"
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/free_actions.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/runtime/sprite_render.h"
+#include "os/gpu/gpu_golden_test_support.h"
+
+namespace {
+
+using gpu::Rgba8;
+
+constexpr uint8_t kThrowerChar = 5;
+
+// Loads both sides' files, sets the players up, throws one object from 1P, then runs the
+// fighters' free action and the objects' layer and draws them.
+void thrownScreenTask(TaskSlot* task) {
+    switch (task->step) {
+        case 0:
+            pal_defaults();
+            stage_disp_offset_y = 40;  // the floor 40 pixels above the screen's bottom
+            char_colour[0] = char_colour[1] = 0;
+            file_queue_request_group(0, kThrowerChar);
+            file_queue_request_group(1, kThrowerChar);
+            task->step = 1;
+            break;
+        case 1:
+            if (file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()) {
+                players_setup();
+                gfx_group_load(kThrownGroup);
+                char_data_builtin_install();
+                effect_pool_init();
+                effect_kinds_install();
+                for (int32_t s = 0; s < 2; ++s) {
+                    PlayerWork& pw = player_work[s];
+                    pw.x = int32_t(s ? 300 : 84) << 16;
+                    pw.facing = pw.facing_wanted = s ? 0 : 1;
+                    pw.disp_mode = 1;
+                    pw.R_No[0] = 4;
+                    pw.R_No[1] = 0;
+                    pw.R_No[2] = 1;
+                    pw.R_No[3] = 0;
+                }
+                effect_0d_spawn(&player_work[0], 4);
+                task->step = 2;
+            }
+            break;
+        default:
+            ++frame_count;
+            gfx_groups_rebuild_lists();
+            render_items_reset();
+            for (PlayerWork& pw : player_work) {
+                free_category(pw);
+                pw.disp_x = int16_t(pw.x >> 16);
+                pw.disp_y = int16_t(pw.y >> 16);
+                disp_obj(&pw);
+            }
+            effect_layer_run(kThrownLayer);
+            render_items_flush();
+            gfx_groups_age();
+            break;
+    }
+    file_queue_step();
+}
+
+class ThrownScreen : public runtime_test::ScreenTest {
+protected:
+    void SetUp() override {
+        mOffset = stage_disp_offset_y;
+        fighter_test::resetFighters();
+        side_char[0] = side_char[1] = kThrowerChar;
+        side_human[0] = side_human[1] = 1;
+        runtime_test::ScreenTest::SetUp();
+    }
+    void TearDown() override {
+        stage_disp_offset_y = mOffset;
+        effect_pool_init();
+        fighter_test::resetFighters();
+        runtime_test::ScreenTest::TearDown();
+    }
+    int16_t mOffset = 0;
+};
+
+TEST_F(ThrownScreen, ObjectInFlightBetweenTheFighters) {
+    boot(thrownScreenTask);
+    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
+    ASSERT_EQ(task_slot[0].step, 2);
+    for (uint32_t i = 0; i < 18; ++i) frame();
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    const int16_t at = effect_find(kThrownLayer, 1, kThrownNumber);
+    ASSERT_GE(at, 0) << "the object is still flying";
+    const EffectWork& e = effect_pool[at];
+    EXPECT_EQ(e.R_No[1], 0);
+    EXPECT_GT(e.x, player_work[0].x);
+    EXPECT_LT(e.x, player_work[1].x);
+    const std::vector<Rgba8> picture = gamePicture();
+    ASSERT_EQ(picture.size(), 384u * 224u);
+    gpu::test::expectMatchesGolden("thrown_object_in_flight.png", picture, 384, 224, 2);
+}
+
+}  // namespace
