@@ -16,7 +16,10 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/obj_motion.h"
 #include "game/logic/stage/bg_layer.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_fighter_set.h"
 #include "tools/datagen/game_logic_data.h"
 
 namespace {
@@ -79,6 +82,17 @@ protected:
         static const bool known = (anim_region_add(f.data(), f.size()), true);
         (void)known;
         return f;
+    }
+
+    // The 20 generated characters' tables, made known to the interpreter once.
+    static const std::vector<datagen::FighterTables>& fighterTables() {
+        static const std::vector<datagen::FighterTables> t = [] {
+            std::vector<datagen::FighterTables> v;
+            for (uint32_t ch = 0; ch < 20; ++ch) v.push_back(datagen::fighterTables(ch, 1));
+            for (const datagen::FighterTables& f : v) anim_region_add(f.bytes.data(), f.bytes.size());
+            return v;
+        }();
+        return t;
     }
 
     const uint8_t* mSaved[25];
@@ -324,6 +338,44 @@ TEST_F(Thrown, DamagedDataFilesAreRefused) {
         EXPECT_EQ(char_data_records[11][0], before) << c.name;
     }
     EXPECT_FALSE(thrown_data_install(nullptr, 0));
+}
+
+// Every generated character's projectile special throws its object while the move plays; the
+// other specials throw nothing.
+TEST_F(Thrown, GeneratedProjectileSpecialsThrowTheirObject) {
+    constexpr uint8_t kSpareRecord = 17;  // the other built-in record, unused by these objects
+    const uint8_t* saved[25];
+    std::memcpy(saved, char_data_records[kSpareRecord], sizeof saved);
+    uint32_t shots = 0;
+    for (uint32_t ch = 0; ch < 20; ++ch) {
+        const uint32_t n = datagen::fighterSpecialCount(ch);
+        for (uint32_t i = 0; i < n && i < uint32_t(datagen::kSuperColumn); ++i) {
+            effect_free_all();
+            PlayerWork& p = player_work[0];
+            p.char_id = int16_t(ch);
+            p.facing = 0;
+            effect_link_clear(&p);
+            const datagen::FighterTables& tables = fighterTables()[ch];
+            for (uint32_t k = 0; k < 25; ++k)
+                char_data_records[kSpareRecord][k] = tables.bytes.data() + tables.record[k];
+            p.data_no = kSpareRecord;
+            obj_load_char_data(&p);
+            anim_set(&p, 5, int16_t(i));
+            for (int f = 0; f < 40; ++f) anim_step(&p);
+            const int16_t at = effect_find(kThrownLayer, 1, kThrownNumber);
+            const bool shot = datagen::fighterSpecialPose(ch, i) == datagen::kPoseFireball;
+            EXPECT_EQ(at >= 0, shot) << "character " << ch << " special " << i;
+            if (at < 0 || !shot) continue;
+            ++shots;
+            EXPECT_EQ(effect_pool[at].owner, &p);
+            EXPECT_EQ(&thrown_row_of(&effect_pool[at]),
+                      &thrown_rows[datagen::fighterThrownSubKind(ch)]);
+            EXPECT_EQ(p.links[0], at);
+        }
+    }
+    std::memcpy(char_data_records[kSpareRecord], saved, sizeof saved);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_GT(shots, 0u);
 }
 
 TEST_F(Thrown, EndRequestsEndIt) {
