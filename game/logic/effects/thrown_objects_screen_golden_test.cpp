@@ -7,12 +7,15 @@
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
+#include "game/logic/stage/bg_layer.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -65,6 +68,7 @@ void thrownScreenTask(TaskSlot* task) {
                 disp_obj(&pw);
             }
             effect_layer_run(kThrownLayer);
+            hit_list_clear();  // no hit check on this screen
             render_items_flush();
             gfx_groups_age();
             break;
@@ -75,7 +79,12 @@ void thrownScreenTask(TaskSlot* task) {
 class ThrownScreen : public runtime_test::ScreenTest {
 protected:
     void SetUp() override {
+        mHooks = fighter_hooks;  // the reset below clears the hooks other tests rely on
         mOffset = stage_disp_offset_y;
+        mView = bg_layer_set[1].scroll_x;
+        mSpecial = special_stage;
+        bg_layer_set[1].scroll_x = 192 << 16;  // the view's window around the screen
+        special_stage = 0;
         fighter_test::resetFighters();
         side_char[0] = side_char[1] = kThrowerChar;
         side_human[0] = side_human[1] = 1;
@@ -83,10 +92,17 @@ protected:
     }
     void TearDown() override {
         stage_disp_offset_y = mOffset;
+        bg_layer_set[1].scroll_x = mView;
+        special_stage = mSpecial;
         effect_pool_init();
+        hit_list_clear();
         fighter_test::resetFighters();
         runtime_test::ScreenTest::TearDown();
+        fighter_hooks = mHooks;
     }
+    FighterHooks mHooks;
+    decltype(bg_layer_set[1].scroll_x) mView;
+    decltype(special_stage) mSpecial;
     int16_t mOffset = 0;
 };
 

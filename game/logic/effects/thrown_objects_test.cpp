@@ -14,6 +14,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
@@ -36,12 +37,22 @@ protected:
         effect_kinds_install();
         std::memcpy(mSaved, char_data_records[11], sizeof mSaved);
         ASSERT_TRUE(thrown_data_install(file().data(), uint32_t(file().size())));
+        // The view at 0 .. 512 whatever the tests before left.
+        mView[0] = bg_layer_set[1].scroll_x;
+        mView[1] = bg_layer_set[1].scroll_y;
+        mSpecial = special_stage;
+        special_stage = 0;
+        bg_layer_set[1].scroll_x = 256 << 16;
+        bg_layer_set[1].scroll_y = 0;
         play_stop = 0;
         ko_slow_skip = 0;
         battle_fx_end = 0;
         hit_list_clear();
     }
     void TearDown() override {
+        bg_layer_set[1].scroll_x = mView[0];
+        bg_layer_set[1].scroll_y = mView[1];
+        special_stage = mSpecial;
         std::memcpy(char_data_records[11], mSaved, sizeof mSaved);
         LinkedFighterRig::TearDown();
     }
@@ -96,6 +107,8 @@ protected:
     }
 
     const uint8_t* mSaved[25];
+    decltype(bg_layer_set[1].scroll_x) mView[2];
+    decltype(special_stage) mSpecial;
 };
 
 TEST_F(Thrown, SpawnTakesTheThrowersPlaceAndLinksIt) {
