@@ -95,15 +95,27 @@ protected:
         return f;
     }
 
-    // The 20 generated characters' tables, made known to the interpreter once.
-    static const std::vector<datagen::FighterTables>& fighterTables() {
-        static const std::vector<datagen::FighterTables> t = [] {
-            std::vector<datagen::FighterTables> v;
-            for (uint32_t ch = 0; ch < 20; ++ch) v.push_back(datagen::fighterTables(ch, 1));
-            for (const datagen::FighterTables& f : v) anim_region_add(f.bytes.data(), f.bytes.size());
-            return v;
+    // The 20 generated characters' record pointers, in one block made known to the interpreter
+    // once (the interpreter knows a few dozen blocks).
+    struct AllFighters {
+        std::vector<uint8_t> bytes;
+        uint32_t record[20][25];
+    };
+    static const AllFighters& fighterTables() {
+        static const AllFighters all = [] {
+            AllFighters a;
+            for (uint32_t ch = 0; ch < 20; ++ch) {
+                const datagen::FighterTables t = datagen::fighterTables(ch, 1);
+                while (a.bytes.size() % 4) a.bytes.push_back(0);
+                const uint32_t base = uint32_t(a.bytes.size());
+                a.bytes.insert(a.bytes.end(), t.bytes.begin(), t.bytes.end());
+                for (uint32_t k = 0; k < 25; ++k) a.record[ch][k] = base + t.record[k];
+            }
+            return a;
         }();
-        return t;
+        static const bool known = (anim_region_add(all.bytes.data(), all.bytes.size()), true);
+        (void)known;
+        return all;
     }
 
     const uint8_t* mSaved[25];
@@ -368,9 +380,9 @@ TEST_F(Thrown, GeneratedProjectileSpecialsThrowTheirObject) {
             p.char_id = int16_t(ch);
             p.facing = 0;
             effect_link_clear(&p);
-            const datagen::FighterTables& tables = fighterTables()[ch];
+            const AllFighters& all = fighterTables();
             for (uint32_t k = 0; k < 25; ++k)
-                char_data_records[kSpareRecord][k] = tables.bytes.data() + tables.record[k];
+                char_data_records[kSpareRecord][k] = all.bytes.data() + all.record[ch][k];
             p.data_no = kSpareRecord;
             obj_load_char_data(&p);
             anim_set(&p, 5, int16_t(i));
