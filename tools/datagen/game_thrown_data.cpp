@@ -38,7 +38,8 @@ BankPicture thrownSpark(double len, uint32_t rays) {
             const double a = std::atan2(dy, dx) * rays / 2.0;
             const double ray = std::abs(std::cos(a));  // 1 on a ray, 0 between them
             const double reach = 3.0 + (len - 3.0) * std::pow(ray, 6.0);
-            if (d <= reach) p.pixels[y * kEdge + x] = uint8_t(std::max(20L, 63 - std::lround(d * 3.0)));
+            if (d <= reach)
+                p.pixels[y * kEdge + x] = uint8_t(std::max(20L, 63 - std::lround(d * 3.0)));
         }
     return p;
 }
@@ -77,7 +78,8 @@ AnimScript thrownSparkColumn(uint32_t look, uint32_t kind) {
     AnimScript s;
     static const uint8_t kOrder[5][3] = {{0, 0, 0}, {2, 3, 4}, {2, 3, 4}, {3, 4, 4}, {4, 3, 2}};
     for (uint32_t f = 0; f < 3; ++f)
-        s.entries.push_back(animFrame(thrownFrame(thrown_data::sprite(look, kOrder[kind][f]), 3, 0, 0)));
+        s.entries.push_back(
+            animFrame(thrownFrame(thrown_data::sprite(look, kOrder[kind][f]), 3, 0, 0)));
     AnimFrameSpec end;
     end.event = 255;
     end.wait = 255;

@@ -9,7 +9,15 @@
 
 namespace thrown_data {
 
-enum Section : uint32_t { kSecAnim, kSecMoves, kSecBoxSets, kSecAttacks, kSecAttackBoxes, kSecHurtBoxes, kSections };
+enum Section : uint32_t {
+    kSecAnim,
+    kSecMoves,
+    kSecBoxSets,
+    kSecAttacks,
+    kSecAttackBoxes,
+    kSecHurtBoxes,
+    kSections
+};
 // Record 11's pointer slot of each section.
 inline constexpr uint8_t kRecordSlot[kSections] = {0, 11, 16, 17, 18, 19};
 
@@ -30,9 +38,9 @@ inline constexpr uint16_t sprite(uint32_t look, uint32_t k) {
 // speeds in 256ths of a pixel): row 1 is the straight shot, 4 pixels a frame.
 inline constexpr uint32_t kMoveRows = 8;
 inline constexpr int16_t kMoveTable[kMoveRows][6] = {
-    {0, 0, 0, 0, 0, 0},        {1024, 0, 0, 0, 0, 0},      {1536, 0, 0, 0, 0, 0},
-    {768, 0, 0, 256, -24, 0},  {1024, 0, 0, -512, 0, 0},   {512, 32, 0, 0, 0, 0},
-    {2048, -16, 0, 0, 0, 0},   {1280, 0, 0, 128, 0, 0}};
+    {0, 0, 0, 0, 0, 0},       {1024, 0, 0, 0, 0, 0},    {1536, 0, 0, 0, 0, 0},
+    {768, 0, 0, 256, -24, 0}, {1024, 0, 0, -512, 0, 0}, {512, 32, 0, 0, 0, 0},
+    {2048, -16, 0, 0, 0, 0},  {1280, 0, 0, 128, 0, 0}};
 
 // Box sets (8 words: attack index, hurt indexes ...): set 1 has attack box 1 and hurt box 0.
 // Attack rows (16 bytes): row 1 the shot, a blow of 10 damage; it does not clash, so two shots

@@ -99,7 +99,16 @@ struct ThrownTable {
 constexpr ThrownTable kThrownTable{};
 
 // Work words of an object.
-enum ThrownWord { tw_row = 0, tw_reflect, tw_life, tw_count, tw_attr, tw_angle, tw_change, tw_timing };
+enum ThrownWord {
+    tw_row = 0,
+    tw_reflect,
+    tw_life,
+    tw_count,
+    tw_attr,
+    tw_angle,
+    tw_change,
+    tw_timing
+};
 
 int16_t& thrownWord(EffectWork* e, ThrownWord w) {
     return e->work[w];
@@ -540,8 +549,8 @@ const uint16_t thrown_attr_select[kThrownAttrSelects] = {
     8212, 8196, 8212, 8192, 8196, 8212, 8198, 8214, 8196, 8212, 8196, 8212};
 const int16_t thrown_shadow_sizes[kThrownShadows] = {0, 3, 4, 9, 1, 0};
 const int16_t thrown_aim_offsets[20][2] = {
-    {12, 76}, {0, 72}, {6, 66}, {2, 52}, {2, 74}, {2, 66}, {4, 82}, {6, 60}, {6, 58}, {6, 48},
-    {2, 52}, {6, 66}, {6, 66}, {12, 76}, {6, 66}, {6, 66}, {6, 66}, {12, 76}, {2, 66}, {6, 66}};
+    {12, 76}, {0, 72}, {6, 66}, {2, 52},  {2, 74}, {2, 66}, {4, 82}, {6, 60},  {6, 58}, {6, 48},
+    {2, 52},  {6, 66}, {6, 66}, {12, 76}, {6, 66}, {6, 66}, {6, 66}, {12, 76}, {2, 66}, {6, 66}};
 
 const ThrownRow& thrown_row_of(const EffectWork* e) {
     const uint32_t n = uint16_t(e->work[tw_row]);
@@ -645,12 +654,14 @@ bool thrown_data_install(const uint8_t* file, uint32_t size) {
     std::memcpy(&row0, at[kSecAnim] + 4, 4);
     if (rows < 1 || row0 >= anim_room) return false;
     at[kSecAnim] += row0;
-    for (uint32_t k = 0; k < kSections; ++k) char_data_records[kThrownDataNo][kRecordSlot[k]] = at[k];
+    for (uint32_t k = 0; k < kSections; ++k)
+        char_data_records[kThrownDataNo][kRecordSlot[k]] = at[k];
     return true;
 }
 
 void thrown_data_install() {
-    thrown_data_install(file_image_of(game_file::kThrownData), file_size_of(game_file::kThrownData));
+    thrown_data_install(file_image_of(game_file::kThrownData),
+                        file_size_of(game_file::kThrownData));
 }
 
 void thrown_objects_register() {

@@ -5,6 +5,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/thrown_objects.h"
+#include "game/logic/fighters/fighter_screen_test_support.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/hit_check.h"
@@ -24,54 +25,25 @@ using gpu::Rgba8;
 
 constexpr uint8_t kThrowerChar = 5;
 
+void thrownScreenLayer() {
+    effect_layer_run(kThrownLayer);
+    hit_list_clear();  // no hit check on this screen
+}
+
 // Loads both sides' files, sets the players up, throws one object from 1P, then runs the
 // fighters' free action and the objects' layer and draws them.
 void thrownScreenTask(TaskSlot* task) {
-    switch (task->step) {
-        case 0:
-            pal_defaults();
-            stage_disp_offset_y = 40;  // the floor 40 pixels above the screen's bottom
-            char_colour[0] = char_colour[1] = 0;
-            file_queue_request_group(0, kThrowerChar);
-            file_queue_request_group(1, kThrowerChar);
-            task->step = 1;
-            break;
-        case 1:
-            if (file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()) {
-                players_setup();
-                gfx_group_load(kThrownGroup);
-                char_data_builtin_install();
-                effect_pool_init();
-                effect_kinds_install();
-                for (int32_t s = 0; s < 2; ++s) {
-                    PlayerWork& pw = player_work[s];
-                    pw.x = int32_t(s ? 300 : 84) << 16;
-                    pw.facing = pw.facing_wanted = s ? 0 : 1;
-                    pw.disp_mode = 1;
-                    pw.R_No[0] = 4;
-                    pw.R_No[1] = 0;
-                    pw.R_No[2] = 1;
-                    pw.R_No[3] = 0;
-                }
-                effect_0d_spawn(&player_work[0], 4);
-                task->step = 2;
-            }
-            break;
-        default:
-            ++frame_count;
-            gfx_groups_rebuild_lists();
-            render_items_reset();
-            for (PlayerWork& pw : player_work) {
-                free_category(pw);
-                pw.disp_x = int16_t(pw.x >> 16);
-                pw.disp_y = int16_t(pw.y >> 16);
-                disp_obj(&pw);
-            }
-            effect_layer_run(kThrownLayer);
-            hit_list_clear();  // no hit check on this screen
-            render_items_flush();
-            gfx_groups_age();
-            break;
+    if (task->step < 2) {
+        if (fighter_test::screenFightersLoad(task, kThrowerChar, 84, 300, 1)) {
+            gfx_group_load(kThrownGroup);
+            char_data_builtin_install();
+            effect_pool_init();
+            effect_kinds_install();
+            effect_0d_spawn(&player_work[0], 4);
+            task->step = 2;
+        }
+    } else {
+        fighter_test::screenFightersFrame(thrownScreenLayer);
     }
     file_queue_step();
 }

@@ -132,11 +132,11 @@ TEST_F(Thrown, SpawnTakesTheThrowersPlaceAndLinksIt) {
         int16_t row;
     };
     const Case cases[] = {
-        {0, 0, 1, 0, 1},   // character 0 facing right uses the next row
-        {0, 0, 0, 0, 0},   // facing left, the row itself
-        {1, 3, 1, 14, 14}, // another character, the row itself
-        {0, 0, 1, 242, 0}, // the next row would be past the table
-        {1, 3, 0, 243, 0}, // a sub-kind past the table
+        {0, 0, 1, 0, 1},    // character 0 facing right uses the next row
+        {0, 0, 0, 0, 0},    // facing left, the row itself
+        {1, 3, 1, 14, 14},  // another character, the row itself
+        {0, 0, 1, 242, 0},  // the next row would be past the table
+        {1, 3, 0, 243, 0},  // a sub-kind past the table
         {1, 3, 0, -5, 0},
     };
     for (const Case& c : cases) {
