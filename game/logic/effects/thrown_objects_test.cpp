@@ -403,6 +403,32 @@ TEST_F(Thrown, GeneratedProjectileSpecialsThrowTheirObject) {
     EXPECT_GT(shots, 0u);
 }
 
+// The homing object (row 15) turns by 4 a frame toward the point above the opponent; a thrower
+// whose character lies outside the per-character offsets aims with character 0's.
+TEST_F(Thrown, HomingTurnsTowardTheOpponent) {
+    for (const int16_t ch : {int16_t(3), int16_t(40), int16_t(-2)}) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = player_work[0];
+        p.char_id = ch;
+        p.target = &player_work[1];
+        ASSERT_EQ(effect_0d_spawn(&p, 15), 0);
+        EffectWork* e = newest();
+        layer();
+        layer(8);  // the start countdown of 6
+        ASSERT_EQ(e->R_No[3], 2) << ch;
+        int16_t before = e->work[5];
+        for (int f = 0; f < 6 && e->R_No[3] == 2; ++f) {
+            layer();
+            const int32_t d = (e->work[5] - before) & 255;
+            EXPECT_TRUE(d == 4 || d == 252) << ch;
+            before = e->work[5];
+        }
+        EXPECT_GE(e->work[5], 0);
+        EXPECT_LT(e->work[5], 256);
+    }
+}
+
 TEST_F(Thrown, EndRequestsEndIt) {
     for (int k = 0; k < 2; ++k) {
         effect_free_all();
