@@ -79,6 +79,8 @@ struct FsFrame {
     int16_t attack = 0;
     uint8_t cancel = 0;
     uint16_t hold = 0;  // hold-position row of a throw frame
+    uint8_t callback = 0;      // animation callback the frame starts (2: a thrown object)
+    uint8_t callback_arg = 0;  // its argument (the thrown object's sub-kind)
 };
 
 enum class FsEnd : uint8_t { Loop, Hold };
@@ -109,6 +111,8 @@ struct FsScripts {
             spec.attack = f.attack;
             spec.flags = f.cancel;
             spec.hold = f.hold;
+            spec.callback = f.callback;
+            spec.callback_arg = f.callback_arg;
             if (++i == n) spec.jump = uint8_t(end == FsEnd::Loop ? first + 1 : first + n);
             s.entries.push_back(animFrame(spec));
         }
@@ -376,8 +380,11 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             const uint32_t i = c % 16 % nSpecial;
             const uint16_t pose = fighterSpecialPose(ch, i);
             const int16_t attack = int16_t(kAttackSpecial + i);
+            // A projectile special throws its object as the arm comes out.
+            const uint8_t shot = pose == kPoseFireball ? kFsThrownCallback : 0;
             specials[c] = m.make({{kPoseWindup, uint8_t(4 + i % 3)},
-                                  {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper},
+                                  {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper,
+                                   0, shot, fighterThrownSubKind(ch)},
                                   {pose, 6, 0, attack},
                                   {kPoseWindup, 8},
                                   {kPoseStand, 30, kFsEvOver}},
@@ -608,6 +615,10 @@ FighterBoxes fighterBoxes(uint32_t ch, uint32_t pose) {
 uint16_t fighterSpecialPose(uint32_t ch, uint32_t i) {
     const int motion = cmd_ground_motion(int(ch % kCmdChars), int(i));
     return ch % kCmdChars >= 16 ? kFsMotionPoseLate[motion] : kFsMotionPose[motion];
+}
+
+uint8_t fighterThrownSubKind(uint32_t ch) {
+    return ch == 0 ? 0 : uint8_t(4 + ch % 8);  // rows 4-11: straight shots of the 16 looks
 }
 
 uint32_t fighterSpecialCount(uint32_t ch) {

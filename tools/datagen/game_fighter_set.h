@@ -83,6 +83,11 @@ FighterBoxes fighterBoxes(uint32_t ch, uint32_t pose);
 
 // The pose a character's special i (slot 28 + i of its command list) shows.
 uint16_t fighterSpecialPose(uint32_t ch, uint32_t i);
+// The thrown-object sub-kind (row of the thrown-object table) of the character's projectile
+// specials; their animation starts it through callback kFsThrownCallback. Character 0's rows
+// come in pairs (the second one while it faces right).
+inline constexpr uint8_t kFsThrownCallback = 2;
+uint8_t fighterThrownSubKind(uint32_t ch);
 // Counts of the character's specials, super arts and air specials, from its command list.
 uint32_t fighterSpecialCount(uint32_t ch);
 uint32_t fighterSuperCount(uint32_t ch);

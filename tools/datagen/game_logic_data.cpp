@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "game/host/game_data_file.h"
+#include "game/logic/effects/thrown_data.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
@@ -362,6 +363,11 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
     } else if (bank == 2 || bank == game_bank::kShared) {
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {16, 16, 0, 0}});
+        if (bank == game_bank::kShared)
+            for (uint16_t sprite = thrown_data::kFirstSprite; const BankPicture& p : thrownPictures()) {
+                sprites->push_back({sprite++, {16, 16, 0, int16_t(cells->size())}});
+                cells->push_back({p.size_class, p.w, p.h, p.pixels});
+            }
     } else {
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {8, 8, 0, 0}});
@@ -716,6 +722,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     images[game_file::kMenuScripts] = menuScripts();
     images[game_file::kFightFxScripts] = fightEffectScripts();
     images[game_file::kIntroScripts] = introScripts();
+    images[game_file::kThrownData] = thrownObjectData();
     std::vector<std::vector<uint8_t>> packs = makeTestPacks();
     for (uint32_t k = 0; k < packs.size(); ++k) images[game_file::kTestPacks + k] = std::move(packs[k]);
     addGameStageImages(images);

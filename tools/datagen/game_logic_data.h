@@ -128,6 +128,11 @@ inline constexpr uint32_t kPieceColumns = 20;
 inline constexpr uint32_t kBystanderTables = 8;
 std::vector<uint8_t> fightEffectScripts();
 
+// The thrown objects' pictures (shared bank, from thrown_data::kFirstSprite) and data record 11's
+// file (game_file::kThrownData, layout in thrown_data.h).
+std::vector<BankPicture> thrownPictures();
+std::vector<uint8_t> thrownObjectData();
+
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).
 void addGameLogicImages(std::vector<std::vector<uint8_t>>& images);
 

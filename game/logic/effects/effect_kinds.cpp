@@ -25,6 +25,7 @@
 #include "game/logic/effects/select_effects.h"
 #include "game/logic/effects/sequence_effects.h"
 #include "game/logic/effects/tally_texts.h"
+#include "game/logic/effects/thrown_objects.h"
 #include "game/logic/effects/title_effects.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
@@ -64,4 +65,5 @@ void effect_kinds_install() {
     intro_effects::registerKinds();
     intro_pieces::registerKinds();
     move_props::registerKinds();
+    thrown_objects_register();
 }

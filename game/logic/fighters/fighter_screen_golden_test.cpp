@@ -4,6 +4,7 @@
 // images.
 #include <gtest/gtest.h>
 
+#include "game/logic/fighters/fighter_screen_test_support.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/runtime/file_queue.h"
@@ -26,45 +27,10 @@ int16_t& shownAction() {
 
 // Loads both sides' files, sets the players up, then runs their free action and draws them.
 void fighterScreenTask(TaskSlot* task) {
-    switch (task->step) {
-        case 0:
-            pal_defaults();
-            stage_disp_offset_y =
-                40;  // the floor 40 pixels above the screen's bottom, as on a stage
-            char_colour[0] = char_colour[1] = 0;
-            file_queue_request_group(0, kShownChar);
-            file_queue_request_group(1, kShownChar);
-            task->step = 1;
-            break;
-        case 1:
-            if (file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()) {
-                players_setup();
-                for (int32_t s = 0; s < 2; ++s) {
-                    PlayerWork& pw = player_work[s];
-                    pw.x = int32_t(s ? 248 : 136) << 16;
-                    pw.facing = pw.facing_wanted = s ? 0 : 1;
-                    pw.disp_mode = 1;
-                    pw.R_No[0] = 4;
-                    pw.R_No[1] = 0;
-                    pw.R_No[2] = shownAction();
-                    pw.R_No[3] = 0;
-                }
-                task->step = 2;
-            }
-            break;
-        default:
-            ++frame_count;
-            gfx_groups_rebuild_lists();
-            render_items_reset();
-            for (PlayerWork& pw : player_work) {
-                free_category(pw);
-                pw.disp_x = int16_t(pw.x >> 16);
-                pw.disp_y = int16_t(pw.y >> 16);
-                disp_obj(&pw);
-            }
-            render_items_flush();
-            gfx_groups_age();
-            break;
+    if (task->step < 2) {
+        if (fighter_test::screenFightersLoad(task, kShownChar, 136, 248, shownAction())) task->step = 2;
+    } else {
+        fighter_test::screenFightersFrame();
     }
     file_queue_step();
 }

@@ -181,6 +181,8 @@ inline void battleTask(TaskSlot*) {
 inline void resetFighters() {
     for (PlayerWork& p : player_work) p = PlayerWork{};
     std::memset(stun_work, 0, sizeof stun_work);
+    std::memset(side_rec, 0, sizeof side_rec);  // combo and damage-scaling records
+    std::memset(bonus_rec, 0, sizeof bonus_rec);
     pl_phase = pl_sub = pl_step = 0;
     round_decided = 0;
     round_loser = round_result = 0;

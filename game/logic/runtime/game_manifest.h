@@ -76,6 +76,7 @@ inline constexpr uint16_t kSceneryScripts = 1396;  // animation tables of the st
 inline constexpr uint16_t kMenuScripts = 1398;     // animation tables of the menus and select screens
 inline constexpr uint16_t kFightFxScripts = 1397;  // animation tables of the fight effects (hit marks)
 inline constexpr uint16_t kIntroScripts = 1399;    // animation tables of the intro pieces and move props
+inline constexpr uint16_t kThrownData = 1407;       // data record 11: thrown objects and bodies
 inline constexpr uint16_t kFont = 1400;              // 8 x 8 glyphs, one byte a row
 inline constexpr uint16_t kTestPacks = 1410;         // 1410-1413: the texture-pack test files
 inline constexpr uint32_t kTestPackCount = 4;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/logic/effects/thrown_objects.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_work.h"
 
@@ -288,6 +289,7 @@ void char_data_builtin_install() {
     static const uint8_t* const kBuiltin[2][kCharDataPointers] = {};
     std::memcpy(char_data_records[11], kBuiltin[0], sizeof kBuiltin[0]);
     std::memcpy(char_data_records[17], kBuiltin[1], sizeof kBuiltin[1]);
+    thrown_data_install();  // record 11 from the thrown objects' data file
 }
 
 void anim_loop_back(ObjWork* obj) {

@@ -1,0 +1,449 @@
+// Thrown objects over the fighter rig with record 11 from the generated data file (flying
+// columns hold a clashing attack box, the others play a spark and end): spawning, flight, the
+// floor, the view's edge, the hit check against the other fighter and another object,
+// reflection, the frozen frames and the bounds of every index taken from the data.
+#include "game/logic/effects/thrown_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/damage_react.h"
+#include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/obj_motion.h"
+#include "game/logic/stage/bg_layer.h"
+#include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_fighter_set.h"
+#include "tools/datagen/game_logic_data.h"
+
+namespace {
+
+using fighter_test::LinkedFighterRig;
+
+class Thrown : public LinkedFighterRig {
+protected:
+    void SetUp() override {
+        LinkedFighterRig::SetUp();
+        ASSERT_TRUE(runToFight());
+        hit_check_link();
+        damage_react_link();
+        effect_kinds_install();
+        std::memcpy(mSaved, char_data_records[11], sizeof mSaved);
+        ASSERT_TRUE(thrown_data_install(file().data(), uint32_t(file().size())));
+        // The view at 0 .. 512 whatever the tests before left.
+        mView[0] = bg_layer_set[1].scroll_x;
+        mView[1] = bg_layer_set[1].scroll_y;
+        mSpecial = special_stage;
+        special_stage = 0;
+        bg_layer_set[1].scroll_x = 256 << 16;
+        bg_layer_set[1].scroll_y = 0;
+        play_stop = 0;
+        ko_slow_skip = 0;
+        battle_fx_end = 0;
+        hit_list_clear();
+    }
+    void TearDown() override {
+        bg_layer_set[1].scroll_x = mView[0];
+        bg_layer_set[1].scroll_y = mView[1];
+        special_stage = mSpecial;
+        std::memcpy(char_data_records[11], mSaved, sizeof mSaved);
+        LinkedFighterRig::TearDown();
+    }
+
+    static EffectWork* newest() {
+        const int16_t at = effect_find(kThrownLayer, 1, kThrownNumber);
+        return at >= 0 ? &effect_pool[at] : nullptr;
+    }
+    static bool linked(const PlayerWork& p, const EffectWork* e) {
+        for (int16_t l : p.links)
+            if (l == e->own_no) return true;
+        return false;
+    }
+    // One frame of the objects' layer; with `check`, the hit check too.
+    static void layer(uint32_t frames = 1, bool check = false) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            effect_layer_run(kThrownLayer);
+            if (check) hit_check_run();
+            hit_list_clear();
+        }
+    }
+    // Both fighters on the floor at x1 and x2 facing each other.
+    static void place(int16_t x1, int16_t x2) {
+        for (int s = 0; s < 2; ++s) {
+            PlayerWork& p = player_work[s];
+            p.x = int32_t(s ? x2 : x1) << 16;
+            p.y = 0;
+            p.facing = s ? 0 : 1;
+        }
+    }
+
+    // The generated data file, made known to the interpreter once.
+    static const std::vector<uint8_t>& file() {
+        static const std::vector<uint8_t> f = [] {
+            std::vector<uint8_t> v = datagen::thrownObjectData();
+            return v;
+        }();
+        static const bool known = (anim_region_add(f.data(), f.size()), true);
+        (void)known;
+        return f;
+    }
+
+    // The 20 generated characters' record pointers, in one block made known to the interpreter
+    // once (the interpreter knows a few dozen blocks).
+    struct AllFighters {
+        std::vector<uint8_t> bytes;
+        uint32_t record[20][25];
+    };
+    static const AllFighters& fighterTables() {
+        static const AllFighters all = [] {
+            AllFighters a;
+            for (uint32_t ch = 0; ch < 20; ++ch) {
+                const datagen::FighterTables t = datagen::fighterTables(ch, 1);
+                while (a.bytes.size() % 4) a.bytes.push_back(0);
+                const uint32_t base = uint32_t(a.bytes.size());
+                a.bytes.insert(a.bytes.end(), t.bytes.begin(), t.bytes.end());
+                for (uint32_t k = 0; k < 25; ++k) a.record[ch][k] = base + t.record[k];
+            }
+            return a;
+        }();
+        static const bool known = (anim_region_add(all.bytes.data(), all.bytes.size()), true);
+        (void)known;
+        return all;
+    }
+
+    const uint8_t* mSaved[25];
+    decltype(bg_layer_set[1].scroll_x) mView[2];
+    decltype(special_stage) mSpecial;
+};
+
+TEST_F(Thrown, SpawnTakesTheThrowersPlaceAndLinksIt) {
+    struct Case {
+        int side;
+        int16_t char_id;
+        uint8_t facing;
+        int16_t sub_kind;
+        int16_t row;
+    };
+    const Case cases[] = {
+        {0, 0, 1, 0, 1},    // character 0 facing right uses the next row
+        {0, 0, 0, 0, 0},    // facing left, the row itself
+        {1, 3, 1, 14, 14},  // another character, the row itself
+        {0, 0, 1, 242, 0},  // the next row would be past the table
+        {1, 3, 0, 243, 0},  // a sub-kind past the table
+        {1, 3, 0, -5, 0},
+    };
+    for (const Case& c : cases) {
+        effect_free_all();
+        PlayerWork& p = player_work[c.side];
+        effect_link_clear(&p);
+        p.char_id = c.char_id;
+        p.facing = c.facing;
+        p.x = 200 << 16;
+        p.y = 0;
+        ASSERT_EQ(effect_0d_spawn(&p, c.sub_kind), 0);
+        EffectWork* e = newest();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(&thrown_row_of(e), &thrown_rows[c.row]) << c.sub_kind;
+        EXPECT_EQ(e->owner, &p);
+        EXPECT_EQ(e->side, c.side);
+        EXPECT_EQ(e->facing, c.facing);
+        EXPECT_TRUE(linked(p, e));
+        layer();
+        const ThrownRow& r = thrown_rows[c.row];
+        EXPECT_EQ(e->kind, r.kind);
+        EXPECT_EQ(e->vitality, r.durability);
+        // The start offset is taken against the facing; then one frame of flight.
+        const int32_t x0 = 200 + (c.facing ? -r.dx : r.dx);
+        EXPECT_EQ(e->x >> 16, x0) << c.sub_kind;
+        EXPECT_EQ(e->y >> 16, r.dy) << c.sub_kind;
+    }
+    // A full pool: -1 and nothing linked.
+    effect_free_all();
+    effect_link_clear(&player_work[0]);
+    while (effect_alloc(kThrownLayer) >= 0) {
+    }
+    EXPECT_EQ(effect_0d_spawn(&player_work[0], 4), -1);
+    EXPECT_EQ(player_work[0].links[0], -1);
+}
+
+TEST_F(Thrown, TheTableHoldsTheTellingRows) {
+    EXPECT_EQ(thrown_rows[0].kind, 4);
+    EXPECT_EQ(thrown_rows[0].obj_no, 29);
+    EXPECT_EQ(thrown_rows[0].durability, 384);
+    EXPECT_EQ(thrown_rows[0].lifetime, 999);
+    EXPECT_EQ(thrown_rows[3].col_fly, 74);
+    EXPECT_EQ(thrown_rows[3].col_land, 78);
+    EXPECT_EQ(thrown_rows[15].behaviour, 6);
+    EXPECT_EQ(thrown_rows[15].param, 64);
+    EXPECT_EQ(thrown_rows[20].behaviour, 1);
+    EXPECT_EQ(thrown_rows[24].kind, 2);
+    EXPECT_EQ(thrown_rows[44].visible, 2);
+    EXPECT_EQ(thrown_rows[233].dy, 255);
+    EXPECT_EQ(thrown_rows[239].dy, -255);
+    for (uint32_t i = 0; i < kThrownRows; ++i) {
+        const ThrownRow& r = thrown_rows[i];
+        EXPECT_LT(r.behaviour, kThrownBehaviours) << i;
+        EXPECT_LT(r.shadow, kThrownShadows) << i;
+        EXPECT_LT(r.col_land, kThrownColumns) << i;
+    }
+    EXPECT_EQ(thrown_attr_select[11], 8196);
+    EXPECT_EQ(thrown_attr_select[12], 8212);
+    EXPECT_EQ(thrown_attr_select[30], 8198);
+}
+
+TEST_F(Thrown, FliesForwardAndEndsOutOfViewUnlinked) {
+    place(100, 300);
+    PlayerWork& p = player_work[0];
+    effect_link_clear(&p);
+    ASSERT_EQ(effect_0d_spawn(&p, 4), 0);
+    EffectWork* e = newest();
+    layer();
+    const int32_t x1 = e->x >> 16;
+    layer(5);
+    EXPECT_EQ((e->x >> 16) - x1, 20);  // 4 pixels a frame toward its facing
+    EXPECT_EQ(e->y >> 16, 66);
+    const int16_t index = e->own_no;
+    // The view's right edge: 256 to the right of the scroll position.
+    const int32_t right = bg_scroll_x() + 256;
+    for (int i = 0; i < 400 && e->R_No[1] == 0; ++i) layer();
+    EXPECT_EQ(e->R_No[1], 2);
+    EXPECT_EQ(e->R_No[2], 0) << "it keeps moving while it ends";
+    EXPECT_GT(e->x >> 16, right);
+    EXPECT_LE(e->x >> 16, right + 4);
+    EXPECT_EQ(e->anim_col, thrown_rows[4].col_end);
+    layer(16);
+    EXPECT_EQ(effect_pool[index].active, 0);
+    EXPECT_FALSE(linked(p, &effect_pool[index]));
+}
+
+TEST_F(Thrown, LandsExactlyOnTheFloorLine) {
+    place(100, 300);
+    ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+    EffectWork* e = newest();
+    layer();
+    e->vy = -(7 << 16);  // falls 7 pixels a frame from 66
+    for (int i = 0; i < 20 && e->R_No[1] == 0; ++i) layer();
+    EXPECT_EQ(e->R_No[1], 2);
+    EXPECT_EQ(e->R_No[2], 1);
+    EXPECT_EQ(e->y, int32_t(-e->frame_dy) << 16);
+    EXPECT_EQ(e->vx, 0);
+    EXPECT_EQ(e->anim_col, thrown_rows[4].col_land);
+}
+
+TEST_F(Thrown, FrozenFramesDrawAndListButHold) {
+    struct Case {
+        uint8_t stop;
+        uint8_t slow;
+    };
+    for (const Case c : {Case{1, 0}, Case{0, 1}}) {
+        effect_free_all();
+        place(100, 300);
+        ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+        EffectWork* e = newest();
+        layer();
+        play_stop = c.stop;
+        ko_slow_skip = c.slow;
+        const int32_t x = e->x;
+        const int16_t life = thrown_life(e);
+        effect_layer_run(kThrownLayer);
+        EXPECT_EQ(e->x, x);
+        EXPECT_EQ(thrown_life(e), life);
+        EXPECT_EQ(hit_list_len, 1);
+        EXPECT_EQ(hit_list[0], e);
+        EXPECT_EQ(e->disp_x, x >> 16);
+        hit_list_clear();
+        play_stop = 0;
+        ko_slow_skip = 0;
+        layer();
+        EXPECT_NE(e->x, x);
+    }
+}
+
+TEST_F(Thrown, HitsTheOtherFighterThroughTheHitCheck) {
+    place(100, 180);
+    PlayerWork& p2 = player_work[1];
+    static const int16_t kBody[4] = {-16, 32, 0, 100};  // 2P's hurt box: its whole height
+    p2.box_ptrs[7] = reinterpret_cast<const uint8_t*>(kBody);
+    p2.frame.frame_box = 1;
+    p2.rules_a |= 0xc0;  // no automatic parry or guard
+    const int16_t vit = p2.vitality;
+    ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+    EffectWork* e = newest();
+    e->work[0] = 4;
+    int i = 0;
+    for (; i < 60 && e->R_No[1] == 0; ++i) {  // struck: the next frame it breaks
+        effect_layer_run(kThrownLayer);
+        hit_list_add(&p2);
+        hit_check_run();
+        hit_list_clear();
+    }
+    ASSERT_LT(i, 60) << "the object never struck";
+    EXPECT_EQ(p2.target3, e) << "the fighter was struck by the object";
+    EXPECT_GT(p2.damage, 0);
+    EXPECT_LE(p2.vitality, vit);
+    EXPECT_EQ(e->R_No[1], 2) << "a hit worth 256 breaks a durability of 384";
+    EXPECT_EQ(e->anim_col, thrown_rows[4].col_weak);
+}
+
+TEST_F(Thrown, ClashingObjectsWearEachOtherDown) {
+    place(100, 300);
+    ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+    EffectWork* a = newest();
+    ASSERT_EQ(effect_0d_spawn(&player_work[1], 3), 0);  // durability 640
+    EffectWork* b = newest();
+    int i = 0;
+    for (; i < 60 && a->R_No[1] == 0 && b->R_No[1] == 0; ++i) layer(1, true);
+    ASSERT_LT(i, 60) << "the objects never met";
+    layer();
+    // 384 against 640: each takes the smaller durability; the first breaks, the second flies on.
+    EXPECT_EQ(a->R_No[1], 2);
+    EXPECT_EQ(a->anim_col, thrown_rows[4].col_land);
+    EXPECT_EQ(b->R_No[1], 0);
+    EXPECT_EQ(b->vitality, 640 - 384);
+    // Two equal objects both break.
+    effect_free_all();
+    place(100, 300);
+    ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+    a = newest();
+    ASSERT_EQ(effect_0d_spawn(&player_work[1], 4), 0);
+    b = newest();
+    for (i = 0; i < 60 && a->R_No[1] == 0 && b->R_No[1] == 0; ++i) layer(1, true);
+    layer();
+    EXPECT_EQ(a->R_No[1], 2);
+    EXPECT_EQ(b->R_No[1], 2);
+}
+
+TEST_F(Thrown, ReflectedObjectChangesSideAndTurns) {
+    place(100, 300);
+    ASSERT_EQ(effect_0d_spawn(&player_work[0], 3), 0);
+    EffectWork* e = newest();
+    layer(2);
+    const int32_t x = e->x;
+    e->R_No[1] = 1;  // struck for 128 and knocked back
+    e->hit.damage = 128;
+    thrown_reflect(e) = 1;
+    layer();
+    EXPECT_EQ(e->side, 1);
+    EXPECT_EQ(e->facing, 0);
+    EXPECT_EQ(thrown_reflect(e), 0);
+    EXPECT_EQ(e->vitality, 512);
+    layer(3);
+    EXPECT_LT(e->x, x) << "it flies back toward its thrower";
+}
+
+TEST_F(Thrown, DamagedDataFilesAreRefused) {
+    std::vector<uint8_t> f = file();
+    const uint8_t* before = char_data_records[11][0];
+    struct Case {
+        const char* name;
+        uint32_t at;
+        uint32_t value;
+        uint32_t size;
+    };
+    const uint32_t n = uint32_t(f.size());
+    const Case cases[] = {
+        {"too short", 0, 6, 20},
+        {"too few sections", 0, 3, n},
+        {"section past the end", 8, n, n},
+        {"animation row past the end", 0xffffffffu, n, n},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> d = f;
+        uint32_t at = c.at;
+        if (at == 0xffffffffu) std::memcpy(&at, d.data() + 4, 4), at += 4;  // row 0's offset
+        std::memcpy(d.data() + at, &c.value, 4);
+        EXPECT_FALSE(thrown_data_install(d.data(), c.size)) << c.name;
+        EXPECT_EQ(char_data_records[11][0], before) << c.name;
+    }
+    EXPECT_FALSE(thrown_data_install(nullptr, 0));
+}
+
+// Every generated character's projectile special throws its object while the move plays; the
+// other specials throw nothing.
+TEST_F(Thrown, GeneratedProjectileSpecialsThrowTheirObject) {
+    constexpr uint8_t kSpareRecord = 17;  // the other built-in record, unused by these objects
+    const uint8_t* saved[25];
+    std::memcpy(saved, char_data_records[kSpareRecord], sizeof saved);
+    uint32_t shots = 0;
+    for (uint32_t ch = 0; ch < 20; ++ch) {
+        const uint32_t n = datagen::fighterSpecialCount(ch);
+        for (uint32_t i = 0; i < n && i < uint32_t(datagen::kSuperColumn); ++i) {
+            effect_free_all();
+            PlayerWork& p = player_work[0];
+            p.char_id = int16_t(ch);
+            p.facing = 0;
+            effect_link_clear(&p);
+            const AllFighters& all = fighterTables();
+            for (uint32_t k = 0; k < 25; ++k)
+                char_data_records[kSpareRecord][k] = all.bytes.data() + all.record[ch][k];
+            p.data_no = kSpareRecord;
+            obj_load_char_data(&p);
+            anim_set(&p, 5, int16_t(i));
+            for (int f = 0; f < 40; ++f) anim_step(&p);
+            const int16_t at = effect_find(kThrownLayer, 1, kThrownNumber);
+            const bool shot = datagen::fighterSpecialPose(ch, i) == datagen::kPoseFireball;
+            EXPECT_EQ(at >= 0, shot) << "character " << ch << " special " << i;
+            if (at < 0 || !shot) continue;
+            ++shots;
+            EXPECT_EQ(effect_pool[at].owner, &p);
+            EXPECT_EQ(&thrown_row_of(&effect_pool[at]),
+                      &thrown_rows[datagen::fighterThrownSubKind(ch)]);
+            EXPECT_EQ(p.links[0], at);
+        }
+    }
+    std::memcpy(char_data_records[kSpareRecord], saved, sizeof saved);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_GT(shots, 0u);
+}
+
+// The homing object (row 15) turns by 4 a frame toward the point above the opponent; a thrower
+// whose character lies outside the per-character offsets aims with character 0's.
+TEST_F(Thrown, HomingTurnsTowardTheOpponent) {
+    for (const int16_t ch : {int16_t(3), int16_t(40), int16_t(-2)}) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = player_work[0];
+        p.char_id = ch;
+        p.target = &player_work[1];
+        ASSERT_EQ(effect_0d_spawn(&p, 15), 0);
+        EffectWork* e = newest();
+        layer();
+        layer(8);  // the start countdown of 6
+        ASSERT_EQ(e->R_No[3], 2) << ch;
+        int16_t before = e->work[5];
+        for (int f = 0; f < 6 && e->R_No[3] == 2; ++f) {
+            layer();
+            const int32_t d = (e->work[5] - before) & 255;
+            EXPECT_TRUE(d == 4 || d == 252) << ch;
+            before = e->work[5];
+        }
+        EXPECT_GE(e->work[5], 0);
+        EXPECT_LT(e->work[5], 256);
+    }
+}
+
+TEST_F(Thrown, EndRequestsEndIt) {
+    for (int k = 0; k < 2; ++k) {
+        effect_free_all();
+        place(100, 300);
+        ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+        EffectWork* e = newest();
+        layer();
+        if (k)
+            battle_fx_end = 1;
+        else
+            e->end_req = 1;
+        layer(3);
+        battle_fx_end = 0;
+        EXPECT_EQ(e->active, 0) << k;
+    }
+}
+
+}  // namespace
