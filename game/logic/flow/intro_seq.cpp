@@ -214,7 +214,8 @@ constexpr IntroTables introBuildTables() {
     return t;
 }
 
-constexpr IntroTables kIntroTables = introBuildTables();
+// Built at start-up: the tables take more steps than a compiler allows for constant evaluation.
+const IntroTables kIntroTables = introBuildTables();
 
 }  // namespace
 
