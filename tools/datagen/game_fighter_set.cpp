@@ -9,7 +9,7 @@
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/throws.h"
-#include "game/logic/fighters/special_moves.h"
+#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"

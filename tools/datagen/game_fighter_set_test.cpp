@@ -10,7 +10,7 @@
 
 #include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_tables.h"
-#include "game/logic/fighters/special_moves.h"
+#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_logic_data.h"

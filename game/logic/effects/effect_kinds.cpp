@@ -6,7 +6,7 @@
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/hittable_bodies.h"
 #include "game/logic/effects/intro_effects.h"
-#include "game/logic/effects/intro_pieces.h"
+#include "game/logic/effects/intro_extras.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
@@ -63,7 +63,7 @@ void effect_kinds_install() {
     screen_overlays_register();
     tally_texts_register();
     intro_effects::registerKinds();
-    intro_pieces::registerKinds();
+    intro_extras::registerKinds();
     move_props::registerKinds();
     thrown_objects_register();
 }

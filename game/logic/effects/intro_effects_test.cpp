@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/effects/intro_pieces.h"
+#include "game/logic/effects/intro_extras.h"
 #include "game/logic/effects/move_props.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_work.h"

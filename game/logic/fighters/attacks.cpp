@@ -7,7 +7,7 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/fighters/special_moves.h"
+#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"

@@ -18,7 +18,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/fighters/special_moves.h"
+#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "tools/datagen/game_fighter_data.h"

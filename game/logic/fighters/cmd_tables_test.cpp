@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/logic/fighters/cmd_recog.h"
-#include "game/logic/fighters/special_moves.h"
+#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/fighters/player_work.h"
 
 namespace {

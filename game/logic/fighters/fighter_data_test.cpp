@@ -14,7 +14,7 @@
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
-#include "game/logic/fighters/special_moves.h"
+#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/obj_motion.h"

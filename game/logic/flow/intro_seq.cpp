@@ -5,7 +5,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/intro_effects.h"
-#include "game/logic/effects/intro_pieces.h"
+#include "game/logic/effects/intro_extras.h"
 #include "game/logic/effects/move_props.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"

@@ -25,6 +25,6 @@ int32_t effect_52_spawn(ObjWork* owner);
 int32_t effect_53_spawn(ObjWork* owner);
 int32_t effect_60_spawn(ObjWork* parent, uint8_t column, uint8_t disp_mode);
 
-namespace intro_pieces {
+namespace intro_extras {
 void registerKinds();
 }

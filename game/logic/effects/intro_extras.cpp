@@ -1,4 +1,4 @@
-#include "game/logic/effects/intro_pieces.h"
+#include "game/logic/effects/intro_extras.h"
 
 #include <cstdlib>
 
@@ -381,7 +381,7 @@ int32_t effect_60_spawn(ObjWork* parent, uint8_t column, uint8_t disp_mode) {
     return 0;
 }
 
-namespace intro_pieces {
+namespace intro_extras {
 void registerKinds() {
     effect_kind_register(0x2e, ip2eRoutine, ipSpawn2e);
     effect_kind_register(0x52, ipRunnerRoutine, ipSpawn52);
@@ -390,4 +390,4 @@ void registerKinds() {
     effect_kind_register(0x60, ip60Routine, ipSpawn60);
     effect_kind_register(0x61, ip61Routine, ipSpawn61);
 }
-}  // namespace intro_pieces
+}  // namespace intro_extras

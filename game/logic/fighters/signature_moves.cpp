@@ -1,4 +1,4 @@
-#include "game/logic/fighters/special_moves.h"
+#include "game/logic/fighters/signature_moves.h"
 
 #include "game/logic/fighters/attacks.h"
 #include "game/logic/flow/grade_stats.h"
