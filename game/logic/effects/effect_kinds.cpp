@@ -13,6 +13,7 @@
 #include "game/logic/effects/move_props.h"
 #include "game/logic/effects/opening_effects.h"
 #include "game/logic/effects/part_layers.h"
+#include "game/logic/effects/results_glyphs.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/effects/round_announce.h"
 #include "game/logic/effects/round_messages.h"
@@ -64,6 +65,7 @@ void effect_kinds_install() {
     tally_texts_register();
     intro_effects::registerKinds();
     intro_extras::registerKinds();
+    results_glyphs::registerKinds();
     move_props::registerKinds();
     thrown_objects_register();
 }

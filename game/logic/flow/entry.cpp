@@ -177,7 +177,7 @@ void entryFinal() {
         const uint32_t side = deciding_side & 1;
         continue_display_copy();
         if (records_update(side)) {
-            std::memcpy(kept_placement[side], placement[side], sizeof placement[side]);
+            std::memcpy(kept_placement[side], side_placement[side], sizeof kept_placement[side]);
             entry_state[side] = EntryState{2, 0, 0, 0};
         } else {
             entry_state[side] = EntryState{8, 0, 0, 0};
@@ -642,7 +642,7 @@ void continue_expired(uint32_t side) {
     entry_state[side].sub = entry_state[side].sub2 = 0;
     continue_display_copy();
     const bool placed = records_update(side) != 0;
-    if (placed) std::memcpy(kept_placement[side], placement[side], sizeof placement[side]);
+    if (placed) std::memcpy(kept_placement[side], side_placement[side], sizeof kept_placement[side]);
     if (E_No[0] == 7 && entry_state[side ^ 1].state == 0) {
         entry_state[side] = EntryState{3, uint8_t(placed ? 0 : 1), 0, 0};
         return;
@@ -684,9 +684,9 @@ void game_over_show(uint32_t side) {
 void name_store(uint32_t side) {
     side &= 1;
     for (uint32_t table = 0; table < 4; ++table) {
-        const int8_t row = placement[side][table];
+        const int8_t row = side_placement[side][table];
         if (row < 0 || row > 4) continue;  // a placement names a row 0-4 of its table
-        uint8_t* record = records_work + (table * 5 + uint32_t(row)) * kRecordRowBytes;
+        uint8_t* record = working_records + (table * 5 + uint32_t(row)) * kRecordRowBytes;
         std::memcpy(record, name_entry_name[side], 3);
     }
 }

@@ -344,14 +344,14 @@ TEST_F(EntryTest, NameEntryStoresTheInitialsAtThePlacedRows) {
     coinMode(0);
     E_No[0] = 8;
     entry_state[0] = EntryState{2, 0, 0, 0};
-    placement[0][0] = 2;
-    placement[0][1] = -1;
-    placement[0][2] = 7;  // not a row of a table
-    placement[0][3] = 4;
+    side_placement[0][0] = 2;
+    side_placement[0][1] = -1;
+    side_placement[0][2] = 7;  // not a row of a table
+    side_placement[0][3] = 4;
     name_entry_name[0][0] = 11;
     name_entry_name[0][1] = 12;
     name_entry_name[0][2] = 13;
-    std::memset(records_work, 0, sizeof records_work);
+    std::memset(working_records, 0, sizeof working_records);
     int frames = 0;
     while (entry_state[0].state == 2 && frames < 100) {
         entry_side_step(0, 9);
@@ -360,11 +360,11 @@ TEST_F(EntryTest, NameEntryStoresTheInitialsAtThePlacedRows) {
     EXPECT_EQ(frames, 32);
     EXPECT_EQ(entry_state[0].state, 8);
     EXPECT_EQ(entry_state[0].sub, 1);
-    EXPECT_EQ(records_work[2 * kRecordRowBytes], 11);
-    EXPECT_EQ(records_work[2 * kRecordRowBytes + 2], 13);
-    EXPECT_EQ(records_work[19 * kRecordRowBytes + 1], 12);
+    EXPECT_EQ(working_records[2 * kRecordRowBytes], 11);
+    EXPECT_EQ(working_records[2 * kRecordRowBytes + 2], 13);
+    EXPECT_EQ(working_records[19 * kRecordRowBytes + 1], 12);
     uint32_t written = 0;
-    for (uint8_t b : records_work) written += b != 0;
+    for (uint8_t b : working_records) written += b != 0;
     EXPECT_EQ(written, 6u);
 }
 
@@ -379,7 +379,7 @@ TEST_F(EntryTest, TheFinalScreenDecidesTheWinnersGameOverOnItsSecondFrame) {
     EXPECT_EQ(E_No[2], 2);
     EXPECT_EQ(entry_state[1].state, 8);  // nobody places in the records yet
     EXPECT_EQ(entry_state[1].sub2, 1);   // and its game over began the same frame
-    for (int8_t p : placement[1]) EXPECT_EQ(p, -1);
+    for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(side_placement[1][t], -1) << t;
 }
 
 TEST_F(EntryTest, AJoinAtTheFinalScreenClearsTheKeptPlacements) {

@@ -150,13 +150,12 @@ extern uint8_t screen_wait;       // the screen wait counter
 extern uint8_t bg_draw_mode;      // the background draw mode (cleared every game-task frame)
 extern uint8_t versus_start;      // a join after the round starts a versus game
 extern uint32_t round_start_score[2];  // each side's match score kept at the round start
-extern int8_t placement[2][4];         // the row each side reached in each records table
 extern int8_t kept_placement[2][4];    // the placements kept at the end of a play
 extern uint8_t records_index;          // the first row of the records table shown
 extern uint8_t records_flag;           // 0 before the attract's first records display, 1 before its second
 inline constexpr uint32_t kRecordRows = 20;   // four tables of five rows
 inline constexpr uint32_t kRecordRowBytes = 20;
-extern uint8_t records_work[kRecordRows * kRecordRowBytes];  // the working records table
+extern uint8_t working_records[kRecordRows * kRecordRowBytes];  // the working records table
 extern uint8_t deciding_side;          // the winner of the last match
 extern uint8_t player_side;            // the loser of the last match
 // Routine numbers, mode bytes and counters of the system, coin and game tasks and the modes. The

@@ -17,16 +17,14 @@
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/menu_task.h"
 #include "game/logic/flow/opening.h"
+#include "game/logic/flow/records.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/rule_flags.h"
 #include "game/logic/flow/sa_gauge_disp.h"
 #include "game/logic/flow/title.h"
 
 void match_counts_undo();
-// Records, statistics and the ranking name entry.
-int32_t records_update(uint32_t side);
-int32_t records_display_run();
-void side_records_clear(uint32_t side);
+// The ranking name entry.
 int32_t name_entry(uint32_t side);
 extern uint8_t name_entry_name[2][3];  // the first three glyph codes of each side's ranking name
 // The special entrance pieces (stand-in until they land).

@@ -13,20 +13,6 @@ uint8_t name_entry_name[2][3];
 // Replaced when the round flow lands.
 void match_counts_undo() {}
 
-// Replaced when the records land: nobody places.
-int32_t records_update(uint32_t side) {
-    std::memset(placement[side & 1], 0xFF, sizeof placement[side & 1]);
-    return 0;
-}
-
-// Replaced when the records land: the display ends at once.
-int32_t records_display_run() {
-    return 1;
-}
-
-// Replaced when the records land.
-void side_records_clear(uint32_t) {}
-
 // Replaced when the ranking name entry lands: the name is entered at once.
 int32_t name_entry(uint32_t) {
     return 1;

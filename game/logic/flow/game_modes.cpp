@@ -19,6 +19,8 @@
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/hud_gauges.h"
+#include "game/logic/flow/records.h"
+#include "game/logic/flow/result_screens.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/sa_gauge_disp.h"
 #include "game/logic/runtime/file_queue.h"
@@ -35,8 +37,7 @@ uint8_t after_bonus;
 namespace {
 
 // Screens whose code is not in the game flow yet report done at once, so that each mode hands
-// over as it does when its screen ends: the battle and bonus-stage rounds, the result, continue,
-// play-end and records screens and the endings.
+// over as it does when its screen ends: the endings.
 int32_t modesScreenDone() {
     return 1;
 }
@@ -298,7 +299,7 @@ void mode_select() {
 void mode_win() {
     effect_layer_run(4);
     effect_layer_run(5);
-    if (!modesScreenDone()) return;
+    if (!win_screen_task()) return;
     G_No[3] = 0;
     if (modesSettings().cfg_event_mode) {
         modesSetMode(game_mode::kPlayEnd);
@@ -321,7 +322,7 @@ void mode_win() {
 void mode_lose() {
     effect_layer_run(4);
     effect_layer_run(5);
-    if (G_No[2] != 0 || !modesScreenDone()) return;
+    if (G_No[2] != 0 || !lose_screen_task()) return;
     G_No[3] = 0;
     if (modesContinues()) {
         modesSetCoin(7);
@@ -452,6 +453,7 @@ void mode_play_end() {
     switch (G_No[2]) {
         case 0:
             side_sa_memory[human_side & 1] = 0xFF;
+            result_screens_reset();
             demo_flag = 0;
             cpu_rank = kCpuRankStart;
             modesSetCoin(8);
@@ -460,13 +462,13 @@ void mode_play_end() {
             modesStep();
             break;
         case 1:
-            if (!modesScreenDone()) break;
+            if (!play_end_sequence()) break;
             mode_wait = 60;
             G_No[2] = ranking_qualifies() ? 2 : 3;
             G_No[3] = 0;
             break;
         case 2:
-            if (!modesScreenDone()) break;
+            if (!records_screen_run()) break;
             mode_wait = 1;
             modesStep();
             break;
@@ -519,7 +521,7 @@ void mode_play_end() {
 void mode_continue() {
     background_draw();
     effect_layers_screen();
-    if (G_No[2] == 0 && modesScreenDone()) modesSetMode(game_mode::kPlayEnd);
+    if (G_No[2] == 0 && continue_screen_run()) modesSetMode(game_mode::kPlayEnd);
 }
 
 // ---- Mode 8: ending ---------------------------------------------------------------------------

@@ -184,7 +184,7 @@ TEST_F(GameModes, PlayEndWithAJoinRequestReturnsToTheSelect) {
     G_No[1] = game_mode::kPlayEnd;
     join_blocked[1] = 1;
     join_request[1] = 1;
-    ASSERT_GT(runUntilHandOver(400), 0);
+    ASSERT_GT(runUntilHandOver(3000), 0);
     EXPECT_EQ(G_No[1], game_mode::kSelect);
     EXPECT_EQ(E_No[0], 2);
     EXPECT_EQ(side_human[1], 1);
@@ -198,7 +198,7 @@ TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {
     G_No[1] = game_mode::kWin;
     deciding_side = 1;
     special_match[1] = 1;
-    ASSERT_GT(runUntilHandOver(10), 0);
+    ASSERT_GT(runUntilHandOver(1000), 0);
     EXPECT_EQ(G_No[1], game_mode::kSpecial);
     EXPECT_EQ(G_No[2], 3);
     EXPECT_EQ(E_No[0], 9);
@@ -239,7 +239,7 @@ TEST_F(GameModes, PlayEndKeepsTheWorkingRecordsInTheBlockInUse) {
     task_kill(1);
     G_No[1] = game_mode::kPlayEnd;
     std::memset(working_records, 0x5A, sizeof working_records);
-    ASSERT_GT(runUntilHandOver(400), 0);
+    ASSERT_GT(runUntilHandOver(3000), 0);
     EXPECT_EQ(settings_block[1][kRecordsOffset], 0x5A);
     EXPECT_EQ(settings_block[1][kRecordsOffset + 399], 0x5A);
     EXPECT_EQ(task_slot[1].routine, &coin_task);

@@ -32,8 +32,8 @@ constexpr std::array<uint8_t, kRecordsBytes> makeDefaultRecords() {
     for (uint32_t row = 0; row < 20; ++row) {
         uint8_t* r = &t[row * 20];
         const uint32_t place = row % 5;
-        // Initials: three glyph codes of the records font ("A".."E" by place).
-        r[0] = r[1] = r[2] = uint8_t(0x41 + place);
+        // Initials: three glyph codes of the records font (10-35 the letters; "AAA".."EEE").
+        r[0] = r[1] = r[2] = uint8_t(10 + place);
         const uint32_t score = 100000 - 10000 * place;
         for (uint32_t b = 0; b < 4; ++b) r[8 + b] = uint8_t(score >> (8 * b));
         r[14] = uint8_t(10 - place);

@@ -1,0 +1,53 @@
+// The results and records glyph displays: 0xd3 builds a row of glyph parts (win count, score,
+// grade stamps, rating bars, per-stage glyphs and marks) from game-flow values by its sub-kind
+// 0-19, placed at its screen slot's position; 0xdf is one grade stamp of a 0xd3 grade display
+// dropping in from double size. Layer 4, graphics group 13; game thread only.
+#pragma once
+
+#include <cstdint>
+
+struct ObjWork;
+
+inline constexpr uint32_t kD3SubKinds = 20;
+inline constexpr uint32_t kGradeRows = 32;
+inline constexpr uint32_t kStageRecordEntries = 11;
+
+// A side's per-stage record of a versus kind, read by the records displays.
+struct StageRecordEntry {
+    uint8_t glyph;      // added to the per-stage glyph base
+    uint8_t pair[2];    // added to the two glyph bases of the pair
+    uint8_t shown;      // the entry's mark cycles
+};
+struct SideStageRecord {
+    int16_t marker;  // -1: a ten-entry list
+    int16_t grade;   // row 0-31 of the grade table
+    int16_t flag;
+    int16_t number[2];  // two-digit values
+    int16_t count;      // pairs shown = 2 x count
+    StageRecordEntry entry[kStageRecordEntries];
+};
+
+extern SideStageRecord side_stage_record[2][2];  // [side][versus kind]
+extern uint8_t result_side;       // the side whose records the records screens show
+extern uint8_t record_side;       // the side of the rating displays
+extern uint8_t record_view_kind;  // nonzero: the play record of `versus_flag`; 0 the total record
+
+// Word w (dx, dy, 0, sprite) of part record i (0-3) of grade row `row` (0-31): the stamps come
+// first; the first record whose sprite is below 28375 ends the row and holds the number of
+// stamps. Outside the table: 0.
+int16_t grade_table_word(uint32_t row, uint32_t i, uint32_t w);
+
+// Rating n (0-3) of the side's play record of `versus_flag`: word n x 100 / 500, at most 120
+// (other n: n, at most 120); and the same of the side's total record.
+int32_t side_record_rate(int16_t side, int16_t n);
+int32_t side_total_rate(int16_t side, int16_t n);
+// links[7..0] := the decimal digits of `number`, ones in links[0].
+void digits_to_links(ObjWork* record, uint32_t number);
+
+int32_t effect_d3_spawn(int16_t sub);
+// Copy of part n of the grade display `display`.
+int32_t effect_df_spawn(const ObjWork* display, int16_t n);
+
+namespace results_glyphs {
+void registerKinds();
+}

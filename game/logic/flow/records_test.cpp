@@ -1,0 +1,265 @@
+// The records tables: insertion by each table's keys (ties, full tables, the other side's
+// placement), the fallback to the default rows for damaged stored tables, and the step machines
+// of the attract and play-end records views.
+#include "game/logic/flow/records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/grade_stats.h"
+
+namespace {
+
+class Records : public flow_test::FlowTest {
+protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        mKeeper.keep(versus_streak), mKeeper.keep(continue_used), mKeeper.keep(grade_level);
+        mKeeper.keep(records_highlight), mKeeper.keep(records_candidate);
+        std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+        std::memset(side_placement, 0xFF, sizeof side_placement);
+        for (uint32_t s = 0; s < 2; ++s) {
+            score_work[s][0] = 0;
+            continue_used[s] = 0;
+            versus_streak[s] = 0;
+            grade_level[s] = 0;
+            grade_stats_reset(s, 1);
+            side_char[s] = 3;
+        }
+    }
+    static RecordRow row(uint32_t table, uint32_t n) {
+        return record_row_read(working_records + (table * 5 + n) * kRecordRowBytes);
+    }
+    static uint8_t* rowAt(uint32_t table, uint32_t n) {
+        return working_records + (table * 5 + n) * kRecordRowBytes;
+    }
+};
+
+struct ScoreCase {
+    uint32_t score;
+    int8_t placed;  // the row, or -1
+};
+
+// Default scores 100000 .. 60000: an equal score goes after the rows with equal or higher scores.
+TEST_F(Records, ScoreTableInsertsBeforeTheFirstLowerScore) {
+    const ScoreCase cases[] = {{100001, 0}, {100000, 1}, {95000, 1}, {90000, 2}, {60001, 4},
+                               {60000, -1}, {10, -1},    {99999999, 0}};
+    for (const ScoreCase& c : cases) {
+        std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+        std::memset(side_placement, 0xFF, sizeof side_placement);
+        score_work[0][0] = c.score;
+        records_update(0);
+        EXPECT_EQ(side_placement[0][0], c.placed) << c.score;
+        if (c.placed < 0) {
+            EXPECT_EQ(std::memcmp(working_records, records_default_table.data(), 100), 0);
+            continue;
+        }
+        EXPECT_EQ(row(0, uint32_t(c.placed)).score, c.score);
+        // The rows below moved down one place; the fifth dropped out.
+        for (uint32_t n = uint32_t(c.placed) + 1; n < 5; ++n)
+            EXPECT_EQ(row(0, n).score, 100000 - 10000 * (n - 1)) << c.score << " row " << n;
+        const RecordRow r = row(0, uint32_t(c.placed));
+        EXPECT_EQ(r.initials[0], 12);
+        EXPECT_EQ(r.initials[1], 10);
+        EXPECT_EQ(r.initials[2], 25);
+        EXPECT_EQ(r.character, 3);
+    }
+}
+
+TEST_F(Records, CandidateCarriesTheSidesResult) {
+    score_work[1][0] = 123456;
+    continue_used[1] = 3;
+    versus_streak[1] = 1500;  // held at 999
+    grade_level[1] = 17;
+    side_colour[1] = 2;
+    beaten_stage[1][0] = 1;
+    EXPECT_EQ(records_update(1), 1);
+    const RecordRow c = record_row_read(records_candidate[1]);
+    EXPECT_EQ(c.score, 123459u);
+    EXPECT_EQ(c.streak, 999);
+    EXPECT_EQ(c.grade, 17);
+    EXPECT_EQ(c.colour, 2);
+    EXPECT_EQ(c.beat_stage0, 1);
+    side_records_clear(1);
+    for (uint8_t b : records_candidate[1]) EXPECT_EQ(b, 0);
+}
+
+struct StreakCase {
+    uint16_t streak;
+    int8_t placed;
+};
+
+TEST_F(Records, StreakTablePlacesByTheStreak) {
+    const StreakCase cases[] = {{11, 0}, {10, 1}, {7, 4}, {6, -1}, {0, -1}};
+    for (const StreakCase& c : cases) {
+        std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+        versus_streak[0] = c.streak;
+        records_update(0);
+        EXPECT_EQ(side_placement[0][1], c.placed) << c.streak;
+    }
+}
+
+TEST_F(Records, SecondSideMovesTheFirstSidesPlacementDownOrOut) {
+    score_work[0][0] = 85000;  // row 2
+    EXPECT_EQ(records_update(0), 1);
+    EXPECT_EQ(side_placement[0][0], 2);
+    score_work[1][0] = 95000;  // row 1: side 0 moves to row 3
+    records_update(1);
+    EXPECT_EQ(side_placement[1][0], 1);
+    EXPECT_EQ(side_placement[0][0], 3);
+    EXPECT_EQ(row(0, 3).score, 85000u);
+    score_work[1][0] = 200000;  // side 0 to row 4
+    records_update(1);
+    EXPECT_EQ(side_placement[0][0], 4);
+    records_update(1);  // and out
+    EXPECT_EQ(side_placement[0][0], -1);
+    // A placement above the new row stays.
+    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+    score_work[0][0] = 500000;
+    records_update(0);
+    score_work[1][0] = 70001;
+    records_update(1);
+    EXPECT_EQ(side_placement[0][0], 0);
+    EXPECT_EQ(side_placement[1][0], 4);
+}
+
+TEST_F(Records, GradeAndCountTablesRecordOnlyANewFirstPlace) {
+    grade_level[0] = 0;  // the defaults hold grade 0 with 100000 first
+    score_work[0][0] = 95000;
+    records_update(0);
+    EXPECT_EQ(side_placement[0][2], -1);
+    EXPECT_EQ(row(2, 1).score, 90000u) << "a second place is not recorded";
+    grade_level[0] = 5;
+    records_update(0);
+    EXPECT_EQ(side_placement[0][2], 0);
+    EXPECT_EQ(row(2, 0).grade, 5);
+    EXPECT_EQ(row(2, 1).score, 100000u);
+    // The other side's new first place drops side 0's.
+    grade_level[1] = 6;
+    records_update(1);
+    EXPECT_EQ(side_placement[1][2], 0);
+    EXPECT_EQ(side_placement[0][2], -1);
+    // Equal grade: an equal score does not pass, a higher one does.
+    grade_level[0] = 6;
+    score_work[0][0] = 0;
+    records_update(0);
+    EXPECT_EQ(side_placement[0][2], -1);
+    score_work[0][0] = 5;
+    records_update(0);
+    EXPECT_EQ(side_placement[0][2], 0);
+    EXPECT_EQ(side_placement[1][2], -1);
+    // Table 3: count first, then the streak.
+    grade_stats[1][0].count[kGradeStraight] = 0;
+    versus_streak[0] = 11;
+    records_update(0);
+    EXPECT_EQ(side_placement[0][3], 0);
+    EXPECT_EQ(row(3, 0).streak, 11);
+}
+
+TEST_F(Records, UpdateReportsWhetherTheSidePlaced) {
+    EXPECT_EQ(records_update(0), 0);
+    for (int8_t p : side_placement[0]) EXPECT_EQ(p, -1);
+    versus_streak[0] = 8;
+    EXPECT_EQ(records_update(0), 1);
+}
+
+struct DamageCase {
+    const char* what;
+    uint32_t offset;  // within row 2 of the table
+    uint8_t value;
+};
+
+// A stored table with a row that cannot be shown gets its default rows again; the other tables
+// stay as they were.
+TEST_F(Records, DamagedStoredTablesFallBackToTheDefaults) {
+    const DamageCase cases[] = {{"initial", 1, 200},   {"character", 4, 77},  {"character high", 5, 1},
+                                {"grade", 12, 40},     {"streak", 15, 0x30}, {"score", 11, 0xFF}};
+    for (const DamageCase& c : cases) {
+        for (uint32_t table = 0; table < 4; ++table) {
+            std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+            const uint32_t other = (table + 1) % 4;
+            rowAt(other, 0)[0] = 33;  // a sound change in another table is kept
+            rowAt(table, 2)[c.offset] = c.value;
+            EXPECT_EQ(records_check(working_records), 1u) << c.what << " table " << table;
+            EXPECT_EQ(std::memcmp(rowAt(table, 0), records_default_table.data() + table * 100, 100), 0)
+                << c.what;
+            EXPECT_EQ(rowAt(other, 0)[0], 33) << c.what;
+        }
+    }
+    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+    EXPECT_EQ(records_check(working_records), 0u);
+    // All bytes wrong: every table replaced; the update and the display run over the defaults.
+    std::memset(working_records, 0xFF, kRecordsBytes);
+    score_work[0][0] = 95000;
+    EXPECT_EQ(records_update(0), 1);
+    EXPECT_EQ(side_placement[0][0], 1);
+    EXPECT_EQ(row(0, 0).score, 100000u);
+    EXPECT_EQ(row(1, 4).streak, 6);
+}
+
+class RecordsDisplay : public Records {
+protected:
+    void SetUp() override {
+        Records::SetUp();
+        mKeeper.keep(records_frame_flag), mKeeper.keep(records_timer), mKeeper.keep(records_done);
+        effect_pool_init();
+        std::memset(D_No, 0, sizeof D_No);
+    }
+    // Frames until the display reports done (-1: not within `limit`).
+    int runDisplay(int limit) {
+        for (int n = 1; n <= limit; ++n)
+            if (records_display_run()) return n;
+        return -1;
+    }
+    int cells() const {
+        int n = 0;
+        for (const EffectWork& e : effect_pool)
+            if (e.active && e.number == 0x43) ++n;
+        return n;
+    }
+};
+
+TEST_F(RecordsDisplay, AttractViewShowsTheTableThenClosesWithTheWipe) {
+    G_No[0] = 1;
+    G_No[1] = 4;
+    records_index = 0;
+    records_flag = 0;
+    records_highlight[0] = 1;
+    records_display_run();  // set-up
+    EXPECT_EQ(records_highlight[0], kRecordNoHighlight);
+    records_display_run();  // the table
+    EXPECT_EQ(D_No[1], 4);
+    EXPECT_GT(cells(), 40);
+    EXPECT_EQ(records_timer, 420);
+    int n = 0;
+    while (records_timer > 1 && n < 500) records_display_run(), ++n;
+    EXPECT_EQ(n, 419);
+    EXPECT_EQ(D_No[2], 0);
+    records_display_run();
+    EXPECT_EQ(D_No[2], 1) << "the closing wipe starts when the timer ends";
+    EXPECT_GT(runDisplay(200), 0);
+    EXPECT_EQ(records_done, 1);
+}
+
+TEST_F(RecordsDisplay, PlayEndViewHoldsThenFadesTheMusic) {
+    G_No[0] = 2;
+    G_No[1] = 6;
+    D_No[0] = 1;
+    records_index = 5;
+    records_highlight[0] = 2;
+    records_highlight[1] = 99;
+    records_display_run();
+    EXPECT_EQ(records_highlight[0], 2) << "the play end keeps the new entries";
+    records_display_run();
+    // Step 2 to 3 (1 frame), 3 (1), 4 (30), 5 (300): done on the frame the timer reaches 0.
+    int total = runDisplay(400);
+    EXPECT_EQ(total, 1 + 1 + 30 + 300);
+    EXPECT_EQ(records_frame_flag, 0);
+}
+
+}  // namespace

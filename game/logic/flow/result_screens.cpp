@@ -1,0 +1,432 @@
+#include "game/logic/flow/result_screens.h"
+
+#include "game/host/game_logic.h"
+#include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/results_glyphs.h"
+#include "game/logic/effects/screen_pictures.h"
+#include "game/logic/effects/title_effects.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/records.h"
+#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/fade.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/sound.h"
+#include "game/logic/stage/bg_layer.h"
+
+uint8_t result_step;
+uint8_t result_sub;
+uint16_t result_timer;
+uint8_t result_done;
+uint8_t result_button;
+uint32_t score_shown;
+uint16_t wins_shown;
+uint8_t win_screen_seen[2];
+uint8_t continue_step;
+uint8_t continue_sub;
+uint16_t continue_timer;
+uint8_t continue_wait[2];
+uint8_t play_end_step;
+uint8_t play_end_sub;
+uint8_t play_end_done;
+uint16_t result_fx_wait;
+
+const uint8_t result_background[20] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4,
+                                       5, 6, 1, 2, 3, 4, 5, 6, 1, 2};
+
+namespace {
+
+constexpr int32_t kResultSlideSpeed = 0xE0000;
+constexpr int32_t kResultFadeHold = 4096;
+constexpr int32_t kResultMusicFade = 546;
+
+HostPlayBlock& resPlay() {
+    return game_host().play;
+}
+
+uint32_t resWinner() {
+    return deciding_side & 1;
+}
+
+uint8_t resWinnerChar() {
+    const uint8_t c = side_char[resWinner()];
+    return c < 20 ? c : 0;
+}
+
+// A screen piece with its mode (state), attribute (delay) and extra (variant) bytes.
+void resPiece(int16_t picture, uint8_t mode, uint8_t attribute, uint8_t extra = 0) {
+    screen_part_state[picture] = mode;
+    screen_part_delay[picture] = attribute;
+    screen_part_variant[picture] = extra;
+    effect_4c_spawn_screen_piece(picture);
+}
+
+bool resCount(uint16_t& timer) {
+    if (timer) --timer;
+    return timer == 0;
+}
+
+// The pictures slide in; the screen waits for their arrival, at most kResultFxWaitLimit frames.
+bool resFxReady() {
+    if (screen_flow_flags & 1) return true;
+    return ++result_fx_wait >= kResultFxWaitLimit;
+}
+
+void resFxStart() {
+    slot_slide_speed = kResultSlideSpeed;
+    slot_slide_accel = 0;
+    screen_flow_flags = 0;
+    result_fx_wait = 0;
+}
+
+void resBackgroundOfWinner() {
+    screen_slot_set_pos(0, 512, 0);
+    bg_setup(result_background[resWinnerChar()]);
+}
+
+void resSetup() {
+    wipe_out_wait(0);
+    result_step = 1;
+    sound_request(55);
+    result_sub = 0;
+    demo_flag = 0;
+    screen_wait = 23;
+    presentation_clear();
+    for (uint8_t& b : bg_layer_active) b = 0;
+    screen_reset();
+    gfx_groups_release_char(4);
+    gfx_groups_load_char(4);
+    data_bank_load_for(0x7F30, 12);
+    resBackgroundOfWinner();
+    screen_slot_set_pos(2, 768, 0);
+    screen_slot_set_pos(1, 512, 0);
+    screen_slot_set_pos(3, 704, 0);
+    if (!versus_flag) win_screen_seen[resWinner()] = 1;
+}
+
+void resWinPieces() {
+    resPiece(0x37, 1, 1);
+    for (int16_t p : {0x35, 0x34, 0x2B, 0x3A, 0x2C}) resPiece(p, 3, 1);
+    resPiece(0x2D, 1, 30, 4);
+    resPiece(0x38, 6, 1);
+    const uint32_t w = resWinner();
+    score_shown = score_work[w][versus_flag & 1] + continue_used[w];
+    wins_shown = versus_streak[w];
+    for (int16_t sub = 1; sub <= 6; ++sub) effect_d3_spawn(sub);
+    if (wins_shown != 0) {
+        if (play_type != 2) effect_d3_spawn(0);
+        const bool many = wins_shown > 1;
+        resPiece(many ? 0x2F : 0x2E, 3, 1);
+        resPiece(many ? 0x31 : 0x30, 3, 1);
+    }
+    effect_76_spawn(int16_t(w), 60);
+}
+
+void resLosePieces() {
+    resPiece(0x37, 1, 1);
+    for (int16_t p : {0x40, 0x36, 0x39}) resPiece(p, 3, 1);
+    resPiece(0x2D, 1, 30, 4);
+    effect_76_spawn(int16_t(resWinner()), 60);
+}
+
+int32_t resTask(bool win) {
+    result_button = uint8_t(win ? human_button_pressed() : round_human_button_pressed());
+    switch (result_step) {
+        case 0:
+            resSetup();
+            break;
+        case 1:
+            wipe_out_wait(0);
+            result_step = 2;
+            if (win)
+                resWinPieces();
+            else
+                resLosePieces();
+            break;
+        case 2:
+            if (result_sub == 0) {
+                wipe_out_wait(0);
+                result_sub = 1;
+                message_words_clear();
+                wipe_start(0);
+                break;
+            }
+            if (!wipe_in_wait(0)) break;
+            result_step = 3;
+            result_sub = 0;
+            result_timer = 90;
+            side_end[player_side & 1] = 0;
+            pause_byte = 0xFF;
+            if (win) {
+                resFxStart();
+                effect_3a_spawn_delayed_action(14, 20, 2);
+                file_queue_request_set(side_stage[resWinner()]);
+            }
+            break;
+        case 3:
+            if (!resCount(result_timer)) break;
+            host_play_end_state_raise(resPlay());
+            result_step = 4;
+            result_sub = 0;
+            result_timer = kResultHoldFrames;
+            pause_byte = 0;
+            break;
+        case 4:
+            if (result_sub == 0 && (result_button || result_timer < 10)) {
+                result_sub = 1;
+                result_timer = 9;
+                bgm_fade_out(kResultFadeHold);
+            }
+            if (!resCount(result_timer)) break;
+            host_play_end_state_clear(resPlay());
+            result_step = 5;
+            result_done = 1;
+            break;
+        default:
+            host_play_end_state_clear(resPlay());
+            result_done = 1;
+            break;
+    }
+    if (round_suspend) return 0;
+    if (!result_done) return 0;
+    result_step = result_sub = result_done = 0;
+    return 1;
+}
+
+}  // namespace
+
+void result_screens_reset() {
+    result_step = result_sub = result_done = 0;
+    result_timer = 0;
+    continue_step = continue_sub = 0;
+    continue_timer = 0;
+    play_end_step = play_end_sub = play_end_done = 0;
+    result_fx_wait = 0;
+}
+
+int32_t win_screen_task() {
+    return resTask(true);
+}
+
+int32_t lose_screen_task() {
+    return resTask(false);
+}
+
+int32_t continue_screen_run() {
+    const uint32_t player = player_side & 1, other = player ^ 1;
+    switch (continue_step) {
+        case 0:
+            if (continue_sub == 0) {
+                continue_sub = 1;
+                screen_slot_set_pos(1, bg_scroll_x() - 458, 0);
+                screen_slot_set_pos(3, bg_scroll_x() - 458, 0);
+                screen_slot_goal_x[1] = screen_slot_goal_x[3] = bg_scroll_x();
+                screen_slot_goal_dx[1] = screen_slot_goal_dx[3] = 0;
+                resFxStart();
+                effect_31_spawn(4);
+                effect_31_spawn(8);
+                effect_5f_spawn(4);
+                effect_5f_spawn(8);
+                effect_5f_spawn(1);
+                effect_5f_spawn(2);
+                for (int16_t p = 0x3B; p <= 0x3F; ++p) resPiece(p, 3, 1);
+                sound_request(58);
+                resPiece(0x38, 3, 1);
+                effect_3a_spawn_delayed_action(12, 1, 3);
+                effect_3a_spawn_delayed_action(12, 1, 1);
+                effect_3a_spawn_delayed_action(16, 5, 2);
+            } else if (continue_sub == 1) {
+                if (!resFxReady()) break;
+                continue_sub = 2;
+                continue_timer = 20;
+            } else {
+                if (round_human_button_pressed() && continue_timer > 1) continue_timer = 1;
+                if (!resCount(continue_timer)) break;
+                continue_step = 1;
+                continue_sub = 0;
+                continue_wait[player] = 0;
+            }
+            break;
+        case 1:
+            if (continue_count[player] < 0) continue_step = 2;
+            break;
+        case 2: {
+            const uint8_t mine = entry_state[player].state, theirs = entry_state[other].state;
+            uint16_t wait = 0;
+            if (mine == 2 || theirs == 2)
+                wait = 0;
+            else if (theirs == 0)
+                wait = 60;
+            else if (theirs == 3 && (mine == 3 || mine == 0))
+                wait = 1;
+            if (wait) {
+                continue_timer = wait;
+                continue_step = 3;
+            }
+            break;
+        }
+        case 3:
+            if (resCount(continue_timer)) continue_step = 4;
+            break;
+        default:
+            continue_step = 4;
+            break;
+    }
+    if (continue_step < 4) return 0;
+    continue_step = continue_sub = 0;
+    return 1;
+}
+
+int32_t play_end_sequence() {
+    const bool event = game_host().settings.cfg_event_mode != 0;
+    if (!(event && host_reporting_play_end(resPlay()) == 1))
+        result_button = uint8_t(round_human_button_pressed());
+    const uint32_t deciding = deciding_side & 1;
+    const bool cleared = beaten_stage[deciding][0] != 0;
+    switch (play_end_step) {
+        case 0:
+            if (play_end_sub == 0) {
+                play_end_sub = 1;
+                screen_slot_set_pos(1, bg_scroll_x() - 466, 0);
+                screen_slot_set_pos(3, bg_scroll_x() - 466, 0);
+                screen_slot_goal_x[1] = screen_slot_goal_x[3] = bg_scroll_x();
+                screen_slot_goal_dx[1] = screen_slot_goal_dx[3] = 0;
+                resFxStart();
+                sound_request(59);
+                effect_3a_spawn_delayed_action(12, 1, 3);
+                effect_3a_spawn_delayed_action(12, 1, 1);
+                effect_3a_spawn_delayed_action(15, 5, 2);
+                effect_3a_spawn_delayed_action(16, 5, 2);
+                if (cleared || game_host().settings.cfg_no_continue || event) resPiece(0x38, 3, 1);
+            } else if (play_end_sub == 1) {
+                if (!resFxReady()) break;
+                play_end_sub = 2;
+                result_timer = kGameOverFrames;
+                host_result_show_on(resPlay());
+            } else {
+                if (result_button && result_timer > 1) result_timer = 1;
+                if (!resCount(result_timer)) break;
+                play_end_step = 1;
+                play_end_sub = 0;
+                host_result_show_off(resPlay());
+            }
+            break;
+        case 1:
+            switch (play_end_sub) {
+                case 0:
+                    if (host_reporting_play_end(resPlay()) == 1) break;
+                    if (event) {
+                        bgm_fade_out(kResultMusicFade);
+                        play_end_step = 2;
+                        play_end_done = 1;
+                        break;
+                    }
+                    play_end_sub = 1;
+                    break;
+                case 1:
+                    play_end_sub = 2;
+                    pause_byte = 0;
+                    fade_start();
+                    break;
+                case 2:
+                    if (!fade_out(1, 8, 8)) break;
+                    play_end_sub = 3;
+                    screen_wait = 5;
+                    if (cleared) {
+                        resBackgroundOfWinner();
+                        resPiece(0x32, 3, 1);
+                        resPiece(0x33, 3, 1);
+                        for (int16_t sub = 7; sub <= 14; ++sub) effect_d3_spawn(sub);
+                    }
+                    resPiece(0x41, 3, 1);
+                    break;
+                case 3:
+                    fade_step_or_idle();
+                    if (screen_wait) --screen_wait;
+                    if (screen_wait) break;
+                    play_end_sub = 4;
+                    pause_byte = 0xFF;
+                    fade_start();
+                    break;
+                case 4:
+                    if (!fade_in(1, 8, 8)) break;
+                    pause_byte = 0;
+                    sound_request(54);
+                    side_end[player_side & 1] = 0;
+                    play_end_sub = entry_state[0].state == 2 || entry_state[1].state == 2 ? 5 : 6;
+                    result_timer = 60;
+                    break;
+                case 5:
+                    if (entry_state[0].state == 2 || entry_state[1].state == 2) break;
+                    play_end_sub = 6;
+                    result_timer = 60;
+                    break;
+                case 6:
+                    if (!resCount(result_timer)) break;
+                    play_end_sub = 7;
+                    result_timer = entry_frames[deciding] ? entry_frames[deciding] : 1;
+                    break;
+                default:
+                    if (result_button && result_timer > 1) result_timer = 1;
+                    if (!resCount(result_timer)) break;
+                    play_end_step = 2;
+                    bgm_fade_out(kResultMusicFade);
+                    play_end_done = 1;
+                    break;
+            }
+            break;
+        default:
+            play_end_done = 1;
+            break;
+    }
+    if (round_suspend || !play_end_done) return 0;
+    play_end_step = play_end_sub = play_end_done = 0;
+    return 1;
+}
+
+int32_t records_screen_run() {
+    switch (G_No[3]) {
+        case 0:
+            wipe_start(0);
+            sound_request(57);
+            G_No[3] = 1;
+            return 0;
+        case 1:
+            if (!wipe_out_wait(0)) return 0;
+            screen_wait = 24;
+            D_No[0] = 1;
+            D_No[1] = D_No[2] = 0;
+            for (uint32_t side = 0; side < 2; ++side) {
+                side_state_reset(side);
+                grade_stats_reset(side, 0);
+                grade_stats_reset(side, 1);
+            }
+            G_No[3] = 2;
+            return 0;
+        case 2:
+            wipe_out_wait(0);
+            records_display_run();
+            if (screen_wait) --screen_wait;
+            if (screen_wait) return 0;
+            wipe_start(0);
+            G_No[3] = 3;
+            return 0;
+        case 3:
+            records_display_run();
+            if (!wipe_in_wait(0)) return 0;
+            pause_byte = 0;
+            G_No[3] = 4;
+            return 0;
+        default:
+            if (!records_display_run()) return 0;
+            bgm_stop();
+            return 1;
+    }
+}

@@ -1,0 +1,39 @@
+// The screens after a match and at the play end: the win screen (mode 3), the lose screen
+// (mode 4), the continue screen (mode 7), the game-over sequence (mode 6 step 1) and the records
+// screen (mode 6 step 2). Each is a step machine run once a frame by its mode that reports 1 on
+// the frame it is done (and then starts from its set-up again). Game thread only.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint16_t kResultHoldFrames = 170;  // the result's wait, cut to 9 by a button
+inline constexpr uint16_t kGameOverFrames = 420;
+inline constexpr uint16_t kResultFxWaitLimit = 120;  // the longest wait for the pictures' slide
+
+extern uint8_t result_step;     // shared by the win and lose screens
+extern uint8_t result_sub;
+extern uint16_t result_timer;
+extern uint8_t result_done;
+extern uint8_t result_button;   // an attack button of the screen's sides this frame
+extern uint32_t score_shown;    // the winner's score on the win screen
+extern uint16_t wins_shown;     // the winner's versus streak on the win screen
+extern uint8_t win_screen_seen[2];
+extern uint8_t continue_step;
+extern uint8_t continue_sub;
+extern uint16_t continue_timer;
+extern uint8_t continue_wait[2];
+extern uint8_t play_end_step;
+extern uint8_t play_end_sub;
+extern uint8_t play_end_done;
+extern uint16_t result_fx_wait;  // frames waited for the pictures' slide
+
+// The background screen of each character's result screens.
+extern const uint8_t result_background[20];
+
+int32_t win_screen_task();
+int32_t lose_screen_task();
+int32_t continue_screen_run();
+int32_t play_end_sequence();
+int32_t records_screen_run();
+// Puts every screen of this file back to its set-up step.
+void result_screens_reset();

@@ -1,0 +1,225 @@
+// The result, continue, game-over and records screens: their step machines, the result's wait
+// cut by a button, the continue screen's outcomes by the sides' entry states, the game-over
+// wait and the event mode's early end.
+#include "game/logic/flow/result_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/records.h"
+
+namespace {
+
+class ResultScreens : public flow_test::FlowTest {
+protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        mKeeper.keep(continue_count), mKeeper.keep(entry_state), mKeeper.keep(entry_frames);
+        mKeeper.keep(round_human), mKeeper.keep(screen_flow_flags), mKeeper.keep(versus_streak);
+        mKeeper.keep(wins_shown), mKeeper.keep(score_shown), mKeeper.keep(win_screen_seen);
+        effect_pool_init();
+        result_screens_reset();
+        game_on = 1;
+        round_human[0] = round_human[1] = 0;
+        player_work[0].human = player_work[1].human = 0;
+        std::memset(entry_state, 0, sizeof entry_state);
+    }
+    void TearDown() override {
+        player_work[0].human = player_work[1].human = 0;
+        io().play = HostPlayBlock{};
+        result_screens_reset();
+        FlowTest::TearDown();
+    }
+    // Frames of `task` until it reports done (-1: not within `limit`); `each` runs before every frame.
+    template <typename Each>
+    static int runUntilDone(int32_t (*task)(), int limit, Each each) {
+        for (int n = 1; n <= limit; ++n) {
+            each(n);
+            if (task()) return n;
+        }
+        return -1;
+    }
+    static int runUntilDone(int32_t (*task)(), int limit) {
+        return runUntilDone(task, limit, [](int) {});
+    }
+    // Runs until the screen's step byte reaches `step`; the frames taken.
+    static int untilStep(int32_t (*task)(), const uint8_t& byte, uint8_t step, int limit) {
+        for (int n = 1; n <= limit; ++n) {
+            task();
+            if (byte == step) return n;
+        }
+        return -1;
+    }
+};
+
+TEST_F(ResultScreens, WinScreenShowsTheWinnersResultAndWaits170Frames) {
+    deciding_side = 1;
+    versus_flag = 0;
+    score_work[1][0] = 4000;
+    continue_used[1] = 2;
+    versus_streak[1] = 3;
+    ASSERT_GT(untilStep(win_screen_task, result_step, 3, 200), 0);
+    EXPECT_EQ(score_shown, 4002u);
+    EXPECT_EQ(wins_shown, 3);
+    EXPECT_EQ(win_screen_seen[1], 1);
+    int glyphs = 0;
+    for (const EffectWork& e : effect_pool) glyphs += e.active && e.number == 0xd3;
+    EXPECT_EQ(glyphs, 7) << "sub-kinds 0-6 with a win count";
+    EXPECT_EQ(pause_byte, 0xFF);
+    EXPECT_EQ(untilStep(win_screen_task, result_step, 4, 200), 90);
+    EXPECT_EQ(runUntilDone(win_screen_task, 400), 170);
+    EXPECT_EQ(result_step, 0) << "ready for the next match";
+}
+
+struct CutCase {
+    const char* name;
+    bool win;
+    int press_at;  // frame of step 4 with the button down (0: never)
+    bool human_in_game;
+    int frames;    // step 4's frames until done
+};
+
+TEST_F(ResultScreens, AButtonCutsTheWaitToNineFrames) {
+    const CutCase cases[] = {
+        {"win, pressed", true, 20, true, 20 + 9 - 1},
+        {"win, no press", true, 0, true, 170},
+        {"win, press without a game", true, 20, false, 170},
+        {"lose, round-human press", false, 50, true, 50 + 9 - 1},
+        {"lose, no press", false, 0, true, 170},
+    };
+    for (const CutCase& c : cases) {
+        result_screens_reset();
+        effect_pool_init();
+        int32_t (*task)() = c.win ? win_screen_task : lose_screen_task;
+        game_on = c.human_in_game ? 1 : 0;
+        player_work[0].human = 1;
+        round_human[0] = c.human_in_game ? 1 : 0;
+        release();
+        ASSERT_GT(untilStep(task, result_step, 4, 400), 0) << c.name;
+        const int n = runUntilDone(task, 400, [&](int frame) {
+            if (frame == c.press_at) {
+                press(0x10, 0);
+            } else {
+                release();
+            }
+        });
+        EXPECT_EQ(n, c.frames) << c.name;
+    }
+}
+
+TEST_F(ResultScreens, ResultReportsNothingWhileTheRoundFlowIsSuspended) {
+    ASSERT_GT(untilStep(lose_screen_task, result_step, 4, 800), 0);
+    while (result_timer > 1) ASSERT_EQ(lose_screen_task(), 0);
+    round_suspend = 1;
+    EXPECT_EQ(lose_screen_task(), 0);
+    round_suspend = 0;
+    EXPECT_EQ(lose_screen_task(), 1);
+}
+
+struct ContinueCase {
+    const char* name;
+    uint8_t mine, theirs;
+    int wait;  // frames after the countdown ended; -1 stays
+};
+
+TEST_F(ResultScreens, ContinueScreenOutcomesByTheEntryStates) {
+    const ContinueCase cases[] = {
+        {"the other side is idle", 8, 0, 60},
+        {"both game over", 3, 3, 1},
+        {"player idle, other over", 0, 3, 1},
+        {"player enters a name", 2, 0, -1},
+        {"the other enters a name", 8, 2, -1},
+        {"the other plays on", 8, 1, -1},
+    };
+    for (const ContinueCase& c : cases) {
+        result_screens_reset();
+        effect_pool_init();
+        player_side = 0;
+        continue_count[0] = 9;
+        entry_state[0] = entry_state[1] = EntryState{};
+        // The pictures arrive (or the wait limit passes), then 20 frames.
+        const int shown = untilStep(continue_screen_run, continue_step, 1, 400);
+        ASSERT_GT(shown, 20) << c.name;
+        EXPECT_LE(shown, int(kResultFxWaitLimit) + 22) << c.name;
+        for (int n = 0; n < 30; ++n) EXPECT_EQ(continue_screen_run(), 0) << "counting " << c.name;
+        continue_count[0] = -1;
+        entry_state[0].state = c.mine;
+        entry_state[1].state = c.theirs;
+        const int n = runUntilDone(continue_screen_run, 300);
+        if (c.wait < 0) {
+            EXPECT_EQ(n, -1) << c.name;
+            // Once nobody enters a name and the other side is idle, it ends.
+            entry_state[0].state = 8;
+            entry_state[1].state = 0;
+            EXPECT_EQ(runUntilDone(continue_screen_run, 300), 1 + 60) << c.name;
+        } else {
+            EXPECT_EQ(n, 2 + c.wait) << c.name;  // the step that sees the count, then the decision
+        }
+    }
+}
+
+TEST_F(ResultScreens, GameOverWaits420FramesUnlessAButtonIsPressed) {
+    for (const bool press_it : {false, true}) {
+        result_screens_reset();
+        effect_pool_init();
+        round_human[1] = 1;
+        screen_flow_flags = 0;
+        int n = 0;
+        while (play_end_sub != 2 && n < 400) play_end_sequence(), ++n;
+        ASSERT_EQ(play_end_sub, 2);
+        screen_flow_flags = 1;
+        int frames = 0;
+        while (play_end_step == 0 && frames < 600) {
+            if (press_it && frames == 100) {
+                press(0, 0x20);
+            } else {
+                release();
+            }
+            play_end_sequence();
+            ++frames;
+        }
+        EXPECT_EQ(frames, press_it ? 101 : 420);
+        release();
+    }
+}
+
+TEST_F(ResultScreens, PlayEndSequenceRunsThroughTheFadesToDone) {
+    deciding_side = 0;
+    beaten_stage[0][0] = 1;  // the end pieces and the winner's background
+    entry_frames[0] = 30;
+    const int n = runUntilDone(play_end_sequence, 3000);
+    ASSERT_GT(n, 420 + 60 + 30);
+    EXPECT_EQ(play_end_step, 0);
+    int glyphs = 0;
+    for (const EffectWork& e : effect_pool) glyphs += e.active && e.number == 0xd3;
+    EXPECT_EQ(glyphs, 8) << "sub-kinds 7-14";
+}
+
+TEST_F(ResultScreens, EventModeEndsWhenTheHostNoLongerReportsThePlayEnd) {
+    settings().cfg_event_mode = 1;
+    int n = 0;
+    while (play_end_step == 0 && n < 1000) play_end_sequence(), ++n;
+    ASSERT_EQ(play_end_step, 1);
+    EXPECT_EQ(play_end_sequence(), 1) << "no fade: done at once";
+}
+
+TEST_F(ResultScreens, RecordsScreenShowsThePlayEndView) {
+    G_No[0] = 2;
+    G_No[1] = 6;
+    G_No[2] = 2;
+    G_No[3] = 0;
+    records_index = 0;
+    records_highlight[0] = 1;
+    records_highlight[1] = 99;
+    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+    const int n = runUntilDone(records_screen_run, 2000);
+    ASSERT_GT(n, 332);
+    EXPECT_EQ(D_No[0], 1);
+    EXPECT_EQ(pause_byte, 0);
+}
+
+}  // namespace
