@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
@@ -53,6 +54,84 @@ char listChar(const char* s) {
     return s[0];
 }
 
+// ---- Results and records glyphs (language bank) ----
+
+constexpr uint8_t kFrameInk = kShade;
+
+// A picture of edge 16 with a one-pixel frame.
+BankPicture framedPicture() {
+    BankPicture p{1, 16, 16, std::vector<uint8_t>(256, 0)};
+    for (uint32_t i = 0; i < 16; ++i)
+        p.pixels[i] = p.pixels[15 * 16 + i] = p.pixels[i * 16] = p.pixels[i * 16 + 15] = kFrameInk;
+    return p;
+}
+
+// A bar segment `tenths` / 10 of a full segment wide (10 pixels), 6 pixels high.
+BankPicture barPicture(uint32_t tenths, bool end) {
+    BankPicture p{1, 16, 16, std::vector<uint8_t>(256, 0)};
+    for (uint32_t y = 5; y < 11; ++y)
+        for (uint32_t x = 0; x < (end ? 6 - (y > 7 ? y - 7 : 8 - y) : tenths); ++x)
+            p.pixels[y * 16 + x] = y == 10 ? kShade : kInk;
+    return p;
+}
+
+void resultsGlyphs(std::vector<MenuGlyph>& out) {
+    using namespace results_sprite;
+    auto add = [&out](uint32_t sprite, BankPicture p) { out.push_back({uint16_t(sprite), std::move(p)}); };
+    for (uint32_t c = 0; c < 20; ++c) {
+        BankPicture p = framedPicture();
+        const BankPicture letter = glyph(char('A' + c), 1);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                if (letter.pixels[y * 8 + x]) p.pixels[(y + 4) * 16 + x + 4] = letter.pixels[y * 8 + x];
+        add(kCharMark + c, std::move(p));
+    }
+    for (uint32_t d = 0; d < 10; ++d) {
+        add(kWinDigit + d, glyph(char('0' + d), 2));
+        add(kSmallDigit + d, glyph(char('0' + d), 1));
+        add(kStageGlyph + d, glyph(char('0' + d), 2));
+        add(kScoreDigit + d, glyph(char('0' + d), 1));
+    }
+    for (uint32_t k = 0; k < 5; ++k) add(kStampExtra + k, glyph(k < 2 ? '+' : '*', 1));
+    add(kDot, glyph('.', 1));
+    add(kDash, glyph('-', 1));
+    add(kColon, glyph(':', 1));
+    add(kColon + 1, glyph('!', 1));
+    for (uint32_t k = 0; k < 21; ++k) add(kPairLow + k, glyph(char('a' + k % 26), 1));
+    add(kMark, glyph('*', 2));
+    add(kMark + 1, glyph('o', 2));
+    add(kMark + 2, glyph('O', 2));
+    for (uint32_t k = 0; k < 32; ++k) add(kPairHigh + k, glyph(char(k < 26 ? 'A' + k : '0' + k - 26), 1));
+    constexpr char kGrades[7] = {'S', 'A', 'B', 'C', 'D', 'E', 'F'};
+    for (uint32_t k = 0; k < 7; ++k) add(kGradeLetter + k, glyph(kGrades[k], 2));
+    for (uint32_t k = kGradeFrame; k <= kGradeFrame + 10; ++k) add(k, framedPicture());
+    add(kGradePlus, glyph('+', 1));
+    add(kGradeMinus, glyph('-', 1));
+    for (uint32_t t = 1; t <= 9; ++t) add(kBarPart + t, barPicture(t, false));
+    add(kBarFull, barPicture(10, false));
+    add(kStageEnd, glyph('-', 2));
+    add(kBarEnd, barPicture(0, true));
+}
+
+// Table 2's records columns: the records font and the characters' marks, one still a frame.
+bool recordsColumnScript(uint32_t t, uint32_t c, AnimScript* out) {
+    if (t != 2 || (c != uint32_t(kRecordsFontColumn) && c != uint32_t(kRecordsCharColumn))) return false;
+    AnimScript s;
+    s.words = 2;
+    for (uint32_t f = 1; f <= uint32_t(kScreenFrames); ++f) {
+        AnimFrameSpec spec;
+        spec.wait = 255;
+        if (c == uint32_t(kRecordsFontColumn))
+            spec.sprite = f <= kRecordsFontCodes ? uint16_t(kWideGlyphFirst + f - 1) : 0;
+        else
+            spec.sprite = f <= 20 ? uint16_t(results_sprite::kCharMark + f - 1) : 0;
+        s.entries.push_back(animFrame(spec, 2));
+    }
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(kScreenFrames), 2));
+    *out = s;
+    return true;
+}
+
 constexpr uint32_t kScriptColumns = 96;
 constexpr uint32_t kScriptFrames = 6;
 constexpr uint32_t kOpeningScriptFrames = 32;  // table 2: the opening's pieces start on frames up to 27
@@ -88,6 +167,7 @@ AnimScript columnScript(uint32_t t, uint32_t c) {
     AnimScript s;
     s.words = 2;
     if (t == 0 && selectColumnScript(c, &s)) return s;
+    if (recordsColumnScript(t, c, &s)) return s;
     const bool still = stillColumn(t, c);
     const uint32_t frames = t == 2 ? kOpeningScriptFrames : kScriptFrames;
     for (uint32_t f = 1; f <= kScreenFrames; ++f) {
@@ -128,6 +208,7 @@ std::vector<MenuGlyph> menuGlyphs(uint32_t bank) {
     if (bank == game_bank::kLanguage) {
         for (uint32_t c = 0x21; c < 0x7f; ++c)
             out.push_back({uint16_t(kPlainGlyphBase + c), glyph(char(c), 1)});
+        resultsGlyphs(out);
     } else if (bank == game_bank::kSystem) {
         for (uint32_t i = 0; i < kNarrowLists; ++i)
             for (uint32_t j = 0; j < kGlyphListSize; ++j)

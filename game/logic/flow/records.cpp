@@ -95,6 +95,11 @@ uint32_t recSide() {
 
 // ---- Drawing ---------------------------------------------------------------------------------
 
+// Rows are laid out from the top of the screen; the cells' y grows upward.
+int16_t recUp(int16_t y_from_top) {
+    return int16_t(224 - 16 - y_from_top);
+}
+
 void recGlyph(int16_t x, int16_t y, uint8_t glyph, int16_t attr_choice) {
     if (glyph >= kRecordGlyphs || glyph == kRecordGlyphBlank) return;
     effect_43_spawn_records_cell(kRecordsFontColumn, x, y, 0, int16_t(glyph + 1), kRecPrio, 5,
@@ -360,12 +365,12 @@ void side_records_clear(uint32_t side) {
 
 void records_table_draw() {
     const uint32_t table = (records_index / kRecordTableRows) % kRecordTables;
-    recText(56, 16, kRecTitles[table], 1);
+    recText(56, recUp(16), kRecTitles[table], 1);
     for (uint32_t n = 0; n < kRecordTableRows; ++n) {
         const RecordRow r = record_row_read(recRow(working_records, table, n));
         const bool marked = records_highlight[0] == n || records_highlight[1] == n;
         const int16_t attr = marked ? 0 : 1;
-        const int16_t y = int16_t(kRecRowTop + kRecRowStep * int16_t(n));
+        const int16_t y = recUp(int16_t(kRecRowTop + kRecRowStep * int16_t(n)));
         recGlyph(8, y, uint8_t(n + 1), attr);
         for (int16_t i = 0; i < 3; ++i) recGlyph(int16_t(40 + 16 * i), y, r.initials[i], attr);
         if (r.character < kRecordChars)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/flow/flow_bytes.h"
 
 inline constexpr uint32_t kRecordTables = 4;
@@ -24,11 +25,6 @@ inline constexpr uint8_t kRecordNoHighlight = 99;
 
 // Records-font glyph codes: 0-9 the digits, 10-35 the letters A-Z, 46 the blank.
 inline constexpr uint8_t kRecordGlyphBlank = 46;
-
-// The animation columns of the records cells (0x43): the records font (frame = glyph code + 1)
-// and the characters' marks (frame = character + 1).
-inline constexpr int16_t kRecordsFontColumn = 88;
-inline constexpr int16_t kRecordsCharColumn = 89;
 
 struct RecordRow {
     uint8_t initials[3];

@@ -1,0 +1,149 @@
+// The records table with a new entry highlighted, and the win screen's results glyphs (win
+// count, score, grade stamps and rating bars), drawn by the game screen unit over the generated
+// banks; compared with golden images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/results_glyphs.h"
+#include "game/logic/effects/screen_pictures.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/records.h"
+#include "game/logic/flow/result_screens.h"
+#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/fade.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/runtime/sprite_render.h"
+#include "game/logic/runtime/text.h"
+#include "game/logic/stage/bg_layer.h"
+#include "os/gpu/gpu_golden_test_support.h"
+
+namespace {
+
+using gpu::Rgba8;
+
+uint16_t recColour(uint32_t r, uint32_t g, uint32_t b) {
+    return runtime_test::paletteColour(r, g, b);
+}
+
+void recInkRow(uint32_t row, uint16_t ink, uint16_t shade, uint16_t frame) {
+    runtime_test::paletteInkRow(row, ink, shade);
+    pal_ram_b[row][3] = frame;
+}
+
+void recPlaneAt(uint32_t n, float left) {
+    const float m[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, -left, 224, 0, 1};
+    std::memcpy(bg_matrix[n], m, sizeof m);
+}
+
+void recScreenTask(TaskSlot* task) {
+    if (task->step == 0) {
+        pal_defaults();
+        sys_graphics_load();
+        data_bank_load(game_bank::kLanguage, 6);
+        data_bank_load(game_bank::kSystem, 6);
+        recInkRow(0x90, recColour(240, 240, 250), recColour(40, 50, 90), recColour(120, 160, 230));
+        recInkRow(0x6A, recColour(255, 210, 60), recColour(110, 40, 0), recColour(255, 150, 40));
+        gfx_group_load(13);
+        gfx_group_load(14);
+        effect_pool_init();
+        task->step = 1;
+        file_queue_step();
+        return;
+    }
+    gfx_groups_rebuild_lists();
+    render_items_reset();
+    scrn_fill_color(0xFF20284A, 126);
+    effect_layer_run(4);
+    render_items_flush();
+    gfx_groups_age();
+    ++task->timer;
+    file_queue_step();
+}
+
+class RecordsScreenGolden : public runtime_test::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        flow_test::keepFlowBytes(mKeeper);
+        mKeeper.keep(records_highlight), mKeeper.keep(wins_shown), mKeeper.keep(score_shown);
+        mKeeper.keep(play_record_word), mKeeper.keep(round_winner), mKeeper.keep(grade_stats);
+        screen_bytes_reset();
+        stage_disp_offset_y = 0;
+        for (BgLayer& l : bg_layer_set) l = BgLayer{};
+        bg_half_width = 192;
+    }
+    void TearDown() override {
+        screen_bytes_reset();
+        mKeeper.restore();
+        ScreenTest::TearDown();
+    }
+    void start() {
+        boot(recScreenTask);
+        for (uint32_t i = 0; i < 200 && task_slot[0].step < 1; ++i) frame();
+        ASSERT_EQ(task_slot[0].step, 1);
+    }
+    void expectPicture(const char* name) {
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        const std::vector<Rgba8> picture = gamePicture();
+        ASSERT_EQ(picture.size(), 384u * 224u);
+        gpu::test::expectMatchesGolden(name, picture, 384, 224, 2);
+    }
+    flow_test::FlowBytesKeeper mKeeper;
+};
+
+TEST_F(RecordsScreenGolden, StreakTableWithANewEntryHighlighted) {
+    start();
+    screen_slot_set_pos(0, 0, 0);
+    recPlaneAt(0, 0);
+    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+    RecordRow r{};
+    const uint8_t name[3] = {12, 10, 25};
+    std::memcpy(r.initials, name, 3);
+    r.character = 7;
+    r.score = 1234560;
+    r.streak = 12;
+    record_row_write(working_records + 5 * kRecordRowBytes, r);  // table 1, row 0
+    r.character = 2;
+    r.score = 98700;
+    r.streak = 11;
+    const uint8_t other[3] = {29, 24, 22};
+    std::memcpy(r.initials, other, 3);
+    record_row_write(working_records + 6 * kRecordRowBytes, r);  // table 1, row 1
+    records_index = 5;
+    records_highlight[0] = 1;
+    records_highlight[1] = kRecordNoHighlight;
+    records_table_draw();
+    for (uint32_t i = 0; i < 3; ++i) frame();
+    expectPicture("records_streak_table.png");
+}
+
+TEST_F(RecordsScreenGolden, WinScreenResultsGlyphs) {
+    start();
+    // The win count's plane and the score's plane scrolled apart as the screen's slots are.
+    screen_slot_set_pos(0, 0, 0);
+    screen_slot_set_pos(2, 384 + 300, 0);
+    recPlaneAt(0, 100);
+    recPlaneAt(2, 0);
+    wins_shown = 12;
+    score_shown = 1234560;
+    round_winner = 0;
+    play_record_word[0] = 29;  // three stamps
+    for (uint32_t n = 0; n < 4; ++n) grade_stats[versus_flag & 1][0].count[n] = int16_t(150 + 110 * n);
+    const uint32_t dark = piece_attr_by_char_dark() & 0x1FF;  // the win count's and score's row
+    recInkRow(dark, recColour(255, 230, 90), recColour(120, 60, 0), recColour(200, 120, 20));
+    for (int16_t sub = 0; sub <= 6; ++sub) ASSERT_EQ(effect_d3_spawn(sub), 0);
+    screen_flow_flags = 1;
+    for (uint32_t i = 0; i < 200; ++i) frame();
+    expectPicture("result_glyphs.png");
+}
+
+}  // namespace
