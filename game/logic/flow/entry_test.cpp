@@ -2,6 +2,7 @@
 
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/fade.h"
 
 using flow_test::FlowTest;
@@ -372,12 +373,18 @@ TEST_F(EntryTest, TheFinalScreenDecidesTheWinnersGameOverOnItsSecondFrame) {
     coinMode(0);
     E_No[0] = 10;
     deciding_side = 1;
+    // A result that enters no records table.
+    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+    score_work[1][0] = 0;
+    versus_streak[1] = 0;
+    grade_level[1] = 0;
+    grade_stats_reset(1, 1);
     frame();
     EXPECT_EQ(E_No[2], 1);
     EXPECT_EQ(entry_state[1].state, 0);
     frame();
     EXPECT_EQ(E_No[2], 2);
-    EXPECT_EQ(entry_state[1].state, 8);  // nobody places in the records yet
+    EXPECT_EQ(entry_state[1].state, 8);  // it places nowhere
     EXPECT_EQ(entry_state[1].sub2, 1);   // and its game over began the same frame
     for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(side_placement[1][t], -1) << t;
 }

@@ -125,6 +125,8 @@ TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
     if (c.mode == game_mode::kStartHandOver) task_create(3, menu_task);
     // The sequences between matches wait for the fighters' data, in memory since the last fight.
     if (c.mode >= game_mode::kBetween) fightersLoaded();
+    // The continue screen ends once the player side's countdown (the coin task's) has run out.
+    if (c.mode == game_mode::kContinue) continue_count[player_side & 1] = -1;
     ASSERT_GT(runUntilHandOver(c.frames), 0) << c.name;
     EXPECT_EQ(G_No[0], c.next_g0) << c.name;
     EXPECT_EQ(G_No[1], c.next_mode) << c.name;
@@ -147,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOver{"lose without continues", 4, 0, 0, 1, 0, 1, 0, 2, 6, 8},
                       HandOver{"between to fight", 5, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
                       HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4, 8000},
-                      HandOver{"play end to attract", 6, 0, 0, 1, 0, 0, 0, 1, 99, 0},
-                      HandOver{"continue to play end", 7, 0, 0, 1, 0, 0, 0, 2, 6, 1},
+                      HandOver{"play end to attract", 6, 0, 0, 1, 0, 0, 0, 1, 99, 0, 3000},
+                      HandOver{"continue to play end", 7, 0, 0, 1, 0, 0, 0, 2, 6, 1, 1000},
                       HandOver{"ending to play end", 8, 0, 0, 1, 0, 0, 0, 2, 6, 8},
                       HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
                       HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},

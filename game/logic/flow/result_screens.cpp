@@ -165,7 +165,11 @@ int32_t resTask(bool win) {
             side_end[player_side & 1] = 0;
             pause_byte = 0xFF;
             if (win) {
+                // Slot 2 slides to the background's x scroll - 384; the stamps wait for it.
+                screen_slot_goal_x[2] = int16_t(bg_scroll_x() - 384);
+                screen_slot_goal_dx[2] = 0;
                 resFxStart();
+                slot_slide_speed = -kResultSlideSpeed;
                 effect_3a_spawn_delayed_action(14, 20, 2);
                 file_queue_request_set(side_stage[resWinner()]);
             }
