@@ -267,6 +267,14 @@ bool rgEnding(const ObjWork* e) {
     return e->end_req == 1 || screen_fx_end;
 }
 
+// Steps 2 (to the last step, not drawn) and 3 (the record is freed).
+void rgLeave(ObjWork* e) {
+    if (e->R_No[0] == kRgEndStep)
+        e->R_No[0] = kRgFree;
+    else
+        effect_free(e);
+}
+
 void effect_d3_routine(ObjWork* e) {
     switch (e->R_No[0]) {
         case 0: {
@@ -308,11 +316,8 @@ void effect_d3_routine(ObjWork* e) {
                 }
             }
             break;
-        case kRgEndStep:
-            e->R_No[0] = kRgFree;
-            return;
         default:
-            effect_free(e);
+            rgLeave(e);
             return;
     }
     disp_obj_parts(e);
@@ -351,11 +356,8 @@ void effect_df_routine(ObjWork* e) {
             return;
         case 1:
             break;
-        case kRgEndStep:
-            e->R_No[0] = kRgFree;
-            return;
         default:
-            effect_free(e);
+            rgLeave(e);
             return;
     }
     if (rgEnding(e)) {
