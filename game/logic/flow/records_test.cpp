@@ -9,6 +9,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/entry.h"
+#include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
@@ -159,6 +160,21 @@ TEST_F(Records, GradeAndCountTablesRecordOnlyANewFirstPlace) {
     records_update(0);
     EXPECT_EQ(side_placement[0][3], 0);
     EXPECT_EQ(row(3, 0).streak, 11);
+}
+
+// The name entered after a placement lands in the rows of the working table that the play end
+// keeps in the settings block.
+TEST_F(Records, TheEnteredNameLandsInTheRowsTheSidePlaced) {
+    mKeeper.keep(name_entry_name);
+    score_work[1][0] = 95000;
+    versus_streak[1] = 9;
+    ASSERT_EQ(records_update(1), 1);
+    const uint8_t name[3] = {29, 24, 22};
+    std::memcpy(name_entry_name[1], name, 3);
+    name_store(1);
+    EXPECT_EQ(std::memcmp(rowAt(0, 1), name, 3), 0);
+    EXPECT_EQ(std::memcmp(rowAt(1, 2), name, 3), 0);  // after the equal streak 9
+    EXPECT_EQ(row(0, 0).initials[0], 10) << "the rows above keep theirs";
 }
 
 TEST_F(Records, UpdateReportsWhetherTheSidePlaced) {
