@@ -229,6 +229,7 @@ void entry_reset() {
         join_blocked[side] = 0;
         continue_hurry[side] = 0;
         name_entry_started[side] = 0;
+        name_entry_reset(side);
         coin_msg[side] = start_msg[side] = wait_msg[side] = more_msg[side] =
             game_over_msg[side] = {};
     }
@@ -399,6 +400,7 @@ void entry_side_step(uint32_t side, uint32_t kind) {
                 if (entryTimerDone(entry_frames[side])) {
                     entry.sub = 2;
                     side_records_clear(side);
+                    name_entry_reset(side);
                 }
             } else if (pause_byte != 1) {
                 name_entry_start_check(side);
@@ -417,6 +419,7 @@ void entry_side_step(uint32_t side, uint32_t kind) {
             if (entry.sub == 0) {
                 entry = EntryState{2, 2, 0, 0};
                 side_records_clear(side);
+                name_entry_reset(side);
             } else if (entry.sub == 1) {
                 entry = EntryState{8, uint8_t(E_No[0] == 8 ? 1 : 0), 0, 0};
             }

@@ -16,6 +16,7 @@
 #include "game/logic/flow/intro_seq.h"
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/menu_task.h"
+#include "game/logic/flow/name_entry.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/rule_flags.h"
@@ -27,8 +28,6 @@ void match_counts_undo();
 int32_t records_update(uint32_t side);
 int32_t records_display_run();
 void side_records_clear(uint32_t side);
-int32_t name_entry(uint32_t side);
-extern uint8_t name_entry_name[2][3];  // the first three glyph codes of each side's ranking name
 // The special entrance pieces (stand-in until they land).
 void special_entrance_pieces_spawn();
 // What the select-screen effects do each frame for the select's bytes.
