@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/gfx_group.h"
 
 using effect_test::EffectTest;
 
@@ -269,6 +272,26 @@ TEST_F(RoundEndNumbers, StaffPicturesStartByTypeAndMovingOnesFallOffTheScreen) {
     int frames = 0;
     while (only(0xb0) && frames < 1000) step(kLayer), ++frames;
     EXPECT_EQ(frames, 1 + 288 + 3);
+}
+
+TEST_F(RoundEndNumbers, TheDigitsAndTheStaffRollGlyphsAreInTheGeneratedBanks) {
+    // A line loads the staff roll's bank; the language bank with the digits comes in at start-up.
+    lang_bank_alloc();
+    data_bank_lang_switch();
+    ASSERT_TRUE(bank_record[game_bank::kLanguage].loaded);
+    effect_b0_spawn(10, "A", 0, 0, 3);
+    ASSERT_TRUE(bank_record[game_bank::kStaffRoll].loaded);
+    std::set<uint16_t> sprites = {kStaffPictureStill, kStaffPictureA, kStaffPictureB, kStaffPictureC};
+    for (const char c : std::string("Hello, World! (2026) #&+~[]"))
+        for (uint32_t font = 0; font < 2; ++font)
+            if (const uint16_t sprite = staff_char_sprite(uint8_t(c), font)) sprites.insert(sprite);
+    for (uint16_t sprite = kTallyDigitSprite; sprite < kTallyDigitSprite + 10; ++sprite) sprites.insert(sprite);
+    for (const uint16_t sprite : sprites) {
+        uint32_t count = 0, bank = 0;
+        EXPECT_NE(bank_sprite_cells(sprite, &count, &bank), nullptr) << sprite;
+        EXPECT_EQ(count, 1u) << sprite;
+        EXPECT_EQ(bank, sprite < kStaffFirstSprite ? game_bank::kLanguage : game_bank::kStaffRoll) << sprite;
+    }
 }
 
 }  // namespace
