@@ -18,8 +18,9 @@ namespace {
 constexpr uint8_t kRoundInk = 1;
 constexpr uint8_t kRoundShade = 2;
 
-// Character `c` in an 8 x 8 cell: ink (doubled one column right when bold) with a shade one step
-// down-right.
+// Character `c` in an 8 x 8 cell: ink with a shade one step down-right, or, bold, the ink doubled
+// one column right without the shade. Column 7 stays clear, so a cell sampled one texel early shows
+// nothing of its neighbour.
 BankPicture roundGlyph(char c, bool bold) {
     BankPicture p{0, 8, 8, std::vector<uint8_t>(64, 0)};
     const uint8_t* rows = fontGlyph(c);
@@ -32,7 +33,7 @@ BankPicture roundGlyph(char c, bool bold) {
         for (int32_t x = 0; x < 8; ++x) {
             if (ink(x - 1, y))
                 p.pixels[size_t(y * 8 + x)] = kRoundInk;
-            else if (ink(x - 2, y - 1))
+            else if (!bold && ink(x - 2, y - 1))
                 p.pixels[size_t(y * 8 + x)] = kRoundShade;
         }
     return p;
@@ -87,7 +88,7 @@ std::vector<MenuGlyph> roundEndGlyphs(uint32_t bank) {
     std::vector<MenuGlyph> out;
     if (bank == game_bank::kLanguage) {
         for (uint32_t d = 0; d < 10; ++d)
-            out.push_back({uint16_t(kTallyDigitSprite + d), roundGlyph(char('0' + d), true)});
+            out.push_back({uint16_t(kTallyDigitSprite + d), roundGlyph(char('0' + d), false)});
     } else if (bank == game_bank::kStaffRoll) {
         std::set<uint16_t> taken;
         for (uint32_t font = 0; font < 2; ++font)

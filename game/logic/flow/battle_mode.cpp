@@ -676,17 +676,13 @@ void bmMatchScore() {
               match_win_bonus + time_bonus[w] + vitality_bonus[w] + perfect_bonus[w]);
 }
 
-// The tally's numbers of the winner: the perfect bonus (when there was one), the vitality and
-// time bonuses and the match win bonus, one line each from the top.
+// The tally's numbers of the winner, one line each from the top row (row 0) in this order: the
+// perfect bonus (when there was one), the vitality and time bonuses and the match win bonus.
 void bmTallyNumbers(uint32_t w) {
-    int16_t delay = 1;
-    if (perfect_bonus[w]) {
-        effect_a0_spawn(kBmTallyPart + 3, delay, perfect_bonus[w], 3);
-        delay = int16_t(delay + 8);
-    }
-    effect_a0_spawn(kBmTallyPart + 2, delay, vitality_bonus[w], 2);
-    effect_a0_spawn(kBmTallyPart + 1, int16_t(delay + 8), time_bonus[w], 1);
-    effect_a0_spawn(kBmTallyPart, int16_t(delay + 16), match_win_bonus, 0);
+    const uint32_t values[4] = {perfect_bonus[w], vitality_bonus[w], time_bonus[w], match_win_bonus};
+    int16_t row = 0;
+    for (uint32_t i = perfect_bonus[w] ? 0 : 1; i < 4; ++i, ++row)
+        effect_a0_spawn(int16_t(kBmTallyPart + row), int16_t(1 + 8 * row), values[i], row);
 }
 
 void bmPhaseTally() {

@@ -213,14 +213,14 @@ std::string tallyShown(const ObjWork& e) {
 TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
     startVersus(0);  // one round win ends the match
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
-    player_work[0].vitality = 97;
+    player_work[0].vitality = 113;  // not a perfect round
     player_work[1].vitality = 80;
     round_timer = 1;
     ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 2; }, 3000),
               0)
         << state();
-    // Side 0 wins on time: vitality 97 -> 97 x 100 / 160 = 60 (96, after the round's last
-    // point, gives 60 as well), x 500 = 30000; no time left; a versus match won without a lost
+    // Side 0 wins on time: vitality 113 -> 113 x 100 / 160 = 70 (112, after the round's last
+    // point, gives 70 as well), x 500 = 35000; no time left; a versus match won without a lost
     // round: 30000; no perfect.
     std::string line[4];
     int count = 0;
@@ -232,9 +232,9 @@ TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
             line[row] = tallyShown(e);
         }
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(line[0], "30000");
-    EXPECT_EQ(line[1], "0");
-    EXPECT_EQ(line[2], "30000");
+    EXPECT_EQ(line[0], "35000");  // vitality
+    EXPECT_EQ(line[1], "0");      // time
+    EXPECT_EQ(line[2], "30000");  // match win
     EXPECT_EQ(line[3], "");
     // The numbers go with the match's end.
     ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
