@@ -15,8 +15,8 @@ namespace datagen {
 
 namespace {
 
-constexpr uint8_t kRoundInk = 1;
-constexpr uint8_t kRoundShade = 2;
+constexpr uint8_t kRoundEndInk = 1;
+constexpr uint8_t kRoundEndShade = 2;
 
 // Character `c` in an 8 x 8 cell: ink with a shade one step down-right, or, bold, the ink doubled
 // one column right without the shade. Column 7 stays clear, so a cell sampled one texel early shows
@@ -32,9 +32,9 @@ BankPicture roundGlyph(char c, bool bold) {
     for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x) {
             if (ink(x - 1, y))
-                p.pixels[size_t(y * 8 + x)] = kRoundInk;
+                p.pixels[size_t(y * 8 + x)] = kRoundEndInk;
             else if (!bold && ink(x - 2, y - 1))
-                p.pixels[size_t(y * 8 + x)] = kRoundShade;
+                p.pixels[size_t(y * 8 + x)] = kRoundEndShade;
         }
     return p;
 }
@@ -46,9 +46,9 @@ BankPicture staffPicture(uint32_t k) {
     for (uint32_t y = 0; y < 32; ++y)
         for (uint32_t x = 0; x < 32; ++x) {
             uint8_t v = uint8_t(8 + (x + y + 9 * k) % 40);
-            if (x < 2 || y < 2 || x > 29 || y > 29) v = kRoundShade;
+            if (x < 2 || y < 2 || x > 29 || y > 29) v = kRoundEndShade;
             const uint32_t gx = (x - 6) / 4, gy = (y - 2) / 4;
-            if (rows && x >= 6 && gx < 5 && y >= 2 && gy < 7 && (rows[gy] >> (4 - gx) & 1)) v = kRoundInk;
+            if (rows && x >= 6 && gx < 5 && y >= 2 && gy < 7 && (rows[gy] >> (4 - gx) & 1)) v = kRoundEndInk;
             p.pixels[y * 32 + x] = v;
         }
     return p;
@@ -61,15 +61,15 @@ constexpr char kNameSymbols[] = ".!?-&*/'";  // codes 26-32 and 43
 int32_t nameArrowTexel(uint32_t code, uint32_t x, uint32_t y) {
     if (code == 45) {  // back: an arrow to the left
         const bool head = x >= 1 && x <= 3 && (y == 3 || (x >= 2 && (y == 2 || y == 4)) || (x == 3 && (y == 1 || y == 5)));
-        return head || (y == 3 && x <= 6) ? kRoundInk : 0;
+        return head || (y == 3 && x <= 6) ? kRoundEndInk : 0;
     }
     if (code == 46) {  // end: a return mark
         return (x == 6 && y >= 1 && y <= 4) || (y == 4 && x >= 1 && x <= 6) ||
                        (x == 2 && (y == 3 || y == 5)) || (x == 1 && y == 4)
-                   ? kRoundInk
+                   ? kRoundEndInk
                    : 0;
     }
-    return y == 6 && x >= 1 && x <= 5 ? kRoundShade + 40 : 0;  // the placeholder: a low bar
+    return y == 6 && x >= 1 && x <= 5 ? kRoundEndShade + 40 : 0;  // the placeholder: a low bar
 }
 
 char nameCodeChar(uint32_t code) {
@@ -80,7 +80,7 @@ char nameCodeChar(uint32_t code) {
     return ' ';
 }
 
-constexpr char kBadges[4][3] = {"ST", "ND", "RD", "TH"};
+constexpr char kNameBadges[4][3] = {"ST", "ND", "RD", "TH"};
 
 }  // namespace
 
@@ -112,15 +112,15 @@ int32_t nameEntryTexel(uint32_t x, uint32_t y) {
         auto ink = [&](int32_t gx, int32_t gy) {
             return rows && gx >= 0 && gx < 5 && gy >= 0 && gy < 7 && (rows[gy] >> (4 - gx)) & 1;
         };
-        if (ink(int32_t(cx) - 1, int32_t(cy))) return kRoundInk;
-        if (ink(int32_t(cx) - 2, int32_t(cy) - 1)) return kRoundShade;
+        if (ink(int32_t(cx) - 1, int32_t(cy))) return kRoundEndInk;
+        if (ink(int32_t(cx) - 2, int32_t(cy) - 1)) return kRoundEndShade;
         return 0;
     }
     if (v == 25 && u < 8) {
         // The place badges: two letters, each in its own cell.
-        const uint8_t* rows = fontGlyph(kBadges[u / 2][u % 2]);
+        const uint8_t* rows = fontGlyph(kNameBadges[u / 2][u % 2]);
         const int32_t gx = int32_t(cx) - 1, gy = int32_t(cy);
-        return rows && gx >= 0 && gx < 5 && gy < 7 && (rows[gy] >> (4 - gx) & 1) ? kRoundInk : 0;
+        return rows && gx >= 0 && gx < 5 && gy < 7 && (rows[gy] >> (4 - gx) & 1) ? kRoundEndInk : 0;
     }
     return -1;
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
@@ -275,6 +276,15 @@ int16_t staffLayout(ObjWork* e, const char* text, uint32_t font) {
     return count;
 }
 
+// A record of layer 4 for effect `number`, drawn with graphics group `group`; null when none is free.
+ObjWork* renTake(int16_t number, int16_t group) {
+    ObjWork* e = screen_fx::takeIn(kRenLayer, number, kKindEffect);
+    if (!e) return nullptr;
+    e->gfx_group = group;
+    e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
+    return e;
+}
+
 void staffPlace(ObjWork* e, int32_t x, int32_t y) {
     e->x = x << 16;
     e->y = y << 16;
@@ -306,12 +316,8 @@ int32_t tally_digits_set(ObjWork* e, uint32_t number) {
 }
 
 int32_t effect_a0_spawn(int16_t part, int16_t delay, uint32_t number, int16_t row) {
-    const int16_t index = effect_alloc(kRenLayer);
-    if (index < 0) return -1;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = 0xa0;
+    ObjWork* e = renTake(0xa0, kRenNumberGroup);
+    if (!e) return -1;
     e->work2[1] = part;
     e->work2[3] = delay;
     if (number > kTallyNumberMax) number = kTallyNumberMax;
@@ -319,8 +325,6 @@ int32_t effect_a0_spawn(int16_t part, int16_t delay, uint32_t number, int16_t ro
     e->work2[kRenValueHigh] = int16_t(number >> 16);
     e->bg_layer = 2;
     e->base_attr = kRenNumberAttr;
-    e->gfx_group = kRenNumberGroup;
-    e->render_kind = int16_t(gfx_group_kind(kRenNumberGroup));
     for (uint32_t i = 0; i < kTallyDigits; ++i)
         e->parts[i] = ObjPart{int16_t(8 * (kTallyDigits - 1 - i)), 0, 0, kTallyDigitSprite};
     // Rows past the table read as row 0.
@@ -336,18 +340,12 @@ int32_t effect_a0_spawn(int16_t part, int16_t delay, uint32_t number, int16_t ro
 }
 
 int32_t effect_b0_spawn(int16_t hold, const char* text, int16_t x, int16_t y, int16_t type) {
-    const int16_t index = effect_alloc(kRenLayer);
-    if (index < 0) return -1;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = 0xb0;
+    ObjWork* e = renTake(0xb0, kRenStaffGroup);
+    if (!e) return -1;
     e->sub_kind = 0;
     e->draw_flag = 1;
     e->prio = e->def_prio = 20;
     e->bg_layer = 6;
-    e->gfx_group = kRenStaffGroup;
-    e->render_kind = int16_t(gfx_group_kind(kRenStaffGroup));
     e->attr_flags = kRenStaffFlags;
     e->work2[3] = hold;
     data_bank_load_for(kStaffFirstSprite, kRenStaffKey);  // the staff roll's glyphs, when not in yet

@@ -16,7 +16,7 @@ using effect_test::EffectTest;
 
 namespace {
 
-constexpr int16_t kLayer = 4;
+constexpr int16_t kRenTestLayer = 4;
 
 class RoundEndNumbers : public EffectTest {
 protected:
@@ -38,7 +38,7 @@ protected:
         EffectTest::TearDown();
     }
     static ObjWork* only(int16_t number) {
-        const auto list = records(kLayer, number);
+        const auto list = records(kRenTestLayer, number);
         return list.size() == 1 ? list[0] : nullptr;
     }
     // The digits a number record shows, highest first.
@@ -74,7 +74,7 @@ TEST_F(RoundEndNumbers, DigitsAreRightAlignedOnTheOnesWithoutLeadingZeros) {
 TEST_F(RoundEndNumbers, ANumberWaitsItsDelayThenSlidesInAndRestsAtItsRow) {
     ASSERT_EQ(effect_a0_spawn(5, 3, 12300, 1), 0);
     screen_part_variant[5] = 9;
-    const auto frames = run(kLayer, 40);
+    const auto frames = run(kRenTestLayer, 40);
     EXPECT_TRUE(drawsOf(frames[0], 0xa0).empty());
     EXPECT_TRUE(drawsOf(frames[1], 0xa0).empty());
     // Shown on the third frame at the slot's x + 136 + 416 and the slot's y + 120.
@@ -105,7 +105,7 @@ TEST_F(RoundEndNumbers, RowsFollowTheLayoutSetAndUnknownRowsReadAsRowZero) {
         effect_pool_init();
         round_layout_flag = c.layout;
         effect_a0_spawn(5, 1, 1, c.row);
-        const auto d = drawsOf(step(kLayer), 0xa0);
+        const auto d = drawsOf(step(kRenTestLayer), 0xa0);
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(d[0].y, 8 + c.y) << int(c.layout) << " " << c.row;
     }
@@ -116,7 +116,7 @@ TEST_F(RoundEndNumbers, AShakeRequestWaitsForTheArrivalThenShakesFourTimes) {
     screen_part_state[5] = 1;  // asked while the number is still sliding
     std::vector<int> ones;
     for (int f = 0; f < 60; ++f) {
-        const auto d = drawsOf(step(kLayer), 0xa0);
+        const auto d = drawsOf(step(kRenTestLayer), 0xa0);
         ASSERT_EQ(d.size(), 1u);
         ones.push_back(d[0].parts[0].dx);
     }
@@ -131,13 +131,13 @@ TEST_F(RoundEndNumbers, AShakeRequestWaitsForTheArrivalThenShakesFourTimes) {
 
 TEST_F(RoundEndNumbers, TheScreenCloseHidesTheNumberAndFreesItTwoFramesLater) {
     effect_a0_spawn(5, 1, 5, 0);
-    run(kLayer, 3);
+    run(kRenTestLayer, 3);
     screen_fx_end = 1;
-    EXPECT_TRUE(drawsOf(step(kLayer), 0xa0).empty() || !only(0xa0)->disp_mode);
+    EXPECT_TRUE(drawsOf(step(kRenTestLayer), 0xa0).empty() || !only(0xa0)->disp_mode);
     EXPECT_NE(only(0xa0), nullptr);
-    step(kLayer);
+    step(kRenTestLayer);
     EXPECT_NE(only(0xa0), nullptr);
-    step(kLayer);
+    step(kRenTestLayer);
     EXPECT_EQ(only(0xa0), nullptr);
 }
 
@@ -196,7 +196,7 @@ TEST_F(RoundEndNumbers, AStaffLineOfTypeZeroHoldsOnlyWhileItsHoldLasts) {
     for (const Case& c : cases) {
         effect_pool_init();
         effect_b0_spawn(c.hold, "AB", 380, 60, 0);
-        const auto frames = run(kLayer, 80);
+        const auto frames = run(kRenTestLayer, 80);
         EXPECT_TRUE(drawsOf(frames[0], 0xb0).empty());
         EXPECT_EQ(drawsOf(frames[1], 0xb0)[0].x, 383);
         EXPECT_EQ(drawsOf(frames[1], 0xb0)[0].y, 60);
@@ -219,8 +219,8 @@ TEST_F(RoundEndNumbers, StaffLineMotionsByType) {
     for (const Case& c : cases) {
         effect_pool_init();
         effect_b0_spawn(1000, "AB", c.x, c.y, c.type);
-        run(kLayer, 1);
-        const auto d = drawsOf(step(kLayer), 0xb0);
+        run(kRenTestLayer, 1);
+        const auto d = drawsOf(step(kRenTestLayer), 0xb0);
         ASSERT_EQ(d.size(), 1u) << c.type;
         EXPECT_EQ(d[0].x, c.startX) << c.type;
         EXPECT_EQ(d[0].y, c.startY) << c.type;
@@ -228,7 +228,7 @@ TEST_F(RoundEndNumbers, StaffLineMotionsByType) {
     // Type 1 stops at its target y and loses 30 of its hold there.
     effect_pool_init();
     effect_b0_spawn(1000, "AB", 30, 5, 1);
-    run(kLayer, 10);
+    run(kRenTestLayer, 10);
     EXPECT_EQ(only(0xb0)->disp_y, 5);
     EXPECT_EQ(only(0xb0)->work2[3], 1000 - 9 - 30);
 }
@@ -236,14 +236,14 @@ TEST_F(RoundEndNumbers, StaffLineMotionsByType) {
 TEST_F(RoundEndNumbers, TheStaffRollEndOnALinesFirstFrameStillShowsItOnce) {
     effect_b0_spawn(100, "AB", 100, 60, 0);
     staff_roll_end = 1;
-    const auto frames = run(kLayer, 4);
+    const auto frames = run(kRenTestLayer, 4);
     EXPECT_TRUE(drawsOf(frames[0], 0xb0).empty());
     ASSERT_EQ(drawsOf(frames[1], 0xb0).size(), 1u);
     EXPECT_EQ(drawsOf(frames[1], 0xb0)[0].x, 383);
     EXPECT_TRUE(drawsOf(frames[2], 0xb0).empty());
     EXPECT_TRUE(drawsOf(frames[3], 0xb0).empty());
     EXPECT_NE(only(0xb0), nullptr);
-    step(kLayer);  // freed two frames after the hidden one
+    step(kRenTestLayer);  // freed two frames after the hidden one
     EXPECT_EQ(only(0xb0), nullptr);
 }
 
@@ -270,7 +270,7 @@ TEST_F(RoundEndNumbers, StaffPicturesStartByTypeAndMovingOnesFallOffTheScreen) {
     effect_pool_init();
     effect_b0_spawn(10, "#logo", 120, 70, 1);
     int frames = 0;
-    while (only(0xb0) && frames < 1000) step(kLayer), ++frames;
+    while (only(0xb0) && frames < 1000) step(kRenTestLayer), ++frames;
     EXPECT_EQ(frames, 1 + 288 + 3);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using NameEntryScreenGolden = runtime_test::ScreenTest;
 
-constexpr uint16_t kGoldenLeft = 0x0004, kGoldenRight = 0x0008, kGoldenPunch = 0x0010;
+constexpr uint16_t kNeGoldenLeft = 0x0004, kNeGoldenRight = 0x0008, kNeGoldenPunch = 0x0010;
 
 // One frame of both sides with their pad words.
 void nameFrame(uint16_t a, uint16_t b) {
@@ -54,13 +54,13 @@ TEST_F(NameEntryScreenGolden, BothSidesEnterTheirNames) {
     std::vector<uint16_t> b = {0, 0};
     auto letter = [](std::vector<uint16_t>& s, int moves) {
         for (int i = 0; i < (moves < 0 ? -moves : moves); ++i)
-            s.insert(s.end(), {moves < 0 ? kGoldenLeft : kGoldenRight, uint16_t(0)});
-        s.push_back(kGoldenPunch);
+            s.insert(s.end(), {moves < 0 ? kNeGoldenLeft : kNeGoldenRight, uint16_t(0)});
+        s.push_back(kNeGoldenPunch);
         s.insert(s.end(), 11, 0);
     };
     letter(a, 11);
     letter(a, -10);  // the next place starts on K
-    for (int i = 0; i < 40; ++i) a.insert(a.end(), {kGoldenRight, 0});
+    for (int i = 0; i < 40; ++i) a.insert(a.end(), {kNeGoldenRight, 0});
     letter(b, 18);
     letter(b, 7);
     letter(b, -4);

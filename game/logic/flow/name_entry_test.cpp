@@ -12,10 +12,10 @@ using flow_test::FlowTest;
 
 namespace {
 
-constexpr uint16_t kLeft = 0x0004, kRight = 0x0008, kPunch = 0x0010, kKick = 0x0100;
+constexpr uint16_t kNeTestLeft = 0x0004, kNeTestRight = 0x0008, kNeTestPunch = 0x0010, kNeTestKick = 0x0100;
 
 // One pad word held per frame; 0 lets go.
-using Script = std::vector<uint16_t>;
+using NameScript = std::vector<uint16_t>;
 
 class NameEntryTest : public FlowTest {
 protected:
@@ -44,22 +44,22 @@ protected:
         return name_entry(side);
     }
     // Runs the script (then no input) until the entry is done; the frames it took.
-    int32_t runToEnd(const Script& script, uint32_t side = 0, int32_t limit = 4000) {
+    int32_t runToEnd(const NameScript& script, uint32_t side = 0, int32_t limit = 4000) {
         for (int32_t f = 0; f < limit; ++f)
             if (frame(f < int32_t(script.size()) ? script[size_t(f)] : 0, side)) return f + 1;
         return -1;
     }
     // Frames that press `word` once (one frame held, one let go).
-    static void press(Script& s, uint16_t word, int n = 1) {
+    static void press(NameScript& s, uint16_t word, int n = 1) {
         for (int i = 0; i < n; ++i) s.insert(s.end(), {word, 0});
     }
     // The first two frames (start and set-up), then letters chosen by lever steps and confirmed;
     // each confirmation is followed by the 11-frame wait.
-    static Script lettersScript(const std::vector<int>& moves) {
-        Script s = {0, 0};
+    static NameScript lettersScript(const std::vector<int>& moves) {
+        NameScript s = {0, 0};
         for (int m : moves) {
-            press(s, m < 0 ? kLeft : kRight, m < 0 ? -m : m);
-            s.push_back(kPunch);
+            press(s, m < 0 ? kNeTestLeft : kNeTestRight, m < 0 ? -m : m);
+            s.push_back(kNeTestPunch);
             s.insert(s.end(), 11, 0);
         }
         return s;
@@ -70,7 +70,7 @@ protected:
 TEST_F(NameEntryTest, LettersChosenWithTheLeverAreConfirmedAndStoredAsGlyphs) {
     // Place 0 starts on the end mark: right once gives A, three more D. Place 1 starts on D; left
     // twice gives B. Place 2 starts on B; right 32 times gives the digit 0 (code 33).
-    const Script s = lettersScript({4, -2, 32});
+    const NameScript s = lettersScript({4, -2, 32});
     const int32_t frames = runToEnd(s);
     ASSERT_GT(frames, 0);
     EXPECT_EQ(work().letters[0], 3);
@@ -90,11 +90,11 @@ TEST_F(NameEntryTest, TheStepsRunInOrderWithAnElevenFrameWaitAfterAConfirmedLett
     frame(0);
     EXPECT_EQ(work().step, 1);
     EXPECT_EQ(work().timer, 1200);
-    frame(kPunch);  // on the end mark: the entry ends
+    frame(kNeTestPunch);  // on the end mark: the entry ends
     EXPECT_EQ(work().step, 6);
     EXPECT_EQ(work().letters[0], kNameBlank);
     name_entry_reset(0);
-    frame(0), frame(0), frame(kRight), frame(kPunch);
+    frame(0), frame(0), frame(kNeTestRight), frame(kNeTestPunch);
     EXPECT_EQ(work().step, 2);
     EXPECT_EQ(work().cursor, 1);
     EXPECT_EQ(work().fixed[0], 1);
@@ -106,7 +106,7 @@ TEST_F(NameEntryTest, TheStepsRunInOrderWithAnElevenFrameWaitAfterAConfirmedLett
 }
 
 TEST_F(NameEntryTest, EndAtOnceOrAFinishWithoutLettersGivesTheDefaultName) {
-    const int32_t frames = runToEnd({0, 0, kPunch});
+    const int32_t frames = runToEnd({0, 0, kNeTestPunch});
     EXPECT_EQ(frames, 3 + 1 + 121);
     const uint8_t hlv[3] = {17, 21, 31};
     EXPECT_EQ(std::memcmp(name_entry_name[0], hlv, 3), 0);
@@ -137,21 +137,21 @@ TEST_F(NameEntryTest, RejectedTriplesGiveTheDefaultName) {
 
 TEST_F(NameEntryTest, BackReturnsToThePlaceBeforeAndAtTheFirstPlaceRestartsTheSetUp) {
     // A confirmed, then at place 1 (on A) left twice: end mark, then back.
-    Script s = lettersScript({1});
-    press(s, kLeft, 2);
+    NameScript s = lettersScript({1});
+    press(s, kNeTestLeft, 2);
     for (uint16_t w : s) frame(w);
     EXPECT_EQ(work().letters[1], kNameBack);
     const int16_t timer = work().timer;
-    frame(kKick);
+    frame(kNeTestKick);
     EXPECT_EQ(work().cursor, 0);
     EXPECT_EQ(work().step, 1);
     EXPECT_EQ(work().fixed[0], 0);
     EXPECT_EQ(work().letters[1], kNameToCome);
     EXPECT_EQ(work().timer, timer - 1 + 420);
     // At place 0 (on A) left twice: end mark, back; back there runs the set-up again.
-    frame(0), frame(kLeft), frame(0), frame(kLeft), frame(0);
+    frame(0), frame(kNeTestLeft), frame(0), frame(kNeTestLeft), frame(0);
     EXPECT_EQ(work().letters[0], kNameBack);
-    frame(kPunch);
+    frame(kNeTestPunch);
     EXPECT_EQ(work().step, 0);
     EXPECT_EQ(work().cursor, 0);
     frame(0);
@@ -181,13 +181,13 @@ TEST_F(NameEntryTest, TheOverallLimitEndsAnEntryThatKeepsTheLetterTimerUp) {
     // Confirm A and go back from place 1, over and over: each round adds 840 frames to the
     // letter timer, so only the overall 1800 input frames end the entry.
     int32_t input_frames = 0, frames = 0;
-    Script cycle;
-    press(cycle, kRight);  // A
-    cycle.push_back(kPunch);
+    NameScript cycle;
+    press(cycle, kNeTestRight);  // A
+    cycle.push_back(kNeTestPunch);
     cycle.insert(cycle.end(), 11, 0);
-    press(cycle, kLeft, 2);  // end mark, back
-    cycle.insert(cycle.end(), {kKick, 0});
-    press(cycle, kLeft);  // A back to the end mark at place 0
+    press(cycle, kNeTestLeft, 2);  // end mark, back
+    cycle.insert(cycle.end(), {kNeTestKick, 0});
+    press(cycle, kNeTestLeft);  // A back to the end mark at place 0
     frame(0), frame(0);
     bool done = false;
     while (!done && frames < 5000) {
@@ -210,21 +210,21 @@ TEST_F(NameEntryTest, AHeldLeverMovesOnThePressAfterEighteenFramesThenEveryFifth
     std::vector<int> moved;
     for (int f = 0; f < 40; ++f) {
         const uint16_t before = work().letters[0];
-        frame(kRight);
+        frame(kNeTestRight);
         if (work().letters[0] != before) moved.push_back(f);
     }
     EXPECT_EQ(moved, (std::vector<int>{0, 18, 23, 28, 33, 38}));
     frame(0);  // letting go resets the counters
     const uint16_t before = work().letters[0];
-    frame(kRight);
+    frame(kNeTestRight);
     EXPECT_EQ(work().letters[0], before + 1);
 }
 
 TEST_F(NameEntryTest, TheLetterWrapsAtBothEnds) {
     frame(0), frame(0);
-    frame(kRight);
+    frame(kNeTestRight);
     EXPECT_EQ(work().letters[0], 0);  // 46 + 1 wraps to A
-    frame(0), frame(kLeft);
+    frame(0), frame(kNeTestLeft);
     EXPECT_EQ(work().letters[0], kNameEnd);  // below A
 }
 
@@ -248,12 +248,12 @@ TEST_F(NameEntryTest, TheLetterUnderTheCursorShowsThirtyFourFramesAndHidesSevent
     for (int i = first_hidden + 17; i < first_hidden + 51 && i < 102; ++i) EXPECT_FALSE(hidden[size_t(i)]) << i;
     // A moved letter shows at once.
     while (!name_blink[0][0].hidden) frame(0);
-    frame(kRight);
+    frame(kNeTestRight);
     EXPECT_FALSE(name_blink[0][0].hidden);
 }
 
 TEST_F(NameEntryTest, TheNameFlashesThroughItsScriptAfterTheFinish) {
-    frame(0), frame(0), frame(kPunch);
+    frame(0), frame(0), frame(kNeTestPunch);
     ASSERT_EQ(work().step, 6);
     std::vector<int> attrs;
     for (int f = 0; f < 18; ++f) {
@@ -280,7 +280,7 @@ TEST_F(NameEntryTest, TheSkipBlockIsSetWhileTheEntryRunsAndClearedAtItsEnd) {
     frame(0);
     EXPECT_EQ(ending_skip_blocked, 1);
     int32_t f = 0;
-    while (!frame(f == 1 ? kPunch : 0) && f < 500) {
+    while (!frame(f == 1 ? kNeTestPunch : 0) && f < 500) {
         EXPECT_EQ(ending_skip_blocked, 1);
         ++f;
     }
@@ -302,8 +302,8 @@ TEST_F(NameEntryTest, TheShownPlaceIsTheBestRankingResult) {
 }
 
 TEST_F(NameEntryTest, BothSidesEnterTheirNamesAtTheSameTime) {
-    const Script a = lettersScript({3, 1, 1});   // C D E
-    const Script b = lettersScript({26, 0, 0});  // Z Z Z
+    const NameScript a = lettersScript({3, 1, 1});   // C D E
+    const NameScript b = lettersScript({26, 0, 0});  // Z Z Z
     bool done[2] = {};
     for (int f = 0; f < 2000 && !(done[0] && done[1]); ++f) {
         if (!done[0]) done[0] = frame(f < int(a.size()) ? a[size_t(f)] : 0, 0);
@@ -321,7 +321,7 @@ TEST_F(NameEntryTest, AnyPadInputGivesANameOfTheAllowedCharacters) {
     for (uint16_t code = 0; code <= 44; ++code) allowed.insert(name_letter_glyph(code));
     EXPECT_EQ(allowed.count(72), 1u);
     uint32_t seed = 12345;
-    const uint16_t words[] = {0, kLeft, kRight, kPunch, kKick, 0x20, 0x400, kLeft | kPunch, 0};
+    const uint16_t words[] = {0, kNeTestLeft, kNeTestRight, kNeTestPunch, kNeTestKick, 0x20, 0x400, kNeTestLeft | kNeTestPunch, 0};
     for (int run = 0; run < 60; ++run) {
         name_entry_reset(0);
         bool done = false;
@@ -357,8 +357,8 @@ TEST_F(NameEntryTest, TheEntryMachineWritesTheEnteredInitialsIntoThePlacedRows) 
     placement[0][1] = 3;
     std::memset(records_work, 0, sizeof records_work);
     // 30 frames of the entry machine's wait, then the name: A, B, C.
-    Script s(31, 0);
-    const Script letters = lettersScript({1, 1, 1});
+    NameScript s(31, 0);
+    const NameScript letters = lettersScript({1, 1, 1});
     s.insert(s.end(), letters.begin(), letters.end());
     int frames = 0;
     while (entry_state[0].state == 2 && frames < 3000) {
