@@ -377,6 +377,12 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
         sprites->push_back({g.sprite, {0, 0, 0, int16_t(cells->size())}});
         cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
     }
+    for (const MenuGlyph& g : roundEndGlyphs(bank)) {
+        const int16_t half = int16_t(g.picture.w / 2);  // pictures centred, glyphs at their corner
+        sprites->push_back({g.sprite, {g.picture.w > 8 ? half : int16_t(0), g.picture.w > 8 ? half : int16_t(0), 0,
+                                       int16_t(cells->size())}});
+        cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
+    }
     if (bank == game_bank::kSelect)
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
 }

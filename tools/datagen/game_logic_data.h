@@ -114,6 +114,11 @@ struct MenuGlyph {
     BankPicture picture;
 };
 std::vector<MenuGlyph> menuGlyphs(uint32_t bank);
+// The round-end tally digits (language bank) and the staff roll's fonts and pictures (its bank).
+std::vector<MenuGlyph> roundEndGlyphs(uint32_t bank);
+// The name entry's letters and place badges on cell rows 22-25 of the first system page; -1
+// outside them.
+int32_t nameEntryTexel(uint32_t x, uint32_t y);
 // The menu script file (game_file::kMenuScripts): table 0 the menu and select pictures, 1 the
 // overlays, 2 the opening's pieces and title sets.
 std::vector<uint8_t> menuScripts();

@@ -83,6 +83,8 @@ std::vector<uint8_t> paletteSet(uint32_t set, uint32_t count) {
 
 uint8_t systemGraphicsTexel(uint32_t t, uint32_t x, uint32_t y) {
     if (const int32_t hud = hudTexel(t, x, y); hud >= 0) return uint8_t(hud);
+    if (t == 0)
+        if (const int32_t name = nameEntryTexel(x, y); name >= 0) return uint8_t(name);
     if (x >= 128 && y < 128) return fontTexel(x, y);
     if (const int32_t mark = winMarkTexel(x, y); mark >= 0) return uint8_t(mark);
     if (const int32_t button = uiPictureTexel(x, y); button >= 0) return uint8_t(button);

@@ -16,6 +16,7 @@
 #include "game/logic/effects/results_glyphs.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/effects/round_announce.h"
+#include "game/logic/effects/round_end_numbers.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/scenery_common.h"
 #include "game/logic/effects/screen_overlays.h"
@@ -61,6 +62,7 @@ void effect_kinds_install() {
     opening_effects::registerKinds();
     title_effects::registerKinds();
     round_announce_register();
+    round_end_numbers_register();
     screen_overlays_register();
     tally_texts_register();
     intro_effects::registerKinds();

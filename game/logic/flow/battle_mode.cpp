@@ -6,6 +6,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/round_announce.h"
+#include "game/logic/effects/round_end_numbers.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/screen_overlays.h"
 #include "game/logic/fighters/hit_check.h"
@@ -75,6 +76,7 @@ constexpr uint8_t kBmBonusStageA = 20;
 constexpr uint8_t kBmBonusStageB = 21;
 constexpr uint16_t kBmVersusStreakMax = 999;
 constexpr uint16_t kBmSoundTallyStep = 100;
+constexpr int16_t kBmTallyPart = 0x60;  // screen parts of the tally numbers, one per line
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
 constexpr uint8_t kBmPauseHold = 0xFF;
@@ -674,6 +676,15 @@ void bmMatchScore() {
               match_win_bonus + time_bonus[w] + vitality_bonus[w] + perfect_bonus[w]);
 }
 
+// The tally's numbers of the winner, one line each from the top row (row 0) in this order: the
+// perfect bonus (when there was one), the vitality and time bonuses and the match win bonus.
+void bmTallyNumbers(uint32_t w) {
+    const uint32_t values[4] = {perfect_bonus[w], vitality_bonus[w], time_bonus[w], match_win_bonus};
+    int16_t row = 0;
+    for (uint32_t i = perfect_bonus[w] ? 0 : 1; i < 4; ++i, ++row)
+        effect_a0_spawn(int16_t(kBmTallyPart + row), int16_t(1 + 8 * row), values[i], row);
+}
+
 void bmPhaseTally() {
     switch (bmSub()) {
         case 0: {
@@ -705,6 +716,7 @@ void bmPhaseTally() {
             // The tally of the won match: the bonuses join the winner's score.
             const uint32_t w = bmWinner();
             score_work[w][0] = match_final_score;
+            bmTallyNumbers(w);
             sound_request(kBmSoundTallyStep);
             round_phase_timer = 50;
             bmSubSet(2);

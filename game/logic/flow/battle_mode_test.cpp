@@ -9,6 +9,7 @@
 #include <string>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/round_end_numbers.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
@@ -200,6 +201,44 @@ TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLife) {
     ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
     EXPECT_EQ(G_No[1], game_mode::kWin);
     EXPECT_EQ(deciding_side, 1);
+}
+
+// The digits a round-end number shows, highest first.
+std::string tallyShown(const ObjWork& e) {
+    std::string s;
+    for (int i = e.parts_count - 1; i >= 0; --i) s += char('0' + e.parts[i].sprite - kTallyDigitSprite);
+    return s;
+}
+
+TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
+    startVersus(0);  // one round win ends the match
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    player_work[0].vitality = 113;  // not a perfect round
+    player_work[1].vitality = 80;
+    round_timer = 1;
+    ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 2; }, 3000),
+              0)
+        << state();
+    // Side 0 wins on time: vitality 113 -> 113 x 100 / 160 = 70 (112, after the round's last
+    // point, gives 70 as well), x 500 = 35000; no time left; a versus match won without a lost
+    // round: 30000; no perfect.
+    std::string line[4];
+    int count = 0;
+    for (const ObjWork& e : effect_pool)
+        if (e.active && e.number == 0xa0) {
+            ++count;
+            const int row = e.work2[1] - 0x60;
+            ASSERT_TRUE(row >= 0 && row < 4) << row;
+            line[row] = tallyShown(e);
+        }
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(line[0], "35000");  // vitality
+    EXPECT_EQ(line[1], "0");      // time
+    EXPECT_EQ(line[2], "30000");  // match win
+    EXPECT_EQ(line[3], "");
+    // The numbers go with the match's end.
+    ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+    EXPECT_FALSE(effectLive(0xa0));
 }
 
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {

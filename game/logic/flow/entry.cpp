@@ -229,6 +229,7 @@ void entry_reset() {
         join_blocked[side] = 0;
         continue_hurry[side] = 0;
         name_entry_started[side] = 0;
+        name_entry_reset(side);
         coin_msg[side] = start_msg[side] = wait_msg[side] = more_msg[side] =
             game_over_msg[side] = {};
     }

@@ -349,21 +349,23 @@ TEST_F(EntryTest, NameEntryStoresTheInitialsAtThePlacedRows) {
     side_placement[0][1] = -1;
     side_placement[0][2] = 7;  // not a row of a table
     side_placement[0][3] = 4;
-    name_entry_name[0][0] = 11;
-    name_entry_name[0][1] = 12;
-    name_entry_name[0][2] = 13;
+    name_entry_reset(0);
     std::memset(working_records, 0, sizeof working_records);
+    // The name entry starts on the frame after the 30-frame wait; an attack button on its
+    // second input frame ends it at once with the default name "HLV" (glyphs 17, 21, 31).
     int frames = 0;
-    while (entry_state[0].state == 2 && frames < 100) {
+    while (entry_state[0].state == 2 && frames < 400) {
+        p1sw_prev = p1sw;
+        p1sw = frames == 33 ? 0x10 : 0;
         entry_side_step(0, 9);
         ++frames;
     }
-    EXPECT_EQ(frames, 32);
+    EXPECT_EQ(frames, 31 + 1 + 1 + 1 + 1 + 121);
     EXPECT_EQ(entry_state[0].state, 8);
     EXPECT_EQ(entry_state[0].sub, 1);
-    EXPECT_EQ(working_records[2 * kRecordRowBytes], 11);
-    EXPECT_EQ(working_records[2 * kRecordRowBytes + 2], 13);
-    EXPECT_EQ(working_records[19 * kRecordRowBytes + 1], 12);
+    EXPECT_EQ(working_records[2 * kRecordRowBytes], 17);
+    EXPECT_EQ(working_records[2 * kRecordRowBytes + 2], 31);
+    EXPECT_EQ(working_records[19 * kRecordRowBytes + 1], 21);
     uint32_t written = 0;
     for (uint8_t b : working_records) written += b != 0;
     EXPECT_EQ(written, 6u);

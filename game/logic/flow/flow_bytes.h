@@ -179,6 +179,10 @@ extern uint8_t wipe_skip[2];
 extern uint8_t side_sa_memory[2];  // the computer's S.A. memory of each side (0xFF: none)
 extern uint8_t seq_skip;           // the between-match sequences' skip byte
 extern uint8_t ending_seen;
+extern uint8_t ending_skip_blocked;  // buttons do not cut the ending short (also the name entry)
+extern uint8_t staff_roll_end;     // the staff roll is over: its lines leave
+extern int16_t staff_roll_speed;   // pixels a frame the staff-roll lines move
+extern int16_t staff_roll_tick;    // what a staff-roll line's hold loses each frame
 // Per-side bytes of the entries, continues and the select that several screens reset and read.
 extern int8_t side_chosen[2];  // the select's chosen flag (-1 in a game)
 extern uint8_t side_sa_state[2];

@@ -16,6 +16,7 @@
 #include "game/logic/flow/intro_seq.h"
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/menu_task.h"
+#include "game/logic/flow/name_entry.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/flow/records.h"
 #include "game/logic/flow/round_timer.h"
@@ -24,9 +25,6 @@
 #include "game/logic/flow/title.h"
 
 void match_counts_undo();
-// The ranking name entry.
-int32_t name_entry(uint32_t side);
-extern uint8_t name_entry_name[2][3];  // the first three glyph codes of each side's ranking name
 // The special entrance pieces (stand-in until they land).
 void special_entrance_pieces_spawn();
 // What the select-screen effects do each frame for the select's bytes.

@@ -8,15 +8,9 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
 
-uint8_t name_entry_name[2][3];
-
 // Replaced when the round flow lands.
 void match_counts_undo() {}
 
-// Replaced when the ranking name entry lands: the name is entered at once.
-int32_t name_entry(uint32_t) {
-    return 1;
-}
 
 
 

@@ -9,6 +9,7 @@
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/name_entry.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -361,6 +362,7 @@ int32_t records_update(uint32_t side) {
 
 void side_records_clear(uint32_t side) {
     std::memset(records_candidate[side & 1], 0, kRecordRowBytes);
+    name_entry_reset(side);
 }
 
 void records_table_draw() {

@@ -45,6 +45,7 @@ constexpr std::array<BankDescriptor, kBankCount> buildBanks() {
         t[1 + c] = bank(kCharacterFirst[c], game_file::kCharacterBank[c], c == 0 ? 1548 : 64,
                         kBankCharacter);
     t[game_bank::kStage] = bank(26900, 1440, 64, kBankShared);
+    t[game_bank::kStaffRoll] = bank(30768, game_file::kStaffRollBank, 320, kBankShared);
     t[game_bank::kLanguage] = bank(27104, game_file::kLanguageBank, 1872, kBankPlain);  // to the plain glyphs
     t[game_bank::kShadow] = bank(29344, 1442, 160, kBankShared);
     t[game_bank::kShared] = bank(29800, 1443, 64, kBankShared);

@@ -68,6 +68,7 @@ inline constexpr uint16_t kCharacterBank[20] = {1460, 1465, 1468, 1472, 1476, 14
 inline constexpr uint8_t kCharacterRecord[20] = {6, 3, 5, 1, 2, 9, 7, 4, 10, 8, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22};
 inline constexpr uint16_t kSystemGraphics = 10;   // pack: font and cell pages
 inline constexpr uint16_t kLanguageBank = 1453;
+inline constexpr uint16_t kStaffRollBank = 1447;
 inline constexpr uint16_t kCharacterPalette = 1300;  // + character
 inline constexpr uint16_t kStageRows = 1320;         // plain rows from row 32, one per stage
 inline constexpr uint16_t kSharedRows = 1342;        // plain rows of the display set-up
@@ -85,6 +86,7 @@ inline constexpr uint32_t kTestPackCount = 4;
 // Banks beyond the character banks.
 namespace game_bank {
 inline constexpr uint8_t kStage = 21;
+inline constexpr uint8_t kStaffRoll = 22;  // the staff roll's fonts and pictures
 inline constexpr uint8_t kLanguage = 23;
 inline constexpr uint8_t kShadow = 24;
 inline constexpr uint8_t kShared = 25;
