@@ -278,16 +278,23 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         // Motions through an up lever leave the ground before they are complete.
         const int motion = cmd_ground_motion(c, i);
         if (motion == 7 || motion == 9 || motion == 15) continue;
-        // A special strikes the standing opponent when its pose has an attack box whose lower edge
-        // is below the top of a standing pose's hurt boxes.
+        // A special strikes the standing opponent when its pose's attack box meets one of the
+        // opponent's standing hurt boxes, the two held apart by their push boxes (the closest
+        // they come); a special that throws an object strikes with the object (the thrown
+        // objects' tests).
         const uint16_t pose = datagen::fighterSpecialPose(c, uint32_t(i));
         const datagen::FighterBoxes boxes = datagen::fighterBoxes(c, pose);
         const datagen::FighterBoxes stand =
             datagen::fighterBoxes(c == 0 ? 1 : 0, datagen::kPoseStand);
-        int32_t top = 0;
-        for (const datagen::FighterBox& h : stand.hurt) top = std::max(top, int32_t(h.y + h.h));
-        // A special that throws an object strikes with the object (the thrown objects' tests).
-        const bool strikes = pose != datagen::kPoseFireball && boxes.attack.w != 0 && boxes.attack.y < top;
+        const datagen::FighterBox& atk = boxes.attack;
+        const int32_t apart = boxes.push.x + boxes.push.w + stand.push.x + stand.push.w;
+        bool meets = false;
+        for (const datagen::FighterBox& h : stand.hurt) {
+            const int32_t near = apart - h.x - h.w, far = apart - h.x;  // the box seen from here
+            meets = meets || (h.w != 0 && atk.y < h.y + h.h && h.y < atk.y + atk.h &&
+                              atk.x + atk.w > near && atk.x < far);
+        }
+        const bool strikes = pose != datagen::kPoseFireball && atk.w != 0 && meets;
         // Played briskly at mid range, else held two frames a step close in.
         Outcome o = attempt(i, motion, 1, 30);
         if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 16);
@@ -297,15 +304,12 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         if (!o.recognised) continue;
         ++recognised;
         EXPECT_TRUE(o.started) << "character " << int(c) << " special " << i;
-        // Whether the special lands is checked for the characters whose specials land in a fight
-        // set up from scratch; characters 4, 6, 7, 8 and 13 land theirs only after other fights
-        // ran in the same process (some state the rig does not reset), which is still open.
-        static const bool kOpen[20] = {false, false, false, false, true, false, true, true, true, false,
-                                       false, false, false, true, false, false, false, false, false, false};
-        if (strikes && !kOpen[c]) {
+        if (strikes) {
             EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes";
         }
     }
+    // Without the game's command recognition in the fight nothing would be checked at all.
+    EXPECT_GT(recognised, 0) << "character " << int(c);
     RecordProperty("recognised", recognised);
 }
 
