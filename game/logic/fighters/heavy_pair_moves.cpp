@@ -56,14 +56,20 @@ void hpGauge(PlayerWork* pw) {
 }
 
 // One frame of a move played standing: the start on the first frame (false), else the animation
-// and the gauge gain (true).
-bool hpStanding(PlayerWork* pw) {
+// (true).
+bool hpAnimating(PlayerWork* pw) {
     pw->collide = 0;
     if (pw->R_No[3] == 0) {
         hpStart(pw, attack_row_word(pw, 1));
         return false;
     }
     anim_step(pw);
+    return true;
+}
+
+// The same with the gauge gain.
+bool hpStanding(PlayerWork* pw) {
+    if (!hpAnimating(pw)) return false;
     hpGauge(pw);
     return true;
 }
@@ -111,35 +117,36 @@ void hpChar6(PlayerWork* pw) {
     hpFinish(pw);
 }
 
-// Character 7 leaps on the move row's second row and lands in step 3; its step 4 is entered only
-// from outside (the animation's routine words) and powers up on 30.
-void hpChar7(PlayerWork* pw) {
+// One frame of a jumping move: the start with the leap on the move row's second row (true), the
+// fall that lands in step 3 (true), or nothing from step 3 on (false).
+bool hpLeaping(PlayerWork* pw, int16_t column) {
     pw->collide = 0;
     switch (pw->R_No[3]) {
         case 0:
-            hpStart(pw, attack_row_word(pw, 1));
+            hpStart(pw, column);
             obj_vel_load(pw, attack_row_word(pw, 2));
-            return;
+            return true;
         case 1:
         case 2:
             obj_fall_and_land(pw, 3);
             hpGauge(pw);
-            return;
-        case 4:
-            anim_step(pw);
-            hpGauge(pw);
-            if (attack_event_take(pw, kHpEvSecond)) {
-                hpBonus(pw, kHpAttack, 14, 28);
-                hpBonus(pw, kHpThrow, 14, 28);
-            }
-            hpFinish(pw);
-            return;
+            return true;
         default:
-            anim_step(pw);
-            hpGauge(pw);
-            hpFinish(pw);
-            return;
+            return false;
     }
+}
+
+// Character 7 leaps and lands in step 3; its step 4 is entered only from outside (the
+// animation's routine words) and powers up on 30.
+void hpChar7(PlayerWork* pw) {
+    if (hpLeaping(pw, attack_row_word(pw, 1))) return;
+    anim_step(pw);
+    hpGauge(pw);
+    if (pw->R_No[3] == 4 && attack_event_take(pw, kHpEvSecond)) {
+        hpBonus(pw, kHpAttack, 14, 28);
+        hpBonus(pw, kHpThrow, 14, 28);
+    }
+    hpFinish(pw);
 }
 
 // Character 9: each event 20 raises the player's counter (up to 13); while step 1 lasts the stun
@@ -168,40 +175,26 @@ void hpChar10(PlayerWork* pw) {
     hpFinish(pw);
 }
 
-// Character 12 throws a new ball: its number rises, and the leap on the second row shows the
-// next column while the player shows another character.
+// Character 12 throws a new ball: its number rises, and the leap shows the next column while the
+// player shows another character; 30 raises the stun bonus in the air and on the floor.
 void hpChar12(PlayerWork* pw) {
-    pw->collide = 0;
-    switch (pw->R_No[3]) {
-        case 0:
-            ++pw->ball_no;
-            pw->ball_caught = 0;
-            hpStart(pw, int16_t(attack_row_word(pw, 1) + (pw->char_copied ? 1 : 0)));
-            obj_vel_load(pw, attack_row_word(pw, 2));
-            return;
-        case 1:
-        case 2:
-            obj_fall_and_land(pw, 3);
-            break;
-        default:
-            anim_step(pw);
-            break;
+    const bool start = pw->R_No[3] == 0;
+    if (start) {
+        ++pw->ball_no;
+        pw->ball_caught = 0;
     }
-    hpGauge(pw);
-    if (attack_event_take(pw, kHpEvSecond)) hpBonus(pw, kHpStun, 4, 12);
-    if (pw->R_No[3] >= 3) hpFinish(pw);
+    if (!hpLeaping(pw, int16_t(attack_row_word(pw, 1) + (pw->char_copied ? 1 : 0)))) {
+        anim_step(pw);
+        hpGauge(pw);
+        hpFinish(pw);
+    }
+    if (!start && attack_event_take(pw, kHpEvSecond)) hpBonus(pw, kHpStun, 4, 12);
 }
 
 // Character 12's landing follow-up: the animation; a caught ball switches it once to its saved
 // alternate.
 void hpChar12Landing(PlayerWork* pw) {
-    pw->collide = 0;
-    if (pw->R_No[3] == 0) {
-        hpStart(pw, attack_row_word(pw, 1));
-        return;
-    }
-    anim_step(pw);
-    if (pw->ball_caught) {
+    if (hpAnimating(pw) && pw->ball_caught) {
         pw->ball_caught = 0;
         anim_switch_saved(pw);
     }
@@ -237,12 +230,7 @@ void hpChar16(PlayerWork* pw) {
 }
 
 void hpChar17(PlayerWork* pw) {
-    pw->collide = 0;
-    if (pw->R_No[3] == 0) {
-        hpStart(pw, attack_row_word(pw, 1));
-        return;
-    }
-    anim_step(pw);
+    if (!hpAnimating(pw)) return;
     if (attack_event_take(pw, kHpEvGauge)) {
         sa_gauge_add_special(pw);
         hpRaise(pw->damage_cut, 4, 12);
@@ -264,7 +252,7 @@ constexpr int16_t kHpVanishFrames = 180;
 void hpChar18(PlayerWork* pw) {
     pw->collide = 0;
     if (pw->R_No[3] == 0) {
-        const int16_t col = hpNoArt(pw) ? kHpColNoArt
+        const int16_t col = hpNoArt(pw)          ? kHpColNoArt
                             : pw->disp_mode == 1 ? kHpColShown
                                                  : kHpColHidden;
         hpStart(pw, col);
@@ -290,19 +278,33 @@ HeavyPairRoutine heavy_pair_routine(int32_t chr, int32_t move) {
     if (move == 31) return chr == 12 ? hpChar12Landing : nullptr;
     if (move != 30) return nullptr;
     switch (chr) {
-        case 2: return hpChar2;
-        case 3: return hpChar3;
-        case 4: return hpChar4;
-        case 6: return hpChar6;
-        case 7: return hpChar7;
-        case 9: return hpChar9;
-        case 10: return hpChar10;
-        case 12: return hpChar12;
-        case 14: return hpChar14;
-        case 15: return hpChar15;
-        case 16: return hpChar16;
-        case 17: return hpChar17;
-        case 18: return hpChar18;
-        default: return nullptr;
+        case 2:
+            return hpChar2;
+        case 3:
+            return hpChar3;
+        case 4:
+            return hpChar4;
+        case 6:
+            return hpChar6;
+        case 7:
+            return hpChar7;
+        case 9:
+            return hpChar9;
+        case 10:
+            return hpChar10;
+        case 12:
+            return hpChar12;
+        case 14:
+            return hpChar14;
+        case 15:
+            return hpChar15;
+        case 16:
+            return hpChar16;
+        case 17:
+            return hpChar17;
+        case 18:
+            return hpChar18;
+        default:
+            return nullptr;
     }
 }

@@ -15,17 +15,17 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/signature_moves.h"
-#include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/runtime_logic.h"
 
 namespace {
 
 using namespace fighter_test;
 
-constexpr int16_t kHpMainCol = 48;     // the move's animation column (move row word 1)
-constexpr int16_t kHpLandCol = 49;     // the animation a landing switches to
-constexpr int32_t kHpDecay = 3000;     // the stun record's recovery rate at the round start
+constexpr int16_t kHpMainCol = 48;  // the move's animation column (move row word 1)
+constexpr int16_t kHpLandCol = 49;  // the animation a landing switches to
+constexpr int32_t kHpDecay = 3000;  // the stun record's recovery rate at the round start
 constexpr uint16_t kHpSprite = 7;
 
 datagen::AnimScript hpScript(const std::vector<uint8_t>& events, bool landing_slot) {
@@ -143,33 +143,33 @@ struct HpCase {
     int16_t step;  // a step entered from outside after the start (0 none)
     // After one use and after six: attack, throw and stun bonus, damage cut, the stun record's
     // use count and recovery rate.
-    int16_t once[6];
+    int16_t once[5];
     int32_t decay_once;
-    int16_t many[6];
+    int16_t many[5];
     int32_t decay_many;
 };
 
 // The script shows 10, 20, 30, 40, 50 and 64 once each (character 7 in its outside step 4;
 // the jumping character 12 sees them in the air and 64 again on landing).
 const HpCase kHpCases[] = {
-    {0, 0, {16, 8, 2, 0, 0, 0}, kHpDecay, {16, 8, 2, 0, 0, 0}, kHpDecay},
-    {1, 0, {5, 4, 0, 0, 0, 0}, kHpDecay, {12, 16, 0, 0, 0, 0}, kHpDecay},
-    {2, 0, {0, 0, 0, 0, 1, 0}, 3300, {0, 0, 0, 0, 3, 0}, 3993},
-    {3, 0, {4, 3, 0, 0, 0, 0}, kHpDecay, {16, 8, 0, 0, 0, 0}, kHpDecay},
-    {4, 0, {8, 0, 0, 0, 0, 0}, kHpDecay, {8, 0, 0, 0, 0, 0}, kHpDecay},
-    {5, 0, {10, 0, 0, 0, 0, 0}, kHpDecay, {10, 0, 0, 0, 0, 0}, kHpDecay},
-    {6, 0, {6, 8, 0, 2, 0, 0}, kHpDecay, {6, 8, 0, 8, 0, 0}, kHpDecay},
-    {7, 4, {14, 14, 0, 0, 0, 0}, kHpDecay, {28, 28, 0, 0, 0, 0}, kHpDecay},
-    {8, 0, {0, 0, 6, 0, 0, 0}, kHpDecay, {0, 0, 24, 0, 0, 0}, kHpDecay},
-    {10, 0, {10, 2, 0, 0, 0, 0}, kHpDecay, {10, 2, 0, 0, 0, 0}, kHpDecay},
-    {11, 0, {10, 0, 0, 0, 0, 0}, kHpDecay, {10, 0, 0, 0, 0, 0}, kHpDecay},
-    {12, 0, {0, 0, 4, 0, 0, 0}, kHpDecay, {0, 0, 12, 0, 0, 0}, kHpDecay},
-    {13, 0, {10, 0, 0, 0, 0, 0}, kHpDecay, {10, 0, 0, 0, 0, 0}, kHpDecay},
-    {14, 0, {14, 0, 9, 0, 0, 0}, kHpDecay, {14, 0, 9, 0, 0, 0}, kHpDecay},
-    {15, 0, {10, 0, 0, 6, 1, 0}, 3300, {10, 0, 0, 6, 3, 0}, 3993},
-    {16, 0, {20, 0, 0, 0, 1, 0}, 3300, {20, 0, 0, 0, 3, 0}, 3993},
-    {17, 0, {0, 0, 0, 4, 1, 0}, 3600, {0, 0, 0, 12, 1, 0}, 3600},
-    {19, 0, {0, 0, 6, 0, 0, 0}, kHpDecay, {0, 0, 24, 0, 0, 0}, kHpDecay},
+    {0, 0, {16, 8, 2, 0, 0}, kHpDecay, {16, 8, 2, 0, 0}, kHpDecay},
+    {1, 0, {5, 4, 0, 0, 0}, kHpDecay, {12, 16, 0, 0, 0}, kHpDecay},
+    {2, 0, {0, 0, 0, 0, 1}, 3300, {0, 0, 0, 0, 3}, 3993},
+    {3, 0, {4, 3, 0, 0, 0}, kHpDecay, {16, 8, 0, 0, 0}, kHpDecay},
+    {4, 0, {8, 0, 0, 0, 0}, kHpDecay, {8, 0, 0, 0, 0}, kHpDecay},
+    {5, 0, {10, 0, 0, 0, 0}, kHpDecay, {10, 0, 0, 0, 0}, kHpDecay},
+    {6, 0, {6, 8, 0, 2, 0}, kHpDecay, {6, 8, 0, 8, 0}, kHpDecay},
+    {7, 4, {14, 14, 0, 0, 0}, kHpDecay, {28, 28, 0, 0, 0}, kHpDecay},
+    {8, 0, {0, 0, 6, 0, 0}, kHpDecay, {0, 0, 24, 0, 0}, kHpDecay},
+    {10, 0, {10, 2, 0, 0, 0}, kHpDecay, {10, 2, 0, 0, 0}, kHpDecay},
+    {11, 0, {10, 0, 0, 0, 0}, kHpDecay, {10, 0, 0, 0, 0}, kHpDecay},
+    {12, 0, {0, 0, 4, 0, 0}, kHpDecay, {0, 0, 12, 0, 0}, kHpDecay},
+    {13, 0, {10, 0, 0, 0, 0}, kHpDecay, {10, 0, 0, 0, 0}, kHpDecay},
+    {14, 0, {14, 0, 9, 0, 0}, kHpDecay, {14, 0, 9, 0, 0}, kHpDecay},
+    {15, 0, {10, 0, 0, 6, 1}, 3300, {10, 0, 0, 6, 3}, 3993},
+    {16, 0, {20, 0, 0, 0, 1}, 3300, {20, 0, 0, 0, 3}, 3993},
+    {17, 0, {0, 0, 0, 4, 1}, 3600, {0, 0, 0, 12, 1}, 3600},
+    {19, 0, {0, 0, 6, 0, 0}, kHpDecay, {0, 0, 24, 0, 0}, kHpDecay},
 };
 
 TEST_F(HeavyPair, CountersRiseOnceAUseAndHoldAtTheirLimits) {
@@ -180,11 +180,11 @@ TEST_F(HeavyPair, CountersRiseOnceAUseAndHoldAtTheirLimits) {
             if (n != 1 && n != 6) continue;
             const int16_t* want = n == 1 ? c.once : c.many;
             const PlayerWork& p = pw();
-            const int16_t got[6] = {p.atk_bonus[0], p.atk_bonus[1], p.atk_bonus[2],
-                                    p.damage_cut,   stun_work[0].stun_aux, 0};
+            const int16_t got[5] = {p.atk_bonus[0], p.atk_bonus[1], p.atk_bonus[2], p.damage_cut,
+                                    stun_work[0].stun_aux};
             for (int i = 0; i < 5; ++i)
-                EXPECT_EQ(got[i], want[i]) << "character " << c.chr << " after " << n
-                                           << " uses, counter " << i;
+                EXPECT_EQ(got[i], want[i])
+                    << "character " << c.chr << " after " << n << " uses, counter " << i;
             EXPECT_EQ(stun_work[0].decay, n == 1 ? c.decay_once : c.decay_many)
                 << "character " << c.chr << " after " << n << " uses";
             EXPECT_EQ(statistic(), n == 1 ? 1 : 3) << "character " << c.chr << " after " << n;
@@ -332,9 +332,8 @@ TEST_F(HeavyPair, Character18PosesAndVanish) {
         int16_t column;
         bool vanish;
     };
-    const Case cases[] = {{true, 0, 1, 63, true},  {true, 1, 1, 63, true},
-                          {true, 3, 0, 64, true},  {true, 0, 2, 64, true},
-                          {true, 2, 1, 62, false}, {true, 9, 0, 62, false},
+    const Case cases[] = {{true, 0, 1, 63, true},  {true, 1, 1, 63, true},  {true, 3, 0, 64, true},
+                          {true, 0, 2, 64, true},  {true, 2, 1, 62, false}, {true, 9, 0, 62, false},
                           {false, 0, 1, 62, false}};
     for (const Case& c : cases) {
         SetUp();
