@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -355,6 +358,61 @@ TEST_F(HeavyPair, Character18PosesAndVanish) {
             EXPECT_EQ(p.disp_mode, 0) << "the vanish hides the fighter";
         else
             EXPECT_EQ(p.disp_mode, c.disp_mode);
+        TearDown();
+    }
+}
+
+// ---- In the fight --------------------------------------------------------------------------
+
+class HeavyPairFight : public LinkedFighterRig {
+protected:
+    void SetUp() override {
+        LinkedFighterRig::SetUp();
+        fighter_hooks = mHooks;
+        hit_check_link();
+        damage_react_link();
+        std::memset(grade_stats, 0, sizeof grade_stats);
+        grade_on = 1;
+    }
+    void TearDown() override {
+        grade_on = 0;
+        std::memset(grade_stats, 0, sizeof grade_stats);
+        LinkedFighterRig::TearDown();
+    }
+};
+
+// Heavy punch and heavy kick together start move 30 of the character, which runs its own routine
+// over the generated animation and hands the player back at the animation's end, counting the
+// statistic at 64; character 14's end raises its stun and attack bonuses. The generated animation
+// ends on 64 and shows no event 10, so character 16 (statistic on 10) and character 18 (at the
+// animation's end) count none there.
+TEST_F(HeavyPairFight, HeavyPunchAndKickStartTheMoveAndItEnds) {
+    const std::pair<uint8_t, int16_t> cases[] = {{2, 1}, {9, 1}, {14, 1}, {16, 0}, {18, 0}};
+    for (const auto& [c, counted] : cases) {
+        SetUp();
+        setChars(c, uint8_t(c == 1 ? 2 : 1), true, true);
+        side_rules_a[0] = side_rules_a[1] = 0xc0;
+        ASSERT_TRUE(runToFight());
+        run(2);
+        PlayerWork& a = player_work[0];
+        player_work[1].x = a.x + (120 << 16);
+        mScript[0][frameNo()] = 0x440;
+        mScript[0][frameNo() + 2] = 0;
+        bool started = false;
+        uint32_t f = 0;
+        for (; f < 200; ++f) {
+            step();
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+            if (a.R_No[1] == 4 && a.R_No[2] == 30) started = true;
+            if (started && a.R_No[1] != 4) break;
+        }
+        EXPECT_TRUE(started) << int(c);
+        EXPECT_LT(f, 200u) << int(c) << ": the move ends";
+        EXPECT_EQ(grade_stats[0][0].count[kGradePowerUp], counted) << int(c);
+        if (c == 14) {
+            EXPECT_EQ(a.atk_bonus[2], 9);
+            EXPECT_EQ(a.atk_bonus[0], 14);
+        }
         TearDown();
     }
 }
