@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -224,6 +225,10 @@ protected:
         bool recognised = false;  // the command was ready when the button came
         bool started = false;
         bool hit = false;
+        // While the attack was out: the closest the two came (pixels between their positions)
+        // and the attacker's height then.
+        int32_t gap = 0x7fff;
+        int32_t height = 0;
     };
     // Plays special i's motion (each step held `stretch` times as long) and the press; checks the
     // move it starts and runs it against the opponent `dist` pixels ahead.
@@ -264,6 +269,11 @@ protected:
                 << game_stop_report() << " character " << int(c) << " special " << i;
             if (game_stopped()) return o;
             o.hit = d.R_No[1] == 1;
+            const int32_t gap = std::abs((d.x - a.x) >> 16);
+            if (a.attack.attack_no != 0 && gap < o.gap) {
+                o.gap = gap;
+                o.height = a.y >> 16;
+            }
         }
         return o;
     }
@@ -278,23 +288,28 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         // Motions through an up lever leave the ground before they are complete.
         const int motion = cmd_ground_motion(c, i);
         if (motion == 7 || motion == 9 || motion == 15) continue;
-        // A special strikes the standing opponent when its pose's attack box meets one of the
-        // opponent's standing hurt boxes, the two held apart by their push boxes (the closest
-        // they come); a special that throws an object strikes with the object (the thrown
-        // objects' tests).
+        // A special strikes the standing opponent when its pose has an attack box whose lower edge
+        // is below the top of a standing pose's hurt boxes; a special that throws an object
+        // strikes with the object (the thrown objects' tests).
         const uint16_t pose = datagen::fighterSpecialPose(c, uint32_t(i));
         const datagen::FighterBoxes boxes = datagen::fighterBoxes(c, pose);
         const datagen::FighterBoxes stand =
             datagen::fighterBoxes(c == 0 ? 1 : 0, datagen::kPoseStand);
+        int32_t top = 0;
+        for (const datagen::FighterBox& h : stand.hurt) top = std::max(top, int32_t(h.y + h.h));
         const datagen::FighterBox& atk = boxes.attack;
-        const int32_t apart = boxes.push.x + boxes.push.w + stand.push.x + stand.push.w;
-        bool meets = false;
-        for (const datagen::FighterBox& h : stand.hurt) {
-            const int32_t near = apart - h.x - h.w, far = apart - h.x;  // the box seen from here
-            meets = meets || (h.w != 0 && atk.y < h.y + h.h && h.y < atk.y + atk.h &&
+        const bool strikes = pose != datagen::kPoseFireball && atk.w != 0 && atk.y < top;
+        // It must land when, at the closest the two came while the attack was out, its box met
+        // one of the opponent's standing hurt boxes (the opponent faces the other way).
+        auto meets = [&](const Outcome& o) {
+            bool met = false;
+            for (const datagen::FighterBox& h : stand.hurt) {
+                const int32_t y = atk.y + o.height, near = o.gap - h.x - h.w, far = o.gap - h.x;
+                met = met || (h.w != 0 && y < h.y + h.h && h.y < y + atk.h &&
                               atk.x + atk.w > near && atk.x < far);
-        }
-        const bool strikes = pose != datagen::kPoseFireball && atk.w != 0 && meets;
+            }
+            return strikes && met;
+        };
         // Played briskly at mid range, else held two frames a step close in.
         Outcome o = attempt(i, motion, 1, 30);
         if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 16);
@@ -304,8 +319,9 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         if (!o.recognised) continue;
         ++recognised;
         EXPECT_TRUE(o.started) << "character " << int(c) << " special " << i;
-        if (strikes) {
-            EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes";
+        if (meets(o)) {
+            EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes at "
+                               << o.gap << " pixels";
         }
     }
     // Without the game's command recognition in the fight nothing would be checked at all.
