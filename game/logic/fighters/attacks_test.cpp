@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -224,6 +225,10 @@ protected:
         bool recognised = false;  // the command was ready when the button came
         bool started = false;
         bool hit = false;
+        // While the attack was out: the closest the two came (pixels between their positions)
+        // and the attacker's height then.
+        int32_t gap = 0x7fff;
+        int32_t height = 0;
     };
     // Plays special i's motion (each step held `stretch` times as long) and the press; checks the
     // move it starts and runs it against the opponent `dist` pixels ahead.
@@ -264,6 +269,11 @@ protected:
                 << game_stop_report() << " character " << int(c) << " special " << i;
             if (game_stopped()) return o;
             o.hit = d.R_No[1] == 1;
+            const int32_t gap = std::abs((d.x - a.x) >> 16);
+            if (a.attack.attack_no != 0 && gap < o.gap) {
+                o.gap = gap;
+                o.height = a.y >> 16;
+            }
         }
         return o;
     }
@@ -279,15 +289,27 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         const int motion = cmd_ground_motion(c, i);
         if (motion == 7 || motion == 9 || motion == 15) continue;
         // A special strikes the standing opponent when its pose has an attack box whose lower edge
-        // is below the top of a standing pose's hurt boxes.
+        // is below the top of a standing pose's hurt boxes; a special that throws an object
+        // strikes with the object (the thrown objects' tests).
         const uint16_t pose = datagen::fighterSpecialPose(c, uint32_t(i));
         const datagen::FighterBoxes boxes = datagen::fighterBoxes(c, pose);
         const datagen::FighterBoxes stand =
             datagen::fighterBoxes(c == 0 ? 1 : 0, datagen::kPoseStand);
         int32_t top = 0;
         for (const datagen::FighterBox& h : stand.hurt) top = std::max(top, int32_t(h.y + h.h));
-        // A special that throws an object strikes with the object (the thrown objects' tests).
-        const bool strikes = pose != datagen::kPoseFireball && boxes.attack.w != 0 && boxes.attack.y < top;
+        const datagen::FighterBox& atk = boxes.attack;
+        const bool strikes = pose != datagen::kPoseFireball && atk.w != 0 && atk.y < top;
+        // It must land when, at the closest the two came while the attack was out, its box met
+        // one of the opponent's standing hurt boxes (the opponent faces the other way).
+        auto meets = [&](const Outcome& o) {
+            bool met = false;
+            for (const datagen::FighterBox& h : stand.hurt) {
+                const int32_t y = atk.y + o.height, near = o.gap - h.x - h.w, far = o.gap - h.x;
+                met = met || (h.w != 0 && y < h.y + h.h && h.y < y + atk.h &&
+                              atk.x + atk.w > near && atk.x < far);
+            }
+            return strikes && met;
+        };
         // Played briskly at mid range, else held two frames a step close in.
         Outcome o = attempt(i, motion, 1, 30);
         if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 16);
@@ -297,15 +319,13 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         if (!o.recognised) continue;
         ++recognised;
         EXPECT_TRUE(o.started) << "character " << int(c) << " special " << i;
-        // Whether the special lands is checked for the characters whose specials land in a fight
-        // set up from scratch; characters 4, 6, 7, 8 and 13 land theirs only after other fights
-        // ran in the same process (some state the rig does not reset), which is still open.
-        static const bool kOpen[20] = {false, false, false, false, true, false, true, true, true, false,
-                                       false, false, false, true, false, false, false, false, false, false};
-        if (strikes && !kOpen[c]) {
-            EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes";
+        if (meets(o)) {
+            EXPECT_TRUE(o.hit) << "character " << int(c) << " special " << i << " strikes at "
+                               << o.gap << " pixels";
         }
     }
+    // Without the game's command recognition in the fight nothing would be checked at all.
+    EXPECT_GT(recognised, 0) << "character " << int(c);
     RecordProperty("recognised", recognised);
 }
 

@@ -1120,8 +1120,7 @@ void counter_switch(PlayerWork* pw, ObjWork* attacker) {
     pw->R_No[1] = pw->R_No_save[0];
     pw->R_No[2] = pw->R_No_save[1];
     pw->R_No[3] = pw->R_No_save[2];
-    const AnimPos& saved = pw->anim_book.anim_slot[1].pos;
-    if (saved.frame > 0) anim_set_frame(pw, saved.row, saved.col, saved.frame, 0);
+    anim_resume_saved_b(pw);
     pw->hitstop = pw->shake_count = pw->hitstop_next = pw->shake_next = 0;
     pw->dmg_mode = 9;
     if (PlayerWork* a = player_of(attacker)) {

@@ -302,11 +302,22 @@ TEST_F(DamageReact, ArmedHitResponseSwitchesToTheSavedRoutine) {
     p2().R_No_save[1] = 7;
     p2().R_No_save[2] = 2;
     p1().hitstop_next = 9;
+    // The move's animation was left at (4, 7) frame 2 when the reaction began.
+    anim_set(&p2(), 1, 32);
+    p2().anim_book.anim_slot[1].pos = {4, 7, 2};
     damage_category(&p2());
     EXPECT_EQ(p2().vitality, 160);
     EXPECT_EQ(p2().R_No[1], 4);
     EXPECT_EQ(p2().R_No[2], 7);
     EXPECT_EQ(p2().R_No[3], 2);
+    EXPECT_EQ(p2().anim_row, 4) << "the move's animation resumes";
+    EXPECT_EQ(p2().anim_col, 7);
+    EXPECT_EQ(p2().anim_pos / p2().anim_entry + 1, 2) << "at its saved frame";
+    EXPECT_EQ(p2().frame.anim_event, 1);
+    const AnimPos left = p2().anim_book.anim_slot[1].pos;
+    EXPECT_EQ(left.row, 1) << "the reaction's row and column are kept in its place";
+    EXPECT_EQ(left.col, 32);
+    EXPECT_EQ(left.frame, 2);
     EXPECT_EQ(p2().dmg_mode, 0);  // 9 for the switch, cleared before any action runs
     EXPECT_EQ(p1().hitstop, 12);
     EXPECT_EQ(p1().shake_count, 6);

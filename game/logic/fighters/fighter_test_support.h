@@ -177,6 +177,26 @@ inline void battleTask(TaskSlot*) {
     file_queue_step();
 }
 
+// The fighter hooks as the game's sources link them when the program loads. A test environment
+// takes them before the first test and a listener puts them back before every test, so that no
+// test runs on hooks an earlier one left behind (the rig's reset below replaces them with its
+// stand-ins).
+inline FighterHooks& linkedHooks() {
+    static FighterHooks hooks;
+    return hooks;
+}
+struct LinkedHooksTake : ::testing::Environment {
+    void SetUp() override { linkedHooks() = fighter_hooks; }
+};
+struct LinkedHooksGive : ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { fighter_hooks = linkedHooks(); }
+};
+inline const bool linkedHooksKept = [] {
+    ::testing::AddGlobalTestEnvironment(new LinkedHooksTake);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LinkedHooksGive);
+    return true;
+}();
+
 // The fighter globals of every Part back to their battle-start values.
 inline void resetFighters() {
     for (PlayerWork& p : player_work) p = PlayerWork{};

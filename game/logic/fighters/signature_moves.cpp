@@ -4,6 +4,7 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/heavy_pair_moves.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
@@ -498,7 +499,7 @@ void spPowerUp(PlayerWork* pw, bool attack10) {
     if (attack10 && attack_event_take(pw, kSpEvRow)) spBonusUp(pw->atk_bonus[0], 10, 10);
     if (spEvent(pw) == kSpEvOver) {
         if (!attack10) spBonusUp(pw->atk_bonus[2], 6, 24);
-        grade_count_28(pw);
+        heavy_pair_statistic(pw);
     }
 }
 
@@ -517,7 +518,7 @@ void spPowerUpOwn(PlayerWork* pw) {
             spBonusUp(pw->atk_bonus[1], 8, 8);
             spBonusUp(pw->atk_bonus[2], 2, 2);
             pw->R_No[3] = 2;
-            grade_count_28(pw);
+            heavy_pair_statistic(pw);
         }
         return;
     }
@@ -529,7 +530,7 @@ void spPowerUpOwn(PlayerWork* pw) {
         spBonusUp(pw->atk_bonus[0], 2, 12);
         spBonusUp(pw->atk_bonus[1], 2, 16);
     }
-    if (spEvent(pw) == kSpEvOver) grade_count_28(pw);
+    if (spEvent(pw) == kSpEvOver) heavy_pair_statistic(pw);
 }
 
 // Character 0, move 21: the revival refill.
@@ -673,6 +674,7 @@ SpRoutine spTemplate(char k) {
 // The character's own routines that are built; the others leave the player as it is.
 SpRoutine spOwn(int32_t chr, int32_t move) {
     if (move == 30 && (chr == 0 || chr == 1)) return spPowerUpOwn;
+    if (const HeavyPairRoutine r = heavy_pair_routine(chr, move)) return r;
     if (chr == 0 && move == 21) return spRevivalRefill;
     return nullptr;
 }

@@ -341,23 +341,17 @@ void twThrowAction(PlayerWork* pw) {
 
 // ---- Being thrown -------------------------------------------------------------------------------
 
-void twResumeSavedB(PlayerWork* pw) {
-    const AnimPos saved = pw->anim_book.anim_slot[1].pos;
-    pw->anim_book.anim_slot[1].pos = {pw->anim_row, pw->anim_col, saved.frame};
-    if (saved.frame > 0) anim_set_frame(pw, saved.row, saved.col, saved.frame, 0);
-}
-
 void twRelease(PlayerWork* pw, PlayerWork* t) {
     if (pw->anim_row == kTwRowHeld && pw->anim_col == 60) {
         if (pw->ko)
-            twResumeSavedB(pw);
+            anim_resume_saved_b(pw);
         else
             anim_next(pw);
         pw->R_No_save[0] = 1;
         pw->R_No_save[1] = 12;
         pw->R_No_save[2] = 1;
     } else if (pw->ko) {
-        twResumeSavedB(pw);
+        anim_resume_saved_b(pw);
     } else {
         anim_next(pw);
     }

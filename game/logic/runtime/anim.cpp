@@ -936,6 +936,13 @@ void anim_goto_slot7(ObjWork* obj) {
     jumpSlot(obj, 7);
 }
 
+void anim_resume_saved_b(ObjWork* obj) {
+    AnimPos& slot = obj->anim_book.anim_slot[1].pos;
+    const AnimPos saved = slot;
+    slot = {obj->anim_row, obj->anim_col, saved.frame};
+    if (saved.frame > 0) anim_set_frame(obj, saved.row, saved.col, saved.frame, 0);
+}
+
 int32_t anim_take_defer(ObjWork* obj) {
     AnimBook& b = obj->anim_book;
     if (!b.defer_on) return 0;

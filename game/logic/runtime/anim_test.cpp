@@ -742,6 +742,28 @@ TEST_F(Anim, SetFrameNextLoopBackJumpToFrameAndSwitches) {
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
+// Resuming saved position b swaps with slot 1: the saved animation resumes at its frame and the
+// current row and column take its place; an empty slot resumes nothing.
+TEST_F(Anim, ResumeSavedBSwapsWithSlot1) {
+    load({{S({F(1), F(2), F(3)}), S({F(11), F(12), F(13)})}});
+    anim_set(&obj, 0, 0);
+    anim_step(&obj);
+    EXPECT_EQ(obj.frame.sprite, 2);
+    anim_resume_saved_b(&obj);
+    EXPECT_EQ(obj.frame.sprite, 2) << "nothing saved";
+    obj.anim_book.anim_slot[1].pos = {0, 1, 3};
+    anim_resume_saved_b(&obj);
+    EXPECT_EQ(obj.anim_col, 1);
+    EXPECT_EQ(obj.frame.sprite, 13);
+    EXPECT_EQ(obj.anim_book.anim_slot[1].pos.col, 0);
+    EXPECT_EQ(obj.anim_book.anim_slot[1].pos.frame, 3);
+    anim_resume_saved_b(&obj);
+    EXPECT_EQ(obj.anim_col, 0);
+    EXPECT_EQ(obj.frame.sprite, 3) << "the frame number stays with the slot";
+    EXPECT_EQ(obj.anim_book.anim_slot[1].pos.col, 1);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
 TEST_F(Anim, SetResetsTheAnimationStateAndSetFrameKeepsTheVariables) {
     AnimScript s = S({F(1), F(2)});
     s.hdr_a = 3;
