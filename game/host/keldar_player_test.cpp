@@ -83,7 +83,7 @@ struct NameCase {
 
 TEST(KeldarPlayer, NamesAreBoundedAndValidated) {
     const NameCase cases[] = {
-        {"plain", "RYU", 32, 33, "RYU"},
+        {"plain", "MAX", 32, 33, "MAX"},
         {"double-byte kept whole", kNihon, 32, 33, kNihon},
         {"half-width katakana", "\xb1\xb2", 32, 33, "\xb1\xb2"},
         {"cut at the read limit", std::string(40, 'A'), 32, 33, std::string(32, 'A')},

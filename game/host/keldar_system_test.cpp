@@ -155,7 +155,7 @@ TEST_F(KeldarTest, TheCardOverlayReadsTheBridgesSessionValues) {
     mBridge->mPlayerTime[0] = 9;
     mBridge->mPlayerWinCount[1] = 7;
     mBridge->mPlayerPoint[1] = 4321;
-    mBridge->mPlayerName[0] = "RYU";
+    mBridge->mPlayerName[0] = "MAX";
     const CardOverlayInfo info = mBridge->cardOverlayInfo();
     EXPECT_EQ(info.mConstInformation, 3);
     EXPECT_EQ(info.mCenterInformation, 5);
@@ -166,7 +166,7 @@ TEST_F(KeldarTest, TheCardOverlayReadsTheBridgesSessionValues) {
     EXPECT_EQ(info.side[0].mPlayerTime, 9);
     EXPECT_EQ(info.side[1].mPlayerWinCount, 7);
     EXPECT_EQ(info.side[1].mPlayerPoint, 4321);
-    EXPECT_STREQ(info.side[0].mPlayerName, "RYU");
+    EXPECT_STREQ(info.side[0].mPlayerName, "MAX");
     EXPECT_EQ(info.side[1].mPlayerName, nullptr) << "no holder, no name";
 }
 
@@ -619,14 +619,14 @@ TEST_F(KeldarCardSession, ACardHoldersPlayRunsFromInsertThroughPlayToItsSavedEnd
     EXPECT_EQ(mBridge->mSessionState, sKeldar::kPlayBegun);
     host_play_phase_begin(mPlay);  // the client's game status runs again
     ASSERT_TRUE(runUntil([&] { return mBridge->mPlayerAskInformation[0] == 33; }));
-    EXPECT_STREQ(mBridge->mPlayerName[0].c_str(), "RYU");
+    EXPECT_STREQ(mBridge->mPlayerName[0].c_str(), "MAX");
     EXPECT_EQ(mPlay.side[0].playState, kPlayEntered) << "the play waits for the card";
     mBoard.press(0, 0, XioSwitch::kPush1);  // decide
     frame();
     mBoard.release(0, 0, XioSwitch::kPush1);
     ASSERT_TRUE(runUntil([&] { return mPlay.side[0].playState == kPlayCardBegun; }));
     EXPECT_TRUE(mBridge->getCardHolder(0)->isReady(true));
-    EXPECT_STREQ(mBridge->mPlayerName[0].c_str(), "RYU");
+    EXPECT_STREQ(mBridge->mPlayerName[0].c_str(), "MAX");
 
     // Play: the chosen character is counted on the card.
     side_char_chosen(mPlay, 0, 2);

@@ -118,7 +118,7 @@ TEST_F(RkvTarvoMessages, EachEventCopiesItsDataWhileTheCallbackRuns) {
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->resultCode, 0);
     ASSERT_TRUE(card->text);
-    EXPECT_EQ(std::string(card->text.get()).find("<player_name>RYU</player_name>") !=
+    EXPECT_EQ(std::string(card->text.get()).find("<player_name>MAX</player_name>") !=
                   std::string::npos,
               true);
     EXPECT_EQ(card->length, int32_t(strlen(card->text.get())));
@@ -350,7 +350,7 @@ TEST_F(RkvTarvoClient, CardSelectGivesThePlayerItsCard) {
     openOnline();
     beginWithCard(0);
     ASSERT_NE(mPlayers[0].getCard(), nullptr);
-    EXPECT_STREQ(mPlayers[0].getCard()->GetPlayerName(), "RYU");
+    EXPECT_STREQ(mPlayers[0].getCard()->GetPlayerName(), "MAX");
     EXPECT_EQ(mPlayers[0].getCard()->GetScoreI1(), 7);
     EXPECT_EQ(cardRequests(259).size(), 1u);
     EXPECT_EQ(requestsOf(16).size(), 1u) << "reissue test first";

@@ -89,7 +89,7 @@ struct CardService {
         switch (valueAt(q.payload, 16)) {
         case 259:
             return {selectCode, "<root><card><card_id>" + id +
-                                    "</card_id><player_name>RYU</player_name><score_i1>7"
+                                    "</card_id><player_name>MAX</player_name><score_i1>7"
                                     "</score_i1></card></root>"};
         case 260: {
             const long p = element(body, "pcol1");

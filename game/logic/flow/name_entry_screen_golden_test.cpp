@@ -50,7 +50,7 @@ TEST_F(NameEntryScreenGolden, BothSidesEnterTheirNames) {
     name_entry_reset(0);
     name_entry_reset(1);
     p1sw = p2sw = 0;
-    // Side 0: K, A, then the lever to the digit 7; side 1: R, Y, U.
+    // Side 0: K, A, then the lever to the digit 7; side 1: M, A, X.
     std::vector<uint16_t> a = {0, 0};
     std::vector<uint16_t> b = {0, 0};
     auto letter = [](std::vector<uint16_t>& s, int moves) {
@@ -62,9 +62,9 @@ TEST_F(NameEntryScreenGolden, BothSidesEnterTheirNames) {
     letter(a, 11);
     letter(a, -10);  // the next place starts on K
     for (int i = 0; i < 40; ++i) a.insert(a.end(), {kNeGoldenRight, 0});
-    letter(b, 18);
-    letter(b, 7);
-    letter(b, -4);
+    letter(b, 13);
+    letter(b, -12);
+    letter(b, 23);
     const size_t frames = std::max(a.size(), b.size()) + 100;
     for (size_t f = 0; f < frames; ++f) nameFrame(f < a.size() ? a[f] : 0, f < b.size() ? b[f] : 0);
     // The frame drawn is the first one on which side 0's letter under the cursor shows.
