@@ -38,7 +38,7 @@ BankPicture mfDust(uint32_t size) {
             for (const auto& l : lobes)
                 best = std::min(best, std::hypot(x - kMfCentre - l[0] * r, y - kMfCentre + l[1] * r) /
                                           (r * l[2]));
-            const double grain = (mfGrain(x, y, size) - 128) / 900.0;
+            const double grain = (int32_t(mfGrain(x, y, size)) - 128) / 900.0;
             if (best + grain > 1.0) continue;
             p.pixels[y * kMfEdge + x] = uint8_t(std::clamp(46L - std::lround(best * 26.0), 8L, 63L));
         }
