@@ -3,6 +3,8 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/move_fx_data.h"
+#include "game/logic/effects/move_fx_steps.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
@@ -96,49 +98,10 @@ constexpr int16_t kMbMarkerGap = 80;
 constexpr int16_t kMbMarkFrame = 21;
 constexpr int16_t kMbMarkRise = 17;
 
-bool mbFrozen() {
-    return play_stop || ko_slow_skip;
-}
-
-int32_t mbFixed(int32_t pixel) {
-    return int32_t(uint32_t(pixel) << 16);
-}
-
-int16_t mbPixel(int32_t v) {
-    return int16_t(v >> 16);
-}
-
-bool mbEnded(const ObjWork* e) {
-    return e->frame.anim_event == 255;
-}
-
-// The closing steps every effect here shares: 2 -> 3 -> free.
-bool mbClosing(ObjWork* e) {
-    if (e->R_No[0] == 2) {
-        e->R_No[0] = 3;
-        return true;
-    }
-    if (e->R_No[0] >= 3) {
-        effect_free(e);
-        return true;
-    }
-    return false;
-}
-
-void mbEnd(ObjWork* e) {
-    e->disp_mode = 0;
-    e->R_No[0] = 2;
-}
-
-// A record of `layer` for effect `number`, with the caller's owner data; null when none is free.
+// A record of `layer` for effect `number` on the caller's BG layer; null when none is free.
 ObjWork* mbTake(int16_t number, int16_t layer, ObjWork* obj) {
-    const int16_t index = effect_alloc(layer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    e->bg_layer = obj->bg_layer;
+    ObjWork* e = screen_fx::takeIn(layer, number, kKindEffect);
+    if (e) e->bg_layer = obj->bg_layer;
     return e;
 }
 
@@ -170,16 +133,16 @@ void mbShown(ObjWork* e) {
 
 // Steps the animation on a running frame; true when it ended (the effect is then ending).
 bool mbAnimate(ObjWork* e) {
-    if (mbFrozen()) return false;
+    if (move_fx::frozen()) return false;
     anim_step(e);
-    if (!mbEnded(e)) return false;
-    mbEnd(e);
+    if (!move_fx::ended(e)) return false;
+    move_fx::end(e);
     return true;
 }
 
 void mbDrawAt(ObjWork* e) {
-    e->disp_x = mbPixel(e->x);
-    e->disp_y = mbPixel(e->y);
+    e->disp_x = move_fx::pixel(e->x);
+    e->disp_y = move_fx::pixel(e->y);
     disp_obj_auto(e);
 }
 
@@ -211,7 +174,7 @@ void routine96(ObjWork* e) {
 // ---- 0x9e hand flash ---------------------------------------------------------------------------
 
 void routine9e(ObjWork* e) {
-    if (mbClosing(e)) return;
+    if (move_fx::closing(e)) return;
     if (e->R_No[0] == 0) {
         ObjWork* o = e->owner;
         const uint32_t row = uint32_t(e->work2[0]), ch = uint32_t(e->owner_char);
@@ -230,7 +193,7 @@ void routine9e(ObjWork* e) {
         disp_obj(e);
         return;
     }
-    if (e->end_req == 1 || round_fx_end) return mbEnd(e);
+    if (e->end_req == 1 || round_fx_end) return move_fx::end(e);
     if (mbAnimate(e)) return;
     disp_obj(e);
 }
@@ -238,9 +201,9 @@ void routine9e(ObjWork* e) {
 // ---- 0xa3 marker beside the target -------------------------------------------------------------
 
 void routineA3(ObjWork* e) {
-    if (mbClosing(e)) return;
+    if (move_fx::closing(e)) return;
     ObjWork* t = e->target;
-    if (!t) return mbEnd(e);
+    if (!t) return move_fx::end(e);
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
         mbShown(e);
@@ -248,18 +211,18 @@ void routineA3(ObjWork* e) {
         e->prio = int16_t(t->prio - 4);
         anim_set(e, 0, 0);
     }
-    if (e->end_req == 1 || battle_fx_end) return mbEnd(e);
+    if (e->end_req == 1 || battle_fx_end) return move_fx::end(e);
     if (e->R_No[1] == 0) {
         const ObjWork* o = e->owner;
-        if (!o || o->end_req == 1) return mbEnd(e);
+        if (!o || o->end_req == 1) return move_fx::end(e);
         if (o->work2[3] <= 0) {
             e->R_No[1] = 1;
             anim_set(e, 0, 1);
         }
-    } else if (mbEnded(e)) {
-        return mbEnd(e);
+    } else if (move_fx::ended(e)) {
+        return move_fx::end(e);
     }
-    if (!mbFrozen()) {
+    if (!move_fx::frozen()) {
         if (e->R_No[1] == 0)
             e->disp_x = int16_t(e->facing ? t->disp_x - kMbMarkerGap : t->disp_x + kMbMarkerGap);
         anim_step(e);
@@ -270,19 +233,19 @@ void routineA3(ObjWork* e) {
 // ---- 0xa4 one-shot sprite ----------------------------------------------------------------------
 
 void routineA4(ObjWork* e) {
-    if (mbClosing(e)) return;
+    if (move_fx::closing(e)) return;
     if (e->R_No[0] == 0) {
         const OneShotRow& row = one_shot_rows[e->sub_kind < kOneShotRows ? e->sub_kind : 0];
         e->R_No[0] = 1;
         e->disp_mode = 1;
-        e->disp_x = int16_t(e->facing ? mbPixel(e->x) + row.dx : mbPixel(e->x) - row.dx);
-        e->disp_y = int16_t(mbPixel(e->y) + row.dy);
+        e->disp_x = int16_t(e->facing ? move_fx::pixel(e->x) + row.dx : move_fx::pixel(e->x) - row.dx);
+        e->disp_y = int16_t(move_fx::pixel(e->y) + row.dy);
         e->prio = int16_t(e->base_prio_e + row.prio_step);
         anim_set(e, 0, row.column);
         disp_obj(e);
         return;
     }
-    if (e->end_req == 1) return mbEnd(e);
+    if (e->end_req == 1) return move_fx::end(e);
     if (mbAnimate(e)) return;
     disp_obj(e);
 }
@@ -290,7 +253,7 @@ void routineA4(ObjWork* e) {
 // ---- 0xa5 fragment -----------------------------------------------------------------------------
 
 void routineA5(ObjWork* e) {
-    if (mbClosing(e)) return;
+    if (move_fx::closing(e)) return;
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
         mbShown(e);
@@ -299,9 +262,9 @@ void routineA5(ObjWork* e) {
         anim_set(e, 0, int16_t(move_fx_data::kFragmentColumn + (random_64() & 1)));
         return mbDrawAt(e);
     }
-    if (e->end_req == 1) return mbEnd(e);
+    if (e->end_req == 1) return move_fx::end(e);
     if (battle_fx_hold) return;
-    if (!mbFrozen()) {
+    if (!move_fx::frozen()) {
         e->work2[1] = int16_t(e->work2[1] + e->work2[2]);
         if (e->work2[1] < 0) e->work2[1] = 0;
         obj_move_by_angle(e, e->work2[1]);
@@ -313,15 +276,15 @@ void routineA5(ObjWork* e) {
 // ---- 0xb4 debris -------------------------------------------------------------------------------
 
 void routineB4(ObjWork* e) {
-    if (mbClosing(e)) return;
+    if (move_fx::closing(e)) return;
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
         mbShown(e);
         anim_set(e, 0, debris_columns[random_64() & 7]);
         return mbDrawAt(e);
     }
-    if (e->end_req == 1) return mbEnd(e);
-    if (!mbFrozen()) {
+    if (e->end_req == 1) return move_fx::end(e);
+    if (!move_fx::frozen()) {
         switch (e->R_No[1]) {
             case 0:
                 obj_move_facing(e);
@@ -332,7 +295,7 @@ void routineB4(ObjWork* e) {
             case 1:
                 obj_move_facing(e);
                 obj_vel_accel(e);
-                if (mbPixel(e->y) > e->disp_dy) {
+                if (move_fx::pixel(e->y) > e->disp_dy) {
                     if (mbAnimate(e)) return;
                 } else {
                     e->R_No[1] = 2;
@@ -356,9 +319,9 @@ void besidePlace(ObjWork* e, const BesideRow& row) {
 }
 
 void routineBb(ObjWork* e) {
-    if (mbClosing(e)) return;
+    if (move_fx::closing(e)) return;
     ObjWork* o = e->owner;
-    if (!o) return mbEnd(e);
+    if (!o) return move_fx::end(e);
     const BesideRow& row = beside_rows[e->sub_kind < kBesideRows ? e->sub_kind : 0];
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
@@ -369,12 +332,12 @@ void routineBb(ObjWork* e) {
         disp_obj(e);
         return;
     }
-    if (e->end_req == 1 || o->R_No[1] != 4) return mbEnd(e);
-    if (!mbFrozen()) {
+    if (e->end_req == 1 || o->R_No[1] != 4) return move_fx::end(e);
+    if (!move_fx::frozen()) {
         if (e->hitstop > 0) --e->hitstop;
         if (e->hitstop <= 0) {
             anim_step(e);
-            if (mbEnded(e)) return mbEnd(e);
+            if (move_fx::ended(e)) return move_fx::end(e);
         }
     }
     if (row.follow == 1) besidePlace(e, row);
@@ -385,7 +348,7 @@ void routineBb(ObjWork* e) {
 // ---- 0xac bobbing mark -------------------------------------------------------------------------
 
 void routineAc(ObjWork* e) {
-    if (mbClosing(e)) return;
+    if (move_fx::closing(e)) return;
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
         e->disp_mode = 0;
@@ -399,9 +362,9 @@ void routineAc(ObjWork* e) {
         return;
     }
     const ObjWork* o = e->owner;
-    if (e->end_req == 1 || !o) return mbEnd(e);
+    if (e->end_req == 1 || !o) return move_fx::end(e);
     if (o->disp_mode == 1) e->disp_mode = 1;
-    if (!mbFrozen()) {
+    if (!move_fx::frozen()) {
         e->work2[3] = int16_t((e->work2[3] + 1) & e->work2[1]);
         if (e->work2[3] == 0) e->work2[2] = int16_t((e->work2[2] + 1) & e->work2[0]);
     }
@@ -469,8 +432,8 @@ int32_t effect_a4_spawn(ObjWork* obj, int16_t row) {
     e->base_attr = obj->base_attr;
     if (at > 37) e->base_attr &= uint16_t(~0x2000u);
     e->owner = obj;
-    e->x = mbFixed(obj->disp_x);
-    e->y = mbFixed(obj->disp_y);
+    e->x = move_fx::fixed(obj->disp_x);
+    e->y = move_fx::fixed(obj->disp_y);
     e->base_prio_e = obj->prio;
     return mbLook(e, move_fx_data::kSparksTable) ? 0 : -1;
 }
@@ -491,8 +454,8 @@ int32_t effect_a5_spawn(ObjWork* obj, int16_t sub_kind) {
         e->work2[0] = int16_t((4 * obj->work2[0] + dirs[i]) & 63);
         e->work2[1] = fragment_speeds[i];
         e->work2[2] = fragment_speed_changes[i];
-        e->x = mbFixed(obj->disp_x);
-        e->y = mbFixed(obj->disp_y);
+        e->x = move_fx::fixed(obj->disp_x);
+        e->y = move_fx::fixed(obj->disp_y);
         e->prio = int16_t(obj->prio + 1);
         if (!mbLook(e, move_fx_data::kSparksTable)) result = -1;
     }
@@ -520,9 +483,9 @@ int32_t effect_b4_spawn(ObjWork* obj, int16_t size) {
         e->ax = 0;
         e->ay = -0x8000;
         e->disp_dy = int16_t(-(d & 3) - (g & 3));
-        e->y = mbFixed(obj->disp_y - (d & 3));
+        e->y = move_fx::fixed(obj->disp_y - (d & 3));
         const int32_t dx = jitter + debris_x_offsets[c] - 7;
-        e->x = mbFixed(obj->facing == 1 ? obj->disp_x - dx : obj->disp_x + dx);
+        e->x = move_fx::fixed(obj->facing == 1 ? obj->disp_x - dx : obj->disp_x + dx);
         e->facing = obj->facing;
         e->prio = int16_t(obj->prio + 1);
         if (!mbLook(e, move_fx_data::kSparksTable)) result = -1;

@@ -6,6 +6,8 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/move_fx_data.h"
+#include "game/logic/effects/move_fx_steps.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
@@ -53,44 +55,8 @@ constexpr uint8_t kTrBankKey = 15;
 constexpr int16_t kTrNearPrio = 67;
 constexpr int16_t kTrFarPrio = 33;
 
-bool trFrozen() {
-    return play_stop || ko_slow_skip;
-}
-
-int32_t trFixed(int32_t pixel) {
-    return int32_t(uint32_t(pixel) << 16);
-}
-
-int16_t trPixel(int32_t v) {
-    return int16_t(v >> 16);
-}
-
-// The closing steps: 2 -> 3 -> free.
-bool trClosing(ObjWork* e) {
-    if (e->R_No[0] == 2) {
-        e->R_No[0] = 3;
-        return true;
-    }
-    if (e->R_No[0] >= 3) {
-        effect_free(e);
-        return true;
-    }
-    return false;
-}
-
-void trEnd(ObjWork* e) {
-    e->disp_mode = 0;
-    e->R_No[0] = 2;
-}
-
 ObjWork* trTake(int16_t number, int16_t layer) {
-    const int16_t index = effect_alloc(layer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    return e;
+    return screen_fx::takeIn(layer, number, kKindEffect);
 }
 
 // The hits the object has taken: a player's own count, an effect's hit result.
@@ -104,7 +70,7 @@ int16_t trHitCount(ObjWork* o) {
 // True when an end flag of the row ends the generator this frame.
 bool trailOwnerChanged(ObjWork* e, ObjWork* o) {
     const int16_t flags = e->work2[8];
-    if ((flags & kTrailEndMovedY) && trPixel(o->y) != e->ofs_y) return true;
+    if ((flags & kTrailEndMovedY) && move_fx::pixel(o->y) != e->ofs_y) return true;
     if ((flags & kTrailEndHidden) && o->disp_mode == 0) return true;
     if ((flags & kTrailEndStruck) && trHitCount(o) != e->work2[7]) return true;
     if ((flags & kTrailEndAction) &&
@@ -114,7 +80,7 @@ bool trailOwnerChanged(ObjWork* e, ObjWork* o) {
 }
 
 void routineA6(ObjWork* e) {
-    if (trClosing(e)) return;
+    if (move_fx::closing(e)) return;
     ObjWork* o = e->owner;
     if (e->R_No[0] == 0) {
         const TrailRow& row = trail_row[e->sub_kind < kTrailRows ? e->sub_kind : 0];
@@ -129,22 +95,22 @@ void routineA6(ObjWork* e) {
         e->anim_row = int16_t(row.mode & 0xff);
         e->work2[0] = row.column;
     }
-    if (e->end_req == 1 || !o || trailOwnerChanged(e, o)) return trEnd(e);
-    if (trFrozen()) return;
+    if (e->end_req == 1 || !o || trailOwnerChanged(e, o)) return move_fx::end(e);
+    if (move_fx::frozen()) return;
     if (e->work2[8] & kTrailTimer) {
-        if (e->work2[3]-- <= 0) return trEnd(e);
+        if (e->work2[3]-- <= 0) return move_fx::end(e);
     }
     if ((uint16_t(blink_clock) + e->blink_phase) & uint16_t(e->anim_row)) return;
-    const bool still = trPixel(o->x) == e->ofs_x && trPixel(o->y) == e->ofs_y;
+    const bool still = move_fx::pixel(o->x) == e->ofs_x && move_fx::pixel(o->y) == e->ofs_y;
     if (e->work2[8] & kTrailEndStill) {
-        if (o->hitstop == 0 && still) return trEnd(e);
+        if (o->hitstop == 0 && still) return move_fx::end(e);
     } else if (still) {
         return;
     }
-    e->ofs_x = trPixel(o->x);
-    e->ofs_y = trPixel(o->y);
-    e->x = trFixed(e->ofs_x + e->disp_dx);
-    e->y = trFixed(e->ofs_y + e->disp_dy);
+    e->ofs_x = move_fx::pixel(o->x);
+    e->ofs_y = move_fx::pixel(o->y);
+    e->x = move_fx::fixed(e->ofs_x + e->disp_dx);
+    e->y = move_fx::fixed(e->ofs_y + e->disp_dy);
     e->prio = o->prio;
     effect_a9_spawn(e);
 }
@@ -152,28 +118,28 @@ void routineA6(ObjWork* e) {
 // ---- 0xa9 trail copy ---------------------------------------------------------------------------
 
 void copyDraw(ObjWork* e) {
-    e->disp_x = trPixel(e->x);
-    e->disp_y = trPixel(e->y);
+    e->disp_x = move_fx::pixel(e->x);
+    e->disp_y = move_fx::pixel(e->y);
     disp_obj_auto(e);
 }
 
 void routineA9(ObjWork* e) {
-    if (trClosing(e)) return;
+    if (move_fx::closing(e)) return;
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
         e->disp_mode = e->sub_kind;
-        e->x += trFixed(trail_jitter[random_64() % kTrailJitter]);
+        e->x += move_fx::fixed(trail_jitter[random_64() % kTrailJitter]);
         const int16_t jy = trail_jitter[random_64() % kTrailJitter];
-        e->y += trFixed(jy);
+        e->y += move_fx::fixed(jy);
         e->prio = jy > 1 ? kTrNearPrio : kTrFarPrio;
         anim_set(e, 0, e->anim_col);
         return copyDraw(e);
     }
-    if (e->end_req == 1) return trEnd(e);
+    if (e->end_req == 1) return move_fx::end(e);
     if (battle_fx_hold) return;
-    if (!trFrozen()) {
+    if (!move_fx::frozen()) {
         anim_step(e);
-        if (e->frame.anim_event == 255) return trEnd(e);
+        if (move_fx::ended(e)) return move_fx::end(e);
         obj_move_facing(e);
     }
     copyDraw(e);
@@ -189,7 +155,7 @@ void routineBd(ObjWork* e) {
         return;
     }
     ObjWork* o = e->owner;
-    if (!o || !block) return trEnd(e);
+    if (!o || !block) return move_fx::end(e);
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
         pos_history_fill(block, o->disp_x, o->disp_y);
@@ -198,8 +164,8 @@ void routineBd(ObjWork* e) {
         return;
     }
     pos_history_push(block, o->disp_x, o->disp_y);
-    if (e->end_req == 1 || o->R_No[0] > 1 || o->R_No[1] > 1) return trEnd(e);
-    if (!trFrozen() && o->hitstop <= 0 && --e->work2[3] <= 0) trEnd(e);
+    if (e->end_req == 1 || o->R_No[0] > 1 || o->R_No[1] > 1) return move_fx::end(e);
+    if (!move_fx::frozen() && o->hitstop <= 0 && --e->work2[3] <= 0) move_fx::end(e);
 }
 
 // The leader's history block while the leader lives; null once it is gone (its record may then
@@ -211,7 +177,7 @@ const ObjWork* afterimageBlock(const ObjWork* e) {
 }
 
 void routineBe(ObjWork* e) {
-    if (trClosing(e)) return;
+    if (move_fx::closing(e)) return;
     ObjWork* o = e->owner;
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
@@ -219,10 +185,10 @@ void routineBe(ObjWork* e) {
         disp_obj(e);
         return;
     }
-    if (e->end_req == 1 || !o || o->R_No[0] >= 2 || o->R_No[1] >= 2) return trEnd(e);
+    if (e->end_req == 1 || !o || o->R_No[0] >= 2 || o->R_No[1] >= 2) return move_fx::end(e);
     const ObjWork* block = afterimageBlock(e);
-    if (!block) return trEnd(e);
-    if (!trFrozen() && o->hitstop <= 0 && --e->work2[3] <= 0) return trEnd(e);
+    if (!block) return move_fx::end(e);
+    if (!move_fx::frozen() && o->hitstop <= 0 && --e->work2[3] <= 0) return move_fx::end(e);
     pos_history_get(block, uint32_t(e->work2[2]), &e->disp_x, &e->disp_y);
     e->frame.sprite = o->frame.sprite;
     e->anim_book.anim_var[0] = int16_t(o->frame.sprite);
@@ -334,7 +300,8 @@ int32_t effect_bd_spawn(ObjWork* owner, int16_t count, int16_t spacing, int16_t 
     e->owner = owner;
     e->owner_kind = int16_t(owner->kind);
     e->side = owner->number;
-    e->owner_char = owner->owner_char;
+    const PlayerWork* player = player_of(owner);
+    e->owner_char = player ? player->char_id : owner->owner_char;
     e->blink_phase = uint8_t(owner->number);
     e->work2[9] = count;
     e->work2[8] = spacing;
