@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "game/host/game_data_file.h"
+#include "game/logic/effects/move_fx_data.h"
 #include "game/logic/effects/thrown_data.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
@@ -363,11 +364,16 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
     } else if (bank == 2 || bank == game_bank::kShared) {
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {16, 16, 0, 0}});
-        if (bank == game_bank::kShared)
+        if (bank == game_bank::kShared) {
             for (uint16_t sprite = thrown_data::kFirstSprite; const BankPicture& p : thrownPictures()) {
                 sprites->push_back({sprite++, {16, 16, 0, int16_t(cells->size())}});
                 cells->push_back({p.size_class, p.w, p.h, p.pixels});
             }
+            for (uint16_t sprite = move_fx_data::kFirstSprite; const BankPicture& p : moveFxPictures()) {
+                sprites->push_back({sprite++, {16, 16, 0, int16_t(cells->size())}});
+                cells->push_back({p.size_class, p.w, p.h, p.pixels});
+            }
+        }
     } else {
         cells->push_back(testCell(bank, 0));
         sprites->push_back({first, {8, 8, 0, 0}});

@@ -126,7 +126,7 @@ std::vector<uint8_t> menuScripts();
 // The fight effects' script file (game_file::kFightFxScripts): table 0 the hit marks' animations,
 // kHitMarkColumns columns; table 1 the fighters' attached pieces and props, kAttachedColumns
 // columns (kPieceColumns on: the body pieces, which end); tables 2-9 the stage bystanders'
-// animations, columns 0-2.
+// animations, columns 0-2; tables 10-13 the move-bound sprites' and trails' (move_fx_data.h).
 inline constexpr uint32_t kHitMarkColumns = 81;
 inline constexpr uint32_t kAttachedColumns = 64;
 inline constexpr uint32_t kPieceColumns = 20;
@@ -136,6 +136,8 @@ std::vector<uint8_t> fightEffectScripts();
 // The thrown objects' pictures (shared bank, from thrown_data::kFirstSprite) and data record 11's
 // file (game_file::kThrownData, layout in thrown_data.h).
 std::vector<BankPicture> thrownPictures();
+// The move-bound sprites' and trails' pictures (shared bank, from move_fx_data::kFirstSprite).
+std::vector<BankPicture> moveFxPictures();
 std::vector<uint8_t> thrownObjectData();
 
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).

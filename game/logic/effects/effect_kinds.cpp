@@ -10,6 +10,7 @@
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/move_bursts.h"
 #include "game/logic/effects/move_props.h"
 #include "game/logic/effects/opening_effects.h"
 #include "game/logic/effects/part_layers.h"
@@ -27,6 +28,7 @@
 #include "game/logic/effects/select_effects.h"
 #include "game/logic/effects/sequence_effects.h"
 #include "game/logic/effects/tally_texts.h"
+#include "game/logic/effects/trails.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/effects/title_effects.h"
 
@@ -70,4 +72,6 @@ void effect_kinds_install() {
     results_glyphs::registerKinds();
     move_props::registerKinds();
     thrown_objects_register();
+    move_bursts_register();
+    trails_register();
 }

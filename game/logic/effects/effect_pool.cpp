@@ -378,6 +378,8 @@ void cb_set_dmg_add_mode(ObjWork* obj, uint8_t argument) {
     obj->dmg_add_mode = argument;
 }
 
+void anim_callback_none(ObjWork*, uint8_t) {}
+
 const AnimCallback anim_callback_table[kAnimCallbacks] = {
     nothing,                 // 0 (never used)
     spawnEntry<0x03>,        // 1
@@ -399,7 +401,7 @@ const AnimCallback anim_callback_table[kAnimCallbacks] = {
     spawnEntry<0x8e>,        // 17
     image_switch_on,         // 18
     image_switch_off,        // 19
-    nothing,                 // 20
+    anim_callback_none,      // 20
     cb_special_first_clear,  // 21
     cb_set_hdr_a,            // 22
     nothing,                 // 23
@@ -415,7 +417,7 @@ const AnimCallback anim_callback_table[kAnimCallbacks] = {
     cb_special_first_set,    // 33
     cb_set_alpha,            // 34
     cb_set_blend_sub,        // 35
-    nothing,                 // 36
+    anim_callback_none,      // 36
     nothing,                 // 37
     cb_quake_x,              // 38
     cb_quake_y,              // 39
@@ -429,7 +431,7 @@ const AnimCallback anim_callback_table[kAnimCallbacks] = {
     cb_set_disp_mode,        // 47
     nothing,                 // 48
     spawnEntry<0xbb>,        // 49
-    nothing,                 // 50
+    anim_callback_none,      // 50
     spawnEntry<0xc2>,        // 51
     spawnEntry<0x49>,        // 52
     spawnEntry<0xd0>,        // 53

@@ -85,5 +85,7 @@ void cb_special_first_set(ObjWork* obj, uint8_t argument);
 void cb_special_first_clear(ObjWork* obj, uint8_t argument);
 void cb_set_throw_pos(ObjWork* obj, uint8_t argument);
 void cb_set_dmg_add_mode(ObjWork* obj, uint8_t argument);
+// The entries that do nothing.
+void anim_callback_none(ObjWork* obj, uint8_t argument);
 // Calls entry n (1-58) with the argument; 0 and numbers beyond the table do nothing.
 void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument);

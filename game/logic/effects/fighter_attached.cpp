@@ -5,6 +5,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
+#include "game/logic/effects/move_fx_steps.h"
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/damage_react.h"
@@ -86,15 +87,7 @@ bool attachedGroup(ObjWork* e, uint32_t table) {
 
 // The closing steps every effect here shares: 2 -> 3 -> free.
 bool attachedClosing(ObjWork* e) {
-    if (e->R_No[0] == 2) {
-        e->R_No[0] = 3;
-        return true;
-    }
-    if (e->R_No[0] >= 3) {
-        effect_free(e);
-        return true;
-    }
-    return false;
+    return move_fx::closing(e);
 }
 
 void attachedHide(ObjWork* e) {

@@ -6,6 +6,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/thrown_data.h"
+#include "game/logic/effects/trails.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
@@ -180,7 +181,7 @@ void thrownHoming(EffectWork* e) {
             e->R_No[3] = 1;
             count = 6;
             angle = int16_t(e->facing ? row.param : (256 - row.param) & 255);
-            effect_spawn(0xbd, e, 2);
+            effect_bd_spawn(e, 2, 3, 119);  // two afterimages 3 and 6 frames behind
             break;
         case 1:
             if (--count < 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/fight_fx_screen_test_support.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/fighters/fighter_screen_test_support.h"
 #include "game/logic/fighters/fighter_test_support.h"
@@ -48,34 +49,9 @@ void thrownScreenTask(TaskSlot* task) {
     file_queue_step();
 }
 
-class ThrownScreen : public runtime_test::ScreenTest {
+class ThrownScreen : public effect_test::FightFxScreenTest {
 protected:
-    void SetUp() override {
-        mHooks = fighter_hooks;  // the reset below clears the hooks other tests rely on
-        mOffset = stage_disp_offset_y;
-        mView = bg_layer_set[1].scroll_x;
-        mSpecial = special_stage;
-        bg_layer_set[1].scroll_x = 192 << 16;  // the view's window around the screen
-        special_stage = 0;
-        fighter_test::resetFighters();
-        side_char[0] = side_char[1] = kThrowerChar;
-        side_human[0] = side_human[1] = 1;
-        runtime_test::ScreenTest::SetUp();
-    }
-    void TearDown() override {
-        stage_disp_offset_y = mOffset;
-        bg_layer_set[1].scroll_x = mView;
-        special_stage = mSpecial;
-        effect_pool_init();
-        hit_list_clear();
-        fighter_test::resetFighters();
-        runtime_test::ScreenTest::TearDown();
-        fighter_hooks = mHooks;
-    }
-    FighterHooks mHooks;
-    decltype(bg_layer_set[1].scroll_x) mView;
-    decltype(special_stage) mSpecial;
-    int16_t mOffset = 0;
+    ThrownScreen() : FightFxScreenTest(kThrowerChar) {}
 };
 
 TEST_F(ThrownScreen, ObjectInFlightBetweenTheFighters) {

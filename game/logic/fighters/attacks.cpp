@@ -1,5 +1,6 @@
 #include "game/logic/fighters/attacks.h"
 
+#include "game/logic/effects/trails.h"
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/player_control.h"

@@ -4,6 +4,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/player_state_fx.h"
+#include "game/logic/effects/trails.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_control.h"
@@ -215,7 +216,7 @@ void drSlideDust(PlayerWork* pw) {
     if (sum < 0) sum = -sum;
     if (sum < 32) return;
     const int16_t row = int16_t(sum >= 80 ? 3 : (sum - 32) / 16);
-    effect_spawn(0xa6, pw, row);
+    effect_a6_spawn(pw, row);
 }
 
 // ---- Pushes, lying, landing ---------------------------------------------------------------------

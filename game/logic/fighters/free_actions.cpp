@@ -1,6 +1,7 @@
 #include "game/logic/fighters/free_actions.h"
 
 #include "game/logic/effects/player_state_fx.h"
+#include "game/logic/effects/trails.h"
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/input_decisions.h"
@@ -603,7 +604,5 @@ void free_category(PlayerWork& pw) {
     }
 }
 
-// Defaults while the gauge gains, the damage step and the dust trail are not linked in; their own
-// definitions replace these.
+// Default while the damage step is not linked in; its own definition replaces this.
 __attribute__((weak)) void damage_apply_react(PlayerWork*) {}
-__attribute__((weak)) int32_t effect_a6_spawn(ObjWork*, int16_t) { return -1; }

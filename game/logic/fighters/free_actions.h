@@ -19,11 +19,9 @@ void jump_start_from_move(PlayerWork& pw, int16_t move_kind);
 // actions.
 int jump_choose(PlayerWork& pw);
 
-// Routines of the intro sequences (intro_seq.h), the gauge gains, the damage step and
-// the dust trail that the free actions call.
-struct ObjWork;
+// Routines of the intro sequences (intro_seq.h), the gauge gains and the damage step that the
+// free actions call.
 void intro_seq_run(PlayerWork* pw);
 void sa_gauge_add_on_whiff(PlayerWork* pw);
 void sa_gauge_add_6(PlayerWork* pw);
 void damage_apply_react(PlayerWork* pw);
-int32_t effect_a6_spawn(ObjWork* owner, int16_t row);
