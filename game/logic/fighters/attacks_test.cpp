@@ -244,12 +244,14 @@ protected:
             input.push_back(p);
         }
         play(input);
-        o.recognised = cmd_work[0].ready[28 + i] > 0;
+        const int16_t move = int16_t(cmd_list(c, false)[28 + i][3]);
+        // A motion that ends on the special's own button (a kick mash, a sequence closing on a
+        // kick) starts the special from the motion; the slot is reloaded then and shows no ready.
+        o.recognised = cmd_work[0].ready[28 + i] > 0 || (a.R_No[1] == 4 && a.R_No[2] == move);
         play({{5, uint16_t(kCmdLP | kCmdLK), 1}});
         for (int f = 0; f < 3 && a.R_No[1] != 4; ++f) step();
         if (a.R_No[1] != 4) return o;
         o.started = true;
-        const int16_t move = int16_t(cmd_list(c, false)[28 + i][3]);
         EXPECT_EQ(a.R_No[2], move) << "character " << int(c) << " special " << i;
         // A light attack that the press started first and the special cancels may hold it in
         // hit-stop for a while.
@@ -292,9 +294,7 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         Outcome o = attempt(i, motion, 1, 30);
         if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 16);
         if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 6);
-        // A motion the recogniser does not complete in the fight starts nothing; that is the
-        // recogniser's matter, the starts are checked on every motion it completes.
-        if (!o.recognised) continue;
+        EXPECT_TRUE(o.recognised) << "character " << int(c) << " special " << i << " motion " << motion;
         ++recognised;
         EXPECT_TRUE(o.started) << "character " << int(c) << " special " << i;
         // Whether the special lands is checked for the characters whose specials land in a fight
