@@ -4,6 +4,7 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/own_moves.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
@@ -674,6 +675,7 @@ SpRoutine spTemplate(char k) {
 SpRoutine spOwn(int32_t chr, int32_t move) {
     if (move == 30 && (chr == 0 || chr == 1)) return spPowerUpOwn;
     if (chr == 0 && move == 21) return spRevivalRefill;
+    if (move != 30) return own_move_routine(chr, move);
     return nullptr;
 }
 
