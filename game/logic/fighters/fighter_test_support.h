@@ -177,8 +177,16 @@ inline void battleTask(TaskSlot*) {
     file_queue_step();
 }
 
+// The fighter hooks as the fighter code linked them when it loaded, taken before the first reset
+// replaced them with the rig's stand-ins.
+inline const FighterHooks& linkedHooks() {
+    static const FighterHooks hooks = fighter_hooks;
+    return hooks;
+}
+
 // The fighter globals of every Part back to their battle-start values.
 inline void resetFighters() {
+    (void)linkedHooks();
     for (PlayerWork& p : player_work) p = PlayerWork{};
     std::memset(stun_work, 0, sizeof stun_work);
     std::memset(side_rec, 0, sizeof side_rec);  // combo and damage-scaling records
@@ -232,6 +240,7 @@ protected:
     void TearDown() override {
         std::memcpy(sound_obj_handlers, mHandlers, sizeof mHandlers);
         resetFighters();
+        fighter_hooks = linkedHooks();  // later tests find the routines linked at load
         runtime_test::RuntimeTest::TearDown();
     }
     void setChars(uint8_t c1, uint8_t c2, bool human1, bool human2) {
@@ -308,12 +317,12 @@ protected:
     std::vector<uint8_t> mAnims[2];
 };
 
-// The rig for code that links itself into the fighter hooks when it loads: the hooks taken at
-// set-up are given back after the rig's reset at the end.
+// The rig for code that links itself into the fighter hooks when it loads: `mHooks` holds the
+// routines linked at load (whatever the tests before left), given back at the end.
 class LinkedFighterRig : public FighterRig {
 protected:
     void SetUp() override {
-        mHooks = fighter_hooks;
+        mHooks = linkedHooks();
         FighterRig::SetUp();
     }
     void TearDown() override {

@@ -75,6 +75,10 @@ protected:
         for (uint8_t& b : own_recovery_healed) b = 0;
         for (uint8_t& b : own_gauge_display) b = 0;
     }
+    void TearDown() override {
+        LinkedFighterRig::TearDown();
+        anim_regions_clear();  // the test data blocks go with the test
+    }
     // Character c (1P) against `opp`, 1P facing right 120 pixels left of 2P, the test data given.
     void begin(uint8_t c, uint8_t opp = 0) {
         setChars(c, opp, true, true);
