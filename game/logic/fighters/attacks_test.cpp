@@ -59,17 +59,6 @@ protected:
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         run(2);
     }
-    // Puts the players `d` pixels apart, 1P on the left facing right.
-    void place(int16_t d) {
-        PlayerWork& a = player_work[0];
-        PlayerWork& b = player_work[1];
-        const int32_t centre = (edge_left + edge_right) / 2;
-        a.x = (centre - d / 2) * 65536;
-        b.x = (centre + d - d / 2) * 65536;
-        a.facing = a.facing_wanted = 1;
-        b.facing = b.facing_wanted = 0;
-        run(1);
-    }
     // Side s's input from the next frame on.
     void press(uint32_t s, uint16_t word, uint32_t frames = 1) {
         mScript[s][frameNo()] = word;

@@ -266,6 +266,18 @@ protected:
         for (uint32_t i = 0; i < limit && pl_phase != 1; ++i) step();
         return pl_phase == 1;
     }
+    // Puts the players `d` pixels apart about the middle of the play area, 1P on the left facing
+    // right, and runs a frame.
+    void place(int16_t d) {
+        PlayerWork& a = player_work[0];
+        PlayerWork& b = player_work[1];
+        const int32_t centre = (edge_left + edge_right) / 2;
+        a.x = (centre - d / 2) * 65536;
+        b.x = (centre + d - d / 2) * 65536;
+        a.facing = a.facing_wanted = 1;
+        b.facing = b.facing_wanted = 0;
+        run(1);
+    }
     uint32_t drawCount() { return io().draw.draw_cmd_count; }
     int16_t px(uint32_t s) const { return int16_t(player_work[s].x >> 16); }
 

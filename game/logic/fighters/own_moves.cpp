@@ -134,6 +134,27 @@ void owAimBeside(PlayerWork* pw, int32_t n, int16_t dist, int16_t h) {
     owFlipX(pw);
 }
 
+// Steps 1-3 of the jumps on the next row: the animation until event 20 loads the row and the
+// fall begins (step 2, landing in 3) with `air` run on each airborne frame; then the animation.
+void owRowThenFall(PlayerWork* pw, void (*air)(PlayerWork*)) {
+    switch (pw->R_No[3]) {
+        case 1:
+            anim_step(pw);
+            if (owTake(pw, kOwEvRow)) {
+                attack_next_row(pw);
+                pw->R_No[3] = 2;
+            }
+            return;
+        case 2:
+            obj_fall_and_land(pw, 3);
+            if (pw->R_No[3] == 2 && air) air(pw);
+            return;
+        default:
+            anim_step(pw);
+            return;
+    }
+}
+
 bool owBonusStage() {
     return battle_kind == 20 || battle_kind == 21;
 }
@@ -383,47 +404,22 @@ void owC7Jump(PlayerWork* pw) {
 
 // Character 7, move 22: a row on 20 and the fall; the next row on 30 in the air.
 void owC7Hop(PlayerWork* pw) {
-    switch (pw->R_No[3]) {
-        case 0:
-            owRunStart(pw);
-            return;
-        case 1:
-            anim_step(pw);
-            if (owTake(pw, kOwEvRow)) {
-                attack_next_row(pw);
-                pw->R_No[3] = 2;
-            }
-            return;
-        case 2:
-            obj_fall_and_land(pw, 3);
-            if (pw->R_No[3] == 2 && owTake(pw, kOwEvSecond)) attack_next_row(pw);
-            return;
-        default:
-            anim_step(pw);
-            return;
+    if (pw->R_No[3] == 0) {
+        owRunStart(pw);
+        return;
     }
+    owRowThenFall(pw, [](PlayerWork* p) {
+        if (owTake(p, kOwEvSecond)) attack_next_row(p);
+    });
 }
 
 // Character 7, move 23: the animation until event 20, then the fall on word 0's row.
 void owC7Drop(PlayerWork* pw) {
-    switch (pw->R_No[3]) {
-        case 0:
-            owRunStart(pw);
-            return;
-        case 1:
-            anim_step(pw);
-            if (owTake(pw, kOwEvRow)) {
-                attack_next_row(pw);
-                pw->R_No[3] = 2;
-            }
-            return;
-        case 2:
-            obj_fall_and_land(pw, 3);
-            return;
-        default:
-            anim_step(pw);
-            return;
+    if (pw->R_No[3] == 0) {
+        owRunStart(pw);
+        return;
     }
+    owRowThenFall(pw, nullptr);
 }
 
 // Character 7, move 24: falls from the start; 20 loads word 2's row, 30 word 0's.
@@ -924,35 +920,17 @@ void owC18Float(PlayerWork* pw) {
             owStart(pw);
             pw->move_row = owWord(pw, 0);
             if (pw->vy >= 0) {
-                const int32_t vx = pw->vx, vy = pw->vy, ax = pw->ax;
-                const int16_t sx = pw->stop_x, sy = pw->stop_y, row = pw->move_row;
-                obj_vel_load(pw, kOwGravityRow);
-                const int32_t ay = pw->ay;
-                pw->vx = vx;
-                pw->vy = vy;
-                pw->ax = ax;
-                pw->ay = ay;
-                pw->stop_x = sx;
-                pw->stop_y = sy;
-                pw->move_row = row;
+                // Word 4 of the 12-byte movement row: its y acceleration.
+                const uint8_t* r = anim_table_row(pw->tables[kTabVelRows], kOwGravityRow * 12u, 12);
+                if (r) pw->ay = int32_t(int16_t(r[8] | r[9] << 8)) * 256;
             }
             return;
         }
-        case 1:
-            anim_step(pw);
-            if (owTake(pw, kOwEvRow)) {
-                attack_next_row(pw);
-                pw->R_No[3] = 2;
-            }
-            return;
-        case 2:
-            obj_fall_and_land(pw, 3);
-            if (pw->R_No[3] != 2) return;
-            if (owTake(pw, kOwEvRow)) attack_next_row(pw, true);
-            if (owTake(pw, kOwEvSecond)) obj_vel_load(pw, owWord(pw, 2));
-            return;
         default:
-            anim_step(pw);
+            owRowThenFall(pw, [](PlayerWork* p) {
+                if (owTake(p, kOwEvRow)) attack_next_row(p, true);
+                if (owTake(p, kOwEvSecond)) obj_vel_load(p, owWord(p, 2));
+            });
             return;
     }
 }

@@ -96,16 +96,6 @@ protected:
         anim_set(&a, 0, 0);
         place(120);
     }
-    void place(int16_t d) {
-        PlayerWork& a = player_work[0];
-        PlayerWork& b = player_work[1];
-        const int32_t centre = (edge_left + edge_right) / 2;
-        a.x = (centre - d / 2) * 65536;
-        b.x = (centre + d - d / 2) * 65536;
-        a.facing = a.facing_wanted = 1;
-        b.facing = b.facing_wanted = 0;
-        run(1);
-    }
     // Starts move `move` of the player with data row `words` through the attack start.
     void start(int16_t move, std::vector<int16_t> words) {
         mRow = words;
@@ -539,6 +529,25 @@ TEST_F(OwnMoves, HaltStopsOnTheEndEvents) {
         TearDown();
         SetUp();
     }
+}
+
+// Character 18's move 23 takes the y acceleration of movement row 16 unless it is falling.
+TEST_F(OwnMoves, FloatTakesTheGravityOfRowSixteen) {
+    begin(18);
+    PlayerWork& a = pw();
+    a.vy = 0x20000;
+    start(23, {8, 10, 9});
+    frame();
+    EXPECT_EQ(a.ay, -96 * 256);
+    EXPECT_EQ(a.vy, 0x20000) << "the speed stays";
+    TearDown();
+    SetUp();
+    begin(18);
+    pw().vy = -0x20000;
+    pw().ay = -0x1000;
+    start(23, {8, 10, 9});
+    frame();
+    EXPECT_EQ(pw().ay, -0x1000) << "falling: its own";
 }
 
 // Character 9's moves 27 and 28 set the side's gauge display.
