@@ -6,7 +6,6 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/obj_motion.h"
@@ -28,7 +27,7 @@ const int16_t own_hop_aim[20][2] = {
 };
 const int16_t own_lunge_offset[20] = {40, 36, 36, 32, 40, 36, 44, 32, 40, 36,
                                       32, 36, 36, 40, 36, 36, 36, 32, 40, 36};
-const int16_t own_revival_aim[20][2] = {
+const int16_t own_dive_aim[20][2] = {
     {28, 56}, {24, 44}, {24, 40}, {20, 32}, {24, 48}, {24, 40}, {28, 60}, {16, 44}, {32, 32}, {28, 24},
     {20, 32}, {24, 40}, {24, 40}, {28, 56}, {24, 40}, {24, 40}, {24, 40}, {24, 40}, {24, 40}, {24, 40},
 };
@@ -169,7 +168,7 @@ void owC0Dive(PlayerWork* pw) {
             pw->facing = pw->facing_wanted;
             anim_set(pw, kOwRow, owWord(pw, 1));
             obj_vel_load(pw, owWord(pw, 2));
-            const int16_t* a = own_revival_aim[owOppChar(pw)];
+            const int16_t* a = own_dive_aim[owOppChar(pw)];
             owAimBeside(pw, owWord(pw, 0), a[0], a[1]);
             return;
         }

@@ -476,7 +476,7 @@ TEST_F(OwnMoves, LeapsLandBesideTheOpponent) {
         int16_t dist;
     };
     const uint8_t o = 6;
-    const Leap leaps[] = {{13, 17, own_lunge_offset[o]}, {18, 21, own_hop_aim[o][0]}, {0, 17, own_revival_aim[o][0]}};
+    const Leap leaps[] = {{13, 17, own_lunge_offset[o]}, {18, 21, own_hop_aim[o][0]}, {0, 17, own_dive_aim[o][0]}};
     for (const Leap& l : leaps) {
         begin(l.chr, o);
         PlayerWork& a = pw();
@@ -548,6 +548,74 @@ TEST_F(OwnMoves, FloatTakesTheGravityOfRowSixteen) {
     start(23, {8, 10, 9});
     frame();
     EXPECT_EQ(pw().ay, -0x1000) << "falling: its own";
+}
+
+// Character 18's jump turns off the wall it faces when high up with the lever toward it: 192
+// pixels back from that edge, its wall animation and the camera link, and after the animation
+// the jump goes on.
+TEST_F(OwnMoves, JumpTurnsOffTheWall) {
+    begin(18);
+    PlayerWork& a = pw();
+    start(17, {8, 10, 9});
+    frame();
+    frame(20);
+    frame();
+    ASSERT_GT(a.y, 0) << "the row of event 20 lifts it";
+    a.y = 40 * 65536;
+    a.edge_touch = 1;  // the right edge, which it faces
+    a.guard_lever = 2;
+    a.frame.anim_event = 0;
+    special_move_dispatch(&a);
+    EXPECT_EQ(a.R_No[3], 1) << "not without the lever toward the wall";
+    a.y = 40 * 65536;
+    a.edge_touch = 1;
+    a.guard_lever = 1;
+    special_move_dispatch(&a);
+    EXPECT_EQ(a.R_No[3], 5);
+    EXPECT_EQ(a.facing, 0);
+    EXPECT_EQ(a.x >> 16, edge_right - 192);
+    EXPECT_EQ(a.anim_col, 65);
+    const int16_t b7 = effect_find(3, 0, 0xb7);
+    ASSERT_GE(b7, 0);
+    EXPECT_EQ(effect_pool[b7].sub_kind, 4);
+    a.frame.anim_event = 20;
+    special_move_dispatch(&a);
+    EXPECT_EQ(a.R_No[3], 5) << "until the animation's end";
+    a.frame.anim_event = 255;
+    special_move_dispatch(&a);
+    EXPECT_EQ(a.R_No[3], 6);
+    special_move_dispatch(&a);
+    EXPECT_EQ(a.R_No[3], 1);
+}
+
+// Character 19's follow-up keeps the animation it comes from unless the opponent was struck low;
+// character 14's leap takes the throw box kept for the opponent's character while it falls.
+TEST_F(OwnMoves, FollowUpAnimationAndLeapThrowBox) {
+    begin(19);
+    anim_set(&pw(), 5, 7);
+    opp().hit_result.hit_y = 40;
+    start(21, {8, 10, 9});
+    frame();
+    EXPECT_EQ(pw().R_No[3], 1);
+    EXPECT_EQ(pw().anim_col, 7) << "the current animation goes on";
+    TearDown();
+    SetUp();
+    begin(19);
+    anim_set(&pw(), 5, 7);
+    opp().hit_result.hit_y = 20;
+    start(21, {8, 10, 9});
+    frame();
+    EXPECT_EQ(pw().anim_col, 55);
+    TearDown();
+    SetUp();
+
+    const uint8_t o = 3;
+    begin(14, o);
+    start(27, {8, 10, 9});
+    frame();
+    frame(20);
+    frame();
+    EXPECT_EQ(pw().box[4], own_grab_box_row[o]);
 }
 
 // Character 9's moves 27 and 28 set the side's gauge display.
