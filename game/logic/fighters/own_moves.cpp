@@ -15,25 +15,30 @@
 
 const int16_t own_leap_aim[kOwnLeaps][20][2] = {
     // First leap: between the players, high.
-    {{64, 72}, {60, 68}, {60, 68}, {56, 64}, {64, 72}, {60, 68}, {68, 76}, {56, 64}, {64, 68}, {60, 68},
-     {56, 64}, {60, 68}, {60, 68}, {64, 72}, {60, 68}, {60, 68}, {60, 68}, {56, 64}, {64, 72}, {60, 68}},
+    {{64, 72}, {60, 68}, {60, 68}, {56, 64}, {64, 72}, {60, 68}, {68, 76},
+     {56, 64}, {64, 68}, {60, 68}, {56, 64}, {60, 68}, {60, 68}, {64, 72},
+     {60, 68}, {60, 68}, {60, 68}, {56, 64}, {64, 72}, {60, 68}},
     // Second leap: just beside the opponent, at head height.
-    {{24, 56}, {24, 44}, {24, 40}, {20, 32}, {24, 48}, {24, 40}, {28, 60}, {16, 44}, {32, 32}, {28, 24},
-     {20, 32}, {24, 40}, {24, 40}, {24, 56}, {24, 40}, {24, 40}, {24, 40}, {20, 36}, {24, 44}, {24, 40}},
+    {{24, 56}, {24, 44}, {24, 40}, {20, 32}, {24, 48}, {24, 40}, {28, 60},
+     {16, 44}, {32, 32}, {28, 24}, {20, 32}, {24, 40}, {24, 40}, {24, 56},
+     {24, 40}, {24, 40}, {24, 40}, {20, 36}, {24, 44}, {24, 40}},
 };
 const int16_t own_hop_aim[20][2] = {
-    {36, 40}, {32, 36}, {32, 36}, {28, 32}, {36, 40}, {32, 36}, {40, 44}, {28, 32}, {36, 36}, {32, 36},
-    {28, 32}, {32, 36}, {32, 36}, {36, 40}, {32, 36}, {32, 36}, {32, 36}, {28, 32}, {36, 40}, {32, 36},
+    {36, 40}, {32, 36}, {32, 36}, {28, 32}, {36, 40}, {32, 36}, {40, 44},
+    {28, 32}, {36, 36}, {32, 36}, {28, 32}, {32, 36}, {32, 36}, {36, 40},
+    {32, 36}, {32, 36}, {32, 36}, {28, 32}, {36, 40}, {32, 36},
 };
 const int16_t own_lunge_offset[20] = {40, 36, 36, 32, 40, 36, 44, 32, 40, 36,
                                       32, 36, 36, 40, 36, 36, 36, 32, 40, 36};
 const int16_t own_dive_aim[20][2] = {
-    {28, 56}, {24, 44}, {24, 40}, {20, 32}, {24, 48}, {24, 40}, {28, 60}, {16, 44}, {32, 32}, {28, 24},
-    {20, 32}, {24, 40}, {24, 40}, {28, 56}, {24, 40}, {24, 40}, {24, 40}, {24, 40}, {24, 40}, {24, 40},
+    {28, 56}, {24, 44}, {24, 40}, {20, 32}, {24, 48}, {24, 40}, {28, 60},
+    {16, 44}, {32, 32}, {28, 24}, {20, 32}, {24, 40}, {24, 40}, {28, 56},
+    {24, 40}, {24, 40}, {24, 40}, {24, 40}, {24, 40}, {24, 40},
 };
 const int16_t own_drop_aim[20][2] = {
-    {46, 11}, {32, 12}, {28, 13}, {16, 14}, {36, 15}, {16, 16}, {60, 17}, {20, 18}, {24, 19}, {12, 20},
-    {16, 14}, {28, 13}, {28, 13}, {46, 11}, {28, 13}, {24, 21}, {18, 22}, {52, 23}, {18, 16}, {38, 24},
+    {46, 11}, {32, 12}, {28, 13}, {16, 14}, {36, 15}, {16, 16}, {60, 17},
+    {20, 18}, {24, 19}, {12, 20}, {16, 14}, {28, 13}, {28, 13}, {46, 11},
+    {28, 13}, {24, 21}, {18, 22}, {52, 23}, {18, 16}, {38, 24},
 };
 const int16_t own_grab_box_row[20] = {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2};
 const uint8_t own_step_repeat[7] = {0, 1, 2, 3, 3, 4, 4};
@@ -65,10 +70,10 @@ constexpr int32_t kOwPixel = 65536;
 
 // Per-side work of the routines that remember something across frames.
 struct OwnSideWork {
-    int16_t leaps;     // character 9's homing leap: leaps made
-    uint8_t facing;    // the direction a dash keeps
-    int16_t last_x;    // character 14's slide: x of the previous frame
-    uint8_t held;      // character 16's flight: held at the turning point once
+    int16_t leaps;   // character 9's homing leap: leaps made
+    uint8_t facing;  // the direction a dash keeps
+    int16_t last_x;  // character 14's slide: x of the previous frame
+    uint8_t held;    // character 16's flight: held at the turning point once
 };
 OwnSideWork own_side_work[2];
 
@@ -742,7 +747,8 @@ void owC16Flight(PlayerWork* pw) {
         case 1:
             anim_step(pw);
             if (owTake(pw, kOwEvStep)) {
-                obj_move_to(pw, 28, int16_t(cx + sign * kOwFlightReach), int16_t((pw->y >> 16) + 120), 0, 1);
+                obj_move_to(pw, 28, int16_t(cx + sign * kOwFlightReach),
+                            int16_t((pw->y >> 16) + 120), 0, 1);
                 owFlipX(pw);
                 pw->stop_x = 1;
                 effect_b7_spawn(pw, 2);
@@ -956,7 +962,8 @@ void owC19Air(PlayerWork* pw, bool follow_up) {
         case 0:
             if (follow_up) {
                 pw->R_No[3] = 1;
-                if (owOpponent(pw).hit_result.hit_y < kOwLowHit) anim_set(pw, kOwRow, kOwLowHitColumn);
+                if (owOpponent(pw).hit_result.hit_y < kOwLowHit)
+                    anim_set(pw, kOwRow, kOwLowHitColumn);
             } else {
                 owStart(pw);
             }
@@ -1033,14 +1040,14 @@ struct OwnEntry {
 };
 
 constexpr OwnEntry kOwnTable[] = {
-    {0, 17, owC0Dive},      {0, 22, owC0Flight},   {1, 24, owC1Drop},     {2, 21, owC2Repeat},
-    {6, 24, owC6Rush},      {6, 25, owC6Rush},     {7, 17, owC7Rows},     {7, 21, owC7Jump},
-    {7, 22, owC7Hop},       {7, 23, owC7Drop},     {7, 24, owC7Fall},     {8, 21, owC8Recovery},
-    {9, 25, owC9Homing},    {9, 26, owC9Toggle},   {9, 27, owC9Show},     {9, 28, owC9Rise},
-    {10, 23, owC10Dash},    {13, 17, owC13Leap},   {14, 23, owC14Slide},  {14, 25, owC14Bounce},
-    {14, 27, owC14Grab},    {16, 17, owC16Flight}, {16, 19, owC16Swap},   {17, 23, owC17Self},
-    {18, 17, owC18Wall},    {18, 18, owC18Halt},   {18, 21, owC18Leap},   {18, 22, owC18Copy},
-    {18, 23, owC18Float},   {18, 27, owC18Rows},   {19, 17, owC19Leap},   {19, 18, owC19Hops},
+    {0, 17, owC0Dive},       {0, 22, owC0Flight},   {1, 24, owC1Drop},    {2, 21, owC2Repeat},
+    {6, 24, owC6Rush},       {6, 25, owC6Rush},     {7, 17, owC7Rows},    {7, 21, owC7Jump},
+    {7, 22, owC7Hop},        {7, 23, owC7Drop},     {7, 24, owC7Fall},    {8, 21, owC8Recovery},
+    {9, 25, owC9Homing},     {9, 26, owC9Toggle},   {9, 27, owC9Show},    {9, 28, owC9Rise},
+    {10, 23, owC10Dash},     {13, 17, owC13Leap},   {14, 23, owC14Slide}, {14, 25, owC14Bounce},
+    {14, 27, owC14Grab},     {16, 17, owC16Flight}, {16, 19, owC16Swap},  {17, 23, owC17Self},
+    {18, 17, owC18Wall},     {18, 18, owC18Halt},   {18, 21, owC18Leap},  {18, 22, owC18Copy},
+    {18, 23, owC18Float},    {18, 27, owC18Rows},   {19, 17, owC19Leap},  {19, 18, owC19Hops},
     {19, 21, owC19FollowUp},
 };
 

@@ -17,7 +17,7 @@ inline constexpr int32_t kOwnLeaps = 2;
 extern const int16_t own_leap_aim[kOwnLeaps][20][2];  // character 9, move 25
 extern const int16_t own_hop_aim[20][2];              // character 18, move 21
 extern const int16_t own_lunge_offset[20];            // character 13, move 17: x distance, lands
-extern const int16_t own_dive_aim[20][2];          // character 0, move 17
+extern const int16_t own_dive_aim[20][2];             // character 0, move 17
 extern const int16_t own_drop_aim[20][2];             // character 1, move 24: height, box-row word
 extern const int16_t own_grab_box_row[20];            // character 14, move 27: throw-box row
 extern const uint8_t own_step_repeat[7];              // character 2, move 21: extra steps

@@ -24,7 +24,7 @@ using namespace fighter_test;
 
 constexpr uint32_t kOmNoAutoDefence = 0xc0;
 constexpr int16_t kOmColumns = 96;
-constexpr int16_t kOmSavedColumn = 40;  // where the saved alternate animation leads
+constexpr int16_t kOmSavedColumn = 40;   // where the saved alternate animation leads
 constexpr uint16_t kOmStepSprite = 200;  // row 8, column 13: one sprite per frame from here
 
 // Movement rows of the tests (x speed, x acc, x stop, y speed, y acc, y stop in 1/256 pixel):
@@ -53,7 +53,8 @@ std::vector<uint8_t> omAnims() {
     held.sprite = 1;
     datagen::AnimScript hold;
     hold.entries.push_back(datagen::animFrame(held));
-    std::vector<std::vector<datagen::AnimScript>> rows(10, std::vector<datagen::AnimScript>(kOmColumns, hold));
+    std::vector<std::vector<datagen::AnimScript>> rows(
+        10, std::vector<datagen::AnimScript>(kOmColumns, hold));
     datagen::AnimScript run;
     for (uint16_t i = 0; i < 60; ++i) {
         datagen::AnimFrameSpec f;
@@ -126,9 +127,9 @@ protected:
 // ---- The step machines -------------------------------------------------------------------------
 
 struct OmEvent {
-    uint8_t event;   // shown on the first of the frames
+    uint8_t event;  // shown on the first of the frames
     int frames;
-    int16_t step;    // R_No[3] after them
+    int16_t step;  // R_No[3] after them
 };
 struct OmCase {
     uint8_t chr;
@@ -142,8 +143,19 @@ const OmCase kOmCases[] = {
     {0, 22, {0, 10, 0}, {{0, 1, 1}, {20, 1, 2}, {30, 1, 3}, {20, 1, 4}, {0, 60, 5}}},
     {1, 24, {12, 10, 8}, {{0, 1, 1}, {30, 1, 1}, {20, 1, 2}, {0, 60, 3}}},
     {2, 21, {0, 10, 0}, {{0, 1, 1}, {20, 3, 1}}},
-    {6, 24, {0, 10, 8}, {{0, 1, 1}, {20, 1, 1}, {60, 1, 4}, {20, 1, 4}, {50, 1, 1}, {70, 1, 4},
-                         {40, 1, 4}, {71, 1, 1}, {30, 1, 2}, {0, 60, 3}}},
+    {6,
+     24,
+     {0, 10, 8},
+     {{0, 1, 1},
+      {20, 1, 1},
+      {60, 1, 4},
+      {20, 1, 4},
+      {50, 1, 1},
+      {70, 1, 4},
+      {40, 1, 4},
+      {71, 1, 1},
+      {30, 1, 2},
+      {0, 60, 3}}},
     {6, 25, {0, 10, 8}, {{0, 1, 1}, {60, 1, 4}, {30, 1, 2}, {0, 60, 3}}},
     {7, 17, {8, 10, 8}, {{0, 1, 1}, {20, 1, 1}, {21, 1, 1}, {30, 1, 2}, {1, 5, 2}, {0, 60, 4}}},
     {7, 21, {8, 10, 10}, {{0, 1, 1}, {88, 1, 1}, {20, 3, 2}, {30, 1, 2}, {0, 60, 3}}},
@@ -152,7 +164,10 @@ const OmCase kOmCases[] = {
     {7, 24, {9, 10, 8}, {{0, 1, 1}, {20, 1, 1}, {30, 1, 1}, {0, 60, 2}}},
     {8, 21, {0, 10, 0}, {{0, 1, 1}, {20, 1, 1}, {0, 3, 1}}},
     {9, 25, {16, 10, 8}, {{0, 1, 1}, {20, 1, 2}, {1, 1, 1}, {20, 1, 2}, {1, 1, 2}, {0, 60, 3}}},
-    {9, 26, {8, 10, 0}, {{0, 1, 1}, {20, 1, 1}, {1, 1, 2}, {0, 3, 2}, {1, 1, 1}, {1, 1, 2}, {0, 60, 3}}},
+    {9,
+     26,
+     {8, 10, 0},
+     {{0, 1, 1}, {20, 1, 1}, {1, 1, 2}, {0, 3, 2}, {1, 1, 1}, {1, 1, 2}, {0, 60, 3}}},
     {9, 27, {0, 10, 0}, {{0, 1, 1}, {20, 5, 1}}},
     {9, 28, {8, 10, 0}, {{0, 1, 1}, {20, 1, 2}, {0, 60, 3}}},
     {10, 23, {8, 10, 0}, {{0, 1, 1}, {20, 1, 1}, {30, 1, 3}, {21, 1, 1}, {0, 2, 1}}},
@@ -167,8 +182,17 @@ const OmCase kOmCases[] = {
     {18, 21, {16, 10, 8}, {{0, 1, 1}, {20, 1, 2}, {0, 60, 3}}},
     {18, 23, {8, 10, 9}, {{0, 1, 1}, {20, 1, 2}, {20, 1, 2}, {30, 1, 2}, {0, 60, 3}}},
     {18, 27, {0, 10, 0}, {{0, 1, 1}, {20, 1, 1}, {21, 1, 1}}},
-    {19, 17, {8, 10, 9}, {{0, 1, 1}, {20, 1, 1}, {25, 1, 1}, {30, 1, 2}, {0, 60, 3}, {20, 1, 1},
-                          {35, 1, 2}, {0, 60, 3}}},
+    {19,
+     17,
+     {8, 10, 9},
+     {{0, 1, 1},
+      {20, 1, 1},
+      {25, 1, 1},
+      {30, 1, 2},
+      {0, 60, 3},
+      {20, 1, 1},
+      {35, 1, 2},
+      {0, 60, 3}}},
     {19, 18, {8, 10, 0}, {{0, 1, 1}, {0, 60, 2}, {30, 1, 2}, {20, 1, 3}, {0, 60, 4}}},
     {19, 21, {8, 10, 9}, {{0, 1, 1}, {30, 1, 2}, {0, 60, 3}}},
 };
@@ -187,15 +211,16 @@ TEST_P(OwnMoveSteps, StepsFollowTheEvents) {
         for (int f = 1; f < e.frames; ++f) frame();
         EXPECT_EQ(pw().R_No[1], 4) << int(c.chr) << "/" << c.move << " event #" << k;
         EXPECT_EQ(pw().R_No[2], c.move);
-        EXPECT_EQ(pw().R_No[3], e.step) << int(c.chr) << "/" << c.move << " event #" << k << " ("
-                                        << int(e.event) << ")";
+        EXPECT_EQ(pw().R_No[3], e.step)
+            << int(c.chr) << "/" << c.move << " event #" << k << " (" << int(e.event) << ")";
         ++k;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOwnRoutine, OwnMoveSteps, ::testing::ValuesIn(kOmCases),
                          [](const ::testing::TestParamInfo<OmCase>& i) {
-                             return "C" + std::to_string(i.param.chr) + "M" + std::to_string(i.param.move);
+                             return "C" + std::to_string(i.param.chr) + "M" +
+                                    std::to_string(i.param.move);
                          });
 
 // Every slot the move tables mark as the character's own, besides the heavy-pair move and the
@@ -205,7 +230,8 @@ TEST_F(OwnMoves, EveryOwnSlotHasItsRoutineAndEmptySlotsDoNothing) {
     for (int32_t c = 0; c < 20; ++c)
         for (int16_t m = 16; m < 34; ++m) {
             const char k = special_move_kind(c, m);
-            const bool expected = k == 'O' && m != 30 && !(c == 12 && m == 31) && !(c == 0 && m == 21);
+            const bool expected =
+                k == 'O' && m != 30 && !(c == 12 && m == 31) && !(c == 0 && m == 21);
             EXPECT_EQ(own_move_routine(c, m) != nullptr, expected) << c << "/" << m;
             own += expected;
         }
@@ -323,8 +349,8 @@ TEST_F(OwnMoves, HomingLeapAimsTwice) {
                 frame();
                 best = std::min(best, std::abs((a.x >> 16) - tx) + std::abs((a.y >> 16) - ty));
             }
-            EXPECT_LE(best, 2) << "opponent " << int(o) << " leap " << leap << " target " << tx << ","
-                               << ty << " at " << (a.x >> 16) << "," << (a.y >> 16);
+            EXPECT_LE(best, 2) << "opponent " << int(o) << " leap " << leap << " target " << tx
+                               << "," << ty << " at " << (a.x >> 16) << "," << (a.y >> 16);
             if (leap == 0) {
                 frame(1);
                 EXPECT_EQ(a.R_No[3], 1) << "event 1 ends the first leap";
@@ -476,7 +502,8 @@ TEST_F(OwnMoves, LeapsLandBesideTheOpponent) {
         int16_t dist;
     };
     const uint8_t o = 6;
-    const Leap leaps[] = {{13, 17, own_lunge_offset[o]}, {18, 21, own_hop_aim[o][0]}, {0, 17, own_dive_aim[o][0]}};
+    const Leap leaps[] = {
+        {13, 17, own_lunge_offset[o]}, {18, 21, own_hop_aim[o][0]}, {0, 17, own_dive_aim[o][0]}};
     for (const Leap& l : leaps) {
         begin(l.chr, o);
         PlayerWork& a = pw();
