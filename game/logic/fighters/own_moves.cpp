@@ -3,6 +3,7 @@
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/attacks.h"
 #include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
@@ -212,6 +213,7 @@ void owC0Flight(PlayerWork* pw) {
         }
         case 1:
         case 10:
+            if (ko_fall_trigger(pw)) return;  // knocked out before it leaves
             anim_step(pw);
             if (owTake(pw, kOwEvRow)) ++pw->R_No[3];
             return;

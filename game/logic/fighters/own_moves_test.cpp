@@ -452,6 +452,21 @@ TEST_F(OwnMoves, RoutinesStartTheirEffects) {
     EXPECT_GE(pw().copy_fx_no, 0);
 }
 
+// Character 0's flight falls knocked out when its vitality is gone before it leaves the ground.
+TEST_F(OwnMoves, FlightFallsWhenKnockedOut) {
+    begin(0);
+    PlayerWork& a = pw();
+    start(22, {0, 10, 0});
+    frame();
+    ASSERT_EQ(a.R_No[3], 1);
+    a.vitality = -1;
+    ownAnims();  // the fall's animation
+    a.frame.anim_event = 0;
+    special_move_dispatch(&a);
+    EXPECT_EQ(a.R_No[1], 1);
+    EXPECT_EQ(a.R_No[2], 0);
+}
+
 // Character 18's copy on the raised floor plays its other animation from step 9.
 TEST_F(OwnMoves, CopyWithoutTheEffectPlaysItsOtherAnimation) {
     begin(18, 3);
