@@ -60,17 +60,6 @@ protected:
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         run(2);
     }
-    // Puts the players `d` pixels apart, 1P on the left facing right.
-    void place(int16_t d) {
-        PlayerWork& a = player_work[0];
-        PlayerWork& b = player_work[1];
-        const int32_t centre = (edge_left + edge_right) / 2;
-        a.x = (centre - d / 2) * 65536;
-        b.x = (centre + d - d / 2) * 65536;
-        a.facing = a.facing_wanted = 1;
-        b.facing = b.facing_wanted = 0;
-        run(1);
-    }
     // Side s's input from the next frame on.
     void press(uint32_t s, uint16_t word, uint32_t frames = 1) {
         mScript[s][frameNo()] = word;
@@ -249,12 +238,14 @@ protected:
             input.push_back(p);
         }
         play(input);
-        o.recognised = cmd_work[0].ready[28 + i] > 0;
+        const int16_t move = int16_t(cmd_list(c, false)[28 + i][3]);
+        // A motion that ends on the special's own button (a kick mash, a sequence closing on a
+        // kick) starts the special from the motion; the slot is reloaded then and shows no ready.
+        o.recognised = cmd_work[0].ready[28 + i] > 0 || (a.R_No[1] == 4 && a.R_No[2] == move);
         play({{5, uint16_t(kCmdLP | kCmdLK), 1}});
         for (int f = 0; f < 3 && a.R_No[1] != 4; ++f) step();
         if (a.R_No[1] != 4) return o;
         o.started = true;
-        const int16_t move = int16_t(cmd_list(c, false)[28 + i][3]);
         EXPECT_EQ(a.R_No[2], move) << "character " << int(c) << " special " << i;
         // A light attack that the press started first and the special cancels may hold it in
         // hit-stop for a while.
@@ -314,9 +305,7 @@ TEST_P(SpecialsInTheFight, StartFromTheirMotionAndStrike) {
         Outcome o = attempt(i, motion, 1, 30);
         if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 16);
         if (!o.started || (strikes && !o.hit)) o = attempt(i, motion, 2, 6);
-        // A motion the recogniser does not complete in the fight starts nothing; that is the
-        // recogniser's matter, the starts are checked on every motion it completes.
-        if (!o.recognised) continue;
+        EXPECT_TRUE(o.recognised) << "character " << int(c) << " special " << i << " motion " << motion;
         ++recognised;
         EXPECT_TRUE(o.started) << "character " << int(c) << " special " << i;
         if (meets(o)) {

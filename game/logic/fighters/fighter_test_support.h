@@ -199,6 +199,7 @@ inline const bool linkedHooksKept = [] {
 
 // The fighter globals of every Part back to their battle-start values.
 inline void resetFighters() {
+    (void)linkedHooks();
     for (PlayerWork& p : player_work) p = PlayerWork{};
     std::memset(stun_work, 0, sizeof stun_work);
     std::memset(side_rec, 0, sizeof side_rec);  // combo and damage-scaling records
@@ -252,6 +253,7 @@ protected:
     void TearDown() override {
         std::memcpy(sound_obj_handlers, mHandlers, sizeof mHandlers);
         resetFighters();
+        fighter_hooks = linkedHooks();  // later tests find the routines linked at load
         runtime_test::RuntimeTest::TearDown();
     }
     void setChars(uint8_t c1, uint8_t c2, bool human1, bool human2) {
@@ -276,6 +278,18 @@ protected:
     bool runToFight(uint32_t limit = 60) {
         for (uint32_t i = 0; i < limit && pl_phase != 1; ++i) step();
         return pl_phase == 1;
+    }
+    // Puts the players `d` pixels apart about the middle of the play area, 1P on the left facing
+    // right, and runs a frame.
+    void place(int16_t d) {
+        PlayerWork& a = player_work[0];
+        PlayerWork& b = player_work[1];
+        const int32_t centre = (edge_left + edge_right) / 2;
+        a.x = (centre - d / 2) * 65536;
+        b.x = (centre + d - d / 2) * 65536;
+        a.facing = a.facing_wanted = 1;
+        b.facing = b.facing_wanted = 0;
+        run(1);
     }
     uint32_t drawCount() { return io().draw.draw_cmd_count; }
     int16_t px(uint32_t s) const { return int16_t(player_work[s].x >> 16); }
@@ -328,12 +342,12 @@ protected:
     std::vector<uint8_t> mAnims[2];
 };
 
-// The rig for code that links itself into the fighter hooks when it loads: the hooks taken at
-// set-up are given back after the rig's reset at the end.
+// The rig for code that links itself into the fighter hooks when it loads: `mHooks` holds the
+// routines linked at load (whatever the tests before left), given back at the end.
 class LinkedFighterRig : public FighterRig {
 protected:
     void SetUp() override {
-        mHooks = fighter_hooks;
+        mHooks = linkedHooks();
         FighterRig::SetUp();
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/heavy_pair_moves.h"
+#include "game/logic/fighters/own_moves.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
@@ -676,6 +677,7 @@ SpRoutine spOwn(int32_t chr, int32_t move) {
     if (move == 30 && (chr == 0 || chr == 1)) return spPowerUpOwn;
     if (const HeavyPairRoutine r = heavy_pair_routine(chr, move)) return r;
     if (chr == 0 && move == 21) return spRevivalRefill;
+    if (move != 30) return own_move_routine(chr, move);
     return nullptr;
 }
 
