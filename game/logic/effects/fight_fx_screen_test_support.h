@@ -23,6 +23,8 @@ protected:
         mOffset = stage_disp_offset_y;
         mView = bg_layer_set[1].scroll_x;
         mSpecial = special_stage;
+        mFrames = frame_count;
+        frame_count = 0;  // effects that pace themselves by the frame counter start as in a new run
         bg_layer_set[1].scroll_x = 192 << 16;  // the view's window around the screen
         special_stage = 0;
         fighter_test::resetFighters();
@@ -34,6 +36,7 @@ protected:
         stage_disp_offset_y = mOffset;
         bg_layer_set[1].scroll_x = mView;
         special_stage = mSpecial;
+        frame_count = mFrames;
         effect_pool_init();
         hit_list_clear();
         fighter_test::resetFighters();
@@ -47,6 +50,7 @@ private:
     decltype(bg_layer_set[1].scroll_x) mView;
     decltype(special_stage) mSpecial;
     int16_t mOffset = 0;
+    uint16_t mFrames = 0;
 };
 
 }  // namespace effect_test
