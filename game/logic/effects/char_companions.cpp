@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "game/logic/effects/companion_data.h"
+#include "game/logic/effects/companion_fx.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/fighter_companions.h"
 #include "game/logic/effects/intro_effects.h"
@@ -41,18 +42,6 @@ constexpr int32_t kCcFlySpeed = 0x80000;
 constexpr int32_t kCcRunnerSpeed = 0x48000;
 constexpr int32_t kCcWalkOffSpeed = 0x20000;
 
-bool ccFrozen() {
-    return play_stop || ko_slow_skip;
-}
-
-int16_t ccPixel(int32_t v) {
-    return int16_t(v >> 16);
-}
-
-int32_t ccFixed(int32_t pixel) {
-    return int32_t(uint32_t(pixel) << 16);
-}
-
 int16_t ccLeftEdge() {
     return int16_t(bg_scroll_x() - bg_half_width);
 }
@@ -89,12 +78,8 @@ bool ccEnded(const ObjWork* e) {
 }
 
 ObjWork* ccAlloc(int16_t number, int16_t layer, ObjWork* owner, int16_t side) {
-    const int16_t index = effect_alloc(layer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
+    ObjWork* e = companion_fx::alloc(number, layer);
+    if (!e) return nullptr;
     e->draw_flag = 1;
     e->owner = owner;
     e->owner_kind = int16_t(owner->kind);
@@ -105,20 +90,11 @@ ObjWork* ccAlloc(int16_t number, int16_t layer, ObjWork* owner, int16_t side) {
 }
 
 bool ccSet(ObjWork* e, uint32_t table) {
-    e->gfx_group = kCcGroup;
-    e->render_kind = int16_t(gfx_group_kind(kCcGroup));
+    companion_fx::group(e, kCcGroup);
     e->tables[0] = e->tables[1] = intro_anim_table(table);
     if (e->tables[0]) return true;
     effect_free(e);
     return false;
-}
-
-void ccShadow(ObjWork* e, int16_t dx, int16_t y, int16_t size) {
-    e->shadow_on = 1;
-    e->shadow_dx = dx;
-    e->shadow_y = y;
-    e->shadow_prio = 71;
-    e->shadow_size = size;
 }
 
 void ccRun(ObjWork* e, const IntroRunAnim& a) {
@@ -150,7 +126,7 @@ void rushRun(ObjWork* e) {
         case 1: {
             ccRushStep(e);
             obj_move_x(e);
-            const int16_t x = ccPixel(e->x), goal = e->work[kRushTarget];
+            const int16_t x = companion_fx::pixel(e->x), goal = e->work[kRushTarget];
             if (e->facing ? x >= goal : x <= goal) {
                 e->R_No[2] = 2;
                 e->vx = 0;
@@ -178,7 +154,7 @@ void rushJump(ObjWork* e) {
             e->disp_mode = 1;
             ccAnimSet(e, 1, 49);
             e->work[kRushCount] = 60;
-            obj_move_to(e, 60, e->work[kRushTarget], int16_t(ccPixel(e->y) - 32), 2, 2);
+            obj_move_to(e, 60, e->work[kRushTarget], int16_t(companion_fx::pixel(e->y) - 32), 2, 2);
             break;
         case 1:
             ccRushStep(e);
@@ -196,9 +172,9 @@ void rushJump(ObjWork* e) {
         case 2:
             ccRushStep(e);
             obj_move_y(e);
-            if (ccPixel(e->y) < e->work[kRushLanding]) {
+            if (companion_fx::pixel(e->y) < e->work[kRushLanding]) {
                 e->R_No[2] = 3;
-                e->y = ccFixed(e->work[kRushLanding]);
+                e->y = companion_fx::fixed(e->work[kRushLanding]);
                 e->vy = e->ay = 0;
                 ccAnimSet(e, 0, 0);
             }
@@ -257,7 +233,7 @@ void routineD5(ObjWork* e) {
         effect_free(e);
         return;
     }
-    if (!ccFrozen()) {
+    if (!companion_fx::frozen()) {
         switch (e->R_No[1]) {
             case 0:
                 rushRun(e);
@@ -285,7 +261,7 @@ ObjWork* ccCompanion(int16_t number, ObjWork* owner, int16_t side) {
     e->attr_flags = owner->attr_flags;
     e->base_attr = uint16_t(owner->base_attr + 1);
     e->bg_layer = owner->bg_layer;
-    e->y = ccFixed(ccPixel(owner->y) - 12);
+    e->y = companion_fx::fixed(companion_fx::pixel(owner->y) - 12);
     e->prio = e->def_prio = 28;
     e->anim_col = 0;
     e->on_layer = 0;
@@ -295,15 +271,9 @@ ObjWork* ccCompanion(int16_t number, ObjWork* owner, int16_t side) {
 // Start 32 beyond the edge behind the owner (or 256 behind it) and the goal 32 before it.
 void ccWalkInFromBehind(ObjWork* e, const ObjWork* owner) {
     e->facing = owner->facing;
-    e->x = ccFixed(companion_start_x(owner));
-    const int16_t ox = ccPixel(owner->x);
+    e->x = companion_fx::fixed(companion_start_x(owner));
+    const int16_t ox = companion_fx::pixel(owner->x);
     e->work[5] = int16_t(owner->facing ? ox - 32 : ox + 32);
-}
-
-void ccWalkerStart(ObjWork* e) {
-    e->disp_mode = 1;
-    ccShadow(e, 0, -10, 16);
-    anim_set(e, 0, cd::kWalkColumn);
 }
 
 // Walks on for work[4] frames; true on the frame it arrives (the arrival column started).
@@ -322,10 +292,10 @@ void routineD8(ObjWork* e) {
         effect_free(e);
         return;
     }
-    if (!ccFrozen()) {
+    if (!companion_fx::frozen()) {
         switch (e->R_No[1]) {
             case 0:
-                ccWalkerStart(e);
+                companion_fx::start(e, -10, cd::kWalkColumn);
                 e->R_No[1] = 1;
                 break;
             case 1:
@@ -357,12 +327,12 @@ void routineD9(ObjWork* e) {
         d9End(e);
         return;
     }
-    if (!ccFrozen()) {
+    if (!companion_fx::frozen()) {
         switch (e->R_No[1]) {
             case 0:
-                ccWalkerStart(e);
+                companion_fx::start(e, -10, cd::kWalkColumn);
                 e->work[4] = 80;
-                obj_aim_to(e, 80, e->work[5], ccPixel(e->y));
+                obj_aim_to(e, 80, e->work[5], companion_fx::pixel(e->y));
                 e->R_No[1] = 1;
                 break;
             case 1:
@@ -420,10 +390,10 @@ void fanLeaves(ObjWork* e) {
         case 0: {
             e->R_No[1] = 1;
             e->disp_mode = 1;
-            ccShadow(e, 0, 7, 3);
-            const int16_t ox = ccPixel(o->x);
-            e->x = ccFixed((ccSide(e->owner) == 0) ? ox - 60 : ox + 60);
-            e->y = ccFixed(7);
+            companion_fx::shadow(e, 0, 7, 3);
+            const int16_t ox = companion_fx::pixel(o->x);
+            e->x = companion_fx::fixed((ccSide(e->owner) == 0) ? ox - 60 : ox + 60);
+            e->y = companion_fx::fixed(7);
             e->prio = e->def_prio = 67;
             anim_set(e, 0, fan_entry_columns[e->work[4] & 3]);
             break;
@@ -445,23 +415,23 @@ void fanLeaves(ObjWork* e) {
 
 void fanStays(ObjWork* e) {
     const ObjWork* o = e->owner;
-    const int16_t ox = ccPixel(o->x);
+    const int16_t ox = companion_fx::pixel(o->x);
     switch (e->R_No[1]) {
         case 0: {
             e->R_No[1] = 1;
             e->disp_mode = 1;
-            ccShadow(e, 0, 7, 3);
-            e->x = ccFixed(o->facing ? ccLeftEdge() - 48 : ccRightEdge() + 48);
+            companion_fx::shadow(e, 0, 7, 3);
+            e->x = companion_fx::fixed(o->facing ? ccLeftEdge() - 48 : ccRightEdge() + 48);
             const bool far = o->facing ? ox > bg_scroll_x() : ox < bg_scroll_x();
             ccRun(e, far ? intro_run_26_fast : intro_run_27);
-            e->y = ccFixed(7);
+            e->y = companion_fx::fixed(7);
             e->prio = e->def_prio = 70;
             break;
         }
         case 1:
             anim_step(e);
             obj_move_x(e);
-            if (std::abs(ccPixel(e->x) - ox) < 48) {
+            if (std::abs(companion_fx::pixel(e->x) - ox) < 48) {
                 e->vx = 0;
                 anim_set(e, 0, 51);
                 e->R_No[1] = 2;
@@ -487,7 +457,7 @@ void routineDE(ObjWork* e) {
             e->R_No[0] = 1;
             [[fallthrough]];
         case 1:
-            if (!ccFrozen()) {
+            if (!companion_fx::frozen()) {
                 if (e->sub_kind)
                     fanStays(e);
                 else
@@ -550,7 +520,7 @@ void routineE4(ObjWork* e) {
         effect_free(e);
         return;
     }
-    if (!ccFrozen()) {
+    if (!companion_fx::frozen()) {
         if (e->sub_kind)
             runnerInGroup(e);
         else
@@ -567,7 +537,7 @@ ObjWork* ccRunner(ObjWork* owner, int16_t side) {
     e->base_attr = owner->base_attr;
     e->ax = 0;
     e->y = owner->y;
-    ccShadow(e, -2, 0, 8);
+    companion_fx::shadow(e, -2, 0, 8);
     return ccSet(e, cd::kBystanderTable) ? e : nullptr;
 }
 
@@ -587,13 +557,13 @@ int32_t effect_d5_spawn(ObjWork* player) {
         e->bg_layer = 2;
         e->attr_flags = 0x4200;
         e->base_attr = side ? 8 : 0;
-        e->x = ccFixed(bg_scroll_x() + row.x);
-        e->y = ccFixed(ccPixel(o->y) + row.dy);
+        e->x = companion_fx::fixed(bg_scroll_x() + row.x);
+        e->y = companion_fx::fixed(companion_fx::pixel(o->y) + row.dy);
         e->prio = e->def_prio = int16_t(o->prio + row.prio);
         e->facing = uint8_t(row.facing);
-        ccShadow(e, 6, 0, row.shadow);
+        companion_fx::shadow(e, 6, 0, row.shadow);
         e->shadow_prio = int16_t(e->prio + 5);
-        e->work[kRushTarget] = int16_t(ccPixel(o->x) + row.target_dx);
+        e->work[kRushTarget] = int16_t(companion_fx::pixel(o->x) + row.target_dx);
         e->work[kRushLanding] = row.landing_y;
         e->R_No[1] = row.behaviour;
         for (uint32_t t = 0; t < kObjTables; ++t) e->tables[t] = p->tables[t];
@@ -609,11 +579,11 @@ int32_t effect_d8_spawn(ObjWork* player, int16_t variant) {
     ObjWork* e = ccCompanion(0xd8, p, int16_t(p->number & 1));
     if (!e) return -1;
     e->sub_kind = uint8_t(variant ? 1 : 0);
-    const int16_t px = ccPixel(p->x);
+    const int16_t px = companion_fx::pixel(p->x);
     int16_t goal;
     if (variant) {
         e->facing = uint8_t(p->facing ^ 1);
-        e->x = ccFixed(p->facing ? ccRightEdge() + 32 : ccLeftEdge() - 32);
+        e->x = companion_fx::fixed(p->facing ? ccRightEdge() + 32 : ccLeftEdge() - 32);
         goal = int16_t(p->facing ? px + 96 : px - 96);
         e->work[4] = 120;
     } else {
@@ -621,7 +591,7 @@ int32_t effect_d8_spawn(ObjWork* player, int16_t variant) {
         goal = e->work[5];
         e->work[4] = 80;
     }
-    obj_aim_to(e, e->work[4], goal, ccPixel(e->y));
+    obj_aim_to(e, e->work[4], goal, companion_fx::pixel(e->y));
     return 0;
 }
 
@@ -661,7 +631,7 @@ int32_t effect_e4_spawn(ObjWork* obj, int16_t variant) {
     if (variant == 0) {
         ObjWork* e = ccRunner(obj, side);
         if (!e) return -1;
-        e->x = ccFixed(side ? 648 : 376);
+        e->x = companion_fx::fixed(side ? 648 : 376);
         e->vx = side ? kCcRunnerSpeed : -kCcRunnerSpeed;
         e->facing = uint8_t(obj->facing ^ 1);
         e->prio = e->def_prio = int16_t(obj->def_prio + 1);
@@ -677,10 +647,10 @@ int32_t effect_e4_spawn(ObjWork* obj, int16_t variant) {
         e->anim_col = k == 0 ? cd::kRunnerColumns[0] : cd::kRunnerColumns[1];
         e->work[4] = k == 0 ? int16_t(0) : runner_follower_delay[k - 1];
         e->facing = obj->facing;
-        e->y = obj->y - ccFixed(5);
+        e->y = obj->y - companion_fx::fixed(5);
         e->prio = e->def_prio = int16_t(obj->def_prio - 2);
         // They start 48 beyond the edge behind the way they run.
-        e->x = ccFixed(obj->facing ? ccLeftEdge() - 48 : ccRightEdge() + 48);
+        e->x = companion_fx::fixed(obj->facing ? ccLeftEdge() - 48 : ccRightEdge() + 48);
         e->vx = obj->facing ? kCcRunnerSpeed : -kCcRunnerSpeed;
     }
     return 0;

@@ -34,12 +34,7 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         effect_kinds_install();
-        round_fx_end = 0;
-        round_layout_flag = 0;
-        round_banner_on = 0;
-        companion_live[0] = companion_live[1] = 0;
-        win_streak[0] = win_streak[1] = 0;
-        p1sw = p2sw = 0;
+        resetBytes();
         mHalf = bg_half_width;
         std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
         std::memcpy(mSideChar, side_char, sizeof mSideChar);
@@ -64,42 +59,20 @@ protected:
         }
     }
     void TearDown() override {
+        resetBytes();
+        bg_half_width = mHalf;
+        std::memcpy(&bg_layer_set[1], &mLayer, sizeof mLayer);
+        std::memcpy(side_char, mSideChar, sizeof mSideChar);
+        FighterFxTest::TearDown();
+    }
+    static void resetBytes() {
         round_fx_end = 0;
         round_layout_flag = 0;
         round_banner_on = 0;
         companion_live[0] = companion_live[1] = 0;
         win_streak[0] = win_streak[1] = 0;
         p1sw = p2sw = 0;
-        bg_half_width = mHalf;
-        std::memcpy(&bg_layer_set[1], &mLayer, sizeof mLayer);
-        std::memcpy(side_char, mSideChar, sizeof mSideChar);
-        FighterFxTest::TearDown();
     }
-    static ObjWork* first(int16_t layer, int16_t number) {
-        const auto r = records(layer, number);
-        return r.empty() ? nullptr : r[0];
-    }
-    template <typename F>
-    int framesUntil(int16_t layer, int limit, F done) {
-        for (int n = 1; n <= limit; ++n) {
-            step(layer);
-            if (done()) return n;
-        }
-        return limit + 1;
-    }
-    int framesToEnd(int16_t layer, int16_t number, int limit) {
-        return framesUntil(layer, limit, [layer, number] { return first(layer, number) == nullptr; });
-    }
-    // Makes the next `random_64` draw give `value` (0-15).
-    static void nextRandom(uint8_t value) {
-        for (uint16_t i = 0; i < 64; ++i)
-            if (random_table_64[i] == value) {
-                random_index_64 = uint16_t((i + 63) & 63);
-                return;
-            }
-        FAIL() << "no entry " << int(value);
-    }
-    static int16_t px(int32_t v) { return int16_t(v >> 16); }
 
     int16_t mHalf = 0;
     BgLayer mLayer{};
@@ -259,6 +232,9 @@ TEST_F(CharCompanions, WalkInCompanionVariantsStartWalkArriveAndStay) {
         EXPECT_EQ(first(4, 0xd8), e);  // it stays until its layer is cleared
         effect_free_all();
     }
+    ObjWork notAPlayer{};
+    EXPECT_EQ(effect_d8_spawn(&notAPlayer, 0), -1);
+    EXPECT_EQ(effect_free_count, kEffectRecords);
 }
 
 // ---- 0xd9 taunting companion --------------------------------------------------------------------
@@ -372,6 +348,10 @@ TEST_F(CharCompanions, FanComesOnlyAfterARunOfWins) {
     win_streak[0] = 5;
     anim_callback_call(56, &player_work[0], 0);
     EXPECT_EQ(records(4, 0xde).size(), 1u);
+    ObjWork notAPlayer{};
+    notAPlayer.kind = kKindPlayer;
+    EXPECT_EQ(effect_de_spawn(&notAPlayer, 0), -1);
+    EXPECT_EQ(effect_de_spawn(nullptr, 0), -1);
 }
 
 TEST_F(CharCompanions, FanOfVariantZeroLooksRunsOffAndEnds) {

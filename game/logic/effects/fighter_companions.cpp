@@ -1,6 +1,7 @@
 #include "game/logic/effects/fighter_companions.h"
 
 #include "game/logic/effects/companion_data.h"
+#include "game/logic/effects/companion_fx.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/fighter_attached.h"
 #include "game/logic/effects/hit_marks.h"
@@ -84,18 +85,6 @@ constexpr int16_t kFcGroup = 14;
 constexpr int16_t kFcGaugeGroup = 15;
 constexpr uint8_t kFcWideSubKind = 146;
 
-bool fcFrozen() {
-    return play_stop || ko_slow_skip;
-}
-
-int16_t fcPixel(int32_t v) {
-    return int16_t(v >> 16);
-}
-
-int32_t fcFixed(int32_t pixel) {
-    return int32_t(uint32_t(pixel) << 16);
-}
-
 // Gives the record back when its animation table is missing (a data file without it).
 bool fcTable(ObjWork* e, const uint8_t* table) {
     e->tables[0] = e->tables[1] = table;
@@ -104,27 +93,15 @@ bool fcTable(ObjWork* e, const uint8_t* table) {
     return false;
 }
 
-ObjWork* fcAlloc(int16_t number, int16_t layer) {
-    const int16_t index = effect_alloc(layer);
-    if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
-    e->active = 1;
-    e->kind = kKindEffect;
-    e->number = number;
-    return e;
-}
-
-void fcGroup(ObjWork* e, int16_t group) {
-    e->gfx_group = group;
-    e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
-}
-
-void fcShadow(ObjWork* e, int16_t ground) {
-    e->shadow_on = 1;
-    e->shadow_dx = 0;
-    e->shadow_y = ground;
-    e->shadow_prio = 71;
-    e->shadow_size = 16;
+// The closing steps of the pieces: 2 -> 3 -> free; true when the step was one of them.
+bool fcClosing(ObjWork* e) {
+    if (e->R_No[0] == 2) {
+        e->R_No[0] = 3;
+        return true;
+    }
+    if (e->R_No[0] < 3) return false;
+    effect_free(e);
+    return true;
 }
 
 void fcDraw(ObjWork* e) {
@@ -134,7 +111,7 @@ void fcDraw(ObjWork* e) {
 
 // A companion of `player` in layer 4: its side, colours one row on, layer and facing.
 ObjWork* fcCompanion(int16_t number, PlayerWork* p) {
-    ObjWork* e = fcAlloc(number, 4);
+    ObjWork* e = companion_fx::alloc(number, 4);
     if (!e) return nullptr;
     e->side = int16_t(p->number & 1);
     e->draw_flag = 1;
@@ -145,7 +122,7 @@ ObjWork* fcCompanion(int16_t number, PlayerWork* p) {
     e->owner_kind = int16_t(p->kind);
     e->owner_char = p->char_id;
     e->facing = p->facing;
-    fcGroup(e, kFcGroup);
+    companion_fx::group(e, kFcGroup);
     return fcTable(e, intro_anim_table(cd::kCompanionTable)) ? e : nullptr;
 }
 
@@ -162,8 +139,8 @@ void fcPiecePlace(ObjWork* e) {
         e->disp_y = int16_t(e->owner->disp_y + e->ofs_y);
         e->prio = int16_t(e->owner->prio + e->base_prio_e);
     } else {
-        e->disp_x = fcPixel(e->x);
-        e->disp_y = fcPixel(e->y);
+        e->disp_x = companion_fx::pixel(e->x);
+        e->disp_y = companion_fx::pixel(e->y);
         e->prio = e->base_prio;
     }
 }
@@ -177,15 +154,15 @@ void fcPieceStart(ObjWork* e) {
     const int16_t dx = e->facing ? row.dx : int16_t(-row.dx);
     const int16_t prio = row.prio_abs ? row.prio : int16_t(e->base_prio + row.prio);
     e->base_attr = row.attr_abs ? uint16_t(row.attr | 0x2000) : uint16_t(e->base_attr + row.attr);
-    fcGroup(e, kFcGroup);
+    companion_fx::group(e, kFcGroup);
     anim_set(e, 0, row.column);
     if (row.follow) {
         e->ofs_x = dx;
         e->ofs_y = row.dy;
         e->base_prio_e = row.prio;
     } else {
-        e->x += fcFixed(dx);
-        e->y += fcFixed(row.dy);
+        e->x += companion_fx::fixed(dx);
+        e->y += companion_fx::fixed(row.dy);
         e->base_prio = prio;
     }
     if (e->sub_kind == kFcWideSubKind) {
@@ -198,18 +175,10 @@ void fcPieceStart(ObjWork* e) {
 }
 
 void routine03(ObjWork* e) {
-    switch (e->R_No[0]) {
-        case 0:
-            fcPieceStart(e);
-            return;
-        case 1:
-            break;
-        case 2:
-            e->R_No[0] = 3;
-            return;
-        default:
-            effect_free(e);
-            return;
+    if (fcClosing(e)) return;
+    if (e->R_No[0] == 0) {
+        fcPieceStart(e);
+        return;
     }
     if (e->end_req == 1 || round_fx_end) {
         e->disp_mode = 0;
@@ -217,7 +186,7 @@ void routine03(ObjWork* e) {
         return;
     }
     if (battle_fx_hold) return;
-    if (!fcFrozen()) {
+    if (!companion_fx::frozen()) {
         anim_step(e);
         if (e->frame.anim_event == 255) {
             e->disp_mode = 0;
@@ -247,15 +216,13 @@ const WalkerKind& fcWalker(const ObjWork* e) {
 
 void routineWalker(ObjWork* e) {
     const WalkerKind& k = fcWalker(e);
-    const bool frozen = fcFrozen();
+    const bool frozen = companion_fx::frozen();
     switch (e->R_No[0]) {
         case 0:
             e->R_No[0] = 1;
-            e->disp_mode = 1;
-            fcShadow(e, k.ground);
-            anim_set(e, 0, cd::kWalkColumn);
+            companion_fx::start(e, k.ground, cd::kWalkColumn);
             e->work[4] = k.frames;
-            obj_aim_to(e, k.frames, e->work[5], fcPixel(e->y));
+            obj_aim_to(e, k.frames, e->work[5], companion_fx::pixel(e->y));
             break;
         case 1:
             if (frozen) break;
@@ -304,7 +271,7 @@ int32_t fcWalkerSpawn(int16_t number, ObjWork* obj) {
     if (!p) return -1;
     ObjWork* e = fcCompanion(number, p);
     if (!e) return -1;
-    const int16_t px = fcPixel(p->x), start = companion_start_x(p);
+    const int16_t px = companion_fx::pixel(p->x), start = companion_start_x(p);
     const PlayerWork* o = player_of(p->target) ? player_of(p->target) : &player_work[(p->number & 1) ^ 1];
     int16_t goal;
     if (number == 0x1e)
@@ -312,12 +279,12 @@ int32_t fcWalkerSpawn(int16_t number, ObjWork* obj) {
     else if (number == 0x1f)
         goal = int16_t(p->facing ? px + 80 : px - 80);
     else
-        goal = int16_t(p->facing ? fcPixel(o->x) - 144 : fcPixel(o->x) + 144);
+        goal = int16_t(p->facing ? companion_fx::pixel(o->x) - 144 : companion_fx::pixel(o->x) + 144);
     if (number != 0x1e) e->target = p->target;
-    e->x = fcFixed(start);
+    e->x = companion_fx::fixed(start);
     e->work[5] = goal;
     const bool far = number == 0x20;
-    e->y = fcFixed(fcPixel(p->y) - (far ? 4 : 12));
+    e->y = companion_fx::fixed(companion_fx::pixel(p->y) - (far ? 4 : 12));
     e->prio = far ? 36 : 28;
     e->def_prio = 36;
     return 0;
@@ -326,13 +293,11 @@ int32_t fcWalkerSpawn(int16_t number, ObjWork* obj) {
 // ---- 0x21 standing companion and 0x22 its run-out -----------------------------------------------
 
 void routine21(ObjWork* e) {
-    const bool frozen = fcFrozen();
+    const bool frozen = companion_fx::frozen();
     switch (e->R_No[0]) {
         case 0:
             e->R_No[0] = 1;
-            e->disp_mode = 1;
-            fcShadow(e, -10);
-            anim_set(e, 0, e->work[6]);
+            companion_fx::start(e, -10, e->work[6]);
             break;
         case 1:
             if (!frozen && pl_step == 1 && round_flow_state == -1 && round_end_reached) e->R_No[0] = 2;
@@ -362,15 +327,13 @@ void routine21(ObjWork* e) {
 }
 
 void routine22(ObjWork* e) {
-    const bool frozen = fcFrozen();
+    const bool frozen = companion_fx::frozen();
     switch (e->R_No[0]) {
         case 0:
             e->R_No[0] = 1;
-            e->disp_mode = 1;
-            fcShadow(e, -10);
-            anim_set(e, 0, e->work[6]);
+            companion_fx::start(e, -10, e->work[6]);
             e->work[4] = 60;
-            obj_aim_to(e, 60, e->work[5], fcPixel(e->y));
+            obj_aim_to(e, 60, e->work[5], companion_fx::pixel(e->y));
             break;
         case 1:
             if (bg_scroll_y() > 103) return;  // the camera is up: it waits out of sight
@@ -415,9 +378,9 @@ void routine22(ObjWork* e) {
 ObjWork* fcStander(int16_t number, PlayerWork* p) {
     ObjWork* e = fcCompanion(number, p);
     if (!e) return nullptr;
-    const int16_t px = fcPixel(p->x);
-    e->x = fcFixed(p->facing ? px - 48 : px + 48);
-    e->y = fcFixed(fcPixel(p->y) - 12);
+    const int16_t px = companion_fx::pixel(p->x);
+    e->x = companion_fx::fixed(p->facing ? px - 48 : px + 48);
+    e->y = companion_fx::fixed(companion_fx::pixel(p->y) - 12);
     e->def_prio = int16_t(p->prio - 12);
     e->prio = int16_t(p->def_prio - 24);
     e->work[6] = cd::kStandColumn;
@@ -427,28 +390,18 @@ ObjWork* fcStander(int16_t number, PlayerWork* p) {
 // ---- 0x25 character picture ---------------------------------------------------------------------
 
 void routine25(ObjWork* e) {
-    switch (e->R_No[0]) {
-        case 0: {
-            e->R_No[0] = 1;
-            e->attr_flags = 0x4200;
-            e->disp_mode = 0;
-            const uint32_t index = e->sub_kind & 1;
-            e->base_attr = uint16_t(0x28 + index);
-            const int16_t ch = player_work[index].char_id;
-            const int16_t frame = ch >= 0 && ch < int16_t(cd::kPictureFrames) - 1 ? int16_t(ch + 1) : 1;
-            anim_set_frame(e, 0, 0, frame, 0);
-            if (player_work[0].char_id == player_work[1].char_id)
-                effect_spawn(0xac, e, int16_t(e->data_no | index << 8));
-            break;
-        }
-        case 1:
-            break;
-        case 2:
-            e->R_No[0] = 3;
-            return;
-        default:
-            effect_free(e);
-            return;
+    if (fcClosing(e)) return;
+    if (e->R_No[0] == 0) {
+        e->R_No[0] = 1;
+        e->attr_flags = 0x4200;
+        e->disp_mode = 0;
+        const uint32_t index = e->sub_kind & 1;
+        e->base_attr = uint16_t(0x28 + index);
+        const int16_t ch = player_work[index].char_id;
+        const int16_t frame = ch >= 0 && ch < int16_t(cd::kPictureFrames) - 1 ? int16_t(ch + 1) : 1;
+        anim_set_frame(e, 0, 0, frame, 0);
+        if (player_work[0].char_id == player_work[1].char_id)
+            effect_spawn(0xac, e, int16_t(e->data_no | index << 8));
     }
     if (e->end_req == 1) {
         e->disp_mode = 0;
@@ -519,36 +472,27 @@ void fcGaugeDraw(ObjWork* e) {
 }
 
 void routine29(ObjWork* e) {
-    switch (e->R_No[0]) {
-        case 0: {
-            const GaugePieceRow& row = fcGaugeRow(e);
-            e->R_No[1] = 0;
-            e->R_No[0] = 1;
-            e->disp_mode = 1;
-            e->attr_flags = 0x4200;
-            e->base_attr = 10;
-            e->prio = 24;
-            if (row.kind == 1 || row.kind == 2) side_fx_flags[e->side & 1] |= 4;
-            anim_set(e, 0, row.column);
-            fcGaugeDraw(e);
-            return;
-        }
-        case 1:
-            break;
-        case 2:
-            if (e->owner) effect_link_remove(e->owner, e->own_no);
-            e->R_No[0] = 3;
-            return;
-        default:
-            effect_free(e);
-            return;
+    if (e->R_No[0] == 2 && e->owner) effect_link_remove(e->owner, e->own_no);
+    if (fcClosing(e)) return;
+    if (e->R_No[0] == 0) {
+        const GaugePieceRow& row = fcGaugeRow(e);
+        e->R_No[1] = 0;
+        e->R_No[0] = 1;
+        e->disp_mode = 1;
+        e->attr_flags = 0x4200;
+        e->base_attr = 10;
+        e->prio = 24;
+        if (row.kind == 1 || row.kind == 2) side_fx_flags[e->side & 1] |= 4;
+        anim_set(e, 0, row.column);
+        fcGaugeDraw(e);
+        return;
     }
     if (e->end_req == 1 || !e->owner || e->owner->R_No[1] != 4) {
         e->disp_mode = 0;
         e->R_No[0] = 2;
         return;
     }
-    if (!fcFrozen()) {
+    if (!companion_fx::frozen()) {
         if (e->hitstop > 0)
             --e->hitstop;
         else
@@ -568,6 +512,43 @@ void routine29(ObjWork* e) {
 
 }  // namespace
 
+namespace companion_fx {
+
+bool frozen() {
+    return play_stop || ko_slow_skip;
+}
+
+ObjWork* alloc(int16_t number, int16_t layer) {
+    const int16_t index = effect_alloc(layer);
+    if (index < 0) return nullptr;
+    ObjWork* e = &effect_pool[index];
+    e->active = 1;
+    e->kind = kKindEffect;
+    e->number = number;
+    return e;
+}
+
+void group(ObjWork* e, int16_t group) {
+    e->gfx_group = group;
+    e->render_kind = int16_t(gfx_group_kind(uint32_t(group)));
+}
+
+void shadow(ObjWork* e, int16_t dx, int16_t y, int16_t size) {
+    e->shadow_on = 1;
+    e->shadow_dx = dx;
+    e->shadow_y = y;
+    e->shadow_prio = 71;
+    e->shadow_size = size;
+}
+
+void start(ObjWork* e, int16_t ground, int16_t column) {
+    e->disp_mode = 1;
+    shadow(e, 0, ground, 16);
+    anim_set(e, 0, column);
+}
+
+}  // namespace companion_fx
+
 const PieceRow& piece_row(uint32_t n) {
     return kFcPieces.rows[n < kPieceRows ? n : 0];
 }
@@ -585,14 +566,14 @@ const int16_t picture_offsets[kPictureOffsetRows][4][2] = {
 const uint8_t companion_pose_table[4] = {1, 0, 0, 1};
 
 int16_t companion_start_x(const ObjWork* owner) {
-    const int16_t px = fcPixel(owner->x), scroll = bg_scroll_x();
+    const int16_t px = companion_fx::pixel(owner->x), scroll = bg_scroll_x();
     if (owner->facing) return px < scroll ? int16_t(px - 256) : int16_t(scroll - bg_half_width - 32);
     return px > scroll ? int16_t(px + 256) : int16_t(scroll + bg_half_width + 32);
 }
 
 int32_t effect_03_spawn(ObjWork* owner, int16_t sub_kind) {
     if (!owner || sub_kind < 0 || sub_kind >= int16_t(kPieceRows)) return -1;
-    ObjWork* e = fcAlloc(0x03, 3);
+    ObjWork* e = companion_fx::alloc(0x03, 3);
     if (!e) return -1;
     e->sub_kind = uint8_t(sub_kind);
     e->facing_wanted = owner->facing;
@@ -610,8 +591,8 @@ int32_t effect_03_spawn(ObjWork* owner, int16_t sub_kind) {
         e->side = owner->side;
         e->owner_char = owner->owner_char;
     }
-    e->x = fcFixed(owner->disp_x);
-    e->y = fcFixed(owner->disp_y);
+    e->x = companion_fx::fixed(owner->disp_x);
+    e->y = companion_fx::fixed(owner->disp_y);
     e->base_prio = owner->prio;
     return fcTable(e, fight_fx_anim_table(cd::kPieceTable)) ? 0 : -1;
 }
@@ -647,7 +628,7 @@ int32_t effect_25_spawn(ObjWork* owner, int16_t data_no, int16_t player_index) {
     if (!owner || data_no < 0 || data_no >= int16_t(kPictureOffsetRows) || player_index < 0 ||
         player_index > 1)
         return -1;
-    ObjWork* e = fcAlloc(0x25, 4);
+    ObjWork* e = companion_fx::alloc(0x25, 4);
     if (!e) return -1;
     e->data_no = uint8_t(data_no);
     e->sub_kind = uint8_t(player_index);
@@ -655,7 +636,7 @@ int32_t effect_25_spawn(ObjWork* owner, int16_t data_no, int16_t player_index) {
     e->facing_wanted = owner->facing;
     e->bg_layer = 2;
     e->draw_flag = 1;
-    fcGroup(e, kFcGroup);
+    companion_fx::group(e, kFcGroup);
     e->prio = int16_t(owner->prio - 1);
     return fcTable(e, fight_fx_anim_table(cd::kPictureTable)) ? 0 : -1;
 }
@@ -663,10 +644,10 @@ int32_t effect_25_spawn(ObjWork* owner, int16_t data_no, int16_t player_index) {
 int32_t effect_29_spawn(ObjWork* owner, int16_t sub_kind) {
     if (stop_frames_wait) return 0;
     if (!owner || sub_kind < 0 || sub_kind >= int16_t(kGaugePieceRows)) return -1;
-    ObjWork* e = fcAlloc(0x29, 3);
+    ObjWork* e = companion_fx::alloc(0x29, 3);
     if (!e) return -1;
     e->sub_kind = uint8_t(sub_kind);
-    fcGroup(e, kFcGaugeGroup);
+    companion_fx::group(e, kFcGaugeGroup);
     e->owner = owner;
     e->bg_layer = owner->bg_layer;
     e->owner_kind = int16_t(owner->kind);

@@ -30,14 +30,7 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         effect_kinds_install();
-        round_fx_end = battle_fx_hold = 0;
-        stop_frames_wait = 0;
-        round_flow_state = 0;
-        round_end_reached = 0;
-        round_winner = 0;
-        pl_step = 0;
-        stage_no = 0;
-        side_fx_flags[0] = side_fx_flags[1] = 0;
+        resetBytes();
         mHalf = bg_half_width;
         std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
         bg_half_width = 192;
@@ -63,38 +56,21 @@ protected:
         }
     }
     void TearDown() override {
-        round_fx_end = battle_fx_hold = 0;
-        stop_frames_wait = 0;
-        round_flow_state = 0;
-        round_end_reached = 0;
-        pl_step = 0;
-        side_fx_flags[0] = side_fx_flags[1] = 0;
+        resetBytes();
         bg_half_width = mHalf;
         std::memcpy(&bg_layer_set[1], &mLayer, sizeof mLayer);
         FighterFxTest::TearDown();
     }
-    static ObjWork* first(int16_t layer, int16_t number) {
-        const auto r = records(layer, number);
-        return r.empty() ? nullptr : r[0];
+    static void resetBytes() {
+        round_fx_end = battle_fx_hold = 0;
+        stop_frames_wait = 0;
+        round_flow_state = 0;
+        round_end_reached = 0;
+        round_winner = 0;
+        pl_step = 0;
+        stage_no = 0;
+        side_fx_flags[0] = side_fx_flags[1] = 0;
     }
-    // Runs `layer` until effect `number` is gone; the frames it took (limit + 1 when it stays).
-    int framesToEnd(int16_t layer, int16_t number, int limit) {
-        for (int n = 1; n <= limit; ++n) {
-            step(layer);
-            if (!first(layer, number)) return n;
-        }
-        return limit + 1;
-    }
-    // Runs `layer` until `done` holds; the frames it took (limit + 1 when it never does).
-    template <typename F>
-    int framesUntil(int16_t layer, int limit, F done) {
-        for (int n = 1; n <= limit; ++n) {
-            step(layer);
-            if (done()) return n;
-        }
-        return limit + 1;
-    }
-    static int16_t px(int32_t v) { return int16_t(v >> 16); }
 
     int16_t mHalf = 0;
     BgLayer mLayer{};
@@ -364,6 +340,9 @@ TEST_F(Companions, StandingCompanionWaitsForTheRoundEndThenPosesBySideAndWinner)
         round_flow_state = 0;
         pl_step = 0;
     }
+    ObjWork notAPlayer{};
+    EXPECT_EQ(effect_21_spawn(&notAPlayer), -1);
+    EXPECT_EQ(effect_free_count, kEffectRecords);
 }
 
 TEST_F(Companions, CompanionRunOutCuesItsOwnerTurnsAndLeavesTheView) {
