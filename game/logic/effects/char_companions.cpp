@@ -547,7 +547,8 @@ int32_t effect_d5_spawn(ObjWork* player) {
     PlayerWork* p = player_of(player);
     if (!p) return -1;
     if (!round_layout_flag) return 0;
-    const PlayerWork* o = player_of(p->target) ? player_of(p->target) : &player_work[(p->number & 1) ^ 1];
+    const PlayerWork* o =
+        player_of(p->target) ? player_of(p->target) : &player_work[(p->number & 1) ^ 1];
     const int16_t side = int16_t(p->number & 1);
     for (uint32_t n = 0; n < kRushFigures; ++n) {
         const RushRow& row = rush_rows[n];
@@ -658,8 +659,11 @@ int32_t effect_e4_spawn(ObjWork* obj, int16_t variant) {
 
 void char_companions_register() {
     effect_kind_register(0xd5, routineD5, [](ObjWork* o, int16_t) { return effect_d5_spawn(o); });
-    effect_kind_register(0xd8, routineD8, [](ObjWork* o, int16_t v) { return effect_d8_spawn(o, v); });
+    effect_kind_register(0xd8, routineD8,
+                         [](ObjWork* o, int16_t v) { return effect_d8_spawn(o, v); });
     effect_kind_register(0xd9, routineD9, [](ObjWork* o, int16_t) { return effect_d9_spawn(o); });
-    effect_kind_register(0xde, routineDE, [](ObjWork* o, int16_t v) { return effect_de_spawn(o, v); });
-    effect_kind_register(0xe4, routineE4, [](ObjWork* o, int16_t v) { return effect_e4_spawn(o, v); });
+    effect_kind_register(0xde, routineDE,
+                         [](ObjWork* o, int16_t v) { return effect_de_spawn(o, v); });
+    effect_kind_register(0xe4, routineE4,
+                         [](ObjWork* o, int16_t v) { return effect_e4_spawn(o, v); });
 }

@@ -27,7 +27,7 @@ namespace {
 using effect_test::FighterFxTest;
 namespace cd = companion_data;
 
-constexpr int16_t kCentre = 512;
+constexpr int16_t kCcCentre = 512;
 
 class CharCompanions : public FighterFxTest {
 protected:
@@ -39,12 +39,12 @@ protected:
         std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
         std::memcpy(mSideChar, side_char, sizeof mSideChar);
         bg_half_width = 192;
-        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kCentre << 16;
+        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kCcCentre << 16;
         for (int s = 0; s < 2; ++s) {
             PlayerWork& p = player_work[s];
             p.char_id = int16_t(4 + s);
             side_char[s] = uint8_t(p.char_id);
-            p.x = (kCentre - 80 + 160 * s) << 16;
+            p.x = (kCcCentre - 80 + 160 * s) << 16;
             p.y = 0;
             p.prio = 40;
             p.def_prio = 40;
@@ -95,7 +95,7 @@ TEST_F(CharCompanions, RushFiguresComeOnlyWithTheSecondLayoutAndTakeTheirRows) {
         const RushRow& row = rush_rows[n];
         const ObjWork* e = figures[n];
         EXPECT_EQ(e->sub_kind, n);
-        EXPECT_EQ(px(e->x), kCentre + row.x);
+        EXPECT_EQ(px(e->x), kCcCentre + row.x);
         EXPECT_EQ(px(e->y), 10 + row.dy);
         EXPECT_EQ(e->prio, 40 + row.prio);
         EXPECT_EQ(e->shadow_prio, 40 + row.prio + 5);
@@ -362,7 +362,8 @@ TEST_F(CharCompanions, FanOfVariantZeroLooksRunsOffAndEnds) {
         uint8_t facing;  // after the look
     };
     // Player 0 at 432 facing +x, player 1 at 592 facing -x.
-    const Case cases[] = {{0, 0, 372, 50, 1}, {0, 2, 372, 29, 0}, {1, 3, 652, 46, 0}, {1, 2, 652, 29, 1}};
+    const Case cases[] = {
+        {0, 0, 372, 50, 1}, {0, 2, 372, 29, 0}, {1, 3, 652, 46, 0}, {1, 2, 652, 29, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "side " << c.side << " draw " << int(c.draw));
         win_streak[c.side] = 3;

@@ -11,7 +11,7 @@ namespace companion_data {
 inline constexpr uint32_t kPieceTable = 1;
 inline constexpr uint32_t kPieceTableColumns = 172;
 inline constexpr uint32_t kFirstPieceOnlyColumn = 64;  // columns from here on play once and end
-inline constexpr int16_t kGaugeColumnFirst = 156;       // gauge columns: cues 1, 2, 4, then the end
+inline constexpr int16_t kGaugeColumnFirst = 156;      // gauge columns: cues 1, 2, 4, then the end
 inline constexpr int16_t kGaugeColumnLast = 160;
 inline constexpr uint32_t kPictureTable = 10;
 inline constexpr uint32_t kPictureFrames = 21;  // frame c + 1 for character c (0-19), frame 1 blank
@@ -22,12 +22,12 @@ inline constexpr uint32_t kCompanionTable = 3;
 
 // Companion columns (row 0 unless named).
 inline constexpr int16_t kWalkColumn = 0;
-inline constexpr int16_t kArriveColumn = 1;      // plays once and ends
+inline constexpr int16_t kArriveColumn = 1;            // plays once and ends
 inline constexpr int16_t kPoseColumns[3] = {2, 3, 5};  // cue 10 once, then held
 inline constexpr int16_t kRunOutColumns[2] = {4, 8};   // cues 2, 9, 1, 3, 4, then the end
 inline constexpr int16_t kStandColumn = 7;
-inline constexpr int16_t kRoundEndColumn = 10;   // 10 lost, 11 won; play once and hold
-inline constexpr int16_t kStayColumns[2] = {52, 59};  // row 1, looping
+inline constexpr int16_t kRoundEndColumn = 10;             // 10 lost, 11 won; play once and hold
+inline constexpr int16_t kStayColumns[2] = {52, 59};       // row 1, looping
 inline constexpr int16_t kTauntColumns[3] = {55, 56, 57};  // row 1, cue 9 on the way to the end
 
 // Bystander columns.

@@ -36,7 +36,8 @@ constexpr PieceRow fcPlainRow(uint32_t n) {
             1,
             0,
             0,
-            int16_t(cd::kFirstPieceOnlyColumn + n % (cd::kGaugeColumnFirst - cd::kFirstPieceOnlyColumn))};
+            int16_t(cd::kFirstPieceOnlyColumn +
+                    n % (cd::kGaugeColumnFirst - cd::kFirstPieceOnlyColumn))};
 }
 
 struct PieceTable {
@@ -272,14 +273,16 @@ int32_t fcWalkerSpawn(int16_t number, ObjWork* obj) {
     ObjWork* e = fcCompanion(number, p);
     if (!e) return -1;
     const int16_t px = companion_fx::pixel(p->x), start = companion_start_x(p);
-    const PlayerWork* o = player_of(p->target) ? player_of(p->target) : &player_work[(p->number & 1) ^ 1];
+    const PlayerWork* o =
+        player_of(p->target) ? player_of(p->target) : &player_work[(p->number & 1) ^ 1];
     int16_t goal;
     if (number == 0x1e)
         goal = int16_t(p->facing ? px - 32 : px + 32);
     else if (number == 0x1f)
         goal = int16_t(p->facing ? px + 80 : px - 80);
     else
-        goal = int16_t(p->facing ? companion_fx::pixel(o->x) - 144 : companion_fx::pixel(o->x) + 144);
+        goal =
+            int16_t(p->facing ? companion_fx::pixel(o->x) - 144 : companion_fx::pixel(o->x) + 144);
     if (number != 0x1e) e->target = p->target;
     e->x = companion_fx::fixed(start);
     e->work[5] = goal;
@@ -300,7 +303,8 @@ void routine21(ObjWork* e) {
             companion_fx::start(e, -10, e->work[6]);
             break;
         case 1:
-            if (!frozen && pl_step == 1 && round_flow_state == -1 && round_end_reached) e->R_No[0] = 2;
+            if (!frozen && pl_step == 1 && round_flow_state == -1 && round_end_reached)
+                e->R_No[0] = 2;
             break;
         case 2: {
             if (frozen) break;
@@ -558,16 +562,17 @@ const GaugePieceRow& gauge_piece_row(uint32_t n) {
 }
 
 const int16_t picture_offsets[kPictureOffsetRows][4][2] = {
-    {{25, 99}, {25, 100}, {0, 0}, {25, 100}},    {{43, 103}, {42, 106}, {0, 0}, {42, 106}},
-    {{18, 115}, {0, 0}, {0, 0}, {18, 115}},      {{18, 115}, {0, 0}, {0, 0}, {18, 115}},
-    {{18, 115}, {0, 0}, {0, 0}, {18, 115}},      {{30, 90}, {30, 89}, {0, 0}, {30, 89}},
-    {{-23, 112}, {0, 0}, {0, 0}, {-23, 112}},    {{-86, 60}, {0, 0}, {0, 0}, {-86, 60}},
+    {{25, 99}, {25, 100}, {0, 0}, {25, 100}}, {{43, 103}, {42, 106}, {0, 0}, {42, 106}},
+    {{18, 115}, {0, 0}, {0, 0}, {18, 115}},   {{18, 115}, {0, 0}, {0, 0}, {18, 115}},
+    {{18, 115}, {0, 0}, {0, 0}, {18, 115}},   {{30, 90}, {30, 89}, {0, 0}, {30, 89}},
+    {{-23, 112}, {0, 0}, {0, 0}, {-23, 112}}, {{-86, 60}, {0, 0}, {0, 0}, {-86, 60}},
 };
 const uint8_t companion_pose_table[4] = {1, 0, 0, 1};
 
 int16_t companion_start_x(const ObjWork* owner) {
     const int16_t px = companion_fx::pixel(owner->x), scroll = bg_scroll_x();
-    if (owner->facing) return px < scroll ? int16_t(px - 256) : int16_t(scroll - bg_half_width - 32);
+    if (owner->facing)
+        return px < scroll ? int16_t(px - 256) : int16_t(scroll - bg_half_width - 32);
     return px > scroll ? int16_t(px + 256) : int16_t(scroll + bg_half_width + 32);
 }
 
@@ -660,15 +665,20 @@ int32_t effect_29_spawn(ObjWork* owner, int16_t sub_kind) {
 }
 
 void fighter_companions_register() {
-    effect_kind_register(0x03, routine03, [](ObjWork* o, int16_t v) { return effect_03_spawn(o, v); });
-    effect_kind_register(0x1e, routineWalker, [](ObjWork* o, int16_t) { return effect_1e_spawn(o); });
-    effect_kind_register(0x1f, routineWalker, [](ObjWork* o, int16_t) { return effect_1f_spawn(o); });
-    effect_kind_register(0x20, routineWalker, [](ObjWork* o, int16_t) { return effect_20_spawn(o); });
+    effect_kind_register(0x03, routine03,
+                         [](ObjWork* o, int16_t v) { return effect_03_spawn(o, v); });
+    effect_kind_register(0x1e, routineWalker,
+                         [](ObjWork* o, int16_t) { return effect_1e_spawn(o); });
+    effect_kind_register(0x1f, routineWalker,
+                         [](ObjWork* o, int16_t) { return effect_1f_spawn(o); });
+    effect_kind_register(0x20, routineWalker,
+                         [](ObjWork* o, int16_t) { return effect_20_spawn(o); });
     effect_kind_register(0x21, routine21, [](ObjWork* o, int16_t) { return effect_21_spawn(o); });
     effect_kind_register(0x22, routine22, [](ObjWork* o, int16_t) { return effect_22_spawn(o); });
     // By number the variant carries the data number (low byte) and the player index (high byte).
     effect_kind_register(0x25, routine25, [](ObjWork* o, int16_t v) {
         return effect_25_spawn(o, int16_t(v & 0xff), int16_t(uint16_t(v) >> 8));
     });
-    effect_kind_register(0x29, routine29, [](ObjWork* o, int16_t v) { return effect_29_spawn(o, v); });
+    effect_kind_register(0x29, routine29,
+                         [](ObjWork* o, int16_t v) { return effect_29_spawn(o, v); });
 }

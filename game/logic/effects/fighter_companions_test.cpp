@@ -23,7 +23,7 @@ namespace {
 using effect_test::FighterFxTest;
 namespace cd = companion_data;
 
-constexpr int16_t kCentre = 512;
+constexpr int16_t kFcCentre = 512;
 
 class Companions : public FighterFxTest {
 protected:
@@ -34,14 +34,14 @@ protected:
         mHalf = bg_half_width;
         std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
         bg_half_width = 192;
-        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = kCentre << 16;
+        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = kFcCentre << 16;
         bg_layer_set[1].pos_y = 0;
-        bg_layer_set[1].disp_x = int16_t(kCentre - 192);
+        bg_layer_set[1].disp_x = int16_t(kFcCentre - 192);
         for (int s = 0; s < 2; ++s) {
             PlayerWork& p = player_work[s];
             p.char_id = int16_t(2 + s);
-            p.x = (kCentre - 80 + 160 * s) << 16;
-            p.disp_x = int16_t(kCentre - 80 + 160 * s);
+            p.x = (kFcCentre - 80 + 160 * s) << 16;
+            p.disp_x = int16_t(kFcCentre - 80 + 160 * s);
             p.disp_y = 20;
             p.prio = 40;
             p.def_prio = 40;
@@ -445,7 +445,8 @@ TEST_F(Companions, CharacterPictureMarksAMirrorMatchAndRefusesRowsOutsideItsTabl
     EXPECT_EQ(e->sub_kind, 1);
     step(4);
     int marks = 0;
-    for (int16_t layer = 0; layer < kEffectLayers; ++layer) marks += int(records(layer, 0xac).size());
+    for (int16_t layer = 0; layer < kEffectLayers; ++layer)
+        marks += int(records(layer, 0xac).size());
     EXPECT_EQ(marks, 1);
     effect_free_all();
     EXPECT_EQ(effect_25_spawn(&player_work[0], 8, 0), -1);
@@ -474,7 +475,8 @@ protected:
         Companions::TearDown();
     }
     static int16_t artCount(int side) {
-        return int16_t(grade_stats[0][side].count[kGradeArt] + grade_stats[1][side].count[kGradeArt]);
+        return int16_t(grade_stats[0][side].count[kGradeArt] +
+                       grade_stats[1][side].count[kGradeArt]);
     }
     uint8_t mGradeOn = 0;
 };
@@ -534,7 +536,7 @@ TEST_F(GaugePiece, ArtStatisticIsCappedAtFive) {
 }
 
 TEST_F(GaugePiece, PositionRoutinesFollowTheOwnerThenTheViewCentre) {
-    PlayerWork& o = player_work[0];  // facing +x at (432, 20)
+    PlayerWork& o = player_work[0];        // facing +x at (432, 20)
     ASSERT_EQ(effect_29_spawn(&o, 0), 0);  // routine 1, offset (28, 70)
     ObjWork* e = first(3, 0x29);
     auto shot = step(3);
