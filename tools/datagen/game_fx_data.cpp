@@ -72,14 +72,14 @@ AnimScript onceColumn(uint32_t c, std::vector<uint8_t> cues) {
     return s;
 }
 
-// The character pictures: one frame per character after a blank first one, each held.
+// The character pictures: one frame per character, each held.
 AnimScript pictureColumn() {
     AnimScript s;
     s.words = 4;
     for (uint32_t f = 0; f < companion_data::kPictureFrames; ++f) {
         AnimFrameSpec spec;
         spec.wait = 255;
-        spec.sprite = f == 0 ? 0 : (f & 1) ? test_sprite::kRing : test_sprite::kArrow;
+        spec.sprite = (f & 1) ? test_sprite::kRing : test_sprite::kArrow;
         s.entries.push_back(animFrame(spec, 4));
     }
     s.entries.push_back(animCommand(2, 0, 0, int16_t(companion_data::kPictureFrames), 4));

@@ -14,7 +14,7 @@ inline constexpr uint32_t kFirstPieceOnlyColumn = 64;  // columns from here on p
 inline constexpr int16_t kGaugeColumnFirst = 156;      // gauge columns: cues 1, 2, 4, then the end
 inline constexpr int16_t kGaugeColumnLast = 160;
 inline constexpr uint32_t kPictureTable = 10;
-inline constexpr uint32_t kPictureFrames = 21;  // frame c + 1 for character c (0-19), frame 1 blank
+inline constexpr uint32_t kPictureFrames = 20;  // frame c + 1 shows character c (0-19)
 
 // The intro script file: the bystanders' and the companions' tables.
 inline constexpr uint32_t kBystanderTable = 2;

@@ -402,7 +402,7 @@ void routine25(ObjWork* e) {
         const uint32_t index = e->sub_kind & 1;
         e->base_attr = uint16_t(0x28 + index);
         const int16_t ch = player_work[index].char_id;
-        const int16_t frame = ch >= 0 && ch < int16_t(cd::kPictureFrames) - 1 ? int16_t(ch + 1) : 1;
+        const int16_t frame = ch >= 0 && ch < int16_t(cd::kPictureFrames) ? int16_t(ch + 1) : 1;
         anim_set_frame(e, 0, 0, frame, 0);
         if (player_work[0].char_id == player_work[1].char_id)
             effect_spawn(0xac, e, int16_t(e->data_no | index << 8));

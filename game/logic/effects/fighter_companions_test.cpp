@@ -436,6 +436,21 @@ TEST_F(Companions, CharacterPictureShowsTheChosenPlayersCharacterInItsColours) {
     }
 }
 
+TEST_F(Companions, CharacterPictureOfACharacterOutsideThePicturesShowsTheFirst) {
+    struct Case {
+        int16_t ch, frame;
+    };
+    for (const Case& c : {Case{19, 20}, Case{0, 1}, Case{20, 1}, Case{-1, 1}, Case{400, 1}}) {
+        SCOPED_TRACE(c.ch);
+        player_work[1].char_id = c.ch;
+        ASSERT_EQ(effect_25_spawn(&player_work[0], 0, 1), 0);
+        ObjWork* e = first(4, 0x25);
+        step(4);
+        EXPECT_EQ(e->anim_pos / e->anim_entry + 1, c.frame);
+        effect_free_all();
+    }
+}
+
 TEST_F(Companions, CharacterPictureMarksAMirrorMatchAndRefusesRowsOutsideItsTables) {
     player_work[1].char_id = player_work[0].char_id;
     // Through the pool by number: data number in the low byte, player index in the high one.
