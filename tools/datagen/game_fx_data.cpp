@@ -1,10 +1,12 @@
 // The fight effects' script file: table 0 the hit marks' animations, one column per look; table 1
-// the pieces and props attached to the fighters; tables 2-9 the eight stage bystanders; tables
-// 10-13 the hand flashes, markers, dust and sparks and bobbing marks of the moves.
+// the pieces and props attached to the fighters, the attached pieces and the gauge pieces; tables
+// 2-9 the eight stage bystanders; tables 10-13 the hand flashes, markers, dust and sparks and
+// bobbing marks of the moves; table 14 the character pictures.
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
+#include "game/logic/effects/companion_data.h"
 #include "game/logic/effects/move_fx_data.h"
 #include "game/logic/runtime/test_task.h"
 #include "tools/datagen/game_logic_data.h"
@@ -149,10 +151,43 @@ void moveFxTables(std::vector<std::vector<AnimScript>>& tables) {
     tables[kMarkTable].push_back(marks);
 }
 
+// A piece that plays `cues` (each on its own frame of four ticks) and ends.
+AnimScript onceColumn(uint32_t c, std::vector<uint8_t> cues) {
+    AnimScript s;
+    s.words = 4;
+    cues.push_back(255);
+    for (size_t f = 0; f < cues.size(); ++f) {
+        AnimFrameSpec spec;
+        spec.wait = cues[f] == 255 ? 255 : 4;
+        spec.event = cues[f];
+        spec.sprite = ((c + f) & 1) ? test_sprite::kRing : test_sprite::kArrow;
+        s.entries.push_back(animFrame(spec, 4));
+    }
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(cues.size()), 4));
+    return s;
+}
+
+// The character pictures: one frame per character, each held.
+AnimScript pictureColumn() {
+    AnimScript s;
+    s.words = 4;
+    for (uint32_t f = 0; f < companion_data::kPictureFrames; ++f) {
+        AnimFrameSpec spec;
+        spec.wait = 255;
+        spec.sprite = (f & 1) ? test_sprite::kRing : test_sprite::kArrow;
+        s.entries.push_back(animFrame(spec, 4));
+    }
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(companion_data::kPictureFrames), 4));
+    return s;
+}
+
 }  // namespace
 
 std::vector<uint8_t> fightEffectScripts() {
-    std::vector<std::vector<AnimScript>> tables(move_fx_data::kMarkTable + 1);
+    namespace cd = companion_data;
+    static_assert(cd::kFirstPieceOnlyColumn == kAttachedColumns);
+    static_assert(cd::kPictureTable == move_fx_data::kMarkTable + 1);
+    std::vector<std::vector<AnimScript>> tables(cd::kPictureTable + 1);
     for (uint32_t c = 0; c < kHitMarkColumns; ++c) tables[0].push_back(markColumn(c));
     // The body pieces play a few frames attached, then cue their release and end.
     for (uint32_t c = 0; c < kAttachedColumns; ++c)
@@ -161,6 +196,13 @@ std::vector<uint8_t> fightEffectScripts() {
     // A bystander idles in column 0 and plays its two reactions once in columns 1 and 2.
     for (uint32_t b = 0; b < kBystanderTables; ++b)
         for (uint32_t c = 0; c < 3; ++c) tables[2 + b].push_back(attachedColumn(b + c, 3 + c, c != 0));
+    // The attached pieces beyond the props play a few plain frames and end; the gauge pieces pass
+    // their firing cues first.
+    for (uint32_t c = kAttachedColumns; c < cd::kPieceTableColumns; ++c) {
+        const bool gauge = c >= uint32_t(cd::kGaugeColumnFirst) && c <= uint32_t(cd::kGaugeColumnLast);
+        tables[1].push_back(gauge ? onceColumn(c, {0, 1, 0, 2, 0, 4, 0}) : onceColumn(c, {0, 0, 0}));
+    }
+    tables[cd::kPictureTable].push_back(pictureColumn());
     moveFxTables(tables);
     return animDataFile(tables);
 }

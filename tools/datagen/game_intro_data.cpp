@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/logic/effects/companion_data.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/game_script_data.h"
@@ -230,12 +231,13 @@ uint16_t idSprite(uint16_t k) {
     return uint16_t(sceneryFirstSprite() + kIntroPictureBase + k);
 }
 
-enum class IdKind { Loop, Marked, Once, Fly, Cue12, Hold };
+enum class IdKind { Loop, Marked, Once, Fly, Cue12, Hold, Pose };
 
 // A column's script: Loop alternates two pictures (Marked with a loop mark on the first);
 // Once passes the cues 2, 9, 1, 3, 4 and ends
 // (255) holding its last frame; Fly shows one picture long before its first cue; Cue12 passes
-// cue 1 before cue 2 and ends; Hold is a run of twelve frames of one picture that others step.
+// cue 1 before cue 2 and ends; Hold is a run of twelve frames of one picture that others step;
+// Pose passes cue 10 once and holds its last frame.
 AnimScript idScript(IdKind kind, uint16_t a, uint16_t b) {
     AnimScript s;
     struct F {
@@ -262,6 +264,9 @@ AnimScript idScript(IdKind kind, uint16_t a, uint16_t b) {
             break;
         case IdKind::Hold:
             for (int k = 0; k < 12; ++k) frames.push_back({k % 2 ? b : a, 4, 0});
+            break;
+        case IdKind::Pose:
+            frames = {{a, 8, 0}, {b, 8, 10}, {a, 60, 0}};
             break;
     }
     const size_t n = frames.size();
@@ -339,19 +344,38 @@ std::vector<AnimScript> idPropTable() {
     return t;
 }
 
+template <size_t N>
+bool idListed(uint32_t c, const int16_t (&list)[N]) {
+    for (int16_t v : list)
+        if (uint32_t(v) == c) return true;
+    return false;
+}
+
+// The bystanders: runs that loop, and the once-played columns (stops, looks, entries) that end.
 std::vector<AnimScript> idBystanderTable() {
     std::vector<AnimScript> t;
     for (uint32_t c = 0; c < kIdColumns; ++c)
-        t.push_back(idIn(c, {18, 47}) ? idScript(IdKind::Once, kIdStand, kIdStand)
-                                      : idScript(IdKind::Loop, kIdRun, kIdStand));
+        t.push_back(idListed(c, companion_data::kOnceColumns)
+                        ? idScript(IdKind::Once, kIdStand, kIdStand)
+                        : idScript(IdKind::Loop, c == 52 || c == 55 ? kIdRunner : kIdRun, kIdStand));
     return t;
 }
 
+// The companions (rows 0 and 1 read the same table): the walk, the arrival and the run-outs play
+// once and end, the poses pass their cue 10 and hold, the taunts pass cue 9 and end, the rest loop.
 std::vector<AnimScript> idCompanionTable() {
+    namespace cd = companion_data;
     std::vector<AnimScript> t;
-    for (uint32_t c = 0; c < kIdColumns; ++c)
-        t.push_back(c == 13 ? idScript(IdKind::Once, kIdCompanion, kIdStand)
-                            : idScript(IdKind::Loop, kIdCompanion, kIdRun));
+    for (uint32_t c = 0; c < kIdColumns; ++c) {
+        if (idListed(c, cd::kPoseColumns))
+            t.push_back(idScript(IdKind::Pose, kIdCompanion, kIdStand));
+        else if (c == uint32_t(cd::kArriveColumn) || c == 13 || c == uint32_t(cd::kRoundEndColumn) ||
+                 c == uint32_t(cd::kRoundEndColumn + 1) || idListed(c, cd::kRunOutColumns) ||
+                 idListed(c, cd::kTauntColumns))
+            t.push_back(idScript(IdKind::Once, kIdCompanion, kIdStand));
+        else
+            t.push_back(idScript(IdKind::Loop, kIdCompanion, kIdRun));
+    }
     return t;
 }
 

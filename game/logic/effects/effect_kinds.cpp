@@ -1,7 +1,9 @@
 #include "game/logic/effects/afterimage.h"
+#include "game/logic/effects/char_companions.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/fighter_attached.h"
+#include "game/logic/effects/fighter_companions.h"
 #include "game/logic/effects/fighter_marks.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/hittable_bodies.h"
@@ -44,6 +46,8 @@ void effect_kinds_install() {
     player_box_fx_register();
     fighter_marks_register();
     fighter_attached_register();
+    fighter_companions_register();
+    char_companions_register();
     player_colour_fx_register();
     player_copy_fx_register();
     part_layers_register();

@@ -258,10 +258,10 @@ TEST_F(EffectPool, KindsWithoutCodeFreeTheirRecordOnTheFirstStepEmptyKindsStayLi
     owner.kind = kKindPlayer;
     owner.number = 1;
     owner.char_id = 7;
-    ASSERT_EQ(effect_spawn(0x03, &owner, 5), 0);  // not built yet: a plain record in layer 3
-    EXPECT_FALSE(effect_kind_built(0x03));
+    ASSERT_EQ(effect_spawn(0x73, &owner, 5), 0);  // no code: a plain record in layer 3
+    EXPECT_FALSE(effect_kind_built(0x73));
     EXPECT_EQ(layerList(3), (std::vector<int16_t>{0}));
-    EXPECT_EQ(effect_pool[0].number, 0x03);
+    EXPECT_EQ(effect_pool[0].number, 0x73);
     EXPECT_EQ(effect_pool[0].sub_kind, 5);
     EXPECT_EQ(effect_pool[0].owner, &owner);
     EXPECT_EQ(effect_pool[0].side, 1);
@@ -384,7 +384,7 @@ TEST_F(EffectPool, SmallHelpers) {
 }
 
 TEST_F(EffectPool, AnimationCallbacksSpawnOrSetFields) {
-    effect_kinds_install();
+    effect_kinds_reset();  // no data file here: effect 0x03 by number is a plain record
     ObjWork player{};
     player.kind = kKindPlayer;
     anim_callback_call(1, &player, 4);  // spawns effect 0x03

@@ -145,6 +145,8 @@ uint8_t lost_matches[2];
 uint8_t ending_side;
 uint8_t special_match[2];
 uint16_t companion_live[2];
+uint8_t side_fx_flags[2];
+uint8_t round_end_reached;
 uint8_t side_stage[2];
 uint8_t records_highlight[2];
 

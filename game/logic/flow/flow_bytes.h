@@ -190,6 +190,8 @@ extern uint8_t lost_matches[2];
 extern uint8_t ending_side;           // the side whose result the ending shows
 extern uint8_t special_match[2];      // the side's next match is the special match
 extern uint16_t companion_live[2];  // per side: nonzero while its companion (0xd9) lives
+extern uint8_t side_fx_flags[2];    // per side; bit 2: a gauge piece of kind 1 or 2 started
+extern uint8_t round_end_reached;   // 0 at round set-up, 1 once the round flow reaches its end
 extern uint8_t side_stage[2];         // the stage each side fights on next
 extern uint8_t records_highlight[2];  // the rows to highlight per side (5 or more: none)
 

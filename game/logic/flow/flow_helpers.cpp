@@ -34,7 +34,7 @@ uint16_t message_word[kMessageWords];
 uint8_t presentation_byte[kPresentationBytes];
 uint8_t screen_state_byte[4];
 int8_t side_placement[2][8];
-uint16_t versus_streak[2];
+uint16_t win_streak[2];
 uint16_t side_saved_rank[2];
 uint8_t side_hud_handicap[2][2];
 uint8_t side_stage_history[2][10];

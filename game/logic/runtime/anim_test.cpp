@@ -88,6 +88,7 @@ protected:
         std::memcpy(sound_obj_handlers, mHandlers, sizeof mHandlers);
         anim_regions_clear();
         game_stop_clear();
+        effect_kinds_install();
         effect_pool_init();
     }
     void load(const Rows& rows) {
@@ -939,6 +940,7 @@ TEST_F(Anim, FrameSoundsPlayThroughTheSoundCodeRoutines) {
 }
 
 TEST_F(Anim, FramesAndOpcode43SpawnThroughTheCallbackTable) {
+    effect_kinds_reset();  // no data file here: effect 0x03 by number is a plain record
     load({{S({animFrame({.wait = 1, .sprite = 1, .callback = 1, .callback_arg = 6}), C(43, 34, 77), F(2),
               animFrame({.wait = 1, .sprite = 3, .callback = 200}), F(4)})}});
     anim_set(&obj, 0, 0);
