@@ -361,6 +361,10 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
     bridgeTakesOn(1);
     ASSERT_GT(runUntil([] { return select_side[0].step == 2 && select_side[1].step == 2; }, 200),
               0);
+    // Both sides' figures and name plates have come in; the join slide is over.
+    EXPECT_EQ(picture_hold[0], 0);
+    EXPECT_EQ(picture_hold[1], 0);
+    ASSERT_GT(runUntil([] { return select_slide_busy == 0 && select_slide_mark == 0; }, 100), 0);
 
     // Side 1 from character 1 (line 0 of place 1): right, right reaches character 6. Side 2
     // from character 14 (line 0 of place 6): left reaches character 2.
@@ -378,9 +382,22 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
 
     ASSERT_GT(runUntil([] { return select_side[0].step == 4 && select_side[1].step == 4; }, 300),
               0);
+    // The S.A. panels take the lever once they have all come in; while they rotate after a move
+    // the lever and the buttons wait, and the panel of the S.A. cursor ends in front.
+    ASSERT_GT(runUntil([] { return choice_busy[0] == 0 && choice_busy[1] == 0; }, 200), 0);
+    EXPECT_EQ(marker_pos[0][0], 0);
     tap(0, kDown);
+    EXPECT_EQ(side_choice[0], 2);
+    EXPECT_EQ(select_side[0].sa_cursor, 1);
+    ASSERT_GT(runUntil([] { return side_choice[0] == 0 && choice_settle[0] == 0; }, 200), 0);
+    EXPECT_EQ(marker_pos[0][1], 0);
+    EXPECT_EQ(marker_pos[0][0], 2);
     tap(0, kHP);
+    EXPECT_EQ(side_decided[0] & 0xFF, 1);
     tap(1, kLK);
+    EXPECT_EQ(side_decided[1] & 0xFF, 1);
+    // The front panels drop and mark their sides finished.
+    ASSERT_GT(runUntil([] { return side_decided[0] < 0 && side_decided[1] < 0; }, 200), 0);
     ASSERT_GT(runUntil([] { return G_No[1] == game_mode::kFight; }, 1500), 0);
 
     EXPECT_EQ(side_char[0], 6);
@@ -413,7 +430,7 @@ TEST_F(SelectInGame, TheSelectTimerDecidesForASideThatNeverPresses) {
     EXPECT_EQ(select_side[0].character, 1);
     EXPECT_EQ(select_side[0].colour, 0);
     const int art =
-        runUntil([] { return select_side[0].sa_state != 0 && select_side[0].step == 5; }, 3000);
+        runUntil([] { return side_decided[0] != 0 && select_side[0].step == 5; }, 3000);
     ASSERT_GT(art, 0);
     EXPECT_GE(art, 19 * 50);
     EXPECT_EQ(side_art[0], 0);

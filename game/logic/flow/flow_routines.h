@@ -31,5 +31,3 @@ int32_t name_entry(uint32_t side);
 extern uint8_t name_entry_name[2][3];  // the first three glyph codes of each side's ranking name
 // The special entrance pieces (stand-in until they land).
 void special_entrance_pieces_spawn();
-// What the select-screen effects do each frame for the select's bytes.
-void select_effects_pending_step();
