@@ -1,8 +1,10 @@
 // The `arena` program itself, headless: the game area runs the game's logic and the frame shows
-// in the cabinet's 1280 x 768 layout when no platform service is there.
+// in the cabinet's 1280 x 768 layout when no platform service is there; an input script brings up
+// the character select.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,31 @@ TEST(ArenaProgram, RunsTheGameLogicInTheCabinetLayout) {
     // The game picture is the attract loop's still maker logo (its 256-frame hold, so the frames
     // the area takes to get ready do not move it); the side panels frame it.
     gpu::test::expectMatchesGolden("arena_attract_logo.png", pixels, w, h, 2);
+}
+
+// Side 1 inserts a coin and presses start every 40 frames: the character select comes up with its
+// faces, the side's cursor on its first character, its figure and its player plate, and stands
+// still while nobody chooses (the picture does not depend on the exact frame).
+TEST(ArenaProgram, ACoinAndAStartBringUpTheCharacterSelect) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    {
+        std::ofstream script(dir.native("input.txt"));
+        script << "100 1 coin\n";
+        for (int f = 300; f < 800; f += 40) script << f << " 1 +start\n" << f + 4 << " 1 -start\n";
+    }
+    const std::string shot = dir.native("select.png");
+    const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --headless --frames 900 --run-dir '" +
+                                dir.native("run") + "' --input '" + dir.native("input.txt") +
+                                "' --screenshot 900:'" + shot + "' > '" + dir.native("out.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("out.txt");
+    std::vector<gpu::Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+    ASSERT_EQ(w, 1280u);
+    ASSERT_EQ(h, 768u);
+    gpu::test::expectMatchesGolden("arena_select.png", pixels, w, h, 2);
 }
 
 }  // namespace

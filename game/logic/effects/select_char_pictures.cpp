@@ -100,14 +100,16 @@ bool ceDecided(const ObjWork* e) {
     return select_decided[side] != 0;
 }
 
-// A select side's figure (parts 27 and 28) has come in: one picture less for the side's entry
-// wait (not below 0), and the side's slide is over.
+// A select side's picture has come in: its figure (parts 27 and 28) or its player plate (parts 33
+// and 34). One picture less for the side's entry wait (not below 0); with the figure the side's
+// slide is over.
 void ceArrived(const ObjWork* e) {
     const uint8_t p = cePart(e);
-    if (p != 27 && p != 28) return;
+    const bool figure = p == 27 || p == 28;
+    if (!figure && p != 33 && p != 34) return;
     uint8_t& hold = picture_hold[ceSide(e)];
     if (hold) --hold;
-    picture_slide[ceSide(e)] = 0;
+    if (figure) picture_slide[ceSide(e)] = 0;
 }
 
 void ceSlideIn(ObjWork* e) {

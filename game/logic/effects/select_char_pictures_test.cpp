@@ -158,7 +158,8 @@ TEST_F(SelectCharPictures, SlideInFromTheSidesEdgeThenFollowOrRest) {
 }
 
 // A select side's figure that comes in (sliding or appearing) counts the side's entry wait down
-// by one and ends its slide; the other parts' pictures leave both bytes alone.
+// by one and ends its slide; its player plate counts the wait only; the other parts' pictures
+// leave both bytes alone.
 TEST_F(SelectCharPictures, ASideFigureArrivingCountsTheEntryWaitAndEndsTheSlide) {
     struct Case {
         int16_t side, part, type;
@@ -166,6 +167,7 @@ TEST_F(SelectCharPictures, ASideFigureArrivingCountsTheEntryWaitAndEndsTheSlide)
         bool select_figure;
     };
     const Case cases[] = {{0, 27, 25, 1, true},  {1, 28, 25, 1, true}, {1, 28, 25, 3, true},
+                          {0, 33, 31, 1, false}, {1, 34, 31, 1, false},
                           {0, 29, 29, 1, false}, {1, 36, 35, 3, false}};
     for (const Case& c : cases) {
         effect_pool_init();
@@ -182,7 +184,8 @@ TEST_F(SelectCharPictures, ASideFigureArrivingCountsTheEntryWaitAndEndsTheSlide)
             EXPECT_EQ(picture_slide[c.side], -1) << c.part;
         }
         for (int i = 0; i < 30; ++i) step();
-        EXPECT_EQ(picture_hold[c.side], c.select_figure ? 1 : 2) << c.part;
+        const bool counts = c.select_figure || c.part == 33 || c.part == 34;
+        EXPECT_EQ(picture_hold[c.side], counts ? 1 : 2) << c.part;
         EXPECT_EQ(picture_slide[c.side], c.select_figure ? 0 : -1) << c.part;
         EXPECT_EQ(picture_hold[c.side ^ 1], 0) << c.part;
     }

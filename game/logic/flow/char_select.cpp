@@ -162,17 +162,18 @@ void selSaPanels(uint32_t side, int16_t delay) {
         for (int16_t mode = 0; mode <= 1; ++mode) effect_32_spawn(s, item, mode);
 }
 
-// A side's figure and name plate: they slide in, count the side's entry wait down as they arrive
-// and then follow the character under its cursor.
-constexpr int16_t kSelPartPlate = 25;   // + side
-constexpr int16_t kSelPartFigure = 27;  // + side
+// A side's figure (it carries the character's name) and its player plate: they slide in and count
+// the side's entry wait down as they arrive; the figure then follows the character under the
+// side's cursor.
+constexpr int16_t kSelPartFigure = 27;       // + side
+constexpr int16_t kSelPartPlayerPlate = 33;  // + side
 
 void selPanels(uint32_t side) {
     const int16_t s = int16_t(selSide(side));
     selPartSet(int16_t(kSelPartFigure + s), 1, 1, 0);
-    selPartSet(int16_t(kSelPartPlate + s), 1, 4, 0);
+    selPartSet(int16_t(kSelPartPlayerPlate + s), 1, 4, 0);
     effect_ce_spawn_char_anim(s, int16_t(kSelPartFigure + s), 25, 1);
-    effect_27_spawn_char_label(s, int16_t(kSelPartPlate + s), kFollowChoice, 1, 0);
+    effect_ce_spawn_char_anim(s, int16_t(kSelPartPlayerPlate + s), 31, 1);
 }
 
 void selSideRecordsFresh(uint32_t side) {
@@ -775,6 +776,9 @@ void char_select_setup() {
         for (uint32_t place = 0; place < kSelectPlaces; ++place)
             select_grid[line * kSelectCols + place] = uint8_t(select_grid_master[line][place]);
     select_portrait_layout = uint8_t(both ? 99 : (home_side & 1));
+    // Face n shows character n: dimmed where the settings blocks leave it out.
+    static_assert(sizeof face_enable == sizeof char_available);
+    std::memcpy(face_enable, char_available, sizeof face_enable);
     select_faces_left = 19;
     for (int16_t n = 1; n <= 19; ++n) effect_46_spawn(n);
     effect_69_spawn();

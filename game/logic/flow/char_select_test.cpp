@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/select_effects.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/between_match.h"
@@ -267,6 +270,37 @@ TEST_F(SelectPieces, TheStageOfTwoHumansFollowsTheChallengerUnlessItPlays17) {
     EXPECT_NE(drawn, 17);
 }
 
+// Each character's face stands where the cursor frame stands when the cursor is on that
+// character's place of the grid: what the cursor shows is what a confirmation chooses.
+TEST_F(SelectPieces, EveryFaceStandsOnItsCharactersPlace) {
+    std::memcpy(select_grid, select_grid_master, sizeof select_grid);
+    uint32_t checked = 0;
+    for (int8_t line = 0; line < 3; ++line) {
+        for (int8_t place = 0; place < 8; ++place) {
+            const int8_t c = select_grid_master[line][place];
+            if (c < 1) continue;
+            effect_pool_init();
+            ASSERT_EQ(effect_46_spawn(c), 0);
+            at(0, place, line);
+            ASSERT_EQ(effect_8a_spawn(0, 0), 0);
+            const ObjWork* face = nullptr;
+            const ObjWork* cursor = nullptr;
+            for (int16_t i = 0; i < kEffectRecords; ++i) {
+                const ObjWork& e = effect_pool[i];
+                if (e.active && e.number == 0x46) face = &e;
+                if (e.active && e.number == 0x8A) cursor = &e;
+            }
+            ASSERT_NE(face, nullptr);
+            ASSERT_NE(cursor, nullptr);
+            EXPECT_EQ(face->x, cursor->x) << int(c);
+            EXPECT_EQ(face->y, cursor->y) << int(c);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 19u);
+    effect_pool_init();
+}
+
 TEST_F(SelectPieces, ADifferentCharacterResetsTheSuperArtTheSameKeepsIt) {
     player_work[0].human = 1;
     std::memcpy(select_grid, select_grid_master, sizeof select_grid);
@@ -417,6 +451,24 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
     EXPECT_EQ(player_work[1].char_id, 2);
     EXPECT_EQ(player_work[0].rules_a, rule_flags_a[0]);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// The faces show the characters of the settings block in use: every one the cursor may take is
+// drawn plainly.
+TEST_F(SelectInGame, TheFacesShowTheAvailableCharacters) {
+    startGame();
+    uint32_t faces = 0;
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        const ObjWork& e = effect_pool[i];
+        if (!e.active || e.number != 0x46) continue;
+        ++faces;
+        const int16_t face = e.work2[2];
+        ASSERT_GE(face, 1);
+        ASSERT_LT(face, 20);
+        EXPECT_EQ(e.blend, char_available[settings_set % kSettingsBlocks][face] ? 0 : 1) << face;
+        EXPECT_EQ(e.blend, 0) << face;  // the default blocks make every face available
+    }
+    EXPECT_EQ(faces, 19u);
 }
 
 // A side that never presses is decided by the select timer: 30 counts of 50 frames, then the
