@@ -728,6 +728,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     for (uint32_t s = 0; s < 22; ++s) images[game_file::kStageRows + s] = rowsFile(8, 20 + s * 15);
     images[game_file::kSharedRows] = rowsFile(4, 100);
     images[game_file::kSideRows] = rowsFile(20, 300);
+    images[game_file::kSelectRows] = selectPaletteFile();
     images[game_file::kFont] = fontFile();
     images[game_file::kSystemGraphics] = makeSystemGraphicsPack();
     images[game_file::kSceneryScripts] = sceneryScripts();

@@ -244,6 +244,20 @@ std::array<uint32_t, 64> selectPaletteColours() {
     return c;
 }
 
+std::vector<uint8_t> selectPaletteFile() {
+    const std::array<uint32_t, 64> colours = selectPaletteColours();
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < colours.size(); ++i) {
+        const uint32_t c = colours[i];
+        const uint16_t v = i == 0 ? 0
+                                  : uint16_t(0x8000 | (c >> 19 & 0x1F) | (c >> 11 & 0x1F) << 5 |
+                                             (c >> 3 & 0x1F) << 10);
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    }
+    return out;
+}
+
 std::vector<SelectPicture> selectPictures() {
     std::vector<SelectPicture> out;
     for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(portrait(ch));

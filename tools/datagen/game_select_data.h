@@ -11,12 +11,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_script_data.h"
 
 namespace datagen {
 
 inline constexpr uint32_t kSelectChars = 20;
-inline constexpr uint32_t kSelectPaletteRow = 0x90;
+inline constexpr uint32_t kSelectPaletteRow = ::kSelectPaletteRow;
 // The select bank's sprites.
 inline constexpr uint16_t kSelectSpriteFirst = 47168;
 inline constexpr uint16_t kSelectSpriteCount = 256;
@@ -40,6 +41,9 @@ enum SelectInk : uint8_t {
 const char* selectCharName(uint32_t ch);
 // The 64 colours (0xAARRGGBB, entry 0 clear) of the select pictures' palette row.
 std::array<uint32_t, 64> selectPaletteColours();
+// The palette file of the select pictures (game_file::kSelectRows): those 64 colours in the data's
+// 16-bit format (red in bits 0-4, bit 15 opaque), entry 0 clear.
+std::vector<uint8_t> selectPaletteFile();
 
 // Sprites: portraits 0-19, standing figures, name plates, super-art panels (character x 3 + art),
 // the marker (plain, lit), the buttons (up, up pressed, down, down pressed), cursors (1P, 2P),

@@ -1,7 +1,7 @@
 // The generated select pictures: names short enough for a face, a colour of its own per
 // character taken from the fighter generator, every picture a sprite of the select bank that is
 // drawn (palette entries of the row only, something on it), and the select table's columns
-// showing those sprites at the frames the effects name.
+// showing those sprites at the frames the effects name; the palette file of their row.
 #include "tools/datagen/game_select_data.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,30 @@ TEST(SelectData, NamesAndColoursAreEachCharactersOwn) {
     }
     EXPECT_EQ(names.size(), kSelectChars);
     EXPECT_EQ(colours.size(), kSelectChars);
+}
+
+// The palette file holds the 64 colours in the data's format for the palette table's entry that
+// fills the pictures' row.
+TEST(SelectData, PaletteFileHoldsTheRowsColoursForItsEntry) {
+    const std::vector<uint8_t> file = selectPaletteFile();
+    ASSERT_EQ(file.size(), 128u);
+    const auto palette = selectPaletteColours();
+    for (uint32_t i = 0; i < 64; ++i) {
+        const uint16_t v = uint16_t(file[2 * i] | file[2 * i + 1] << 8);
+        if (i == 0) {
+            EXPECT_EQ(v, 0);
+            continue;
+        }
+        const uint32_t c = palette[i];
+        EXPECT_EQ(v & 0x8000, 0x8000) << i;
+        EXPECT_EQ(v & 0x1F, (c >> 16 & 0xFF) >> 3) << i;
+        EXPECT_EQ(v >> 5 & 0x1F, (c >> 8 & 0xFF) >> 3) << i;
+        EXPECT_EQ(v >> 10 & 0x1F, (c & 0xFF) >> 3) << i;
+    }
+    const PaletteTableRow& entry = palette_table[kSelectPaletteEntry];
+    EXPECT_EQ(entry.file, game_file::kSelectRows);
+    EXPECT_EQ(entry.index, ::kSelectPaletteRow);
+    EXPECT_EQ(entry.type, 2);
 }
 
 TEST(SelectData, PicturesAreSpritesOfTheSelectBank) {

@@ -100,6 +100,18 @@ bool ceDecided(const ObjWork* e) {
     return select_decided[side] != 0;
 }
 
+// A select side's picture has come in: its figure (parts 27 and 28) or its player plate (parts 33
+// and 34). One picture less for the side's entry wait (not below 0); with the figure the side's
+// slide is over.
+void ceArrived(const ObjWork* e) {
+    const uint8_t p = cePart(e);
+    const bool figure = p == 27 || p == 28;
+    if (!figure && p != 33 && p != 34) return;
+    uint8_t& hold = picture_hold[ceSide(e)];
+    if (hold) --hold;
+    if (figure) picture_slide[ceSide(e)] = 0;
+}
+
 void ceSlideIn(ObjWork* e) {
     const uint8_t p = cePart(e);
     if (screen_part_state[p] == 5) {
@@ -118,6 +130,7 @@ void ceSlideIn(ObjWork* e) {
     }
     if (!screen_fx::slideTo(e, 1)) return;
     if (screen_part_state[p] == 1) screen_part_state[p] = 0;
+    ceArrived(e);
     e->R_No[1] = 0;
     if (p > 30) {
         e->R_No[0] = 0;
@@ -168,6 +181,7 @@ void ceAppear(ObjWork* e) {
         return;
     }
     e->R_No[1] = 0;
+    ceArrived(e);
     if (p == 27 || p == 28) {
         screen_part_state[p] = 4;
         e->R_No[0] = 4;

@@ -1,7 +1,8 @@
 // The select screens' character pictures (0xce): type set-up, the region lookup of character 20,
 // sliding in from the side's edge and out by the part's variant, appearing in place, following
-// the cursor of a human side until it decides (a computer side is placed once), and characters
-// and states from flow bytes bounded.
+// the cursor of a human side until it decides (a computer side is placed once), a select side's
+// figure counting the entry wait down as it arrives, and characters and states from flow bytes
+// bounded.
 #include "game/logic/effects/select_char_pictures.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,8 @@ protected:
     void TearDown() override {
         player_work[0].human = player_work[1].human = 0;
         select_decided[0] = select_decided[1] = 0;
+        picture_hold[0] = picture_hold[1] = 0;
+        picture_slide[0] = picture_slide[1] = 0;
         side_char[0] = side_char[1] = 0;
         versus_flag = 0;
         region_code = 0;
@@ -152,6 +155,49 @@ TEST_F(SelectCharPictures, SlideInFromTheSidesEdgeThenFollowOrRest) {
         EXPECT_EQ(e->work2[2], c.part == 29 ? 0 : c.type == 31 ? 1 : 3);
         EXPECT_EQ(e->y >> 16, 208);
     }
+}
+
+// A select side's figure that comes in (sliding or appearing) counts the side's entry wait down
+// by one and ends its slide; its player plate counts the wait only; the other parts' pictures
+// leave both bytes alone.
+TEST_F(SelectCharPictures, ASideFigureArrivingCountsTheEntryWaitAndEndsTheSlide) {
+    struct Case {
+        int16_t side, part, type;
+        uint8_t state;  // 1 slide in, 3 appear
+        bool select_figure;
+    };
+    const Case cases[] = {{0, 27, 25, 1, true},  {1, 28, 25, 1, true}, {1, 28, 25, 3, true},
+                          {0, 33, 31, 1, false}, {1, 34, 31, 1, false},
+                          {0, 29, 29, 1, false}, {1, 36, 35, 3, false}};
+    for (const Case& c : cases) {
+        effect_pool_init();
+        picture_hold[c.side ^ 1] = picture_slide[c.side ^ 1] = 0;
+        picture_hold[c.side] = 2;
+        picture_slide[c.side] = -1;
+        screen_part_state[c.part] = c.state;
+        screen_part_delay[c.part] = 1;
+        ASSERT_EQ(effect_ce_spawn_char_anim(c.side, c.part, c.type, 2), 0);
+        for (int i = 0; i < 10; ++i) step();
+        // On the way in nothing changes.
+        if (c.state == 1) {
+            EXPECT_EQ(picture_hold[c.side], 2) << c.part;
+            EXPECT_EQ(picture_slide[c.side], -1) << c.part;
+        }
+        for (int i = 0; i < 30; ++i) step();
+        const bool counts = c.select_figure || c.part == 33 || c.part == 34;
+        EXPECT_EQ(picture_hold[c.side], counts ? 1 : 2) << c.part;
+        EXPECT_EQ(picture_slide[c.side], c.select_figure ? 0 : -1) << c.part;
+        EXPECT_EQ(picture_hold[c.side ^ 1], 0) << c.part;
+    }
+    // The wait does not go below 0.
+    effect_pool_init();
+    picture_hold[0] = 0;
+    screen_part_state[27] = 3;
+    screen_part_delay[27] = 1;
+    ASSERT_EQ(effect_ce_spawn_char_anim(0, 27, 25, 2), 0);
+    for (int i = 0; i < 10; ++i) step();
+    EXPECT_EQ(picture_hold[0], 0);
+    EXPECT_EQ(picture_slide[0], 0);
 }
 
 TEST_F(SelectCharPictures, HumanSideIsFollowedUntilItDecidesAComputerSideIsPlacedOnce) {

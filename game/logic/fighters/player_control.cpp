@@ -118,8 +118,12 @@ void phaseIntro(PlayerWork* pw) {
     gaugeStep(pw);
 }
 
+// Phase 3: ready; while the intro holds, the intro's reaction in place of the free actions.
 void phaseReady(PlayerWork* pw) {
-    freeActions(pw);
+    if (intro_hold)
+        intro_react(pw);
+    else
+        freeActions(pw);
     gaugeStep(pw);
 }
 

@@ -21,6 +21,7 @@
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
@@ -37,7 +38,6 @@ uint8_t select_human_mask;
 uint8_t select_slide_step;
 uint8_t select_slide_pending;
 uint8_t select_slide_kind;
-uint8_t select_slide_busy;
 uint8_t select_slide_armed;
 uint8_t select_slide_mark;
 uint8_t select_portrait_layout;
@@ -89,6 +89,15 @@ uint32_t selSide(uint32_t side) {
     return side & 1;
 }
 
+// The select's pictures stand on screen slots 1-3: the slots' background layers follow them, each
+// slot's x in the middle of the view.
+void selLayersPlace() {
+    for (uint32_t n = 1; n <= 3; ++n) {
+        const ScreenSlot& slot = screen_slot[n];
+        bg_set_layer_pos(n, (slot.pos_x >> 16) - bg_half_width, slot.pos_y >> 16);
+    }
+}
+
 bool selHuman(uint32_t side) {
     return player_work[selSide(side)].human != 0;
 }
@@ -137,22 +146,34 @@ uint32_t selMatch(uint32_t side) {
     return side_stage_count[selSide(side)];
 }
 
-// The S.A. panels and markers of a side.
-void selSaPanels(uint32_t side, int16_t value) {
+// The S.A. panels of a side (one per super art, entering after `delay` frames) and its four
+// markers. The panel of the S.A. cursor enters in front; the others take the places the cursor's
+// moves rotate them to.
+void selSaPanels(uint32_t side, int16_t delay) {
     const int16_t s = int16_t(selSide(side));
-    // One panel per super art; the pictures follow the character (three a character).
-    for (int16_t i = 0; i < 3; ++i) {
-        effect_4f_spawn(s, i, int16_t(selChar(side) * 3 + i), value, 2);
-        select_side[s].sa_panel[i] = 0;
-    }
+    const int16_t cursor = int16_t(select_side[s].sa_cursor % 3);
+    choice_busy[s] = 3;
+    choice_gather[s] = marker_appeared[s] = 0;
+    side_choice[s] = choice_settle[s] = 0;
+    for (int16_t i = 0; i < 3; ++i)
+        if (effect_4f_spawn(s, i, int16_t((i - cursor + 3) % 3), delay, 2) != 0 && choice_busy[s])
+            --choice_busy[s];  // a panel the pool had no room for does not hold the choice
     for (int16_t item = 1; item <= 2; ++item)
         for (int16_t mode = 0; mode <= 1; ++mode) effect_32_spawn(s, item, mode);
 }
 
+// A side's figure (it carries the character's name) and its player plate: they slide in and count
+// the side's entry wait down as they arrive; the figure then follows the character under the
+// side's cursor.
+constexpr int16_t kSelPartFigure = 27;       // + side
+constexpr int16_t kSelPartPlayerPlate = 33;  // + side
+
 void selPanels(uint32_t side) {
     const int16_t s = int16_t(selSide(side));
-    effect_34_spawn(s, int16_t(27 + s));
-    effect_ce_spawn_char_anim(s, int16_t(27 + s), 25, 1);
+    selPartSet(int16_t(kSelPartFigure + s), 1, 1, 0);
+    selPartSet(int16_t(kSelPartPlayerPlate + s), 1, 4, 0);
+    effect_ce_spawn_char_anim(s, int16_t(kSelPartFigure + s), 25, 1);
+    effect_ce_spawn_char_anim(s, int16_t(kSelPartPlayerPlate + s), 31, 1);
 }
 
 void selSideRecordsFresh(uint32_t side) {
@@ -165,6 +186,13 @@ void selSideRecordsFresh(uint32_t side) {
 }
 
 }  // namespace
+
+void select_pictures_load() {
+    // Under a key of graphics set 2: the next release of the set lets them go.
+    constexpr uint8_t kSelPicturesKey = 6;
+    data_bank_load(game_bank::kSelect, kSelPicturesKey);
+    pal_load_entry(kSelectPaletteEntry, kSelPicturesKey);
+}
 
 bool select_char_available(int32_t character) {
     if (character < 0 || character >= 20) return false;
@@ -391,7 +419,7 @@ void select_cursor_step(uint32_t side, uint16_t edges) {
 void sa_type_select(uint32_t side, uint16_t edges, uint16_t held) {
     side = selSide(side);
     SelectSide& s = select_side[side];
-    if (s.sa_lock || s.sa_dir || s.sa_panel[0] || s.sa_panel[1] || s.sa_panel[2]) return;
+    if (choice_settle[side] || side_choice[side] || choice_busy[side]) return;
     if (select_force) edges = kSelLightPunch;
     if (!(edges & 0xF) && game_on && !s.moved) {
         const uint8_t dir = select_lever_reduce(held);
@@ -416,16 +444,16 @@ void sa_type_select(uint32_t side, uint16_t edges, uint16_t held) {
     if (dir == select_dir::kDown) {
         sound_request(uint16_t(kSelSoundMove + side));
         s.sa_cursor = uint16_t(s.sa_cursor >= 2 ? 0 : s.sa_cursor + 1);
-        s.sa_dir = 2;
-        s.sa_lock = 3;
+        side_choice[side] = 2;
+        choice_settle[side] = 3;
     } else if (dir == select_dir::kUp) {
         sound_request(uint16_t(kSelSoundMove + side));
         s.sa_cursor = uint16_t(s.sa_cursor == 0 || s.sa_cursor > 2 ? 2 : s.sa_cursor - 1);
-        s.sa_dir = 1;
-        s.sa_lock = 3;
+        side_choice[side] = 1;
+        choice_settle[side] = 3;
     }
     if (!(edges & kAttackButtons)) return;
-    s.sa_state = 1;
+    side_decided[side] = 1;
     s.sa_type = s.last_sa_type = uint8_t(s.sa_cursor % 3);
     side_art[side] = s.sa_type;
     side_sa_state[side] = 1;
@@ -465,10 +493,10 @@ void select_side_steps(uint32_t side) {
             s.step = 1;
             s.panel_hold = 1;
             s.hold_state = 0;
-            s.sa_dir = s.sa_lock = 0;
-            s.sa_state = 0;
+            side_choice[side] = choice_settle[side] = 0;
+            side_decided[side] = 0;
             picture_hold[side] = 2;
-            s.slide = -1;
+            picture_slide[side] = -1;
             effect_8a_spawn(int16_t(side), int16_t(side));
             effect_8a_spawn(int16_t(side), int16_t(side + 2));
             s.voice_list = uint8_t(random_64() & 3);
@@ -479,7 +507,7 @@ void select_side_steps(uint32_t side) {
                 s.panel_bytes[0] = s.panel_bytes[1] = 0;
                 s.step = 3;
                 picture_hold[side] = 3;
-                s.slide = 3;
+                picture_slide[side] = 3;
                 s.panel_hold = 1;
             } else {
                 s.sa_cursor = s.sa_type = uint8_t(s.last_sa_type % 3);
@@ -512,17 +540,17 @@ void select_side_steps(uint32_t side) {
                 opponent_order_build(side);
             return;
         case 3:
-            if (s.slide != 0) return;
+            if (picture_slide[side] != 0) return;
             s.step = 4;
             s.panel_hold = 0;
             return;
         case 4: {
-            if (s.sa_state == 0) {
+            if (side_decided[side] == 0) {
                 const uint16_t edges =
                     game_on ? uint16_t(selWord(side) & ~selPrev(side)) : demo_input_read(side);
                 sa_type_select(side, edges, selWord(side));
             }
-            if (s.sa_state == 0) return;
+            if (side_decided[side] == 0) return;
             s.step = 5;
             selLateRank();
             return;
@@ -541,10 +569,10 @@ void select_side_sub(uint32_t side) {
                 s.sub = 2;
                 selCharData(side);
                 if (selChar(side) != 0) {
-                    s.sa_state = 0;
+                    side_decided[side] = 0;
                     selSaPanels(side, 0x55);
                 } else {
-                    s.sa_state = -1;
+                    side_decided[side] = -1;
                 }
             } else {
                 s.sub = 1;
@@ -560,20 +588,20 @@ void select_side_sub(uint32_t side) {
                     selPartSet(int16_t(kSelPartChosen + side), 3, 1, 0);
                 } else {
                     s.sub = 2;
-                    s.sa_state = 0;
+                    side_decided[side] = 0;
                     selSaPanels(side, 1);
                 }
                 return;
             }
             if (s.sa_wait && --s.sa_wait) return;
             s.sub = 2;
-            s.sa_state = -1;
+            side_decided[side] = -1;
             side_sa_state[side] = 0xFF;
             s.phase = 0;
             side_setup();
             return;
         case 2:
-            if (s.sa_state < 0) s.sub = 3;
+            if (side_decided[side] < 0) s.sub = 3;
             return;
         default:
             return;
@@ -592,7 +620,7 @@ void select_main_steps() {
     switch (select_main_step) {
         case 0:
             for (uint32_t side = 0; side < 2; ++side)
-                if ((select_human_mask >> side & 1) && select_side[side].sa_state >= 0) return;
+                if ((select_human_mask >> side & 1) && side_decided[side] >= 0) return;
             if (select_human_mask == 0) return;
             for (int16_t part = 0; part < 6; ++part) selPartSet(part, 3, 1, 0);
             selPartSet(kSelPartLeave, 4, 1, 0);
@@ -705,7 +733,9 @@ void select_join_slide() {
         select_slide_pending = select_slide_busy;
         if (!select_slide_busy) select_slide_mark = 0;
     } else if (select_slide_pending) {
-        effect_5d_spawn(int16_t(select_slide_pending - 1), int16_t(select_slide_kind));
+        // A full pool leaves the slide pending for the next frame.
+        if (effect_5d_spawn(int16_t(select_slide_pending - 1), int16_t(select_slide_kind)) != 0)
+            return;
         select_slide_busy = select_slide_pending;
         select_slide_mark = 1;
     }
@@ -719,8 +749,11 @@ void char_select_setup() {
     select_appear_step = select_slide_step = select_main_step = 0;
     select_slide_pending = select_slide_busy = select_slide_kind = select_slide_mark = 0;
     for (SelectSide& s : select_side) s.step = s.sub = s.phase = 0;
+    // The last select's finished S.A. states would let the main step through at once.
+    side_decided[0] = side_decided[1] = 0;
     gfx_groups_release_char(2);
     gfx_groups_load_char(2);
+    select_pictures_load();
     bg_setup(2);
     const bool both = selHuman(0) && selHuman(1);
     home_side = both ? 0x99 : (selHuman(0) ? 0 : 1);
@@ -734,6 +767,8 @@ void char_select_setup() {
         screen_slot_set_pos(1, 0x200, -24);
     else
         screen_slot_set_pos(1, 0x2B8, 0);
+    bg_enable_set(0xE);
+    selLayersPlace();
     select_timer = 0x30;
     select_timer_tick = 50;
     select_timer_state = 1;
@@ -741,6 +776,9 @@ void char_select_setup() {
         for (uint32_t place = 0; place < kSelectPlaces; ++place)
             select_grid[line * kSelectCols + place] = uint8_t(select_grid_master[line][place]);
     select_portrait_layout = uint8_t(both ? 99 : (home_side & 1));
+    // Face n shows character n: dimmed where the settings blocks leave it out.
+    static_assert(sizeof face_enable == sizeof char_available);
+    std::memcpy(face_enable, char_available, sizeof face_enable);
     select_faces_left = 19;
     for (int16_t n = 1; n <= 19; ++n) effect_46_spawn(n);
     effect_69_spawn();
@@ -788,6 +826,7 @@ void char_select_screen() {
             break;
     }
     if (select_opening_step == 0) return;
+    selLayersPlace();
     select_join_slide();
     switch (select_appear_step) {
         case 0:
@@ -811,7 +850,6 @@ void char_select_screen() {
         default:
             break;
     }
-    select_effects_pending_step();
     for (uint32_t side = 0; side < 2; ++side) {
         if (!(select_human_mask >> side & 1)) continue;
         select_current_side = uint8_t(side);
@@ -840,6 +878,11 @@ int32_t char_select_run() {
 
 void char_select_reset() {
     std::memset(select_side, 0, sizeof select_side);
+    for (uint32_t side = 0; side < 2; ++side) {
+        side_decided[side] = 0;
+        side_choice[side] = choice_settle[side] = choice_busy[side] = 0;
+        picture_slide[side] = 0;
+    }
     // The cursors start where the set-up places them.
     select_col[0] = select_col[1] = select_row[0] = select_row[1] = -1;
     select_done = select_main_step = select_opening_step = select_appear_step = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 
 inline constexpr uint32_t kSelectPlaces = 8;
@@ -23,8 +24,12 @@ inline constexpr uint8_t kLeft = 4;
 inline constexpr uint8_t kRight = 8;
 }  // namespace select_dir
 
-// One side's select record (the place, line and chosen flag are in select_col, select_row and
-// select_decided).
+// One side's select record. The bytes the select's effects write live with them: the place, line
+// and chosen flag in select_col, select_row and select_decided; the entry wait and the slide byte
+// in picture_hold and picture_slide (the side's pictures count them down as they come in); the
+// S.A. state, direction, lock and the panels still entering in side_decided, side_choice,
+// choice_settle and choice_busy (the S.A. panels, effect 0x4f, clear the direction and lock when
+// their move ends and set bit 15 of the state when the chosen one has dropped).
 struct SelectSide {
     uint8_t step;        // 0 enter, 1 appear, 2 character cursor, 3 wait, 4 S.A. type, 5 idle
     uint8_t sub;         // sub-step 0-3 beside the step
@@ -41,15 +46,10 @@ struct SelectSide {
     uint8_t sa_type;         // the confirmed super art
     uint8_t last_sa_type;    // kept between selects; the S.A. cursor starts there
     uint8_t sa_flag;         // the flag kept beside the S.A. memory
-    int16_t sa_state;        // 0 choosing, 1 confirmed, negative finished
-    uint8_t sa_lock;         // the S.A. panels are moving
-    uint8_t sa_dir;          // 1 up, 2 down while the panels move
-    uint8_t sa_panel[3];     // per S.A. panel: non-zero while it is busy
     uint8_t colour;          // 0-12
     uint8_t collect_state;   // button collector: 0 idle, 1 collecting
     uint16_t collect_buttons;
     uint8_t collect_frames;
-    int8_t slide;        // the side may act only while it is 0
     uint8_t panel_hold;  // blocks the cursor while set
     uint8_t panel_bytes[2];
     uint8_t voice_list;  // 0-3
@@ -69,7 +69,8 @@ extern uint8_t select_human_mask;  // bit 0 side 0 human, bit 1 side 1 human
 extern uint8_t select_slide_step;
 extern uint8_t select_slide_pending;  // pending slide direction (0 none)
 extern uint8_t select_slide_kind;
-extern uint8_t select_slide_busy;  // a slide is in progress (the slide effect clears it)
+// A slide is in progress: the camera move clears it at its end.
+inline uint8_t& select_slide_busy = select_scroll_busy;
 extern uint8_t select_slide_armed;
 extern uint8_t select_slide_mark;       // the slide in progress has been spawned
 extern uint8_t select_portrait_layout;  // 99 with two human sides, else the home side
@@ -106,6 +107,8 @@ void select_side_steps(uint32_t side);
 void select_side_sub(uint32_t side);
 void select_main_steps();
 uint16_t select_stage_pick();
+// The select pictures' bank and palette row (a bank already in stays).
+void select_pictures_load();
 // True when the character is available in the settings block in use (bounded reads).
 bool select_char_available(int32_t character);
 // The whole select state back to its power-on values (the kept choices too).

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/select_effects.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/between_match.h"
@@ -267,6 +270,37 @@ TEST_F(SelectPieces, TheStageOfTwoHumansFollowsTheChallengerUnlessItPlays17) {
     EXPECT_NE(drawn, 17);
 }
 
+// Each character's face stands where the cursor frame stands when the cursor is on that
+// character's place of the grid: what the cursor shows is what a confirmation chooses.
+TEST_F(SelectPieces, EveryFaceStandsOnItsCharactersPlace) {
+    std::memcpy(select_grid, select_grid_master, sizeof select_grid);
+    uint32_t checked = 0;
+    for (int8_t line = 0; line < 3; ++line) {
+        for (int8_t place = 0; place < 8; ++place) {
+            const int8_t c = select_grid_master[line][place];
+            if (c < 1) continue;
+            effect_pool_init();
+            ASSERT_EQ(effect_46_spawn(c), 0);
+            at(0, place, line);
+            ASSERT_EQ(effect_8a_spawn(0, 0), 0);
+            const ObjWork* face = nullptr;
+            const ObjWork* cursor = nullptr;
+            for (int16_t i = 0; i < kEffectRecords; ++i) {
+                const ObjWork& e = effect_pool[i];
+                if (e.active && e.number == 0x46) face = &e;
+                if (e.active && e.number == 0x8A) cursor = &e;
+            }
+            ASSERT_NE(face, nullptr);
+            ASSERT_NE(cursor, nullptr);
+            EXPECT_EQ(face->x, cursor->x) << int(c);
+            EXPECT_EQ(face->y, cursor->y) << int(c);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 19u);
+    effect_pool_init();
+}
+
 TEST_F(SelectPieces, ADifferentCharacterResetsTheSuperArtTheSameKeepsIt) {
     player_work[0].human = 1;
     std::memcpy(select_grid, select_grid_master, sizeof select_grid);
@@ -361,6 +395,10 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
     bridgeTakesOn(1);
     ASSERT_GT(runUntil([] { return select_side[0].step == 2 && select_side[1].step == 2; }, 200),
               0);
+    // Both sides' figures and name plates have come in; the join slide is over.
+    EXPECT_EQ(picture_hold[0], 0);
+    EXPECT_EQ(picture_hold[1], 0);
+    ASSERT_GT(runUntil([] { return select_slide_busy == 0 && select_slide_mark == 0; }, 100), 0);
 
     // Side 1 from character 1 (line 0 of place 1): right, right reaches character 6. Side 2
     // from character 14 (line 0 of place 6): left reaches character 2.
@@ -378,9 +416,22 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
 
     ASSERT_GT(runUntil([] { return select_side[0].step == 4 && select_side[1].step == 4; }, 300),
               0);
+    // The S.A. panels take the lever once they have all come in; while they rotate after a move
+    // the lever and the buttons wait, and the panel of the S.A. cursor ends in front.
+    ASSERT_GT(runUntil([] { return choice_busy[0] == 0 && choice_busy[1] == 0; }, 200), 0);
+    EXPECT_EQ(marker_pos[0][0], 0);
     tap(0, kDown);
+    EXPECT_EQ(side_choice[0], 2);
+    EXPECT_EQ(select_side[0].sa_cursor, 1);
+    ASSERT_GT(runUntil([] { return side_choice[0] == 0 && choice_settle[0] == 0; }, 200), 0);
+    EXPECT_EQ(marker_pos[0][1], 0);
+    EXPECT_EQ(marker_pos[0][0], 2);
     tap(0, kHP);
+    EXPECT_EQ(side_decided[0] & 0xFF, 1);
     tap(1, kLK);
+    EXPECT_EQ(side_decided[1] & 0xFF, 1);
+    // The front panels drop and mark their sides finished.
+    ASSERT_GT(runUntil([] { return side_decided[0] < 0 && side_decided[1] < 0; }, 200), 0);
     ASSERT_GT(runUntil([] { return G_No[1] == game_mode::kFight; }, 1500), 0);
 
     EXPECT_EQ(side_char[0], 6);
@@ -402,6 +453,24 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
+// The faces show the characters of the settings block in use: every one the cursor may take is
+// drawn plainly.
+TEST_F(SelectInGame, TheFacesShowTheAvailableCharacters) {
+    startGame();
+    uint32_t faces = 0;
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        const ObjWork& e = effect_pool[i];
+        if (!e.active || e.number != 0x46) continue;
+        ++faces;
+        const int16_t face = e.work2[2];
+        ASSERT_GE(face, 1);
+        ASSERT_LT(face, 20);
+        EXPECT_EQ(e.blend, char_available[settings_set % kSettingsBlocks][face] ? 0 : 1) << face;
+        EXPECT_EQ(e.blend, 0) << face;  // the default blocks make every face available
+    }
+    EXPECT_EQ(faces, 19u);
+}
+
 // A side that never presses is decided by the select timer: 30 counts of 50 frames, then the
 // force confirms the character under the cursor with light punch and, 20 counts later, the
 // super art under the S.A. cursor.
@@ -413,7 +482,7 @@ TEST_F(SelectInGame, TheSelectTimerDecidesForASideThatNeverPresses) {
     EXPECT_EQ(select_side[0].character, 1);
     EXPECT_EQ(select_side[0].colour, 0);
     const int art =
-        runUntil([] { return select_side[0].sa_state != 0 && select_side[0].step == 5; }, 3000);
+        runUntil([] { return side_decided[0] != 0 && select_side[0].step == 5; }, 3000);
     ASSERT_GT(art, 0);
     EXPECT_GE(art, 19 * 50);
     EXPECT_EQ(side_art[0], 0);

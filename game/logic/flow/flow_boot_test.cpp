@@ -1,6 +1,6 @@
 // The game logic as arena runs it inside the game area: booted by the area's start, it passes
 // through the system task's four frames into the attract loop, with the operator's settings in
-// the six settings blocks.
+// the six settings blocks; a coin and a start bring up the character select in its colours.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "game/logic/flow/char_select.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "tools/datagen/game_select_data.h"
 
 namespace {
 
@@ -115,4 +122,51 @@ TEST(FlowInGameArea, AStartPressReachesThePictureTwoFramesAfterItEntersTheHost) 
     while (first <= pressed.size() && pressed[first - 1] == coinOnly[first - 1]) ++first;
     ASSERT_LE(first, pressed.size()) << "the start changed nothing on screen";
     EXPECT_EQ(first - kPress, 2u);
+}
+
+// Side 1 inserts a coin and presses start until the character select is up: the select loads its
+// pictures' bank and fills their palette row, so its faces, the side's cursor, figure and name
+// plate are drawn with the select's colours and the screen is not black.
+TEST(FlowInGameArea, TheCharacterSelectDrawsItsPicturesInTheirColours) {
+    std::string script = "100 1 coin\n";
+    for (uint32_t f = 300; f < 1500; f += 40)
+        script += std::to_string(f) + " 1 +start\n" + std::to_string(f + 4) + " 1 -start\n";
+    InputScript input;
+    std::string error;
+    ASSERT_TRUE(input.parse(script, &error)) << error;
+    runtime_test::AreaRun run;
+    ASSERT_TRUE(run.prepare(&RuntimeGameLogic::create, input, &error)) << error;
+    run.area->start();
+    uint32_t frames = 0;
+    const auto up = [] {
+        return G_No[0] == 2 && G_No[1] == game_mode::kSelect && select_opening_step >= 3 &&
+               select_side[0].step >= 2 && select_faces_left == 0;
+    };
+    for (; frames < 2000 && !up(); ++frames) run.frame();
+    ASSERT_LT(frames, 2000u) << "the select did not come";
+    for (int i = 0; i < 20; ++i) run.frame();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+
+    EXPECT_TRUE(bank_record[game_bank::kSelect].loaded);
+    const uint32_t row = kSelectPaletteRow;
+    const auto colours = datagen::selectPaletteColours();
+    for (uint32_t i = 1; i < 64; ++i) {
+        const uint32_t c = colours[i];
+        EXPECT_EQ(pal_ram_b[row][i], pal_convert(uint16_t(0x8000 | (c >> 19 & 0x1F) |
+                                                           (c >> 11 & 0x1F) << 5 |
+                                                           (c >> 3 & 0x1F) << 10)))
+            << i;
+    }
+    // The draws in the select's palette row: the 19 faces and the side's pictures.
+    const uint32_t slot = pal_list_b()->entries[row];
+    ASSERT_GT(slot, 0u);
+    bool lit = false;
+    for (uint32_t b = 2; b < 2 * kPaletteRowColours; ++b) lit = lit || ppg.palette_store[slot][b] != 0;
+    EXPECT_TRUE(lit) << "the palette slot of the select row is black";
+    const DrawCmdList& list = run.area->logic().io().draw;
+    uint32_t drawn = 0;
+    for (uint32_t i = 0; i < std::min(list.draw_cmd_count, kDrawCmdMax); ++i)
+        if ((list.draw_cmd[i].texture >> 16) == slot) ++drawn;
+    EXPECT_GE(drawn, 22u);
+    EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
 }

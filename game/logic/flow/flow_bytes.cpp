@@ -46,6 +46,7 @@ uint8_t select_phase;
 uint8_t select_faces_left;
 uint16_t select_decided[2];
 uint8_t picture_hold[2];
+int8_t picture_slide[2];
 uint8_t select_timer;
 uint16_t select_timer_tick;
 

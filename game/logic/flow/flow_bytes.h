@@ -65,6 +65,7 @@ extern uint8_t select_phase;
 extern uint8_t select_faces_left;
 extern uint16_t select_decided[2];
 extern uint8_t picture_hold[2];
+extern int8_t picture_slide[2];     // the select side's slide byte: its figure clears it on arrival
 extern uint8_t select_timer;        // two-digit BCD
 extern uint16_t select_timer_tick;  // frames left in the current count
 

@@ -27,5 +27,3 @@
 void match_counts_undo();
 // The special entrance pieces (stand-in until they land).
 void special_entrance_pieces_spawn();
-// What the select-screen effects do each frame for the select's bytes.
-void select_effects_pending_step();

@@ -49,6 +49,7 @@ uint8_t intro_cue[2];
 uint8_t intro_arrived[2];
 int16_t intro_centre_x;
 uint8_t intro_react_step[2];
+uint8_t intro_hold;
 
 namespace {
 

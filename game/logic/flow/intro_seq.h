@@ -44,6 +44,8 @@ extern uint8_t intro_cue[2];      // the vehicle's cue (its frame mark 2 until i
 extern uint8_t intro_arrived[2];  // the vehicle has driven in
 extern int16_t intro_centre_x;    // the x around which the vehicles are placed
 extern uint8_t intro_react_step[2];
+// While set the fighters' ready phase runs intro_react in place of their free actions.
+extern uint8_t intro_hold;
 
 // Clears the round's intro bytes and the background's intro hold (round set-up and round start).
 void intro_reset();

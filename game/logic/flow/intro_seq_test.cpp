@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <set>
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
+#include "game/logic/fighters/player_control.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
@@ -361,6 +363,31 @@ TEST_F(IntroRound, ReactionWaitsForTheCueThenPlaysOnceToItsEnd) {
     for (; n < 400 && intro_react_step[0] == 1; ++n) intro_react(&p);
     EXPECT_EQ(intro_react_step[0], 2);
     EXPECT_GT(n, 1u);
+}
+
+// The fighters' ready phase reaches the reaction while the intro holds, and the free actions
+// otherwise.
+TEST_F(IntroRound, TheReadyPhaseRunsTheReactionWhileTheIntroHolds) {
+    ASSERT_TRUE(play(5, 1, 2, true).ready);
+    PlayerWork& p = player_work[0];
+    const int16_t ready[4] = {3, 0, 1, 0};
+    std::memcpy(p.R_No, ready, sizeof ready);
+    p.anim_book.anim_var[0] = 1;
+    intro_react_step[0] = 0;
+    intro_hold = 1;
+    player_control(&p, 0);
+    intro_hold = 0;
+    EXPECT_EQ(intro_react_step[0], 1);
+    EXPECT_EQ(p.anim_row, 1);
+    EXPECT_EQ(p.anim_col, 60);
+    EXPECT_EQ(p.y >> 16, -6);
+
+    std::memcpy(p.R_No, ready, sizeof ready);
+    player_control(&p, 0);
+    EXPECT_EQ(intro_react_step[0], 1);  // the stand action ran, not the reaction
+    EXPECT_EQ(p.anim_row, 0);
+    EXPECT_EQ(p.anim_col, 0);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ void screen_bytes_reset() {
     std::memset(select_row, 0, sizeof select_row);
     std::memset(select_decided, 0, sizeof select_decided);
     std::memset(picture_hold, 0, sizeof picture_hold);
+    std::memset(picture_slide, 0, sizeof picture_slide);
     attack_held = 0;
     std::memset(plate_shown, 0, sizeof plate_shown);
     std::memset(picture_shown, 0, sizeof picture_shown);

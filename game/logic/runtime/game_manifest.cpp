@@ -67,6 +67,7 @@ constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
     t[156] = {300, 2, game_file::kSharedRows, 0};
     t[157] = {48, 2, game_file::kSharedRows, 0};
     t[158] = {82, 2, game_file::kSideRows, 0};  // the round announcement's colour rows 82-101
+    t[kSelectPaletteEntry] = {kSelectPaletteRow, 2, game_file::kSelectRows, 0};
     return t;
 }
 

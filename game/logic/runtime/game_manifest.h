@@ -77,6 +77,7 @@ inline constexpr uint16_t kSceneryScripts = 1396;  // animation tables of the st
 inline constexpr uint16_t kMenuScripts = 1398;     // animation tables of the menus and select screens
 inline constexpr uint16_t kFightFxScripts = 1397;  // animation tables of the fight effects (hit marks)
 inline constexpr uint16_t kIntroScripts = 1399;    // animation tables of the intro pieces and move props
+inline constexpr uint16_t kSelectRows = 1447;      // the select pictures' palette row
 inline constexpr uint16_t kThrownData = 1407;       // data record 11: thrown objects and bodies
 inline constexpr uint16_t kFont = 1400;              // 8 x 8 glyphs, one byte a row
 inline constexpr uint16_t kTestPacks = 1410;         // 1410-1413: the texture-pack test files
@@ -94,6 +95,10 @@ inline constexpr uint8_t kSystem = 26;
 inline constexpr uint8_t kSequence = 27;
 inline constexpr uint8_t kSelect = 28;  // the select screens' pictures
 }  // namespace game_bank
+
+// The select screens' pictures: their palette row and the palette table entry that fills it.
+inline constexpr uint16_t kSelectPaletteRow = 0x90;
+inline constexpr uint32_t kSelectPaletteEntry = 159;
 
 // Layout of a bank file: the sprite offset table, the sprites' cell lists, a character bank's
 // data record (25 offsets) kBankRecordBytes before the cell-data table. A character bank's tables
