@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <zlib.h>
 
 #include "game/host/game_data_file.h"
@@ -720,24 +722,30 @@ std::vector<uint8_t> testCellPixels(uint32_t bank, uint32_t cell) {
     return testCell(bank, cell).pixels;
 }
 
+void putImage(std::vector<std::vector<uint8_t>>& images, uint32_t file, std::vector<uint8_t> image) {
+    if (file >= images.size()) throw std::logic_error("data file " + std::to_string(file) + " is past the data set");
+    if (!images[file].empty()) throw std::logic_error("data file " + std::to_string(file) + " has two writers");
+    images[file] = std::move(image);
+}
+
 void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     if (images.size() < kGameDataFileCount) images.resize(kGameDataFileCount);
     for (uint32_t b = 1; b < kBankCount; ++b)
-        if (bank_descriptor[b].file < kGameDataFileCount) images[bank_descriptor[b].file] = buildBank(b);
-    for (uint32_t c = 0; c < 20; ++c) images[game_file::kCharacterPalette + c] = characterPaletteFile(c);
-    for (uint32_t s = 0; s < 22; ++s) images[game_file::kStageRows + s] = rowsFile(8, 20 + s * 15);
-    images[game_file::kSharedRows] = rowsFile(4, 100);
-    images[game_file::kSideRows] = rowsFile(20, 300);
-    images[game_file::kSelectRows] = selectPaletteFile();
-    images[game_file::kFont] = fontFile();
-    images[game_file::kSystemGraphics] = makeSystemGraphicsPack();
-    images[game_file::kSceneryScripts] = sceneryScripts();
-    images[game_file::kMenuScripts] = menuScripts();
-    images[game_file::kFightFxScripts] = fightEffectScripts();
-    images[game_file::kIntroScripts] = introScripts();
-    images[game_file::kThrownData] = thrownObjectData();
+        if (bank_descriptor[b].file < kGameDataFileCount) putImage(images, bank_descriptor[b].file, buildBank(b));
+    for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCharacterPalette + c, characterPaletteFile(c));
+    for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, rowsFile(8, 20 + s * 15));
+    putImage(images, game_file::kSharedRows, rowsFile(4, 100));
+    putImage(images, game_file::kSideRows, rowsFile(20, 300));
+    putImage(images, game_file::kSelectRows, selectPaletteFile());
+    putImage(images, game_file::kFont, fontFile());
+    putImage(images, game_file::kSystemGraphics, makeSystemGraphicsPack());
+    putImage(images, game_file::kSceneryScripts, sceneryScripts());
+    putImage(images, game_file::kMenuScripts, menuScripts());
+    putImage(images, game_file::kFightFxScripts, fightEffectScripts());
+    putImage(images, game_file::kIntroScripts, introScripts());
+    putImage(images, game_file::kThrownData, thrownObjectData());
     std::vector<std::vector<uint8_t>> packs = makeTestPacks();
-    for (uint32_t k = 0; k < packs.size(); ++k) images[game_file::kTestPacks + k] = std::move(packs[k]);
+    for (uint32_t k = 0; k < packs.size(); ++k) putImage(images, game_file::kTestPacks + k, std::move(packs[k]));
     addGameStageImages(images);
 }
 

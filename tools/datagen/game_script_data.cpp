@@ -1,5 +1,7 @@
 #include "tools/datagen/game_script_data.h"
 
+#include "tools/datagen/game_logic_data.h"
+
 #include "game/host/game_data_file.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/test_task.h"
@@ -108,7 +110,7 @@ std::vector<uint8_t> testObjectScripts() {
 
 void addScriptImages(std::vector<std::vector<uint8_t>>& images) {
     if (images.size() < kGameDataFileCount) images.resize(kGameDataFileCount);
-    images[anim_file::kTestObject] = testObjectScripts();
+    putImage(images, anim_file::kTestObject, testObjectScripts());
 }
 
 }  // namespace datagen

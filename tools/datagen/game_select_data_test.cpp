@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/game_logic_data.h"
 
 namespace {
 
@@ -97,6 +99,19 @@ TEST(SelectData, ColumnsShowTheSelectPicturesAtTheFramesTheEffectsName) {
     AnimScript s;
     EXPECT_FALSE(selectColumnScript(2, &s));
     EXPECT_FALSE(selectColumnScript(60, &s));
+}
+
+}  // namespace
+
+namespace {
+
+// Two tables naming one data file would leave one of them without its file.
+TEST(GameDataImages, AFileNumberWithTwoWritersIsRefused) {
+    std::vector<std::vector<uint8_t>> images(3);
+    datagen::putImage(images, 1, {7});
+    EXPECT_THROW(datagen::putImage(images, 1, {8}), std::logic_error);
+    EXPECT_EQ(images[1], std::vector<uint8_t>{7});
+    EXPECT_THROW(datagen::putImage(images, 3, {1}), std::logic_error);
 }
 
 }  // namespace

@@ -392,14 +392,14 @@ std::vector<uint8_t> openingPack() {
 void addGameStageImages(std::vector<std::vector<uint8_t>>& images) {
     if (images.size() < kGameDataFileCount) images.resize(kGameDataFileCount);
     for (uint32_t s = 0; s < stage_file::kStages; ++s) {
-        images[stage_file::kStagePack + s] = stagePack(s);
-        images[stage_file::kPicturePack + s] = picturePack(s);
+        putImage(images, stage_file::kStagePack + s, stagePack(s));
+        putImage(images, stage_file::kPicturePack + s, picturePack(s));
     }
-    for (uint32_t n = 0; n < stage_file::kScreens; ++n) images[stage_file::kScreenPack + n] = screenPack(n);
-    for (uint32_t e = 0; e < stage_file::kEndings; ++e) images[stage_file::kEndingPack + e] = endingPack(e);
-    images[stage_file::kTitle] = titlePack();
-    images[stage_file::kLogo] = logoPack();
-    images[stage_file::kOpening] = openingPack();
+    for (uint32_t n = 0; n < stage_file::kScreens; ++n) putImage(images, stage_file::kScreenPack + n, screenPack(n));
+    for (uint32_t e = 0; e < stage_file::kEndings; ++e) putImage(images, stage_file::kEndingPack + e, endingPack(e));
+    putImage(images, stage_file::kTitle, titlePack());
+    putImage(images, stage_file::kLogo, logoPack());
+    putImage(images, stage_file::kOpening, openingPack());
 }
 
 }  // namespace datagen

@@ -160,15 +160,17 @@ TextureImage makeOverlayCountPicture(bool large) {
 
 std::vector<std::vector<uint8_t>> makeGameDataImages() {
     std::vector<std::vector<uint8_t>> images(kGameDataFileCount);
+    addGameLogicImages(images);
+    addScriptImages(images);
+    // Every file nothing generates is an empty placeholder of its number.
     for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
         std::vector<uint8_t>& image = images[i];
+        if (!image.empty()) continue;
         image = {'K', 'V', 'F', 'L'};
         putWord(image, i);
         putWord(image, 16);
         putWord(image, 0);
     }
-    addGameLogicImages(images);
-    addScriptImages(images);
     return images;
 }
 
