@@ -1,5 +1,7 @@
 #include "engine/core/scalable_allocator.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -91,12 +93,87 @@ Header* offsetHeader(Header* h, uint32_t granules) {
 }
 
 // Manager locks spin briefly (watching the lock word) before sleeping: the sections they guard
-// are short.
-void lockManager(os::ShortLock& lock) {
+// are short. True when another thread held the lock.
+bool lockManager(os::ShortLock& lock) {
+    if (lock.tryLock()) return false;
     lock.lock();
+    return true;
+}
+
+// Bytes a block needs for `size` at `alignment` (raised to 16 in place); 0 when the request is
+// bad or larger than the region can describe.
+uint64_t blockNeed(size_t size, uint32_t& alignment, uint32_t backLink, uint32_t regionGranules) {
+    constexpr uint32_t kGranule = JxScalableAllocator::kGranule;
+    if (alignment < kGranule) alignment = kGranule;
+    if ((alignment & (alignment - 1)) != 0) return 0;
+    if (size > JxScalableAllocator::kMaxRegionSize || alignment > JxScalableAllocator::kMaxRegionSize)
+        return 0;
+    // The chunk request for the block (need / 16 + 6 granules) must fit the size word.
+    uint64_t need =
+        (static_cast<uint64_t>(size) + backLink + 2 * uint64_t(alignment) - 1) & ~uint64_t(alignment - 1);
+    if (need / kGranule + 2 * JxScalableAllocator::kHeaderGranules > regionGranules) return 0;
+    return need;
+}
+
+// Thread caches: bins of parked blocks by granules, exact below 16, then eight per power of two.
+constexpr uint32_t kCacheBins = 97;
+constexpr uint32_t kCacheBinDepth = 16;
+constexpr uint32_t kMaxCachedGranules = 16383;  // bins up to 95; 96 is only looked into
+constexpr uint32_t kMaxCacheBytes = 2u << 20;
+constexpr uint32_t kMaxCachedHeaps = 16;   // caches a thread keeps, one per heap
+constexpr uint32_t kParked = 0x4b524150;  // in a parked block's first spare word
+
+uint32_t cacheBinOf(uint32_t granules) {
+    if (granules < 16) return granules;
+    uint32_t e = 31 - static_cast<uint32_t>(__builtin_clz(granules));
+    return 16 + (e - 4) * 8 + ((granules >> (e - 3)) & 7);
+}
+
+std::atomic_ref<uint32_t> parkWord(Header* h) {
+    return std::atomic_ref<uint32_t>(h->spare[0]);
 }
 
 }  // namespace
+
+struct JxScalableAllocator::ThreadCache {
+    struct Entry {
+        Header* h;
+        uint32_t granules;
+    };
+    os::ShortLock lock;
+    std::atomic<JxScalableAllocator*> heap{nullptr};  // null once the heap let go of it
+    std::atomic<uint32_t> refs{2};                    // the thread's and the heap's
+    bool threadGone = false;                          // under the lock
+    ThreadCache* next = nullptr;                      // the heap's list, under its caches lock
+    uint32_t blocks = 0;
+    uint32_t bytes = 0;
+    uint8_t counts[kCacheBins] = {};
+    Entry bins[kCacheBins][kCacheBinDepth];
+};
+
+// The calling thread's caches, one per heap it caches for; drained when the thread ends.
+struct JxScalableAllocator::ThreadCacheSlots {
+    struct Slot {
+        const JxScalableAllocator* heap;
+        ThreadCache* cache;
+    };
+    Slot slots[kMaxCachedHeaps];
+    uint32_t count = 0;
+
+    ~ThreadCacheSlots() {
+        for (uint32_t i = 0; i < count; ++i) {
+            ThreadCache* c = slots[i].cache;
+            {
+                std::lock_guard<os::ShortLock> lock(c->lock);
+                if (JxScalableAllocator* heap = c->heap.load(std::memory_order_acquire))
+                    heap->drainCache(*c);
+                c->threadGone = true;
+            }
+            releaseCacheRef(c);
+        }
+        count = 0;
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // References and lists
@@ -206,6 +283,7 @@ JxScalableAllocator::~JxScalableAllocator() {
 }
 
 void JxScalableAllocator::releaseRegion() {
+    detachThreadCaches();
     if (mpRegion && mOwnsRegionMemory) freeRegion(mType, mpRegion);
     mpRegion = mpRegionEnd = nullptr;
     mOwnsRegionMemory = 0;
@@ -283,6 +361,7 @@ void JxScalableAllocator::setup(const char* name, uint32_t memoryType, uint32_t 
     mpRegionEnd = base + rounded;
     mRegionSize = static_cast<uint32_t>(rounded);
     mTotalSize = mRegionSize;
+    mCacheByteLimit = std::min(kMaxCacheBytes, mRegionSize / 32);
 
     mRegionGranules = mRegionGranules2 = mRegionSize / kGranule;
     Header* whole = reinterpret_cast<Header*>(mpRegion);
@@ -306,19 +385,23 @@ uint32_t JxScalableAllocator::selectManager(size_t size) {
 
 void* JxScalableAllocator::allocate(size_t size, uint32_t alignment, uint32_t tag, uint32_t extra) {
     if (!mpRegion) return nullptr;
-    return allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
+    uint32_t aligned = alignment;
+    if (!blockNeed(size, aligned, mBackLinkSize, mRegionGranules)) return nullptr;
+    if (ThreadCache* c = findThreadCache())
+        if (void* p = takeCached(*c, static_cast<uint32_t>(size), aligned)) return p;
+    void* p = allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
+    if (!p && mCachesStarted.load(std::memory_order_acquire)) {
+        // Parked blocks may hold the room: give them back and try once more.
+        flushThreadCaches();
+        p = allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
+    }
+    return p;
 }
 
 void* JxScalableAllocator::allocateInManager(size_t size, uint32_t managerIndex, uint32_t alignment,
                                              uint32_t, uint32_t) {
     if (!mpRegion) return nullptr;
-    if (alignment < kGranule) alignment = kGranule;
-    if ((alignment & (alignment - 1)) != 0) return nullptr;
-    if (size > kMaxRegionSize || alignment > kMaxRegionSize) return nullptr;
-    // The chunk request for the block (need / 16 + 6 granules) must fit the size word.
-    uint64_t need = (static_cast<uint64_t>(size) + mBackLinkSize + 2 * uint64_t(alignment) - 1) &
-                    ~uint64_t(alignment - 1);
-    if (need / kGranule + 2 * kHeaderGranules > mRegionGranules) return nullptr;
+    if (!blockNeed(size, alignment, mBackLinkSize, mRegionGranules)) return nullptr;
     uint32_t requested = static_cast<uint32_t>(size);
     uint32_t first = managerIndex < mManagerCount ? managerIndex : mManagerCount - 1;
     if (void* p = tryManager(mManagers[first], requested, alignment)) return p;
@@ -329,7 +412,7 @@ void* JxScalableAllocator::allocateInManager(size_t size, uint32_t managerIndex,
 
 void* JxScalableAllocator::tryManager(Manager& m, uint32_t size, uint32_t alignment) {
     uint32_t need = (size + mBackLinkSize + 2 * alignment - 1) & ~(alignment - 1);
-    lockManager(m.lock);
+    bool contended = lockManager(m.lock);
     Header* h = carve(m, need);
     uint8_t* address = nullptr;
     uint32_t bytes = 0;
@@ -345,6 +428,7 @@ void* JxScalableAllocator::tryManager(Manager& m, uint32_t size, uint32_t alignm
     m.lock.unlock();
     // The shared counters change outside the manager lock, keeping it short.
     if (bytes) addUsed(bytes);
+    if (contended) startThreadCache();
     return address;
 }
 
@@ -412,6 +496,7 @@ Header* JxScalableAllocator::carve(Manager& m, uint32_t need) {
     }
 
     found->owner = slotBits(mListSlot) | m.number;
+    found->spare[0] = 0;  // not parked
     setKind(found, kKindBlock);
     setInUse(found, true);
     pushTail(m.live, found);
@@ -487,21 +572,38 @@ void JxScalableAllocator::free(void* block) {
         reportForeignFree(this, block);
         return;
     }
+    if (ThreadCache* c = findThreadCache()) {
+        switch (park(*c, h)) {
+        case ParkResult::kParked:
+            return;
+        case ParkResult::kBad:
+            reportForeignFree(this, block);  // freed twice, or not a block of this heap
+            return;
+        case ParkResult::kNoRoom:
+            break;
+        }
+    }
     Manager& m = mManagers[managerOf(h) - 1];
-    lockManager(m.lock);
-    if (!inUse(h) || kindOf(h) != kKindBlock || managerOf(h) != m.number) {
-        m.lock.unlock();
+    bool contended = lockManager(m.lock);
+    uint32_t bytes = sizeOf(h) * kGranule;
+    bool freed = parkWord(h).load(std::memory_order_relaxed) != kParked && freeInManager(m, h);
+    m.lock.unlock();
+    if (!freed) {
         reportForeignFree(this, block);  // freed twice, or not a block of this heap
         return;
     }
+    subUsed(bytes);
+    if (contended) startThreadCache();
+}
+
+bool JxScalableAllocator::freeInManager(Manager& m, Header* h) {
+    if (!inUse(h) || kindOf(h) != kKindBlock || managerOf(h) != m.number) return false;
     unlink(m.live, h);
     setInUse(h, false);
     --chunkOf(h)->liveCount;
-    uint32_t bytes = sizeOf(h) * kGranule;
-    m.bytesInUse -= bytes;
+    m.bytesInUse -= sizeOf(h) * kGranule;
     releaseBlock(m, h);
-    m.lock.unlock();
-    subUsed(bytes);
+    return true;
 }
 
 void JxScalableAllocator::releaseBlock(Manager& m, Header* h) {
@@ -580,6 +682,177 @@ size_t JxScalableAllocator::getSize(void* block) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Thread caches
+
+JxScalableAllocator::ThreadCacheSlots& JxScalableAllocator::threadCacheSlots() {
+    static thread_local ThreadCacheSlots slots;
+    return slots;
+}
+
+void JxScalableAllocator::releaseCacheRef(ThreadCache* c) {
+    if (c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+}
+
+JxScalableAllocator::ThreadCache* JxScalableAllocator::findThreadCache() {
+    ThreadCacheSlots& s = threadCacheSlots();
+    for (uint32_t i = 0; i < s.count; ++i) {
+        if (s.slots[i].heap != this) continue;
+        ThreadCache* c = s.slots[i].cache;
+        if (c->heap.load(std::memory_order_acquire) == this) return c;
+        // The heap was set up again or destroyed (another may sit at its address now).
+        s.slots[i] = s.slots[--s.count];
+        releaseCacheRef(c);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void JxScalableAllocator::startThreadCache() {
+    if (!mpRegion || findThreadCache()) return;
+    ThreadCacheSlots& s = threadCacheSlots();
+    if (s.count == kMaxCachedHeaps) return;
+    auto* c = new ThreadCache;
+    c->heap.store(this, std::memory_order_relaxed);
+    {
+        std::lock_guard<os::ShortLock> lock(mCachesLock);
+        c->next = mpCaches;
+        mpCaches = c;
+    }
+    mCachesStarted.store(true, std::memory_order_release);
+    s.slots[s.count++] = {this, c};
+}
+
+void* JxScalableAllocator::takeCached(ThreadCache& c, uint32_t size, uint32_t alignment) {
+    uint32_t need = (size + mBackLinkSize + 2 * alignment - 1) & ~(alignment - 1);
+    uint32_t b = need / kGranule + kHeaderGranules;
+    if (b > kMaxCachedGranules) return nullptr;
+    uint32_t bin = cacheBinOf(b);
+    std::lock_guard<os::ShortLock> lock(c.lock);
+    if (c.heap.load(std::memory_order_relaxed) != this) return nullptr;
+    // The newest block of b's own bin that is large enough, else any of the next bin.
+    ThreadCache::Entry* entries = c.bins[bin];
+    int found = -1;
+    for (int i = c.counts[bin]; i-- > 0;)
+        if (entries[i].granules >= b) {
+            found = i;
+            break;
+        }
+    if (found < 0) {
+        ++bin;
+        entries = c.bins[bin];
+        if (c.counts[bin] == 0) return nullptr;
+        found = c.counts[bin] - 1;
+    }
+    ThreadCache::Entry e = entries[found];
+    entries[found] = entries[--c.counts[bin]];
+    --c.blocks;
+    c.bytes -= e.granules * kGranule;
+
+    Header* h = e.h;
+    parkWord(h).store(0, std::memory_order_relaxed);
+    h->requested = size;
+    uintptr_t first = reinterpret_cast<uintptr_t>(h) + kHeaderBytes;
+    uintptr_t aligned = (first + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
+    auto* address = reinterpret_cast<uint8_t*>(aligned);
+    uint32_t back = static_cast<uint32_t>(aligned - reinterpret_cast<uintptr_t>(h));
+    std::memcpy(address - 4, &back, 4);
+    addUsed(e.granules * kGranule);
+    return address;
+}
+
+JxScalableAllocator::ParkResult JxScalableAllocator::park(ThreadCache& c, Header* h) {
+    uint32_t granules = sizeOf(h);
+    if (granules > kMaxCachedGranules) return ParkResult::kNoRoom;
+    uint32_t bin = cacheBinOf(granules);
+    {
+        std::lock_guard<os::ShortLock> lock(c.lock);
+        if (c.heap.load(std::memory_order_relaxed) != this) return ParkResult::kNoRoom;
+        if (c.counts[bin] == kCacheBinDepth || c.bytes + granules * kGranule > mCacheByteLimit)
+            return ParkResult::kNoRoom;
+        // Still in use in its manager's lists, and not parked already (here or elsewhere).
+        if (!inUse(h) || kindOf(h) != kKindBlock ||
+            parkWord(h).exchange(kParked, std::memory_order_acq_rel) == kParked)
+            return ParkResult::kBad;
+        c.bins[bin][c.counts[bin]++] = {h, granules};
+        ++c.blocks;
+        c.bytes += granules * kGranule;
+    }
+    subUsed(granules * kGranule);
+    return ParkResult::kParked;
+}
+
+void JxScalableAllocator::drainCache(ThreadCache& c) {
+    if (c.blocks == 0) return;
+    for (uint32_t k = 0; k < mManagerCount; ++k) {
+        Manager& m = mManagers[k];
+        bool locked = false;
+        for (uint32_t bin = 0; bin < kCacheBins; ++bin) {
+            ThreadCache::Entry* entries = c.bins[bin];
+            for (uint32_t i = 0; i < c.counts[bin];) {
+                Header* h = entries[i].h;
+                if (managerOf(h) != m.number) {
+                    ++i;
+                    continue;
+                }
+                if (!locked) {
+                    m.lock.lock();
+                    locked = true;
+                }
+                parkWord(h).store(0, std::memory_order_relaxed);
+                freeInManager(m, h);
+                entries[i] = entries[--c.counts[bin]];
+                --c.blocks;
+            }
+        }
+        if (locked) m.lock.unlock();
+    }
+    c.bytes = 0;
+}
+
+void JxScalableAllocator::flushThreadCaches() {
+    if (!mCachesStarted.load(std::memory_order_acquire)) return;
+    std::lock_guard<os::ShortLock> lock(mCachesLock);
+    for (ThreadCache** link = &mpCaches; *link;) {
+        ThreadCache* c = *link;
+        bool gone;
+        {
+            std::lock_guard<os::ShortLock> cacheLock(c->lock);
+            drainCache(*c);
+            gone = c->threadGone;
+        }
+        if (gone) {
+            *link = c->next;
+            releaseCacheRef(c);
+        } else {
+            link = &c->next;
+        }
+    }
+}
+
+void JxScalableAllocator::detachThreadCaches() {
+    std::lock_guard<os::ShortLock> lock(mCachesLock);
+    while (ThreadCache* c = mpCaches) {
+        mpCaches = c->next;
+        {
+            // The region goes (or starts afresh): parked blocks are simply forgotten.
+            std::lock_guard<os::ShortLock> cacheLock(c->lock);
+            std::memset(c->counts, 0, sizeof(c->counts));
+            c->blocks = c->bytes = 0;
+            c->heap.store(nullptr, std::memory_order_release);
+        }
+        releaseCacheRef(c);
+    }
+    mCachesStarted.store(false, std::memory_order_release);
+}
+
+uint32_t JxScalableAllocator::getThreadCacheBlocks() {
+    ThreadCache* c = findThreadCache();
+    if (!c) return 0;
+    std::lock_guard<os::ShortLock> lock(c->lock);
+    return c->blocks;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Introspection
 
 const char* JxScalableAllocator::getManagerName(uint32_t index) const {
@@ -588,6 +861,7 @@ const char* JxScalableAllocator::getManagerName(uint32_t index) const {
 
 uint32_t JxScalableAllocator::getManagerBytesInUse(uint32_t index) {
     if (index >= kMaxManagers) return 0;
+    flushThreadCaches();
     Manager& m = mManagers[index];
     std::lock_guard<os::ShortLock> lock(m.lock);
     return m.bytesInUse;
@@ -604,6 +878,7 @@ uint32_t JxScalableAllocator::getBlockGranules(const void* block) {
 }
 
 JxScalableAllocator::ChunkListInfo JxScalableAllocator::getChunkListInfo() {
+    flushThreadCaches();
     std::lock_guard<os::ShortLock> lock(mRegionLock);
     return {mChunks.count, mChunks.granules, mChunks.head ? sizeOf(mChunks.head) : 0};
 }
@@ -670,6 +945,7 @@ const char* JxScalableAllocator::verifyChunk(Header* chunk, uint32_t* liveBlocks
 
 const char* JxScalableAllocator::verify() {
     if (!mpRegion) return mChunks.count ? "chunk list without a region" : nullptr;
+    flushThreadCaches();
     for (uint32_t k = 0; k < kMaxManagers; ++k) mManagers[k].lock.lock();
     mRegionLock.lock();
 

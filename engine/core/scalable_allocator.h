@@ -12,9 +12,19 @@
 // 0 for none). The word just below a returned address holds the distance back to its header.
 //
 // Threads: any thread may allocate and free, and free a block another thread allocated. Lock
-// order is a manager lock, then the region lock. The used and peak counters and the selection
-// counter change atomically. The allocator's own flags 0x2 / 0x4 play no part: managers always
-// lock.
+// order is a thread cache's lock, a manager lock, then the region lock. The used and peak
+// counters and the selection counter change atomically. The allocator's own flags 0x2 / 0x4 play
+// no part: managers always lock.
+//
+// Thread caches: a thread that finds a manager's lock held by another thread starts a cache of
+// its own for this heap (startThreadCache starts it at once). Its frees then park blocks in the
+// cache, binned by size, and its allocations take a parked block of at least the granules the
+// request needs (at most a quarter more) before asking a manager, without any manager lock. A
+// parked block stays in use in its manager's lists but counts as freed in the used counter, and
+// any thread may park any block; it goes back to the manager in its header when the cache is
+// full for its size, when its thread ends, when the heap is set up again or destroyed, and when
+// any thread flushes the caches: flushThreadCaches, and every reader of manager or region state
+// below (manager bytes, chunk list, verify), so those read as if nothing were parked.
 #pragma once
 
 #include <atomic>
@@ -61,6 +71,14 @@ public:
     virtual void* allocateInManager(size_t size, uint32_t managerIndex, uint32_t alignment,
                                     uint32_t tag, uint32_t extra);
 
+    // Starts the calling thread's cache for this heap (see above); no effect while the heap has
+    // no region.
+    void startThreadCache();
+    // Sends the blocks parked in every thread's cache back to their managers.
+    void flushThreadCaches();
+    // Blocks parked in the calling thread's cache; 0 without a cache.
+    uint32_t getThreadCacheBlocks();
+
     // Introspection, for tests, tools and the allocator views.
     bool hasRegion() const { return mpRegion != nullptr; }
     const void* getRegion() const { return mpRegion; }
@@ -93,6 +111,9 @@ public:
     const char* verify();
 
 private:
+    struct ThreadCache;
+    struct ThreadCacheSlots;
+
     struct ListHead {
         Header* head = nullptr;  // list prev runs towards the head
         Header* tail = nullptr;  // list next runs towards the tail
@@ -141,6 +162,20 @@ private:
     // manager's lock by free.
     Header* findHeader(const void* block) const;
     const char* verifyChunk(Header* chunk, uint32_t* liveBlocks, uint32_t* freeBlocks);
+    // Manager side of a free (m's lock held); false when the block is not one of m's in use.
+    bool freeInManager(Manager& m, Header* h);
+
+    static ThreadCacheSlots& threadCacheSlots();
+    // The calling thread's cache of this heap, or null.
+    ThreadCache* findThreadCache();
+    void* takeCached(ThreadCache& c, uint32_t size, uint32_t alignment);
+    enum class ParkResult { kParked, kNoRoom, kBad };
+    ParkResult park(ThreadCache& c, Header* h);
+    // Frees every parked block of the cache to its manager (the cache's lock held).
+    void drainCache(ThreadCache& c);
+    // Drains and lets go of every cache (at set-up and destruction).
+    void detachThreadCaches();
+    static void releaseCacheRef(ThreadCache* c);
 
     uint8_t* mpRegion = nullptr;
     uint8_t* mpRegionEnd = nullptr;
@@ -154,6 +189,10 @@ private:
     std::atomic<uint32_t> mSelection{0};
     [[maybe_unused]] char mPadAfterSelection[60] = {};
     os::ShortLock mRegionLock;
+    os::ShortLock mCachesLock;  // guards the list of thread caches
+    ThreadCache* mpCaches = nullptr;
+    std::atomic<bool> mCachesStarted{false};
+    uint32_t mCacheByteLimit = 0;
     uint32_t mManagerCount = 1;
     uint32_t mGranularityIndex = 6;
     uint32_t mGranularity = 4096;
