@@ -117,16 +117,21 @@ uint64_t blockNeed(size_t size, uint32_t& alignment, uint32_t backLink, uint32_t
 
 // Thread caches: bins of parked blocks by granules, exact below 16, then eight per power of two.
 constexpr uint32_t kCacheBins = 97;
-constexpr uint32_t kCacheBinDepth = 16;
+constexpr uint32_t kCacheBinDepth = 32;
 constexpr uint32_t kMaxCachedGranules = 16383;  // bins up to 95; 96 is only looked into
-constexpr uint32_t kMaxCacheBytes = 2u << 20;
+constexpr uint32_t kMaxCacheBytes = 4u << 20;
 constexpr uint32_t kMaxCachedHeaps = 16;   // caches a thread keeps, one per heap
 constexpr uint32_t kParked = 0x4b524150;  // in a parked block's first spare word
+constexpr int64_t kSettleBytes = 256 << 10;  // a cache's count settles beyond this much
 
 uint32_t cacheBinOf(uint32_t granules) {
     if (granules < 16) return granules;
     uint32_t e = 31 - static_cast<uint32_t>(__builtin_clz(granules));
     return 16 + (e - 4) * 8 + ((granules >> (e - 3)) & 7);
+}
+
+Header* parkedHeader(uint8_t* region, uint32_t index) {
+    return reinterpret_cast<Header*>(region + size_t(index) * JxScalableAllocator::kGranule);
 }
 
 std::atomic_ref<uint32_t> parkWord(Header* h) {
@@ -135,9 +140,9 @@ std::atomic_ref<uint32_t> parkWord(Header* h) {
 
 }  // namespace
 
-struct JxScalableAllocator::ThreadCache {
+struct alignas(64) JxScalableAllocator::ThreadCache {
     struct Entry {
-        Header* h;
+        uint32_t index;  // granule index of the block's header in the region
         uint32_t granules;
     };
     os::ShortLock lock;
@@ -147,6 +152,8 @@ struct JxScalableAllocator::ThreadCache {
     ThreadCache* next = nullptr;                      // the heap's list, under its caches lock
     uint32_t blocks = 0;
     uint32_t bytes = 0;
+    int64_t usedDelta = 0;  // used bytes not yet in the heap's counter
+    int64_t deltaHigh = 0;  // highest usedDelta since the last settling
     uint8_t counts[kCacheBins] = {};
     Entry bins[kCacheBins][kCacheBinDepth];
 };
@@ -209,6 +216,7 @@ void JxScalableAllocator::pushHead(ListHead& list, Header* h) {
     list.head = h;
     ++list.count;
     list.granules += sizeOf(h);
+    list.largestBound = std::max(list.largestBound, sizeOf(h));
 }
 
 void JxScalableAllocator::pushTail(ListHead& list, Header* h) {
@@ -221,6 +229,7 @@ void JxScalableAllocator::pushTail(ListHead& list, Header* h) {
     list.tail = h;
     ++list.count;
     list.granules += sizeOf(h);
+    list.largestBound = std::max(list.largestBound, sizeOf(h));
 }
 
 void JxScalableAllocator::insertAfter(ListHead& list, Header* after, Header* h) {
@@ -235,6 +244,7 @@ void JxScalableAllocator::insertAfter(ListHead& list, Header* after, Header* h) 
     next->listPrev = refOf(h);
     ++list.count;
     list.granules += sizeOf(h);
+    list.largestBound = std::max(list.largestBound, sizeOf(h));
 }
 
 void JxScalableAllocator::unlink(ListHead& list, Header* h) {
@@ -437,8 +447,13 @@ Header* JxScalableAllocator::carve(Manager& m, uint32_t need) {
     Header* found = nullptr;
 
     // First fit, from the tail end of the free list.
-    for (Header* f = m.free.tail; f; f = at(f->listPrev)) {
-        if (sizeOf(f) < b) continue;
+    uint32_t largest = 0;
+    for (Header* f = b <= m.free.largestBound ? m.free.tail : nullptr; f; f = at(f->listPrev)) {
+        if (sizeOf(f) < b) {
+            largest = std::max(largest, sizeOf(f));
+            if (!f->listPrev) m.free.largestBound = largest;  // walked it all
+            continue;
+        }
         unlink(m.free, f);
         uint32_t size = sizeOf(f);
         if (size - b >= 4) {
@@ -748,7 +763,7 @@ void* JxScalableAllocator::takeCached(ThreadCache& c, uint32_t size, uint32_t al
     --c.blocks;
     c.bytes -= e.granules * kGranule;
 
-    Header* h = e.h;
+    Header* h = parkedHeader(mpRegion, e.index);
     parkWord(h).store(0, std::memory_order_relaxed);
     h->requested = size;
     uintptr_t first = reinterpret_cast<uintptr_t>(h) + kHeaderBytes;
@@ -756,7 +771,9 @@ void* JxScalableAllocator::takeCached(ThreadCache& c, uint32_t size, uint32_t al
     auto* address = reinterpret_cast<uint8_t*>(aligned);
     uint32_t back = static_cast<uint32_t>(aligned - reinterpret_cast<uintptr_t>(h));
     std::memcpy(address - 4, &back, 4);
-    addUsed(e.granules * kGranule);
+    c.usedDelta += e.granules * kGranule;
+    c.deltaHigh = std::max(c.deltaHigh, c.usedDelta);
+    if (c.deltaHigh >= kSettleBytes) settleCounts(c);
     return address;
 }
 
@@ -773,15 +790,49 @@ JxScalableAllocator::ParkResult JxScalableAllocator::park(ThreadCache& c, Header
         if (!inUse(h) || kindOf(h) != kKindBlock ||
             parkWord(h).exchange(kParked, std::memory_order_acq_rel) == kParked)
             return ParkResult::kBad;
-        c.bins[bin][c.counts[bin]++] = {h, granules};
+        c.bins[bin][c.counts[bin]++] = {refOf(h) - 1, granules};
         ++c.blocks;
         c.bytes += granules * kGranule;
+        c.usedDelta -= granules * kGranule;
+        if (c.usedDelta <= -kSettleBytes) settleCounts(c);
     }
-    subUsed(granules * kGranule);
     return ParkResult::kParked;
 }
 
+void JxScalableAllocator::settleCounts(ThreadCache& c) {
+    if (c.usedDelta == 0 && c.deltaHigh == 0) return;
+    // As if the cache's allocations and frees had all happened now, in their order.
+    std::atomic_ref<uint32_t> used(mUsedSize);
+    uint32_t before = used.fetch_add(static_cast<uint32_t>(c.usedDelta));
+    uint32_t high = before + static_cast<uint32_t>(c.deltaHigh);
+    std::atomic_ref<uint32_t> peak(mMaxUsedSize);
+    uint32_t old = peak.load();
+    while (old < high && !peak.compare_exchange_weak(old, high)) {
+    }
+    c.usedDelta = c.deltaHigh = 0;
+}
+
+void JxScalableAllocator::settleAllCounts() {
+    if (!mCachesStarted.load(std::memory_order_acquire)) return;
+    std::lock_guard<os::ShortLock> lock(mCachesLock);
+    for (ThreadCache* c = mpCaches; c; c = c->next) {
+        std::lock_guard<os::ShortLock> cacheLock(c->lock);
+        settleCounts(*c);
+    }
+}
+
+uint32_t JxScalableAllocator::getUsedSize() const {
+    const_cast<JxScalableAllocator*>(this)->settleAllCounts();
+    return std::atomic_ref<const uint32_t>(mUsedSize).load(std::memory_order_relaxed);
+}
+
+uint32_t JxScalableAllocator::getMaxUsedSize() const {
+    const_cast<JxScalableAllocator*>(this)->settleAllCounts();
+    return std::atomic_ref<const uint32_t>(mMaxUsedSize).load(std::memory_order_relaxed);
+}
+
 void JxScalableAllocator::drainCache(ThreadCache& c) {
+    settleCounts(c);
     if (c.blocks == 0) return;
     for (uint32_t k = 0; k < mManagerCount; ++k) {
         Manager& m = mManagers[k];
@@ -789,7 +840,7 @@ void JxScalableAllocator::drainCache(ThreadCache& c) {
         for (uint32_t bin = 0; bin < kCacheBins; ++bin) {
             ThreadCache::Entry* entries = c.bins[bin];
             for (uint32_t i = 0; i < c.counts[bin];) {
-                Header* h = entries[i].h;
+                Header* h = parkedHeader(mpRegion, entries[i].index);
                 if (managerOf(h) != m.number) {
                     ++i;
                     continue;
@@ -838,6 +889,7 @@ void JxScalableAllocator::detachThreadCaches() {
             std::lock_guard<os::ShortLock> cacheLock(c->lock);
             std::memset(c->counts, 0, sizeof(c->counts));
             c->blocks = c->bytes = 0;
+            c->usedDelta = c->deltaHigh = 0;
             c->heap.store(nullptr, std::memory_order_release);
         }
         releaseCacheRef(c);

@@ -20,11 +20,14 @@
 // its own for this heap (startThreadCache starts it at once). Its frees then park blocks in the
 // cache, binned by size, and its allocations take a parked block of at least the granules the
 // request needs (at most a quarter more) before asking a manager, without any manager lock. A
-// parked block stays in use in its manager's lists but counts as freed in the used counter, and
-// any thread may park any block; it goes back to the manager in its header when the cache is
-// full for its size, when its thread ends, when the heap is set up again or destroyed, and when
-// any thread flushes the caches: flushThreadCaches, and every reader of manager or region state
-// below (manager bytes, chunk list, verify), so those read as if nothing were parked.
+// parked block stays in use in its manager's lists but counts as freed, and any thread may park
+// any block; it goes back to the manager in its header when the cache is full for its size, when
+// its thread ends, when the heap is set up again or destroyed, and when any thread flushes the
+// caches: flushThreadCaches, and every reader of manager or region state below (manager bytes,
+// chunk list, verify), so those read as if nothing were parked. A cache keeps the used bytes its
+// own allocations and frees add or take away, and the highest that sum reached, and settles them
+// into the used and peak counters when they grow large, when it is flushed, and when either
+// counter is read through getUsedSize / getMaxUsedSize.
 #pragma once
 
 #include <atomic>
@@ -79,6 +82,10 @@ public:
     // Blocks parked in the calling thread's cache; 0 without a cache.
     uint32_t getThreadCacheBlocks();
 
+    // Settle every thread cache's counts first.
+    uint32_t getUsedSize() const override;
+    uint32_t getMaxUsedSize() const override;
+
     // Introspection, for tests, tools and the allocator views.
     bool hasRegion() const { return mpRegion != nullptr; }
     const void* getRegion() const { return mpRegion; }
@@ -119,6 +126,9 @@ private:
         Header* tail = nullptr;  // list next runs towards the tail
         uint32_t count = 0;
         uint32_t granules = 0;
+        // At least the largest entry's granules: raised by every insertion, made exact by a
+        // search that walks the whole list, so searches that cannot succeed are skipped.
+        uint32_t largestBound = 0;
     };
 
     // Hot fields sit between the cold name and padding, so two managers' locks and lists never
@@ -173,6 +183,9 @@ private:
     ParkResult park(ThreadCache& c, Header* h);
     // Frees every parked block of the cache to its manager (the cache's lock held).
     void drainCache(ThreadCache& c);
+    // Adds the cache's used bytes to the heap's counters (the cache's lock held).
+    void settleCounts(ThreadCache& c);
+    void settleAllCounts();
     // Drains and lets go of every cache (at set-up and destruction).
     void detachThreadCaches();
     static void releaseCacheRef(ThreadCache* c);
