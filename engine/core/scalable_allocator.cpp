@@ -437,7 +437,7 @@ void* JxScalableAllocator::tryManager(Manager& m, uint32_t size, uint32_t alignm
     }
     m.lock.unlock();
     // The shared counters change outside the manager lock, keeping it short.
-    if (bytes) addUsed(bytes);
+    if (bytes) countUsed(bytes, bytes);
     if (contended) startThreadCache();
     return address;
 }
@@ -607,7 +607,7 @@ void JxScalableAllocator::free(void* block) {
         reportForeignFree(this, block);  // freed twice, or not a block of this heap
         return;
     }
-    subUsed(bytes);
+    countUsed(-int64_t(bytes), 0);
     if (contended) startThreadCache();
 }
 
@@ -799,16 +799,22 @@ JxScalableAllocator::ParkResult JxScalableAllocator::park(ThreadCache& c, Header
     return ParkResult::kParked;
 }
 
+void JxScalableAllocator::countUsed(int64_t delta, int64_t high) {
+    uint32_t before =
+        std::atomic_ref<uint32_t>(mUsedSize).fetch_add(static_cast<uint32_t>(delta));
+    if (high <= 0) return;
+    uint32_t top = before + static_cast<uint32_t>(high);
+    if (static_cast<int32_t>(top) < 0 || static_cast<int32_t>(before) < 0) return;
+    std::atomic_ref<uint32_t> peak(mMaxUsedSize);
+    uint32_t old = peak.load();
+    while (old < top && !peak.compare_exchange_weak(old, top)) {
+    }
+}
+
 void JxScalableAllocator::settleCounts(ThreadCache& c) {
     if (c.usedDelta == 0 && c.deltaHigh == 0) return;
     // As if the cache's allocations and frees had all happened now, in their order.
-    std::atomic_ref<uint32_t> used(mUsedSize);
-    uint32_t before = used.fetch_add(static_cast<uint32_t>(c.usedDelta));
-    uint32_t high = before + static_cast<uint32_t>(c.deltaHigh);
-    std::atomic_ref<uint32_t> peak(mMaxUsedSize);
-    uint32_t old = peak.load();
-    while (old < high && !peak.compare_exchange_weak(old, high)) {
-    }
+    countUsed(c.usedDelta, c.deltaHigh);
     c.usedDelta = c.deltaHigh = 0;
 }
 
@@ -897,11 +903,15 @@ void JxScalableAllocator::detachThreadCaches() {
     mCachesStarted.store(false, std::memory_order_release);
 }
 
-uint32_t JxScalableAllocator::getThreadCacheBlocks() {
-    ThreadCache* c = findThreadCache();
-    if (!c) return 0;
-    std::lock_guard<os::ShortLock> lock(c->lock);
-    return c->blocks;
+uint32_t JxScalableAllocator::getParkedBlocks() {
+    if (!mCachesStarted.load(std::memory_order_acquire)) return 0;
+    std::lock_guard<os::ShortLock> lock(mCachesLock);
+    uint32_t blocks = 0;
+    for (ThreadCache* c = mpCaches; c; c = c->next) {
+        std::lock_guard<os::ShortLock> cacheLock(c->lock);
+        blocks += c->blocks;
+    }
+    return blocks;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -79,8 +79,8 @@ public:
     void startThreadCache();
     // Sends the blocks parked in every thread's cache back to their managers.
     void flushThreadCaches();
-    // Blocks parked in the calling thread's cache; 0 without a cache.
-    uint32_t getThreadCacheBlocks();
+    // Blocks parked in all threads' caches.
+    uint32_t getParkedBlocks();
 
     // Settle every thread cache's counts first.
     uint32_t getUsedSize() const override;
@@ -183,6 +183,10 @@ private:
     ParkResult park(ThreadCache& c, Header* h);
     // Frees every parked block of the cache to its manager (the cache's lock held).
     void drainCache(ThreadCache& c);
+    // used += delta; the peak is raised to the used value before plus `high`. A used value
+    // with the top bit set is a passing low (another thread's cache still owes its frees'
+    // bytes) and raises nothing.
+    void countUsed(int64_t delta, int64_t high);
     // Adds the cache's used bytes to the heap's counters (the cache's lock held).
     void settleCounts(ThreadCache& c);
     void settleAllCounts();
