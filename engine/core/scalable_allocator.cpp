@@ -730,6 +730,7 @@ void JxScalableAllocator::startThreadCache() {
     c->heap.store(this, std::memory_order_relaxed);
     {
         std::lock_guard<os::ShortLock> lock(mCachesLock);
+        sweepCaches(false);
         c->next = mpCaches;
         mpCaches = c;
     }
@@ -869,13 +870,17 @@ void JxScalableAllocator::drainCache(ThreadCache& c) {
 void JxScalableAllocator::flushThreadCaches() {
     if (!mCachesStarted.load(std::memory_order_acquire)) return;
     std::lock_guard<os::ShortLock> lock(mCachesLock);
+    sweepCaches(true);
+}
+
+void JxScalableAllocator::sweepCaches(bool drain) {
     for (ThreadCache** link = &mpCaches; *link;) {
         ThreadCache* c = *link;
         bool gone;
         {
             std::lock_guard<os::ShortLock> cacheLock(c->lock);
-            drainCache(*c);
-            gone = c->threadGone;
+            if (drain) drainCache(*c);
+            gone = c->threadGone;  // drained when its thread ended
         }
         if (gone) {
             *link = c->next;

@@ -190,7 +190,9 @@ private:
     // Adds the cache's used bytes to the heap's counters (the cache's lock held).
     void settleCounts(ThreadCache& c);
     void settleAllCounts();
-    // Drains and lets go of every cache (at set-up and destruction).
+    // Drains every cache when asked and drops those whose thread has ended (caches lock held).
+    void sweepCaches(bool drain);
+    // Drops every cache, forgetting its blocks (at set-up and destruction).
     void detachThreadCaches();
     static void releaseCacheRef(ThreadCache* c);
 
