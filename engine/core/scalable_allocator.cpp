@@ -106,11 +106,12 @@ uint64_t blockNeed(size_t size, uint32_t& alignment, uint32_t backLink, uint32_t
     constexpr uint32_t kGranule = JxScalableAllocator::kGranule;
     if (alignment < kGranule) alignment = kGranule;
     if ((alignment & (alignment - 1)) != 0) return 0;
-    if (size > JxScalableAllocator::kMaxRegionSize || alignment > JxScalableAllocator::kMaxRegionSize)
+    if (size > JxScalableAllocator::kMaxRegionSize ||
+        alignment > JxScalableAllocator::kMaxRegionSize)
         return 0;
     // The chunk request for the block (need / 16 + 6 granules) must fit the size word.
-    uint64_t need =
-        (static_cast<uint64_t>(size) + backLink + 2 * uint64_t(alignment) - 1) & ~uint64_t(alignment - 1);
+    uint64_t need = (static_cast<uint64_t>(size) + backLink + 2 * uint64_t(alignment) - 1) &
+                    ~uint64_t(alignment - 1);
     if (need / kGranule + 2 * JxScalableAllocator::kHeaderGranules > regionGranules) return 0;
     return need;
 }
@@ -120,8 +121,8 @@ constexpr uint32_t kCacheBins = 97;
 constexpr uint32_t kCacheBinDepth = 32;
 constexpr uint32_t kMaxCachedGranules = 16383;  // bins up to 95; 96 is only looked into
 constexpr uint32_t kMaxCacheBytes = 4u << 20;
-constexpr uint32_t kMaxCachedHeaps = 16;   // caches a thread keeps, one per heap
-constexpr uint32_t kParked = 0x4b524150;  // in a parked block's first spare word
+constexpr uint32_t kMaxCachedHeaps = 16;     // caches a thread keeps, one per heap
+constexpr uint32_t kParked = 0x4b524150;     // in a parked block's first spare word
 constexpr int64_t kSettleBytes = 256 << 10;  // a cache's count settles beyond this much
 
 uint32_t cacheBinOf(uint32_t granules) {
@@ -399,13 +400,7 @@ void* JxScalableAllocator::allocate(size_t size, uint32_t alignment, uint32_t ta
     if (!blockNeed(size, aligned, mBackLinkSize, mRegionGranules)) return nullptr;
     if (ThreadCache* c = findThreadCache())
         if (void* p = takeCached(*c, static_cast<uint32_t>(size), aligned)) return p;
-    void* p = allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
-    if (!p && mCachesStarted.load(std::memory_order_acquire)) {
-        // Parked blocks may hold the room: give them back and try once more.
-        flushThreadCaches();
-        p = allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
-    }
-    return p;
+    return allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
 }
 
 void* JxScalableAllocator::allocateInManager(size_t size, uint32_t managerIndex, uint32_t alignment,
@@ -414,9 +409,14 @@ void* JxScalableAllocator::allocateInManager(size_t size, uint32_t managerIndex,
     if (!blockNeed(size, alignment, mBackLinkSize, mRegionGranules)) return nullptr;
     uint32_t requested = static_cast<uint32_t>(size);
     uint32_t first = managerIndex < mManagerCount ? managerIndex : mManagerCount - 1;
-    if (void* p = tryManager(mManagers[first], requested, alignment)) return p;
-    for (uint32_t k = 0; k < mManagerCount; ++k)
-        if (void* p = tryManager(mManagers[k], requested, alignment)) return p;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (void* p = tryManager(mManagers[first], requested, alignment)) return p;
+        for (uint32_t k = 0; k < mManagerCount; ++k)
+            if (void* p = tryManager(mManagers[k], requested, alignment)) return p;
+        // Parked blocks may hold the room: give them back and try once more.
+        if (attempt > 0 || !mCachesStarted.load(std::memory_order_acquire)) break;
+        flushThreadCaches();
+    }
     return nullptr;
 }
 
@@ -589,13 +589,13 @@ void JxScalableAllocator::free(void* block) {
     }
     if (ThreadCache* c = findThreadCache()) {
         switch (park(*c, h)) {
-        case ParkResult::kParked:
-            return;
-        case ParkResult::kBad:
-            reportForeignFree(this, block);  // freed twice, or not a block of this heap
-            return;
-        case ParkResult::kNoRoom:
-            break;
+            case ParkResult::kParked:
+                return;
+            case ParkResult::kBad:
+                reportForeignFree(this, block);  // freed twice, or not a block of this heap
+                return;
+            case ParkResult::kNoRoom:
+                break;
         }
     }
     Manager& m = mManagers[managerOf(h) - 1];
@@ -801,8 +801,7 @@ JxScalableAllocator::ParkResult JxScalableAllocator::park(ThreadCache& c, Header
 }
 
 void JxScalableAllocator::countUsed(int64_t delta, int64_t high) {
-    uint32_t before =
-        std::atomic_ref<uint32_t>(mUsedSize).fetch_add(static_cast<uint32_t>(delta));
+    uint32_t before = std::atomic_ref<uint32_t>(mUsedSize).fetch_add(static_cast<uint32_t>(delta));
     if (high <= 0) return;
     uint32_t top = before + static_cast<uint32_t>(high);
     if (static_cast<int32_t>(top) < 0 || static_cast<int32_t>(before) < 0) return;

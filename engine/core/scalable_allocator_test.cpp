@@ -667,8 +667,8 @@ TEST(ScalableAllocatorThreadCache, ParkedBlocksCountAsFreedAndAreTakenAgain) {
             uint32_t alignment;
             uint32_t again;  // a later request the parked block serves
         };
-        const Case cases[] = {{20, 16, 18}, {100, 16, 100}, {1000, 64, 960}, {3000, 16, 2900},
-                              {40000, 256, 40000}};
+        const Case cases[] = {
+            {20, 16, 18}, {100, 16, 100}, {1000, 64, 960}, {3000, 16, 2900}, {40000, 256, 40000}};
         for (const Case& c : cases) {
             const uint32_t parked = heap->getParkedBlocks();
             void* p = heap->allocate(c.size, c.alignment);
@@ -789,8 +789,8 @@ TEST(ScalableAllocatorThreadCache, RepeatedFreeOfAParkedBlockIsReportedAndIgnore
     EXPECT_DEATH(heap->free(p), "does not own");
 #else
     const uint32_t used = heap->getUsedSize();
-    heap->free(p);                        // parked here
-    onThread([&] { heap->free(p); });     // parked, seen from a thread without a cache
+    heap->free(p);                     // parked here
+    onThread([&] { heap->free(p); });  // parked, seen from a thread without a cache
     onThread([&] {
         heap->startThreadCache();
         heap->free(p);  // parked in another thread's cache
@@ -874,7 +874,8 @@ TEST(ScalableAllocatorThreadCache, UsedIsExactWhileCachesHoldCounts) {
                 for (int i = 0; i < 400; ++i) {
                     auto& mine = blocks[t];
                     if (mine.size() < 50 || rng() % 2) {
-                        mine.push_back(heap->allocate((size_t(16) << (rng() % 11)) + rng() % 50, 16));
+                        mine.push_back(
+                            heap->allocate((size_t(16) << (rng() % 11)) + rng() % 50, 16));
                     } else {
                         size_t k = rng() % mine.size();
                         heap->free(mine[k]);
