@@ -12,8 +12,8 @@
 // 0 for none). The word just below a returned address holds the distance back to its header.
 //
 // Threads: any thread may allocate and free, and free a block another thread allocated. Lock
-// order is a thread cache's lock, a manager lock, then the region lock. The used and peak
-// counters and the selection counter change atomically. The allocator's own flags 0x2 / 0x4 play
+// order is the list of caches, a thread cache's lock, a manager lock, then the region lock. The
+// used and peak counters and the selection counter change atomically. The allocator's own flags 0x2 / 0x4 play
 // no part: managers always lock.
 //
 // Thread caches: a thread that finds a manager's lock held by another thread starts a cache of
@@ -26,8 +26,11 @@
 // caches: flushThreadCaches, and every reader of manager or region state below (manager bytes,
 // chunk list, verify), so those read as if nothing were parked. A cache keeps the used bytes its
 // own allocations and frees add or take away, and the highest that sum reached, and settles them
-// into the used and peak counters when they grow large, when it is flushed, and when either
-// counter is read through getUsedSize / getMaxUsedSize.
+// into the used and peak counters when they pass 256 KiB, when it is flushed, and when either
+// counter is read through getUsedSize / getMaxUsedSize (the published fields lag until then). A
+// cache's counts settle as if its allocations and frees had all happened then: one thread alone
+// keeps the peak exact, while caches of several threads at once may move it by what they had
+// not settled yet.
 #pragma once
 
 #include <atomic>
