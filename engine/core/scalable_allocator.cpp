@@ -167,6 +167,7 @@ struct JxScalableAllocator::ThreadCacheSlots {
     };
     Slot slots[kMaxCachedHeaps];
     uint32_t count = 0;
+    bool ended = false;  // the thread is ending: no new caches
 
     ~ThreadCacheSlots() {
         for (uint32_t i = 0; i < count; ++i) {
@@ -180,6 +181,7 @@ struct JxScalableAllocator::ThreadCacheSlots {
             releaseCacheRef(c);
         }
         count = 0;
+        ended = true;
     }
 };
 
@@ -397,9 +399,10 @@ uint32_t JxScalableAllocator::selectManager(size_t size) {
 void* JxScalableAllocator::allocate(size_t size, uint32_t alignment, uint32_t tag, uint32_t extra) {
     if (!mpRegion) return nullptr;
     uint32_t aligned = alignment;
-    if (!blockNeed(size, aligned, mBackLinkSize, mRegionGranules)) return nullptr;
+    uint64_t need = blockNeed(size, aligned, mBackLinkSize, mRegionGranules);
+    if (!need) return nullptr;
     if (ThreadCache* c = findThreadCache())
-        if (void* p = takeCached(*c, static_cast<uint32_t>(size), aligned)) return p;
+        if (void* p = takeCached(*c, static_cast<uint32_t>(size), aligned, need)) return p;
     return allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
 }
 
@@ -725,7 +728,7 @@ JxScalableAllocator::ThreadCache* JxScalableAllocator::findThreadCache() {
 void JxScalableAllocator::startThreadCache() {
     if (!mpRegion || findThreadCache()) return;
     ThreadCacheSlots& s = threadCacheSlots();
-    if (s.count == kMaxCachedHeaps) return;
+    if (s.count == kMaxCachedHeaps || s.ended) return;
     auto* c = new ThreadCache;
     c->heap.store(this, std::memory_order_relaxed);
     {
@@ -738,10 +741,10 @@ void JxScalableAllocator::startThreadCache() {
     s.slots[s.count++] = {this, c};
 }
 
-void* JxScalableAllocator::takeCached(ThreadCache& c, uint32_t size, uint32_t alignment) {
-    uint32_t need = (size + mBackLinkSize + 2 * alignment - 1) & ~(alignment - 1);
-    uint32_t b = need / kGranule + kHeaderGranules;
-    if (b > kMaxCachedGranules) return nullptr;
+void* JxScalableAllocator::takeCached(ThreadCache& c, uint32_t size, uint32_t alignment,
+                                      uint64_t need) {
+    if (need / kGranule + kHeaderGranules > kMaxCachedGranules) return nullptr;
+    uint32_t b = static_cast<uint32_t>(need / kGranule) + kHeaderGranules;
     uint32_t bin = cacheBinOf(b);
     std::lock_guard<os::ShortLock> lock(c.lock);
     if (c.heap.load(std::memory_order_relaxed) != this) return nullptr;

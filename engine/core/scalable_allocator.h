@@ -181,7 +181,8 @@ private:
     static ThreadCacheSlots& threadCacheSlots();
     // The calling thread's cache of this heap, or null.
     ThreadCache* findThreadCache();
-    void* takeCached(ThreadCache& c, uint32_t size, uint32_t alignment);
+    // A parked block for a request whose block needs `need` bytes past its header, or null.
+    void* takeCached(ThreadCache& c, uint32_t size, uint32_t alignment, uint64_t need);
     enum class ParkResult { kParked, kNoRoom, kBad };
     ParkResult park(ThreadCache& c, Header* h);
     // Frees every parked block of the cache to its manager (the cache's lock held).

@@ -703,6 +703,11 @@ TEST(ScalableAllocatorThreadCache, ParkedBlocksCountAsFreedAndAreTakenAgain) {
         EXPECT_EQ(heap->getBlockGranules(larger), blockGranules(1600));
         EXPECT_EQ(heap->getBlockGranules(smaller), blockGranules(500));
         EXPECT_EQ(heap->getParkedBlocks(), parked);
+        // Bad requests are turned away before the cache is looked into.
+        EXPECT_EQ(heap->allocate(64, 48), nullptr);
+        EXPECT_EQ(heap->allocate(64, 0x80000000u), nullptr);
+        EXPECT_EQ(heap->allocate(0xFFFFFFF0u, 16), nullptr);
+        EXPECT_EQ(heap->getParkedBlocks(), parked);
         for (void* q : {larger, smaller, keep, keepSmall}) heap->free(q);
         EXPECT_EQ(heap->getUsedSize(), 0u);
     });
