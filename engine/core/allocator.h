@@ -84,8 +84,9 @@ public:
     void registerProperties(JxPropertyList* list) override;
 
     const char* getName() const { return mName; }
-    uint32_t getUsedSize() const { return mUsedSize; }
-    uint32_t getMaxUsedSize() const { return mMaxUsedSize; }
+    // Used and peak bytes. A class that keeps part of its count elsewhere settles it first.
+    virtual uint32_t getUsedSize() const { return mUsedSize; }
+    virtual uint32_t getMaxUsedSize() const { return mMaxUsedSize; }
     uint32_t getTotalSize() const { return mTotalSize; }
     uint16_t getType() const { return mType; }
     uint16_t getAttr() const { return mAttr; }

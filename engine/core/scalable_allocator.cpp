@@ -1,5 +1,7 @@
 #include "engine/core/scalable_allocator.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -91,12 +93,97 @@ Header* offsetHeader(Header* h, uint32_t granules) {
 }
 
 // Manager locks spin briefly (watching the lock word) before sleeping: the sections they guard
-// are short.
-void lockManager(os::ShortLock& lock) {
+// are short. True when another thread held the lock.
+bool lockManager(os::ShortLock& lock) {
+    if (lock.tryLock()) return false;
     lock.lock();
+    return true;
+}
+
+// Bytes a block needs for `size` at `alignment` (raised to 16 in place); 0 when the request is
+// bad or larger than the region can describe.
+uint64_t blockNeed(size_t size, uint32_t& alignment, uint32_t backLink, uint32_t regionGranules) {
+    constexpr uint32_t kGranule = JxScalableAllocator::kGranule;
+    if (alignment < kGranule) alignment = kGranule;
+    if ((alignment & (alignment - 1)) != 0) return 0;
+    if (size > JxScalableAllocator::kMaxRegionSize ||
+        alignment > JxScalableAllocator::kMaxRegionSize)
+        return 0;
+    // The chunk request for the block (need / 16 + 6 granules) must fit the size word.
+    uint64_t need = (static_cast<uint64_t>(size) + backLink + 2 * uint64_t(alignment) - 1) &
+                    ~uint64_t(alignment - 1);
+    if (need / kGranule + 2 * JxScalableAllocator::kHeaderGranules > regionGranules) return 0;
+    return need;
+}
+
+// Thread caches: bins of parked blocks by granules, exact below 16, then eight per power of two.
+constexpr uint32_t kCacheBins = 97;
+constexpr uint32_t kCacheBinDepth = 32;
+constexpr uint32_t kMaxCachedGranules = 16383;  // bins up to 95; 96 is only looked into
+constexpr uint32_t kMaxCacheBytes = 4u << 20;
+constexpr uint32_t kMaxCachedHeaps = 16;     // caches a thread keeps, one per heap
+constexpr uint32_t kParked = 0x4b524150;     // in a parked block's first spare word
+constexpr int64_t kSettleBytes = 256 << 10;  // a cache's count settles beyond this much
+
+uint32_t cacheBinOf(uint32_t granules) {
+    if (granules < 16) return granules;
+    uint32_t e = 31 - static_cast<uint32_t>(__builtin_clz(granules));
+    return 16 + (e - 4) * 8 + ((granules >> (e - 3)) & 7);
+}
+
+Header* parkedHeader(uint8_t* region, uint32_t index) {
+    return reinterpret_cast<Header*>(region + size_t(index) * JxScalableAllocator::kGranule);
+}
+
+std::atomic_ref<uint32_t> parkWord(Header* h) {
+    return std::atomic_ref<uint32_t>(h->spare[0]);
 }
 
 }  // namespace
+
+struct alignas(64) JxScalableAllocator::ThreadCache {
+    struct Entry {
+        uint32_t index;  // granule index of the block's header in the region
+        uint32_t granules;
+    };
+    os::ShortLock lock;
+    std::atomic<JxScalableAllocator*> heap{nullptr};  // null once the heap let go of it
+    std::atomic<uint32_t> refs{2};                    // the thread's and the heap's
+    bool threadGone = false;                          // under the lock
+    ThreadCache* next = nullptr;                      // the heap's list, under its caches lock
+    uint32_t blocks = 0;
+    uint32_t bytes = 0;
+    int64_t usedDelta = 0;  // used bytes not yet in the heap's counter
+    int64_t deltaHigh = 0;  // highest usedDelta since the last settling
+    uint8_t counts[kCacheBins] = {};
+    Entry bins[kCacheBins][kCacheBinDepth];
+};
+
+// The calling thread's caches, one per heap it caches for; drained when the thread ends.
+struct JxScalableAllocator::ThreadCacheSlots {
+    struct Slot {
+        const JxScalableAllocator* heap;
+        ThreadCache* cache;
+    };
+    Slot slots[kMaxCachedHeaps];
+    uint32_t count = 0;
+    bool ended = false;  // the thread is ending: no new caches
+
+    ~ThreadCacheSlots() {
+        for (uint32_t i = 0; i < count; ++i) {
+            ThreadCache* c = slots[i].cache;
+            {
+                std::lock_guard<os::ShortLock> lock(c->lock);
+                if (JxScalableAllocator* heap = c->heap.load(std::memory_order_acquire))
+                    heap->drainCache(*c);
+                c->threadGone = true;
+            }
+            releaseCacheRef(c);
+        }
+        count = 0;
+        ended = true;
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // References and lists
@@ -132,6 +219,7 @@ void JxScalableAllocator::pushHead(ListHead& list, Header* h) {
     list.head = h;
     ++list.count;
     list.granules += sizeOf(h);
+    list.largestBound = std::max(list.largestBound, sizeOf(h));
 }
 
 void JxScalableAllocator::pushTail(ListHead& list, Header* h) {
@@ -144,6 +232,7 @@ void JxScalableAllocator::pushTail(ListHead& list, Header* h) {
     list.tail = h;
     ++list.count;
     list.granules += sizeOf(h);
+    list.largestBound = std::max(list.largestBound, sizeOf(h));
 }
 
 void JxScalableAllocator::insertAfter(ListHead& list, Header* after, Header* h) {
@@ -158,6 +247,7 @@ void JxScalableAllocator::insertAfter(ListHead& list, Header* after, Header* h) 
     next->listPrev = refOf(h);
     ++list.count;
     list.granules += sizeOf(h);
+    list.largestBound = std::max(list.largestBound, sizeOf(h));
 }
 
 void JxScalableAllocator::unlink(ListHead& list, Header* h) {
@@ -206,6 +296,7 @@ JxScalableAllocator::~JxScalableAllocator() {
 }
 
 void JxScalableAllocator::releaseRegion() {
+    detachThreadCaches();
     if (mpRegion && mOwnsRegionMemory) freeRegion(mType, mpRegion);
     mpRegion = mpRegionEnd = nullptr;
     mOwnsRegionMemory = 0;
@@ -283,6 +374,7 @@ void JxScalableAllocator::setup(const char* name, uint32_t memoryType, uint32_t 
     mpRegionEnd = base + rounded;
     mRegionSize = static_cast<uint32_t>(rounded);
     mTotalSize = mRegionSize;
+    mCacheByteLimit = std::min(kMaxCacheBytes, mRegionSize / 32);
 
     mRegionGranules = mRegionGranules2 = mRegionSize / kGranule;
     Header* whole = reinterpret_cast<Header*>(mpRegion);
@@ -306,30 +398,34 @@ uint32_t JxScalableAllocator::selectManager(size_t size) {
 
 void* JxScalableAllocator::allocate(size_t size, uint32_t alignment, uint32_t tag, uint32_t extra) {
     if (!mpRegion) return nullptr;
+    uint32_t aligned = alignment;
+    uint64_t need = blockNeed(size, aligned, mBackLinkSize, mRegionGranules);
+    if (!need) return nullptr;
+    if (ThreadCache* c = findThreadCache())
+        if (void* p = takeCached(*c, static_cast<uint32_t>(size), aligned, need)) return p;
     return allocateInManager(size, selectManager(size) - 1, alignment, tag, extra);
 }
 
 void* JxScalableAllocator::allocateInManager(size_t size, uint32_t managerIndex, uint32_t alignment,
                                              uint32_t, uint32_t) {
     if (!mpRegion) return nullptr;
-    if (alignment < kGranule) alignment = kGranule;
-    if ((alignment & (alignment - 1)) != 0) return nullptr;
-    if (size > kMaxRegionSize || alignment > kMaxRegionSize) return nullptr;
-    // The chunk request for the block (need / 16 + 6 granules) must fit the size word.
-    uint64_t need = (static_cast<uint64_t>(size) + mBackLinkSize + 2 * uint64_t(alignment) - 1) &
-                    ~uint64_t(alignment - 1);
-    if (need / kGranule + 2 * kHeaderGranules > mRegionGranules) return nullptr;
+    if (!blockNeed(size, alignment, mBackLinkSize, mRegionGranules)) return nullptr;
     uint32_t requested = static_cast<uint32_t>(size);
     uint32_t first = managerIndex < mManagerCount ? managerIndex : mManagerCount - 1;
-    if (void* p = tryManager(mManagers[first], requested, alignment)) return p;
-    for (uint32_t k = 0; k < mManagerCount; ++k)
-        if (void* p = tryManager(mManagers[k], requested, alignment)) return p;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (void* p = tryManager(mManagers[first], requested, alignment)) return p;
+        for (uint32_t k = 0; k < mManagerCount; ++k)
+            if (void* p = tryManager(mManagers[k], requested, alignment)) return p;
+        // Parked blocks may hold the room: give them back and try once more.
+        if (attempt > 0 || !mCachesStarted.load(std::memory_order_acquire)) break;
+        flushThreadCaches();
+    }
     return nullptr;
 }
 
 void* JxScalableAllocator::tryManager(Manager& m, uint32_t size, uint32_t alignment) {
     uint32_t need = (size + mBackLinkSize + 2 * alignment - 1) & ~(alignment - 1);
-    lockManager(m.lock);
+    bool contended = lockManager(m.lock);
     Header* h = carve(m, need);
     uint8_t* address = nullptr;
     uint32_t bytes = 0;
@@ -344,7 +440,8 @@ void* JxScalableAllocator::tryManager(Manager& m, uint32_t size, uint32_t alignm
     }
     m.lock.unlock();
     // The shared counters change outside the manager lock, keeping it short.
-    if (bytes) addUsed(bytes);
+    if (bytes) countUsed(bytes, bytes);
+    if (contended) startThreadCache();
     return address;
 }
 
@@ -353,8 +450,13 @@ Header* JxScalableAllocator::carve(Manager& m, uint32_t need) {
     Header* found = nullptr;
 
     // First fit, from the tail end of the free list.
-    for (Header* f = m.free.tail; f; f = at(f->listPrev)) {
-        if (sizeOf(f) < b) continue;
+    uint32_t largest = 0;
+    for (Header* f = b <= m.free.largestBound ? m.free.tail : nullptr; f; f = at(f->listPrev)) {
+        if (sizeOf(f) < b) {
+            largest = std::max(largest, sizeOf(f));
+            if (!f->listPrev) m.free.largestBound = largest;  // walked it all
+            continue;
+        }
         unlink(m.free, f);
         uint32_t size = sizeOf(f);
         if (size - b >= 4) {
@@ -412,6 +514,7 @@ Header* JxScalableAllocator::carve(Manager& m, uint32_t need) {
     }
 
     found->owner = slotBits(mListSlot) | m.number;
+    found->spare[0] = 0;  // not parked
     setKind(found, kKindBlock);
     setInUse(found, true);
     pushTail(m.live, found);
@@ -487,21 +590,38 @@ void JxScalableAllocator::free(void* block) {
         reportForeignFree(this, block);
         return;
     }
+    if (ThreadCache* c = findThreadCache()) {
+        switch (park(*c, h)) {
+            case ParkResult::kParked:
+                return;
+            case ParkResult::kBad:
+                reportForeignFree(this, block);  // freed twice, or not a block of this heap
+                return;
+            case ParkResult::kNoRoom:
+                break;
+        }
+    }
     Manager& m = mManagers[managerOf(h) - 1];
-    lockManager(m.lock);
-    if (!inUse(h) || kindOf(h) != kKindBlock || managerOf(h) != m.number) {
-        m.lock.unlock();
+    bool contended = lockManager(m.lock);
+    uint32_t bytes = sizeOf(h) * kGranule;
+    bool freed = parkWord(h).load(std::memory_order_relaxed) != kParked && freeInManager(m, h);
+    m.lock.unlock();
+    if (!freed) {
         reportForeignFree(this, block);  // freed twice, or not a block of this heap
         return;
     }
+    countUsed(-int64_t(bytes), 0);
+    if (contended) startThreadCache();
+}
+
+bool JxScalableAllocator::freeInManager(Manager& m, Header* h) {
+    if (!inUse(h) || kindOf(h) != kKindBlock || managerOf(h) != m.number) return false;
     unlink(m.live, h);
     setInUse(h, false);
     --chunkOf(h)->liveCount;
-    uint32_t bytes = sizeOf(h) * kGranule;
-    m.bytesInUse -= bytes;
+    m.bytesInUse -= sizeOf(h) * kGranule;
     releaseBlock(m, h);
-    m.lock.unlock();
-    subUsed(bytes);
+    return true;
 }
 
 void JxScalableAllocator::releaseBlock(Manager& m, Header* h) {
@@ -580,6 +700,228 @@ size_t JxScalableAllocator::getSize(void* block) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Thread caches
+
+JxScalableAllocator::ThreadCacheSlots& JxScalableAllocator::threadCacheSlots() {
+    static thread_local ThreadCacheSlots slots;
+    return slots;
+}
+
+void JxScalableAllocator::releaseCacheRef(ThreadCache* c) {
+    if (c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete c;
+}
+
+JxScalableAllocator::ThreadCache* JxScalableAllocator::findThreadCache() {
+    ThreadCacheSlots& s = threadCacheSlots();
+    for (uint32_t i = 0; i < s.count; ++i) {
+        if (s.slots[i].heap != this) continue;
+        ThreadCache* c = s.slots[i].cache;
+        if (c->heap.load(std::memory_order_acquire) == this) return c;
+        // The heap was set up again or destroyed (another may sit at its address now).
+        s.slots[i] = s.slots[--s.count];
+        releaseCacheRef(c);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void JxScalableAllocator::startThreadCache() {
+    if (!mpRegion || findThreadCache()) return;
+    ThreadCacheSlots& s = threadCacheSlots();
+    if (s.count == kMaxCachedHeaps || s.ended) return;
+    auto* c = new ThreadCache;
+    c->heap.store(this, std::memory_order_relaxed);
+    {
+        std::lock_guard<os::ShortLock> lock(mCachesLock);
+        sweepCaches(false);
+        c->next = mpCaches;
+        mpCaches = c;
+    }
+    mCachesStarted.store(true, std::memory_order_release);
+    s.slots[s.count++] = {this, c};
+}
+
+void* JxScalableAllocator::takeCached(ThreadCache& c, uint32_t size, uint32_t alignment,
+                                      uint64_t need) {
+    if (need / kGranule + kHeaderGranules > kMaxCachedGranules) return nullptr;
+    uint32_t b = static_cast<uint32_t>(need / kGranule) + kHeaderGranules;
+    uint32_t bin = cacheBinOf(b);
+    std::lock_guard<os::ShortLock> lock(c.lock);
+    if (c.heap.load(std::memory_order_relaxed) != this) return nullptr;
+    // The newest block of b's own bin that is large enough, else any of the next bin.
+    ThreadCache::Entry* entries = c.bins[bin];
+    int found = -1;
+    for (int i = c.counts[bin]; i-- > 0;)
+        if (entries[i].granules >= b) {
+            found = i;
+            break;
+        }
+    if (found < 0) {
+        ++bin;
+        entries = c.bins[bin];
+        if (c.counts[bin] == 0) return nullptr;
+        found = c.counts[bin] - 1;
+    }
+    ThreadCache::Entry e = entries[found];
+    entries[found] = entries[--c.counts[bin]];
+    --c.blocks;
+    c.bytes -= e.granules * kGranule;
+
+    Header* h = parkedHeader(mpRegion, e.index);
+    parkWord(h).store(0, std::memory_order_relaxed);
+    h->requested = size;
+    uintptr_t first = reinterpret_cast<uintptr_t>(h) + kHeaderBytes;
+    uintptr_t aligned = (first + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
+    auto* address = reinterpret_cast<uint8_t*>(aligned);
+    uint32_t back = static_cast<uint32_t>(aligned - reinterpret_cast<uintptr_t>(h));
+    std::memcpy(address - 4, &back, 4);
+    c.usedDelta += e.granules * kGranule;
+    c.deltaHigh = std::max(c.deltaHigh, c.usedDelta);
+    if (c.deltaHigh >= kSettleBytes) settleCounts(c);
+    return address;
+}
+
+JxScalableAllocator::ParkResult JxScalableAllocator::park(ThreadCache& c, Header* h) {
+    uint32_t granules = sizeOf(h);
+    if (granules > kMaxCachedGranules) return ParkResult::kNoRoom;
+    uint32_t bin = cacheBinOf(granules);
+    {
+        std::lock_guard<os::ShortLock> lock(c.lock);
+        if (c.heap.load(std::memory_order_relaxed) != this) return ParkResult::kNoRoom;
+        if (c.counts[bin] == kCacheBinDepth || c.bytes + granules * kGranule > mCacheByteLimit)
+            return ParkResult::kNoRoom;
+        // Still in use in its manager's lists, and not parked already (here or elsewhere).
+        if (!inUse(h) || kindOf(h) != kKindBlock ||
+            parkWord(h).exchange(kParked, std::memory_order_acq_rel) == kParked)
+            return ParkResult::kBad;
+        c.bins[bin][c.counts[bin]++] = {refOf(h) - 1, granules};
+        ++c.blocks;
+        c.bytes += granules * kGranule;
+        c.usedDelta -= granules * kGranule;
+        if (c.usedDelta <= -kSettleBytes) settleCounts(c);
+    }
+    return ParkResult::kParked;
+}
+
+void JxScalableAllocator::countUsed(int64_t delta, int64_t high) {
+    uint32_t before = std::atomic_ref<uint32_t>(mUsedSize).fetch_add(static_cast<uint32_t>(delta));
+    if (high <= 0) return;
+    uint32_t top = before + static_cast<uint32_t>(high);
+    if (static_cast<int32_t>(top) < 0 || static_cast<int32_t>(before) < 0) return;
+    std::atomic_ref<uint32_t> peak(mMaxUsedSize);
+    uint32_t old = peak.load();
+    while (old < top && !peak.compare_exchange_weak(old, top)) {
+    }
+}
+
+void JxScalableAllocator::settleCounts(ThreadCache& c) {
+    if (c.usedDelta == 0 && c.deltaHigh == 0) return;
+    // As if the cache's allocations and frees had all happened now, in their order.
+    countUsed(c.usedDelta, c.deltaHigh);
+    c.usedDelta = c.deltaHigh = 0;
+}
+
+void JxScalableAllocator::settleAllCounts() {
+    if (!mCachesStarted.load(std::memory_order_acquire)) return;
+    std::lock_guard<os::ShortLock> lock(mCachesLock);
+    for (ThreadCache* c = mpCaches; c; c = c->next) {
+        std::lock_guard<os::ShortLock> cacheLock(c->lock);
+        settleCounts(*c);
+    }
+}
+
+uint32_t JxScalableAllocator::getUsedSize() const {
+    const_cast<JxScalableAllocator*>(this)->settleAllCounts();
+    return std::atomic_ref<const uint32_t>(mUsedSize).load(std::memory_order_relaxed);
+}
+
+uint32_t JxScalableAllocator::getMaxUsedSize() const {
+    const_cast<JxScalableAllocator*>(this)->settleAllCounts();
+    return std::atomic_ref<const uint32_t>(mMaxUsedSize).load(std::memory_order_relaxed);
+}
+
+void JxScalableAllocator::drainCache(ThreadCache& c) {
+    settleCounts(c);
+    if (c.blocks == 0) return;
+    for (uint32_t k = 0; k < mManagerCount; ++k) {
+        Manager& m = mManagers[k];
+        bool locked = false;
+        for (uint32_t bin = 0; bin < kCacheBins; ++bin) {
+            ThreadCache::Entry* entries = c.bins[bin];
+            for (uint32_t i = 0; i < c.counts[bin];) {
+                Header* h = parkedHeader(mpRegion, entries[i].index);
+                if (managerOf(h) != m.number) {
+                    ++i;
+                    continue;
+                }
+                if (!locked) {
+                    m.lock.lock();
+                    locked = true;
+                }
+                parkWord(h).store(0, std::memory_order_relaxed);
+                freeInManager(m, h);
+                entries[i] = entries[--c.counts[bin]];
+                --c.blocks;
+            }
+        }
+        if (locked) m.lock.unlock();
+    }
+    c.bytes = 0;
+}
+
+void JxScalableAllocator::flushThreadCaches() {
+    if (!mCachesStarted.load(std::memory_order_acquire)) return;
+    std::lock_guard<os::ShortLock> lock(mCachesLock);
+    sweepCaches(true);
+}
+
+void JxScalableAllocator::sweepCaches(bool drain) {
+    for (ThreadCache** link = &mpCaches; *link;) {
+        ThreadCache* c = *link;
+        bool gone;
+        {
+            std::lock_guard<os::ShortLock> cacheLock(c->lock);
+            if (drain) drainCache(*c);
+            gone = c->threadGone;  // drained when its thread ended
+        }
+        if (gone) {
+            *link = c->next;
+            releaseCacheRef(c);
+        } else {
+            link = &c->next;
+        }
+    }
+}
+
+void JxScalableAllocator::detachThreadCaches() {
+    std::lock_guard<os::ShortLock> lock(mCachesLock);
+    while (ThreadCache* c = mpCaches) {
+        mpCaches = c->next;
+        {
+            // The region goes (or starts afresh): parked blocks are simply forgotten.
+            std::lock_guard<os::ShortLock> cacheLock(c->lock);
+            std::memset(c->counts, 0, sizeof(c->counts));
+            c->blocks = c->bytes = 0;
+            c->usedDelta = c->deltaHigh = 0;
+            c->heap.store(nullptr, std::memory_order_release);
+        }
+        releaseCacheRef(c);
+    }
+    mCachesStarted.store(false, std::memory_order_release);
+}
+
+uint32_t JxScalableAllocator::getParkedBlocks() {
+    if (!mCachesStarted.load(std::memory_order_acquire)) return 0;
+    std::lock_guard<os::ShortLock> lock(mCachesLock);
+    uint32_t blocks = 0;
+    for (ThreadCache* c = mpCaches; c; c = c->next) {
+        std::lock_guard<os::ShortLock> cacheLock(c->lock);
+        blocks += c->blocks;
+    }
+    return blocks;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Introspection
 
 const char* JxScalableAllocator::getManagerName(uint32_t index) const {
@@ -588,6 +930,7 @@ const char* JxScalableAllocator::getManagerName(uint32_t index) const {
 
 uint32_t JxScalableAllocator::getManagerBytesInUse(uint32_t index) {
     if (index >= kMaxManagers) return 0;
+    flushThreadCaches();
     Manager& m = mManagers[index];
     std::lock_guard<os::ShortLock> lock(m.lock);
     return m.bytesInUse;
@@ -604,6 +947,7 @@ uint32_t JxScalableAllocator::getBlockGranules(const void* block) {
 }
 
 JxScalableAllocator::ChunkListInfo JxScalableAllocator::getChunkListInfo() {
+    flushThreadCaches();
     std::lock_guard<os::ShortLock> lock(mRegionLock);
     return {mChunks.count, mChunks.granules, mChunks.head ? sizeOf(mChunks.head) : 0};
 }
@@ -670,6 +1014,7 @@ const char* JxScalableAllocator::verifyChunk(Header* chunk, uint32_t* liveBlocks
 
 const char* JxScalableAllocator::verify() {
     if (!mpRegion) return mChunks.count ? "chunk list without a region" : nullptr;
+    flushThreadCaches();
     for (uint32_t k = 0; k < kMaxManagers; ++k) mManagers[k].lock.lock();
     mRegionLock.lock();
 

@@ -12,9 +12,25 @@
 // 0 for none). The word just below a returned address holds the distance back to its header.
 //
 // Threads: any thread may allocate and free, and free a block another thread allocated. Lock
-// order is a manager lock, then the region lock. The used and peak counters and the selection
-// counter change atomically. The allocator's own flags 0x2 / 0x4 play no part: managers always
-// lock.
+// order is the list of caches, a thread cache's lock, a manager lock, then the region lock. The
+// used and peak counters and the selection counter change atomically. The allocator's own flags 0x2 / 0x4 play
+// no part: managers always lock.
+//
+// Thread caches: a thread that finds a manager's lock held by another thread starts a cache of
+// its own for this heap (startThreadCache starts it at once). Its frees then park blocks in the
+// cache, binned by size, and its allocations take a parked block of at least the granules the
+// request needs (at most a quarter more) before asking a manager, without any manager lock. A
+// parked block stays in use in its manager's lists but counts as freed, and any thread may park
+// any block; it goes back to the manager in its header when the cache is full for its size, when
+// its thread ends, when the heap is set up again or destroyed, and when any thread flushes the
+// caches: flushThreadCaches, and every reader of manager or region state below (manager bytes,
+// chunk list, verify), so those read as if nothing were parked. A cache keeps the used bytes its
+// own allocations and frees add or take away, and the highest that sum reached, and settles them
+// into the used and peak counters when they pass 256 KiB, when it is flushed, and when either
+// counter is read through getUsedSize / getMaxUsedSize (the published fields lag until then). A
+// cache's counts settle as if its allocations and frees had all happened then: one thread alone
+// keeps the peak exact, while caches of several threads at once may move it by what they had
+// not settled yet.
 #pragma once
 
 #include <atomic>
@@ -61,6 +77,18 @@ public:
     virtual void* allocateInManager(size_t size, uint32_t managerIndex, uint32_t alignment,
                                     uint32_t tag, uint32_t extra);
 
+    // Starts the calling thread's cache for this heap (see above); no effect while the heap has
+    // no region.
+    void startThreadCache();
+    // Sends the blocks parked in every thread's cache back to their managers.
+    void flushThreadCaches();
+    // Blocks parked in all threads' caches.
+    uint32_t getParkedBlocks();
+
+    // Settle every thread cache's counts first.
+    uint32_t getUsedSize() const override;
+    uint32_t getMaxUsedSize() const override;
+
     // Introspection, for tests, tools and the allocator views.
     bool hasRegion() const { return mpRegion != nullptr; }
     const void* getRegion() const { return mpRegion; }
@@ -93,11 +121,17 @@ public:
     const char* verify();
 
 private:
+    struct ThreadCache;
+    struct ThreadCacheSlots;
+
     struct ListHead {
         Header* head = nullptr;  // list prev runs towards the head
         Header* tail = nullptr;  // list next runs towards the tail
         uint32_t count = 0;
         uint32_t granules = 0;
+        // At least the largest entry's granules: raised by every insertion, made exact by a
+        // search that walks the whole list, so searches that cannot succeed are skipped.
+        uint32_t largestBound = 0;
     };
 
     // Hot fields sit between the cold name and padding, so two managers' locks and lists never
@@ -141,6 +175,30 @@ private:
     // manager's lock by free.
     Header* findHeader(const void* block) const;
     const char* verifyChunk(Header* chunk, uint32_t* liveBlocks, uint32_t* freeBlocks);
+    // Manager side of a free (m's lock held); false when the block is not one of m's in use.
+    bool freeInManager(Manager& m, Header* h);
+
+    static ThreadCacheSlots& threadCacheSlots();
+    // The calling thread's cache of this heap, or null.
+    ThreadCache* findThreadCache();
+    // A parked block for a request whose block needs `need` bytes past its header, or null.
+    void* takeCached(ThreadCache& c, uint32_t size, uint32_t alignment, uint64_t need);
+    enum class ParkResult { kParked, kNoRoom, kBad };
+    ParkResult park(ThreadCache& c, Header* h);
+    // Frees every parked block of the cache to its manager (the cache's lock held).
+    void drainCache(ThreadCache& c);
+    // used += delta; the peak is raised to the used value before plus `high`. A used value
+    // with the top bit set is a passing low (another thread's cache still owes its frees'
+    // bytes) and raises nothing.
+    void countUsed(int64_t delta, int64_t high);
+    // Adds the cache's used bytes to the heap's counters (the cache's lock held).
+    void settleCounts(ThreadCache& c);
+    void settleAllCounts();
+    // Drains every cache when asked and drops those whose thread has ended (caches lock held).
+    void sweepCaches(bool drain);
+    // Drops every cache, forgetting its blocks (at set-up and destruction).
+    void detachThreadCaches();
+    static void releaseCacheRef(ThreadCache* c);
 
     uint8_t* mpRegion = nullptr;
     uint8_t* mpRegionEnd = nullptr;
@@ -154,6 +212,10 @@ private:
     std::atomic<uint32_t> mSelection{0};
     [[maybe_unused]] char mPadAfterSelection[60] = {};
     os::ShortLock mRegionLock;
+    os::ShortLock mCachesLock;  // guards the list of thread caches
+    ThreadCache* mpCaches = nullptr;
+    std::atomic<bool> mCachesStarted{false};
+    uint32_t mCacheByteLimit = 0;
     uint32_t mManagerCount = 1;
     uint32_t mGranularityIndex = 6;
     uint32_t mGranularity = 4096;

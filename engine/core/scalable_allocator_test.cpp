@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +25,10 @@ Heap makeHeap(uint32_t size, uint32_t granularityIndex, uint32_t managers, uint3
 // Granules of the block carved for `size` bytes at alignment 16.
 uint32_t blockGranules(uint32_t size, uint32_t backLink = 4) {
     return ((size + backLink + 31) & ~15u) / 16 + 3;
+}
+
+uint32_t alignedBlockGranules(uint32_t size, uint32_t alignment) {
+    return ((size + 4 + 2 * alignment - 1) & ~(alignment - 1)) / 16 + 3;
 }
 
 void expectSingleFreeChunk(JxScalableAllocator& heap) {
@@ -581,14 +586,21 @@ TEST(ScalableAllocatorThreads, EightThreadsAllocateAndPassBlocks) {
 
 // The used and peak counters stay exact with eight threads allocating and freeing at once: while
 // only allocations run, the peak is the final use; after frees the use is what the live blocks
-// hold, and the peak stays.
-TEST(ScalableAllocatorThreads, CountersStayExactUnderEightThreads) {
+// hold, and the peak stays. With the threads' caches started or left to start by themselves.
+class ScalableAllocatorCounters : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ScalableAllocatorCounters, StayExactUnderEightThreads) {
     Heap heap = makeHeap(64 << 20, 6, 8);
     constexpr int kThreads = 8, kBlocks = 300;
     std::vector<std::vector<void*>> blocks(kThreads);
+    const bool startCaches = GetParam();
     auto inParallel = [&](auto&& step) {
         std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) threads.emplace_back(step, t);
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                if (startCaches) heap->startThreadCache();
+                step(t);
+            });
         for (auto& th : threads) th.join();
     };
     auto liveBytes = [&] {
@@ -628,6 +640,314 @@ TEST(ScalableAllocatorThreads, CountersStayExactUnderEightThreads) {
     });
     EXPECT_EQ(heap->getUsedSize(), 0u);
     EXPECT_EQ(heap->getMaxUsedSize(), allocated);
+    expectSingleFreeChunk(*heap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caches, ScalableAllocatorCounters, ::testing::Bool());
+
+// ---------------------------------------------------------------------------------------------
+// Thread caches
+
+// Runs `body` on a thread of its own and waits for it (its cache is drained when it ends).
+template <class F>
+void onThread(F&& body) {
+    std::thread t(std::forward<F>(body));
+    t.join();
+}
+
+TEST(ScalableAllocatorThreadCache, ParkedBlocksCountAsFreedAndAreTakenAgain) {
+    Heap heap = makeHeap(4 << 20, 6, 8);
+    onThread([&] {
+        heap->startThreadCache();
+        void* keep = heap->allocate(5000, 16);  // keeps the chunks held
+        void* keepSmall = heap->allocate(20, 16);
+        const uint32_t baseUsed = heap->getUsedSize();
+        struct Case {
+            uint32_t size;
+            uint32_t alignment;
+            uint32_t again;  // a later request the parked block serves
+        };
+        const Case cases[] = {
+            {20, 16, 18}, {100, 16, 100}, {1000, 64, 960}, {3000, 16, 2900}, {40000, 256, 40000}};
+        for (const Case& c : cases) {
+            const uint32_t parked = heap->getParkedBlocks();
+            void* p = heap->allocate(c.size, c.alignment);
+            ASSERT_NE(p, nullptr);
+            const uint32_t manager = heap->getBlockManager(p);
+            const uint32_t granules = heap->getBlockGranules(p);
+            EXPECT_EQ(granules, alignedBlockGranules(c.size, c.alignment)) << c.size;
+            heap->free(p);
+            EXPECT_EQ(heap->getParkedBlocks(), parked + 1) << c.size;
+            EXPECT_EQ(heap->getUsedSize(), baseUsed) << c.size;
+
+            void* q = heap->allocate(c.again, c.alignment);
+            EXPECT_EQ(q, p) << c.size;  // aligned the same way, so the same address
+            EXPECT_EQ(heap->getParkedBlocks(), parked);
+            EXPECT_EQ(heap->getSize(q), c.again);
+            EXPECT_EQ(heap->getBlockManager(q), manager);
+            EXPECT_EQ(heap->getBlockGranules(q), granules);
+            EXPECT_EQ(heap->getUsedSize(), baseUsed + granules * 16) << c.size;
+            EXPECT_GE(heap->getMaxUsedSize(), baseUsed + granules * 16);
+            fill(q, c.again, c.size);
+            EXPECT_TRUE(intact(q, c.again, c.size));
+            heap->free(q);
+        }
+        // A request larger than a parked block, or more than a quarter smaller, goes past it.
+        void* p = heap->allocate(1500, 16);
+        heap->free(p);
+        const uint32_t parked = heap->getParkedBlocks();
+        void* larger = heap->allocate(1600, 16);
+        void* smaller = heap->allocate(500, 16);
+        EXPECT_NE(larger, p);
+        EXPECT_NE(smaller, p);
+        EXPECT_EQ(heap->getBlockGranules(larger), blockGranules(1600));
+        EXPECT_EQ(heap->getBlockGranules(smaller), blockGranules(500));
+        EXPECT_EQ(heap->getParkedBlocks(), parked);
+        // Bad requests are turned away before the cache is looked into.
+        EXPECT_EQ(heap->allocate(64, 48), nullptr);
+        EXPECT_EQ(heap->allocate(64, 0x80000000u), nullptr);
+        EXPECT_EQ(heap->allocate(0xFFFFFFF0u, 16), nullptr);
+        EXPECT_EQ(heap->getParkedBlocks(), parked);
+        for (void* q : {larger, smaller, keep, keepSmall}) heap->free(q);
+        EXPECT_EQ(heap->getUsedSize(), 0u);
+    });
+    EXPECT_EQ(heap->getParkedBlocks(), 0u);  // drained when the thread ended
+    expectSingleFreeChunk(*heap);
+}
+
+// Parked blocks still count in their manager's lists: every reader of manager or region state
+// sends them back first, so it reads as if they had been freed.
+TEST(ScalableAllocatorThreadCache, ReadersSeeParkedBlocksAsFreed) {
+    Heap heap = makeHeap(4 << 20, 6, 8);
+    heap->startThreadCache();
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < 40; ++i) blocks.push_back(heap->allocate(64 + i * 97, 16));
+    uint32_t managerBytes[8] = {};
+    for (uint32_t k = 0; k < 8; ++k) managerBytes[k] = heap->getManagerBytesInUse(k);
+    for (size_t i = 0; i < blocks.size(); i += 2) {
+        uint32_t k = heap->getBlockManager(blocks[i]) - 1;
+        managerBytes[k] -= heap->getBlockGranules(blocks[i]) * 16;
+        heap->free(blocks[i]);
+    }
+    EXPECT_EQ(heap->getParkedBlocks(), 20u);
+    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(heap->getManagerBytesInUse(k), managerBytes[k]) << k;
+    EXPECT_EQ(heap->getParkedBlocks(), 0u);
+
+    for (size_t i = 1; i < blocks.size(); i += 2) heap->free(blocks[i]);
+    EXPECT_EQ(heap->getParkedBlocks(), 20u);
+    expectSingleFreeChunk(*heap);  // the chunk list and verify send them back
+    EXPECT_EQ(heap->getParkedBlocks(), 0u);
+    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(heap->getManagerBytesInUse(k), 0u);
+}
+
+TEST(ScalableAllocatorThreadCache, BlocksFreedOnAnotherThreadGoBackToTheirManagers) {
+    Heap heap = makeHeap(8 << 20, 6, 8);
+    std::vector<void*> blocks;
+    std::vector<uint32_t> managers;
+    onThread([&] {
+        for (uint32_t i = 0; i < 300; ++i) {
+            void* p = heap->allocate(16 + i * 37 % 5000, 16);
+            ASSERT_NE(p, nullptr);
+            fill(p, 16, i);
+            blocks.push_back(p);
+            managers.push_back(heap->getBlockManager(p));
+        }
+    });
+    std::vector<void*> again;
+    onThread([&] {
+        heap->startThreadCache();
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_TRUE(intact(blocks[i], 16, static_cast<uint32_t>(i)));
+            heap->free(blocks[i]);
+        }
+        EXPECT_GT(heap->getParkedBlocks(), 0u);
+        // The consumer's own allocations take what it parked, whatever manager holds it.
+        for (uint32_t i = 0; i < 100; ++i) {
+            void* p = heap->allocate(16 + i * 37 % 5000, 16);
+            auto it = std::find(blocks.begin(), blocks.end(), p);
+            if (it != blocks.end()) {
+                EXPECT_EQ(heap->getBlockManager(p), managers[it - blocks.begin()]);
+            }
+            again.push_back(p);
+        }
+        EXPECT_EQ(heap->verify(), nullptr);
+    });
+    EXPECT_EQ(heap->getParkedBlocks(), 0u);
+    uint64_t live = 0;
+    for (void* p : again) live += heap->getBlockGranules(p) * 16ull;
+    EXPECT_EQ(heap->getUsedSize(), live);
+    uint64_t managerTotal = 0;
+    for (uint32_t k = 0; k < 8; ++k) managerTotal += heap->getManagerBytesInUse(k);
+    EXPECT_EQ(managerTotal, live);
+    for (void* p : again) heap->free(p);
+    expectSingleFreeChunk(*heap);
+}
+
+TEST(ScalableAllocatorThreadCache, RepeatedFreeOfAParkedBlockIsReportedAndIgnored) {
+    Heap heap = makeHeap(1 << 20, 6, 8);
+    heap->startThreadCache();
+    void* keep = heap->allocate(300, 16);
+    void* p = heap->allocate(300, 16);
+    heap->free(p);
+    ASSERT_EQ(heap->getParkedBlocks(), 1u);
+#if defined(JX_DEBUG)
+    EXPECT_DEATH(heap->free(p), "does not own");
+#else
+    const uint32_t used = heap->getUsedSize();
+    heap->free(p);                     // parked here
+    onThread([&] { heap->free(p); });  // parked, seen from a thread without a cache
+    onThread([&] {
+        heap->startThreadCache();
+        heap->free(p);  // parked in another thread's cache
+    });
+    EXPECT_EQ(heap->getParkedBlocks(), 1u);
+    EXPECT_EQ(heap->getUsedSize(), used);
+    EXPECT_EQ(heap->verify(), nullptr);
+    EXPECT_EQ(heap->getParkedBlocks(), 0u);
+    heap->free(p);  // freed to its manager by verify: reported again
+    EXPECT_EQ(heap->getUsedSize(), used);
+    EXPECT_EQ(heap->verify(), nullptr);
+#endif
+    heap->free(keep);
+    expectSingleFreeChunk(*heap);
+}
+
+// A heap that runs out sends the parked blocks back and tries again.
+TEST(ScalableAllocatorThreadCache, RunningOutSendsParkedBlocksBack) {
+    // Two chunks of 4096 granules; the cache may hold 4 KiB.
+    Heap heap = makeHeap(8192 * 16, 6, 1);
+    onThread([&] {
+        heap->startThreadCache();
+        void* small = heap->allocate(2000, 16);
+        heap->free(small);
+        ASSERT_EQ(heap->getParkedBlocks(), 1u);  // its chunk stays held
+        void* big = heap->allocate(100000, 16);  // needs both chunks
+        ASSERT_NE(big, nullptr);
+        EXPECT_EQ(heap->getParkedBlocks(), 0u);
+        heap->free(big);
+    });
+    expectSingleFreeChunk(*heap);
+}
+
+TEST(ScalableAllocatorThreadCache, FullCachesFreeToTheManager) {
+    Heap heap = makeHeap(16 << 20, 6, 8);  // the cache holds up to 512 KiB
+    heap->startThreadCache();
+    std::vector<void*> same, large;
+    for (int i = 0; i < 40; ++i) same.push_back(heap->allocate(500, 16));
+    for (int i = 0; i < 20; ++i) large.push_back(heap->allocate(60000, 16));
+    for (void* p : same) heap->free(p);
+    EXPECT_EQ(heap->getParkedBlocks(), 32u);  // one bin's worth; the rest went to the managers
+    for (void* p : large) heap->free(p);
+    EXPECT_EQ(heap->getParkedBlocks(), 32u + 8u);  // 8 x 60 KiB fit in the byte limit
+    EXPECT_EQ(heap->getUsedSize(), 0u);
+    expectSingleFreeChunk(*heap);
+}
+
+TEST(ScalableAllocatorThreadCache, HeapSetUpAgainOrDestroyedLetsGoOfItsCaches) {
+    onThread([] {
+        for (int round = 0; round < 3; ++round) {
+            Heap heap = makeHeap(1 << 20, 6, 8);
+            heap->startThreadCache();
+            void* p = heap->allocate(100, 16);
+            heap->free(p);
+            EXPECT_EQ(heap->getParkedBlocks(), 1u);
+            // Set up again: the old region's parked blocks are forgotten with it.
+            heap->initManagers("TestHeap", 0, 1 << 20, 6, 6, 8);
+            EXPECT_EQ(heap->getParkedBlocks(), 0u);
+            heap->startThreadCache();
+            p = heap->allocate(100, 16);
+            heap->free(p);
+            EXPECT_EQ(heap->getParkedBlocks(), 1u);
+            // Destroyed with a block parked; the next round's heap may sit at the same address.
+        }
+    });
+}
+
+// Many threads with caches allocate, free each other's blocks and stop at a barrier; the used
+// counter read from outside then sums what every cache still owes.
+TEST(ScalableAllocatorThreadCache, UsedIsExactWhileCachesHoldCounts) {
+    Heap heap = makeHeap(64 << 20, 6, 8);
+    constexpr int kThreads = 8, kRounds = 3;
+    std::vector<std::vector<void*>> blocks(kThreads);
+    std::barrier sync(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            heap->startThreadCache();
+            std::mt19937 rng(500 + t);
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < 400; ++i) {
+                    auto& mine = blocks[t];
+                    if (mine.size() < 50 || rng() % 2) {
+                        mine.push_back(
+                            heap->allocate((size_t(16) << (rng() % 11)) + rng() % 50, 16));
+                    } else {
+                        size_t k = rng() % mine.size();
+                        heap->free(mine[k]);
+                        mine[k] = mine.back();
+                        mine.pop_back();
+                    }
+                }
+                sync.arrive_and_wait();  // main reads
+                sync.arrive_and_wait();
+                // Each thread frees half of its neighbour's blocks.
+                auto& theirs = blocks[(t + 1) % kThreads];
+                sync.arrive_and_wait();
+                for (size_t i = 0; i < theirs.size(); i += 2) heap->free(theirs[i]);
+                sync.arrive_and_wait();
+                if (t == 0)
+                    for (auto& v : blocks) {
+                        std::vector<void*> kept;
+                        for (size_t i = 1; i < v.size(); i += 2) kept.push_back(v[i]);
+                        v = kept;
+                    }
+                sync.arrive_and_wait();
+                sync.arrive_and_wait();  // main reads
+            }
+        });
+    }
+    auto liveBytes = [&] {
+        uint64_t bytes = 0;
+        for (const auto& v : blocks)
+            for (void* p : v) bytes += uint64_t(heap->getBlockGranules(p)) * 16;
+        return bytes;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        sync.arrive_and_wait();
+        EXPECT_EQ(heap->getUsedSize(), liveBytes()) << round;
+        EXPECT_GE(heap->getMaxUsedSize(), heap->getUsedSize());
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        EXPECT_EQ(heap->getUsedSize(), liveBytes()) << round;
+        sync.arrive_and_wait();
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(heap->getUsedSize(), liveBytes());
+    EXPECT_EQ(heap->verify(), nullptr);
+    for (auto& v : blocks)
+        for (void* p : v) heap->free(p);
+    expectSingleFreeChunk(*heap);
+}
+
+// A heap used from one thread never starts a cache: frees give memory straight back.
+TEST(ScalableAllocatorThreadCache, OneThreadAloneParksNothing) {
+    Heap heap = makeHeap(4 << 20, 6, 8);
+    onThread([&] {
+        std::mt19937 rng(3);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 2000; ++i) {
+            if (blocks.empty() || rng() % 2) {
+                blocks.push_back(heap->allocate(16 + rng() % 9000, 16));
+            } else {
+                heap->free(blocks.back());
+                blocks.pop_back();
+            }
+            ASSERT_EQ(heap->getParkedBlocks(), 0u);
+        }
+        for (void* p : blocks) heap->free(p);
+    });
     expectSingleFreeChunk(*heap);
 }
 
