@@ -60,7 +60,8 @@
 //   the
 //                     rows of M in c0-c3, each channel clamped to 0..1; C' = S + (C - S) x c5.w;
 //                     rgb = pow(C', c4.xyz) per channel (c4 holds the reciprocals 1/g of the
-//                     effective gamma g); alpha as sampled. Table: "Source" sampler2D s0,
+//                     effective gamma g; the power within 1e-4 relative as GammaTable gives
+//                     it); alpha as sampled. Table: "Source" sampler2D s0,
 //                     "ColourMatrix" float4x4 c0-c3, "ColourGamma" float4 c4, "ColourStrength"
 //                     float4 c5.
 //   ColourToneCurvePS As ColourCorrectPS, with C's channels looked up in the tone-curve row s1
