@@ -46,6 +46,7 @@ inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kSho
         side_char[s] = s ? char1 : char0;
         side_vital_mode[s] = 1;  // vitality changes by the blows only
         side_rules_a[s] = 0xC0;  // no automatic guard or parry, as the default guard type
+        side_rules_b[s] = 0;
         file_queue_request_group(uint16_t(s), side_char[s]);
     }
     bg_stage = 0;
