@@ -770,15 +770,8 @@ float decodeSrgb(float encoded) {
     return v <= 0.04045f ? v * (1.0f / 12.92f) : table.apply((v + 0.055f) * (1.0f / 1.055f));
 }
 
-float GammaTable::apply(float x) const {
-    if (!(x >= 0x1p-32f && x < 0x1p8f)) return std::pow(x, gamma_);
-    const uint32_t bits = std::bit_cast<uint32_t>(x);
-    const int exponent = int(bits >> 23) - 127;
-    const uint32_t index = (uint32_t(exponent - kMinExponent) << kSegmentBits) |
-                           ((bits >> (23 - kSegmentBits)) & ((1u << kSegmentBits) - 1));
-    const float t =
-        float(bits & ((1u << (23 - kSegmentBits)) - 1)) * (1.0f / float(1u << (23 - kSegmentBits)));
-    return table_[index] + (table_[index + 1] - table_[index]) * t;
+float GammaTable::outside(float x) const {
+    return std::pow(x, gamma_);
 }
 
 }  // namespace gpu

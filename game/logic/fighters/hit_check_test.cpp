@@ -165,6 +165,33 @@ protected:
         hit_check_run();
     }
 
+    // 1P's blow against a thrown object of 2P's side at x 120 (its body 110..130, its own attack
+    // box there too when `armed`), 2P out of reach; the check run.
+    void strikeShot(ObjWork& shot, TestBoxes& boxes, uint8_t facing, bool armed) {
+        shot = ObjWork{};
+        std::memset(&boxes, 0, sizeof boxes);
+        shot.kind = 4;
+        shot.number = kThrownNumber;
+        shot.side = 1;
+        shot.facing = facing;
+        shot.x = 120 << 16;
+        useBoxes(shot, boxes);
+        setBox(boxes.hurt[0], -10, 20, 60, 20);
+        if (armed) {
+            setBox(boxes.attack[0], -10, 20, 60, 20);
+            setAttack(shot, AttackSpec{});
+            shot.hit.atk_armed = 1;
+            shot.hit.atk_targets = kKindPlayer;
+        }
+        arm1P(AttackSpec{});
+        p1().hit.atk_targets = kKindPlayer | 4;
+        setBox(mBoxes[1].hurt[0], -16, 32, 0, 50);
+        hit_list_add(&p1());
+        hit_list_add(&p2());
+        hit_list_add(&shot);
+        hit_check_run();
+    }
+
     TestBoxes mBoxes[2];
 };
 
@@ -597,27 +624,8 @@ TEST_F(HitCheck, TradesAndPriority) {
 
 TEST_F(HitCheck, BlowOnAProjectileThatAlsoHitsThePlayer) {
     static ObjWork shot;
-    shot = ObjWork{};
     static TestBoxes shot_boxes;
-    std::memset(&shot_boxes, 0, sizeof shot_boxes);
-    shot.kind = 4;
-    shot.number = 0x0d;
-    shot.side = 1;
-    shot.facing = 0;
-    shot.x = 120 << 16;
-    useBoxes(shot, shot_boxes);
-    setBox(shot_boxes.attack[0], -10, 20, 60, 20);  // 110..130
-    setBox(shot_boxes.hurt[0], -10, 20, 60, 20);
-    setAttack(shot, AttackSpec{});
-    shot.hit.atk_armed = 1;
-    shot.hit.atk_targets = kKindPlayer;
-    arm1P(AttackSpec{});
-    p1().hit.atk_targets = kKindPlayer | 4;
-    setBox(mBoxes[1].hurt[0], -16, 32, 0, 50);  // 2P out of reach
-    hit_list_add(&p1());
-    hit_list_add(&p2());
-    hit_list_add(&shot);
-    hit_check_run();
+    strikeShot(shot, shot_boxes, 0, true);
     EXPECT_EQ(p1().R_No[1], 0);
     EXPECT_EQ(p1().damage, 0);
     EXPECT_EQ(shot.R_No[1], 1);
@@ -638,23 +646,8 @@ TEST_F(HitCheck, BlowAgainstAThrownObjectsFlightReflectsIt) {
     const Case cases[] = {{"flying at 1P", 0, 1}, {"flying away from 1P", 1, 0}};
     for (const Case& c : cases) {
         static EffectWork shot;
-        shot = EffectWork{};
         static TestBoxes shot_boxes;
-        std::memset(&shot_boxes, 0, sizeof shot_boxes);
-        shot.kind = 4;
-        shot.number = kThrownNumber;
-        shot.side = 1;
-        shot.facing = c.shotFacing;
-        shot.x = 120 << 16;
-        useBoxes(shot, shot_boxes);
-        setBox(shot_boxes.hurt[0], -10, 20, 60, 20);
-        arm1P(AttackSpec{});
-        p1().hit.atk_targets = kKindPlayer | 4;
-        setBox(mBoxes[1].hurt[0], -16, 32, 0, 50);  // 2P out of reach
-        hit_list_add(&p1());
-        hit_list_add(&p2());
-        hit_list_add(&shot);
-        hit_check_run();
+        strikeShot(shot, shot_boxes, c.shotFacing, false);
         EXPECT_EQ(shot.R_No[1], 1) << c.name;
         EXPECT_EQ(thrown_reflect(&shot), c.reflect) << c.name;
     }
