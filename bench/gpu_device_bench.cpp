@@ -23,6 +23,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_gamma_row.h"
+#include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_shader.h"
 
@@ -294,6 +295,55 @@ void BM_GameFrame200(benchmark::State& state) {
     setCounters(state, 200.0 * kSpriteSize * kSpriteSize + kScalePixels);
 }
 BENCHMARK(BM_GameFrame200)->ArgName("path")->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The colour correction of the presented screen: ColourCorrectPS over 1280 x 768 pixels sampled
+// bilinearly from the game surface, gamma 1/1.2 on every channel, with the identity matrix
+// (matrix:0) or a mixing one (matrix:1). The program alone, span by span, as the rasteriser calls it.
+void BM_ColourCorrectScreen(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    s.drawSprites();
+    const PixelProgram* program = findPixelProgram(kColourCorrectPS);
+    if (!program) return state.SkipWithError("no ColourCorrectPS");
+    SamplerState linear;
+    linear.addressU = linear.addressV = TextureAddress::Clamp;
+    linear.magFilter = linear.minFilter = TextureFilter::Linear;
+    Sampler source;
+    source.bind(s.gameTexture.get(), linear);
+    const Sampler* samplers[kPixelSamplers] = {&source};
+    static float constants[kPixelConstantRegisters][4];
+    const float mixing[4][4] = {{0.9f, 0.05f, 0.05f, 0}, {0.05f, 0.9f, 0.05f, 0},
+                                {0.05f, 0.05f, 0.9f, 0}, {0.02f, 0.01f, 0, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) constants[r][k] = state.range(0) ? mixing[r][k] : r == k ? 1.0f : 0.0f;
+    for (int k = 0; k < 3; ++k) constants[4][k] = kGamma;
+    constants[4][3] = 1.0f;
+    constants[5][3] = 1.0f;
+    const int32_t ints[kIntConstantRegisters][4] = {};
+    const bool bools[kBoolConstantRegisters] = {};
+    const ProgramContext ctx{constants, ints, bools, samplers};
+    std::vector<float> tex(size_t(kScreenWidth) * 4);
+    std::vector<float> out(size_t(kScreenWidth) * 4);
+    std::vector<uint8_t> killed(kScreenWidth);
+    PixelSpan span{};
+    span.count = kScreenWidth;
+    span.values[VaryingTexCoord0] = reinterpret_cast<const float(*)[4]>(tex.data());
+    span.ddx[VaryingTexCoord0][0] = 1.0f / kScreenWidth;
+    span.ddy[VaryingTexCoord0][1] = 1.0f / kScreenHeight;
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kScreenHeight; ++y) {
+            span.y = int32_t(y);
+            for (uint32_t x = 0; x < kScreenWidth; ++x) {
+                tex[4 * x] = (float(x) + 0.5f) / kScreenWidth;
+                tex[4 * x + 1] = (float(y) + 0.5f) / kScreenHeight;
+            }
+            program->shade(ctx, span, reinterpret_cast<float(*)[4]>(out.data()), killed.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    setCounters(state, kScalePixels);
+}
+BENCHMARK(BM_ColourCorrectScreen)->ArgName("matrix")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The scale with each kernel of the gamma row pass forced (those this processor runs).
 void BM_ScaleWithGammaPath(benchmark::State& state) {

@@ -9,11 +9,18 @@
 // played on the software device and presented. Counters: move_ms (the unit's own work),
 // record_ms, play_ms (playback and present).
 //
+// BM_FightWholeFrame: one whole frame of a versus fight on one core (the process pinned to one
+// CPU): the game logic's frame (the booted flow's battle frame, both sides' pads from a fixed
+// seed, vitality refilled and the timer held so that the fight goes on), then the game screen
+// unit's move, the frame recorded, played on the software device and presented at 1280 x 768
+// with the screen filters. Counters: logic_ms, move_ms, record_ms, play_ms. Goal: 2 ms.
+//
 // BM_PackPattern: the packing and sorting alone, into pages in memory.
 //
 // BM_SoundPass: the sound pass over a full request list (256 requests, common sounds and
 // voices), the calls going nowhere.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -34,6 +41,9 @@
 #include "game/host/host_play.h"
 #include "game/host/side_unit.h"
 #include "game/host/test_pattern.h"
+#include "game/logic/flow/battle_test_support.h"
+#include "game/logic/runtime/runtime_logic.h"
+#include "bench/game_data_support.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/host_data.h"
 
@@ -130,66 +140,171 @@ void BM_PackPattern(benchmark::State& state) {
 }
 BENCHMARK(BM_PackPattern)->Unit(benchmark::kMicrosecond);
 
-void BM_HostFrame(benchmark::State& state) {
-    datagen::test::DefaultDataEngine engine;
+// The game screen as the game program shows it at 1280 x 768: the engine over a generated data
+// set, the game screen unit over a draw list, the image plane and colour correction filters,
+// the side panels and the filter pass. `frame` times one frame's move, record and play.
+class HostScreen {
+public:
+    // Empty when everything started; else what failed.
     std::string error;
-    datagen::DataSet set(engine.dir().path());
-    if (!engine.generate(&error) || !datagen::generateHostData(set) ||
-        !engine.startSystems(1280, 768, &error) || !engine.startShaders(&error)) {
-        state.SkipWithError(error.empty() ? set.error().c_str() : error.c_str());
-        return;
+
+    HostScreen() {
+        datagen::DataSet set(mEngine.dir().path());
+        if (!mEngine.generate(&error) || !datagen::generateHostData(set) ||
+            !mEngine.startSystems(1280, 768, &error) || !mEngine.startShaders(&error)) {
+            if (error.empty()) error = set.error();
+            return;
+        }
+        mEngine.render().toggleFullScreen(false, JxPoint{1280, 768}, true);
+        mEngine.render().updateDisplay();
+        mBackend = std::make_unique<HostDrawBackendScope>();
     }
-    engine.render().toggleFullScreen(false, JxPoint{1280, 768}, true);
-    engine.render().updateDisplay();
-    HostDrawBackendScope backend;
-    auto units = std::make_unique<sUnit>(64, 32);
-    engine.startPrimitives();
-    auto* target = static_cast<rRenderTargetTexture*>(engine.resources().getResource(
-        &rRenderTargetTexture::DTI, "Keldar\\rtt_hd", sResource::kLoadNow));
+    ~HostScreen() {
+        if (mUnits) HostFilterPass::uninstall(&mEngine.render());
+        mUnits.reset();
+        if (mTarget) mTarget->release();
+    }
+
+    // The units over `list`, started by a first frame that is not counted.
+    void show(DrawCmdList* list, const GameTextureSource* textures) {
+        mUnits = std::make_unique<sUnit>(64, 32);
+        mEngine.startPrimitives();
+        mTarget = static_cast<rRenderTargetTexture*>(mEngine.resources().getResource(
+            &rRenderTargetTexture::DTI, "Keldar\\rtt_hd", sResource::kLoadNow));
+        auto* screen = new uQR5;
+        screen->setGameSource(list, textures);
+        screen->setRenderTarget(mTarget);
+        auto* plane = new uImagePlaneFilter;
+        auto* correction = new uColorCorrectFilter;
+        setGameScreenFilterProperties(plane, correction, mTarget);
+        auto* side = new uSide;
+        side->setPlayBlock(&mPlay);
+        for (cUnit* u : {static_cast<cUnit*>(screen), static_cast<cUnit*>(plane),
+                         static_cast<cUnit*>(correction), static_cast<cUnit*>(side)})
+            mUnits->addUnit(0, u);
+        HostFilterPass::install(&mEngine.render());
+        mUnits->update();
+        mEngine.plainFrame();
+    }
+
+    void frame() {
+        const auto t0 = Clock::now();
+        mUnits->update();
+        mMoveMs += msSince(t0);
+        const auto t1 = Clock::now();
+        mEngine.render().beginFrame();
+        sPrimitive::getInstance()->beginFrameFor(1);
+        mEngine.render().recordFrame();
+        mRecordMs += msSince(t1);
+        const auto t2 = Clock::now();
+        mEngine.render().present();
+        mPlayMs += msSince(t2);
+    }
+
+    void setCounters(benchmark::State& state) const {
+        const double n = double(state.iterations());
+        state.counters["move_ms"] = mMoveMs / n;
+        state.counters["record_ms"] = mRecordMs / n;
+        state.counters["play_ms"] = mPlayMs / n;
+    }
+
+private:
+    datagen::test::DefaultDataEngine mEngine;
+    std::unique_ptr<HostDrawBackendScope> mBackend;
+    std::unique_ptr<sUnit> mUnits;
+    rRenderTargetTexture* mTarget = nullptr;
+    HostPlayBlock mPlay;
+    double mMoveMs = 0, mRecordMs = 0, mPlayMs = 0;
+};
+
+void BM_HostFrame(benchmark::State& state) {
+    HostScreen host;
+    if (!host.error.empty()) return state.SkipWithError(host.error.c_str());
     auto list = std::make_unique<DrawCmdList>();
     host_test::PatternTextures textures;
-    HostPlayBlock play;
-    auto* screen = new uQR5;
-    screen->setGameSource(list.get(), &textures);
-    screen->setRenderTarget(target);
-    auto* plane = new uImagePlaneFilter;
-    auto* correction = new uColorCorrectFilter;
-    setGameScreenFilterProperties(plane, correction, target);
-    auto* side = new uSide;
-    side->setPlayBlock(&play);
-    for (cUnit* u : {static_cast<cUnit*>(screen), static_cast<cUnit*>(plane),
-                     static_cast<cUnit*>(correction), static_cast<cUnit*>(side)})
-        units->addUnit(0, u);
-    HostFilterPass::install(&engine.render());
-    double moveMs = 0, recordMs = 0, playMs = 0;
     uint32_t frame = 0;
-    // The first frame starts the units (pages made) and is not counted.
     host_test::fillPattern(*list, frame++);
-    units->update();
-    engine.plainFrame();
+    host.show(list.get(), &textures);
     for (auto _ : state) {
         host_test::fillPattern(*list, frame++);
-        const auto t0 = Clock::now();
-        units->update();
-        moveMs += msSince(t0);
-        const auto t1 = Clock::now();
-        engine.render().beginFrame();
-        sPrimitive::getInstance()->beginFrameFor(1);
-        engine.render().recordFrame();
-        recordMs += msSince(t1);
-        const auto t2 = Clock::now();
-        engine.render().present();
-        playMs += msSince(t2);
+        host.frame();
     }
-    const double n = double(state.iterations());
-    state.counters["move_ms"] = moveMs / n;
-    state.counters["record_ms"] = recordMs / n;
-    state.counters["play_ms"] = playMs / n;
-    HostFilterPass::uninstall(&engine.render());
-    units.reset();
-    if (target) target->release();
+    host.setCounters(state);
 }
 BENCHMARK(BM_HostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The process on the first CPU it may run on, for as long as it lives.
+class OneCore {
+public:
+    OneCore() {
+        sched_getaffinity(0, sizeof mSaved, &mSaved);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &mSaved)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OneCore() { sched_setaffinity(0, sizeof mSaved, &mSaved); }
+
+private:
+    cpu_set_t mSaved;
+};
+
+// The whole frame of a fight on one core.
+void BM_FightWholeFrame(benchmark::State& state) {
+    OneCore core;
+    HostScreen host;
+    if (!host.error.empty()) return state.SkipWithError(host.error.c_str());
+    RuntimeGameLogic logic;
+    GameHostIo& io = logic.io();
+    installGeneratedGameData(io);
+    game_set_host(&io);
+    game_set_system_task(system_task);
+    game_boot();
+    auto logicFrame = [&io] {
+        io.draw.draw_cmd_count = 0;
+        for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
+        game_main();
+    };
+    for (int i = 0; i < 6; ++i) logicFrame();
+    battle_test::versusStart(1);
+    for (int i = 0; i < 1500 && !battle_test::fighting(); ++i) logicFrame();
+    if (battle_test::fighting() && !game_stopped()) {
+        logicFrame();
+        host.show(&io.draw, logic.textures());
+        // Raw pad bits of the levers and of four buttons of both sides, from a fixed seed.
+        uint32_t seed = 20261;
+        uint64_t frames = 0;
+        double logicMs = 0;
+        for (auto _ : state) {
+            if (frames++ % 7 == 0)
+                for (PadRaw& pad : io.pad_raw) {
+                    seed = seed * 1103515245u + 12345u;
+                    pad.held = (seed >> 16) & 0x0ff0u;
+                }
+            for (PlayerWork& p : player_work)
+                if (p.vitality < 40) p.vitality = 160;
+            round_timer = 99;
+            const auto t0 = Clock::now();
+            logicFrame();
+            logicMs += msSince(t0);
+            host.frame();
+            if (game_stopped()) break;
+        }
+        state.counters["logic_ms"] = logicMs / double(state.iterations());
+        host.setCounters(state);
+    }
+    if (game_stopped())
+        state.SkipWithError(game_stop_report());
+    else if (!battle_test::fighting())
+        state.SkipWithError("the fight did not start or ended");
+    game_set_system_task(nullptr);
+    game_set_host(nullptr);
+}
+BENCHMARK(BM_FightWholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

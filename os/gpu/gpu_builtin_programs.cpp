@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "os/gpu/gpu_light_programs.h"
@@ -396,8 +397,25 @@ float clamp01(float v) {
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
 }
 
+// Whether the rows m[0..3] leave a colour as it is (their fourth column is not used).
+bool isIdentityColourMatrix(const float* const* m) {
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k)
+            if (m[r][k] != (r == k ? 1.0f : 0.0f)) return false;
+    return true;
+}
+
+// One power table per channel and thread, rebuilt when that channel's gamma changes.
+const GammaTable& colourGammaTable(int channel, float gamma) {
+    static thread_local std::unique_ptr<GammaTable> tables[3];
+    std::unique_ptr<GammaTable>& table = tables[channel];
+    if (!table || std::bit_cast<uint32_t>(table->gamma()) != std::bit_cast<uint32_t>(gamma))
+        table = std::make_unique<GammaTable>(gamma);
+    return *table;
+}
+
 // Colour correction of the span's source colours: matrix, then the lookup, then the strength,
-// then the gamma.
+// then the gamma (through GammaTable, as CopyGammaPS).
 enum class Lookup : uint8_t { None, ToneCurve, Volume };
 
 template <Lookup L>
@@ -413,11 +431,19 @@ public:
         const float strength = constantRegister(ctx, 5)[3];
         const Sampler* lookup = samplerAt(ctx, 1);
         const float* size = lookup ? lookup->levelSize() : nullptr;
+        const bool identity = isIdentityColourMatrix(m);
+        const GammaTable* tables[3];
+        for (int k = 0; k < 3; ++k)
+            tables[k] = gamma[k] == 1.0f ? nullptr : &colourGammaTable(k, gamma[k]);
         for (uint32_t i = 0; i < span.count; ++i) {
             float* c = colours[i];
             float t[4];
-            for (int k = 0; k < 3; ++k)
-                t[k] = clamp01(c[0] * m[0][k] + c[1] * m[1][k] + c[2] * m[2][k] + m[3][k]);
+            if (identity) {
+                for (int k = 0; k < 3; ++k) t[k] = clamp01(c[k]);
+            } else {
+                for (int k = 0; k < 3; ++k)
+                    t[k] = clamp01(c[0] * m[0][k] + c[1] * m[1][k] + c[2] * m[2][k] + m[3][k]);
+            }
             if (L == Lookup::ToneCurve && lookup) {
                 float texel[4];
                 for (int k = 0; k < 3; ++k) {
@@ -436,7 +462,7 @@ public:
             }
             for (int k = 0; k < 3; ++k) {
                 const float blended = clamp01(c[k] + (t[k] - c[k]) * strength);
-                c[k] = gamma[k] == 1.0f ? blended : std::pow(blended, gamma[k]);
+                c[k] = tables[k] ? tables[k]->apply(blended) : blended;
             }
         }
     }
@@ -744,15 +770,8 @@ float decodeSrgb(float encoded) {
     return v <= 0.04045f ? v * (1.0f / 12.92f) : table.apply((v + 0.055f) * (1.0f / 1.055f));
 }
 
-float GammaTable::apply(float x) const {
-    if (!(x >= 0x1p-32f && x < 0x1p8f)) return std::pow(x, gamma_);
-    const uint32_t bits = std::bit_cast<uint32_t>(x);
-    const int exponent = int(bits >> 23) - 127;
-    const uint32_t index = (uint32_t(exponent - kMinExponent) << kSegmentBits) |
-                           ((bits >> (23 - kSegmentBits)) & ((1u << kSegmentBits) - 1));
-    const float t =
-        float(bits & ((1u << (23 - kSegmentBits)) - 1)) * (1.0f / float(1u << (23 - kSegmentBits)));
-    return table_[index] + (table_[index + 1] - table_[index]) * t;
+float GammaTable::outside(float x) const {
+    return std::pow(x, gamma_);
 }
 
 }  // namespace gpu

@@ -60,7 +60,8 @@
 //   the
 //                     rows of M in c0-c3, each channel clamped to 0..1; C' = S + (C - S) x c5.w;
 //                     rgb = pow(C', c4.xyz) per channel (c4 holds the reciprocals 1/g of the
-//                     effective gamma g); alpha as sampled. Table: "Source" sampler2D s0,
+//                     effective gamma g; the power within 1e-4 relative as GammaTable gives
+//                     it); alpha as sampled. Table: "Source" sampler2D s0,
 //                     "ColourMatrix" float4x4 c0-c3, "ColourGamma" float4 c4, "ColourStrength"
 //                     float4 c5.
 //   ColourToneCurvePS As ColourCorrectPS, with C's channels looked up in the tone-curve row s1
@@ -91,6 +92,8 @@
 // A sampler slot holding null reads (0, 0, 0, 1).
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -171,9 +174,19 @@ class GammaTable {
 public:
     explicit GammaTable(float gamma);
     float gamma() const { return gamma_; }
-    float apply(float x) const;
+    float apply(float x) const {
+        if (!(x >= 0x1p-32f && x < 0x1p8f)) return outside(x);
+        const uint32_t bits = std::bit_cast<uint32_t>(x);
+        const int exponent = int(bits >> 23) - 127;
+        const uint32_t index = (uint32_t(exponent - kMinExponent) << kSegmentBits) |
+                               ((bits >> (23 - kSegmentBits)) & ((1u << kSegmentBits) - 1));
+        const float t = float(bits & ((1u << (23 - kSegmentBits)) - 1)) *
+                        (1.0f / float(1u << (23 - kSegmentBits)));
+        return table_[index] + (table_[index + 1] - table_[index]) * t;
+    }
 
 private:
+    float outside(float x) const;  // std::pow
     static constexpr int kMinExponent = -32;
     static constexpr int kMaxExponent = 8;
     static constexpr int kSegmentBits = 7;

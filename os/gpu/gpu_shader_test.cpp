@@ -782,6 +782,63 @@ TEST_F(ShaderPixelPrograms, SrgbCopyEncodesAfterTheGamma) {
     EXPECT_EQ(std::lround(255 * encodeSrgb(0.5f)), 188);
 }
 
+// Colour correction: the matrix (identity or not), the strength toward the matrix's colour, then
+// a power per channel; alpha as sampled. A change of gamma between spans takes effect at once.
+TEST_F(ShaderPixelPrograms, ColourCorrectionFollowsMatrixStrengthAndGamma) {
+    // 64, 128, 255 and alpha 32; 10, 200, 0 opaque; 255, 3, 90 opaque.
+    auto texels = makeTexture(3, 1, Format::A8R8G8B8, {0x204080FF, 0xFF0AC800, 0xFFFF035A});
+    sampler.bind(texels.get(), pointClamp());
+    const double source[3][4] = {{64 / 255.0, 128 / 255.0, 1, 32 / 255.0},
+                                 {10 / 255.0, 200 / 255.0, 0, 1},
+                                 {1, 3 / 255.0, 90 / 255.0, 1}};
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // Channels rotated, scaled and moved.
+    const float mixing[4][4] = {{0.2f, 0.9f, 0, 0}, {0, 0.3f, 1.1f, 0}, {0.8f, 0, 0.5f, 0},
+                                {0.05f, -0.1f, 0.02f, 1}};
+    struct Case {
+        const float (*matrix)[4];
+        float strength;
+        float gamma[3];
+    };
+    const Case cases[] = {
+        {identity, 1.0f, {1.0f, 1.0f, 1.0f}},
+        {identity, 1.0f, {1 / 2.2f, 2.2f, 1.0f}},
+        {identity, 0.5f, {0.8f, 0.8f, 0.8f}},
+        {mixing, 1.0f, {1.0f, 1.0f, 1.0f}},
+        {mixing, 0.75f, {1 / 1.8f, 1 / 1.8f, 1.25f}},
+        {mixing, 0.0f, {2.0f, 0.5f, 1.0f}},
+        {identity, 1.0f, {1 / 2.2f, 2.2f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        std::memcpy(regs.f[0], c.matrix, 16 * sizeof(float));
+        set4(regs.f[4], c.gamma[0], c.gamma[1], c.gamma[2], 1.0f);
+        set4(regs.f[5], 0, 0, 0, c.strength);
+        SpanFixture s(3);
+        s.setDerivatives(1 / 3.0f, 1.0f);
+        for (int i = 0; i < 3; ++i) {
+            s.tex[i][0] = (i + 0.5f) / 3;
+            s.tex[i][1] = 0.5f;
+        }
+        s.shade(kColourCorrectPS, regs);
+        for (int i = 0; i < 3; ++i) {
+            const double* src = source[i];
+            float expected[4];
+            for (int k = 0; k < 3; ++k) {
+                double t = src[0] * c.matrix[0][k] + src[1] * c.matrix[1][k] +
+                           src[2] * c.matrix[2][k] + c.matrix[3][k];
+                t = std::clamp(t, 0.0, 1.0);
+                const double blended = std::clamp(src[k] + (t - src[k]) * c.strength, 0.0, 1.0);
+                expected[k] = float(std::pow(blended, double(c.gamma[k])));
+            }
+            expected[3] = float(src[3]);
+            const std::string what = "strength " + std::to_string(c.strength) + " gamma " +
+                                     std::to_string(c.gamma[0]) + " texel " + std::to_string(i);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(s.out[i][k], expected[k], 1e-4f * expected[k] + 1e-6f) << what << " " << k;
+        }
+    }
+}
+
 // The linear-input programs decode texel and vertex colour rgb from sRGB; alpha is kept.
 TEST_F(ShaderPixelPrograms, LinearInputsDecodeTexelAndColour) {
     auto decode = [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };

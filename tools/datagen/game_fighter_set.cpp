@@ -356,7 +356,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                    {animCommand(35, 2, 3, kThrowColumnAir), animCommand(36, 2, 3, kThrowColumnAir)});
     }
 
-    // Rows 5 and 8: special moves (each its own pose), super arts and air specials.
+    // Rows 5 and 8: special moves (each its own pose), super arts and air specials. A ground
+    // move's recovery (event 64) is followed by its end (event 255), where the recovering
+    // fighter stands again.
     std::vector<AnimScript>& specials = rows[5];
     specials.resize(kFighterColumns);
     const uint32_t nSpecial = std::max(fighterSpecialCount(ch), 1u);
@@ -367,7 +369,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                   {kPoseSuper, 10, 0, int16_t(-attack)},
                                   {kPoseFireball, 8, 0, attack},
                                   {kPoseSuper, 10, 0, attack},
-                                  {kPoseStand, 30, kFsEvOver}},
+                                  {kPoseStand, 30, kFsEvOver},
+                                  {kPoseStand, 30, kFsEvEnd}},
                                  FsEnd::Hold);
         } else if (c >= uint32_t(kAirSpecialColumn) && c < uint32_t(kAirSpecialColumn) + 4) {
             const uint32_t i = c - kAirSpecialColumn;
@@ -387,7 +390,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                    0, shot, fighterThrownSubKind(ch)},
                                   {pose, 6, 0, attack},
                                   {kPoseWindup, 8},
-                                  {kPoseStand, 30, kFsEvOver}},
+                                  {kPoseStand, 30, kFsEvOver},
+                                  {kPoseStand, 30, kFsEvEnd}},
                                  FsEnd::Hold);
         }
     }

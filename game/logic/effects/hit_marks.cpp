@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
@@ -333,6 +334,21 @@ int32_t effect_02_spawn_hit_mark(ObjWork* attacker, int8_t a, int8_t guard, uint
     e.blink_phase = uint8_t(e.side);
     return 0;
 }
+
+void hit_marks_link() {
+    hit_check_hooks.hit_mark = [](ObjWork* attacker, int16_t slot, int16_t kind, int16_t dir) {
+        effect_02_spawn_hit_mark(attacker, int8_t(slot), int8_t(kind), uint8_t(dir));
+    };
+}
+
+namespace {
+
+const bool hit_mark_hooked = [] {
+    hit_marks_link();
+    return true;
+}();
+
+}  // namespace
 
 void hit_marks_register() {
     effect_kind_register(kMarkEffect, effect_02_routine, [](ObjWork* o, int16_t v) {

@@ -42,6 +42,8 @@ extern uint16_t last_hit_sound;
 // `facing` is used by rows with flag 0x04. 0 without creating anything while bit 7 of
 // `hit_mark_off` is set; -1 for a full pool.
 int32_t effect_02_spawn_hit_mark(ObjWork* attacker, int8_t a, int8_t guard, uint8_t facing);
+// The hit check makes its marks through effect_02_spawn_hit_mark (linked at start-up).
+void hit_marks_link();
 void effect_02_routine(ObjWork* e);
 void hit_sound_play(ObjWork* mark, const ObjWork* target, uint16_t code);
 // The fight effects' animation table of the hit marks (null when the file is missing).

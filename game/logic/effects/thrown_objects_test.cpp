@@ -290,6 +290,9 @@ TEST_F(Thrown, HitsTheOtherFighterThroughTheHitCheck) {
     EXPECT_LE(p2.vitality, vit);
     EXPECT_EQ(e->R_No[1], 2) << "a hit worth 256 breaks a durability of 384";
     EXPECT_EQ(e->anim_col, thrown_rows[4].col_weak);
+    // The fighter takes a reaction of the reaction tables (0 is none).
+    EXPECT_EQ(p2.R_No[1], 1);
+    EXPECT_GE(p2.R_No[2], 32);
 }
 
 TEST_F(Thrown, ClashingObjectsWearEachOtherDown) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/logic/effects/thrown_objects.h"
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/cmd_recog.h"
@@ -833,6 +834,8 @@ void hcPlayerHitsEffect(int32_t i, int32_t j) {
         hcSetResult(p, air ? 16 : 32);
     e->R_No[1] = 1;
     e->R_No[2] = 0;
+    // A thrown object struck against its flight is knocked back toward the other side.
+    if (e->kind == 4 && e->number == kThrownNumber && e->facing != p->facing) thrown_reflect(e) = 1;
     if (!(e->kind == 2 && e->number == 0x87)) {
         int16_t kind = 0;
         if (hcClashes(e))

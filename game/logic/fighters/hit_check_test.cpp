@@ -8,6 +8,9 @@
 
 #include <cstring>
 
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/hit_marks.h"
+#include "game/logic/effects/thrown_objects.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
@@ -159,6 +162,33 @@ protected:
 
     void runCheck() {
         for (PlayerWork& p : player_work) hit_list_add(&p);
+        hit_check_run();
+    }
+
+    // 1P's blow against a thrown object of 2P's side at x 120 (its body 110..130, its own attack
+    // box there too when `armed`), 2P out of reach; the check run.
+    void strikeShot(ObjWork& shot, TestBoxes& boxes, uint8_t facing, bool armed) {
+        shot = ObjWork{};
+        std::memset(&boxes, 0, sizeof boxes);
+        shot.kind = 4;
+        shot.number = kThrownNumber;
+        shot.side = 1;
+        shot.facing = facing;
+        shot.x = 120 << 16;
+        useBoxes(shot, boxes);
+        setBox(boxes.hurt[0], -10, 20, 60, 20);
+        if (armed) {
+            setBox(boxes.attack[0], -10, 20, 60, 20);
+            setAttack(shot, AttackSpec{});
+            shot.hit.atk_armed = 1;
+            shot.hit.atk_targets = kKindPlayer;
+        }
+        arm1P(AttackSpec{});
+        p1().hit.atk_targets = kKindPlayer | 4;
+        setBox(mBoxes[1].hurt[0], -16, 32, 0, 50);
+        hit_list_add(&p1());
+        hit_list_add(&p2());
+        hit_list_add(&shot);
         hit_check_run();
     }
 
@@ -383,6 +413,23 @@ TEST_F(HitCheck, GuardThresholdsFollowTheJudgmentLevel) {
 // ---- Damage
 // ------------------------------------------------------------------------------------------
 
+// A blow that lands leaves a hit mark (effect 0x02) at the hit point; one that meets nothing
+// leaves none.
+TEST_F(HitCheck, LandedBlowLeavesAHitMark) {
+    constexpr int16_t kMarkNumber = 0x02;
+    hit_marks_link();
+    for (const bool reaches : {true, false}) {
+        effect_free_all();
+        arm1P(AttackSpec{});
+        if (!reaches) setBox(mBoxes[0].attack[0], -200, 10, 60, 20);  // behind 1P
+        runCheck();
+        int marks = 0;
+        for (const ObjWork& e : effect_pool) marks += e.active && e.number == kMarkNumber;
+        EXPECT_EQ(marks, reaches ? 1 : 0) << (reaches ? "landed" : "missed");
+    }
+    effect_free_all();
+}
+
 TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
     struct Case {
         const char* name;
@@ -577,27 +624,8 @@ TEST_F(HitCheck, TradesAndPriority) {
 
 TEST_F(HitCheck, BlowOnAProjectileThatAlsoHitsThePlayer) {
     static ObjWork shot;
-    shot = ObjWork{};
     static TestBoxes shot_boxes;
-    std::memset(&shot_boxes, 0, sizeof shot_boxes);
-    shot.kind = 4;
-    shot.number = 0x0d;
-    shot.side = 1;
-    shot.facing = 0;
-    shot.x = 120 << 16;
-    useBoxes(shot, shot_boxes);
-    setBox(shot_boxes.attack[0], -10, 20, 60, 20);  // 110..130
-    setBox(shot_boxes.hurt[0], -10, 20, 60, 20);
-    setAttack(shot, AttackSpec{});
-    shot.hit.atk_armed = 1;
-    shot.hit.atk_targets = kKindPlayer;
-    arm1P(AttackSpec{});
-    p1().hit.atk_targets = kKindPlayer | 4;
-    setBox(mBoxes[1].hurt[0], -16, 32, 0, 50);  // 2P out of reach
-    hit_list_add(&p1());
-    hit_list_add(&p2());
-    hit_list_add(&shot);
-    hit_check_run();
+    strikeShot(shot, shot_boxes, 0, true);
     EXPECT_EQ(p1().R_No[1], 0);
     EXPECT_EQ(p1().damage, 0);
     EXPECT_EQ(shot.R_No[1], 1);
@@ -605,6 +633,24 @@ TEST_F(HitCheck, BlowOnAProjectileThatAlsoHitsThePlayer) {
     EXPECT_EQ(shot.hit.atk_armed, 1);
     EXPECT_EQ(p1().hit_result.hit_result_code, 32);
     EXPECT_EQ(shot.target3, &p1());
+}
+
+// A player's blow on a thrown object flying against it sets the object's reflect byte; a blow
+// from behind (the object flying the striker's way) does not.
+TEST_F(HitCheck, BlowAgainstAThrownObjectsFlightReflectsIt) {
+    struct Case {
+        const char* name;
+        uint8_t shotFacing;
+        int16_t reflect;
+    };
+    const Case cases[] = {{"flying at 1P", 0, 1}, {"flying away from 1P", 1, 0}};
+    for (const Case& c : cases) {
+        static EffectWork shot;
+        static TestBoxes shot_boxes;
+        strikeShot(shot, shot_boxes, c.shotFacing, false);
+        EXPECT_EQ(shot.R_No[1], 1) << c.name;
+        EXPECT_EQ(thrown_reflect(&shot), c.reflect) << c.name;
+    }
 }
 
 TEST_F(HitCheck, EffectsSkipTheirOwnSide) {

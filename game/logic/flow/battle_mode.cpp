@@ -995,10 +995,18 @@ uint8_t round_flow_run() {
     return round_flow_result;
 }
 
+// The players' input words of this frame: each side's switch word after its button
+// configuration.
+void side_pads_update() {
+    side_pad[0] = input_apply_button_config(p1sw, 0);
+    side_pad[1] = input_apply_button_config(p2sw, 1);
+}
+
 void battle_frame() {
     battle_frame_flag = 1;
     ++battle_frame_counter;
     ko_slow_step();
+    side_pads_update();
     battle_players_frame();
     bg_main();
     round_flow_run();
@@ -1028,6 +1036,7 @@ uint8_t bonus_stage_frame() {
     ko_slow_step();
     rank_timer_step();
     bonus_frame_byte = 0;
+    side_pads_update();
     bonus_frame_byte =
         uint8_t(bonus_stage_word == 21 ? bonus_players_frame_a() : bonus_players_frame_b());
     bg_main();

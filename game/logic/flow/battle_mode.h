@@ -68,6 +68,8 @@ extern uint16_t bonus_objects;  // the bonus stage's objects counted for the tal
 extern uint8_t bonus_grade;
 extern uint8_t bonus_frame_byte;  // the bonus-stage players' routine reported the end
 
+// side_pad of both sides from p1sw and p2sw through the button configuration.
+void side_pads_update();
 // One frame of fighting (mode 2 steps 1, 3 and 5 and the demo battle).
 void battle_frame();
 // One frame of the bonus stage; the round flow's result.

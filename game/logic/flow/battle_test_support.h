@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
@@ -26,8 +27,9 @@ namespace battle_test {
 inline constexpr uint8_t kShownChar = 5;
 
 // Call once the system task has booted into the attract loop. Without `versus` side 1 is the
-// computer's.
-inline void versusStart(uint8_t rounds, bool versus = true) {
+// computer's. Side 0 plays `char0`, side 1 `char1`.
+inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kShownChar,
+                        uint8_t char1 = kShownChar) {
     std::memset(round_flow_no, 0, sizeof round_flow_no);
     pl_phase = pl_sub = pl_step = 0;
     round_result_ready = round_decided = round_player_done = 0;
@@ -41,8 +43,11 @@ inline void versusStart(uint8_t rounds, bool versus = true) {
     for (uint32_t s = 0; s < 2; ++s) {
         side_human[s] = 1;
         player_work[s].human = 1;
-        side_char[s] = kShownChar;
-        file_queue_request_group(uint16_t(s), kShownChar);
+        side_char[s] = s ? char1 : char0;
+        side_vital_mode[s] = 1;  // vitality changes by the blows only
+        side_rules_a[s] = 0xC0;  // no automatic guard or parry, as the default guard type
+        side_rules_b[s] = 0;
+        file_queue_request_group(uint16_t(s), side_char[s]);
     }
     bg_stage = 0;
     bg_stage_files_load(bg_stage);  // the character select asks for the stage's files
