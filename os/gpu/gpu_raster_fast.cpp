@@ -30,15 +30,16 @@ struct Rasterizer::Fused {
     bool linear = false;
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
 
-    // TextureGamma: filtered 8.8 values to 8-bit results of x^gamma (sRGB-encoded with
-    // gammaSrgb). The last tables built are kept: a frame's draws alternate between gammas.
+    // TextureGamma: filtered values to 8-bit results of x^gamma (sRGB-encoded with gammaSrgb),
+    // indexed by gammaIndex. The last tables built are kept: a frame's draws alternate between
+    // gammas.
     struct GammaTable {
         uint32_t bits = 0;
         bool srgb = false;
-        std::vector<uint8_t> values;
+        std::vector<uint32_t> values;
     };
     bool gammaSrgb = false;
-    const uint8_t* gammaTable = nullptr;
+    const uint32_t* gammaTable = nullptr;
     GammaTable gammaTables[4];
     uint32_t nextGammaTable = 0;
 
@@ -79,17 +80,18 @@ struct Rasterizer::Fused {
     std::vector<uint16_t> columnLanes;  // texel columns filtered vertically, b g r a per column
 
     // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
-    // every row's start): per pixel, the offset of its texel pair in the row filtered vertically
-    // (in lanes) and its weights; kept while the row's start, step and length stay the same.
+    // every row's start): per pixel, the offset of its column pair in `pairs` (in lanes) and its
+    // weights; kept while the row's start, step and length stay the same.
     struct ColumnTable {
         bool valid = false;
         int64_t u = 0, du = 0;
         uint32_t n = 0;
-        std::vector<int32_t> offset;    // per pixel
-        std::vector<uint16_t> weights;  // per pixel: 256 - fx four times, then fx four times
-        std::vector<int32_t> texelX;    // per filtered column: its texel column after addressing
+        std::vector<int32_t> offset;   // per pixel
+        std::vector<int16_t> weights;  // per pixel: 256 - fx, fx four times
+        std::vector<int32_t> texelX;   // per filtered column: its texel column after addressing
     } columnTable;
-    std::vector<uint16_t> filtered;  // one row filtered vertically, b g r a per texel
+    std::vector<uint16_t> filtered;  // one row filtered vertically (8.7), b g r a per texel
+    std::vector<int16_t> pairs;      // per column: its lanes and the next column's, interleaved
 };
 
 Rasterizer::Rasterizer()
@@ -188,11 +190,13 @@ template <Rasterizer::Fused::Texels kKind, bool kLinear, bool kGamma>
 const uint32_t* sampleRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out,
                           uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns,
                           std::vector<uint16_t>& lanes) {
-    const uint8_t* table = f.gammaTable;
+    const uint32_t* table = f.gammaTable;
+    auto lookUp = [&](uint64_t l, int shift) {  // an 8.8 lane through the table's row for its channel
+        return table[uint32_t(shift / 16) * kGammaTableSize +
+                     gammaIndex(uint32_t((l >> shift) & 0xFFFF) << (kGammaFractionBits - 8))];
+    };
     auto gammaWord = [&](uint64_t l) {
-        return (uint32_t(((l >> 48) + 128) >> 8) << 24 | uint32_t(table[(l >> 32) & 0xFFFF]) << 16 |
-                uint32_t(table[(l >> 16) & 0xFFFF]) << 8 | table[l & 0xFFFF]) |
-               opaque;
+        return (uint32_t(((l >> 48) + 128) >> 8) << 24 | lookUp(l, 32) | lookUp(l, 16) | lookUp(l, 0)) | opaque;
     };
     const uint8_t* base = f.texels;
     const int32_t w = f.width, h = f.height;
@@ -679,9 +683,9 @@ const uint32_t* linearRowAlongX(const Rasterizer::Fused& f, int64_t u, int64_t d
 }
 
 // Linear filtering of a row whose v is constant and whose u steps by the draw's uDx, with rgb
-// through the gamma table: texel columns are filtered vertically first (rounded to 8 bits), then
-// each pixel horizontally to 8.8, as sampleRow does. Writes n ARGB words (alpha or'ed with
-// `opaque`) to out. False, writing nothing, when the row spans too many texels for its length.
+// through the gamma table: texel columns are filtered vertically first (to 8.7 fixed point), then
+// each pixel horizontally to 8.15 (gammaPixels). Writes n ARGB words (alpha or'ed with `opaque`)
+// to out. False, writing nothing, when the row spans too many texels for its length.
 template <Rasterizer::Fused::Texels kKind>
 bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
     const int64_t du = f.uDx;
@@ -699,11 +703,11 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
         t.weights.resize(size_t(n) * 8);
         int64_t at = u;
         for (uint32_t k = 0; k < n; ++k, at += du) {
-            t.offset[k] = int32_t((at >> 16) - first) * 4;
-            const uint16_t fx = uint16_t((at >> 8) & 0xFF);
-            for (int c = 0; c < 4; ++c) {
-                t.weights[size_t(k) * 8 + size_t(c)] = uint16_t(256 - fx);
-                t.weights[size_t(k) * 8 + 4 + size_t(c)] = fx;
+            t.offset[k] = int32_t((at >> 16) - first) * 8;
+            const int16_t fx = int16_t((at >> 8) & 0xFF);
+            for (size_t c = 0; c < 4; ++c) {
+                t.weights[size_t(k) * 8 + 2 * c] = int16_t(256 - fx);
+                t.weights[size_t(k) * 8 + 2 * c + 1] = fx;
             }
         }
         t.u = u;
@@ -712,14 +716,16 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
         t.valid = true;
     }
 
-    // Vertical: four columns at a time.
+    // Vertical: four columns at a time, (t0 (256 - fy) + t1 fy) / 2 in 16-bit lanes.
     const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
     const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
     const int16_t fy = int16_t((v >> 8) & 0xFF);
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i zero = _mm_setzero_si128();
     const __m128i w0 = _mm_set1_epi16(int16_t(256 - fy)), w1 = _mm_set1_epi16(fy);
     const size_t columns = t.texelX.size();
-    f.filtered.resize(((columns + 3) & ~size_t(3)) * 4);
+    const size_t groups = (columns + 3) & ~size_t(3);
+    f.filtered.resize(groups * 4 + 4);
+    f.pairs.resize(groups * 8);
     const int32_t* xs = t.texelX.data();
     uint16_t* filtered = f.filtered.data();
     for (size_t i = 0; i < columns; i += 4) {
@@ -738,16 +744,24 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
                                int32_t(texel<kKind>(row1, x[1])), int32_t(texel<kKind>(row1, x[0])));
         }
         auto mix = [&](__m128i x, __m128i y) {
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w0), _mm_mullo_epi16(y, w1)), half), 8);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w0), _mm_mullo_epi16(y, w1)), 1);
         };
         _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4),
                          mix(_mm_unpacklo_epi8(ta, zero), _mm_unpacklo_epi8(tb, zero)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4 + 8),
                          mix(_mm_unpackhi_epi8(ta, zero), _mm_unpackhi_epi8(tb, zero)));
     }
+    // Column pairs: lanes of columns i and i + 1 interleaved, two columns at a time.
+    int16_t* pairs = f.pairs.data();
+    for (size_t i = 0; i + 1 < columns; i += 2) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + i * 4));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + i * 4 + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i * 8), _mm_unpacklo_epi16(here, next));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i * 8 + 8), _mm_unpackhi_epi16(here, next));
+    }
 
-    // Horizontal to 8.8, then the gamma table.
-    gammaPixels(filtered, t.offset.data(), t.weights.data(), n, f.gammaTable, opaque, out);
+    // Horizontal to 8.15, then the gamma table.
+    gammaPixels(pairs, t.offset.data(), t.weights.data(), n, f.gammaTable, opaque, out);
     return true;
 }
 
@@ -860,12 +874,7 @@ bool Rasterizer::chooseFused() {
         if (!found) {
             found = &f.gammaTables[f.nextGammaTable];
             f.nextGammaTable = (f.nextGammaTable + 1) % std::size(f.gammaTables);
-            found->values.resize(255 * 256 + 1);
-            for (uint32_t v = 0; v < found->values.size(); ++v) {
-                double x = std::clamp(std::pow(double(v) / (255.0 * 256.0), double(gamma)), 0.0, 1.0);
-                if (f.gammaSrgb) x = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
-                found->values[v] = uint8_t(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5);
-            }
+            buildGammaTable(gamma, f.gammaSrgb, found->values);
             found->bits = bits;
             found->srgb = f.gammaSrgb;
         }

@@ -555,16 +555,19 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
 }
 
 // Every kernel of the gamma row pass this processor runs, forced in turn, writes the general
-// kernel's words: over every row length up to 23 (groups of four and the tails), pixels
+// kernel's words: over every row length up to 23 (groups of eight and the tails), pixels
 // stepping forward, back and onto one column, with extreme lanes and weights.
 TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
     using gpu::raster::GammaRowPath;
-    std::vector<uint8_t> table(255 * 256 + 1);
-    for (size_t v = 0; v < table.size(); ++v) table[v] = uint8_t((v * 2654435761u) >> 24);  // no pattern
-    std::vector<uint16_t> filtered(64 * 4);
+    const uint32_t size = gpu::raster::kGammaTableSize;
+    std::vector<uint32_t> table(size * 3);
+    for (uint32_t v = 0; v < size; ++v)
+        for (uint32_t c = 0; c < 3; ++c) table[c * size + v] = ((v * 2654435761u) >> 24 ^ c * 0x55) << (8 * c);  // no pattern
+    std::vector<int16_t> pairs(64 * 8);
     uint32_t seed = 7;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (size_t i = 0; i < filtered.size(); ++i) filtered[i] = i % 7 == 0 ? 255 : i % 11 == 0 ? 0 : uint16_t(next() >> 24);
+    for (size_t i = 0; i < pairs.size(); ++i)
+        pairs[i] = i % 7 == 0 ? 255 << 7 : i % 11 == 0 ? 0 : int16_t((next() >> 16) % ((255 << 7) + 1));
     struct Steps {
         const char* name;
         int32_t first, step;  // column of pixel 0, columns per pixel in 1/4
@@ -573,29 +576,77 @@ TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
         for (uint32_t opaque : {0u, 0xFF000000u})
             for (uint32_t n = 0; n <= 23; ++n) {
                 std::vector<int32_t> offset(n);
-                std::vector<uint16_t> weights(size_t(n) * 8);
+                std::vector<int16_t> weights(size_t(n) * 8);
                 for (uint32_t k = 0; k < n; ++k) {
-                    offset[k] = (st.first + st.step * int32_t(k)) / 4 * 4;
-                    const uint16_t fx = k % 5 == 0 ? 0 : k % 5 == 1 ? 255 : uint16_t(next() >> 24);
-                    for (int c = 0; c < 4; ++c) {
-                        weights[size_t(k) * 8 + size_t(c)] = uint16_t(256 - fx);
-                        weights[size_t(k) * 8 + 4 + size_t(c)] = fx;
+                    offset[k] = (st.first + st.step * int32_t(k)) / 4 * 8;
+                    const int16_t fx = k % 5 == 0 ? 0 : k % 5 == 1 ? 255 : int16_t(next() >> 24);
+                    for (size_t c = 0; c < 4; ++c) {
+                        weights[size_t(k) * 8 + 2 * c] = int16_t(256 - fx);
+                        weights[size_t(k) * 8 + 2 * c + 1] = fx;
                     }
                 }
                 std::vector<uint8_t> general(size_t(n) * 4 + 8, 0xA5);
                 ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
-                gpu::raster::gammaPixels(filtered.data(), offset.data(), weights.data(), n, table.data(), opaque,
+                gpu::raster::gammaPixels(pairs.data(), offset.data(), weights.data(), n, table.data(), opaque,
                                          general.data());
                 for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
                     if (!gpu::raster::forceGammaRowPath(path)) continue;
                     std::vector<uint8_t> words(size_t(n) * 4 + 8, 0xA5);
-                    gpu::raster::gammaPixels(filtered.data(), offset.data(), weights.data(), n, table.data(), opaque,
+                    gpu::raster::gammaPixels(pairs.data(), offset.data(), weights.data(), n, table.data(), opaque,
                                              words.data());
                     EXPECT_EQ(words, general) << st.name << ", " << n << " pixels, path " << int(path)
                                               << (opaque ? ", opaque" : "");
                 }
             }
     gpu::raster::resetGammaRowPath();
+}
+
+// The gamma table, looked up at every filtered value, gives the rounded curve within one (its
+// steps are fine enough even where the curve is steepest), for gammas and with sRGB encoding, in
+// each of its three rows. The curve rises, so checking the first and last value of each step
+// covers the values between.
+TEST(GammaRow, TableFollowsTheCurveAtEveryValue) {
+    using gpu::raster::gammaIndex;
+    using gpu::raster::kGammaMaxValue;
+    using gpu::raster::kGammaTableSize;
+    struct Case {
+        float gamma;
+        bool srgb;
+    } const cases[] = {{1.0f / 2.2f, false}, {1.0f / 1.2f, false}, {1.0f, false}, {2.2f, false}, {1.0f, true}};
+    // The values starting or ending a step: indices rise one at a time from 0 to the last.
+    std::vector<uint32_t> ends;
+    for (uint32_t v = 0; v <= kGammaMaxValue; ++v) {
+        const uint32_t index = gammaIndex(v);
+        const bool starts = v == 0 || gammaIndex(v - 1) != index, stops = v == kGammaMaxValue || gammaIndex(v + 1) != index;
+        if (starts) {
+            ASSERT_TRUE(v == 0 || index > gammaIndex(v - 1)) << v;
+            ASSERT_LT(index, kGammaTableSize) << v;
+        }
+        if (starts || stops) ends.push_back(v);
+    }
+    EXPECT_EQ(gammaIndex(0), 0u);
+    EXPECT_EQ(gammaIndex(kGammaMaxValue) >> gpu::raster::kGammaMantissaBits, 22u);  // the table's last octave
+    for (const Case& c : cases) {
+        std::vector<uint32_t> table;
+        gpu::raster::buildGammaTable(c.gamma, c.srgb, table);
+        ASSERT_EQ(table.size(), size_t(kGammaTableSize) * 3);
+        int worst = 0;
+        uint32_t worstAt = 0;
+        for (uint32_t v : ends) {
+            double x = std::pow(double(v) / kGammaMaxValue, double(c.gamma));
+            if (c.srgb) x = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+            const int expected = int(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5);
+            const uint32_t i = gammaIndex(v);
+            const uint32_t byte = table[i];
+            ASSERT_EQ(table[kGammaTableSize + i], byte << 8) << v;
+            ASSERT_EQ(table[2 * kGammaTableSize + i], byte << 16) << v;
+            const int difference = std::abs(int(byte) - expected);
+            if (difference > worst) worst = difference, worstAt = v;
+        }
+        EXPECT_LE(worst, 1) << "gamma " << c.gamma << (c.srgb ? " sRGB" : "") << " at value " << worstAt;
+        EXPECT_EQ(table[gammaIndex(0)], 0u);
+        EXPECT_EQ(table[gammaIndex(kGammaMaxValue)], 255u);
+    }
 }
 
 // The screen-aligned scales with each kernel forced give the general kernel's pixels.
