@@ -55,7 +55,7 @@ void generalPixels(const int16_t* pairs, const int32_t* offset, const int16_t* w
 #if defined(__SSE2__)
 
 // Pixels per run of the vector kernels (a multiple of eight).
-constexpr uint32_t kRun = 64;
+constexpr uint32_t kRun = 32;
 
 // The words of m pixels from their indices (b g r and an unused lane) and alpha words.
 inline void lookUpWords(const uint16_t* indices, const uint32_t* alphaWords, uint32_t m, const uint32_t* table,
