@@ -1,6 +1,6 @@
-// Kernels of the gamma row pass. Each pixel's channels are dot products of its column pair and
-// weights (pmaddwd), turned into table indices through their float's bits (exact: the values stay
-// below 2^24). The general kernel does so one channel at a time. The SSE2 and AVX2 kernels write
+// Kernels of the gamma row pass. Each pixel's channels are dot products of its two rows' lanes
+// and the weights (pmaddwd), turned into table indices through their float's bits (exact: the
+// values stay below 2^24). The general kernel does so one channel at a time. The SSE2 and AVX2 kernels write
 // a run of pixels' indices (16-bit) and alpha words to a buffer with vector instructions, then
 // read the tables with scalar loads: gathers were slower than scalar loads on the processors
 // measured. All compute the same indices, so their words are the same.
@@ -39,13 +39,11 @@ namespace {
 
 inline uint32_t alphaOf(int32_t value) { return uint32_t(value + (1 << (kGammaFractionBits - 1))) >> kGammaFractionBits; }
 
-void generalPixels(const int16_t* pairs, const int32_t* offset, const int16_t* weights, uint32_t n,
-                   const uint32_t* table, uint32_t opaque, uint8_t* out) {
+void generalPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                   uint32_t opaque, uint8_t* out) {
     for (uint32_t k = 0; k < n; ++k) {
-        const int16_t* p = pairs + offset[k];
-        const int16_t* w = weights + size_t(k) * 8;
         int32_t c[4];
-        for (int j = 0; j < 4; ++j) c[j] = int32_t(p[2 * j]) * w[2 * j] + int32_t(p[2 * j + 1]) * w[2 * j + 1];
+        for (size_t j = 0; j < 4; ++j) c[j] = int32_t(top[4 * k + j]) * (256 - fy) + int32_t(bottom[4 * k + j]) * fy;
         const uint32_t word = table[gammaIndex(uint32_t(c[0]))] | table[kGammaTableSize + gammaIndex(uint32_t(c[1]))] |
                               table[2 * kGammaTableSize + gammaIndex(uint32_t(c[2]))] | alphaOf(c[3]) << 24 | opaque;
         std::memcpy(out + size_t(k) * 4, &word, 4);
@@ -54,7 +52,7 @@ void generalPixels(const int16_t* pairs, const int32_t* offset, const int16_t* w
 
 #if defined(__SSE2__)
 
-// Pixels per run of the vector kernels (a multiple of eight).
+// Pixels per run of the vector kernels (a multiple of four).
 constexpr uint32_t kRun = 32;
 
 // The words of m pixels from their indices (b g r and an unused lane) and alpha words.
@@ -68,12 +66,6 @@ inline void lookUpWords(const uint16_t* indices, const uint32_t* alphaWords, uin
         const uint32_t word = blue[x[0]] | green[x[1]] | red[x[2]] | alphaWords[k];
         std::memcpy(out + size_t(k) * 4, &word, 4);
     }
-}
-
-// Pixel k's channels b g r a as 8.15 values.
-inline __m128i channels(const int16_t* pairs, const int32_t* offset, const int16_t* weights, uint32_t k) {
-    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + offset[k])),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + size_t(k) * 8)));
 }
 
 // Indices of the lanes of two pixels' channels, 16-bit, the first pixel's low.
@@ -91,19 +83,26 @@ inline __m128i alphaWords(__m128i c) {  // lanes to rounded alpha << 24
                           24);
 }
 
-void sse2Pixels(const int16_t* pairs, const int32_t* offset, const int16_t* weights, uint32_t n,
-                const uint32_t* table, uint32_t opaque, uint8_t* out) {
+void sse2Pixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                uint32_t opaque, uint8_t* out) {
     alignas(16) uint16_t indices[kRun * 4];
     alignas(16) uint32_t alpha[kRun];
+    const __m128i weights = _mm_set1_epi32(fy << 16 | (256 - fy));
     const __m128i opaqueWords = _mm_set1_epi32(int32_t(opaque));
-    for (uint32_t k0 = 0; k0 < n; k0 += kRun) {
-        const uint32_t m = std::min(kRun, n - k0);
-        const int32_t* o = offset + k0;
-        const int16_t* w = weights + size_t(k0) * 8;
-        // Groups of four (the last repeating its last pixel).
+    const uint32_t whole = n & ~3u;
+    for (uint32_t k0 = 0; k0 < whole; k0 += kRun) {
+        const uint32_t m = std::min(kRun, whole - k0);
         for (uint32_t k = 0; k < m; k += 4) {
-            const __m128i a = channels(pairs, o, w, k), b = channels(pairs, o, w, std::min(k + 1, m - 1));
-            const __m128i c = channels(pairs, o, w, std::min(k + 2, m - 1)), d = channels(pairs, o, w, std::min(k + 3, m - 1));
+            const size_t at = size_t(k0 + k) * 4;
+            // Pixels k .. k + 3: their lanes and the other row's interleaved, times the weights.
+            const __m128i t01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at));
+            const __m128i b01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at));
+            const __m128i t23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at + 8));
+            const __m128i b23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at + 8));
+            const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(t01, b01), weights);
+            const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(t01, b01), weights);
+            const __m128i c = _mm_madd_epi16(_mm_unpacklo_epi16(t23, b23), weights);
+            const __m128i d = _mm_madd_epi16(_mm_unpackhi_epi16(t23, b23), weights);
             _mm_store_si128(reinterpret_cast<__m128i*>(indices + size_t(k) * 4), indexPair(a, b));
             _mm_store_si128(reinterpret_cast<__m128i*>(indices + size_t(k) * 4 + 8), indexPair(c, d));
             const __m128i ab = _mm_unpackhi_epi32(a, b), cd = _mm_unpackhi_epi32(c, d);  // alpha in lanes 2, 3
@@ -112,49 +111,47 @@ void sse2Pixels(const int16_t* pairs, const int32_t* offset, const int16_t* weig
         }
         lookUpWords(indices, alpha, m, table, out + size_t(k0) * 4);
     }
+    generalPixels(top + size_t(whole) * 4, bottom + size_t(whole) * 4, fy, n - whole, table, opaque,
+                  out + size_t(whole) * 4);
 }
 
 #define JX_AVX2 __attribute__((target("avx2")))
-
-// Pixels k and k + 1's channels, one pixel per 128-bit lane.
-JX_AVX2 inline __m256i channels2(const int16_t* pairs, const int32_t* offset, const int16_t* weights, uint32_t k) {
-    const __m256i lanes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + offset[k]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + offset[k + 1])), 1);
-    return _mm256_madd_epi16(lanes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + size_t(k) * 8)));
-}
 
 // The top bits of the lanes' floats.
 JX_AVX2 inline __m256i floatBits(__m256i c) {
     return _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(c)), 23 - kGammaMantissaBits);
 }
 
-JX_AVX2 void avx2Pixels(const int16_t* pairs, const int32_t* offset, const int16_t* weights, uint32_t n,
-                        const uint32_t* table, uint32_t opaque, uint8_t* out) {
+JX_AVX2 void avx2Pixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                        uint32_t opaque, uint8_t* out) {
     alignas(32) uint16_t indices[kRun * 4];
     alignas(32) uint32_t alpha[kRun];
+    const __m256i weights = _mm256_set1_epi32(fy << 16 | (256 - fy));
     const __m256i bias = _mm256_set1_epi16(int16_t(127 << kGammaMantissaBits));
     const __m256i half = _mm256_set1_epi32(1 << (kGammaFractionBits - 1));
-    const __m256i alphaOrder = _mm256_set_epi32(7, 3, 6, 2, 7, 3, 6, 2);
+    const __m256i alphaOrder = _mm256_set_epi32(7, 6, 3, 2, 7, 6, 3, 2);
     const __m128i opaqueWords = _mm_set1_epi32(int32_t(opaque));
-    uint32_t k0 = 0;
-    for (; k0 + kRun <= n; k0 += kRun) {
-        const int32_t* o = offset + k0;
-        const int16_t* w = weights + size_t(k0) * 8;
-        for (uint32_t k = 0; k < kRun; k += 4) {
-            const __m256i a = channels2(pairs, o, w, k), b = channels2(pairs, o, w, k + 2);
-            // Per 128-bit lane: pixels k and k + 2 low, k + 1 and k + 3 high.
-            const __m256i index = _mm256_subs_epu16(_mm256_packus_epi32(floatBits(a), floatBits(b)), bias);
+    const uint32_t whole = n & ~3u;
+    for (uint32_t k0 = 0; k0 < whole; k0 += kRun) {
+        const uint32_t m = std::min(kRun, whole - k0);
+        for (uint32_t k = 0; k < m; k += 4) {
+            const size_t at = size_t(k0 + k) * 4;
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + at));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + at));
+            // Per 128-bit lane: pixels k and k + 2 in lo, k + 1 and k + 3 in hi.
+            const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights);
+            const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights);
             _mm256_store_si256(reinterpret_cast<__m256i*>(indices + size_t(k) * 4),
-                               _mm256_permute4x64_epi64(index, _MM_SHUFFLE(3, 1, 2, 0)));
+                               _mm256_subs_epu16(_mm256_packus_epi32(floatBits(lo), floatBits(hi)), bias));
             // Alpha of k, k + 1, k + 2, k + 3 in the low half.
-            const __m256i ab = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi32(a, b), alphaOrder);
-            const __m128i rounded = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_add_epi32(ab, half)), kGammaFractionBits);
+            const __m256i a = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi32(lo, hi), alphaOrder);
+            const __m128i rounded = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_add_epi32(a, half)), kGammaFractionBits);
             _mm_store_si128(reinterpret_cast<__m128i*>(alpha + k), _mm_or_si128(_mm_slli_epi32(rounded, 24), opaqueWords));
         }
-        lookUpWords(indices, alpha, kRun, table, out + size_t(k0) * 4);
+        lookUpWords(indices, alpha, m, table, out + size_t(k0) * 4);
     }
-    if (k0 < n) sse2Pixels(pairs, offset + k0, weights + size_t(k0) * 8, n - k0, table, opaque, out + size_t(k0) * 4);
+    generalPixels(top + size_t(whole) * 4, bottom + size_t(whole) * 4, fy, n - whole, table, opaque,
+                  out + size_t(whole) * 4);
 }
 
 bool runs(GammaRowPath path) {
@@ -179,14 +176,14 @@ std::atomic<GammaRowPath>& chosen() {
 
 }  // namespace
 
-void gammaPixels(const int16_t* pairs, const int32_t* offset, const int16_t* weights, uint32_t n,
-                 const uint32_t* table, uint32_t opaque, uint8_t* out) {
+void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                 uint32_t opaque, uint8_t* out) {
     switch (chosen().load(std::memory_order_relaxed)) {
 #if defined(__SSE2__)
-        case GammaRowPath::Avx2: return avx2Pixels(pairs, offset, weights, n, table, opaque, out);
-        case GammaRowPath::Sse2: return sse2Pixels(pairs, offset, weights, n, table, opaque, out);
+        case GammaRowPath::Avx2: return avx2Pixels(top, bottom, fy, n, table, opaque, out);
+        case GammaRowPath::Sse2: return sse2Pixels(top, bottom, fy, n, table, opaque, out);
 #endif
-        default: return generalPixels(pairs, offset, weights, n, table, opaque, out);
+        default: return generalPixels(top, bottom, fy, n, table, opaque, out);
     }
 }
 

@@ -8,10 +8,10 @@
 // looked-up byte is within one of the rounded curve. A table is three rows of kGammaTableSize
 // words: the bytes, the bytes << 8 and the bytes << 16 (blue, green and red of an ARGB word).
 //
-// The row pass weights each pixel's two texel columns (filtered vertically, 8.7 fixed point)
-// horizontally to 8.15 values, rgb then through the table, alpha rounded to 8 bits. Kernels for
-// SSE2 and AVX2 give the same words as the general one; the fastest the processor runs is chosen
-// once.
+// The row pass blends two texel rows already filtered along x (8.7 fixed point) with the
+// vertical weight to 8.15 values, rgb then through the table, alpha rounded to 8 bits. Kernels
+// for SSE2 and AVX2 give the same words as the general one; the fastest the processor runs is
+// chosen once.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +40,10 @@ void buildGammaTable(float gamma, bool srgb, std::vector<uint32_t>& table);
 
 enum class GammaRowPath : uint8_t { General, Sse2, Avx2 };
 
-// Writes n ARGB words to out. Pixel k reads pairs[offset[k]] .. pairs[offset[k] + 7], its two
-// columns' lanes interleaved (b0 b1 g0 g1 r0 r1 a0 a1, each at most 255 << 7), and weights[8k] ..
-// weights[8k + 7] (w0 w1 four times, w0 + w1 = 256). Alpha is or'ed with `opaque`.
-void gammaPixels(const int16_t* pairs, const int32_t* offset, const int16_t* weights, uint32_t n,
-                 const uint32_t* table, uint32_t opaque, uint8_t* out);
+// Writes n ARGB words to out: pixel k's channels are top[4k + c] (256 - fy) + bottom[4k + c] fy,
+// c = b g r a, the lanes at most 255 << 7 and fy 0 .. 256. Alpha is or'ed with `opaque`.
+void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                 uint32_t opaque, uint8_t* out);
 
 // The kernel gammaPixels runs.
 GammaRowPath gammaRowPath();

@@ -555,46 +555,34 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
 }
 
 // Every kernel of the gamma row pass this processor runs, forced in turn, writes the general
-// kernel's words: over every row length up to 23 (groups of eight and the tails), pixels
-// stepping forward, back and onto one column, with extreme lanes and weights.
+// kernel's words: over row lengths within and across runs (groups of four and the tails),
+// vertical weights from 0 to 255, with extreme lanes.
 TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
     using gpu::raster::GammaRowPath;
     const uint32_t size = gpu::raster::kGammaTableSize;
     std::vector<uint32_t> table(size * 3);
     for (uint32_t v = 0; v < size; ++v)
         for (uint32_t c = 0; c < 3; ++c) table[c * size + v] = ((v * 2654435761u) >> 24 ^ c * 0x55) << (8 * c);  // no pattern
-    std::vector<int16_t> pairs(64 * 8);
+    constexpr uint32_t kLongest = 75;
+    std::vector<int16_t> rows[2];
     uint32_t seed = 7;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (size_t i = 0; i < pairs.size(); ++i)
-        pairs[i] = i % 7 == 0 ? 255 << 7 : i % 11 == 0 ? 0 : int16_t((next() >> 16) % ((255 << 7) + 1));
-    struct Steps {
-        const char* name;
-        int32_t first, step;  // column of pixel 0, columns per pixel in 1/4
-    } const steps[] = {{"forward", 0, 1}, {"back", 60 * 4, -3}, {"one column", 20 * 4, 0}, {"minified", 0, 9}};
-    for (const Steps& st : steps)
+    for (auto& row : rows) {
+        row.resize(kLongest * 4);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = i % 7 == 0 ? 255 << 7 : i % 11 == 0 ? 0 : int16_t((next() >> 16) % ((255 << 7) + 1));
+    }
+    for (int32_t fy : {0, 1, 77, 128, 255})
         for (uint32_t opaque : {0u, 0xFF000000u})
-            for (uint32_t n = 0; n <= 23; ++n) {
-                std::vector<int32_t> offset(n);
-                std::vector<int16_t> weights(size_t(n) * 8);
-                for (uint32_t k = 0; k < n; ++k) {
-                    offset[k] = (st.first + st.step * int32_t(k)) / 4 * 8;
-                    const int16_t fx = k % 5 == 0 ? 0 : k % 5 == 1 ? 255 : int16_t(next() >> 24);
-                    for (size_t c = 0; c < 4; ++c) {
-                        weights[size_t(k) * 8 + 2 * c] = int16_t(256 - fx);
-                        weights[size_t(k) * 8 + 2 * c + 1] = fx;
-                    }
-                }
+            for (uint32_t n = 0; n <= kLongest; n += n < 12 ? 1 : 7) {
                 std::vector<uint8_t> general(size_t(n) * 4 + 8, 0xA5);
                 ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
-                gpu::raster::gammaPixels(pairs.data(), offset.data(), weights.data(), n, table.data(), opaque,
-                                         general.data());
+                gpu::raster::gammaPixels(rows[0].data(), rows[1].data(), fy, n, table.data(), opaque, general.data());
                 for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
                     if (!gpu::raster::forceGammaRowPath(path)) continue;
                     std::vector<uint8_t> words(size_t(n) * 4 + 8, 0xA5);
-                    gpu::raster::gammaPixels(pairs.data(), offset.data(), weights.data(), n, table.data(), opaque,
-                                             words.data());
-                    EXPECT_EQ(words, general) << st.name << ", " << n << " pixels, path " << int(path)
+                    gpu::raster::gammaPixels(rows[0].data(), rows[1].data(), fy, n, table.data(), opaque, words.data());
+                    EXPECT_EQ(words, general) << "fy " << fy << ", " << n << " pixels, path " << int(path)
                                               << (opaque ? ", opaque" : "");
                 }
             }
