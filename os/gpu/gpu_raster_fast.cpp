@@ -690,8 +690,14 @@ void filterRowAlongX(const Rasterizer::Fused::ColumnTable& t, const uint8_t* row
     const int32_t* xs = t.texelX.data();
     const int16_t* w = t.weights.data();
     auto pixel = [&](uint32_t k) {  // b0 b1 g0 g1 r0 r1 a0 a1 times the weights
-        const __m128i t0 = _mm_cvtsi32_si128(int32_t(texel<kKind>(row, xs[2 * k])));
-        const __m128i t1 = _mm_cvtsi32_si128(int32_t(texel<kKind>(row, xs[2 * k + 1])));
+        __m128i t0, t1;
+        if (xs[2 * k + 1] == xs[2 * k] + 1) {  // neighbours: both at once
+            t0 = texels4<kKind>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(xs[2 * k]) * 4)));
+            t1 = _mm_srli_epi64(t0, 32);
+        } else {
+            t0 = _mm_cvtsi32_si128(int32_t(texel<kKind>(row, xs[2 * k])));
+            t1 = _mm_cvtsi32_si128(int32_t(texel<kKind>(row, xs[2 * k + 1])));
+        }
         return _mm_madd_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(t0, t1), zero),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t(k) * 8)));
     };
