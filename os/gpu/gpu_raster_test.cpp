@@ -492,7 +492,8 @@ TEST(RasterFused, MatchesTheGeneralPathWithinRounding) {
 }
 
 // Screen-aligned rectangles scaling a texture with gamma (u along x only, v along y only) are
-// filtered a row at a time; the results must stay those of shade within the gamma tolerance.
+// filtered a row at a time, keeping 15 fraction bits up to the gamma table; the results must stay
+// those of shade within one step (rows too minified for the row pass go the span path).
 struct ScaleCase {
     const char* name;
     Format texture;
@@ -545,11 +546,12 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
         {"minified beyond a row's reach, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 20.3f, 1},
         {"three columns", Format::A8R8G8B8, clamp, 4.5f, 2.5f, 7.5f, 21.5f, 0.1f, 0, 0.9f, 1},
         {"one column", Format::A8R8G8B8, wrap, 9.5f, 2.5f, 10.5f, 12.5f, 0.3f, 0, 0.4f, 1},
+        {"mirrored along y, clamp", Format::A8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 0, 1.1f, 1, -0.2f},
     };
     for (const ScaleCase& c : cases) {
         const auto fused = drawScaleCase(c, true), general = drawScaleCase(c, false);
         const auto [worst, at] = gpu::test::largestDifference(fused, general);
-        EXPECT_LE(worst, 4) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_LE(worst, 1) << c.name << " at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
     }
 }
@@ -645,6 +647,7 @@ TEST(GammaRow, EveryKernelScalesAsTheGeneralKernel) {
         {"magnified, clamp, odd width", Format::A8R8G8B8, clamp, -0.5f, -0.5f, 36.5f, 22.5f, 0, 0, 1, 1},
         {"mirrored along x, X8R8G8B8 texture", Format::X8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 1.2f, 0, -0.3f, 1},
         {"minified, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 9.1f, 3.3f},
+        {"mirrored along y, clamp", Format::A8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 0, 1.1f, 1, -0.2f},
     };
     for (const ScaleCase& c : cases) {
         ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
