@@ -190,7 +190,8 @@ TEST_F(ScreenGolden, LowResolutionLayoutHasNoPanels) {
     EXPECT_TRUE(near(at(f, 320, 8), 0, 0, 0, 2));
     EXPECT_TRUE(near(at(f, 320, 470), 0, 0, 0, 2));
     EXPECT_TRUE(near(at(f, uint32_t(20 * 640 / 384), 16 + 20 * 2), 230, 60, 50));
-    EXPECT_TRUE(near(at(f, 2, 20), 0x18, 0x20, 0x40));
+    // The left edge's first pixels blend into the black around the game picture.
+    EXPECT_TRUE(near(at(f, 4, 20), 0x18, 0x20, 0x40));
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
-// Kernels of the gamma row pass. The general kernel writes rgb bytes one at a time from 16-bit
-// lanes stored to memory; the SSE2 kernel takes each pixel's four lanes as one 64-bit word and
-// writes whole words; the AVX2 kernel weights four pixels at once, then does as the SSE2 one.
-// All three compute the same indices, so their words are the same. (Gathers from the table were
-// slower than 64-bit words on the processors measured.)
+// Kernels of the gamma row pass. Each pixel's channels are dot products of its two rows' lanes
+// and the weights (pmaddwd), turned into table indices through their float's bits (exact: the
+// values stay below 2^24). The general kernel does so one channel at a time. The SSE2 and AVX2 kernels write
+// a run of pixels' indices (16-bit) and alpha words to a buffer with vector instructions, then
+// read the tables with scalar loads: gathers were slower than scalar loads on the processors
+// measured. All compute the same indices, so their words are the same.
 #include "os/gpu/gpu_gamma_row.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -15,108 +16,142 @@
 
 namespace gpu::raster {
 
-#if defined(__SSE2__)
+void buildGammaTable(float gamma, bool srgb, std::vector<uint32_t>& table) {
+    auto curve = [&](int64_t value) {
+        double x = std::clamp(std::pow(double(value) / double(kGammaMaxValue), double(gamma)), 0.0, 1.0);
+        if (srgb) x = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+        return std::clamp(x, 0.0, 1.0);
+    };
+    table.assign(size_t(kGammaTableSize) * 3, 0);
+    for (uint32_t i = 0; i < kGammaTableSize; ++i) {
+        // Entry i holds the values in [2^e (1 + m / 256), 2^e (1 + (m + 1) / 256)), entry 0 also 0.
+        const uint32_t e = i >> kGammaMantissaBits, m = i & ((1u << kGammaMantissaBits) - 1);
+        constexpr int64_t kOne = int64_t(1) << kGammaMantissaBits;
+        const int64_t first = i == 0 ? 0 : ((int64_t(kOne + m) << e) + kOne - 1) / kOne;
+        const int64_t last =
+            std::clamp<int64_t>(((int64_t(kOne + m + 1) << e) + kOne - 1) / kOne - 1, first, kGammaMaxValue);
+        const uint32_t byte = uint32_t((curve(std::min<int64_t>(first, kGammaMaxValue)) + curve(last)) * 127.5 + 0.5);
+        for (uint32_t c = 0; c < 3; ++c) table[c * kGammaTableSize + i] = byte << (8 * c);
+    }
+}
 
 namespace {
 
-inline __m128i weighted(const uint16_t* filtered, const int32_t* offset, const uint16_t* weights, uint32_t k) {
-    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + offset[k]));
-    return _mm_mullo_epi16(texels, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + size_t(k) * 8)));
-}
+inline uint32_t alphaOf(int32_t value) { return uint32_t(value + (1 << (kGammaFractionBits - 1))) >> kGammaFractionBits; }
 
-// Two weighted pixels summed: pixel a's 8.8 values in the low half, b's in the high half.
-inline __m128i sum2(__m128i a, __m128i b) {
-    return _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
-}
-
-void generalPixels(const uint16_t* filtered, const int32_t* offset, const uint16_t* weights, uint32_t n,
-                   const uint8_t* table, uint32_t opaque, uint8_t* out) {
-    // Four pixels at a time: their 8.8 values (b g r a per pixel) go to lanes; alpha is rounded
-    // in place and written with the words, then rgb bytes are written from the table.
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u)), opaqueWords = _mm_set1_epi32(int32_t(opaque));
-    auto alphaWords = [&](__m128i lo, __m128i hi) {
-        const __m128i alpha = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, half), 8),
-                                               _mm_srli_epi16(_mm_add_epi16(hi, half), 8));
-        return _mm_or_si128(_mm_and_si128(alpha, alphaBits), opaqueWords);
-    };
-    auto pair = [&](uint32_t k) { return weighted(filtered, offset, weights, k); };
-    alignas(16) uint16_t lanes[16];
-    uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m128i lo = sum2(pair(k), pair(k + 1)), hi = sum2(pair(k + 2), pair(k + 3));
-        uint8_t* p = out + size_t(k) * 4;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), alphaWords(lo, hi));
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), hi);
-        for (int j = 0; j < 16; ++j)
-            if ((j & 3) != 3) p[j] = table[lanes[j]];
-    }
-    if (k < n) {
-        const uint32_t rest = n - k;
-        __m128i l[4];
-        for (uint32_t j = 0; j < 4; ++j) l[j] = pair(k + std::min(j, rest - 1));
-        const __m128i lo = sum2(l[0], l[1]), hi = sum2(l[2], l[3]);
-        alignas(16) uint8_t words[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(words), alphaWords(lo, hi));
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8), hi);
-        for (int j = 0; j < 16; ++j)
-            if ((j & 3) != 3) words[j] = table[lanes[j]];
-        std::memcpy(out + size_t(k) * 4, words, size_t(rest) * 4);
-    }
-}
-
-// One pixel's word from its 8.8 values b g r a (low to high 16 bits).
-inline uint32_t gammaWord(uint64_t x, const uint8_t* table, uint32_t opaque) {
-    return uint32_t(table[x & 0xFFFF]) | uint32_t(table[(x >> 16) & 0xFFFF]) << 8 |
-           uint32_t(table[(x >> 32) & 0xFFFF]) << 16 | (uint32_t((x >> 48) + 128) >> 8) << 24 | opaque;
-}
-
-void sse2Pixels(const uint16_t* filtered, const int32_t* offset, const uint16_t* weights, uint32_t n,
-                const uint8_t* table, uint32_t opaque, uint8_t* out) {
-    uint32_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        const __m128i s = sum2(weighted(filtered, offset, weights, k), weighted(filtered, offset, weights, k + 1));
-        const uint64_t words = uint64_t(gammaWord(uint64_t(_mm_cvtsi128_si64(s)), table, opaque)) |
-                               uint64_t(gammaWord(uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s))), table, opaque)) << 32;
-        std::memcpy(out + size_t(k) * 4, &words, 8);
-    }
-    if (k < n) {
-        const __m128i p = weighted(filtered, offset, weights, k);
-        const uint32_t word = gammaWord(uint64_t(_mm_cvtsi128_si64(sum2(p, p))), table, opaque);
+void generalPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                   uint32_t opaque, uint8_t* out) {
+    for (uint32_t k = 0; k < n; ++k) {
+        int32_t c[4];
+        for (size_t j = 0; j < 4; ++j) c[j] = int32_t(top[4 * k + j]) * (256 - fy) + int32_t(bottom[4 * k + j]) * fy;
+        const uint32_t word = table[gammaIndex(uint32_t(c[0]))] | table[kGammaTableSize + gammaIndex(uint32_t(c[1]))] |
+                              table[2 * kGammaTableSize + gammaIndex(uint32_t(c[2]))] | alphaOf(c[3]) << 24 | opaque;
         std::memcpy(out + size_t(k) * 4, &word, 4);
     }
 }
 
-#define JX_AVX2 __attribute__((target("avx2")))
+#if defined(__SSE2__)
 
-// Pixels k and k + 1's texel pairs, one per 128-bit lane.
-JX_AVX2 inline __m256i texels2(const uint16_t* filtered, const int32_t* offset, uint32_t k) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + offset[k]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + offset[k + 1])), 1);
+// Pixels per run of the vector kernels (a multiple of four).
+constexpr uint32_t kRun = 32;
+
+// The words of m pixels from their indices (b g r and an unused lane) and alpha words.
+inline void lookUpWords(const uint16_t* indices, const uint32_t* alphaWords, uint32_t m, const uint32_t* table,
+                        uint8_t* out) {
+    const uint32_t* blue = table;
+    const uint32_t* green = table + kGammaTableSize;
+    const uint32_t* red = table + 2 * kGammaTableSize;
+    for (uint32_t k = 0; k < m; ++k) {
+        const uint16_t* x = indices + size_t(k) * 4;
+        const uint32_t word = blue[x[0]] | green[x[1]] | red[x[2]] | alphaWords[k];
+        std::memcpy(out + size_t(k) * 4, &word, 4);
+    }
 }
 
-JX_AVX2 void avx2Pixels(const uint16_t* filtered, const int32_t* offset, const uint16_t* weights, uint32_t n,
-                        const uint8_t* table, uint32_t opaque, uint8_t* out) {
-    uint32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256i w01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + size_t(k) * 8));
-        const __m256i w23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + size_t(k) * 8 + 16));
-        const __m256i p01 = _mm256_mullo_epi16(texels2(filtered, offset, k), w01),
-                      p23 = _mm256_mullo_epi16(texels2(filtered, offset, k + 2), w23);
-        // Per 128-bit lane: pixel 0 and 2 low, 1 and 3 high.
-        const __m256i s = _mm256_add_epi16(_mm256_unpacklo_epi64(p01, p23), _mm256_unpackhi_epi64(p01, p23));
-        const __m128i s02 = _mm256_castsi256_si128(s), s13 = _mm256_extracti128_si256(s, 1);
-        const uint64_t words01 = uint64_t(gammaWord(uint64_t(_mm_cvtsi128_si64(s02)), table, opaque)) |
-                             uint64_t(gammaWord(uint64_t(_mm_cvtsi128_si64(s13)), table, opaque)) << 32;
-        const uint64_t words23 = uint64_t(gammaWord(uint64_t(_mm_extract_epi64(s02, 1)), table, opaque)) |
-                             uint64_t(gammaWord(uint64_t(_mm_extract_epi64(s13, 1)), table, opaque)) << 32;
-        std::memcpy(out + size_t(k) * 4, &words01, 8);
-        std::memcpy(out + size_t(k) * 4 + 8, &words23, 8);
+// Indices of the lanes of two pixels' channels, 16-bit, the first pixel's low.
+inline __m128i indexPair(__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi32(127 << kGammaMantissaBits);
+    auto index = [&](__m128i c) {
+        return _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(c)), 23 - kGammaMantissaBits), bias);
+    };
+    return _mm_max_epi16(_mm_packs_epi32(index(a), index(b)), _mm_setzero_si128());
+}
+
+inline __m128i alphaWords(__m128i c) {  // lanes to rounded alpha << 24
+    return _mm_slli_epi32(_mm_srli_epi32(_mm_add_epi32(c, _mm_set1_epi32(1 << (kGammaFractionBits - 1))),
+                                         kGammaFractionBits),
+                          24);
+}
+
+void sse2Pixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                uint32_t opaque, uint8_t* out) {
+    alignas(16) uint16_t indices[kRun * 4];
+    alignas(16) uint32_t alpha[kRun];
+    const __m128i weights = _mm_set1_epi32(fy << 16 | (256 - fy));
+    const __m128i opaqueWords = _mm_set1_epi32(int32_t(opaque));
+    const uint32_t whole = n & ~3u;
+    for (uint32_t k0 = 0; k0 < whole; k0 += kRun) {
+        const uint32_t m = std::min(kRun, whole - k0);
+        for (uint32_t k = 0; k < m; k += 4) {
+            const size_t at = size_t(k0 + k) * 4;
+            // Pixels k .. k + 3: their lanes and the other row's interleaved, times the weights.
+            const __m128i t01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at));
+            const __m128i b01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at));
+            const __m128i t23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at + 8));
+            const __m128i b23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at + 8));
+            const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(t01, b01), weights);
+            const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(t01, b01), weights);
+            const __m128i c = _mm_madd_epi16(_mm_unpacklo_epi16(t23, b23), weights);
+            const __m128i d = _mm_madd_epi16(_mm_unpackhi_epi16(t23, b23), weights);
+            _mm_store_si128(reinterpret_cast<__m128i*>(indices + size_t(k) * 4), indexPair(a, b));
+            _mm_store_si128(reinterpret_cast<__m128i*>(indices + size_t(k) * 4 + 8), indexPair(c, d));
+            const __m128i ab = _mm_unpackhi_epi32(a, b), cd = _mm_unpackhi_epi32(c, d);  // alpha in lanes 2, 3
+            _mm_store_si128(reinterpret_cast<__m128i*>(alpha + k),
+                            _mm_or_si128(alphaWords(_mm_unpackhi_epi64(ab, cd)), opaqueWords));
+        }
+        lookUpWords(indices, alpha, m, table, out + size_t(k0) * 4);
     }
-    if (k < n) sse2Pixels(filtered, offset + k, weights + size_t(k) * 8, n - k, table, opaque, out + size_t(k) * 4);
+    generalPixels(top + size_t(whole) * 4, bottom + size_t(whole) * 4, fy, n - whole, table, opaque,
+                  out + size_t(whole) * 4);
+}
+
+#define JX_AVX2 __attribute__((target("avx2")))
+
+// The top bits of the lanes' floats.
+JX_AVX2 inline __m256i floatBits(__m256i c) {
+    return _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(c)), 23 - kGammaMantissaBits);
+}
+
+JX_AVX2 void avx2Pixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                        uint32_t opaque, uint8_t* out) {
+    alignas(32) uint16_t indices[kRun * 4];
+    alignas(32) uint32_t alpha[kRun];
+    const __m256i weights = _mm256_set1_epi32(fy << 16 | (256 - fy));
+    const __m256i bias = _mm256_set1_epi16(int16_t(127 << kGammaMantissaBits));
+    const __m256i half = _mm256_set1_epi32(1 << (kGammaFractionBits - 1));
+    const __m256i alphaOrder = _mm256_set_epi32(7, 6, 3, 2, 7, 6, 3, 2);
+    const __m128i opaqueWords = _mm_set1_epi32(int32_t(opaque));
+    const uint32_t whole = n & ~3u;
+    for (uint32_t k0 = 0; k0 < whole; k0 += kRun) {
+        const uint32_t m = std::min(kRun, whole - k0);
+        for (uint32_t k = 0; k < m; k += 4) {
+            const size_t at = size_t(k0 + k) * 4;
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + at));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + at));
+            // Per 128-bit lane: pixels k and k + 2 in lo, k + 1 and k + 3 in hi.
+            const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights);
+            const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(indices + size_t(k) * 4),
+                               _mm256_subs_epu16(_mm256_packus_epi32(floatBits(lo), floatBits(hi)), bias));
+            // Alpha of k, k + 1, k + 2, k + 3 in the low half.
+            const __m256i a = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi32(lo, hi), alphaOrder);
+            const __m128i rounded = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_add_epi32(a, half)), kGammaFractionBits);
+            _mm_store_si128(reinterpret_cast<__m128i*>(alpha + k), _mm_or_si128(_mm_slli_epi32(rounded, 24), opaqueWords));
+        }
+        lookUpWords(indices, alpha, m, table, out + size_t(k0) * 4);
+    }
+    generalPixels(top + size_t(whole) * 4, bottom + size_t(whole) * 4, fy, n - whole, table, opaque,
+                  out + size_t(whole) * 4);
 }
 
 bool runs(GammaRowPath path) {
@@ -127,6 +162,13 @@ GammaRowPath fastest() {
     return runs(GammaRowPath::Avx2) ? GammaRowPath::Avx2 : GammaRowPath::Sse2;
 }
 
+#else
+
+bool runs(GammaRowPath path) { return path == GammaRowPath::General; }
+GammaRowPath fastest() { return GammaRowPath::General; }
+
+#endif  // __SSE2__
+
 std::atomic<GammaRowPath>& chosen() {
     static std::atomic<GammaRowPath> path{fastest()};
     return path;
@@ -134,12 +176,14 @@ std::atomic<GammaRowPath>& chosen() {
 
 }  // namespace
 
-void gammaPixels(const uint16_t* filtered, const int32_t* offset, const uint16_t* weights, uint32_t n,
-                 const uint8_t* table, uint32_t opaque, uint8_t* out) {
+void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                 uint32_t opaque, uint8_t* out) {
     switch (chosen().load(std::memory_order_relaxed)) {
-        case GammaRowPath::Avx2: return avx2Pixels(filtered, offset, weights, n, table, opaque, out);
-        case GammaRowPath::Sse2: return sse2Pixels(filtered, offset, weights, n, table, opaque, out);
-        case GammaRowPath::General: return generalPixels(filtered, offset, weights, n, table, opaque, out);
+#if defined(__SSE2__)
+        case GammaRowPath::Avx2: return avx2Pixels(top, bottom, fy, n, table, opaque, out);
+        case GammaRowPath::Sse2: return sse2Pixels(top, bottom, fy, n, table, opaque, out);
+#endif
+        default: return generalPixels(top, bottom, fy, n, table, opaque, out);
     }
 }
 
@@ -156,7 +200,5 @@ bool forceGammaRowPath(GammaRowPath path) {
 void resetGammaRowPath() {
     chosen().store(fastest(), std::memory_order_relaxed);
 }
-
-#endif  // __SSE2__
 
 }  // namespace gpu::raster

@@ -1,21 +1,49 @@
-// Last pass of a row scaled with linear filtering and gamma: each pixel's two texel columns
-// (already filtered vertically, b g r a 16-bit lanes) weighted horizontally to 8.8 values, rgb
-// then through the gamma table (255 * 256 + 1 entries), alpha rounded to 8 bits.
-// Kernels for SSE2 and AVX2 give the same words as the general one; the fastest the processor
-// runs is chosen once.
+// Gamma of linearly filtered values, and the last pass of a row scaled with linear filtering and
+// gamma.
+//
+// Filtered values are 8.15 fixed point (0 .. 255 << 15). The gamma table is indexed by the top
+// bits of the value's float: kGammaMantissaBits bits of mantissa per octave, so that its steps
+// are relative (fine in dark colours, where the curve is steep) and it stays small; entry 0 also
+// holds 0. Each entry is the mean of the curve at the first and last value of its step, so a
+// looked-up byte is within one of the rounded curve. A table is three rows of kGammaTableSize
+// words: the bytes, the bytes << 8 and the bytes << 16 (blue, green and red of an ARGB word).
+//
+// The row pass blends two texel rows already filtered along x (8.7 fixed point) with the
+// vertical weight to 8.15 values, rgb then through the table, alpha rounded to 8 bits. Kernels
+// for SSE2 and AVX2 give the same words as the general one; the fastest the processor runs is
+// chosen once.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace gpu::raster {
 
+constexpr uint32_t kGammaFractionBits = 15;
+constexpr uint32_t kGammaMaxValue = 255u << kGammaFractionBits;
+constexpr uint32_t kGammaMantissaBits = 8;
+// Octaves 0 .. 22.
+constexpr uint32_t kGammaTableSize = 23u << kGammaMantissaBits;
+
+// The table index of an 8.15 value (0 .. kGammaMaxValue).
+inline uint32_t gammaIndex(uint32_t value) {
+    const float f = float(value);  // exact below 2^24
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const int32_t index = int32_t(bits >> (23 - kGammaMantissaBits)) - int32_t(127u << kGammaMantissaBits);
+    return index < 0 ? 0 : uint32_t(index);
+}
+
+// The table of x^gamma for x = value / kGammaMaxValue, sRGB-encoded with `srgb`.
+void buildGammaTable(float gamma, bool srgb, std::vector<uint32_t>& table);
+
 enum class GammaRowPath : uint8_t { General, Sse2, Avx2 };
 
-// Writes n ARGB words to out; pixel k reads lanes filtered[offset[k]] to filtered[offset[k] + 7]
-// and weights[8k] to weights[8k + 7] (256 - fx four times, then fx four times). Alpha is or'ed
-// with `opaque`.
-void gammaPixels(const uint16_t* filtered, const int32_t* offset, const uint16_t* weights, uint32_t n,
-                 const uint8_t* table, uint32_t opaque, uint8_t* out);
+// Writes n ARGB words to out: pixel k's channels are top[4k + c] (256 - fy) + bottom[4k + c] fy,
+// c = b g r a, the lanes at most 255 << 7 and fy 0 .. 256. Alpha is or'ed with `opaque`.
+void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
+                 uint32_t opaque, uint8_t* out);
 
 // The kernel gammaPixels runs.
 GammaRowPath gammaRowPath();

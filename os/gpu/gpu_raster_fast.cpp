@@ -30,15 +30,16 @@ struct Rasterizer::Fused {
     bool linear = false;
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
 
-    // TextureGamma: filtered 8.8 values to 8-bit results of x^gamma (sRGB-encoded with
-    // gammaSrgb). The last tables built are kept: a frame's draws alternate between gammas.
+    // TextureGamma: filtered values to 8-bit results of x^gamma (sRGB-encoded with gammaSrgb),
+    // indexed by gammaIndex. The last tables built are kept: a frame's draws alternate between
+    // gammas.
     struct GammaTable {
         uint32_t bits = 0;
         bool srgb = false;
-        std::vector<uint8_t> values;
+        std::vector<uint32_t> values;
     };
     bool gammaSrgb = false;
-    const uint8_t* gammaTable = nullptr;
+    const uint32_t* gammaTable = nullptr;
     GammaTable gammaTables[4];
     uint32_t nextGammaTable = 0;
 
@@ -79,17 +80,18 @@ struct Rasterizer::Fused {
     std::vector<uint16_t> columnLanes;  // texel columns filtered vertically, b g r a per column
 
     // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
-    // every row's start): per pixel, the offset of its texel pair in the row filtered vertically
-    // (in lanes) and its weights; kept while the row's start, step and length stay the same.
+    // every row's start): per pixel, its two texel columns after addressing and its weights;
+    // kept while the row's start, step and length stay the same. Texel rows filtered along x
+    // with it (8.7 b g r a per pixel) are kept for the rows after, until the draw ends.
     struct ColumnTable {
         bool valid = false;
         int64_t u = 0, du = 0;
         uint32_t n = 0;
-        std::vector<int32_t> offset;    // per pixel
-        std::vector<uint16_t> weights;  // per pixel: 256 - fx four times, then fx four times
-        std::vector<int32_t> texelX;    // per filtered column: its texel column after addressing
+        std::vector<int32_t> texelX;   // per pixel: its left and right texel columns
+        std::vector<int16_t> weights;  // per pixel: 256 - fx, fx four times
+        int32_t rowY[2] = {-1, -1};    // texel rows held in rows[], -1 for none
+        std::vector<int16_t> rows[2];
     } columnTable;
-    std::vector<uint16_t> filtered;  // one row filtered vertically, b g r a per texel
 };
 
 Rasterizer::Rasterizer()
@@ -188,11 +190,13 @@ template <Rasterizer::Fused::Texels kKind, bool kLinear, bool kGamma>
 const uint32_t* sampleRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out,
                           uint8_t* gammaOut, uint32_t opaque, std::vector<uint64_t>& columns,
                           std::vector<uint16_t>& lanes) {
-    const uint8_t* table = f.gammaTable;
+    const uint32_t* table = f.gammaTable;
+    auto lookUp = [&](uint64_t l, int shift) {  // an 8.8 lane through the table's row for its channel
+        return table[uint32_t(shift / 16) * kGammaTableSize +
+                     gammaIndex(uint32_t((l >> shift) & 0xFFFF) << (kGammaFractionBits - 8))];
+    };
     auto gammaWord = [&](uint64_t l) {
-        return (uint32_t(((l >> 48) + 128) >> 8) << 24 | uint32_t(table[(l >> 32) & 0xFFFF]) << 16 |
-                uint32_t(table[(l >> 16) & 0xFFFF]) << 8 | table[l & 0xFFFF]) |
-               opaque;
+        return (uint32_t(((l >> 48) + 128) >> 8) << 24 | lookUp(l, 32) | lookUp(l, 16) | lookUp(l, 0)) | opaque;
     };
     const uint8_t* base = f.texels;
     const int32_t w = f.width, h = f.height;
@@ -678,10 +682,40 @@ const uint32_t* linearRowAlongX(const Rasterizer::Fused& f, int64_t u, int64_t d
     return out;
 }
 
+// One texel row filtered along x for the pixels of the column table: (t0 (256 - fx) + t1 fx) / 2
+// per channel, b g r a per pixel (8.7).
+template <Rasterizer::Fused::Texels kKind>
+void filterRowAlongX(const Rasterizer::Fused::ColumnTable& t, const uint8_t* row, int16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const int32_t* xs = t.texelX.data();
+    const int16_t* w = t.weights.data();
+    auto pixel = [&](uint32_t k) {  // b0 b1 g0 g1 r0 r1 a0 a1 times the weights
+        __m128i t0, t1;
+        if (xs[2 * k + 1] == xs[2 * k] + 1) {  // neighbours: both at once
+            t0 = texels4<kKind>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(xs[2 * k]) * 4)));
+            t1 = _mm_srli_epi64(t0, 32);
+        } else {
+            t0 = _mm_cvtsi32_si128(int32_t(texel<kKind>(row, xs[2 * k])));
+            t1 = _mm_cvtsi32_si128(int32_t(texel<kKind>(row, xs[2 * k + 1])));
+        }
+        return _mm_madd_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(t0, t1), zero),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + size_t(k) * 8)));
+    };
+    uint32_t k = 0;
+    for (; k + 2 <= t.n; k += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4),
+                         _mm_packs_epi32(_mm_srli_epi32(pixel(k), 1), _mm_srli_epi32(pixel(k + 1), 1)));
+    if (k < t.n) {
+        const __m128i last = _mm_srli_epi32(pixel(k), 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + size_t(k) * 4), _mm_packs_epi32(last, last));
+    }
+}
+
 // Linear filtering of a row whose v is constant and whose u steps by the draw's uDx, with rgb
-// through the gamma table: texel columns are filtered vertically first (rounded to 8 bits), then
-// each pixel horizontally to 8.8, as sampleRow does. Writes n ARGB words (alpha or'ed with
-// `opaque`) to out. False, writing nothing, when the row spans too many texels for its length.
+// through the gamma table: the two texel rows are filtered along x first (to 8.7 fixed point,
+// kept for the next rows), then each pixel vertically to 8.15 (gammaPixels). Writes n ARGB words
+// (alpha or'ed with `opaque`) to out. False, writing nothing, when the row spans too many texels
+// for its length.
 template <Rasterizer::Fused::Texels kKind>
 bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
     const int64_t du = f.uDx;
@@ -693,18 +727,21 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
         const int64_t last = u + du * int64_t(n - 1);
         const int64_t first = std::min(u, last) >> 16, end = (std::max(u, last) >> 16) + 1;
         if (end - first + 1 > int64_t(2 * n + 4)) return false;
-        t.texelX.resize(size_t(end - first + 1));
-        for (int64_t i = first; i <= end; ++i) t.texelX[size_t(i - first)] = address(i, f.width, f.addressU);
-        t.offset.resize(n);
+        t.texelX.resize(size_t(n) * 2);
         t.weights.resize(size_t(n) * 8);
         int64_t at = u;
         for (uint32_t k = 0; k < n; ++k, at += du) {
-            t.offset[k] = int32_t((at >> 16) - first) * 4;
-            const uint16_t fx = uint16_t((at >> 8) & 0xFF);
-            for (int c = 0; c < 4; ++c) {
-                t.weights[size_t(k) * 8 + size_t(c)] = uint16_t(256 - fx);
-                t.weights[size_t(k) * 8 + 4 + size_t(c)] = fx;
+            t.texelX[2 * k] = address(at >> 16, f.width, f.addressU);
+            t.texelX[2 * k + 1] = address((at >> 16) + 1, f.width, f.addressU);
+            const int16_t fx = int16_t((at >> 8) & 0xFF);
+            for (size_t c = 0; c < 4; ++c) {
+                t.weights[size_t(k) * 8 + 2 * c] = int16_t(256 - fx);
+                t.weights[size_t(k) * 8 + 2 * c + 1] = fx;
             }
+        }
+        for (int r = 0; r < 2; ++r) {
+            t.rowY[r] = -1;
+            t.rows[r].resize(size_t(n) * 4 + 4);
         }
         t.u = u;
         t.du = du;
@@ -712,42 +749,19 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
         t.valid = true;
     }
 
-    // Vertical: four columns at a time.
-    const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
-    const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
-    const int16_t fy = int16_t((v >> 8) & 0xFF);
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-    const __m128i w0 = _mm_set1_epi16(int16_t(256 - fy)), w1 = _mm_set1_epi16(fy);
-    const size_t columns = t.texelX.size();
-    f.filtered.resize(((columns + 3) & ~size_t(3)) * 4);
-    const int32_t* xs = t.texelX.data();
-    uint16_t* filtered = f.filtered.data();
-    for (size_t i = 0; i < columns; i += 4) {
-        __m128i ta, tb;
-        // Steps between columns are +1 or a jump back (wrap) or 0 (clamp): three steps of +3 in
-        // total are four texels in a row.
-        if (i + 4 <= columns && xs[i + 3] - xs[i] == 3) {
-            ta = texels4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + size_t(xs[i]) * 4)));
-            tb = texels4<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + size_t(xs[i]) * 4)));
-        } else {
-            int32_t x[4];
-            for (size_t j = 0; j < 4; ++j) x[j] = xs[std::min(i + j, columns - 1)];
-            ta = _mm_set_epi32(int32_t(texel<kKind>(row0, x[3])), int32_t(texel<kKind>(row0, x[2])),
-                               int32_t(texel<kKind>(row0, x[1])), int32_t(texel<kKind>(row0, x[0])));
-            tb = _mm_set_epi32(int32_t(texel<kKind>(row1, x[3])), int32_t(texel<kKind>(row1, x[2])),
-                               int32_t(texel<kKind>(row1, x[1])), int32_t(texel<kKind>(row1, x[0])));
-        }
-        auto mix = [&](__m128i x, __m128i y) {
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w0), _mm_mullo_epi16(y, w1)), half), 8);
-        };
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4),
-                         mix(_mm_unpacklo_epi8(ta, zero), _mm_unpacklo_epi8(tb, zero)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(filtered + i * 4 + 8),
-                         mix(_mm_unpackhi_epi8(ta, zero), _mm_unpackhi_epi8(tb, zero)));
-    }
-
-    // Horizontal to 8.8, then the gamma table.
-    gammaPixels(filtered, t.offset.data(), t.weights.data(), n, f.gammaTable, opaque, out);
+    // The two texel rows, filtered along x when not held already.
+    const int32_t y0 = address(v >> 16, f.height, f.addressV), y1 = address((v >> 16) + 1, f.height, f.addressV);
+    auto rowOf = [&](int32_t y, int32_t keep) -> const int16_t* {
+        for (int r = 0; r < 2; ++r)
+            if (t.rowY[r] == y) return t.rows[r].data();
+        const int r = t.rowY[0] == keep ? 1 : 0;
+        filterRowAlongX<kKind>(t, f.texels + size_t(y) * f.pitch, t.rows[r].data());
+        t.rowY[r] = y;
+        return t.rows[r].data();
+    };
+    const int16_t* top = rowOf(y0, y1);
+    const int16_t* bottom = rowOf(y1, y0);
+    gammaPixels(top, bottom, int32_t((v >> 8) & 0xFF), n, f.gammaTable, opaque, out);
     return true;
 }
 
@@ -860,12 +874,7 @@ bool Rasterizer::chooseFused() {
         if (!found) {
             found = &f.gammaTables[f.nextGammaTable];
             f.nextGammaTable = (f.nextGammaTable + 1) % std::size(f.gammaTables);
-            found->values.resize(255 * 256 + 1);
-            for (uint32_t v = 0; v < found->values.size(); ++v) {
-                double x = std::clamp(std::pow(double(v) / (255.0 * 256.0), double(gamma)), 0.0, 1.0);
-                if (f.gammaSrgb) x = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
-                found->values[v] = uint8_t(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5);
-            }
+            buildGammaTable(gamma, f.gammaSrgb, found->values);
             found->bits = bits;
             found->srgb = f.gammaSrgb;
         }

@@ -492,7 +492,8 @@ TEST(RasterFused, MatchesTheGeneralPathWithinRounding) {
 }
 
 // Screen-aligned rectangles scaling a texture with gamma (u along x only, v along y only) are
-// filtered a row at a time; the results must stay those of shade within the gamma tolerance.
+// filtered a row at a time, keeping 15 fraction bits up to the gamma table; the results must stay
+// those of shade within one step (rows too minified for the row pass go the span path).
 struct ScaleCase {
     const char* name;
     Format texture;
@@ -545,57 +546,97 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
         {"minified beyond a row's reach, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 20.3f, 1},
         {"three columns", Format::A8R8G8B8, clamp, 4.5f, 2.5f, 7.5f, 21.5f, 0.1f, 0, 0.9f, 1},
         {"one column", Format::A8R8G8B8, wrap, 9.5f, 2.5f, 10.5f, 12.5f, 0.3f, 0, 0.4f, 1},
+        {"mirrored along y, clamp", Format::A8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 0, 1.1f, 1, -0.2f},
     };
     for (const ScaleCase& c : cases) {
         const auto fused = drawScaleCase(c, true), general = drawScaleCase(c, false);
         const auto [worst, at] = gpu::test::largestDifference(fused, general);
-        EXPECT_LE(worst, 4) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_LE(worst, 1) << c.name << " at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
     }
 }
 
 // Every kernel of the gamma row pass this processor runs, forced in turn, writes the general
-// kernel's words: over every row length up to 23 (groups of four and the tails), pixels
-// stepping forward, back and onto one column, with extreme lanes and weights.
+// kernel's words: over row lengths within and across runs (groups of four and the tails),
+// vertical weights from 0 to 255, with extreme lanes.
 TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
     using gpu::raster::GammaRowPath;
-    std::vector<uint8_t> table(255 * 256 + 1);
-    for (size_t v = 0; v < table.size(); ++v) table[v] = uint8_t((v * 2654435761u) >> 24);  // no pattern
-    std::vector<uint16_t> filtered(64 * 4);
+    const uint32_t size = gpu::raster::kGammaTableSize;
+    std::vector<uint32_t> table(size * 3);
+    for (uint32_t v = 0; v < size; ++v)
+        for (uint32_t c = 0; c < 3; ++c) table[c * size + v] = ((v * 2654435761u) >> 24 ^ c * 0x55) << (8 * c);  // no pattern
+    constexpr uint32_t kLongest = 75;
+    std::vector<int16_t> rows[2];
     uint32_t seed = 7;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (size_t i = 0; i < filtered.size(); ++i) filtered[i] = i % 7 == 0 ? 255 : i % 11 == 0 ? 0 : uint16_t(next() >> 24);
-    struct Steps {
-        const char* name;
-        int32_t first, step;  // column of pixel 0, columns per pixel in 1/4
-    } const steps[] = {{"forward", 0, 1}, {"back", 60 * 4, -3}, {"one column", 20 * 4, 0}, {"minified", 0, 9}};
-    for (const Steps& st : steps)
+    for (auto& row : rows) {
+        row.resize(kLongest * 4);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = i % 7 == 0 ? 255 << 7 : i % 11 == 0 ? 0 : int16_t((next() >> 16) % ((255 << 7) + 1));
+    }
+    for (int32_t fy : {0, 1, 77, 128, 255})
         for (uint32_t opaque : {0u, 0xFF000000u})
-            for (uint32_t n = 0; n <= 23; ++n) {
-                std::vector<int32_t> offset(n);
-                std::vector<uint16_t> weights(size_t(n) * 8);
-                for (uint32_t k = 0; k < n; ++k) {
-                    offset[k] = (st.first + st.step * int32_t(k)) / 4 * 4;
-                    const uint16_t fx = k % 5 == 0 ? 0 : k % 5 == 1 ? 255 : uint16_t(next() >> 24);
-                    for (int c = 0; c < 4; ++c) {
-                        weights[size_t(k) * 8 + size_t(c)] = uint16_t(256 - fx);
-                        weights[size_t(k) * 8 + 4 + size_t(c)] = fx;
-                    }
-                }
+            for (uint32_t n = 0; n <= kLongest; n += n < 12 ? 1 : 7) {
                 std::vector<uint8_t> general(size_t(n) * 4 + 8, 0xA5);
                 ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
-                gpu::raster::gammaPixels(filtered.data(), offset.data(), weights.data(), n, table.data(), opaque,
-                                         general.data());
+                gpu::raster::gammaPixels(rows[0].data(), rows[1].data(), fy, n, table.data(), opaque, general.data());
                 for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
                     if (!gpu::raster::forceGammaRowPath(path)) continue;
                     std::vector<uint8_t> words(size_t(n) * 4 + 8, 0xA5);
-                    gpu::raster::gammaPixels(filtered.data(), offset.data(), weights.data(), n, table.data(), opaque,
-                                             words.data());
-                    EXPECT_EQ(words, general) << st.name << ", " << n << " pixels, path " << int(path)
+                    gpu::raster::gammaPixels(rows[0].data(), rows[1].data(), fy, n, table.data(), opaque, words.data());
+                    EXPECT_EQ(words, general) << "fy " << fy << ", " << n << " pixels, path " << int(path)
                                               << (opaque ? ", opaque" : "");
                 }
             }
     gpu::raster::resetGammaRowPath();
+}
+
+// The gamma table, looked up at every filtered value, gives the rounded curve within one (its
+// steps are fine enough even where the curve is steepest), for gammas and with sRGB encoding, in
+// each of its three rows. The curve rises, so checking the first and last value of each step
+// covers the values between.
+TEST(GammaRow, TableFollowsTheCurveAtEveryValue) {
+    using gpu::raster::gammaIndex;
+    using gpu::raster::kGammaMaxValue;
+    using gpu::raster::kGammaTableSize;
+    struct Case {
+        float gamma;
+        bool srgb;
+    } const cases[] = {{1.0f / 2.2f, false}, {1.0f / 1.2f, false}, {1.0f, false}, {2.2f, false}, {1.0f, true}};
+    // The values starting or ending a step: indices rise one at a time from 0 to the last.
+    std::vector<uint32_t> ends;
+    for (uint32_t v = 0; v <= kGammaMaxValue; ++v) {
+        const uint32_t index = gammaIndex(v);
+        const bool starts = v == 0 || gammaIndex(v - 1) != index, stops = v == kGammaMaxValue || gammaIndex(v + 1) != index;
+        if (starts) {
+            ASSERT_TRUE(v == 0 || index > gammaIndex(v - 1)) << v;
+            ASSERT_LT(index, kGammaTableSize) << v;
+        }
+        if (starts || stops) ends.push_back(v);
+    }
+    EXPECT_EQ(gammaIndex(0), 0u);
+    EXPECT_EQ(gammaIndex(kGammaMaxValue) >> gpu::raster::kGammaMantissaBits, 22u);  // the table's last octave
+    for (const Case& c : cases) {
+        std::vector<uint32_t> table;
+        gpu::raster::buildGammaTable(c.gamma, c.srgb, table);
+        ASSERT_EQ(table.size(), size_t(kGammaTableSize) * 3);
+        int worst = 0;
+        uint32_t worstAt = 0;
+        for (uint32_t v : ends) {
+            double x = std::pow(double(v) / kGammaMaxValue, double(c.gamma));
+            if (c.srgb) x = x <= 0.0031308 ? x * 12.92 : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055;
+            const int expected = int(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5);
+            const uint32_t i = gammaIndex(v);
+            const uint32_t byte = table[i];
+            ASSERT_EQ(table[kGammaTableSize + i], byte << 8) << v;
+            ASSERT_EQ(table[2 * kGammaTableSize + i], byte << 16) << v;
+            const int difference = std::abs(int(byte) - expected);
+            if (difference > worst) worst = difference, worstAt = v;
+        }
+        EXPECT_LE(worst, 1) << "gamma " << c.gamma << (c.srgb ? " sRGB" : "") << " at value " << worstAt;
+        EXPECT_EQ(table[gammaIndex(0)], 0u);
+        EXPECT_EQ(table[gammaIndex(kGammaMaxValue)], 255u);
+    }
 }
 
 // The screen-aligned scales with each kernel forced give the general kernel's pixels.
@@ -606,6 +647,7 @@ TEST(GammaRow, EveryKernelScalesAsTheGeneralKernel) {
         {"magnified, clamp, odd width", Format::A8R8G8B8, clamp, -0.5f, -0.5f, 36.5f, 22.5f, 0, 0, 1, 1},
         {"mirrored along x, X8R8G8B8 texture", Format::X8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 1.2f, 0, -0.3f, 1},
         {"minified, wrap", Format::A8R8G8B8, wrap, 0.5f, 0.5f, 39.5f, 23.5f, 0, 0, 9.1f, 3.3f},
+        {"mirrored along y, clamp", Format::A8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 0, 1.1f, 1, -0.2f},
     };
     for (const ScaleCase& c : cases) {
         ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
