@@ -281,6 +281,7 @@ public:
         modulateByColour(span, colours);
     }
     Form form() const override { return Form::TextureTimesColour; }
+    bool readsPosition() const override { return false; }
 };
 
 class VertexColourProgram final : public PixelProgram {
@@ -306,6 +307,7 @@ public:
             colours[i][3] *= c[i][3];
         }
     }
+    bool readsPosition() const override { return false; }
 };
 
 class VertexColourLinearProgram final : public PixelProgram {
