@@ -35,6 +35,10 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     const PixelProgram* program = pipeline.program;
     memoLines_ = program && !program->readsPosition() && !needDepth_ && outputs == 1 &&
                  !(pipeline.texture0 && pipeline.texture0->level(0) == pipeline.colour[0]);
+    const TargetFormat* format = pipeline.colour[0] ? targetFormat(pipeline.colour[0]->format()) : nullptr;
+    memoBytes_ = format && !pipeline.blend && pipeline.colourCount == 1 && (pipeline.writeMask[0] & 0xf) == 0xf
+                     ? format->bytesPerPixel
+                     : 0;
 }
 
 void Rasterizer::triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int orientation) {
@@ -317,7 +321,7 @@ void Rasterizer::shadeSpan(int32_t y, int32_t x0, uint32_t n) {
     }
 }
 
-void Rasterizer::writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace) {
+uint32_t Rasterizer::writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace) {
     const PixelPipeline& p = *pipe_;
     auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
     uint8_t* live = live_.data();
@@ -329,9 +333,10 @@ void Rasterizer::writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace) {
     if (needDepth_) depthStencil(y, x0, n, backFace);
     uint32_t count = 0;
     for (uint32_t i = 0; i < n; ++i) count += live[i];
-    if (!count) return;
+    if (!count) return 0;
     passed_ += count;
     writeColour(y, x0, n);
+    return count;
 }
 
 void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
@@ -409,10 +414,17 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             same = y - memo->rows[size_t(k - k0)] == shift && y >= p.clip.top && y < p.clip.bottom;
         }
         if (same) {
+            Surface& target = *p.colour[0];
             for (int64_t s = k0, e; s <= k1; s = e) {
                 const int32_t row = memo->rows[size_t(s - k0)];
                 for (e = s + 1; e <= k1 && e - s < int64_t(kMaxSpan) && memo->rows[size_t(e - k0)] == row;) ++e;
                 const uint32_t count = uint32_t(e - s);
+                if (memo->bytesKept) {
+                    std::memcpy(target.bits() + size_t(row + shift) * target.pitch() + size_t(s) * memoBytes_,
+                                memo->bytes.data() + size_t(s - k0) * memoBytes_, size_t(count) * memoBytes_);
+                    passed_ += count;
+                    continue;
+                }
                 std::memcpy(colours_.data(), memo->colours.data() + size_t(s - k0) * 4, sizeof(float) * 4 * count);
                 std::memcpy(killed_.data(), memo->killed.data() + size_t(s - k0), count);
                 writeShaded(row + shift, int32_t(s), count, false);
@@ -427,6 +439,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         memo->colours.resize(size_t(k1 - k0 + 1) * 4);
         memo->killed.resize(size_t(k1 - k0 + 1));
         memo->rows.resize(size_t(k1 - k0 + 1));
+        memo->bytes.resize(size_t(k1 - k0 + 1) * memoBytes_);
+        memo->bytesKept = memoBytes_ != 0;
     }
     // The line is kept only when all of it is drawn (no pixel outside the clip rectangle).
     bool complete = memo != nullptr;
@@ -440,7 +454,16 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             std::memcpy(memo->colours.data() + size_t(spanX - k0) * 4, colours_.data(), sizeof(float) * 4 * n);
             std::memcpy(memo->killed.data() + size_t(spanX - k0), killed_.data(), n);
         }
-        writeShaded(spanY, spanX, n, false);
+        const uint32_t written = writeShaded(spanY, spanX, n, false);
+        if (complete && memo->bytesKept) {
+            const Surface& target = *p.colour[0];
+            if (written == n)
+                std::memcpy(memo->bytes.data() + size_t(spanX - k0) * memoBytes_,
+                            target.bits() + size_t(spanY) * target.pitch() + size_t(spanX) * memoBytes_,
+                            size_t(n) * memoBytes_);
+            else
+                memo->bytesKept = false;
+        }
         n = 0;
     };
     for (int64_t k = k0; k <= k1; ++k) {

@@ -173,7 +173,8 @@ private:
     // The two halves of finishSpan: the program's colours for the span, then the per-pixel
     // stages from the alpha test to the write.
     void shadeSpan(int32_t y, int32_t x0, uint32_t n);
-    void writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace);
+    // Answers the pixels written.
+    uint32_t writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void writeColour(int32_t y, int32_t x0, uint32_t n);
     // The fused path (gpu_raster_fast.cpp): whether it applies to the configured draw (and its
@@ -200,9 +201,14 @@ private:
         std::vector<float> colours;
         std::vector<uint8_t> killed;
         std::vector<int32_t> rows;  // of each pixel
+        // The pixels as written, when every pixel was and the write does not depend on the
+        // target (memoBytes_).
+        std::vector<uint8_t> bytes;
+        bool bytesKept = false;
     };
     LineMemo lineMemo_[2];
     bool memoLines_ = false;
+    uint32_t memoBytes_ = 0;  // bytes per pixel of a target written without blending, else 0
     uint64_t passed_ = 0;
 
     // Scratch, kMaxSpan entries each.

@@ -324,7 +324,7 @@ TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
         {36.0f, 3.0f, 21.5f, 23.5f, 0x80FF8040, 2.1f, -0.2f, 0.3f},  // leaving the target
         {36.0f, 3.0f, 19.5f, 21.5f, 0x80FF8040, 2.1f, -0.2f, 0.3f},
     };
-    auto render = [&](bool oneDraw) {
+    auto render = [&](bool oneDraw, bool blend) {
         auto d = gpu::test::makeDevice(40, 24);
         std::shared_ptr<gpu::Texture2D> texture;
         EXPECT_EQ(d->createTexture(8, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
@@ -343,7 +343,7 @@ TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
         d->setTexture(0, texture);
         for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
             d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
-        d->setRenderState(RenderState::AlphaBlendEnable, 1);
+        d->setRenderState(RenderState::AlphaBlendEnable, blend ? 1 : 0);
         d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
         d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
         d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
@@ -357,10 +357,13 @@ TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
         if (oneDraw) draw.draw(PrimitiveType::LineList, all, uint32_t(std::size(lines)));
         return gpu::test::pixelsOf(*d->getBackBuffer());
     };
-    const auto together = render(true), apart = render(false);
-    const auto [worst, at] = gpu::test::largestDifference(together, apart);
-    EXPECT_EQ(worst, 0) << "at pixel " << at % 40 << "," << at / 40;
-    EXPECT_NE(together, std::vector<gpu::Rgba8>(together.size(), together[0]));
+    // Blended, and written over the target (where the pixels written are kept).
+    for (bool blend : {true, false}) {
+        const auto together = render(true, blend), apart = render(false, blend);
+        const auto [worst, at] = gpu::test::largestDifference(together, apart);
+        EXPECT_EQ(worst, 0) << "blend " << blend << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_NE(together, std::vector<gpu::Rgba8>(together.size(), together[0]));
+    }
 }
 
 TEST(RasterPoints, PointsAreSquaresOfThePointSize) {
