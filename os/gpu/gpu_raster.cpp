@@ -258,6 +258,10 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
     }
 }
 
+namespace {
+typedef float RowFloat4 __attribute__((vector_size(16)));
+}  // namespace
+
 void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
     const double sy = double(y) + kSample - planes.y0;
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
@@ -272,19 +276,31 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
             var = uint32_t(__builtin_ctz(m));
             float* out = values_.data() + size_t(var) * kMaxSpan * 4;
+            // The four components side by side, each lane rounding as the scalar steps do.
+            RowFloat4 a0, da;
             for (int c = 0; c < 4; ++c) {
                 const Plane& pl = planes.comp[var][c];
                 const double start = pl.c + pl.dx * sx + pl.dy * sy;
-                const float a0 = float(start), da = float(pl.dx);
+                a0[c] = float(start);
+                da[c] = float(pl.dx);
                 if (planes.perspective) {
-                    for (uint32_t k = 0; k < n; ++k) out[k * 4 + c] = (a0 + da * float(k)) * w_[k];
                     const double q2 = qStart * qStart;
                     span_.ddx[var][c] = float((pl.dx * qStart - start * planes.q.dx) / q2);
                     span_.ddy[var][c] = float((pl.dy * qStart - start * planes.q.dy) / q2);
                 } else {
-                    for (uint32_t k = 0; k < n; ++k) out[k * 4 + c] = a0 + da * float(k);
                     span_.ddx[var][c] = float(pl.dx);
                     span_.ddy[var][c] = float(pl.dy);
+                }
+            }
+            if (planes.perspective) {
+                for (uint32_t k = 0; k < n; ++k) {
+                    const RowFloat4 v = (a0 + da * float(k)) * w_[k];
+                    std::memcpy(out + k * 4, &v, sizeof v);
+                }
+            } else {
+                for (uint32_t k = 0; k < n; ++k) {
+                    const RowFloat4 v = a0 + da * float(k);
+                    std::memcpy(out + k * 4, &v, sizeof v);
                 }
             }
         }
