@@ -295,15 +295,40 @@ public:
 };
 
 // Texel and vertex colour rgb taken as sRGB values and decoded to linear colour.
+// decodeSrgb of the 256 values v / 255 that 8-bit texels read as; other values are decoded as
+// they come.
+class SrgbDecodeMemo {
+public:
+    SrgbDecodeMemo() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const float v = float(i) / 255.0f;
+            keys_[i] = std::bit_cast<uint32_t>(v);
+            values_[i] = decodeSrgb(v);
+        }
+    }
+    float decode(float v) const {
+        if (v >= 0.0f && v <= 1.0f) {
+            const uint32_t i = uint32_t(v * 255.0f + 0.5f);
+            if (std::bit_cast<uint32_t>(v) == keys_[i]) return values_[i];
+        }
+        return decodeSrgb(v);
+    }
+
+private:
+    uint32_t keys_[256];
+    float values_[256];
+};
+
 class TexturedLinearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kColourTexCoordIn; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
+        static const SrgbDecodeMemo memo;
         sampleSpan(samplerAt(ctx, 0), span, colours);
         const float(*c)[4] = span.values[VaryingColor0];
         for (uint32_t i = 0; i < span.count; ++i) {
-            for (int k = 0; k < 3; ++k) colours[i][k] = decodeSrgb(colours[i][k]) * decodeSrgb(c[i][k]);
+            for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
             colours[i][3] *= c[i][3];
         }
     }

@@ -292,6 +292,24 @@ TEST(RasterLines, LinesStepAlongTheMajorAxis) {
               "11111...\n");
 }
 
+// An 8 x 4 A8R8G8B8 texture of differing colours and alphas.
+std::shared_ptr<gpu::Texture2D> gradientTexture(gpu::Device& d) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(8, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            p[0] = uint8_t(x * 37 + y * 11);
+            p[1] = uint8_t(255 - x * 29);
+            p[2] = uint8_t(y * 70 + 5);
+            p[3] = uint8_t((x * 53 + y * 97) % 256);
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
 // A program that does not read the position gets the colours of a horizontal line reused for
 // the next one equal to it but for its row; every line must still be drawn as on its own.
 TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
@@ -326,19 +344,7 @@ TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
     };
     auto render = [&](bool oneDraw, bool blend) {
         auto d = gpu::test::makeDevice(40, 24);
-        std::shared_ptr<gpu::Texture2D> texture;
-        EXPECT_EQ(d->createTexture(8, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
-        gpu::LockedRect locked{};
-        texture->lockRect(0, &locked, nullptr);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 8; ++x) {
-                uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
-                p[0] = uint8_t(x * 37 + y * 11);
-                p[1] = uint8_t(255 - x * 29);
-                p[2] = uint8_t(y * 70 + 5);
-                p[3] = uint8_t((x * 53 + y * 97) % 256);
-            }
-        texture->unlockRect(0);
+        std::shared_ptr<gpu::Texture2D> texture = gradientTexture(*d);
         Drawer draw(*d, textured);
         d->setTexture(0, texture);
         for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
@@ -466,19 +472,7 @@ struct FusedCase {
 
 std::vector<gpu::Rgba8> drawFusedCase(const FusedCase& c, bool declare) {
     auto d = gpu::test::makeDevice(40, 24, c.target);
-    std::shared_ptr<gpu::Texture2D> texture;
-    EXPECT_EQ(d->createTexture(8, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
-    gpu::LockedRect locked{};
-    texture->lockRect(0, &locked, nullptr);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) {
-            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
-            p[0] = uint8_t(x * 37 + y * 11);
-            p[1] = uint8_t(255 - x * 29);
-            p[2] = uint8_t(y * 70 + 5);
-            p[3] = uint8_t((x * 53 + y * 97) % 256);
-        }
-    texture->unlockRect(0);
+    std::shared_ptr<gpu::Texture2D> texture = gradientTexture(*d);
     std::shared_ptr<const gpu::PixelProgram> inner;
     switch (c.form) {
         case gpu::PixelProgram::Form::Colour: inner = std::make_shared<gpu::test::ColourPS>(); break;

@@ -884,6 +884,39 @@ TEST_F(ShaderPixelPrograms, ColourCorrectionOfEightBitValuesKeepsItsResults) {
     }
 }
 
+// The linear-input textured program decodes the 256 texel values and the values between them
+// exactly as decodeSrgb does.
+TEST_F(ShaderPixelPrograms, LinearTexturedDecodesEveryTexelValueAsDecodeSrgb) {
+    std::vector<uint32_t> argb(256);
+    for (uint32_t i = 0; i < 256; ++i) argb[i] = 0xFF000000u | i << 16 | (255 - i) << 8 | (i * 7) % 256;
+    auto texels = makeTexture(256, 1, Format::A8R8G8B8, argb);
+    for (bool linear : {false, true}) {
+        SamplerState state = pointClamp();
+        if (linear) state.magFilter = state.minFilter = TextureFilter::Linear;
+        sampler.bind(texels.get(), state);
+        SpanFixture s(256);
+        s.setDerivatives(1 / 256.0f, 1.0f);
+        for (uint32_t i = 0; i < 256; ++i) {
+            s.tex[i][0] = (float(i) + (linear ? 0.8333f : 0.5f)) / 256;
+            s.tex[i][1] = 0.5f;
+            set4(s.colour[i].data(), float(i) / 255.0f, 0.3f + float(i) / 1024.0f, 1.0f, 1.0f);
+        }
+        // The plain program with the colour at 1 gives the texels as read.
+        SpanFixture plain(256);
+        plain.setDerivatives(1 / 256.0f, 1.0f);
+        plain.tex = s.tex;
+        plain.shade(kTexturedPS, regs);
+        s.shade(kTexturedLinearPS, regs);
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const float texel = plain.out[i][k];
+                ASSERT_EQ(std::bit_cast<uint32_t>(s.out[i][k]),
+                          std::bit_cast<uint32_t>(decodeSrgb(texel) * decodeSrgb(s.colour[i][k])))
+                    << "linear " << linear << " texel " << i << " channel " << k;
+            }
+    }
+}
+
 // The linear-input programs decode texel and vertex colour rgb from sRGB; alpha is kept.
 TEST_F(ShaderPixelPrograms, LinearInputsDecodeTexelAndColour) {
     auto decode = [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
