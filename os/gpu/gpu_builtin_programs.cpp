@@ -281,6 +281,7 @@ public:
         modulateByColour(span, colours);
     }
     Form form() const override { return Form::TextureTimesColour; }
+    bool readsPosition() const override { return false; }
 };
 
 class VertexColourProgram final : public PixelProgram {
@@ -294,18 +295,44 @@ public:
 };
 
 // Texel and vertex colour rgb taken as sRGB values and decoded to linear colour.
+// decodeSrgb of the 256 values v / 255 that 8-bit texels read as; other values are decoded as
+// they come.
+class SrgbDecodeMemo {
+public:
+    SrgbDecodeMemo() {
+        for (uint32_t i = 0; i < 256; ++i) {
+            const float v = float(i) / 255.0f;
+            keys_[i] = std::bit_cast<uint32_t>(v);
+            values_[i] = decodeSrgb(v);
+        }
+    }
+    float decode(float v) const {
+        if (v >= 0.0f && v <= 1.0f) {
+            const uint32_t i = uint32_t(v * 255.0f + 0.5f);
+            if (std::bit_cast<uint32_t>(v) == keys_[i]) return values_[i];
+        }
+        return decodeSrgb(v);
+    }
+
+private:
+    uint32_t keys_[256];
+    float values_[256];
+};
+
 class TexturedLinearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kColourTexCoordIn; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
+        static const SrgbDecodeMemo memo;
         sampleSpan(samplerAt(ctx, 0), span, colours);
         const float(*c)[4] = span.values[VaryingColor0];
         for (uint32_t i = 0; i < span.count; ++i) {
-            for (int k = 0; k < 3; ++k) colours[i][k] = decodeSrgb(colours[i][k]) * decodeSrgb(c[i][k]);
+            for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
             colours[i][3] *= c[i][3];
         }
     }
+    bool readsPosition() const override { return false; }
 };
 
 class VertexColourLinearProgram final : public PixelProgram {
@@ -414,6 +441,58 @@ const GammaTable& colourGammaTable(int channel, float gamma) {
     return *table;
 }
 
+// The strength and the gamma of one channel: from source value c and corrected value t.
+inline float finishChannel(float c, float t, float strength, const GammaTable* table) {
+    const float blended = clamp01(c + (t - c) * strength);
+    return table ? table->apply(blended) : blended;
+}
+
+// A colour correction without matrix or lookup, channel by channel, for the 256 source values
+// v / 255: other values are worked out as they come.
+class ChannelMemo {
+public:
+    float apply(int k, float c) const {
+        if (c >= 0.0f && c <= 1.0f) {
+            const uint32_t i = uint32_t(c * 255.0f + 0.5f);
+            if (std::bit_cast<uint32_t>(c) == keys_[i]) return values_[k][i];
+        }
+        return finishChannel(c, clamp01(c), strength_, tables_[k]);
+    }
+    bool matches(const float* gamma, float strength, const GammaTable* const* tables) const {
+        for (int k = 0; k < 3; ++k)
+            if (std::bit_cast<uint32_t>(gamma[k]) != gammaBits_[k] || tables[k] != tables_[k]) return false;
+        return std::bit_cast<uint32_t>(strength) == strengthBits_ && built_;
+    }
+    void build(const float* gamma, float strength, const GammaTable* const* tables) {
+        strength_ = strength;
+        strengthBits_ = std::bit_cast<uint32_t>(strength);
+        for (int k = 0; k < 3; ++k) {
+            gammaBits_[k] = std::bit_cast<uint32_t>(gamma[k]);
+            tables_[k] = tables[k];
+        }
+        for (uint32_t i = 0; i < 256; ++i) {
+            const float c = float(i) / 255.0f;
+            keys_[i] = std::bit_cast<uint32_t>(c);
+            for (int k = 0; k < 3; ++k) values_[k][i] = finishChannel(c, clamp01(c), strength, tables[k]);
+        }
+        built_ = true;
+    }
+
+private:
+    bool built_ = false;
+    float strength_ = 0.0f;
+    uint32_t strengthBits_ = 0, gammaBits_[3] = {};
+    const GammaTable* tables_[3] = {};
+    uint32_t keys_[256] = {};
+    float values_[3][256] = {};
+};
+
+const ChannelMemo& channelMemo(const float* gamma, float strength, const GammaTable* const* tables) {
+    static thread_local ChannelMemo memo;
+    if (!memo.matches(gamma, strength, tables)) memo.build(gamma, strength, tables);
+    return memo;
+}
+
 // Colour correction of the span's source colours: matrix, then the lookup, then the strength,
 // then the gamma (through GammaTable, as CopyGammaPS).
 enum class Lookup : uint8_t { None, ToneCurve, Volume };
@@ -435,6 +514,14 @@ public:
         const GammaTable* tables[3];
         for (int k = 0; k < 3; ++k)
             tables[k] = gamma[k] == 1.0f ? nullptr : &colourGammaTable(k, gamma[k]);
+        // Without a matrix or a lookup each channel is a function of its own source value:
+        // colours read from 8-bit texels (v / 255) take it from a table made by the same steps.
+        if (L == Lookup::None && identity) {
+            const ChannelMemo& memo = channelMemo(gamma, strength, tables);
+            for (uint32_t i = 0; i < span.count; ++i)
+                for (int k = 0; k < 3; ++k) colours[i][k] = memo.apply(k, colours[i][k]);
+            return;
+        }
         for (uint32_t i = 0; i < span.count; ++i) {
             float* c = colours[i];
             float t[4];
@@ -460,10 +547,7 @@ public:
                 lookup->sampleVolume(at[0], at[1], at[2], 0.0f, texel);
                 for (int k = 0; k < 3; ++k) t[k] = texel[k];
             }
-            for (int k = 0; k < 3; ++k) {
-                const float blended = clamp01(c[k] + (t[k] - c[k]) * strength);
-                c[k] = tables[k] ? tables[k]->apply(blended) : blended;
-            }
+            for (int k = 0; k < 3; ++k) c[k] = finishChannel(c[k], t[k], strength, tables[k]);
         }
     }
 };

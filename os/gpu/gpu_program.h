@@ -130,6 +130,11 @@ public:
         TextureGammaSrgb,    // TextureGamma, then rgb encoded from linear to sRGB
     };
     virtual Form form() const { return Form::Generic; }
+
+    // Optional: false for a program whose colours depend only on the varyings, constants and
+    // textures, not on the pixel's position (PixelSpan x and y); the device may then reuse the
+    // colours of one span for another span with the same varyings in the same draw.
+    virtual bool readsPosition() const { return true; }
 };
 
 }  // namespace gpu

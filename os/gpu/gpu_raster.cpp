@@ -31,6 +31,14 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     fused_ = chooseFused();
+    for (LineMemo& memo : lineMemo_) memo.valid = false;
+    const PixelProgram* program = pipeline.program;
+    memoLines_ = program && !program->readsPosition() && !needDepth_ && outputs == 1 &&
+                 !(pipeline.texture0 && pipeline.texture0->level(0) == pipeline.colour[0]);
+    const TargetFormat* format = pipeline.colour[0] ? targetFormat(pipeline.colour[0]->format()) : nullptr;
+    memoBytes_ = format && !pipeline.blend && pipeline.colourCount == 1 && (pipeline.writeMask[0] & 0xf) == 0xf
+                     ? format->bytesPerPixel
+                     : 0;
 }
 
 void Rasterizer::triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int orientation) {
@@ -250,6 +258,10 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
     }
 }
 
+namespace {
+typedef float RowFloat4 __attribute__((vector_size(16)));
+}  // namespace
+
 void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
     const double sy = double(y) + kSample - planes.y0;
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
@@ -264,19 +276,31 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
             var = uint32_t(__builtin_ctz(m));
             float* out = values_.data() + size_t(var) * kMaxSpan * 4;
+            // The four components side by side, each lane rounding as the scalar steps do.
+            RowFloat4 a0, da;
             for (int c = 0; c < 4; ++c) {
                 const Plane& pl = planes.comp[var][c];
                 const double start = pl.c + pl.dx * sx + pl.dy * sy;
-                const float a0 = float(start), da = float(pl.dx);
+                a0[c] = float(start);
+                da[c] = float(pl.dx);
                 if (planes.perspective) {
-                    for (uint32_t k = 0; k < n; ++k) out[k * 4 + c] = (a0 + da * float(k)) * w_[k];
                     const double q2 = qStart * qStart;
                     span_.ddx[var][c] = float((pl.dx * qStart - start * planes.q.dx) / q2);
                     span_.ddy[var][c] = float((pl.dy * qStart - start * planes.q.dy) / q2);
                 } else {
-                    for (uint32_t k = 0; k < n; ++k) out[k * 4 + c] = a0 + da * float(k);
                     span_.ddx[var][c] = float(pl.dx);
                     span_.ddy[var][c] = float(pl.dy);
+                }
+            }
+            if (planes.perspective) {
+                for (uint32_t k = 0; k < n; ++k) {
+                    const RowFloat4 v = (a0 + da * float(k)) * w_[k];
+                    std::memcpy(out + k * 4, &v, sizeof v);
+                }
+            } else {
+                for (uint32_t k = 0; k < n; ++k) {
+                    const RowFloat4 v = a0 + da * float(k);
+                    std::memcpy(out + k * 4, &v, sizeof v);
                 }
             }
         }
@@ -290,6 +314,11 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
 }
 
 void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
+    shadeSpan(y, x0, n);
+    writeShaded(y, x0, n, backFace);
+}
+
+void Rasterizer::shadeSpan(int32_t y, int32_t x0, uint32_t n) {
     const PixelPipeline& p = *pipe_;
     span_.x = x0;
     span_.y = y;
@@ -306,6 +335,11 @@ void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
             p.program->shade(p.context, span_, colours, killed_.data());
         }
     }
+}
+
+uint32_t Rasterizer::writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace) {
+    const PixelPipeline& p = *pipe_;
+    auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
     uint8_t* live = live_.data();
     for (uint32_t i = 0; i < n; ++i) live[i] = killed_[i] ? 0 : 1;
     if (p.alphaTest)
@@ -315,9 +349,10 @@ void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
     if (needDepth_) depthStencil(y, x0, n, backFace);
     uint32_t count = 0;
     for (uint32_t i = 0; i < n; ++i) count += live[i];
-    if (!count) return;
+    if (!count) return 0;
     passed_ += count;
     writeColour(y, x0, n);
+    return count;
 }
 
 void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
@@ -355,38 +390,126 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         }
     }
 
+    // The interpolated components, with the terms that do not change along the line.
+    struct Component {
+        float* out;
+        double start, step;  // start + t * step; of v * q with perspective
+    };
+    Component comps[kVaryingCount * 4];
+    uint32_t compCount = 0;
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const double va = a.varying[var][c], vb = b.varying[var][c];
+            comps[compCount++] = perspective ? Component{nullptr, va * a.q, vb * b.q - va * a.q}
+                                             : Component{nullptr, va, vb - va};
+            comps[compCount - 1].out = values_.data() + size_t(var) * kMaxSpan * 4 + size_t(c);
+        }
+    }
+    const double qStep = double(b.q) - a.q, zStep = double(b.z) - a.z, minorStep = nb - na;
+
+    auto minorAt = [&](int64_t k) {
+        const double t = (double(k) + sample - ma) / len;
+        return int32_t(std::floor(na + t * minorStep - sample + 0.5));
+    };
+
+    // An x-major line equal to an earlier one of the draw but for its rows takes that line's
+    // colours when each of its pixels lies on the earlier one's row moved by the same amount, so
+    // that its spans are those of the earlier line. Horizontal and sloping lines keep one each.
+    LineMemo* memo = nullptr;
+    if (memoLines_ && xMajor) {
+        memo = &lineMemo_[a.y == b.y ? 0 : 1];
+        RasterVertex ka = a, kb = b;
+        ka.y = kb.y = 0.0f;
+        bool same = memo->valid && memo->k0 == k0 && memo->k1 == k1 && std::memcmp(&ka, &memo->a, sizeof ka) == 0 &&
+                    std::memcmp(&kb, &memo->b, sizeof kb) == 0;
+        int32_t shift = 0;
+        for (int64_t k = k0; same && k <= k1; ++k) {
+            const int32_t y = minorAt(k);
+            if (k == k0) shift = y - memo->rows[0];
+            same = y - memo->rows[size_t(k - k0)] == shift && y >= p.clip.top && y < p.clip.bottom;
+        }
+        if (same) {
+            Surface& target = *p.colour[0];
+            for (int64_t s = k0, e; s <= k1; s = e) {
+                const int32_t row = memo->rows[size_t(s - k0)];
+                for (e = s + 1; e <= k1 && e - s < int64_t(kMaxSpan) && memo->rows[size_t(e - k0)] == row;) ++e;
+                const uint32_t count = uint32_t(e - s);
+                if (memo->bytesKept) {
+                    std::memcpy(target.bits() + size_t(row + shift) * target.pitch() + size_t(s) * memoBytes_,
+                                memo->bytes.data() + size_t(s - k0) * memoBytes_, size_t(count) * memoBytes_);
+                    passed_ += count;
+                    continue;
+                }
+                std::memcpy(colours_.data(), memo->colours.data() + size_t(s - k0) * 4, sizeof(float) * 4 * count);
+                std::memcpy(killed_.data(), memo->killed.data() + size_t(s - k0), count);
+                writeShaded(row + shift, int32_t(s), count, false);
+            }
+            return;
+        }
+        memo->valid = false;
+        memo->a = ka;
+        memo->b = kb;
+        memo->k0 = k0;
+        memo->k1 = k1;
+        memo->colours.resize(size_t(k1 - k0 + 1) * 4);
+        memo->killed.resize(size_t(k1 - k0 + 1));
+        memo->rows.resize(size_t(k1 - k0 + 1));
+        memo->bytes.resize(size_t(k1 - k0 + 1) * memoBytes_);
+        memo->bytesKept = memoBytes_ != 0;
+    }
+    // The line is kept only when all of it is drawn (no pixel outside the clip rectangle).
+    bool complete = memo != nullptr;
+
     uint32_t n = 0;
     int32_t spanX = 0, spanY = 0;
     auto flush = [&] {
-        if (n) finishSpan(spanY, spanX, n, false);
+        if (!n) return;
+        shadeSpan(spanY, spanX, n);
+        if (complete) {
+            std::memcpy(memo->colours.data() + size_t(spanX - k0) * 4, colours_.data(), sizeof(float) * 4 * n);
+            std::memcpy(memo->killed.data() + size_t(spanX - k0), killed_.data(), n);
+        }
+        const uint32_t written = writeShaded(spanY, spanX, n, false);
+        if (complete && memo->bytesKept) {
+            const Surface& target = *p.colour[0];
+            if (written == n)
+                std::memcpy(memo->bytes.data() + size_t(spanX - k0) * memoBytes_,
+                            target.bits() + size_t(spanY) * target.pitch() + size_t(spanX) * memoBytes_,
+                            size_t(n) * memoBytes_);
+            else
+                memo->bytesKept = false;
+        }
         n = 0;
     };
     for (int64_t k = k0; k <= k1; ++k) {
         const double t = (double(k) + sample - ma) / len;
-        const int32_t minor = int32_t(std::floor(na + t * (nb - na) - sample + 0.5));
+        const int32_t minor = minorAt(k);
         const int32_t x = xMajor ? int32_t(k) : minor, y = xMajor ? minor : int32_t(k);
         if (x < p.clip.left || x >= p.clip.right || y < p.clip.top || y >= p.clip.bottom) {
             flush();
+            complete = false;
             continue;
         }
+        if (complete) memo->rows[size_t(k - k0)] = y;
         if (n && (y != spanY || x != spanX + int32_t(n) || n == kMaxSpan)) flush();
         if (!n) {
             spanX = x;
             spanY = y;
         }
-        const double q = a.q + t * (double(b.q) - a.q);
-        for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
-            var = uint32_t(__builtin_ctz(m));
-            float* out = values_.data() + size_t(var) * kMaxSpan * 4 + size_t(n) * 4;
-            for (int c = 0; c < 4; ++c) {
-                const double va = a.varying[var][c], vb = b.varying[var][c];
-                out[c] = perspective ? float((va * a.q + t * (vb * b.q - va * a.q)) / q) : float(va + t * (vb - va));
-            }
+        const size_t at = size_t(n) * 4;
+        if (perspective) {
+            const double q = a.q + t * qStep;
+            for (uint32_t i = 0; i < compCount; ++i)
+                comps[i].out[at] = float((comps[i].start + t * comps[i].step) / q);
+        } else {
+            for (uint32_t i = 0; i < compCount; ++i) comps[i].out[at] = float(comps[i].start + t * comps[i].step);
         }
-        if (needDepth_) depth_[n] = float(a.z + t * (double(b.z) - a.z)) + p.depthBias;
+        if (needDepth_) depth_[n] = float(a.z + t * zStep) + p.depthBias;
         ++n;
     }
     flush();
+    if (complete) memo->valid = true;
 }
 
 void Rasterizer::point(const RasterVertex& a) {

@@ -170,6 +170,11 @@ private:
     // Runs the program and the per-pixel stages for the span whose values, derivatives and
     // depths are in the scratch buffers.
     void finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace);
+    // The two halves of finishSpan: the program's colours for the span, then the per-pixel
+    // stages from the alpha test to the write.
+    void shadeSpan(int32_t y, int32_t x0, uint32_t n);
+    // Answers the pixels written.
+    uint32_t writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void writeColour(int32_t y, int32_t x0, uint32_t n);
     // The fused path (gpu_raster_fast.cpp): whether it applies to the configured draw (and its
@@ -185,6 +190,25 @@ private:
     uint32_t varyingMask_ = 0;
     bool needDepth_ = false;
     bool fused_ = false;  // the fused path applies to this draw
+    // The colours of the last horizontal and the last sloping x-major line of the draw, reused
+    // for lines equal to them but for their rows (a picture drawn line by line repeats rows).
+    // Only for programs that do not read the position, without depth and other outputs, and not
+    // sampling their own target.
+    struct LineMemo {
+        RasterVertex a{}, b{};  // with y zero
+        int64_t k0 = 0, k1 = -1;
+        bool valid = false;
+        std::vector<float> colours;
+        std::vector<uint8_t> killed;
+        std::vector<int32_t> rows;  // of each pixel
+        // The pixels as written, when every pixel was and the write does not depend on the
+        // target (memoBytes_).
+        std::vector<uint8_t> bytes;
+        bool bytesKept = false;
+    };
+    LineMemo lineMemo_[2];
+    bool memoLines_ = false;
+    uint32_t memoBytes_ = 0;  // bytes per pixel of a target written without blending, else 0
     uint64_t passed_ = 0;
 
     // Scratch, kMaxSpan entries each.

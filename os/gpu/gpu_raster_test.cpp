@@ -292,6 +292,86 @@ TEST(RasterLines, LinesStepAlongTheMajorAxis) {
               "11111...\n");
 }
 
+// An 8 x 4 A8R8G8B8 texture of differing colours and alphas.
+std::shared_ptr<gpu::Texture2D> gradientTexture(gpu::Device& d) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(8, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+            p[0] = uint8_t(x * 37 + y * 11);
+            p[1] = uint8_t(255 - x * 29);
+            p[2] = uint8_t(y * 70 + 5);
+            p[3] = uint8_t((x * 53 + y * 97) % 256);
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
+// A program that does not read the position gets the colours of a horizontal line reused for
+// the next one equal to it but for its row; every line must still be drawn as on its own.
+TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
+    auto textured = std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                             gpu::findPixelProgram(gpu::kTexturedPS));
+    ASSERT_FALSE(textured->readsPosition());
+    struct Line {
+        float x0, x1, y0, y1;
+        uint32_t colour;
+        float u0, u1, v;
+    };
+    const Line lines[] = {
+        {3.0f, 36.0f, 2.5f, 2.5f, 0xFFFFFFFF, -0.2f, 2.1f, 0.3f},    // drawn
+        {3.0f, 36.0f, 4.5f, 4.5f, 0xFFFFFFFF, -0.2f, 2.1f, 0.3f},    // the same on another row
+        {3.0f, 36.0f, 6.5f, 6.5f, 0x80FF8040, -0.2f, 2.1f, 0.3f},    // another colour
+        {3.0f, 36.0f, 7.5f, 7.5f, 0x80FF8040, -0.2f, 2.1f, 0.55f},   // another row of the texture
+        {3.0f, 35.0f, 8.5f, 8.5f, 0x80FF8040, -0.2f, 2.1f, 0.55f},   // ends a pixel sooner
+        {35.0f, 3.0f, 9.5f, 9.5f, 0x80FF8040, 2.1f, -0.2f, 0.55f},   // right to left
+        {35.0f, 3.0f, 11.0f, 11.0f, 0x80FF8040, 2.1f, -0.2f, 0.55f},
+        {2.0f, 30.0f, 12.5f, 20.5f, 0xC08020FF, 0.0f, 1.0f, 0.9f},   // sloping, between equal lines
+        {2.0f, 30.0f, 12.5f, 12.5f, 0xC08020FF, 0.0f, 1.0f, 0.9f},
+        {2.0f, 30.0f, 12.5f, 12.5f, 0xC08020FF, 0.0f, 1.0f, 0.9f},   // over itself: blends with it
+        {2.0f, 30.0f, 30.5f, 30.5f, 0xC08020FF, 0.0f, 1.0f, 0.9f},   // below the target: nothing
+        {2.0f, 30.0f, 14.5f, 14.5f, 0xC08020FF, 0.0f, 1.0f, 0.9f},
+        {-9.0f, 52.0f, 16.5f, 16.5f, 0xFFFFFFFF, -0.5f, 2.5f, 0.2f}, // clipped at both ends
+        {-9.0f, 52.0f, 17.5f, 17.5f, 0xFFFFFFFF, -0.5f, 2.5f, 0.2f},
+        {36.0f, 3.0f, 2.5f, 4.5f, 0x80FF8040, 2.1f, -0.2f, 0.3f},    // sloping lines: drawn
+        {36.0f, 3.0f, 5.5f, 7.5f, 0x80FF8040, 2.1f, -0.2f, 0.3f},    // three rows lower
+        {36.0f, 3.0f, 6.2f, 8.2f, 0x80FF8040, 2.1f, -0.2f, 0.3f},    // moved by a part of a row
+        {36.0f, 3.0f, 21.5f, 23.5f, 0x80FF8040, 2.1f, -0.2f, 0.3f},  // leaving the target
+        {36.0f, 3.0f, 19.5f, 21.5f, 0x80FF8040, 2.1f, -0.2f, 0.3f},
+    };
+    auto render = [&](bool oneDraw, bool blend) {
+        auto d = gpu::test::makeDevice(40, 24);
+        std::shared_ptr<gpu::Texture2D> texture = gradientTexture(*d);
+        Drawer draw(*d, textured);
+        d->setTexture(0, texture);
+        for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+            d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+        d->setRenderState(RenderState::AlphaBlendEnable, blend ? 1 : 0);
+        d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+        d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+        d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+        std::vector<Vertex> all;
+        for (const Line& l : lines) {
+            const Vertex a = draw.at(l.x0, l.y0, l.colour, l.u0, l.v), b = draw.at(l.x1, l.y1, l.colour, l.u1, l.v);
+            if (!oneDraw) draw.draw(PrimitiveType::LineList, {a, b}, 1);
+            all.push_back(a);
+            all.push_back(b);
+        }
+        if (oneDraw) draw.draw(PrimitiveType::LineList, all, uint32_t(std::size(lines)));
+        return gpu::test::pixelsOf(*d->getBackBuffer());
+    };
+    // Blended, and written over the target (where the pixels written are kept).
+    for (bool blend : {true, false}) {
+        const auto together = render(true, blend), apart = render(false, blend);
+        const auto [worst, at] = gpu::test::largestDifference(together, apart);
+        EXPECT_EQ(worst, 0) << "blend " << blend << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_NE(together, std::vector<gpu::Rgba8>(together.size(), together[0]));
+    }
+}
+
 TEST(RasterPoints, PointsAreSquaresOfThePointSize) {
     auto d = gpu::test::makeDevice(8, 8);
     Drawer draw(*d);
@@ -392,19 +472,7 @@ struct FusedCase {
 
 std::vector<gpu::Rgba8> drawFusedCase(const FusedCase& c, bool declare) {
     auto d = gpu::test::makeDevice(40, 24, c.target);
-    std::shared_ptr<gpu::Texture2D> texture;
-    EXPECT_EQ(d->createTexture(8, 4, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
-    gpu::LockedRect locked{};
-    texture->lockRect(0, &locked, nullptr);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) {
-            uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
-            p[0] = uint8_t(x * 37 + y * 11);
-            p[1] = uint8_t(255 - x * 29);
-            p[2] = uint8_t(y * 70 + 5);
-            p[3] = uint8_t((x * 53 + y * 97) % 256);
-        }
-    texture->unlockRect(0);
+    std::shared_ptr<gpu::Texture2D> texture = gradientTexture(*d);
     std::shared_ptr<const gpu::PixelProgram> inner;
     switch (c.form) {
         case gpu::PixelProgram::Form::Colour: inner = std::make_shared<gpu::test::ColourPS>(); break;

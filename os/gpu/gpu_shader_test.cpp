@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -836,6 +837,83 @@ TEST_F(ShaderPixelPrograms, ColourCorrectionFollowsMatrixStrengthAndGamma) {
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(s.out[i][k], expected[k], 1e-4f * expected[k] + 1e-6f) << what << " " << k;
         }
+    }
+}
+
+// Without a matrix, colour correction works each channel of the 256 8-bit source values out
+// once; the colours must stay those of the steps worked pixel by pixel (the tone-curve program
+// with no curve bound), for 8-bit values and for the values between them that filtering makes.
+TEST_F(ShaderPixelPrograms, ColourCorrectionOfEightBitValuesKeepsItsResults) {
+    std::vector<uint32_t> argb(256);
+    for (uint32_t i = 0; i < 256; ++i) argb[i] = (255 - i) << 24 | i << 16 | (255 - i) << 8 | (i * 7) % 256;
+    auto texels = makeTexture(256, 1, Format::A8R8G8B8, argb);
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    std::memcpy(regs.f[0], identity, sizeof identity);
+    struct Case {
+        float strength;
+        float gamma[3];
+    };
+    const Case cases[] = {{1.0f, {0.5f, 0.5f, 0.5f}}, {1.0f, {1 / 2.2f, 2.2f, 1.0f}},
+                          {0.5f, {0.8f, 0.8f, 0.8f}}, {0.25f, {1.0f, 1.0f, 1.0f}},
+                          {1.0f, {0.5f, 0.5f, 0.5f}}};
+    for (bool linear : {false, true}) {
+        SamplerState state = pointClamp();
+        if (linear) state.magFilter = state.minFilter = TextureFilter::Linear;
+        sampler.bind(texels.get(), state);
+        for (const Case& c : cases) {
+            set4(regs.f[4], c.gamma[0], c.gamma[1], c.gamma[2], 1.0f);
+            set4(regs.f[5], 0, 0, 0, c.strength);
+            // Texel centres, or a third of the way to the next texel.
+            auto shade = [&](std::string_view program) {
+                SpanFixture s(256);
+                s.setDerivatives(1 / 256.0f, 1.0f);
+                for (uint32_t i = 0; i < 256; ++i) {
+                    s.tex[i][0] = (float(i) + (linear ? 0.8333f : 0.5f)) / 256;
+                    s.tex[i][1] = 0.5f;
+                }
+                s.shade(program, regs);
+                return s.out;
+            };
+            const auto fast = shade(kColourCorrectPS), stepwise = shade(kColourToneCurvePS);
+            for (uint32_t i = 0; i < 256; ++i)
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(fast[i][k]), std::bit_cast<uint32_t>(stepwise[i][k]))
+                        << "strength " << c.strength << " gamma " << c.gamma[k % 3] << " linear " << linear
+                        << " texel " << i << " channel " << k;
+        }
+    }
+}
+
+// The linear-input textured program decodes the 256 texel values and the values between them
+// exactly as decodeSrgb does.
+TEST_F(ShaderPixelPrograms, LinearTexturedDecodesEveryTexelValueAsDecodeSrgb) {
+    std::vector<uint32_t> argb(256);
+    for (uint32_t i = 0; i < 256; ++i) argb[i] = 0xFF000000u | i << 16 | (255 - i) << 8 | (i * 7) % 256;
+    auto texels = makeTexture(256, 1, Format::A8R8G8B8, argb);
+    for (bool linear : {false, true}) {
+        SamplerState state = pointClamp();
+        if (linear) state.magFilter = state.minFilter = TextureFilter::Linear;
+        sampler.bind(texels.get(), state);
+        SpanFixture s(256);
+        s.setDerivatives(1 / 256.0f, 1.0f);
+        for (uint32_t i = 0; i < 256; ++i) {
+            s.tex[i][0] = (float(i) + (linear ? 0.8333f : 0.5f)) / 256;
+            s.tex[i][1] = 0.5f;
+            set4(s.colour[i].data(), float(i) / 255.0f, 0.3f + float(i) / 1024.0f, 1.0f, 1.0f);
+        }
+        // The plain program with the colour at 1 gives the texels as read.
+        SpanFixture plain(256);
+        plain.setDerivatives(1 / 256.0f, 1.0f);
+        plain.tex = s.tex;
+        plain.shade(kTexturedPS, regs);
+        s.shade(kTexturedLinearPS, regs);
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const float texel = plain.out[i][k];
+                ASSERT_EQ(std::bit_cast<uint32_t>(s.out[i][k]),
+                          std::bit_cast<uint32_t>(decodeSrgb(texel) * decodeSrgb(s.colour[i][k])))
+                    << "linear " << linear << " texel " << i << " channel " << k;
+            }
     }
 }
 
