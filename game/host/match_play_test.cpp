@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game/host/host_play.h"
@@ -39,6 +37,7 @@
 #include "platform/link/platform_link_bytes.h"
 #include "platform/network/tarvo_api.h"
 #include "platform/network/tarvo_client.h"
+#include "platform/network/tarvo_test_support.h"
 #include "platform/records/record_file.h"
 #include "sim/platform/platform_service_sim.h"
 
@@ -54,16 +53,6 @@ public:
     void setPad(uint32_t side, uint32_t raw) { mInput[side][0] = ScriptedBoard::inputWord(raw); }
     void coin(uint32_t side) { ++mCoinCount[side][0]; }
 };
-
-template <class F>
-bool mpWithin(F done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 class MatchPlayBase : public ::testing::Test {
 protected:
@@ -87,7 +76,7 @@ protected:
             RecordSet writer;
             ASSERT_EQ(writer.prepareRecord(game, sizeof game), 0);
             ASSERT_EQ(writer.requestWrite("GameSetting\\Log", "tmlog", -1, true), 0);
-            ASSERT_TRUE(mpWithin([&] { return !writer.isBusy(); }));
+            ASSERT_TRUE(tarvo_test::eventually([&] { return !writer.isBusy(); }));
             ASSERT_EQ(writer.lastResult(), 0);
         }
         recordFileShutdown();
@@ -110,7 +99,7 @@ protected:
         ASSERT_TRUE(mRun->prepare(
             &RuntimeGameLogic::create, [&] { mBridge->update(); }, &error))
             << error;
-        ASSERT_TRUE(mpWithin([&] {
+        ASSERT_TRUE(tarvo_test::eventually([&] {
             mBridge->update();
             return mBridge->mInitStep == 3 && mBridge->mIOReady && mBridge->mCardClientReady;
         }));
