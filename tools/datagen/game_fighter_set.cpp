@@ -303,7 +303,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                             {kPoseAirHit, 30}},
                                            FsEnd::Hold, 0, nullptr, {animCommand(58, 1, 91, 0)}));
 
-    // Row 4: normal attacks: standing, crouching and jumping, punches then kicks.
+    // Row 4: normal attacks: standing, crouching and jumping, punches then kicks. A ground
+    // attack's recovery (event 64) is followed by its end (event 255) in its stance.
     static const uint16_t kNormalPose[18] = {
         kPoseJab,       kPoseStraight,  kPoseUpper,     kPoseKickLow, kPoseKickMid, kPoseKickHigh,
         kPoseCrouchJab, kPoseCrouchJab, kPoseCrouchJab, kPoseSweep,   kPoseSweep,   kPoseSweep,
@@ -321,7 +322,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                         {pose, uint8_t(3 + strength), 0, int16_t(-attack), kFsCancelSpecial},
                         {pose, uint8_t(2 + strength), 0, attack},
                         {kPoseWindup, uint8_t(4 + 3 * strength)},
-                        {kPoseStand, 30, kFsEvOver}},
+                        {kPoseStand, 30, kFsEvOver},
+                        {kPoseStand, 30, kFsEvEnd}},
                        FsEnd::Hold);
         else if (k < 12)
             normals[c] =
@@ -329,7 +331,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                         {pose, uint8_t(3 + strength), 0, int16_t(-attack), kFsCancelSpecial},
                         {pose, uint8_t(2 + strength), 0, attack},
                         {kPoseCrouchHalf, uint8_t(4 + 3 * strength)},
-                        {kPoseCrouch, 30, kFsEvOver}},
+                        {kPoseCrouch, 30, kFsEvOver},
+                        {kPoseCrouch, 30, kFsEvEnd}},
                        FsEnd::Hold, kFsCrouchClass);
         else
             normals[c] = m.make({{kPoseJumpTuck, w},
@@ -347,7 +350,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             m.make({{kPoseWindup, 2},
                     {kPoseGrab, 3, 0, int16_t(-kAttackThrow)},
                     {kPoseWindup, 10},
-                    {kPoseStand, 30, kFsEvOver}},
+                    {kPoseStand, 30, kFsEvOver},
+                    {kPoseStand, 30, kFsEvEnd}},
                    FsEnd::Hold, 0, nullptr,
                    {animCommand(35, 2, 1, front), animCommand(36, 2, 1, kThrowColumnFront)});
         normals[size_t(kAirThrowTryColumn + d)] =

@@ -112,6 +112,34 @@ TEST_F(AttackFight, StandingPunchConnectsWithDamageStunAndHitStop) {
     EXPECT_EQ(d.anim_row, 1) << "a ground reaction";
 }
 
+// A normal attack or a missed throw with nothing pressed afterwards runs through its recovery back
+// into its stance by itself: the fighter does not stay in the recovery (the round's end waits for
+// the fighters to stand).
+TEST_F(AttackFight, AnAttackLeftAloneRecoversIntoItsStance) {
+    const struct {
+        const char* name;
+        uint16_t word;
+        int16_t stance;  // free action of the stance
+    } cases[] = {{"standing punch", kAtLP, 1}, {"standing kick", kAtLK, 1},
+                 {"crouching punch", uint16_t(kAtDown | kAtLP), 9},
+                 {"missed throw", uint16_t(kAtLP | kAtLK), 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fight(1, 2);
+        place(c.word == (kAtLP | kAtLK) ? 200 : 30);
+        PlayerWork& a = player_work[0];
+        press(0, c.word, 2);
+        if (c.stance == 9) mScript[0][frameNo() + 2] = kAtDown;  // stays down after the press
+        step();
+        step();
+        ASSERT_EQ(a.R_No[1], 4) << "the press starts an attack";
+        uint32_t n = 0;
+        for (; n < 240 && !(a.R_No[1] == 0 && a.R_No[2] == c.stance); ++n) step();
+        EXPECT_LT(n, 240u) << "still in action " << a.R_No[1] << " " << a.R_No[2];
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+    }
+}
+
 TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     fight(3, 4);
     place(30);

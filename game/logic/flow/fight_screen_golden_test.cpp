@@ -11,48 +11,20 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/thrown_objects.h"
-#include "game/logic/fighters/cmd_tables.h"
-#include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/flow/battle_test_support.h"
+#include "game/logic/flow/fight_script_test_support.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
-#include "tools/datagen/game_fighter_data.h"
-#include "tools/datagen/game_fighter_set.h"
 
 namespace {
 
-constexpr uint16_t kFightLP = 0x0010;  // switch word: button 1, a light punch by default
-constexpr uint16_t kFightRight = 0x0008, kFightLeft = 0x0004;
+using fight_script::kFightLeft;
+using fight_script::kFightRight;
+using fight_script::projectileCycle;
+using fight_script::projectileMotion;
 constexpr uint32_t kBackOff = 120;  // frames both walk back at the round start
 constexpr uint8_t kHitMarkNumber = 0x02;
-
-// The ground motion of character ch's projectile special, -1 when it has none (motions through
-// an up lever leave the ground).
-int projectileMotion(int ch) {
-    for (uint32_t i = 0; i < datagen::fighterSpecialCount(uint32_t(ch)); ++i) {
-        const int motion = cmd_ground_motion(ch, int(i));
-        if (datagen::fighterSpecialPose(uint32_t(ch), i) == datagen::kPoseFireball && motion != 7 &&
-            motion != 9 && motion != 15)
-            return motion;
-    }
-    return -1;
-}
-
-// 1P's pad words of one round of its projectile special: the motion, the press, then a rest
-// while the move plays.
-std::vector<uint16_t> projectileCycle(int motion) {
-    std::vector<uint16_t> words;
-    if (motion < 0) return words;
-    words.assign(4, 0);
-    for (const fighter_test::CmdPress& p : fighter_test::cmdMotionInput(motion))
-        for (int f = 0; f < p.frames; ++f)
-            words.push_back(uint16_t(fighter_test::cmdPadWord(p.lever, true) | p.buttons));
-    words.push_back(kFightLP);
-    words.push_back(kFightLP);
-    words.insert(words.end(), 110, 0);
-    return words;
-}
 
 bool effectShown(uint8_t number) {
     for (const ObjWork& e : effect_pool)
@@ -124,6 +96,49 @@ TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
     ASSERT_EQ(posing, 60u) << "1P shows its win pose";
     EXPECT_NE(player_work[1].R_No[2], 40);
     gpu::test::expectMatchesGolden("fight_win_pose.png", gamePicture(), 384, 224, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A one-round versus match: 1P's projectiles knock 2P out, the round is won and the match with it;
+// the tally adds the winner's bonuses, one number a line.
+TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
+    int thrower = 0;
+    while (thrower < 20 && projectileMotion(thrower) < 0) ++thrower;
+    ASSERT_LT(thrower, 20);
+    const std::vector<uint16_t> cycle = projectileCycle(projectileMotion(thrower));
+    boot(system_task);
+    for (int i = 0; i < 6; ++i) frame();
+    battle_test::versusStart(0, true, uint8_t(thrower), uint8_t(thrower));  // one round wins
+    for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
+    ASSERT_TRUE(battle_test::fighting());
+    for (uint32_t f = 0; f < 6000 && !ko_happened; ++f) {
+        hold(0, f < kBackOff ? kFightLeft : cycle[(f - kBackOff) % cycle.size()]);
+        hold(1, f < kBackOff ? kFightRight : 0);
+        frame();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+    }
+    ASSERT_TRUE(ko_happened);
+    io().pad_raw[0] = io().pad_raw[1] = PadRaw{};
+    // The tally's numbers are up (sub-step 2) and have had time to count.
+    uint32_t shown = 0;
+    for (uint32_t n = 0; n < 2000 && shown < 40; ++n) {
+        frame();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        shown = round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 2 ? shown + 1 : 0;
+    }
+    ASSERT_EQ(shown, 40u) << "the tally of the won match";
+    EXPECT_EQ(round_wins[0], 1);
+    EXPECT_GT(vitality_bonus[0], 0u);
+    EXPECT_EQ(match_win_bonus, 30000u) << "a versus match won without a lost round";
+    // 2P never struck: a perfect round. One number a line: the perfect, vitality, time and match
+    // win bonuses.
+    EXPECT_EQ(perfect_bonus[0], 50000u);
+    uint32_t numbers = 0;
+    for (const ObjWork& e : effect_pool) numbers += e.active && e.number == 0xa0 ? 1 : 0;
+    EXPECT_EQ(numbers, 4u);
 }
 
 }  // namespace

@@ -36,10 +36,11 @@ uint8_t after_bonus;
 
 namespace {
 
-// Screens whose code is not in the game flow yet report done at once, so that each mode hands
-// over as it does when its screen ends: the endings.
+// Screens whose code is not in the game flow yet report done as soon as they may, so that each
+// mode hands over as it does when its screen ends: the endings. An ending lasts at least as long
+// as a ranking name entry it shows (the next mode resets the entries).
 int32_t modesScreenDone() {
-    return 1;
+    return entry_state[0].state != 2 && entry_state[1].state != 2 ? 1 : 0;
 }
 
 GameSettingsBytes& modesSettings() {

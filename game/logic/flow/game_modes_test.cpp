@@ -9,6 +9,7 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_task.h"
@@ -191,6 +192,23 @@ TEST_F(GameModes, PlayEndWithAJoinRequestReturnsToTheSelect) {
     EXPECT_EQ(E_No[0], 2);
     EXPECT_EQ(side_human[1], 1);
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
+}
+
+// The ending side enters its name for the records during the ending: the ending does not hand
+// over to the play end (which resets both sides' entries) before the entry has stored the name.
+TEST_F(GameModes, TheEndingLastsUntilTheEndingSidesNameEntryIsDone) {
+    bootFlow();
+    game_start();
+    task_kill(1);
+    G_No[1] = game_mode::kEnding;
+    deciding_side = 0;
+    entry_state[0] = EntryState{2, 2, 0, 0};
+    frames(600);
+    EXPECT_EQ(G_No[1], game_mode::kEnding) << "the name entry is still running";
+    entry_state[0] = EntryState{8, 0, 0, 0};
+    ASSERT_GT(runUntilHandOver(600), 0);
+    EXPECT_EQ(G_No[1], game_mode::kPlayEnd);
+    EXPECT_EQ(E_No[0], 8);
 }
 
 TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {

@@ -1,5 +1,6 @@
 #include "game/logic/flow/rule_flags.h"
 
+#include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"
@@ -134,6 +135,8 @@ void rule_flags_build() {
         rule_fixed[side] = 1;
         side_rules_a[side] = rule_flags_a[side];
         side_rules_b[side] = rule_flags_b[side];
+        // No option chooses another vitality mode: vitality changes by the blows only.
+        side_vital_mode[side] = 1;
     }
 }
 

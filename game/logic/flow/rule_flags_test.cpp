@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
@@ -209,6 +210,19 @@ TEST_F(RuleFlags, OptionAndCharacterBytesPastTheirTablesAreBounded) {
     side_char[0] = 250;
     rule_flags_build();
     EXPECT_EQ(rule_flags_a[0], 0x0A20E020u | 0x10000C0u | 0xC0000u);
+}
+
+// Vitality changes by the blows only in every match and demo fight: no side's vitality drains
+// with the clock (mode 0, the state the bytes have after power-on).
+TEST_F(RuleFlags, EachMatchsFightsTakeVitalityByTheBlowsOnly) {
+    mKeeper.keep(side_vital_mode);
+    for (const uint8_t on : {uint8_t(1), uint8_t(0)}) {
+        game_on = on;
+        side_vital_mode[0] = side_vital_mode[1] = 0;
+        rule_flags_build();
+        EXPECT_EQ(side_vital_mode[0], 1) << int(on);
+        EXPECT_EQ(side_vital_mode[1], 1) << int(on);
+    }
 }
 
 TEST_F(RuleFlags, TheRoundResetQueryWantsBit18InBothWordsB) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,26 +32,19 @@ public:
 
     // Generates the data, starts the systems and prepares the area; false with a report.
     bool prepare(GameLogic::Factory factory, InputScript script, std::string* error) {
-        if (!copyGeneratedData(mEngine.dir().path(), error)) return false;
-        // The archive's pictures need the renderer.
-        if (!mEngine.startSystems(1280, 768, error)) return false;
-        failures().clear();
-        aGame::setFailureHandler([](const std::string& m) { failures().push_back(m); });
-        GameLogic::setFactory(std::move(factory));
-        bridge = std::make_unique<ScriptBridge>(std::move(script));
-        GameBridge::setCurrent(bridge.get());
-        area = std::make_unique<aGame>();
-        for (int i = 0; i < 2000 && failures().empty(); ++i) {
-            if (area->prepare()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        *error = failures().empty() ? "the area did not get ready" : failures()[0];
-        return false;
+        return prepareWith(std::move(factory), std::make_unique<ScriptBridge>(std::move(script)),
+                           nullptr, error);
+    }
+    // The same with the bridge the caller made current (the platform bridge): `tick` runs
+    // before each try of the area's preparation (the bridge's own update).
+    bool prepare(GameLogic::Factory factory, const std::function<void()>& tick, std::string* error) {
+        return prepareWith(std::move(factory), nullptr, tick, error);
     }
 
     // One frame: the script's events of the next frame, then the area's update.
     void frame() {
-        bridge->advanceFrame(++frames);
+        ++frames;
+        if (bridge) bridge->advanceFrame(frames);
         area->update();
     }
 
@@ -64,6 +58,26 @@ public:
     uint64_t frames = 0;
 
 private:
+    bool prepareWith(GameLogic::Factory factory, std::unique_ptr<ScriptBridge> script,
+                     const std::function<void()>& tick, std::string* error) {
+        if (!copyGeneratedData(mEngine.dir().path(), error)) return false;
+        // The archive's pictures need the renderer.
+        if (!mEngine.startSystems(1280, 768, error)) return false;
+        failures().clear();
+        aGame::setFailureHandler([](const std::string& m) { failures().push_back(m); });
+        GameLogic::setFactory(std::move(factory));
+        bridge = std::move(script);
+        if (bridge) GameBridge::setCurrent(bridge.get());
+        area = std::make_unique<aGame>();
+        for (int i = 0; i < 2000 && failures().empty(); ++i) {
+            if (tick) tick();
+            if (area->prepare()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        *error = failures().empty() ? "the area did not get ready" : failures()[0];
+        return false;
+    }
+
     // The generated data set is the same for every run: it is written once per test program and
     // copied into each run's own directory.
     static bool copyGeneratedData(const std::string& into, std::string* error) {

@@ -1,0 +1,336 @@
+// A whole two-person match headless: the game area runs the game's logic with the platform bridge
+// as its bridge, the cabinet's boards played by a scripted pair of players, the platform service
+// simulated. Coins, start, join, select, intro, a round won by a knock-out, a round won on time,
+// the match's end and result, the loser's play end and name entry, the winner's play through the
+// computer's matches to the ending, its name entry into the records and the way back to the
+// attract loop; the play states the game reports to the bridge and the commands the platform
+// service receives on the way. The same script twice gives the same picture every frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/host/host_play.h"
+#include "game/host/keldar_system.h"
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/battle_mode.h"
+#include "game/logic/flow/char_select.h"
+#include "game/logic/flow/entry.h"
+#include "game/logic/flow/fight_script_test_support.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/name_entry.h"
+#include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/runtime_area_test_support.h"
+#include "game/logic/runtime/runtime_logic.h"
+#include "os/file/file_test_support.h"
+#include "platform/desktop/scripted_board.h"
+#include "platform/io/board_driver.h"
+#include "platform/link/platform_link_bytes.h"
+#include "platform/network/tarvo_api.h"
+#include "platform/network/tarvo_client.h"
+#include "platform/network/tarvo_test_support.h"
+#include "platform/records/record_file.h"
+#include "sim/platform/platform_service_sim.h"
+
+namespace {
+
+// Switch words of the game (after the pad tables).
+constexpr uint16_t kMpLP = 0x0010, kMpHK = 0x0400, kMpRight = 0x0008;
+constexpr uint32_t kMpRawStart = 0x0008;
+
+// The cabinet's two boards, one a side, set by the players' pad words and coins.
+class MatchBoard final : public XioRegisterBoard {
+public:
+    void setPad(uint32_t side, uint32_t raw) { mInput[side][0] = ScriptedBoard::inputWord(raw); }
+    void coin(uint32_t side) { ++mCoinCount[side][0]; }
+};
+
+class MatchPlayBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(mDir.path().empty());
+        mSetup.link.runDirectory = mDir.path();
+        mSetup.link.lockTimeoutMs = 50;
+        mSetup.records.driveRoot = mDir.native("records");
+        mSetup.ioPort = "COM9";
+        mNetwork.runDirectory = mDir.path();
+        mNetwork.socketPath = mDir.native("tarvo.sock");
+        tarvoConfigure(mNetwork);
+        ASSERT_TRUE(xio_set_board_driver(&mBoard));
+        mService = std::make_unique<sim::PlatformServiceSim>(mSetup.link);
+        ASSERT_TRUE(mService->start());
+        // The operator's game settings: the round clock at its slowest (the knock-out needs the
+        // time), one round to win against the computer, two in a versus match, no bonus game.
+        const int32_t game[sKeldar::kGameWords] = {0, 2, 0, 0, 1, 1, 0, 0};
+        ASSERT_EQ(recordFileInit(mSetup.records), 0);
+        {
+            RecordSet writer;
+            ASSERT_EQ(writer.prepareRecord(game, sizeof game), 0);
+            ASSERT_EQ(writer.requestWrite("GameSetting\\Log", "tmlog", -1, true), 0);
+            ASSERT_TRUE(tarvo_test::eventually([&] { return !writer.isBusy(); }));
+            ASSERT_EQ(writer.lastResult(), 0);
+        }
+        recordFileShutdown();
+    }
+    void TearDown() override {
+        mRun.reset();
+        mBridge.reset();
+        mService.reset();
+        xio_set_board_driver(nullptr);
+        tarvoConfigure(TarvoSettings());
+    }
+
+    // The bridge, the area over the generated data and the game's start.
+    void start() {
+        frame_counter = 0;  // its power-on value (a run before this one in the process moved it)
+        sKeldar::setSetup(mSetup);
+        mBridge = std::make_unique<sKeldar>();
+        mRun = std::make_unique<runtime_test::AreaRun>();
+        std::string error;
+        ASSERT_TRUE(mRun->prepare(
+            &RuntimeGameLogic::create, [&] { mBridge->update(); }, &error))
+            << error;
+        ASSERT_TRUE(tarvo_test::eventually([&] {
+            mBridge->update();
+            return mBridge->mInitStep == 3 && mBridge->mIOReady && mBridge->mCardClientReady;
+        }));
+        mRun->area->start();
+    }
+    // One frame as the program runs it: the boards, the bridge, the area.
+    void frame(uint32_t pad0, uint32_t pad1) {
+        mBoard.setPad(0, pad0);
+        mBoard.setPad(1, pad1);
+        mBridge->update();
+        mRun->frame();
+    }
+
+    os::test::TempDir mDir;
+    sKeldar::Setup mSetup;
+    TarvoSettings mNetwork;
+    MatchBoard mBoard;
+    std::unique_ptr<sim::PlatformServiceSim> mService;
+    std::unique_ptr<sKeldar> mBridge;
+    std::unique_ptr<runtime_test::AreaRun> mRun;
+};
+
+// What one whole match showed, frame by frame.
+struct MatchRecord {
+    std::vector<uint64_t> hashes;    // the draw list of each frame
+    std::vector<uint8_t> states[2];  // each side's play states as they changed
+    uint32_t frames = 0;             // until the attract loop came back
+    bool knockOut = false;           // the versus match's first round ended by a knock-out
+    bool timeOut = false;            // its second round by the clock
+    uint8_t versusWins[2] = {};      // round wins when the versus match ended
+    bool matchEnded = false;         // the win screen of the versus match came
+    bool resultShown = false;        // the host was told to show the result
+    bool named[2] = {};              // each side's name entry ran
+    uint8_t names[2][3] = {};        // the names the entries stored (glyph codes)
+    bool recorded[2] = {};           // each name stood in the records table after its entry
+    bool inRecordsAtEnd[2] = {};     // and in the settings block's table back in the attract loop
+};
+
+// The names the scripted players enter: letter codes (0 is A).
+constexpr uint16_t kMpNames[2][3] = {{0, 2, 4}, {1, 4, 3}};  // "ACE", "BED"
+
+bool mpRecordsHold(const uint8_t* table, const uint8_t* initials) {
+    for (uint32_t r = 0; r < kRecordRows; ++r)
+        if (std::memcmp(table + r * kRecordRowBytes, initials, 3) == 0) return true;
+    return false;
+}
+
+// A side's pad word in its name entry: the lever steps the letter of the place to the scripted
+// one, an attack button confirms it; at the end place the button ends the entry.
+uint32_t mpNameEntryPad(uint32_t s, uint32_t f) {
+    const NameEntryWork& w = name_entry_work[s];
+    if (!name_entry_begun[s] || (w.step != 1 && w.step != 3 && w.step != 5)) return 0;
+    if (f % 4 >= 2) return 0;  // taps: two frames pressed, two released
+    const uint32_t place = w.cursor < kNamePlaces ? w.cursor : kNamePlaces - 1;
+    if (place < 3 && w.letters[place] != kMpNames[s][place]) return flow_test::rawWord(kMpRight);
+    return flow_test::rawWord(kMpLP);
+}
+
+class MatchPlay : public MatchPlayBase {
+protected:
+    // Power-on to the attract loop after the play: both insert a coin, 1P starts, 2P joins at the
+    // select, 1P takes a character with a projectile and 2P the first one; 1P walks in and
+    // strikes until 2P is knocked out, in the next round strikes once and then both wait for the
+    // clock; 2P's play ends with the match and 2P enters a name; 1P plays on against the computer
+    // to the ending and enters its name.
+    MatchRecord playWholeMatch() {
+        MatchRecord rec;
+        start();
+        if (HasFatalFailure()) return rec;
+        const HostPlayBlock& play = mRun->area->logic().io().play;
+        const DrawCmdList& list = mRun->area->logic().io().draw;
+        uint8_t shownState[2] = {0xFF, 0xFF};
+        uint32_t fightFrames = 0;
+        bool played = false;
+        for (uint32_t f = 0; f < kFrameLimit; ++f) {
+            const bool versus = versus_flag && player_work[0].human && player_work[1].human;
+            const bool fight = G_No[0] == 2 && G_No[1] == game_mode::kFight;
+            fightFrames = fight && round_flow_no[0] == round_phase::kFight && pl_phase == 1
+                              ? fightFrames + 1
+                              : 0;
+            uint32_t pad[2] = {};
+            if (f == 60) mBoard.coin(0);
+            if (f == 62) mBoard.coin(1);
+            const bool tap = f % 20 < 2;
+            if ((G_No[0] == 1 || (G_No[0] == 2 && G_No[1] == game_mode::kTitle)) && f > 100 && tap)
+                pad[0] = kMpRawStart;
+            if (G_No[0] == 2 && G_No[1] == game_mode::kSelect) {
+                if (!player_work[1].human && tap && f % 40 < 2) pad[1] = kMpRawStart;
+                if (tap && f % 40 >= 20) pad[1] = flow_test::rawWord(kMpLP);
+                if (tap) {
+                    const int8_t row = select_row[0], col = select_col[0];
+                    const bool thrower =
+                        row >= 0 && row < int8_t(kSelectLines) && col >= 0 &&
+                        col < int8_t(kSelectPlaces) &&
+                        fight_script::projectileMotion(select_grid_master[row][col]) >= 0;
+                    pad[0] =
+                        flow_test::rawWord(select_side[0].step == 2 && !thrower ? kMpRight : kMpLP);
+                }
+            }
+            if (fightFrames > 0 && player_work[0].human) {
+                // The second versus round: one blow, then both stand until the time is up.
+                const bool strike =
+                    !(versus && round_count == 1) || player_work[1].vitality == kMpFull;
+                const int32_t gap = (player_work[1].x - player_work[0].x) >> 16;
+                if (strike)
+                    pad[0] = flow_test::rawWord(gap > 30               ? kMpRight
+                                                : fightFrames % 16 < 2 ? kMpHK
+                                                                       : 0);
+            }
+            for (uint32_t s = 0; s < 2; ++s)
+                if (entry_state[s].state == 2 && entry_state[s].sub == 2) {
+                    pad[s] = mpNameEntryPad(s, f);
+                    rec.named[s] = true;
+                }
+            frame(pad[0], pad[1]);
+            if (HasFatalFailure() || game_stopped()) break;
+
+            uint64_t h = 1469598103934665603ull;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(list.draw_cmd);
+            const size_t n = size_t(std::min(list.draw_cmd_count, kDrawCmdMax)) * sizeof(DrawCmd);
+            for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+            rec.hashes.push_back(h ^ list.draw_cmd_count);
+
+            for (uint32_t s = 0; s < 2; ++s) {
+                if (play.side[s].playState != shownState[s])
+                    rec.states[s].push_back(play.side[s].playState);
+                shownState[s] = play.side[s].playState;
+                if (rec.named[s] && entry_state[s].state != 2 && !rec.recorded[s] &&
+                    rec.names[s][0] == 0) {
+                    std::memcpy(rec.names[s], name_entry_name[s], 3);
+                    rec.recorded[s] = mpRecordsHold(working_records, name_entry_name[s]);
+                }
+            }
+            rec.resultShown |= play.hostShowResult != 0;
+            if (versus && fight && round_flow_no[0] == round_phase::kWon) {
+                if (round_count == 0 && ko_happened) rec.knockOut = true;
+                if (round_count == 1 && !ko_happened && round_timer == 0) rec.timeOut = true;
+            }
+            if (G_No[0] == 2 && G_No[1] == game_mode::kWin && !rec.matchEnded) {
+                rec.matchEnded = true;
+                std::memcpy(rec.versusWins, round_wins, 2);
+            }
+            played |= G_No[0] == 2;
+            if (played && G_No[0] == 1 && rec.frames == 0) {
+                rec.frames = f + 1;
+                for (uint32_t s = 0; s < 2; ++s)
+                    rec.inRecordsAtEnd[s] = mpRecordsHold(
+                        settings_block[settings_set % kSettingsBlocks] + kRecordsOffset,
+                        rec.names[s]);
+            }
+            if (rec.frames && f + 1 == rec.frames + kAfterPlay) break;
+        }
+        EXPECT_FALSE(game_stopped()) << game_stop_report();
+        mRun.reset();
+        mBridge.reset();
+        return rec;
+    }
+
+    static constexpr uint32_t kFrameLimit = 150000;
+    static constexpr uint32_t kAfterPlay = 30;  // frames run in the attract loop afterwards
+    static constexpr int16_t kMpFull = 160;
+};
+
+TEST_F(MatchPlay, TwoPlayersPlayAWholeMatchIntoTheRecordsAndBackToTheAttractLoop) {
+    const MatchRecord rec = playWholeMatch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(rec.frames, 0u) << "the attract loop did not come back";
+    EXPECT_TRUE(rec.knockOut) << "round 1 by a knock-out";
+    EXPECT_TRUE(rec.timeOut) << "round 2 by the clock";
+    EXPECT_TRUE(rec.matchEnded);
+    EXPECT_EQ(rec.versusWins[0], 2);
+    EXPECT_EQ(rec.versusWins[1], 0);
+    EXPECT_TRUE(rec.resultShown);
+    for (uint32_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(rec.named[s]);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(rec.names[s][i], name_letter_glyph(kMpNames[s][i]));
+        EXPECT_TRUE(rec.recorded[s]) << "the name stands in the working records";
+        EXPECT_TRUE(rec.inRecordsAtEnd[s]) << "and in the settings block's records";
+    }
+    // The play states of each side: entered by the game, begun by the bridge, chosen, counted by
+    // the bridge; 2P's play ends alone when it loses the match, 1P's with the whole game at the
+    // ending; the bridge then clears both.
+    EXPECT_EQ(rec.states[0],
+              (std::vector<uint8_t>{kPlayNone, kPlayEntered, kPlayCardBegun, kPlayChosen,
+                                    kPlayCounted, kPlayAllEnded, kPlayNone}));
+    EXPECT_EQ(rec.states[1],
+              (std::vector<uint8_t>{kPlayNone, kPlayEntered, kPlayCardBegun, kPlayChosen,
+                                    kPlayCounted, kPlaySideEnded, kPlayNone}));
+    // The platform service heard each play's start and end, by player (2P is player 2 with two
+    // boards), then the waits around the end report.
+    ASSERT_TRUE(mService->waitForCommands(6, 5000));
+    const std::vector<uint8_t> commands = mService->getCommands();
+    std::vector<RkvCommand> heard;
+    for (const uint8_t b : commands) heard.push_back(rkvDecodeCommand(b));
+    ASSERT_EQ(heard.size(), 6u);
+    const RkvCommandKind kinds[6] = {RkvCommandKind::kPlayStart, RkvCommandKind::kPlayStart,
+                                     RkvCommandKind::kPlayEnd,   RkvCommandKind::kPlayEnd,
+                                     RkvCommandKind::kWaitBegin, RkvCommandKind::kWaitEnd};
+    const uint8_t players[4] = {0, 2, 2, 0};
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(heard[i].kind, kinds[i]) << i;
+        if (i < 4) {
+            EXPECT_EQ(heard[i].argument, players[i]) << i;
+        }
+    }
+    EXPECT_EQ(mService->getUnknownCount(), 0u);
+    std::printf("[ match    ] %u frames to the attract loop\n", rec.frames);
+}
+
+// The same script twice from power-on gives the same picture in every frame.
+TEST_F(MatchPlay, AWholeMatchRunsAlikeTwice) {
+    // The settings blocks and their records outlive a power cycle, as the cabinet's backup memory
+    // does: the second run starts from the same ones as the first.
+    std::vector<uint8_t> kept(
+        reinterpret_cast<const uint8_t*>(settings_block),
+        reinterpret_cast<const uint8_t*>(settings_block) + sizeof settings_block);
+    const MatchRecord first = playWholeMatch();
+    ASSERT_FALSE(HasFatalFailure());
+    std::memcpy(settings_block, kept.data(), kept.size());
+    mBoard = MatchBoard();
+    const MatchRecord second = playWholeMatch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(first.frames, 0u);
+    EXPECT_EQ(first.frames, second.frames);
+    const size_t n = std::min(first.hashes.size(), second.hashes.size());
+    uint32_t differ = 0;
+    while (differ < n && first.hashes[differ] == second.hashes[differ]) ++differ;
+    EXPECT_EQ(differ, first.hashes.size()) << "the runs part at frame " << differ + 1;
+    EXPECT_EQ(first.hashes.size(), second.hashes.size());
+}
+
+}  // namespace
