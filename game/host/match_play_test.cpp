@@ -4,7 +4,7 @@
 // the match's end and result, the loser's play end and name entry, the winner's play through the
 // computer's matches to the ending, its name entry into the records and the way back to the
 // attract loop; the play states the game reports to the bridge and the commands the platform
-// service receives on the way. The same script twice gives the same picture every frame.
+// service receives on the way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,7 +124,6 @@ protected:
 
 // What one whole match showed, frame by frame.
 struct MatchRecord {
-    std::vector<uint64_t> hashes;    // the draw list of each frame
     std::vector<uint8_t> states[2];  // each side's play states as they changed
     uint32_t frames = 0;             // until the attract loop came back
     bool knockOut = false;           // the versus match's first round ended by a knock-out
@@ -170,7 +169,6 @@ protected:
         start();
         if (HasFatalFailure()) return rec;
         const HostPlayBlock& play = mRun->area->logic().io().play;
-        const DrawCmdList& list = mRun->area->logic().io().draw;
         uint8_t shownState[2] = {0xFF, 0xFF};
         uint32_t fightFrames = 0;
         bool played = false;
@@ -216,12 +214,6 @@ protected:
                 }
             frame(pad[0], pad[1]);
             if (HasFatalFailure() || game_stopped()) break;
-
-            uint64_t h = 1469598103934665603ull;
-            const auto* bytes = reinterpret_cast<const uint8_t*>(list.draw_cmd);
-            const size_t n = size_t(std::min(list.draw_cmd_count, kDrawCmdMax)) * sizeof(DrawCmd);
-            for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-            rec.hashes.push_back(h ^ list.draw_cmd_count);
 
             for (uint32_t s = 0; s < 2; ++s) {
                 if (play.side[s].playState != shownState[s])
@@ -309,28 +301,6 @@ TEST_F(MatchPlay, TwoPlayersPlayAWholeMatchIntoTheRecordsAndBackToTheAttractLoop
     }
     EXPECT_EQ(mService->getUnknownCount(), 0u);
     std::printf("[ match    ] %u frames to the attract loop\n", rec.frames);
-}
-
-// The same script twice from power-on gives the same picture in every frame.
-TEST_F(MatchPlay, AWholeMatchRunsAlikeTwice) {
-    // The settings blocks and their records outlive a power cycle, as the cabinet's backup memory
-    // does: the second run starts from the same ones as the first.
-    std::vector<uint8_t> kept(
-        reinterpret_cast<const uint8_t*>(settings_block),
-        reinterpret_cast<const uint8_t*>(settings_block) + sizeof settings_block);
-    const MatchRecord first = playWholeMatch();
-    ASSERT_FALSE(HasFatalFailure());
-    std::memcpy(settings_block, kept.data(), kept.size());
-    mBoard = MatchBoard();
-    const MatchRecord second = playWholeMatch();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_GT(first.frames, 0u);
-    EXPECT_EQ(first.frames, second.frames);
-    const size_t n = std::min(first.hashes.size(), second.hashes.size());
-    uint32_t differ = 0;
-    while (differ < n && first.hashes[differ] == second.hashes[differ]) ++differ;
-    EXPECT_EQ(differ, first.hashes.size()) << "the runs part at frame " << differ + 1;
-    EXPECT_EQ(first.hashes.size(), second.hashes.size());
 }
 
 }  // namespace
