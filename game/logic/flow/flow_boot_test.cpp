@@ -186,7 +186,7 @@ TEST(FlowInGameArea, TwoPlayersGoFromTheCharacterSelectToTheFight) {
     std::string script = "100 1 coin\n100 2 coin\n";
     for (uint32_t f : {130u, 170u}) script += std::to_string(f) + " 1 +start\n" + std::to_string(f + 4) + " 1 -start\n";
     for (uint32_t f : {210u, 250u}) script += std::to_string(f) + " 2 +start\n" + std::to_string(f + 4) + " 2 -start\n";
-    for (uint32_t f = 400; f < 1000; f += 60) {
+    for (uint32_t f = 400; f < 3000; f += 60) {
         const std::string down = std::to_string(f), up = std::to_string(f + 5);
         script += down + " 1 +b1\n" + down + " 2 +b1\n" + up + " 1 -b1\n" + up + " 2 -b1\n";
     }
@@ -201,7 +201,7 @@ TEST(FlowInGameArea, TwoPlayersGoFromTheCharacterSelectToTheFight) {
     uint32_t frames = 0;
     const auto fighting = [] {
         return G_No[0] == 2 && G_No[1] == game_mode::kFight && round_flow_no[0] == round_phase::kFight &&
-               pl_phase == 1;
+               pl_phase == 1 && player_work[0].human == 1 && player_work[1].human == 1 && versus_flag == 1;
     };
     for (; frames < 3000 && !fighting() && !game_stopped(); ++frames) {
         run.frame();
@@ -213,8 +213,11 @@ TEST(FlowInGameArea, TwoPlayersGoFromTheCharacterSelectToTheFight) {
                                         effect_pool[i].disp_mode != 0);
     }
     ASSERT_FALSE(game_stopped()) << game_stop_report();
-    ASSERT_TRUE(fighting()) << "G_No " << int(G_No[0]) << " " << int(G_No[1]) << " select step "
-                            << int(select_main_step) << " music " << run.area->logic().io().host_music_status;
+    ASSERT_TRUE(fighting()) << "frame " << frames << " G_No " << int(G_No[0]) << " " << int(G_No[1]) << " select step "
+                            << int(select_main_step) << " suspend " << int(round_suspend) << " open "
+                            << int(select_opening_step) << " sides " << int(select_side[0].step) << " "
+                            << int(select_side[1].step) << " choice " << int(choice_busy[1]) << " " << int(side_choice[1])
+                            << " " << int(choice_settle[1]) << " music " << run.area->logic().io().host_music_status;
     EXPECT_EQ(player_work[0].human, 1);
     EXPECT_EQ(player_work[1].human, 1);
     EXPECT_EQ(versus_flag, 1);
