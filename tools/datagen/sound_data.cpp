@@ -318,11 +318,13 @@ const std::vector<MusicPiece>& musicPieces() {
         {"sound\\bgm\\bgm_battle", 11, 132.0f, 4},
         {"sound\\bgm\\bgm_ending", 37, 96.0f, 3},
         {"sound\\bgm\\bgm_title", 23, 120.0f, 4},
+        {"sound\\bgm\\bgm_versus", 51, 150.0f, 0},
     };
     return pieces;
 }
 
 uint32_t musicPieceOf(uint32_t musicNumber) {
+    if (musicNumber == kVersusMusic) return 3;
     if (musicNumber >= 49 && musicNumber <= 51) return 1;  // endings
     if ((musicNumber >= 52 && musicNumber <= 60) || musicNumber >= 65) return 2;  // title, menus
     return 0;                                                                       // stages
@@ -338,13 +340,20 @@ RenderedMusic renderMusic(const MusicPiece& piece) {
     spec.bars = 1;
     spec.amplitude = 0.3f;
     RenderedMusic out;
+    if (piece.loopBars == 0) {
+        spec.bars = kFanfareBars;
+        spec.amplitude = 0.5f;
+        out.pcm = tools::synthMusic(spec);
+        out.frames = uint32_t(out.pcm.size() / kMusicChannels);
+        return out;
+    }
     out.pcm = tools::synthMusic(spec);
     out.loopStart = uint32_t(out.pcm.size() / kMusicChannels);
     spec.bars = piece.loopBars;
     spec.amplitude = 0.5f;
     const std::vector<int16_t> loop = tools::synthMusic(spec);
     out.pcm.insert(out.pcm.end(), loop.begin(), loop.end());
-    out.loopEnd = uint32_t(out.pcm.size() / kMusicChannels);
+    out.loopEnd = out.frames = uint32_t(out.pcm.size() / kMusicChannels);
     return out;
 }
 
@@ -506,9 +515,11 @@ bool generateSoundData(DataSet& set) {
             settings.quality = kMusicQuality;
             tools::SourceTags tags;
             tags.time = kSourceTime;
-            tags.loopStart = m.loopStart;
-            tags.loopEnd = m.loopEnd;
-            tools::makeVorbisSourceFile(m.pcm.data(), m.loopEnd, settings, tags, musicFiles[i],
+            if (m.loopEnd != 0) {
+                tags.loopStart = m.loopStart;
+                tags.loopEnd = m.loopEnd;
+            }
+            tools::makeVorbisSourceFile(m.pcm.data(), m.frames, settings, tags, musicFiles[i],
                                         &musicErrors[i]);
             m.pcm = {};
             return;
@@ -544,11 +555,13 @@ bool generateSoundData(DataSet& set) {
         if (!set.write(nativeFilePath(pieces[i].path, "sngw"), musicFiles[i])) return false;
         rSoundStreamRequest::StreamRecord s{};
         s.dataSize = uint32_t(musicFiles[i].size());
-        s.samples = music[i].loopEnd;
+        s.samples = music[i].frames;
         s.channels = kMusicChannels;
         s.sampleRate = kSoundRate;
-        s.loopStart = music[i].loopStart;
-        s.loopEnd = music[i].loopEnd;
+        // A piece without a loop carries none in its source either.
+        const bool loops = music[i].loopEnd != 0;
+        s.loopStart = loops ? music[i].loopStart : rSoundSource::kNoLoop;
+        s.loopEnd = loops ? music[i].loopEnd : rSoundSource::kNoLoop;
         s.typeId = rSoundSourceOggVorbis::DTI.getId();
         s.formatCode = rSoundSource::kFormatOggVorbis;
         streams.push_back(s);

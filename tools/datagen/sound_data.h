@@ -50,21 +50,26 @@ std::vector<int16_t> renderSound(const SoundSketch& sketch);
 std::string commonSourcePath(uint32_t number);
 std::string voiceSourcePath(uint32_t character, uint32_t number);
 
-// One piece of music: an intro bar, then `loopBars` bars played in a loop.
+// One piece of music: an intro bar, then `loopBars` bars played in a loop; with `loopBars` 0 a
+// fanfare of kFanfareBars bars that plays once and ends (the screens wait for its end).
 struct MusicPiece {
     const char* path;  // source path
     uint32_t seed;
     float beatsPerMinute;
     uint32_t loopBars;
 };
+inline constexpr uint32_t kFanfareBars = 2;
+// The versus presentation's music: played once before a fight, which waits for its end.
+inline constexpr uint32_t kVersusMusic = 51;
 const std::vector<MusicPiece>& musicPieces();
 // The piece a music number plays (index into musicPieces()).
 uint32_t musicPieceOf(uint32_t musicNumber);
 
 struct RenderedMusic {
     std::vector<int16_t> pcm;  // stereo frames
-    uint32_t loopStart = 0;    // frames
-    uint32_t loopEnd = 0;      // frames, exclusive (the end of the piece)
+    uint32_t frames = 0;       // the length of the piece
+    uint32_t loopStart = 0;    // frames; both 0: no loop
+    uint32_t loopEnd = 0;      // frames, exclusive (the end of the piece when it loops)
 };
 RenderedMusic renderMusic(const MusicPiece& piece);
 

@@ -316,8 +316,9 @@ TEST_F(SoundDataTest, EngineSaversReproduceTheGeneratedFiles) {
 }
 
 // Every music number starts a streamed Ogg Vorbis piece whose format matches its stream record,
-// which decodes to its stated length and whose loop lies inside it.
-TEST_F(SoundDataTest, EveryMusicNumberStreamsALoopingPiece) {
+// which decodes to its stated length and whose loop lies inside it; the versus music is a short
+// fanfare without a loop, which ends by itself (the fight waits for its end).
+TEST_F(SoundDataTest, EveryMusicNumberStreamsALoopingPieceTheVersusMusicEnds) {
     testing::internal::CaptureStderr();
     rSoundStreamRequest* music = load<rSoundStreamRequest>(default_sound::kMusicRequestPath);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -360,12 +361,20 @@ TEST_F(SoundDataTest, EveryMusicNumberStreamsALoopingPiece) {
         EXPECT_EQ(f.loopStart, s->mLoopStart);
         EXPECT_EQ(f.loopEnd, s->mLoopEnd);
         EXPECT_EQ(f.dataSize, s->mDataSize);
-        EXPECT_GT(f.loopStart, 0u);  // an intro before the loop
-        EXPECT_LT(f.loopStart, f.loopEnd);
-        EXPECT_LE(f.loopEnd, f.samples);
+        const bool loops = musicPieces()[i].loopBars != 0;
+        EXPECT_EQ(loops, i != musicPieceOf(kVersusMusic));
         const double seconds = double(f.samples) / kSoundRate;
-        EXPECT_GT(seconds, 7.0);
-        EXPECT_LT(seconds, 12.0);
+        if (loops) {
+            EXPECT_GT(f.loopStart, 0u);  // an intro before the loop
+            EXPECT_LT(f.loopStart, f.loopEnd);
+            EXPECT_LE(f.loopEnd, f.samples);
+            EXPECT_GT(seconds, 7.0);
+            EXPECT_LT(seconds, 12.0);
+        } else {
+            EXPECT_EQ(f.loopStart, f.loopEnd);
+            EXPECT_GT(seconds, 2.0);
+            EXPECT_LT(seconds, 4.0);
+        }
 
         // The whole file decodes to the stated length, with its comments' loop points.
         const std::vector<uint8_t> bytes = fileOf(s->mpPath, "sngw");
@@ -390,6 +399,7 @@ TEST_F(SoundDataTest, EveryMusicNumberStreamsALoopingPiece) {
         for (int blocks = 0; blocks < 1000; ++blocks) {
             const uint32_t before = cursor.position;
             ASSERT_TRUE(ogg->decodeBlock(&cursor));
+            if (cursor.position == before) break;  // ended
             delivered += cursor.lastFrames;
             const auto* pcm = reinterpret_cast<const int16_t*>(buffer.data());
             for (uint32_t k = 0; k < cursor.lastFrames * kMusicChannels; ++k)
@@ -397,8 +407,13 @@ TEST_F(SoundDataTest, EveryMusicNumberStreamsALoopingPiece) {
             if (cursor.position < before + cursor.lastFrames) break;  // wrapped
         }
         ogg->closeDecoder(&decoder);
-        EXPECT_EQ(delivered, f.loopEnd);
-        EXPECT_EQ(cursor.position, f.loopStart);
+        if (loops) {
+            EXPECT_EQ(delivered, f.loopEnd);
+            EXPECT_EQ(cursor.position, f.loopStart);
+        } else {
+            EXPECT_EQ(delivered, f.samples);
+            EXPECT_EQ(cursor.position, f.samples);
+        }
         EXPECT_GT(peak, 1000);
     }
     EXPECT_EQ(sums.size(), musicPieces().size()) << "two pieces sound the same";
@@ -432,6 +447,34 @@ TEST_F(SoundDataTest, PlayedRequestsAreHeardInTheMemorySink) {
         mSound->stopStreamNow(nullptr, -1, -1, 0);
         renderPeak(20);
         EXPECT_EQ(renderPeak(20), 0.0f);
+    }
+}
+
+// The game waits for the versus music's end before the fight (its music status leaves 1): played
+// through the sound system it ends within a few seconds, while a looping piece plays on.
+TEST_F(SoundDataTest, TheVersusMusicEndsByItselfALoopingPiecePlaysOn) {
+    rSoundStreamRequest* music = load<rSoundStreamRequest>(default_sound::kMusicRequestPath);
+    ASSERT_NE(music, nullptr);
+    startSound();
+    struct Case {
+        int32_t number;
+        bool ends;
+    };
+    for (const Case c : {Case{int32_t(kVersusMusic), true}, Case{52, false}, Case{1, false}}) {
+        SCOPED_TRACE(c.number);
+        mSound->playStream(music, c.number, 1);
+        renderPeak(100);
+        ASSERT_EQ(mSound->getStreamStatus(music, -1, 1), 1);
+        uint32_t ms = 100;
+        while (ms < 6000 && mSound->getStreamStatus(music, -1, 1) == 1) ms += 100, renderPeak(100);
+        if (c.ends) {
+            EXPECT_EQ(mSound->getStreamStatus(music, -1, 1), 0);
+            EXPECT_GT(ms, 2000u);
+        } else {
+            EXPECT_EQ(mSound->getStreamStatus(music, -1, 1), 1);
+        }
+        mSound->stopStreamNow(nullptr, -1, -1, 0);
+        renderPeak(20);
     }
 }
 

@@ -490,7 +490,9 @@ void effect_50(ObjWork* e) {
         case 2: {
             e->x = int32_t(o->disp_x) << 16;
             e->y = int32_t(o->disp_y) << 16;
-            const bool far = bg_obj_far_from_layer(e, 2, 96);
+            // Hidden more than 192 + 96 pixels from its screen slot (the markers' slot 2).
+            const int32_t d = (e->x >> 16) - (slotOf(e).pos_x >> 16);
+            const bool far = (d < 0 ? -d : d) - 96 > 192;
             e->R_No[0] = far ? 2 : 1;
             e->disp_mode = !far && picture_shown[e->side & 1][e->work2[0]] ? 1 : 0;
             e->disp_x = o->disp_x;

@@ -301,6 +301,34 @@ TEST_F(SelectEffects, MarkersEnterToTheirPlacesAndBringTheirPictures) {
     EXPECT_EQ(picDraws[0].prio, 36);
 }
 
+// The front marker's picture measures its distance from the markers' screen slot, not from a
+// background layer's scroll (the select leaves layer 2's scroll at 0): shown within 192 + 96
+// pixels of the slot, hidden past that.
+TEST_F(SelectEffects, MarkerPictureShowsNearItsSlotWhateverTheLayersScroll) {
+    struct Case {
+        int32_t layerScroll, slotX;
+        bool shown;
+    };
+    const Case cases[] = {{0, 512, true},           {512, 512, true},
+                          {0, 512 + 88 + 288, true}, {0, 512 + 88 + 289, false},
+                          {512, 512 - 400, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layerScroll << " " << c.slotX);
+        effect_pool_init();
+        resetSelectBytes();
+        screen_slot_set_pos(2, 512, 0);
+        side_char[0] = 5;
+        spawnMarkers(0);
+        ASSERT_GT(framesUntil([] { return choice_busy[0] == 0; }, 200), 0);
+        for (uint32_t n = 0; n < 4; ++n) bg_layer_set[n].scroll_x = c.layerScroll << 16;
+        screen_slot_set_pos(2, c.slotX, 0);
+        step();
+        uint32_t pictures = 0;
+        for (const effect_test::DrawShot& d : step().draws) pictures += d.number == 0x50;
+        EXPECT_EQ(pictures, c.shown ? 1u : 0u);
+    }
+}
+
 TEST_F(SelectEffects, LeverChoiceRotatesTheMarkersAndEndsTheChoice) {
     struct Case {
         uint8_t choice;

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "game/host/host_play.h"
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
@@ -168,5 +174,53 @@ TEST(FlowInGameArea, TheCharacterSelectDrawsItsPicturesInTheirColours) {
     for (uint32_t i = 0; i < std::min(list.draw_cmd_count, kDrawCmdMax); ++i)
         if ((list.draw_cmd[i].texture >> 16) == slot) ++drawn;
     EXPECT_GE(drawn, 22u);
+    EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
+}
+
+// Two players from power-on to the fight in the game area: both sides insert a coin and press
+// start, the card session takes each entered side on (as the platform bridge does offline), both
+// choose a character and a super art with punches, and the first round begins: battle mode, the
+// round flow in its fight phase and the players fighting. The super-art markers of the select
+// show their pictures.
+TEST(FlowInGameArea, TwoPlayersGoFromTheCharacterSelectToTheFight) {
+    std::string script = "100 1 coin\n100 2 coin\n";
+    for (uint32_t f : {130u, 170u}) script += std::to_string(f) + " 1 +start\n" + std::to_string(f + 4) + " 1 -start\n";
+    for (uint32_t f : {210u, 250u}) script += std::to_string(f) + " 2 +start\n" + std::to_string(f + 4) + " 2 -start\n";
+    for (uint32_t f = 400; f < 3000; f += 60) {
+        const std::string down = std::to_string(f), up = std::to_string(f + 5);
+        script += down + " 1 +b1\n" + down + " 2 +b1\n" + up + " 1 -b1\n" + up + " 2 -b1\n";
+    }
+    InputScript input;
+    std::string error;
+    ASSERT_TRUE(input.parse(script, &error)) << error;
+    runtime_test::AreaRun run;
+    ASSERT_TRUE(run.prepare(&RuntimeGameLogic::create, input, &error)) << error;
+    run.area->start();
+    HostPlayBlock& play = run.area->logic().io().play;
+    bool pictures = false;
+    uint32_t frames = 0;
+    const auto fighting = [] {
+        return G_No[0] == 2 && G_No[1] == game_mode::kFight && round_flow_no[0] == round_phase::kFight &&
+               pl_phase == 1 && player_work[0].human == 1 && player_work[1].human == 1 && versus_flag == 1;
+    };
+    for (; frames < 3000 && !fighting() && !game_stopped(); ++frames) {
+        run.frame();
+        for (HostPlaySide& side : play.side)
+            if (side.playState == kPlayEntered) side.playState = kPlayCardBegun;
+        if (G_No[1] == game_mode::kSelect)
+            for (int16_t i = 0; i < kEffectRecords; ++i)
+                pictures = pictures || (effect_pool[i].active && effect_pool[i].number == 0x50 &&
+                                        effect_pool[i].disp_mode != 0);
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    ASSERT_TRUE(fighting()) << "frame " << frames << " G_No " << int(G_No[0]) << " " << int(G_No[1]) << " select step "
+                            << int(select_main_step) << " suspend " << int(round_suspend) << " open "
+                            << int(select_opening_step) << " sides " << int(select_side[0].step) << " "
+                            << int(select_side[1].step) << " choice " << int(choice_busy[1]) << " " << int(side_choice[1])
+                            << " " << int(choice_settle[1]) << " music " << run.area->logic().io().host_music_status;
+    EXPECT_EQ(player_work[0].human, 1);
+    EXPECT_EQ(player_work[1].human, 1);
+    EXPECT_EQ(versus_flag, 1);
+    EXPECT_TRUE(pictures) << "no super-art picture was drawn";
     EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
 }
