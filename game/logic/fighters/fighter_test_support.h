@@ -199,7 +199,6 @@ inline const bool linkedHooksKept = [] {
 
 // The fighter globals of every Part back to their battle-start values.
 inline void resetFighters() {
-    (void)linkedHooks();
     for (PlayerWork& p : player_work) p = PlayerWork{};
     std::memset(stun_work, 0, sizeof stun_work);
     std::memset(side_rec, 0, sizeof side_rec);  // combo and damage-scaling records

@@ -227,8 +227,8 @@ void bmRankUpdate() {
 
 void bmMatchWinCounters() {
     if (!bmMatchWon() || !versus_flag) return;
-    versus_streak[bmLoser()] = 0;
-    if (versus_streak[bmWinner()] < kBmVersusStreakMax) ++versus_streak[bmWinner()];
+    win_streak[bmLoser()] = 0;
+    if (win_streak[bmWinner()] < kBmVersusStreakMax) ++win_streak[bmWinner()];
 }
 
 void bmStageHistory(uint32_t w) {
@@ -262,7 +262,7 @@ void bmMatchEndBookkeeping() {
     } else {
         score_work[l][0] = match_start_score[l];
         side_saved_rank[l] = uint16_t(cpu_rank);
-        versus_streak[l] = 0;
+        win_streak[l] = 0;
     }
 }
 

@@ -183,7 +183,7 @@ TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen)
     EXPECT_EQ(E_No[0], 5);
     EXPECT_EQ(deciding_side, 0);
     EXPECT_EQ(player_side, 1);
-    EXPECT_EQ(versus_streak[0], 1);
+    EXPECT_EQ(win_streak[0], 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 

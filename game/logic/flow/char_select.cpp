@@ -666,7 +666,7 @@ void select_main_steps() {
                 effect_27_spawn_char_label(1, 18, int16_t(side_char[1]), 1, 0);
                 effect_ce_spawn_char_anim(0, 29, 29, 1);
                 effect_ce_spawn_char_anim(1, 30, 29, 1);
-            } else if (versus_streak[(entry_side & 1) ^ 1]) {
+            } else if (win_streak[(entry_side & 1) ^ 1]) {
                 effect_4b_spawn_screen_part(72, 0, 1);
                 effect_4b_spawn_screen_part(73, 0, 1);
             }

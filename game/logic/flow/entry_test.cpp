@@ -378,7 +378,7 @@ TEST_F(EntryTest, TheFinalScreenDecidesTheWinnersGameOverOnItsSecondFrame) {
     // A result that enters no records table.
     std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
     score_work[1][0] = 0;
-    versus_streak[1] = 0;
+    win_streak[1] = 0;
     grade_level[1] = 0;
     grade_stats_reset(1, 1);
     frame();

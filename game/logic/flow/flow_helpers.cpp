@@ -118,7 +118,7 @@ uint16_t side_attack_press(uint32_t side, uint8_t limit) {
 void side_state_reset(uint32_t side) {
     side &= 1;
     score_work[side][0] = 0;
-    versus_streak[side] = 0;
+    win_streak[side] = 0;
     side_stage_count[side] = 0;
     side_chosen[side] = 0;
     select_decided[side] = 0;
@@ -342,13 +342,13 @@ void score_display() {
 int32_t win_count_line_side(int32_t* column) {
     int32_t side = -1;
     if (versus_flag == 1) {
-        if (versus_streak[0])
+        if (win_streak[0])
             side = 0;
-        else if (versus_streak[1])
+        else if (win_streak[1])
             side = 1;
     } else {
         side_setup();
-        if (versus_streak[human_side & 1]) side = human_side & 1;
+        if (win_streak[human_side & 1]) side = human_side & 1;
     }
     if (side >= 0) *column = kWinColumn[side];
     return side;
@@ -357,14 +357,14 @@ int32_t win_count_line_side(int32_t* column) {
 void win_count_line() {
     int32_t column = 0;
     const int32_t side = win_count_line_side(&column);
-    if (side >= 0) win_count_print(versus_streak[side], column, kWinRow);
+    if (side >= 0) win_count_print(win_streak[side], column, kWinRow);
 }
 
 void continue_display_copy() {
     side_setup();
     if (beaten_stage[human_side & 1][0]) return;
     ending_side = player_side & 1;
-    shown_streak = versus_streak[player_side & 1];
+    shown_streak = win_streak[player_side & 1];
     shown_score = side_total_score(player_side);
 }
 

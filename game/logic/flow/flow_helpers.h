@@ -30,7 +30,6 @@ extern uint8_t presentation_byte[kPresentationBytes];
 extern uint8_t screen_state_byte[4];
 extern int8_t side_placement[2][8];  // four placements (one per records table) and four more
 extern uint16_t win_streak[2];  // per side: consecutive wins (0-999), reset for the loser
-inline constexpr uint16_t (&versus_streak)[2] = win_streak;  // the same words, older name
 extern uint16_t side_saved_rank[2];
 extern uint8_t side_hud_handicap[2][2];
 extern uint8_t side_stage_history[2][10];

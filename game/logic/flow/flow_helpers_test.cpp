@@ -224,14 +224,14 @@ TEST(WinCountLine, ShowsTheStreakOfTheRightSide) {
         versus_flag = c.versus;
         side_human[0] = c.entry0;
         side_human[1] = c.entry1;
-        versus_streak[0] = c.streak0;
-        versus_streak[1] = c.streak1;
+        win_streak[0] = c.streak0;
+        win_streak[1] = c.streak1;
         int32_t column = 0;
         EXPECT_EQ(win_count_line_side(&column), c.side);
         EXPECT_EQ(column, c.column);
     }
     versus_flag = side_human[0] = side_human[1] = 0;
-    versus_streak[0] = versus_streak[1] = 0;
+    win_streak[0] = win_streak[1] = 0;
 }
 
 TEST(ContinueDisplay, CopiesThePlayerSidesResultUnlessStageZeroWasBeaten) {
@@ -242,7 +242,7 @@ TEST(ContinueDisplay, CopiesThePlayerSidesResultUnlessStageZeroWasBeaten) {
     score_work[0][0] = 12000;
     score_work[0][1] = 500;
     continue_used[0] = 2;
-    versus_streak[0] = 4;
+    win_streak[0] = 4;
     beaten_stage[0][0] = 0;
     shown_score = shown_streak = 0;
     continue_display_copy();
@@ -259,7 +259,7 @@ TEST(ContinueDisplay, CopiesThePlayerSidesResultUnlessStageZeroWasBeaten) {
     side_human[0] = 0;
     beaten_stage[0][0] = 0;
     continue_used[0] = 0;
-    versus_streak[0] = 0;
+    win_streak[0] = 0;
     score_work[0][0] = score_work[0][1] = 0;
 }
 

@@ -73,7 +73,7 @@ inline void keepFlowBytes(FlowBytesKeeper& k) {
     k.keep(records_flag), k.keep(p1sw), k.keep(p2sw), k.keep(p1sw_prev), k.keep(p2sw_prev);
     k.keep(handicap), k.keep(stage_choice), k.keep(random_index_64), k.keep(random_index_128);
     k.keep(demo_char_index), k.keep(demo_stage_counter), k.keep(side_sa_type), k.keep(side_colour);
-    k.keep(grade_level), k.keep(versus_streak), k.keep(continue_used);
+    k.keep(grade_level), k.keep(win_streak), k.keep(continue_used);
     k.keep(human_side), k.keep(cpu_side), k.keep(side_stage);
 }
 

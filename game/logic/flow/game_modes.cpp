@@ -533,7 +533,7 @@ void mode_ending() {
         case 0:
             if (!wipe_out_wait(0)) break;
             ending_side = deciding_side & 1;
-            shown_streak = versus_streak[ending_side];
+            shown_streak = win_streak[ending_side];
             shown_score = side_total_score(ending_side);
             demo_flag = 0;
             modesStep();

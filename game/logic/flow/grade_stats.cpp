@@ -382,7 +382,7 @@ void grade_match_end(uint32_t side) {
     }
     for (uint32_t k = 0; k < 4; ++k) o[kGradeTotal + k] = int16_t(o[kGradeTotal + k] / rounds);
     o[kGradeStraight] =
-        o[kGradeRoundsWon] == o[kGradeRounds] ? int16_t(versus_streak[side]) : int16_t(0);
+        o[kGradeRoundsWon] == o[kGradeRounds] ? int16_t(win_streak[side]) : int16_t(0);
     if (!kind && side == human_side)
         o[kGradeTotal + 3] =
             int16_t(o[kGradeTotal + 3] + GRADE_LOOK(kStraightT, kStraightP, o[kGradeStraight]));

@@ -341,8 +341,8 @@ int32_t records_update(uint32_t side) {
     c.grade = uint8_t(grade < 0 ? 0 : grade >= int16_t(kRecordGrades) ? kRecordGrades - 1 : grade);
     const int16_t best = grade_stats[1][side].count[kGradeStraight];
     c.count = uint8_t(best < 0 ? 0 : best > 255 ? 255 : best);
-    c.streak = uint16_t(versus_streak[side] > kRecordStreakLimit ? kRecordStreakLimit
-                                                                  : versus_streak[side]);
+    c.streak = uint16_t(win_streak[side] > kRecordStreakLimit ? kRecordStreakLimit
+                                                                  : win_streak[side]);
     c.colour = side_colour[side];
     c.beat_stage0 = beaten_stage[side][0] ? 1 : 0;
     uint8_t* row = records_candidate[side];

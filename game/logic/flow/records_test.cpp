@@ -20,14 +20,14 @@ class Records : public flow_test::FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        mKeeper.keep(versus_streak), mKeeper.keep(continue_used), mKeeper.keep(grade_level);
+        mKeeper.keep(win_streak), mKeeper.keep(continue_used), mKeeper.keep(grade_level);
         mKeeper.keep(records_highlight), mKeeper.keep(records_candidate);
         std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
         std::memset(side_placement, 0xFF, sizeof side_placement);
         for (uint32_t s = 0; s < 2; ++s) {
             score_work[s][0] = 0;
             continue_used[s] = 0;
-            versus_streak[s] = 0;
+            win_streak[s] = 0;
             grade_level[s] = 0;
             grade_stats_reset(s, 1);
             side_char[s] = 3;
@@ -75,7 +75,7 @@ TEST_F(Records, ScoreTableInsertsBeforeTheFirstLowerScore) {
 TEST_F(Records, CandidateCarriesTheSidesResult) {
     score_work[1][0] = 123456;
     continue_used[1] = 3;
-    versus_streak[1] = 1500;  // held at 999
+    win_streak[1] = 1500;  // held at 999
     grade_level[1] = 17;
     side_colour[1] = 2;
     beaten_stage[1][0] = 1;
@@ -99,7 +99,7 @@ TEST_F(Records, StreakTablePlacesByTheStreak) {
     const StreakCase cases[] = {{11, 0}, {10, 1}, {7, 4}, {6, -1}, {0, -1}};
     for (const StreakCase& c : cases) {
         std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
-        versus_streak[0] = c.streak;
+        win_streak[0] = c.streak;
         records_update(0);
         EXPECT_EQ(side_placement[0][1], c.placed) << c.streak;
     }
@@ -156,7 +156,7 @@ TEST_F(Records, GradeAndCountTablesRecordOnlyANewFirstPlace) {
     EXPECT_EQ(side_placement[1][2], -1);
     // Table 3: count first, then the streak.
     grade_stats[1][0].count[kGradeStraight] = 0;
-    versus_streak[0] = 11;
+    win_streak[0] = 11;
     records_update(0);
     EXPECT_EQ(side_placement[0][3], 0);
     EXPECT_EQ(row(3, 0).streak, 11);
@@ -167,7 +167,7 @@ TEST_F(Records, GradeAndCountTablesRecordOnlyANewFirstPlace) {
 TEST_F(Records, TheEnteredNameLandsInTheRowsTheSidePlaced) {
     mKeeper.keep(name_entry_name);
     score_work[1][0] = 95000;
-    versus_streak[1] = 9;
+    win_streak[1] = 9;
     ASSERT_EQ(records_update(1), 1);
     const uint8_t name[3] = {29, 24, 22};
     std::memcpy(name_entry_name[1], name, 3);
@@ -180,7 +180,7 @@ TEST_F(Records, TheEnteredNameLandsInTheRowsTheSidePlaced) {
 TEST_F(Records, UpdateReportsWhetherTheSidePlaced) {
     EXPECT_EQ(records_update(0), 0);
     for (int8_t p : side_placement[0]) EXPECT_EQ(p, -1);
-    versus_streak[0] = 8;
+    win_streak[0] = 8;
     EXPECT_EQ(records_update(0), 1);
 }
 

@@ -118,7 +118,7 @@ void resWinPieces() {
     resPiece(0x38, 6, 1);
     const uint32_t w = resWinner();
     score_shown = score_work[w][versus_flag & 1] + continue_used[w];
-    wins_shown = versus_streak[w];
+    wins_shown = win_streak[w];
     for (int16_t sub = 1; sub <= 6; ++sub) effect_d3_spawn(sub);
     if (wins_shown != 0) {
         if (play_type != 2) effect_d3_spawn(0);

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         FlowTest::SetUp();
         mKeeper.keep(continue_count), mKeeper.keep(entry_state), mKeeper.keep(entry_frames);
-        mKeeper.keep(round_human), mKeeper.keep(screen_flow_flags), mKeeper.keep(versus_streak);
+        mKeeper.keep(round_human), mKeeper.keep(screen_flow_flags), mKeeper.keep(win_streak);
         mKeeper.keep(wins_shown), mKeeper.keep(score_shown), mKeeper.keep(win_screen_seen);
         effect_pool_init();
         result_screens_reset();
@@ -61,7 +61,7 @@ TEST_F(ResultScreens, WinScreenShowsTheWinnersResultAndWaits170Frames) {
     versus_flag = 0;
     score_work[1][0] = 4000;
     continue_used[1] = 2;
-    versus_streak[1] = 3;
+    win_streak[1] = 3;
     ASSERT_GT(untilStep(win_screen_task, result_step, 3, 200), 0);
     EXPECT_EQ(score_shown, 4002u);
     EXPECT_EQ(wins_shown, 3);
