@@ -27,7 +27,8 @@ inline std::vector<uint8_t> fighterAttackRow(uint32_t ch, int16_t n) {
 
 // The vitality the first hit of attack row `row` takes from the defender: damage level at byte 8
 // by the attacker's and defender's factors, in the defender's damage units.
-inline int32_t firstHitDamage(const PlayerWork& a, const PlayerWork& d, const std::vector<uint8_t>& row) {
+inline int32_t firstHitDamage(const PlayerWork& a, const PlayerWork& d,
+                              const std::vector<uint8_t>& row) {
     const int32_t dmg = 5 * row[8] * 100 / 100 * a.atk_factor / 8 * d.def_factor / 8;
     return (32 * dmg / d.damage_unit) * d.damage_unit / d.defence_div;
 }

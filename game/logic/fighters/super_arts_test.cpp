@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "game/logic/fighters/attack_fight_test_support.h"
@@ -37,35 +38,46 @@ std::vector<uint16_t> saArtInput(const uint16_t* def) {
 
 bool saSameCommand(const uint16_t* a, const uint16_t* b) {
     const int n = cmd_def_words(a);
-    return n == cmd_def_words(b) && std::memcmp(a + 8, b + 8, sizeof(uint16_t) * size_t(n - 8)) == 0;
+    return n == cmd_def_words(b) &&
+           std::memcmp(a + 8, b + 8, sizeof(uint16_t) * size_t(n - 8)) == 0;
 }
 
-// Each ground slot of every art row names a super-art command of the character's list that runs
-// one of the character's moves; the arts of one row (character 0 holds several) differ in their
-// commands, and no row names an air art (the fight test plays the arts on the ground).
+// Each ground slot of every art row names a super-art command of the character's list (normal
+// and alternate) that runs one of the character's moves; the arts of one row (character 0 holds
+// several) differ in their commands, and no row names an air art (the fight test plays the arts
+// on the ground).
 TEST(SuperArtRows, NameSuperCommandsOfTheCharactersList) {
     for (int c = 0; c < kCmdChars; ++c)
-        for (int art = 0; art < int(kSaArts); ++art) {
-            const SaArtRow row = sa_art_row(false, c, art);
+        for (int art = 0; art < int(kSaArts) * 2; ++art) {
+            const bool alt = art >= int(kSaArts);
+            const SaArtRow row = sa_art_row(alt, c, art % int(kSaArts));
             std::vector<const uint16_t*> defs;
             for (int pair = 0; pair < 3; ++pair) {
                 const int slot = row.slots[2 * pair];
                 EXPECT_LT(row.slots[2 * pair + 1], kSaAirSlotFirst) << c << " " << art;
                 if (slot == 0) continue;
-                const uint16_t* def = cmd_list(c, false)[slot];
-                ASSERT_NE(def, cmd_dummy_def()) << "character " << c << " art " << art << " slot " << slot;
+                const uint16_t* def = cmd_list(c, alt)[slot];
+                ASSERT_NE(def, cmd_dummy_def())
+                    << "character " << c << " art " << art << " slot " << slot;
                 const char kind = special_move_kind(c, def[3]);
-                EXPECT_TRUE(kind != '-' && kind != 'O')
-                    << "character " << c << " art " << art << " slot " << slot << " move " << def[3];
+                EXPECT_TRUE(kind != '-' && kind != 'O') << "character " << c << " art " << art
+                                                        << " slot " << slot << " move " << def[3];
                 for (const uint16_t* other : defs)
-                    EXPECT_FALSE(saSameCommand(def, other)) << "character " << c << " slot " << slot;
+                    EXPECT_FALSE(saSameCommand(def, other))
+                        << "character " << c << " slot " << slot;
                 defs.push_back(def);
             }
         }
 }
 
-class SuperArtsInTheFight : public AttackFight, public ::testing::WithParamInterface<uint8_t> {
+// By character and command list (normal, alternate).
+class SuperArtsInTheFight : public AttackFight,
+                            public ::testing::WithParamInterface<std::tuple<uint8_t, bool>> {
 protected:
+    void TearDown() override {
+        cmd_alt_list[0] = 0;
+        AttackFight::TearDown();
+    }
     // The gauge with `stock` stocks and its use machine idle; the machine readies a stock
     // within the settling frames.
     void gaugeWith(int16_t stock) {
@@ -90,7 +102,9 @@ protected:
 };
 
 TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
-    const uint8_t c = GetParam();
+    const uint8_t c = std::get<0>(GetParam());
+    const bool alt = std::get<1>(GetParam());
+    cmd_alt_list[0] = alt;
     fight(c, uint8_t(c == 0 ? 1 : 0));
     PlayerWork& a = player_work[0];
     PlayerWork& d = player_work[1];
@@ -106,8 +120,9 @@ TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
         for (int pair = 0; pair < 3; ++pair) {
             const int slot = g.art_slots[2 * pair];
             if (slot == 0) continue;
-            SCOPED_TRACE(testing::Message() << "character " << int(c) << " art " << int(art) << " slot " << slot);
-            const uint16_t* def = cmd_list(c, false)[slot];
+            SCOPED_TRACE(testing::Message() << "character " << int(c) << (alt ? " alternate" : "")
+                                            << " art " << int(art) << " slot " << slot);
+            const uint16_t* def = cmd_list(c, alt)[slot];
             ASSERT_NE(def, cmd_dummy_def()) << "the art has no command";
             const std::vector<uint16_t> input = saArtInput(def);
             // The move its command names, the animation column of its super-art table row.
@@ -137,8 +152,8 @@ TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
             const int16_t vital = d.vitality;
             playRaw(input);
             for (int f = 0; f < 3 && a.R_No[1] != 4; ++f) step();
-            ASSERT_TRUE(showsArt(move, column))
-                << "action " << a.R_No[1] << "/" << a.R_No[2] << " animation " << a.anim_row << "/" << a.anim_col;
+            ASSERT_TRUE(showsArt(move, column)) << "action " << a.R_No[1] << "/" << a.R_No[2]
+                                                << " animation " << a.anim_row << "/" << a.anim_col;
             EXPECT_GE(column, datagen::kSuperColumn);
             EXPECT_LT(column, datagen::kSuperColumn + 4);
             EXPECT_EQ(g.ready_flag, 255) << "the art takes the ready stock";
@@ -176,6 +191,7 @@ TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
     EXPECT_GE(performed, int(kSaArts)) << "every art was performed";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCharacter, SuperArtsInTheFight, ::testing::Range<uint8_t>(0, 20));
+INSTANTIATE_TEST_SUITE_P(EveryCharacter, SuperArtsInTheFight,
+                         ::testing::Combine(::testing::Range<uint8_t>(0, 20), ::testing::Bool()));
 
 }  // namespace
