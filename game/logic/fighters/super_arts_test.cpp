@@ -116,7 +116,7 @@ TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
     for (uint8_t art = 0; art < kSaArts; ++art) {
         side_art[0] = art;
         sa_gauge_set_art(0);
-        g.art_type = g.art_kind;
+        g.art_type = g.art_kind;  // the art's own type (a change of art in play keeps the old one)
         for (int pair = 0; pair < 3; ++pair) {
             const int slot = g.art_slots[2 * pair];
             if (slot == 0) continue;
@@ -125,7 +125,8 @@ TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
             const uint16_t* def = cmd_list(c, alt)[slot];
             ASSERT_NE(def, cmd_dummy_def()) << "the art has no command";
             const std::vector<uint16_t> input = saArtInput(def);
-            // The move its command names, the animation column of its super-art table row.
+            // The move its command names, the animation column of its super-art table row (24
+            // bytes a slot from slot 20, the first strength's row first).
             const int16_t move = int16_t(def[3]);
             int16_t row[3];
             std::memcpy(row, table + slot * 24 - 480, sizeof row);
