@@ -491,6 +491,9 @@ void attack_category(PlayerWork* pw) {
         atkKind(pw);
     } else {
         special_move_dispatch(pw);
+        // A running art ends with its move's recovery: the gauge then spends the stock.
+        SaGauge* g = pw->sa_gauge;
+        if (g && g->use_signal == 1 && pw->frame.anim_event == kAtkEvOver) g->use_signal = 255;
     }
     if (pw->frame_flip2 == 1)
         pw->base_prio = int16_t(opp.def_prio + 1);

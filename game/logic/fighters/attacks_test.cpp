@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/fighters/attack_fight_test_support.h"
 #include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/cmd_tables.h"
@@ -29,51 +30,8 @@ namespace {
 
 using namespace fighter_test;
 
-constexpr uint32_t kAtNoAutoDefence = 0xc0;
-constexpr uint32_t kAtOncePerRound = 0x400000;  // rule bit: a special slot starts once a round  //
-                                                // rule bits: no automatic parry or guard
+constexpr uint32_t kAtOncePerRound = 0x400000;  // rule bit: a special slot starts once a round
 constexpr uint16_t kAtLP = 0x10, kAtLK = 0x100, kAtDown = 0x2;
-
-// The attack row n of a character's generated data.
-std::vector<uint8_t> atAttackRow(uint32_t ch, int16_t n) {
-    const datagen::FighterTables t = datagen::fighterTables(ch, 100);
-    const uint8_t* r = t.bytes.data() + t.record[17] + 16 * uint32_t(n);
-    return std::vector<uint8_t>(r, r + 16);
-}
-
-class AttackFight : public LinkedFighterRig {
-protected:
-    void SetUp() override {
-        LinkedFighterRig::SetUp();
-        fighter_hooks = mHooks;  // the linked fighter routines, the attack category among them
-        hit_check_link();
-        damage_react_link();
-        damage_level = 3;
-        versus_flag = 0;
-    }
-    void fight(uint8_t c1, uint8_t c2) {
-        setChars(c1, c2, true, true);
-        side_rules_a[0] = side_rules_a[1] = kAtNoAutoDefence;
-        damage_level = 3;
-        versus_flag = 0;
-        ASSERT_TRUE(runToFight());
-        ASSERT_FALSE(game_stopped()) << game_stop_report();
-        run(2);
-    }
-    // Side s's input from the next frame on.
-    void press(uint32_t s, uint16_t word, uint32_t frames = 1) {
-        mScript[s][frameNo()] = word;
-        mScript[s][frameNo() + frames] = 0;
-    }
-    // Runs until player s is hit or guards (category 1), at most `limit` frames.
-    bool runUntilStruck(uint32_t s, uint32_t limit = 40) {
-        for (uint32_t i = 0; i < limit; ++i) {
-            step();
-            if (player_work[s].R_No[1] == 1) return true;
-        }
-        return false;
-    }
-};
 
 TEST_F(AttackFight, StandingPunchConnectsWithDamageStunAndHitStop) {
     fight(1, 2);
@@ -92,11 +50,10 @@ TEST_F(AttackFight, StandingPunchConnectsWithDamageStunAndHitStop) {
     ASSERT_TRUE(runUntilStruck(1));
     // The generated light punch (attack 1): damage level at byte 8, stun level at 10, the
     // defender's stop at 13, the reaction at 0.
-    const std::vector<uint8_t> row = atAttackRow(1, datagen::kAttackStanding);
+    const std::vector<uint8_t> row = fighterAttackRow(1, datagen::kAttackStanding);
     EXPECT_EQ(d.hit_result.hit_result_code, 0);
     EXPECT_EQ(a.hit_result.hit_result_code, 1) << "a hit on the ground";
-    int32_t dmg = 5 * row[8] * 100 / 100 * a.atk_factor / 8 * d.def_factor / 8;
-    dmg = (32 * dmg / d.damage_unit) * d.damage_unit / d.defence_div;
+    const int32_t dmg = firstHitDamage(a, d, row);
     EXPECT_GT(dmg, 0);
     static const int32_t kRate[4] = {0, 24, 32, 44};
     const int32_t stun = char_stun_table[1][row[10] & 15] * kRate[side_stun_rate[0] & 3] / 32;
@@ -215,29 +172,6 @@ TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
 // its list names and its own animation, and a special that strikes hits the opponent in reach.
 class SpecialsInTheFight : public AttackFight, public ::testing::WithParamInterface<uint8_t> {
 protected:
-    // Both players back to standing, 1P facing right 30 pixels from 2P.
-    void settle() {
-        mScript[0][frameNo()] = mScript[1][frameNo()] = 0;
-        run(20);  // the last motion's taps run out
-        for (PlayerWork& p : player_work) {
-            p.R_No[1] = 0;
-            p.R_No[2] = 1;
-            p.R_No[3] = 0;
-            p.y = p.vx = p.vy = p.ax = p.ay = 0;
-            p.hitstop = p.hitstop_next = 0;
-            p.vitality = p.vital_max;
-            anim_set(&p, 0, 0);
-            cmd_slots_init(p);  // each motion from a fresh recogniser
-        }
-        place(30);
-    }
-    void play(const std::vector<CmdPress>& input) {
-        for (const CmdPress& in : input)
-            for (int f = 0; f < in.frames; ++f) {
-                mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
-                step();
-            }
-    }
     struct Outcome {
         bool recognised = false;  // the command was ready when the button came
         bool started = false;

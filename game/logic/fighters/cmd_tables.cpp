@@ -178,6 +178,12 @@ struct Lists {
             for (int s = 24; s < cmd_class_end[c][2]; ++s)
                 normal[s] = add(header(12, 1, 0, uint16_t(s - 24), 3, kPunch),
                                 s == 24 ? of(kDownDown3) : of(kSequence));
+            // Character 0 holds its arts all at once (ground slots 20, 22 and 25 of its art row):
+            // each has a command of its own.
+            if (c == 0) {
+                normal[22] = add(header(12, 0, 0, uint16_t(special_move_for(c, 2)), 3, kPunch), of(kQcb2));
+                normal[25] = add(header(12, 0, 0, uint16_t(special_move_for(c, 5)), 3, kKick), of(kQcf2));
+            }
             // Ground specials (class 3): action number i names the i-th used slot's own move.
             for (int s = 28; s < cmd_class_end[c][3]; ++s) {
                 const int i = s - 28;

@@ -7,11 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/fighters/cmd_input_test_support.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/fighters/player_work.h"
 
 namespace {
+
+using fighter_test::cmdDefInput;
+using fighter_test::cmdRawWord;
 
 int classOf(int slot) {
     int k = 0;
@@ -115,60 +119,6 @@ TEST(CmdTables, AlternateListDiffersOnlyInTheSuperArtSlots) {
 
 // ---- Playing definitions as input -----------------------------------------------------------------
 
-// Raw word for a lever relative to the opponent (0x4 forward, 0x8 back).
-uint16_t toRaw(uint16_t lever, bool faceRight) {
-    if (!faceRight || !(lever & 0xc)) return lever;
-    return uint16_t((lever & 3) | ((lever & 0xc) ^ 0xc));
-}
-
-// Frames of input that satisfy a definition's steps.
-std::vector<uint16_t> inputFor(const uint16_t* def) {
-    std::vector<uint16_t> f = {0};
-    const auto press = [&](uint16_t w) {
-        if (f.back() == w || (f.back() & w & 0x770)) f.push_back(0);
-        f.push_back(w);
-    };
-    for (const uint16_t* p = def + 12; *p != kCmdEndWord; p += 4) {
-        const uint16_t type = p[0], p2 = p[2], p3 = p[3];
-        const uint16_t lever = p3 & 0xf;
-        switch (type) {
-            case 1:
-                if (p3 & 0x8000) f.push_back(lever);
-                else press(lever);
-                break;
-            case 2:
-                for (int i = 0; i <= p2; ++i) f.push_back(lever);
-                break;
-            case 5:
-                for (int i = 0; i < 5; ++i) {
-                    f.push_back(p3 == 0x10 ? 0x10 : 0x100);
-                    f.push_back(0);
-                }
-                break;
-            case 6:
-                if (p3 == 0) f.push_back(0);
-                else press(p3);
-                break;
-            case 7:
-                for (uint16_t d : {1, 4, 2, 8}) f.push_back(d);
-                break;
-            case 10:
-                f.push_back(lever);
-                break;
-            case 20:
-            case 22: press(lever); break;
-            case 19: break;  // keeps the command ready; the arm step before made it ready
-            case 27:
-                f.push_back(0);
-                f.push_back(lever);
-                break;
-            default: ADD_FAILURE() << "no input for step type " << type; return f;
-        }
-    }
-    f.push_back(0);
-    return f;
-}
-
 TEST(CmdTables, EverySpecialAndSuperCommandIsRecognisedBothFacings) {
     PlayerWork& pw = player_work[0];
     for (int c = 0; c < kCmdChars; ++c)
@@ -184,8 +134,8 @@ TEST(CmdTables, EverySpecialAndSuperCommandIsRecognisedBothFacings) {
                     cmd_work[0].raw = 0;
                     cmd_slots_init(pw);
                     bool ready = false;
-                    for (uint16_t w : inputFor(d)) {
-                        cmd_work[0].raw = toRaw(w, faceRight);
+                    for (uint16_t w : cmdDefInput(d)) {
+                        cmd_work[0].raw = cmdRawWord(w, faceRight);
                         cmd_recognize(pw);
                         ready = ready || cmd_work[0].ready[s] > 0;
                     }

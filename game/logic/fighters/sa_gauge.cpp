@@ -32,7 +32,9 @@ constexpr SaArtRow saDrain(uint8_t slot, int16_t length, int32_t drain) {
     return {{slot, 0, 0, 0, 0, 0}, 0, 1, length, 1, drain};
 }
 constexpr SaArtRow saRevival() { return {{20, 21, 22, 24, 25, 0}, 0, 3, 128, 1, 0}; }
-constexpr SaArtRow saLast() { return saStock(23, 64, 1); }
+// The fourth row: a short one-stock art on the first super-art command (slot 20), which every
+// character's command list has; the arts name only slots of their character's list.
+constexpr SaArtRow saLast() { return saStock(20, 64, 1); }
 
 
 // Art rows of the first table by character and art.
@@ -44,7 +46,7 @@ constexpr SaArtRow kArtRows[kSaChars][kSaArts] = {
     {saStock(20, 96, 2), saStock(21, 112, 2), saStock(22, 128, 1), saLast()},
     {saStock(20, 120, 1), saStock(21, 88, 3), saStock(22, 104, 2), saLast()},
     {saStock(20, 128, 1), saStock(21, 112, 2), saStock(22, 96, 2), saLast()},
-    {saStock(20, 104, 2), saStock(21, 72, 3), saStock(22, 120, 1), saLast()},
+    {saStock(20, 104, 2), saStock(21, 72, 3), saStock(20, 120, 1), saLast()},
     {saStock(20, 112, 2), saStock(21, 128, 1), saStock(22, 96, 2), saLast()},
     {saStock(20, 96, 2), saStock(21, 112, 1), saDrain(22, 120, 13107), saLast()},
     {saStock(20, 104, 2), saStock(21, 120, 1), saDrain(22, 112, 10922), saLast()},
@@ -55,7 +57,7 @@ constexpr SaArtRow kArtRows[kSaChars][kSaArts] = {
     {saStock(20, 96, 3), saStock(21, 120, 1), saStock(22, 104, 2), saLast()},
     {saStock(20, 112, 2), saDrain(21, 120, 16384), saStock(22, 96, 2), saLast()},
     {saDrain(20, 112, 13107), saStock(21, 104, 2), saStock(22, 128, 1), saLast()},
-    {saStock(20, 120, 1), saDrain(21, 128, 6553), saStock(22, 96, 2), saLast()},
+    {saStock(20, 120, 1), saDrain(21, 128, 6553), saStock(20, 96, 2), saLast()},
     {saStock(20, 104, 2), saStock(21, 112, 2), saStock(22, 80, 3), saLast()},
 };
 

@@ -102,7 +102,7 @@ TEST_F(SaGaugeTest, SetupTakesTheRowAndHoldsLengthAndStocksInRange) {
         {"short row at the lowest setting held to 64", 7, 1, 0, 0, 0, 64, 1, 0, 0, 21},
         {"stock setting 0 on one stock gives 1", 2, 1, 3, 0, 0, 80, 1, 0, 0, 21},
         {"stock setting 7 adds five", 5, 1, 7, 7, 0, 80, 8, 0, 0, 21},
-        {"fourth row", 4, 3, 7, 2, 0, 64, 1, 0, 0, 23},
+        {"fourth row", 4, 3, 7, 2, 0, 64, 1, 0, 0, 20},
         {"art choice outside 0-3 reads art 0", 1, 9, 7, 2, 0, 104, 2, 0, 0, 20},
         {"alternate list: 120 long, two stocks", 1, 2, 7, 2, 1, 112, 2, 0, 0, 22},
         {"drain art of character 18", 18, 1, 7, 2, 0, 120, 1, 1, 6553, 21},

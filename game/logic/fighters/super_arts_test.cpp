@@ -1,0 +1,198 @@
+// Every character's super arts: the art rows name super-art commands of the character's list, and
+// in the fight each art of the gauge starts from its command with a stock ready, shows its own
+// move and animation, takes the stock and hits the standing opponent in reach; without a stock
+// the same command starts no art.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "game/logic/fighters/attack_fight_test_support.h"
+#include "game/logic/fighters/attack_starts.h"
+#include "game/logic/fighters/cmd_input_test_support.h"
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/player_motion.h"
+#include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/fighters/signature_moves.h"
+#include "game/logic/flow/flow_bytes.h"
+#include "tools/datagen/game_fighter_set.h"
+
+namespace {
+
+using namespace fighter_test;
+
+constexpr int kSaAirSlotFirst = 28;  // air arts start only from slots 28 on
+
+// The input of an art's command, facing right: its motion as the definition gives it, then its
+// first button.
+std::vector<uint16_t> saArtInput(const uint16_t* def) {
+    std::vector<uint16_t> in;
+    for (uint16_t w : cmdDefInput(def)) in.push_back(cmdRawWord(w, true));
+    const uint16_t code = def[8];
+    in.push_back(code < 12 ? button_code_mask_table[code] : 0);
+    return in;
+}
+
+bool saSameCommand(const uint16_t* a, const uint16_t* b) {
+    const int n = cmd_def_words(a);
+    return n == cmd_def_words(b) &&
+           std::memcmp(a + 8, b + 8, sizeof(uint16_t) * size_t(n - 8)) == 0;
+}
+
+// Each ground slot of every art row names a super-art command of the character's list (normal
+// and alternate) that runs one of the character's moves; the arts of one row (character 0 holds
+// several) differ in their commands, and no row names an air art (the fight test plays the arts
+// on the ground).
+TEST(SuperArtRows, NameSuperCommandsOfTheCharactersList) {
+    for (int c = 0; c < kCmdChars; ++c)
+        for (int art = 0; art < int(kSaArts) * 2; ++art) {
+            const bool alt = art >= int(kSaArts);
+            const SaArtRow row = sa_art_row(alt, c, art % int(kSaArts));
+            std::vector<const uint16_t*> defs;
+            for (int pair = 0; pair < 3; ++pair) {
+                const int slot = row.slots[2 * pair];
+                EXPECT_LT(row.slots[2 * pair + 1], kSaAirSlotFirst) << c << " " << art;
+                if (slot == 0) continue;
+                const uint16_t* def = cmd_list(c, alt)[slot];
+                ASSERT_NE(def, cmd_dummy_def())
+                    << "character " << c << " art " << art << " slot " << slot;
+                const char kind = special_move_kind(c, def[3]);
+                EXPECT_TRUE(kind != '-' && kind != 'O') << "character " << c << " art " << art
+                                                        << " slot " << slot << " move " << def[3];
+                for (const uint16_t* other : defs)
+                    EXPECT_FALSE(saSameCommand(def, other))
+                        << "character " << c << " slot " << slot;
+                defs.push_back(def);
+            }
+        }
+}
+
+// By character and command list (normal, alternate).
+class SuperArtsInTheFight : public AttackFight,
+                            public ::testing::WithParamInterface<std::tuple<uint8_t, bool>> {
+protected:
+    void TearDown() override {
+        cmd_alt_list[0] = 0;
+        AttackFight::TearDown();
+    }
+    // The gauge with `stock` stocks and its use machine idle; the machine readies a stock
+    // within the settling frames.
+    void gaugeWith(int16_t stock) {
+        SaGauge& g = *player_work[0].sa_gauge;
+        g.stock = stock;
+        g.use_state = g.use_sub = g.use_signal = 0;
+        g.full_state = g.full_flag = g.full_signal = 0;
+        g.ready_flag = 0;
+        run(2);
+    }
+    void playRaw(const std::vector<uint16_t>& words) {
+        for (uint16_t w : words) {
+            mScript[0][frameNo()] = w;
+            step();
+        }
+        mScript[0][frameNo()] = 0;
+    }
+    bool showsArt(int16_t move, int16_t column) const {
+        const PlayerWork& a = player_work[0];
+        return a.R_No[1] == 4 && a.R_No[2] == move && a.anim_row == 5 && a.anim_col == column;
+    }
+};
+
+TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
+    const uint8_t c = std::get<0>(GetParam());
+    const bool alt = std::get<1>(GetParam());
+    cmd_alt_list[0] = alt;
+    fight(c, uint8_t(c == 0 ? 1 : 0));
+    PlayerWork& a = player_work[0];
+    PlayerWork& d = player_work[1];
+    ASSERT_NE(a.sa_gauge, nullptr);
+    SaGauge& g = *a.sa_gauge;
+    const uint8_t* table = char_super_table(c);
+    ASSERT_NE(table, nullptr);
+    int performed = 0;
+    for (uint8_t art = 0; art < kSaArts; ++art) {
+        side_art[0] = art;
+        sa_gauge_set_art(0);
+        g.art_type = g.art_kind;  // the art's own type (a change of art in play keeps the old one)
+        for (int pair = 0; pair < 3; ++pair) {
+            const int slot = g.art_slots[2 * pair];
+            if (slot == 0) continue;
+            SCOPED_TRACE(testing::Message() << "character " << int(c) << (alt ? " alternate" : "")
+                                            << " art " << int(art) << " slot " << slot);
+            const uint16_t* def = cmd_list(c, alt)[slot];
+            ASSERT_NE(def, cmd_dummy_def()) << "the art has no command";
+            const std::vector<uint16_t> input = saArtInput(def);
+            // The move its command names, the animation column of its super-art table row (24
+            // bytes a slot from slot 20, the first strength's row first).
+            const int16_t move = int16_t(def[3]);
+            int16_t row[3];
+            std::memcpy(row, table + slot * 24 - 480, sizeof row);
+            const int16_t column = row[1];
+
+            // Without a stock the command starts no art (a special of the same motion may start).
+            settle(30);
+            gaugeWith(0);
+            ASSERT_EQ(g.ready_flag, 0);
+            playRaw(input);
+            bool shown = false;
+            for (int f = 0; f < 12; ++f) {
+                shown = shown || showsArt(move, column);
+                step();
+            }
+            EXPECT_FALSE(shown) << "no stock, no art";
+            EXPECT_NE(g.ready_flag, 255);
+
+            // With a stock the art starts with its own move and animation.
+            settle(30);
+            d.damage_unit = d.defence_div = 32;  // vitality taken one for one
+            gaugeWith(1);
+            ASSERT_EQ(g.ready_flag, 1) << "a stock is ready";
+            const int16_t vital = d.vitality;
+            playRaw(input);
+            for (int f = 0; f < 3 && a.R_No[1] != 4; ++f) step();
+            ASSERT_TRUE(showsArt(move, column)) << "action " << a.R_No[1] << "/" << a.R_No[2]
+                                                << " animation " << a.anim_row << "/" << a.anim_col;
+            EXPECT_GE(column, datagen::kSuperColumn);
+            EXPECT_LT(column, datagen::kSuperColumn + 4);
+            EXPECT_EQ(g.ready_flag, 255) << "the art takes the ready stock";
+            ++performed;
+
+            // It hits the standing opponent in reach, with the damage of its attack row.
+            d.x = a.x + 30 * 65536;
+            ASSERT_TRUE(runUntilStruck(1, 60)) << "the art never hits";
+            EXPECT_EQ(a.hit_result.hit_result_code, 1) << "a hit on the ground";
+            const int16_t attack = int16_t(datagen::kAttackSuper + column - datagen::kSuperColumn);
+            EXPECT_EQ(a.attack.attack_no, attack);
+            const int32_t dmg = firstHitDamage(a, d, fighterAttackRow(c, attack));
+            EXPECT_GT(dmg, 0);
+            run(3);
+            EXPECT_EQ(vital - d.vitality, dmg);
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+
+            // The art runs to its end, and the stock is spent.
+            for (int f = 0; f < 240 && a.R_No[1] == 4; ++f) step();
+            EXPECT_NE(a.R_No[1], 4) << "the art ends";
+            EXPECT_EQ(g.stock, 0) << "the stock is taken";
+            if (g.art_type == 1) {
+                // A drain art: the gauge holds one stock's fill that drains while the art's state
+                // lasts.
+                EXPECT_EQ(g.use_state, 2);
+                const int32_t fill = g.fill;
+                run(10);
+                EXPECT_LT(g.fill, fill) << "the art's state drains the gauge";
+            } else {
+                run(2);
+                EXPECT_NE(g.ready_flag, 1) << "no stock left to ready";
+            }
+        }
+    }
+    EXPECT_GE(performed, int(kSaArts)) << "every art was performed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCharacter, SuperArtsInTheFight,
+                         ::testing::Combine(::testing::Range<uint8_t>(0, 20), ::testing::Bool()));
+
+}  // namespace
