@@ -110,7 +110,9 @@ inline void lookUpWords(const uint16_t* indices, const uint32_t* alphaWords, uin
     const uint32_t* red = table + 2 * kGammaTableSize;
     for (uint32_t k = 0; k < m; ++k) {
         const uint16_t* x = indices + size_t(k) * 4;
-        const uint32_t word = blue[x[0]] | green[x[1]] | red[x[2]] | alphaWords[k];
+        uint32_t bg;  // the blue and green indices by one load: the load ports are the busiest
+        std::memcpy(&bg, x, 4);
+        const uint32_t word = blue[bg & 0xFFFF] | green[bg >> 16] | red[x[2]] | alphaWords[k];
         std::memcpy(out + size_t(k) * 4, &word, 4);
     }
 }
