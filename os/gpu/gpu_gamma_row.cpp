@@ -50,24 +50,32 @@ void generalPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32
     }
 }
 
-// Texel x of a row as B G R A bytes.
-inline void texelBytes(const uint8_t* row, int32_t x, RowTexels kind, int32_t* bgra) {
-    const uint8_t* t = row + size_t(x) * 4;
-    const bool swap = kind == RowTexels::Rgba;
-    bgra[0] = t[swap ? 2 : 0];
-    bgra[1] = t[1];
-    bgra[2] = t[swap ? 0 : 2];
-    bgra[3] = kind == RowTexels::Xrgb ? 255 : t[3];
+// Texel x of a row as an ARGB word.
+template <RowTexels kKind>
+inline uint32_t argbTexel(const uint8_t* row, int32_t x) {
+    uint32_t t;
+    std::memcpy(&t, row + size_t(x) * 4, 4);
+    if constexpr (kKind == RowTexels::Xrgb) return t | 0xFF000000u;
+    if constexpr (kKind == RowTexels::Rgba) return (t & 0xFF00FF00u) | (t & 0xFFu) << 16 | ((t >> 16) & 0xFFu);
+    return t;
+}
+
+template <RowTexels kKind>
+void generalPairsOf(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t n, int16_t* out) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t t0 = argbTexel<kKind>(row, pairX[k]), t1 = argbTexel<kKind>(row, pairX[k] + 1);
+        const int16_t* w = weights + size_t(k) * 8;
+        for (uint32_t c = 0; c < 4; ++c)
+            out[4 * k + c] = int16_t((int32_t(t0 >> (8 * c) & 0xFF) * w[2 * c] + int32_t(t1 >> (8 * c) & 0xFF) * w[2 * c + 1]) >> 1);
+    }
 }
 
 void generalPairs(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t n, RowTexels kind,
                   int16_t* out) {
-    for (uint32_t k = 0; k < n; ++k) {
-        int32_t t0[4], t1[4];
-        texelBytes(row, pairX[k], kind, t0);
-        texelBytes(row, pairX[k] + 1, kind, t1);
-        const int16_t* w = weights + size_t(k) * 8;
-        for (size_t c = 0; c < 4; ++c) out[4 * k + c] = int16_t((t0[c] * w[2 * c] + t1[c] * w[2 * c + 1]) >> 1);
+    switch (kind) {
+        case RowTexels::Xrgb: return generalPairsOf<RowTexels::Xrgb>(row, pairX, weights, n, out);
+        case RowTexels::Rgba: return generalPairsOf<RowTexels::Rgba>(row, pairX, weights, n, out);
+        default: return generalPairsOf<RowTexels::Argb>(row, pairX, weights, n, out);
     }
 }
 
