@@ -8,10 +8,10 @@
 // looked-up byte is within one of the rounded curve. A table is three rows of kGammaTableSize
 // words: the bytes, the bytes << 8 and the bytes << 16 (blue, green and red of an ARGB word).
 //
-// The row pass blends two texel rows already filtered along x (8.7 fixed point) with the
-// vertical weight to 8.15 values, rgb then through the table, alpha rounded to 8 bits. Kernels
-// for SSE2 and AVX2 give the same words as the general one; the fastest the processor runs is
-// chosen once.
+// The row pass blends two texel rows already filtered along x (8.7 fixed point, filterPairs) with
+// the vertical weight to 8.15 values, rgb then through the table, alpha rounded to 8 bits.
+// Kernels for SSE2 and AVX2 give the same lanes and words as the general ones; the fastest the
+// processor runs is chosen once.
 #pragma once
 
 #include <cstdint>
