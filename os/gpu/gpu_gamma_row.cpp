@@ -3,7 +3,9 @@
 // values stay below 2^24). The general kernel does so one channel at a time. The SSE2 and AVX2 kernels write
 // a run of pixels' indices (16-bit) and alpha words to a buffer with vector instructions, then
 // read the tables with scalar loads: gathers were slower than scalar loads on the processors
-// measured. All compute the same indices, so their words are the same.
+// measured. All compute the same indices, so their words are the same. The pair filters along x
+// weigh two neighbouring texels per pixel with pmaddwd; the AVX2 one spreads two pairs' bytes to
+// 16-bit lanes with one shuffle.
 #include "os/gpu/gpu_gamma_row.h"
 
 #include <algorithm>
@@ -50,7 +52,62 @@ void generalPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32
     }
 }
 
+// Texel x of a row as an ARGB word.
+template <RowTexels kKind>
+inline uint32_t argbTexel(const uint8_t* row, int32_t x) {
+    uint32_t t;
+    std::memcpy(&t, row + size_t(x) * 4, 4);
+    if constexpr (kKind == RowTexels::Xrgb) return t | 0xFF000000u;
+    if constexpr (kKind == RowTexels::Rgba) return (t & 0xFF00FF00u) | (t & 0xFFu) << 16 | ((t >> 16) & 0xFFu);
+    return t;
+}
+
+template <RowTexels kKind>
+void generalPairsOf(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t n, int16_t* out) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t t0 = argbTexel<kKind>(row, pairX[k]), t1 = argbTexel<kKind>(row, pairX[k] + 1);
+        const int16_t* w = weights + size_t(k) * 8;
+        for (uint32_t c = 0; c < 4; ++c)
+            out[4 * k + c] = int16_t((int32_t(t0 >> (8 * c) & 0xFF) * w[2 * c] + int32_t(t1 >> (8 * c) & 0xFF) * w[2 * c + 1]) >> 1);
+    }
+}
+
+void generalPairs(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t n, RowTexels kind,
+                  int16_t* out) {
+    switch (kind) {
+        case RowTexels::Xrgb: return generalPairsOf<RowTexels::Xrgb>(row, pairX, weights, n, out);
+        case RowTexels::Rgba: return generalPairsOf<RowTexels::Rgba>(row, pairX, weights, n, out);
+        default: return generalPairsOf<RowTexels::Argb>(row, pairX, weights, n, out);
+    }
+}
+
 #if defined(__SSE2__)
+
+// Two texels' B G R A bytes in the low 8 bytes as ARGB words.
+inline __m128i argbPair(__m128i t, RowTexels kind) {
+    if (kind == RowTexels::Xrgb) return _mm_or_si128(t, _mm_set1_epi32(int32_t(0xFF000000u)));
+    if (kind == RowTexels::Rgba) {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        return _mm_or_si128(_mm_and_si128(t, _mm_set1_epi32(int32_t(0xFF00FF00u))),
+                            _mm_or_si128(_mm_slli_epi32(_mm_and_si128(t, low), 16), _mm_and_si128(_mm_srli_epi32(t, 16), low)));
+    }
+    return t;
+}
+
+void sse2Pairs(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t n, RowTexels kind,
+               int16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    auto pixel = [&](uint32_t k) {  // b0 b1 g0 g1 r0 r1 a0 a1 times the weights
+        const __m128i t = argbPair(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(pairX[k]) * 4)), kind);
+        return _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(_mm_unpacklo_epi8(t, _mm_srli_epi64(t, 32)), zero),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + size_t(k) * 8))),
+                              1);
+    };
+    uint32_t k = 0;
+    for (; k + 2 <= n; k += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4), _mm_packs_epi32(pixel(k), pixel(k + 1)));
+    generalPairs(row, pairX + k, weights + size_t(k) * 8, n - k, kind, out + size_t(k) * 4);
+}
 
 // Pixels per run of the vector kernels (a multiple of four).
 constexpr uint32_t kRun = 32;
@@ -63,7 +120,9 @@ inline void lookUpWords(const uint16_t* indices, const uint32_t* alphaWords, uin
     const uint32_t* red = table + 2 * kGammaTableSize;
     for (uint32_t k = 0; k < m; ++k) {
         const uint16_t* x = indices + size_t(k) * 4;
-        const uint32_t word = blue[x[0]] | green[x[1]] | red[x[2]] | alphaWords[k];
+        uint32_t bg;  // the blue and green indices by one load: the load ports are the busiest
+        std::memcpy(&bg, x, 4);
+        const uint32_t word = blue[bg & 0xFFFF] | green[bg >> 16] | red[x[2]] | alphaWords[k];
         std::memcpy(out + size_t(k) * 4, &word, 4);
     }
 }
@@ -154,6 +213,35 @@ JX_AVX2 void avx2Pixels(const int16_t* top, const int16_t* bottom, int32_t fy, u
                   out + size_t(whole) * 4);
 }
 
+// Pixels k and k + 1 of avx2Pairs, b g r a each.
+JX_AVX2 inline __m256i avx2PairPixels(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t k,
+                                      __m256i spread, __m256i alpha) {
+    const __m128i t0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(pairX[k]) * 4));
+    const __m128i t1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + size_t(pairX[k + 1]) * 4));
+    const __m256i t = _mm256_or_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(t0), t1, 1), alpha);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + size_t(k) * 8));
+    return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(t, spread), w), 1);
+}
+
+// Four pixels at a time: two texel pairs per register, spread to 16-bit lanes by one shuffle.
+JX_AVX2 void avx2Pairs(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t n, RowTexels kind,
+                       int16_t* out) {
+    // b0 b1 g0 g1 r0 r1 a0 a1 from the pair's bytes (red and blue swapped for R G B A bytes).
+    const bool swap = kind == RowTexels::Rgba;
+    const int8_t b = swap ? 2 : 0, r = swap ? 0 : 2, z = -1;
+    const __m256i spread = _mm256_setr_epi8(b, z, int8_t(b + 4), z, 1, z, 5, z, r, z, int8_t(r + 4), z, 3, z, 7, z,  //
+                                            b, z, int8_t(b + 4), z, 1, z, 5, z, r, z, int8_t(r + 4), z, 3, z, 7, z);
+    const __m256i alpha = _mm256_set1_epi32(kind == RowTexels::Xrgb ? int32_t(0xFF000000u) : 0);
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {  // packed as k, k + 2, k + 1, k + 3
+        const __m256i low = avx2PairPixels(row, pairX, weights, k, spread, alpha);
+        const __m256i high = avx2PairPixels(row, pairX, weights, k + 2, spread, alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(k) * 4),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8));
+    }
+    generalPairs(row, pairX + k, weights + size_t(k) * 8, n - k, kind, out + size_t(k) * 4);
+}
+
 bool runs(GammaRowPath path) {
     return path != GammaRowPath::Avx2 || __builtin_cpu_supports("avx2");
 }
@@ -184,6 +272,17 @@ void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t
         case GammaRowPath::Sse2: return sse2Pixels(top, bottom, fy, n, table, opaque, out);
 #endif
         default: return generalPixels(top, bottom, fy, n, table, opaque, out);
+    }
+}
+
+void filterPairs(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t n, RowTexels kind,
+                 int16_t* out) {
+    switch (chosen().load(std::memory_order_relaxed)) {
+#if defined(__SSE2__)
+        case GammaRowPath::Avx2: return avx2Pairs(row, pairX, weights, n, kind, out);
+        case GammaRowPath::Sse2: return sse2Pairs(row, pairX, weights, n, kind, out);
+#endif
+        default: return generalPairs(row, pairX, weights, n, kind, out);
     }
 }
 

@@ -8,10 +8,10 @@
 // looked-up byte is within one of the rounded curve. A table is three rows of kGammaTableSize
 // words: the bytes, the bytes << 8 and the bytes << 16 (blue, green and red of an ARGB word).
 //
-// The row pass blends two texel rows already filtered along x (8.7 fixed point) with the
-// vertical weight to 8.15 values, rgb then through the table, alpha rounded to 8 bits. Kernels
-// for SSE2 and AVX2 give the same words as the general one; the fastest the processor runs is
-// chosen once.
+// The row pass blends two texel rows already filtered along x (8.7 fixed point, filterPairs) with
+// the vertical weight to 8.15 values, rgb then through the table, alpha rounded to 8 bits.
+// Kernels for SSE2 and AVX2 give the same lanes and words as the general ones; the fastest the
+// processor runs is chosen once.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +40,22 @@ void buildGammaTable(float gamma, bool srgb, std::vector<uint32_t>& table);
 
 enum class GammaRowPath : uint8_t { General, Sse2, Avx2 };
 
+// How a texel row's 4-byte texels hold their channels: ARGB words, XRGB words (alpha read as
+// 255) or R G B A bytes.
+enum class RowTexels : uint8_t { Argb, Xrgb, Rgba };
+
+// Filters n pixels of a texel row along x: pixel k weighs texels pairX[k] and pairX[k] + 1 of
+// `row` by weights[8k + 2c] and weights[8k + 2c + 1] for its channel c (b g r a) and writes the
+// sum >> 1 to out[4k + c]. The weights of a pixel sum to 256; the rows pass gammaPixels.
+void filterPairs(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t n, RowTexels kind,
+                 int16_t* out);
+
 // Writes n ARGB words to out: pixel k's channels are top[4k + c] (256 - fy) + bottom[4k + c] fy,
 // c = b g r a, the lanes at most 255 << 7 and fy 0 .. 256. Alpha is or'ed with `opaque`.
 void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
                  uint32_t opaque, uint8_t* out);
 
-// The kernel gammaPixels runs.
+// The kernel gammaPixels and filterPairs run.
 GammaRowPath gammaRowPath();
 // For tests and benchmarks: runs `path` from now on. False, changing nothing, when this
 // processor cannot run it.

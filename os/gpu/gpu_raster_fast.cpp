@@ -89,6 +89,12 @@ struct Rasterizer::Fused {
         uint32_t n = 0;
         std::vector<int32_t> texelX;   // per pixel: its left and right texel columns
         std::vector<int16_t> weights;  // per pixel: 256 - fx, fx four times
+        // The same as pairs of neighbouring texels for filterPairs: per pixel the left one and
+        // the weights (256 and 0, or 0 and 256, where both columns are one); pairs is false when
+        // a pixel's columns are not neighbours (wrapping, or a texture one texel wide).
+        bool pairs = false;
+        std::vector<int32_t> pairX;
+        std::vector<int16_t> pairWeights;
         int32_t rowY[2] = {-1, -1};    // texel rows held in rows[], -1 for none
         std::vector<int16_t> rows[2];
     } columnTable;
@@ -729,14 +735,30 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
         if (end - first + 1 > int64_t(2 * n + 4)) return false;
         t.texelX.resize(size_t(n) * 2);
         t.weights.resize(size_t(n) * 8);
+        t.pairX.resize(n);
+        t.pairWeights.resize(size_t(n) * 8);
+        t.pairs = true;
         int64_t at = u;
         for (uint32_t k = 0; k < n; ++k, at += du) {
-            t.texelX[2 * k] = address(at >> 16, f.width, f.addressU);
-            t.texelX[2 * k + 1] = address((at >> 16) + 1, f.width, f.addressU);
+            const int32_t x0 = address(at >> 16, f.width, f.addressU), x1 = address((at >> 16) + 1, f.width, f.addressU);
+            t.texelX[2 * k] = x0;
+            t.texelX[2 * k + 1] = x1;
             const int16_t fx = int16_t((at >> 8) & 0xFF);
+            int16_t w0 = int16_t(256 - fx), w1 = fx;
+            int32_t left = x0;
+            if (x1 == x0 && x0 + 1 < f.width) {
+                w0 = 256, w1 = 0;
+            } else if (x1 == x0 && x0 > 0) {
+                left = x0 - 1, w0 = 0, w1 = 256;
+            } else if (x1 != x0 + 1) {
+                t.pairs = false;
+            }
+            t.pairX[k] = left;
             for (size_t c = 0; c < 4; ++c) {
                 t.weights[size_t(k) * 8 + 2 * c] = int16_t(256 - fx);
                 t.weights[size_t(k) * 8 + 2 * c + 1] = fx;
+                t.pairWeights[size_t(k) * 8 + 2 * c] = w0;
+                t.pairWeights[size_t(k) * 8 + 2 * c + 1] = w1;
             }
         }
         for (int r = 0; r < 2; ++r) {
@@ -755,7 +777,14 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
         for (int r = 0; r < 2; ++r)
             if (t.rowY[r] == y) return t.rows[r].data();
         const int r = t.rowY[0] == keep ? 1 : 0;
-        filterRowAlongX<kKind>(t, f.texels + size_t(y) * f.pitch, t.rows[r].data());
+        const uint8_t* texels = f.texels + size_t(y) * f.pitch;
+        if (t.pairs) {
+            using T = Rasterizer::Fused::Texels;
+            constexpr RowTexels kind = kKind == T::Xrgb ? RowTexels::Xrgb : kKind == T::Rgba ? RowTexels::Rgba : RowTexels::Argb;
+            filterPairs(texels, t.pairX.data(), t.pairWeights.data(), n, kind, t.rows[r].data());
+        } else {
+            filterRowAlongX<kKind>(t, texels, t.rows[r].data());
+        }
         t.rowY[r] = y;
         return t.rows[r].data();
     };

@@ -659,6 +659,51 @@ TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
     gpu::raster::resetGammaRowPath();
 }
 
+// Every kernel filtering texel pairs along x, forced in turn, gives (t0 w0 + t1 w1) >> 1 per
+// channel for each way texels hold their channels: over lengths within and across groups, pairs
+// anywhere in the row (its last two texels too), weights from 256 and 0 to 0 and 256.
+TEST(GammaRow, EveryKernelFiltersPairsAsTheFormula) {
+    using gpu::raster::GammaRowPath;
+    using gpu::raster::RowTexels;
+    constexpr uint32_t kWidth = 23, kLongest = 75;
+    uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<uint8_t> row(kWidth * 4);
+    for (uint8_t& byte : row) byte = uint8_t(next() >> 24);
+    row[0] = 0xFF, row[7] = 0, row[(kWidth - 1) * 4 + 2] = 0xFF;
+    std::vector<int32_t> pairX(kLongest);
+    std::vector<int16_t> weights(kLongest * 8);
+    for (uint32_t k = 0; k < kLongest; ++k) {
+        pairX[k] = k % 9 == 4 ? int32_t(kWidth - 2) : int32_t(next() >> 8) % int32_t(kWidth - 1);
+        const int16_t fx = k % 5 == 0 ? 0 : k % 5 == 1 ? 256 : int16_t(next() >> 24);
+        for (uint32_t c = 0; c < 4; ++c) {
+            weights[k * 8 + 2 * c] = int16_t(256 - fx);
+            weights[k * 8 + 2 * c + 1] = fx;
+        }
+    }
+    struct Kind {
+        RowTexels kind;
+        int channel[4];  // byte of the texel holding b g r a; -1: 255
+    } const kinds[] = {{RowTexels::Argb, {0, 1, 2, 3}}, {RowTexels::Xrgb, {0, 1, 2, -1}}, {RowTexels::Rgba, {2, 1, 0, 3}}};
+    for (const Kind& kind : kinds)
+        for (uint32_t n = 0; n <= kLongest; n += n < 12 ? 1 : 7) {
+            std::vector<int16_t> expected(n * 4 + 4, -7);
+            for (uint32_t k = 0; k < n; ++k)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const int at = kind.channel[c];
+                    const int t0 = at < 0 ? 255 : row[pairX[k] * 4 + at], t1 = at < 0 ? 255 : row[(pairX[k] + 1) * 4 + at];
+                    expected[k * 4 + c] = int16_t((t0 * weights[k * 8 + 2 * c] + t1 * weights[k * 8 + 2 * c + 1]) >> 1);
+                }
+            for (GammaRowPath path : {GammaRowPath::General, GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+                if (!gpu::raster::forceGammaRowPath(path)) continue;
+                std::vector<int16_t> out(n * 4 + 4, -7);
+                gpu::raster::filterPairs(row.data(), pairX.data(), weights.data(), n, kind.kind, out.data());
+                EXPECT_EQ(out, expected) << n << " pixels, kind " << int(kind.kind) << ", path " << int(path);
+            }
+        }
+    gpu::raster::resetGammaRowPath();
+}
+
 // The gamma table, looked up at every filtered value, gives the rounded curve within one (its
 // steps are fine enough even where the curve is steepest), for gammas and with sRGB encoding, in
 // each of its three rows. The curve rises, so checking the first and last value of each step
