@@ -111,8 +111,9 @@ inline void refillVitality() {
         if (p.vitality < 40) p.vitality = vital_max;
 }
 
-// A hash of the fight's state: both players' records and gauges, the round words and every live
-// effect record.
+// A hash of the fight's state: both players' records, stun and gauges, the round words and every
+// live effect record in layer order (by content: which pool record holds it follows the order of
+// the free stack).
 inline uint64_t stateHash() {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const void* p, size_t n) {
@@ -158,7 +159,6 @@ inline uint64_t stateHash() {
         for (int16_t i = effect_layer_head[layer], n = 0;
              i >= 0 && i < kEffectRecords && n < kEffectRecords; i = effect_pool[i].next_no, ++n) {
             const EffectWork& e = effect_pool[i];
-            mix(&i, sizeof i);
             mix(&e.number, sizeof e.number);
             obj(e);
         }
