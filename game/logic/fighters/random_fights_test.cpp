@@ -13,6 +13,7 @@
 #include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/random_fight_support.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
@@ -26,7 +27,8 @@ constexpr uint32_t kRfStuckLimit = 600;  // frames a player may stay in one acti
 constexpr uint32_t kRfStartLimit = 600;  // frames the round start may take
 
 // The whole battle frame over the generated data. Keeps and gives back the globals it changes
-// beyond the fighters' (the hooks, the frame counter, the sides' characters and entries).
+// beyond the fighters' (the hooks, the frame counter, the sides' characters and entries, the
+// data records).
 class RandomFight : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
@@ -35,6 +37,7 @@ protected:
         std::memcpy(mSideChar, side_char, sizeof mSideChar);
         std::memcpy(mSideHuman, side_human, sizeof mSideHuman);
         mThrowsOn = throws_on;
+        std::memcpy(mRecords, char_data_records, sizeof mRecords);
         runtime_test::RuntimeTest::SetUp();
     }
     void TearDown() override {
@@ -45,10 +48,13 @@ protected:
         std::memcpy(side_char, mSideChar, sizeof mSideChar);
         std::memcpy(side_human, mSideHuman, sizeof mSideHuman);
         throws_on = mThrowsOn;
+        std::memcpy(char_data_records, mRecords, sizeof mRecords);
     }
 
-    // Boots the fight of c0 and c1 and runs it until both players fight.
+    // Boots the fight of c0 and c1 as a fresh program does (no data record filled yet) and runs
+    // it until both players fight.
     bool start(uint8_t c0, uint8_t c1) {
+        std::memset(char_data_records, 0, sizeof char_data_records);
         fighter_hooks = FighterHooks{};
         fighter_routines_link();
         random_fight::setUp(c0, c1);
@@ -81,6 +87,7 @@ protected:
     uint8_t mSideChar[2] = {};
     uint8_t mSideHuman[2] = {};
     uint8_t mThrowsOn = 0;
+    const uint8_t* mRecords[kCharDataRecords][kCharDataPointers] = {};
 };
 
 // One case per 1P character: it fights every character as 2P, each pairing with its own seed.
