@@ -159,6 +159,7 @@ constexpr uint8_t kFsEvMove = 1, kFsEvOver = 64, kFsEvEnd = 255, kFsLoopMark = 0
 constexpr uint8_t kFsCancelSpecial = 0x20, kFsCancelSuper = 0x40;
 constexpr uint8_t kFsAirClass = 20;      // move class of an airborne attack
 constexpr int16_t kFsThrowClash = 6;     // frames of a throw's clash window
+constexpr uint8_t kFsKnockGroup = 4;     // movement group of the knock-back of strength 0
 
 // A pose a throw can take: not while held nor lying.
 bool fsThrowable(uint32_t pose) {
@@ -366,6 +367,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     std::vector<AnimScript>& specials = rows[5];
     specials.resize(kFighterColumns);
     const uint32_t nSpecial = std::max(fighterSpecialCount(ch), 1u);
+    // The heavy-pair move (heavy punch and kick together) shows its column like a special; the
+    // characters whose move leaps land from it into the landing column.
+    const uint32_t pairColumn = uint32_t(heavy_pair_rows[ch % 20][1]);
     for (uint32_t c = 0; c < kFighterColumns; ++c) {
         if (c >= uint32_t(kSuperColumn) && c < uint32_t(kSuperColumn) + 4) {
             const int16_t attack = int16_t(kAttackSuper + c - kSuperColumn);
@@ -387,16 +391,21 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             const uint32_t i = c % 16 % nSpecial;
             const uint16_t pose = fighterSpecialPose(ch, i);
             const int16_t attack = int16_t(kAttackSpecial + i);
-            // A projectile special throws its object as the arm comes out.
+            // A projectile special throws its object as the arm comes out; a special in the grab
+            // pose reaches with the throw box and goes on as a throw does when it takes hold.
             const uint8_t shot = pose == kPoseFireball ? kFsThrownCallback : 0;
-            specials[c] = m.make({{kPoseWindup, uint8_t(4 + i % 3)},
-                                  {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper,
-                                   0, shot, fighterThrownSubKind(ch)},
-                                  {pose, 6, 0, attack},
-                                  {kPoseWindup, 8},
-                                  {kPoseStand, 30, kFsEvOver},
-                                  {kPoseStand, 30, kFsEvEnd}},
-                                 FsEnd::Hold);
+            std::initializer_list<std::vector<uint8_t>> grab = {
+                animCommand(35, 2, 1, kThrowColumnFront), animCommand(36, 2, 1, kThrowColumnFront)};
+            specials[c] =
+                m.make({{kPoseWindup, uint8_t(4 + i % 3)},
+                        {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper, 0, shot,
+                         fighterThrownSubKind(ch)},
+                        {pose, 6, 0, attack},
+                        {kPoseWindup, 8},
+                        {kPoseStand, 30, kFsEvOver},
+                        {kPoseStand, 30, kFsEvEnd}},
+                       FsEnd::Hold, 0, c == pairColumn ? landing : nullptr,
+                       pose == kPoseGrab ? grab : std::initializer_list<std::vector<uint8_t>>{});
         }
     }
     rows[8] = specials;
@@ -466,9 +475,12 @@ std::vector<uint8_t> fsMoveRows(uint32_t ch) {
     row(1024, 0, 0, rise + 256, gravity, 0);  // 12-14 high jumps
     row(0, 0, 0, rise + 256, gravity, 0);
     row(-1024, 0, 0, rise + 256, gravity, 0);
-    while (out.size() < 12 * 4 * size_t(kThrowKnockRow)) {  // knock-back rows by strength
-        const int32_t level = int32_t(out.size() / 12 % 4);
-        row(-(512 + 256 * level), 32, 1, level == 3 ? 768 : 0, level == 3 ? gravity : 0, 0);
+    // Knock-back rows: groups of four rows (an attack names its group, the defender reads the
+    // row of its offset in it), group 4 + s of strength s % 4. They fall: a defender struck in
+    // the air is aimed along them with their gravity (the grounded reactions drop the y speeds).
+    while (out.size() < 12 * 4 * size_t(kThrowKnockRow)) {
+        const int32_t level = int32_t(out.size() / 48 % 4);
+        row(-(512 + 256 * level), 32, 1, 384 + 128 * level, gravity, 0);
     }
     while (out.size() < 12 * kFighterMoveRows) {  // the throw's arcs, away from the thrower
         const int32_t k = int32_t(out.size() / 12 % 4);
@@ -485,14 +497,22 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
     for (uint32_t n = 1; n < kFighterAttacks; ++n) {
         uint8_t r[16] = {};
         uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2;
-        if (n < uint32_t(kAttackSpecial)) {  // normals
+        const bool special = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper);
+        const bool grabs = n == uint32_t(kAttackThrow) ||
+                           (special && fighterSpecialPose(ch, n - kAttackSpecial) == kPoseGrab);
+        if (grabs) {  // the throw and the command throws
+            level = 3;
+            guard = 0;
+            damage = 12;
+            stun = 6;
+        } else if (n < uint32_t(kAttackSpecial)) {  // normals
             level = (n - 1) % 3;
             const uint32_t group = (n - 1) / 6;
             const bool kick = (n - 1) % 6 >= 3;
             guard = group == 1 && kick ? 0x09 : group == 2 ? 0x36 : 0x1b;
             damage = 2 + 3 * level + (kick ? 1 : 0);
             stun = 1 + 2 * level;
-        } else if (n < uint32_t(kAttackSuper)) {
+        } else if (special) {
             level = 2;
             damage = 8 + (n + ch) % 4;
             stun = 5;
@@ -500,29 +520,21 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
             level = 3;
             damage = 20;
             stun = 0;
-        } else if (n < uint32_t(kAttackThrow)) {
+        } else {
             level = 2;
             guard = 0x36;
             damage = 8;
             stun = 4;
-        } else {
-            level = 3;
-            guard = 0;
-            damage = 12;
-            stun = 6;
         }
         r[0] = uint8_t(32 + std::min(level, 2u));  // reaction: the standing flinch of its strength
         r[1] = uint8_t(level << 4);
-        r[3] = uint8_t(n == uint32_t(kAttackThrow) ? kThrowKnockRow : 16 + 4 * level);  // movement
-        r[4] = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper) &&
-                       fighterSpecialPose(ch, n - kAttackSpecial) == kPoseFireball
-                   ? 0x02
-                   : 0;
+        r[3] = uint8_t(grabs ? kThrowKnockRow : kFsKnockGroup + level);  // movement group
+        r[4] = special && fighterSpecialPose(ch, n - kAttackSpecial) == kPoseFireball ? 0x02 : 0;
         r[5] = uint8_t(guard & 0x3f);
         r[8] = uint8_t(damage);
         r[9] = uint8_t(level);
         r[10] = uint8_t(stun);
-        r[11] = n == uint32_t(kAttackThrow) ? 1 : 0;
+        r[11] = grabs ? 1 : 0;  // the thrown player's action: held
         r[12] = int8_t(8 + 2 * level);
         r[13] = int8_t(10 + 3 * level);
         out.insert(out.end(), r, r + 16);

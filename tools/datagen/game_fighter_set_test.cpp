@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "game/logic/effects/thrown_data.h"
 #include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/signature_moves.h"
@@ -188,6 +189,56 @@ TEST(FighterSet, ReactionRowReachesTheKnockOutFall) {
             ASSERT_LT(script, bank.size()) << ch << " column " << c;
             ASSERT_GE(script, stand) << ch << " column " << c << ": the offset reads the scripts";
             EXPECT_EQ(bank[script - 8], 6u) << ch << " column " << c;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace datagen;
+
+int16_t fsWordAt(const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// An attack row's movement byte names a group of four movement rows (the defender loads row
+// 4 x byte + its offset 0-3): every attack's group lies inside the movement table, its rows fall
+// (a defender struck in the air is aimed along their gravity back to the floor), and a normal's
+// drives the defender back, the harder the stronger the attack, on every offset of the group.
+// The thrown objects' shot names its thrower's group the same way.
+TEST(FighterSet, AttackMovementGroupsLieInsideTheMovementRows) {
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch) {
+        const FighterTables t = fighterTables(ch, 0);
+        const uint8_t* attacks = t.bytes.data() + t.record[17];
+        const uint8_t* moves = t.bytes.data() + t.record[11];
+        std::vector<uint32_t> groups = {thrown_data::kShotAttack[3]};
+        for (uint32_t n = 1; n < kFighterAttacks; ++n) groups.push_back(attacks[16 * n + 3]);
+        for (uint32_t n = 0; n < groups.size(); ++n) {
+            ASSERT_LE(4 * groups[n] + 4, kFighterMoveRows)
+                << ch << " attack " << n << " (0 the shot)";
+            for (uint32_t ofs = 0; ofs < 4; ++ofs) {
+                const uint8_t* row = moves + 12 * (4 * groups[n] + ofs);
+                EXPECT_LT(fsWordAt(row + 8), 0)
+                    << ch << " attack " << n << " (0 the shot) offset " << ofs;
+                EXPECT_LT(fsWordAt(row), 0)
+                    << ch << " attack " << n << " (0 the shot) offset " << ofs;
+            }
+        }
+        for (uint32_t n = uint32_t(kAttackStanding); n < uint32_t(kAttackSpecial); ++n) {
+            const uint32_t group = attacks[16 * n + 3], level = attacks[16 * n + 9];
+            const uint32_t stronger = attacks[16 * (n - level + 2) + 3];  // the heavy of its group
+            for (uint32_t ofs = 0; ofs < 4 && 4 * stronger + ofs < kFighterMoveRows; ++ofs) {
+                const int16_t vx = fsWordAt(moves + 12 * (4 * group + ofs));
+                EXPECT_LT(vx, 0) << ch << " attack " << n << " offset " << ofs;
+                if (level < 2) {
+                    EXPECT_GT(vx, fsWordAt(moves + 12 * (4 * stronger + ofs)))
+                        << ch << " attack " << n;
+                }
+            }
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/intro_seq.h"
 #include "game/logic/fighters/scenery_contact.h"
@@ -197,39 +198,9 @@ inline const bool linkedHooksKept = [] {
     return true;
 }();
 
-// The fighter globals of every Part back to their battle-start values.
+// The fighter globals of every Part back to their battle-start values, and the rig's stand-ins.
 inline void resetFighters() {
-    for (PlayerWork& p : player_work) p = PlayerWork{};
-    std::memset(stun_work, 0, sizeof stun_work);
-    std::memset(side_rec, 0, sizeof side_rec);  // combo and damage-scaling records
-    std::memset(bonus_rec, 0, sizeof bonus_rec);
-    pl_phase = pl_sub = pl_step = 0;
-    round_decided = 0;
-    round_loser = round_result = 0;
-    round_winner = 0;
-    round_result_ready = round_player_done = 0;
-    finish_flags = 0;
-    attack_on = ko_happened = ko_slow_started = 0;
-    vital_tick_a = 50;
-    vital_tick_b = 40;
-    any_held = 0;
-    battle_frame_no = 0;
-    std::memset(player_hist, 0, sizeof player_hist);
-    round_start_kind = 0;
-    round_timer = 99;
-    players_hidden = 0;
-    edge_off[0] = edge_off[1] = 0;
-    side_pad[0] = side_pad[1] = 0;
-    side_vital_mode[0] = side_vital_mode[1] = 1;
-    side_rules_a[0] = side_rules_a[1] = 0;
-    side_rules_b[0] = side_rules_b[1] = 0;
-    player_input_prev[0] = player_input_prev[1] = 0;
-    play_stop = 0;
-    ko_slow_skip = 0;
-    cpu_control_on = 1;
-    battle_kind = 0;
-    random_index_64 = random_index_128 = 0;
-    bonus_result = bonus_over = 0;
+    random_fight::fightersReset();
     rigFrameKind() = 0;
     rigFrameResult() = 0;
     fighter_hooks = FighterHooks{};
@@ -293,32 +264,8 @@ protected:
     uint32_t drawCount() { return io().draw.draw_cmd_count; }
     int16_t px(uint32_t s) const { return int16_t(player_work[s].x >> 16); }
 
-    // A hash of the fighters' state: both records' common and own fields and the round words.
-    static uint64_t stateHash() {
-        uint64_t h = 1469598103934665603ull;
-        auto mix = [&h](const void* p, size_t n) {
-            const uint8_t* b = static_cast<const uint8_t*>(p);
-            for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-        };
-        for (const PlayerWork& p : player_work) {
-            mix(&p.x, sizeof p.x);
-            mix(&p.y, sizeof p.y);
-            mix(p.R_No, sizeof p.R_No);
-            mix(&p.vitality, sizeof p.vitality);
-            mix(&p.facing, sizeof p.facing);
-            mix(&p.hitstop, sizeof p.hitstop);
-            mix(p.x_hist, sizeof p.x_hist);
-            mix(&p.disp_x, sizeof p.disp_x);
-            mix(&p.lever_now, sizeof p.lever_now);
-            mix(&p.press_sum, sizeof p.press_sum);
-        }
-        mix(&pl_phase, sizeof pl_phase);
-        mix(&pl_sub, sizeof pl_sub);
-        mix(&pl_step, sizeof pl_step);
-        mix(&battle_frame_no, sizeof battle_frame_no);
-        mix(player_hist, sizeof player_hist);
-        return h;
-    }
+    // A hash of the fight's state: both players' records, the round words and the live effects.
+    static uint64_t stateHash() { return random_fight::stateHash(); }
 
     // Gives both players the generated character data: their movement rows and their standing
     // and walking animation rows (sprites from `first_sprite`), standing.
