@@ -81,7 +81,10 @@ constexpr uint16_t kBmSoundTallyStep = 100;
 constexpr int16_t kBmTallyPart = 0x60;  // screen parts of the tally numbers, one per line
 constexpr int16_t kBmTallyLabel = round_end_tally::kFirstLabel;  // the perfect bonus's label
 
-uint8_t bm_tally_lines;  // lines of the shown tally
+constexpr uint16_t kBmTallyWaitLimit = 180;  // frames the tally waits for its lines at most
+
+uint8_t bm_tally_lines;   // lines of the shown tally
+uint16_t bm_tally_wait;   // frames waited for the lines
 uint8_t bm_music_faded;  // the round flow has faded the music out this round
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
@@ -724,12 +727,14 @@ void bmTallyShow(uint32_t w) {
 }
 
 // True while a line of the tally still moves: a label sliding in, or a number sliding in or
-// shaking.
+// shaking. The wait is bounded: a piece that left early (its screen closed) ends it after
+// kBmTallyWaitLimit frames.
 bool bmTallyMoving() {
+    if (++bm_tally_wait >= kBmTallyWaitLimit) return false;
     const uint32_t first = 4u - bm_tally_lines;
     for (uint32_t i = 0; i < bm_tally_lines; ++i) {
         const uint8_t part = uint8_t(kBmTallyPart + i);
-        if (screen_part_state[kBmTallyLabel + first + i] || screen_part_state[part] ||
+        if (screen_part_state[kBmTallyLabel + first + i] == 1 || screen_part_state[part] ||
             screen_part_variant[part])
             return true;
     }
@@ -742,6 +747,7 @@ void bmTallyDisplay() {
     switch (bmStep()) {
         case 0:
             bmTallyShow(bmWinner());
+            bm_tally_wait = 0;
             ++bmStep();
             break;
         case 1:
@@ -753,6 +759,7 @@ void bmTallyDisplay() {
             if (!bmButtonCut()) break;
             sound_request(kBmSoundTallyStep);
             for (uint32_t i = 0; i < bm_tally_lines; ++i) screen_part_state[kBmTallyPart + i] = 1;
+            bm_tally_wait = 0;
             ++bmStep();
             break;
         default:

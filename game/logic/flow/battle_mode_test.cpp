@@ -241,6 +241,41 @@ TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
     EXPECT_FALSE(effectLive(0xa0));
 }
 
+// The winner's round bonuses and the one-player match win bonus by the straight-win counter:
+// 30000 for the first straight win up to 130000 for the eleventh and on.
+TEST_F(BattleMode, TheTallysBonusesFollowTheVitalityAndTheStraightWins) {
+    struct Case {
+        uint8_t straight_before;
+        int16_t vitality;
+        uint32_t win_bonus;
+        uint8_t straight_after;
+        uint32_t vitality_bonus;
+        uint32_t perfect_bonus;
+    };
+    const Case cases[] = {
+        {0, 113, 30000, 1, 35000, 0},   {1, 80, 40000, 2, 25000, 0}, {9, 1, 120000, 10, 0, 0},
+        {10, 159, 130000, 11, 49500, 0}, {11, 160, 130000, 11, 50000, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "straight wins " << int(c.straight_before) << ", vitality " << c.vitality);
+        startVersus(0, false);  // one round win ends a match against the computer
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        straight_wins[0] = c.straight_before;
+        player_work[0].vitality = c.vitality;
+        knockOutBlow(1);
+        ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 1; }, 3000),
+                  0)
+            << state();
+        EXPECT_EQ(match_win_bonus, c.win_bonus);
+        EXPECT_EQ(straight_wins[0], c.straight_after);
+        EXPECT_EQ(vitality_bonus[0], c.vitality_bonus);
+        EXPECT_EQ(perfect_bonus[0], c.perfect_bonus);
+        EXPECT_EQ(time_bonus[0] % 300, 0u);
+        EXPECT_GE(score_work[0][0], c.win_bonus + c.vitality_bonus + c.perfect_bonus + time_bonus[0])
+            << "the bonuses join the winner's score";
+    }
+}
+
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     startVersus(0, false);
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();

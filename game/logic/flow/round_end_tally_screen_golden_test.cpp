@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,17 @@ const ObjWork* tallyRecord(uint8_t number, int16_t part) {
 
 class RoundEndTallyScreen : public runtime_test::ScreenTest {
 protected:
+    void SetUp() override {
+        runtime_test::ScreenTest::SetUp();
+        flow_test::keepFlowBytes(mKeeper);
+        mKeeper.keep(straight_wins);
+        // As at power-on: no screen's closing marks stand.
+        std::memset(flow_marks, 0, sizeof flow_marks);
+    }
     void TearDown() override {
         io().pad_raw[0] = io().pad_raw[1] = PadRaw{};
+        for (PlayerWork& pw : player_work) pw.human = 0;
+        mKeeper.restore();
         runtime_test::ScreenTest::TearDown();
     }
     void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = flow_test::rawWord(word); }
@@ -80,6 +90,8 @@ protected:
         }
         return held == frames;
     }
+
+    flow_test::FlowBytesKeeper mKeeper;
 };
 
 TEST_F(RoundEndTallyScreen, TheMatchWinningKnockOutShowsTheTallyThenGoesToTheWinScreen) {
@@ -88,7 +100,8 @@ TEST_F(RoundEndTallyScreen, TheMatchWinningKnockOutShowsTheTallyThenGoesToTheWin
     // The tally's lines have come in and shaken; it waits before the match's end.
     ASSERT_TRUE(runHeld([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 2; }, 30,
                         3000))
-        << game_stop_report();
+        << game_stop_report() << " flow " << int(round_flow_no[0]) << " " << int(round_flow_no[1]) << " "
+        << int(round_flow_no[2]) << " G " << int(G_No[1]);
     EXPECT_EQ(round_wins[0], 1);
     // 2P never struck: a perfect round, so four lines: the perfect, vitality, time and match win
     // bonuses, each a label picture at rest beside its number on the same row.
