@@ -276,6 +276,37 @@ TEST_F(BattleMode, TheTallysBonusesFollowTheVitalityAndTheStraightWins) {
     }
 }
 
+// The tally's lines come in, rest, shake with the tally sound and rest again before it moves on;
+// when its numbers leave early (their screen closes) the tally goes on after its bounded wait.
+TEST_F(BattleMode, TheTallyWaitsForItsLinesAndGoesOnWhenTheyLeaveEarly) {
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "the numbers leave early" : "the numbers stay");
+        startVersus(0);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        player_work[0].vitality = 100;  // three lines: vitality, time and match win bonuses
+        knockOutBlow(1);
+        ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 1; }, 3000),
+                  0)
+            << state();
+        if (leave) screen_fx_end = 1;
+        bool shook = false;
+        const int frames = runUntil(
+            [&shook] {
+                for (const ObjWork& e : effect_pool)
+                    shook |= e.active && e.number == 0xa0 && e.parts[0].dx == 50;
+                return round_flow_no[1] == 2;
+            },
+            600);
+        screen_fx_end = 0;
+        ASSERT_GT(frames, 0) << state();
+        EXPECT_EQ(shook, !leave);
+        EXPECT_FALSE(effectLive(0xa0) && leave);
+        // Eight frames a line, the slide, 20 frames of count and four shakes of 6 frames; or the
+        // wait running out.
+        EXPECT_TRUE(leave ? frames >= 180 : frames < 120) << frames;
+    }
+}
+
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     startVersus(0, false);
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
