@@ -11,6 +11,7 @@
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/screen_overlays.h"
 #include "game/logic/effects/screen_pictures.h"
+#include "game/logic/effects/tally_texts.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
@@ -86,6 +87,12 @@ constexpr uint16_t kBmTallyWaitLimit = 180;  // frames the tally waits for its l
 uint8_t bm_tally_lines;   // lines of the shown tally
 uint16_t bm_tally_wait;   // frames waited for the lines
 uint8_t bm_music_faded;  // the round flow has faded the music out this round
+
+constexpr uint32_t kBmObjectPoints = 1000;  // a bonus object's points
+constexpr int16_t kBmBonusLabel = 7;        // the tally label of the bonus round
+constexpr uint16_t kBmTallyAttr = 15;
+uint32_t bm_bonus_final;  // the side's score once every object has been counted
+uint8_t bm_bonus_shown;   // the bonus tally's texts are up
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
 constexpr uint8_t kBmPauseHold = 0xFF;
@@ -924,6 +931,67 @@ void bmPhaseSpecial() {
     }
 }
 
+// The bonus round's tally texts: the label and the running total (value slot 0), the total's
+// last digit at column 35.
+void bmBonusTallyShow() {
+    if (bm_bonus_shown) return;
+    bm_bonus_shown = 1;
+    tally_ctrl = 0;
+    tally_side_mask = uint8_t(1u << (human_side & 1));
+    effect_08_spawn_tally_label(kBmBonusLabel, 8, 11, kBmTallyAttr, 0);
+    effect_0e_spawn_tally_number(0, 35, 11, kBmTallyAttr);
+}
+
+// The tally of the bonus round, by step: a wait, then the label and the running total; a wait;
+// one object into the score every 3 frames with the tally sound; a wait, then the texts flash.
+// A held attack button shows the final values at once.
+void bmBonusTally() {
+    const uint32_t h = human_side & 1;
+    if (attack_held && bmStep() < 3) {
+        sound_request(kBmSoundTallyStep);
+        bmBonusTallyShow();
+        tally_values[0] += kBmObjectPoints * bonus_objects;
+        bonus_objects = 0;
+        score_work[h][0] = bm_bonus_final;
+        round_phase_timer = 90;
+        bmStep() = 3;
+        return;
+    }
+    switch (bmStep()) {
+        case 0:
+            if (!bmCountdown()) break;
+            bm_bonus_shown = 0;
+            tally_values[0] = 0;
+            bmBonusTallyShow();
+            round_phase_timer = 20;
+            ++bmStep();
+            break;
+        case 1:
+            if (!bmCountdown()) break;
+            round_phase_timer = 1;
+            ++bmStep();
+            break;
+        case 2:
+            if (!bmCountdown()) break;
+            if (bonus_objects) {
+                tally_values[0] += kBmObjectPoints;
+                score_add(score_work[h][0], kBmObjectPoints);
+                sound_request(kBmSoundTallyStep);
+                --bonus_objects;
+                round_phase_timer = 3;
+                break;
+            }
+            round_phase_timer = bonus_grade ? 10 : 20;
+            ++bmStep();
+            break;
+        default:
+            if (!bmCountdown()) break;
+            tally_ctrl = 1;  // the colour scripts
+            bmSubSet(5);
+            break;
+    }
+}
+
 // The bonus-stage round: its entry, the fight until the players' routine reports the end, the
 // tally of the objects and the result.
 void bmPhaseBonus() {
@@ -958,16 +1026,25 @@ void bmPhaseBonus() {
             pause_byte = kBmPauseHold;
             bonus_objects = bonus_hit_count;
             bonus_grade = bonus_objects >= 20 ? 1 : 0;
+            bm_bonus_final = score_work[human_side & 1][0];
+            score_add(bm_bonus_final, kBmObjectPoints * bonus_objects);
             round_phase_timer = 30;
             task_kill(4);
             bmSubSet(4);
             break;
         case 4:
-            if (!bmCountdown()) break;
-            score_add(score_work[human_side & 1][0], 1000u * bonus_objects);
-            sound_request(kBmSoundTallyStep);
-            round_phase_timer = 20;
-            bmSubSet(5);
+            bmBonusTally();
+            break;
+        case 5:
+            if (bmStep() == 0) {
+                if (!bmCountdown()) break;
+                round_phase_timer = 20;
+                ++bmStep();
+                break;
+            }
+            if (!bmButtonCut()) break;
+            tally_ctrl = 0x80;  // the tally texts go
+            round_flow_result = 1;
             break;
         default:
             if (!bmButtonCut()) break;

@@ -19,6 +19,7 @@
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
@@ -304,6 +305,51 @@ TEST_F(BattleMode, TheTallyWaitsForItsLinesAndGoesOnWhenTheyLeaveEarly) {
         // Eight frames a line, the slide, 20 frames of count and four shakes of 6 frames; or the
         // wait running out.
         EXPECT_TRUE(leave ? frames >= 180 : frames < 120) << frames;
+    }
+}
+
+// The bonus round's tally: once the players' routine reports the end, the tally label and the
+// running total appear and each object counts 1000 into the total and the human side's score, one
+// every 3 frames with the tally sound; then the texts flash and go with the round's end. A held
+// attack button counts everything at once.
+TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTexts) {
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipped" : "counted");
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        human_side = 0;
+        score_work[0][0] = 12300;
+        bonus_hit_count = 7;
+        bonus_frame_byte = 1;
+        round_flow_no[0] = round_phase::kBonus;
+        round_flow_no[1] = 2;
+        round_flow_no[2] = round_flow_no[3] = 0;
+        ASSERT_GT(runUntil([] { return effectLive(0x08) && effectLive(0x0e); }, 200), 0) << state();
+        EXPECT_EQ(tally_values[0], 0u);
+        EXPECT_EQ(score_work[0][0], 12300u);
+        if (skip) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
+        // Until every object is in (the held button's points for its attacks follow later).
+        uint32_t last = 0;
+        bool stepsOfAThousand = true;
+        ASSERT_GT(runUntil(
+                      [&] {
+                          if (tally_values[0] != last) stepsOfAThousand &= tally_values[0] == last + 1000;
+                          last = tally_values[0];
+                          return round_flow_no[2] == 3 || round_flow_no[1] == 5;
+                      },
+                      400),
+                  0)
+            << state();
+        io().pad_raw[0] = PadRaw{};
+        EXPECT_EQ(tally_values[0], 7000u);
+        EXPECT_EQ(score_work[0][0], 19300u);
+        EXPECT_EQ(stepsOfAThousand, !skip);
+        ASSERT_GT(runUntil([] { return round_flow_no[1] == 5; }, 400), 0) << state();
+        EXPECT_EQ(tally_ctrl, 1) << "the texts flash";
+        ASSERT_GT(runUntil([] { return round_flow_result == 1; }, 200), 0) << state();
+        frame();
+        EXPECT_FALSE(effectLive(0x08));
+        EXPECT_FALSE(effectLive(0x0e));
     }
 }
 
