@@ -712,6 +712,8 @@ void bmTallyShow(uint32_t w) {
     const uint32_t values[4] = {perfect_bonus[w], vitality_bonus[w], time_bonus[w], match_win_bonus};
     const uint32_t first = perfect_bonus[w] ? 0 : 1;
     bm_tally_lines = uint8_t(4 - first);
+    // The row set is taken as the pieces are spawned.
+    const uint8_t layout = round_layout_flag;
     round_layout_flag = bm_tally_lines > 3 ? 1 : 0;
     for (uint32_t i = 0; i < bm_tally_lines; ++i) {
         const int16_t row = int16_t(i);
@@ -731,6 +733,7 @@ void bmTallyShow(uint32_t w) {
         if (effect_a0_spawn(part, delay, v < kTallyNumberMax ? v : kTallyNumberMax, row) != 0)
             screen_part_variant[part] = 0;
     }
+    round_layout_flag = layout;
 }
 
 // True while a line of the tally still moves: a label sliding in, or a number sliding in or
@@ -876,7 +879,6 @@ void bmPhaseMatchEnd() {
     }
     if (!wipe_out_wait(0)) return;
     effect_free_all();
-    round_layout_flag = 0;  // the tally's row set
     bgm_stop();
     bmPlacementsOnContinue();
     pl_phase = pl_sub = pl_step = 0;
@@ -960,8 +962,6 @@ void bmBonusTally() {
     switch (bmStep()) {
         case 0:
             if (!bmCountdown()) break;
-            bm_bonus_shown = 0;
-            tally_values[0] = 0;
             bmBonusTallyShow();
             round_phase_timer = 20;
             ++bmStep();
@@ -1026,6 +1026,8 @@ void bmPhaseBonus() {
             pause_byte = kBmPauseHold;
             bonus_objects = bonus_hit_count;
             bonus_grade = bonus_objects >= 20 ? 1 : 0;
+            bm_bonus_shown = 0;
+            tally_values[0] = 0;
             bm_bonus_final = score_work[human_side & 1][0];
             score_add(bm_bonus_final, kBmObjectPoints * bonus_objects);
             round_phase_timer = 30;

@@ -172,7 +172,6 @@ TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
     // Each line a label picture at rest beside its number on the same row; four lines take the
     // second row set.
     const uint32_t values[4] = {perfect_bonus[0], vitality_bonus[0], time_bonus[0], match_win_bonus};
-    EXPECT_EQ(round_layout_flag, 1);
     for (int16_t line = 0; line < 4; ++line) {
         SCOPED_TRACE(line);
         const ObjWork* label = tallyRecord(0x4C, int16_t(round_end_tally::kFirstLabel + line));
@@ -187,7 +186,9 @@ TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
         EXPECT_EQ(number->x >> 16, number->shake_count) << "the number has arrived";
         EXPECT_EQ(label->disp_y, number->disp_y + stage_disp_offset_y) << "the label and number share a row";
         EXPECT_EQ(tallyDigits(*number), std::to_string(values[line]));
+        EXPECT_EQ(number->y >> 16, 136 - 16 * line) << "rows 136, 120, 104 and 88";
     }
+    EXPECT_EQ(round_layout_flag, 0) << "the row set was the tally's only while it spawned";
     gpu::test::expectMatchesGolden("round_end_tally.png", gamePicture(), 384, 224, 2);
 
     // The match ends in the win screen of 1P, without the tally.
