@@ -10,6 +10,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/round_end_numbers.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
@@ -27,6 +28,7 @@
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 
@@ -280,6 +282,7 @@ TEST_F(BattleMode, TheTallysBonusesFollowTheVitalityAndTheStraightWins) {
 // The tally's lines come in, rest, shake with the tally sound and rest again before it moves on;
 // when its numbers leave early (their screen closes) the tally goes on after its bounded wait.
 TEST_F(BattleMode, TheTallyWaitsForItsLinesAndGoesOnWhenTheyLeaveEarly) {
+    uint32_t cells = 0;
     for (const bool leave : {false, true}) {
         SCOPED_TRACE(leave ? "the numbers leave early" : "the numbers stay");
         startVersus(0);
@@ -289,6 +292,10 @@ TEST_F(BattleMode, TheTallyWaitsForItsLinesAndGoesOnWhenTheyLeaveEarly) {
         ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 1; }, 3000),
                   0)
             << state();
+        // The battle has the bank of the tally's digits and labels in.
+        EXPECT_TRUE(bank_record[game_bank::kLanguage].loaded);
+        EXPECT_NE(bank_sprite_cells(kTallyDigitSprite, &cells), nullptr);
+        EXPECT_NE(bank_sprite_cells(round_end_tally::kLabelSprite, &cells), nullptr);
         if (leave) screen_fx_end = 1;
         bool shook = false;
         const int frames = runUntil(
