@@ -393,6 +393,8 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
     }
     if (bank == game_bank::kSelect)
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
+    if (bank == game_bank::kLanguage)
+        for (const SelectPicture& p : roundEndLabels()) pictureSprite(p, cells, sprites);
 }
 
 std::vector<uint8_t> buildBank(uint32_t bank) {

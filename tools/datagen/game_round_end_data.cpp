@@ -1,14 +1,17 @@
-// The pictures of the round-end numbers and the staff roll: the tally digits of the language bank,
-// the staff roll's two fonts (the first plain, the second bold; where two characters name the same
-// sprite, the first font's wins) and its five pictures; and the name entry's letters and place
-// badges on the system graphics pack's first page.
+// The pictures of the round-end tally and the staff roll: the tally digits and labels of the
+// language bank, the staff roll's two fonts (the first plain, the second bold; where two characters
+// name the same sprite, the first font's wins) and its five pictures; and the name entry's letters
+// and place badges on the system graphics pack's first page.
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "game/logic/effects/round_end_numbers.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_select_data.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -17,11 +20,13 @@ namespace {
 
 constexpr uint8_t kRoundEndInk = 1;
 constexpr uint8_t kRoundEndShade = 2;
+using round_end_tally::kTallyInk;
+using round_end_tally::kTallyShade;
 
 // Character `c` in an 8 x 8 cell: ink with a shade one step down-right, or, bold, the ink doubled
 // one column right without the shade. Column 7 stays clear, so a cell sampled one texel early shows
 // nothing of its neighbour.
-BankPicture roundGlyph(char c, bool bold) {
+BankPicture roundGlyph(char c, bool bold, uint8_t inkIndex = kRoundEndInk, uint8_t shadeIndex = kRoundEndShade) {
     BankPicture p{0, 8, 8, std::vector<uint8_t>(64, 0)};
     const uint8_t* rows = fontGlyph(c);
     if (!rows) return p;
@@ -32,9 +37,9 @@ BankPicture roundGlyph(char c, bool bold) {
     for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x) {
             if (ink(x - 1, y))
-                p.pixels[size_t(y * 8 + x)] = kRoundEndInk;
+                p.pixels[size_t(y * 8 + x)] = inkIndex;
             else if (!bold && ink(x - 2, y - 1))
-                p.pixels[size_t(y * 8 + x)] = kRoundEndShade;
+                p.pixels[size_t(y * 8 + x)] = shadeIndex;
         }
     return p;
 }
@@ -84,11 +89,28 @@ constexpr char kNameBadges[4][3] = {"ST", "ND", "RD", "TH"};
 
 }  // namespace
 
+std::vector<SelectPicture> roundEndLabels() {
+    std::vector<SelectPicture> out;
+    for (uint32_t k = 0; k < round_end_tally::kLabels; ++k) {
+        const std::string text = round_end_tally::kLabelTexts[k];
+        const uint32_t w = uint32_t(8 * text.size());
+        SelectPicture p{uint16_t(round_end_tally::kLabelSprite + k), w, 8, int32_t(w), 0,
+                        std::vector<uint8_t>(w * 8, 0)};
+        for (uint32_t i = 0; i < text.size(); ++i) {
+            const BankPicture g = roundGlyph(text[i], false, kTallyInk, kTallyShade);
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x) p.pixels[y * w + 8 * i + x] = g.pixels[y * 8 + x];
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 std::vector<MenuGlyph> roundEndGlyphs(uint32_t bank) {
     std::vector<MenuGlyph> out;
     if (bank == game_bank::kLanguage) {
         for (uint32_t d = 0; d < 10; ++d)
-            out.push_back({uint16_t(kTallyDigitSprite + d), roundGlyph(char('0' + d), false)});
+            out.push_back({uint16_t(kTallyDigitSprite + d), roundGlyph(char('0' + d), false, kTallyInk, kTallyShade)});
     } else if (bank == game_bank::kStaffRoll) {
         std::set<uint16_t> taken;
         for (uint32_t font = 0; font < 2; ++font)

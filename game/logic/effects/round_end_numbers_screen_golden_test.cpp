@@ -7,6 +7,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/round_end_numbers.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
@@ -34,8 +35,10 @@ void renScreenTask(TaskSlot* task) {
         pal_defaults();
         sys_graphics_load();
         data_bank_load(game_bank::kLanguage, 6);
-        runtime_test::paletteInkRow(82, runtime_test::paletteColour(255, 220, 90),
-                                    runtime_test::paletteColour(16, 8, 0));
+        std::memset(pal_ram_b[82], 0, sizeof pal_ram_b[82]);
+        pal_ram_b[82][round_end_tally::kTallyInk] = runtime_test::paletteColour(255, 220, 90);
+        pal_ram_b[82][round_end_tally::kTallyShade] = runtime_test::paletteColour(16, 8, 0);
+        pal_upload_b(82, 1);
         runtime_test::paletteInkRow(0x2b, runtime_test::paletteColour(230, 240, 255),
                                     runtime_test::paletteColour(30, 40, 90));
         gfx_group_load(8);

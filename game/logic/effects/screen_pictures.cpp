@@ -1,6 +1,7 @@
 #include "game/logic/effects/screen_pictures.h"
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
@@ -112,10 +113,8 @@ constexpr SideCharRows makeSideCharRows() {
     return r;
 }
 constexpr SideCharRows kSideCharPlace = makeSideCharRows();
-// Pictures 74-79: rows by variant (+ 6 with the second layout), and priorities by picture.
-constexpr int16_t kRoundEndPlace[kRoundEndRows][2] = {
-    {-150, 150}, {-90, 150}, {-30, 150}, {30, 150}, {90, 150}, {150, 150},
-    {-150, 60},  {-90, 60},  {-30, 60},  {30, 60},  {90, 60},  {150, 60}};
+// Pictures 74-79: rows by variant (+ 6 with the second layout) in round_end_tally::kLabelRows,
+// and priorities by picture.
 constexpr int16_t kRoundEndPrio[kRoundEndRows] = {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51};
 
 constexpr int16_t kPicFlowMark = 0;  // work2 words: flow-mark index, picture, frame base, target
@@ -359,9 +358,9 @@ void picturePlace(ObjWork* e, int16_t pic) {
         case 79: {
             // The variant byte comes from the round flow: rows beyond the table read as row 0.
             const int16_t n = int16_t(variant < 6 ? variant : 0) + (round_layout_flag ? 6 : 0);
-            e->work2[kPicTarget] = int16_t(slotX(s) + kRoundEndPlace[n][0]);
-            placeAt(e, e->work2[kPicTarget] + 416,
-                    kRoundEndPlace[n][1] + slotY(s) + stage_disp_offset_y);
+            const int16_t* place = round_end_tally::kLabelRows[n];
+            e->work2[kPicTarget] = int16_t(slotX(s) + place[0]);
+            placeAt(e, e->work2[kPicTarget] + 416, place[1] + slotY(s) + stage_disp_offset_y);
             e->vx = -0x18000;
             e->ax = -0x28000;
             e->prio = kRoundEndPrio[pic - 74 + (round_layout_flag ? 6 : 0)];

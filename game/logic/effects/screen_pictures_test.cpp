@@ -13,6 +13,7 @@
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -179,7 +180,7 @@ TEST_F(ScreenPictures, FlowBytesBeyondTheirTablesAreBounded) {
     EXPECT_EQ(spawn(72)->work2[2], 15);
     EXPECT_EQ(spawn(85)->work2[2], 4);
     const ObjWork* end = spawn(74);
-    EXPECT_EQ(end->work2[4], 704 - 150);  // row 0
+    EXPECT_EQ(end->work2[4], 704 + round_end_tally::kLabelRows[0][0]);  // row 0
     ranking_table[0].character = 250;
     EXPECT_EQ(spawn(85)->work2[2], 0);
 }
@@ -204,9 +205,10 @@ TEST_F(ScreenPictures, PlacementBySlotRowsAndMovement) {
     round_layout_flag = 1;
     screen_part_variant[75] = 2;
     const ObjWork* p75 = spawn(75);
-    EXPECT_EQ(p75->work2[4], 650 - 30);
-    EXPECT_EQ(p75->x >> 16, 650 - 30 + 416);
-    EXPECT_EQ(p75->y >> 16, 60 + 30 + 40);
+    const int16_t* row8 = round_end_tally::kLabelRows[2 + 6];  // variant 2 of the second set
+    EXPECT_EQ(p75->work2[4], 650 + row8[0]);
+    EXPECT_EQ(p75->x >> 16, 650 + row8[0] + 416);
+    EXPECT_EQ(p75->y >> 16, row8[1] + 30 + 40);
     EXPECT_EQ(p75->vx, -0x18000);
     EXPECT_EQ(p75->ax, -0x28000);
     EXPECT_EQ(p75->prio, 47);

@@ -7,8 +7,11 @@
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/round_announce.h"
 #include "game/logic/effects/round_end_numbers.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/screen_overlays.h"
+#include "game/logic/effects/screen_pictures.h"
+#include "game/logic/effects/tally_texts.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
@@ -77,6 +80,19 @@ constexpr uint8_t kBmBonusStageB = 21;
 constexpr uint16_t kBmVersusStreakMax = 999;
 constexpr uint16_t kBmSoundTallyStep = 100;
 constexpr int16_t kBmTallyPart = 0x60;  // screen parts of the tally numbers, one per line
+constexpr int16_t kBmTallyLabel = round_end_tally::kFirstLabel;  // the perfect bonus's label
+
+constexpr uint16_t kBmTallyWaitLimit = 180;  // frames the tally waits for its lines at most
+
+uint8_t bm_tally_lines;   // lines of the shown tally
+uint16_t bm_tally_wait;   // frames waited for the lines
+uint8_t bm_music_faded;  // the round flow has faded the music out this round
+
+constexpr uint32_t kBmObjectPoints = 1000;  // a bonus object's points
+constexpr int16_t kBmBonusLabel = 7;        // the tally label of the bonus round
+constexpr uint16_t kBmTallyAttr = 15;
+uint32_t bm_bonus_final;  // the side's score once every object has been counted
+uint8_t bm_bonus_shown;   // the bonus tally's texts are up
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
 constexpr uint8_t kBmPauseHold = 0xFF;
@@ -200,6 +216,7 @@ void bmRoundEndBytesClear() {
     round_over = 0;
     finish_flags = 0;
     round_perfect = 0;
+    bm_music_faded = 0;
     match_over_display = round_end_display = 0;
     round_message_req = 0;
     std::memset(message_done, 0, sizeof message_done);  // the last round's messages are over
@@ -470,6 +487,7 @@ void bmJudgementDecide() {
     if (!round_human[bmWinner()] && lost_matches[bmLoser()] < 255) ++lost_matches[bmLoser()];
     wipe_start(0);
     bgm_fade_out(2048);
+    bm_music_faded = 1;
 }
 
 void bmPhaseJudgement() {
@@ -585,7 +603,10 @@ void bmPhaseWon() {
             } else {
                 bmWinMessage();
                 round_phase_timer = 90;
-                if (!bmWinnerHuman() && !round_perfect && bmMatchWon()) bgm_fade_out(182);
+                if (!bmWinnerHuman() && !round_perfect && bmMatchWon()) {
+                    bgm_fade_out(182);
+                    bm_music_faded = 1;
+                }
             }
             bmSubSet(3);
             break;
@@ -676,13 +697,87 @@ void bmMatchScore() {
               match_win_bonus + time_bonus[w] + vitality_bonus[w] + perfect_bonus[w]);
 }
 
-// The tally's numbers of the winner, one line each from the top row (row 0) in this order: the
-// perfect bonus (when there was one), the vitality and time bonuses and the match win bonus.
-void bmTallyNumbers(uint32_t w) {
+// The tally of the won match shows the winner's bonuses a line each, top to bottom: the perfect
+// bonus (when there was one), the vitality and time bonuses and the match win bonus. A line is a
+// label picture (74-77) and a round-end number beside it; both slide in together, a line every 8
+// frames. Four lines take the second row set.
+void bmTallyShow(uint32_t w) {
+    if (!bm_music_faded) {
+        bgm_fade_out(546);
+        bm_music_faded = 1;
+    }
+    // The tally stands where BG layer 1 is shown, less the stage's display offset that its
+    // pictures and numbers add: its rows keep their screen places on every stage.
+    screen_slot_set_pos(1, bg_layer_disp[1].x, bg_layer_disp[1].y - stage_disp_offset_y);
     const uint32_t values[4] = {perfect_bonus[w], vitality_bonus[w], time_bonus[w], match_win_bonus};
-    int16_t row = 0;
-    for (uint32_t i = perfect_bonus[w] ? 0 : 1; i < 4; ++i, ++row)
-        effect_a0_spawn(int16_t(kBmTallyPart + row), int16_t(1 + 8 * row), values[i], row);
+    const uint32_t first = perfect_bonus[w] ? 0 : 1;
+    bm_tally_lines = uint8_t(4 - first);
+    // The row set is taken as the pieces are spawned.
+    const uint8_t layout = round_layout_flag;
+    round_layout_flag = bm_tally_lines > 3 ? 1 : 0;
+    for (uint32_t i = 0; i < bm_tally_lines; ++i) {
+        const int16_t row = int16_t(i);
+        const int16_t delay = int16_t(2 + 8 * i);
+        // The label's place comes from its variant byte; it waits one frame less than the number,
+        // whose first frame already counts.
+        const uint8_t label = uint8_t(kBmTallyLabel + first + i);
+        screen_part_variant[label] = uint8_t(row);
+        screen_part_state[label] = 1;
+        screen_part_delay[label] = uint8_t(delay - 1);
+        if (effect_4c_spawn_screen_piece(label) != 0) screen_part_state[label] = 0;
+        // The number clears its variant byte when it has arrived.
+        const uint8_t part = uint8_t(kBmTallyPart + i);
+        screen_part_state[part] = 0;
+        screen_part_variant[part] = 1;
+        const uint32_t v = values[first + i];
+        if (effect_a0_spawn(part, delay, v < kTallyNumberMax ? v : kTallyNumberMax, row) != 0)
+            screen_part_variant[part] = 0;
+    }
+    round_layout_flag = layout;
+}
+
+// True while a line of the tally still moves: a label sliding in, or a number sliding in or
+// shaking. The wait is bounded: a piece that left early (its screen closed) ends it after
+// kBmTallyWaitLimit frames.
+bool bmTallyMoving() {
+    if (++bm_tally_wait >= kBmTallyWaitLimit) return false;
+    const uint32_t first = 4u - bm_tally_lines;
+    for (uint32_t i = 0; i < bm_tally_lines; ++i) {
+        const uint8_t part = uint8_t(kBmTallyPart + i);
+        if (screen_part_state[kBmTallyLabel + first + i] == 1 || screen_part_state[part] ||
+            screen_part_variant[part])
+            return true;
+    }
+    return false;
+}
+
+// The tally display, by step: show; wait until every line has arrived; a count (a button cuts
+// it), then the numbers shake with the tally sound; wait for the shakes to end.
+void bmTallyDisplay() {
+    switch (bmStep()) {
+        case 0:
+            bmTallyShow(bmWinner());
+            bm_tally_wait = 0;
+            ++bmStep();
+            break;
+        case 1:
+            if (bmTallyMoving()) break;
+            round_phase_timer = 20;
+            ++bmStep();
+            break;
+        case 2:
+            if (!bmButtonCut()) break;
+            sound_request(kBmSoundTallyStep);
+            for (uint32_t i = 0; i < bm_tally_lines; ++i) screen_part_state[kBmTallyPart + i] = 1;
+            bm_tally_wait = 0;
+            ++bmStep();
+            break;
+        default:
+            if (bmTallyMoving()) break;
+            bmSubSet(2);
+            round_phase_timer = 50;
+            break;
+    }
 }
 
 void bmPhaseTally() {
@@ -704,7 +799,9 @@ void bmPhaseTally() {
             time_bonus[w] += uint32_t(round_timer_copy > 0 ? round_timer_copy : 0) * 300;
             if (bmMatchWon()) {
                 bmSubSet(1);
+                // The bonuses join the winner's score.
                 bmMatchScore();
+                score_work[w][0] = match_final_score;
                 for (uint32_t s = 0; s < 2; ++s) grade_match_end(s);
             } else {
                 round_phase_timer = 1;
@@ -712,16 +809,9 @@ void bmPhaseTally() {
             }
             break;
         }
-        case 1: {
-            // The tally of the won match: the bonuses join the winner's score.
-            const uint32_t w = bmWinner();
-            score_work[w][0] = match_final_score;
-            bmTallyNumbers(w);
-            sound_request(kBmSoundTallyStep);
-            round_phase_timer = 50;
-            bmSubSet(2);
+        case 1:
+            bmTallyDisplay();
             break;
-        }
         case 2:
             if (join_blocked[bmLoser()] && round_phase_timer > 1) round_phase_timer = 1;
             if (!bmButtonCut()) break;
@@ -843,6 +933,65 @@ void bmPhaseSpecial() {
     }
 }
 
+// The bonus round's tally texts: the label and the running total (value slot 0), the total's
+// last digit at column 35.
+void bmBonusTallyShow() {
+    if (bm_bonus_shown) return;
+    bm_bonus_shown = 1;
+    tally_ctrl = 0;
+    tally_side_mask = uint8_t(1u << (human_side & 1));
+    effect_08_spawn_tally_label(kBmBonusLabel, 8, 11, kBmTallyAttr, 0);
+    effect_0e_spawn_tally_number(0, 35, 11, kBmTallyAttr);
+}
+
+// The tally of the bonus round, by step: a wait, then the label and the running total; a wait;
+// one object into the score every 3 frames with the tally sound; a wait, then the texts flash.
+// A held attack button shows the final values at once.
+void bmBonusTally() {
+    const uint32_t h = human_side & 1;
+    if (attack_held && bmStep() < 3) {
+        sound_request(kBmSoundTallyStep);
+        bmBonusTallyShow();
+        tally_values[0] += kBmObjectPoints * bonus_objects;
+        bonus_objects = 0;
+        score_work[h][0] = bm_bonus_final;
+        round_phase_timer = 90;
+        bmStep() = 3;
+        return;
+    }
+    switch (bmStep()) {
+        case 0:
+            if (!bmCountdown()) break;
+            bmBonusTallyShow();
+            round_phase_timer = 20;
+            ++bmStep();
+            break;
+        case 1:
+            if (!bmCountdown()) break;
+            round_phase_timer = 1;
+            ++bmStep();
+            break;
+        case 2:
+            if (!bmCountdown()) break;
+            if (bonus_objects) {
+                tally_values[0] += kBmObjectPoints;
+                score_add(score_work[h][0], kBmObjectPoints);
+                sound_request(kBmSoundTallyStep);
+                --bonus_objects;
+                round_phase_timer = 3;
+                break;
+            }
+            round_phase_timer = bonus_grade ? 10 : 20;
+            ++bmStep();
+            break;
+        default:
+            if (!bmCountdown()) break;
+            tally_ctrl = 1;  // the colour scripts
+            bmSubSet(5);
+            break;
+    }
+}
+
 // The bonus-stage round: its entry, the fight until the players' routine reports the end, the
 // tally of the objects and the result.
 void bmPhaseBonus() {
@@ -877,16 +1026,27 @@ void bmPhaseBonus() {
             pause_byte = kBmPauseHold;
             bonus_objects = bonus_hit_count;
             bonus_grade = bonus_objects >= 20 ? 1 : 0;
+            bm_bonus_shown = 0;
+            tally_values[0] = 0;
+            bm_bonus_final = score_work[human_side & 1][0];
+            score_add(bm_bonus_final, kBmObjectPoints * bonus_objects);
             round_phase_timer = 30;
             task_kill(4);
             bmSubSet(4);
             break;
         case 4:
-            if (!bmCountdown()) break;
-            score_add(score_work[human_side & 1][0], 1000u * bonus_objects);
-            sound_request(kBmSoundTallyStep);
-            round_phase_timer = 20;
-            bmSubSet(5);
+            bmBonusTally();
+            break;
+        case 5:
+            if (bmStep() == 0) {
+                if (!bmCountdown()) break;
+                round_phase_timer = 20;
+                ++bmStep();
+                break;
+            }
+            if (!bmButtonCut()) break;
+            tally_ctrl = 0x80;  // the tally texts go
+            round_flow_result = 1;
             break;
         default:
             if (!bmButtonCut()) break;
@@ -912,6 +1072,8 @@ void bmBattleSetup() {
     screen_reset();
     // The stage bank holds the scenery's and the round announcement's pictures.
     data_bank_load(game_bank::kStage, kBgStageKey);
+    // The language bank holds the round-end tally's digits and labels.
+    data_bank_lang_switch();
     side_setup();
     play_mode = 0;
     demo_flag = demo_select = 0;

@@ -10,6 +10,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/round_end_numbers.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
@@ -19,6 +20,7 @@
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
@@ -26,6 +28,7 @@
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 
@@ -239,6 +242,122 @@ TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
     // The numbers go with the match's end.
     ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
     EXPECT_FALSE(effectLive(0xa0));
+}
+
+// The winner's round bonuses and the one-player match win bonus by the straight-win counter:
+// 30000 for the first straight win up to 130000 for the eleventh and on.
+TEST_F(BattleMode, TheTallysBonusesFollowTheVitalityAndTheStraightWins) {
+    struct Case {
+        uint8_t straight_before;
+        int16_t vitality;
+        uint32_t win_bonus;
+        uint8_t straight_after;
+        uint32_t vitality_bonus;
+        uint32_t perfect_bonus;
+    };
+    const Case cases[] = {
+        {0, 113, 30000, 1, 35000, 0},   {1, 80, 40000, 2, 25000, 0}, {9, 1, 120000, 10, 0, 0},
+        {10, 159, 130000, 11, 49500, 0}, {11, 160, 130000, 11, 50000, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "straight wins " << int(c.straight_before) << ", vitality " << c.vitality);
+        startVersus(0, false);  // one round win ends a match against the computer
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        straight_wins[0] = c.straight_before;
+        player_work[0].vitality = c.vitality;
+        knockOutBlow(1);
+        ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 1; }, 3000),
+                  0)
+            << state();
+        EXPECT_EQ(match_win_bonus, c.win_bonus);
+        EXPECT_EQ(straight_wins[0], c.straight_after);
+        EXPECT_EQ(vitality_bonus[0], c.vitality_bonus);
+        EXPECT_EQ(perfect_bonus[0], c.perfect_bonus);
+        EXPECT_EQ(time_bonus[0] % 300, 0u);
+        EXPECT_GE(score_work[0][0], c.win_bonus + c.vitality_bonus + c.perfect_bonus + time_bonus[0])
+            << "the bonuses join the winner's score";
+    }
+}
+
+// The tally's lines come in, rest, shake with the tally sound and rest again before it moves on;
+// when its numbers leave early (their screen closes) the tally goes on after its bounded wait.
+TEST_F(BattleMode, TheTallyWaitsForItsLinesAndGoesOnWhenTheyLeaveEarly) {
+    uint32_t cells = 0;
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "the numbers leave early" : "the numbers stay");
+        startVersus(0);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        player_work[0].vitality = 100;  // three lines: vitality, time and match win bonuses
+        knockOutBlow(1);
+        ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 1; }, 3000),
+                  0)
+            << state();
+        // The battle has the bank of the tally's digits and labels in.
+        EXPECT_TRUE(bank_record[game_bank::kLanguage].loaded);
+        EXPECT_NE(bank_sprite_cells(kTallyDigitSprite, &cells), nullptr);
+        EXPECT_NE(bank_sprite_cells(round_end_tally::kLabelSprite, &cells), nullptr);
+        if (leave) screen_fx_end = 1;
+        bool shook = false;
+        const int frames = runUntil(
+            [&shook] {
+                for (const ObjWork& e : effect_pool)
+                    shook |= e.active && e.number == 0xa0 && e.parts[0].dx == 50;
+                return round_flow_no[1] == 2;
+            },
+            600);
+        screen_fx_end = 0;
+        ASSERT_GT(frames, 0) << state();
+        EXPECT_EQ(shook, !leave);
+        EXPECT_FALSE(effectLive(0xa0) && leave);
+        // Eight frames a line, the slide, 20 frames of count and four shakes of 6 frames; or the
+        // wait running out.
+        EXPECT_TRUE(leave ? frames >= 180 : frames < 120) << frames;
+    }
+}
+
+// The bonus round's tally: once the players' routine reports the end, the tally label and the
+// running total appear and each object counts 1000 into the total and the human side's score, one
+// every 3 frames with the tally sound; then the texts flash and go with the round's end. A held
+// attack button counts everything at once.
+TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTexts) {
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipped" : "counted");
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        human_side = 0;
+        score_work[0][0] = 12300;
+        bonus_hit_count = 7;
+        bonus_frame_byte = 1;
+        round_flow_no[0] = round_phase::kBonus;
+        round_flow_no[1] = 2;
+        round_flow_no[2] = round_flow_no[3] = 0;
+        ASSERT_GT(runUntil([] { return effectLive(0x08) && effectLive(0x0e); }, 200), 0) << state();
+        EXPECT_EQ(tally_values[0], 0u);
+        EXPECT_EQ(score_work[0][0], 12300u);
+        if (skip) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
+        // Until every object is in (the held button's points for its attacks follow later).
+        uint32_t last = 0;
+        bool stepsOfAThousand = true;
+        ASSERT_GT(runUntil(
+                      [&] {
+                          if (tally_values[0] != last) stepsOfAThousand &= tally_values[0] == last + 1000;
+                          last = tally_values[0];
+                          return round_flow_no[2] == 3 || round_flow_no[1] == 5;
+                      },
+                      400),
+                  0)
+            << state();
+        io().pad_raw[0] = PadRaw{};
+        EXPECT_EQ(tally_values[0], 7000u);
+        EXPECT_EQ(score_work[0][0], 19300u);
+        EXPECT_EQ(stepsOfAThousand, !skip);
+        ASSERT_GT(runUntil([] { return round_flow_no[1] == 5; }, 400), 0) << state();
+        EXPECT_EQ(tally_ctrl, 1) << "the texts flash";
+        ASSERT_GT(runUntil([] { return round_flow_result == 1; }, 200), 0) << state();
+        frame();
+        EXPECT_FALSE(effectLive(0x08));
+        EXPECT_FALSE(effectLive(0x0e));
+    }
 }
 
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {

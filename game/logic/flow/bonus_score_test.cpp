@@ -82,6 +82,24 @@ TEST_F(BonusScoreTest, ComboScoresByTheClassTable) {
     }
 }
 
+TEST_F(BonusScoreTest, EveryClassGivesItsBaseAndItsPointsPerFurtherHit) {
+    // (base, per further hit) by hit class, as the combo table stands.
+    const uint32_t table[kBonusClasses][2] = {{300, 200},   {500, 400},   {1000, 600},  {1000, 600},
+                                              {2000, 800},  {3000, 600},  {4000, 800},  {5000, 1000},
+                                              {6000, 2000}, {8000, 2000}, {9000, 3000}, {10000, 4000}};
+    for (uint32_t c = 0; c < kBonusClasses; ++c)
+        for (int16_t hits = 1; hits <= 3; ++hits) {
+            SCOPED_TRACE(testing::Message() << "class " << c << ", " << hits << " hits");
+            clear();
+            // Classes 0-3 come from the combo record's count pairs, the others are counted.
+            if (c < 4)
+                combo_rec[0][0].pairs[c][1] = hits;
+            else
+                bonus_hit_counts[0][c] = hits;
+            EXPECT_EQ(bonus_combo_score(0), table[c][0] + table[c][1] * uint32_t(hits - 1));
+        }
+}
+
 TEST_F(BonusScoreTest, EventPointsByKindAndTheirLimit) {
     struct Case {
         const char* name;

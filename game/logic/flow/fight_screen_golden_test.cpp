@@ -1,19 +1,24 @@
 // A whole fight of two scripted players in the booted game flow, drawn by the game screen unit:
 // a one-round versus game from the round start; both back off, then 1P throws its projectile
 // special again and again while 2P stands, until 2P is knocked out and 1P shows its win pose.
-// The pads go in as raw pad words, through the pad mapping and the button configuration. Three
+// The pads go in as raw pad words, through the pad mapping and the button configuration. Four
 // pictures are compared with golden images: the projectile in flight, the first hit spark, the
-// win pose.
+// win pose and, in a match decided by that round, the round-end tally.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/round_end_numbers.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/fight_script_test_support.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/result_screens.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
@@ -26,6 +31,20 @@ using fight_script::projectileMotion;
 constexpr uint32_t kBackOff = 120;  // frames both walk back at the round start
 constexpr uint8_t kHitMarkNumber = 0x02;
 
+// The digits a round-end number shows, highest first.
+std::string tallyDigits(const ObjWork& e) {
+    std::string s;
+    for (int i = e.parts_count - 1; i >= 0; --i) s += char('0' + e.parts[i].sprite - kTallyDigitSprite);
+    return s;
+}
+
+// The live record of effect `number` bound to screen part `part`.
+const ObjWork* tallyRecord(uint8_t number, int16_t part) {
+    for (const ObjWork& e : effect_pool)
+        if (e.active && e.number == number && e.work2[1] == part) return &e;
+    return nullptr;
+}
+
 bool effectShown(uint8_t number) {
     for (const ObjWork& e : effect_pool)
         if (e.active && e.number == number && e.R_No[0] >= 1) return true;
@@ -34,11 +53,21 @@ bool effectShown(uint8_t number) {
 
 class FightScreen : public runtime_test::ScreenTest {
 protected:
+    void SetUp() override {
+        runtime_test::ScreenTest::SetUp();
+        flow_test::keepFlowBytes(mKeeper);
+        mKeeper.keep(straight_wins);
+        // As at power-on: no screen's closing marks stand.
+        std::memset(flow_marks, 0, sizeof flow_marks);
+    }
     void TearDown() override {
+        mKeeper.restore();
         io().pad_raw[0] = io().pad_raw[1] = PadRaw{};
         runtime_test::ScreenTest::TearDown();
     }
     void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = flow_test::rawWord(word); }
+
+    flow_test::FlowBytesKeeper mKeeper;
 };
 
 TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
@@ -103,7 +132,8 @@ TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
 namespace {
 
 // A one-round versus match: 1P's projectiles knock 2P out, the round is won and the match with it;
-// the tally adds the winner's bonuses, one number a line.
+// the tally adds the winner's bonuses and shows them a line each, a label and a number beside it,
+// compared with a golden image; then the win screen.
 TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
     int thrower = 0;
     while (thrower < 20 && projectileMotion(thrower) < 0) ++thrower;
@@ -139,6 +169,38 @@ TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
     uint32_t numbers = 0;
     for (const ObjWork& e : effect_pool) numbers += e.active && e.number == 0xa0 ? 1 : 0;
     EXPECT_EQ(numbers, 4u);
+    // Each line a label picture at rest beside its number on the same row; four lines take the
+    // second row set.
+    const uint32_t values[4] = {perfect_bonus[0], vitality_bonus[0], time_bonus[0], match_win_bonus};
+    for (int16_t line = 0; line < 4; ++line) {
+        SCOPED_TRACE(line);
+        const ObjWork* label = tallyRecord(0x4C, int16_t(round_end_tally::kFirstLabel + line));
+        const ObjWork* number = tallyRecord(0xa0, int16_t(0x60 + line));
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(label->disp_mode, 1);
+        EXPECT_EQ(label->frame.sprite, round_end_tally::kLabelSprite + line);
+        EXPECT_EQ(label->x >> 16, label->work2[4]) << "the label has arrived";
+        EXPECT_EQ(number->R_No[2], 0) << "the number's shake is over";
+        EXPECT_EQ(number->parts[0].dx, 40) << "its ones digit back in place";
+        EXPECT_EQ(number->x >> 16, number->shake_count) << "the number has arrived";
+        EXPECT_EQ(label->disp_y, number->disp_y + stage_disp_offset_y) << "the label and number share a row";
+        EXPECT_EQ(tallyDigits(*number), std::to_string(values[line]));
+        EXPECT_EQ(number->y >> 16, 136 - 16 * line) << "rows 136, 120, 104 and 88";
+    }
+    EXPECT_EQ(round_layout_flag, 0) << "the row set was the tally's only while it spawned";
+    gpu::test::expectMatchesGolden("round_end_tally.png", gamePicture(), 384, 224, 2);
+
+    // The match ends in the win screen of 1P, without the tally.
+    bool win = false;
+    for (uint32_t n = 0; n < 3000 && !win; ++n) {
+        frame();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        win = G_No[1] == game_mode::kWin && result_step == 4;
+    }
+    ASSERT_TRUE(win) << "G_No " << int(G_No[1]) << " result step " << int(result_step);
+    EXPECT_EQ(deciding_side, 0);
+    EXPECT_EQ(tallyRecord(0xa0, 0x60), nullptr) << "the tally has gone with the match";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_helpers.h"
 
 namespace {
 
@@ -30,6 +31,9 @@ protected:
         std::memset(score_work, 0, sizeof score_work);
         std::memset(score_total, 0, sizeof score_total);
         std::memset(special_match, 0, sizeof special_match);
+        std::memset(grade_history, 0, sizeof grade_history);
+        win_streak[0] = win_streak[1] = 0;
+        human_side = 0;
         for (PlayerWork& p : player_work) p = PlayerWork{};
         player_work[1].number = 1;
         grade_on = 1;
@@ -271,6 +275,189 @@ TEST_F(GradeStatsTest, TheHitCheckAndDamageHooksCountIntoTheRecords) {
     EXPECT_EQ(rec(1)[kGradeGuards], 1);
     EXPECT_EQ(rec(0)[kGradeDizzy], 1);
     EXPECT_EQ(rec(1)[kGradeQuickStand], 1);
+}
+
+// ---- Every entry of every table, as the tables stand in the statistics' description ----------
+
+struct GradeTableCase {
+    const char* name;
+    std::vector<int16_t> thresholds;
+    std::vector<int16_t> points;
+    // Puts v into the records (cleared before) and returns the part of a sub-score the table gives.
+    std::function<int32_t(int16_t v)> score;
+};
+
+int16_t* gtRec(uint32_t side) {
+    return grade_stats[0][side].count;
+}
+
+// Technique, finish or defence of side 0 with only word `w` set to v, less `base`.
+std::function<int32_t(int16_t)> gradeWord(uint32_t w, std::function<int32_t()> sub, int32_t base) {
+    return [w, sub, base](int16_t v) {
+        gtRec(0)[w] = v;
+        return sub() - base;
+    };
+}
+
+TEST_F(GradeStatsTest, EveryThresholdOfEveryTableGivesItsPoints) {
+    const auto technique = [] { return grade_score_technique(0); };
+    const auto defence = [] { return grade_score_defence(0, 0); };
+    const auto finish = [] { return grade_score_finish(0, 0); };
+    std::vector<GradeTableCase> cases = {
+        {"A1 hit rate",
+         {6, 11, 16, 21, 26, 31, 36, 41, 46, 51, 56, 61, 66, 71, 76, 81, 86, 91, 93, 95, 97, 99, 100},
+         {35, 50, 65, 80, 95, 110, 125, 140, 155, 170, 185, 200, 210, 220, 230, 240, 250, 260, 270, 280, 300, 320,
+          340, 360},
+         [](int16_t e) {
+             // e of 100 hits-or-guards; 100 attacks (h = 100); received 40 of 100 counted: P2 = 32.
+             gtRec(0)[kGradeHits] = e;
+             gtRec(1)[kGradeGuards] = int16_t(100 - e);
+             gtRec(0)[kGradeAttacks] = 100;
+             gtRec(1)[kGradeReceived] = 100;
+             gtRec(1)[kGradeReceivedCounted] = 40;
+             return grade_score_offence(0);
+         }},
+        {"A2 counted received attacks",
+         {5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95, 100},
+         {2, 10, 18, 22, 26, 28, 30, 31, 32, 33, 34, 36, 38, 40, 42, 44, 48, 52, 56, 60, 64},
+         [](int16_t r) {
+             // x = 360 (every attack hit): the result is 360 x P2 / 32; P2 comes back out of it.
+             gtRec(0)[kGradeHits] = gtRec(0)[kGradeAttacks] = 100;
+             gtRec(1)[kGradeReceived] = 100;
+             gtRec(1)[kGradeReceivedCounted] = r;
+             // v = 360 x P2 / 32 truncated, that is 45 x P2 / 4: P2 is the least integer with
+             // 45 x P2 >= 4 x v.
+             const int32_t v = grade_score_offence(0);
+             return (4 * v + 44) / 45;
+         }},
+        {"A3 counter 08", {1, 2, 3, 4}, {0, 100, 130, 145, 150},
+         gradeWord(kGradeDizzy, [] { return grade_score_offence(0); }, 0)},
+        {"A4 longest combo", {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 18, 19, 20, 24, 28, 32},
+         {0, 10, 30, 60, 80, 100, 110, 120, 130, 140, 150, 160, 170, 175, 180, 185, 190, 195, 200},
+         gradeWord(kGradeCombo, [] { return grade_score_offence(0); }, 0)},
+        {"D1 attacks that missed",
+         {10, 20, 30, 40, 50, 60, 70, 80, 85, 90, 95, 98, 100},
+         {10, 20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220, 230, 250},
+         [](int16_t e) {
+             // The opponent's 100 attacks of which 100 - e hit; own attacks none: D2 of 0 is 10.
+             gtRec(1)[kGradeAttacks] = 100;
+             gtRec(1)[kGradeHits] = int16_t(100 - e);
+             return grade_score_defence(0, 0) - 10;
+         }},
+        {"D2 own hits and the opponent's guards",
+         {10, 20, 30, 40, 50, 60, 70, 80, 85, 90, 95, 100},
+         {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 130, 150},
+         [](int16_t g) {
+             // The opponent made no attack: D1 of 0 is 10 and D2 counts twice.
+             gtRec(0)[kGradeAttacks] = 100;
+             gtRec(0)[kGradeHits] = g;
+             return (grade_score_defence(0, 0) - 10) / 2;
+         }},
+        {"D3 the winner's vitality left", {1, 16, 32, 48, 64, 80, 96, 112, 128, 144, 152, 160},
+         {60, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 120, 160},
+         [](int16_t v) {
+             gtRec(0)[kGradeVitalLeft] = v;
+             return grade_score_defence(0, 1) - grade_score_defence(0, 0);
+         }},
+        {"D4 word 10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 80, 90, 100, 110, 120, 130, 135, 140, 145, 150},
+         gradeWord(10, defence, 30)},
+        {"D5 word 11", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150},
+         gradeWord(11, defence, 30)},
+        {"D6 word 12", {1, 2, 3, 4, 5, 6, 7, 8}, {0, 100, 110, 120, 130, 135, 140, 145, 150},
+         gradeWord(12, defence, 30)},
+        {"T1 word 15", {1, 2, 3, 4, 8, 9, 10, 11, 12}, {0, 50, 60, 65, 70, 60, 40, 20, 10, 0},
+         gradeWord(15, technique, 0)},
+        {"T2 word 16", {1, 2, 4, 8, 12, 16, 24}, {0, 40, 50, 60, 80, 100, 120, 140}, gradeWord(16, technique, 0)},
+        {"T3 word 17", {1, 2, 3, 4, 5, 6, 8, 10, 12}, {0, 50, 60, 70, 75, 80, 60, 40, 20, 0},
+         gradeWord(17, technique, 0)},
+        {"T4 word 18", {1, 2, 4, 8, 16}, {0, 60, 80, 100, 120, 140}, gradeWord(18, technique, 0)},
+        {"T5 word 19", {1, 3, 6}, {0, 40, 50, 60}, gradeWord(19, technique, 0)},
+        {"T6 word 20", {1, 2, 3}, {0, 50, 53, 55}, gradeWord(20, technique, 0)},
+        {"T7 word 21", {1, 2, 3, 4, 6, 8, 10}, {0, 50, 60, 70, 80, 90, 95, 100}, gradeWord(21, technique, 0)},
+        {"T8 recoveries", {1, 3, 6, 10, 15, 21, 28, 36}, {0, 30, 40, 50, 60, 70, 80, 90, 100},
+         gradeWord(kGradeRecovery, technique, 0)},
+        {"O1 the winner's vitality lead",
+         {9, 17, 25, 33, 41, 49, 57, 65, 73, 81, 89, 97, 105, 113, 121, 129, 137, 145, 153, 160},
+         {0, 10, 20, 30, 40, 50, 60, 80, 100, 120, 140, 160, 180, 200, 220, 240, 260, 270, 280, 290, 300},
+         [](int16_t v) {
+             gtRec(0)[kGradeVitalLead] = v;
+             return grade_score_finish(0, 1) - grade_score_finish(0, 0);
+         }},
+        {"O3 most uses of one move", {6, 12, 18, 24, 30}, {100, 70, 50, 30, 10, 0},
+         gradeWord(kGradeMoveUses, finish, 0)},
+        {"reaction 1", {1, 9, 17, 33, 49, 81}, {120, 110, 100, 80, 50, 30, 15},
+         gradeWord(kGradeReaction, finish, 100)},
+        {"reaction 2", {1, 9, 17, 33, 49, 81}, {90, 80, 70, 50, 30, 20, 10},
+         gradeWord(kGradeReaction + 1, finish, 100)},
+        {"reaction 3", {1, 9, 17, 33, 49, 81}, {150, 140, 120, 100, 70, 40, 20},
+         gradeWord(kGradeReaction + 2, finish, 100)},
+        {"straight wins at the match end", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         {0, 40, 60, 80, 100, 120, 140, 160, 180, 190, 200},
+         [](int16_t v) {
+             // One round, won: the side's straight-win count is kept and adds to total 4.
+             special_match[0] = 1;
+             human_side = 0;
+             win_streak[0] = uint16_t(v);
+             gtRec(0)[kGradeRounds] = gtRec(0)[kGradeRoundsWon] = 1;
+             grade_match_end(0);
+             return int32_t(gtRec(0)[3]);
+         }},
+    };
+    const int16_t artPoints[3][6] = {{0, 50, 60, 70, 80, 90}, {0, 55, 65, 75, 85, 95}, {0, 60, 70, 80, 90, 100}};
+    for (uint8_t type = 0; type < 3; ++type)
+        cases.push_back({"art counter by super-art type", {1, 2, 3, 4, 5},
+                         std::vector<int16_t>(artPoints[type], artPoints[type] + 6), [type](int16_t v) {
+                             side_art[0] = type;
+                             gtRec(0)[kGradeArt] = v;
+                             return grade_score_technique(0);
+                         }});
+    for (const GradeTableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.points.size(), c.thresholds.size() + 1);
+        // Below the first threshold, then at each threshold and one below the next.
+        std::vector<std::pair<int16_t, int16_t>> probes = {{int16_t(c.thresholds[0] - 1), c.points[0]}};
+        for (size_t k = 0; k < c.thresholds.size(); ++k) {
+            probes.push_back({c.thresholds[k], c.points[k + 1]});
+            const int16_t next = k + 1 < c.thresholds.size() ? int16_t(c.thresholds[k + 1] - 1) : c.thresholds[k];
+            probes.push_back({next, c.points[k + 1]});
+        }
+        for (const auto& [v, points] : probes) {
+            clear();
+            EXPECT_EQ(c.score(v), points) << "value " << v;
+        }
+    }
+}
+
+TEST_F(GradeStatsTest, FinishKindsGiveTheirPointsToTheWinnerOnly) {
+    const int32_t points[4] = {0, 50, 100, 160};
+    for (int16_t kind = 0; kind < 4; ++kind) {
+        clear();
+        rec(0)[kGradeFinishKind] = kind;
+        EXPECT_EQ(grade_score_finish(0, 1) - grade_score_finish(0, 0), points[kind]) << kind;
+    }
+    rec(0)[kGradeFinishKind] = 9;  // a word beyond the kinds gives nothing
+    EXPECT_EQ(grade_score_finish(0, 1), grade_score_finish(0, 0));
+}
+
+TEST_F(GradeStatsTest, EveryRankThresholdAndEveryRanksBonus) {
+    std::vector<int16_t> thresholds;
+    for (int16_t t = 75; t <= 1500; t = int16_t(t + 75)) thresholds.push_back(t);
+    for (int16_t t = 1550; t <= 1900; t = int16_t(t + 50)) thresholds.push_back(t);
+    for (int16_t t : {1940, 1980, 2020}) thresholds.push_back(t);
+    ASSERT_EQ(thresholds.size(), kGradeRanks - 1);
+    for (size_t k = 0; k < thresholds.size(); ++k) {
+        EXPECT_EQ(grade_rank_of(thresholds[k] - 1), int32_t(k)) << thresholds[k];
+        EXPECT_EQ(grade_rank_of(thresholds[k]), int32_t(k + 1)) << thresholds[k];
+    }
+    const int32_t rankPoints[kGradeRanks] = {20,   20,   20,   40,   40,   40,   60,   60,   60,    80,    80,
+                                             80,   100,  100,  100,  150,  200,  300,  400,  600,   800,   1000,
+                                             1300, 1600, 2000, 3000, 4000, 5000, 6000, 8000, 10000, 20000};
+    for (int16_t rank = 0; rank < int16_t(kGradeRanks); ++rank) {
+        clear();
+        grade_level[0] = rank;
+        grade_rank_bonus(0);
+        EXPECT_EQ(score_work[0][0], uint32_t(rankPoints[rank]) * 100) << rank;
+    }
 }
 
 }  // namespace
