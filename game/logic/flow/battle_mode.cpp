@@ -80,6 +80,7 @@ constexpr int16_t kBmTallyPart = 0x60;  // screen parts of the tally numbers, on
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
 constexpr uint8_t kBmPauseHold = 0xFF;
+constexpr uint8_t kBmStageBankKey = 6;  // the memory key of the stage file group's entries
 constexpr uint8_t kBmStageMusicFirst = 1;  // the stage's music is this code + the stage
 constexpr uint8_t kBmSpecialMusic = 17;
 
@@ -910,8 +911,11 @@ void bmBattleSetup() {
     background_draw();
     if (!wipe_out_wait(0) || !file_queue_idle()) return;
     screen_reset();
-    // The stage bank holds the scenery's and the round announcement's pictures.
-    data_bank_load(game_bank::kStage, kBgStageKey);
+    // The stage's tile and picture packs, which the background's set-up uploads; the stage bank
+    // holds the scenery's and the round announcement's pictures, under the stage file group's key
+    // (not the tile pack's).
+    bg_stage_files_load(bg_stage);
+    data_bank_load(game_bank::kStage, kBmStageBankKey);
     side_setup();
     play_mode = 0;
     demo_flag = demo_select = 0;
