@@ -22,8 +22,9 @@ void runLastFrame(const os::test::TempDir& dir, uint32_t frames, const std::stri
     const std::string shot = dir.native("frame.png");
     const std::string n = std::to_string(frames);
     const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --headless --frames " + n +
-                                " --run-dir '" + dir.native("run") + "' " + extra + " --screenshot " +
-                                n + ":'" + shot + "' > '" + dir.native("out.txt") + "' 2>&1";
+                                " --run-dir '" + dir.native("run") + "' " + extra +
+                                " --screenshot " + n + ":'" + shot + "' > '" +
+                                dir.native("out.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("out.txt");
     uint32_t w = 0, h = 0;
     std::string error;
@@ -89,12 +90,15 @@ TEST(ArenaProgram, TwoPlayersFightOnTheStageWithTheWholeHud) {
         script << "100 1 coin\n100 2 coin\n130 1 +start\n134 1 -start\n";
         script << "170 2 +start\n174 2 -start\n210 2 +start\n214 2 -start\n";
         for (int f = 250; f < 650; f += 30)
-            script << f << " 1 +b1\n" << f << " 2 +b1\n" << f + 5 << " 1 -b1\n" << f + 5 << " 2 -b1\n";
+            script << f << " 1 +b1\n"
+                   << f << " 2 +b1\n"
+                   << f + 5 << " 1 -b1\n"
+                   << f + 5 << " 2 -b1\n";
     }
     std::vector<gpu::Rgba8> pixels;
     runLastFrame(dir, 650, "--input '" + dir.native("input.txt") + "'", &pixels);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    // The stage: its sky and walls fill the picture above the floor, nothing of it is black.
+    // The stage: its sky and walls fill the picture above the floor, hardly a pixel of it black.
     uint32_t black = 0, all = 0;
     visitGameRect({"the stage", 0, 48, 384, 176}, [&](size_t i) {
         ++all;
@@ -106,19 +110,26 @@ TEST(ArenaProgram, TwoPlayersFightOnTheStageWithTheWholeHud) {
     std::vector<gpu::Rgba8> golden;
     uint32_t w = 0, h = 0;
     std::string error;
-    ASSERT_TRUE(gpu::readPng(std::string(JX_GOLDEN_DIR) + "/arena_fight.png", golden, &w, &h, &error))
+    ASSERT_TRUE(
+        gpu::readPng(std::string(JX_GOLDEN_DIR) + "/arena_fight.png", golden, &w, &h, &error))
         << error << " (JX_UPDATE_GOLDEN=1 writes it)";
     ASSERT_EQ(golden.size(), pixels.size());
     const GamePictureRect parts[] = {
-        {"1P life gauge", 8, 16, 168, 24},   {"2P life gauge", 216, 16, 376, 24},
-        {"1P name plate", 0, 24, 88, 48},    {"2P name plate", 296, 24, 384, 48},
-        {"timer", 168, 0, 216, 40},          {"1P round lamps", 104, 32, 160, 40},
-        {"2P round lamps", 216, 32, 280, 40}, {"1P super-art gauge", 0, 200, 120, 224},
+        {"1P life gauge", 8, 16, 168, 24},
+        {"2P life gauge", 216, 16, 376, 24},
+        {"1P name plate", 0, 24, 88, 48},
+        {"2P name plate", 296, 24, 384, 48},
+        {"timer", 168, 0, 216, 40},
+        {"1P round lamps", 104, 32, 160, 40},
+        {"2P round lamps", 216, 32, 280, 40},
+        {"1P super-art gauge", 0, 200, 120, 224},
         {"2P super-art gauge", 264, 200, 384, 224},
     };
     for (const GamePictureRect& part : parts) {
         uint32_t differing = 0;
-        visitGameRect(part, [&](size_t i) { differing += gpu::test::channelDifference(pixels[i], golden[i]) > 2; });
+        visitGameRect(part, [&](size_t i) {
+            differing += gpu::test::channelDifference(pixels[i], golden[i]) > 2;
+        });
         EXPECT_EQ(differing, 0u) << part.name;
     }
 }
