@@ -1,9 +1,9 @@
 // The battle HUD's pictures in the system graphics pack. Texture 1: the vitality gauge frames,
 // the bar columns, the stun frame, the cover piece and the name plates; texture 3: the portraits
 // and their frame edge. Texture 0: the super-art stock box, bar frame, label and emblem foot;
-// texture 2: the stock and maximum digits, the end pieces and the emblem images (over the font,
-// which the printers take from texture 0 only). Palette indices: 0 clear, 1 the page's ink, 2 the
-// dark edge, 3-63 the page's ramp from dark to light.
+// texture 2: the stock and maximum digits, the end pieces, the emblem images and the round
+// timer's digits and frame (over the font, which the printers take from texture 0 only). Palette
+// indices: 0 clear, 1 the page's ink, 2 the dark edge, 3-63 the page's ramp from dark to light.
 #include <cstdint>
 
 #include "game/logic/flow/hud_gauges.h"
@@ -198,9 +198,46 @@ int32_t hudEmblem(uint32_t k, uint32_t x, uint32_t y) {
     return int32_t(10 + r2 / 8);
 }
 
+// ---- Texture 2: the round timer -----------------------------------------------------------------
+
+// Timer digit d (16 x 32, cells (2d, 2)-(2d + 1, 5)): the glyph two texels a column and four a
+// row, centred, in the page's ink with a dark shadow, the rest clear.
+int32_t hudTimerDigit(uint32_t d, uint32_t x, uint32_t y) {
+    const char c = char('0' + d);
+    if (hudGlyphInk(c, int32_t(x) - 3, int32_t(y) - 2, 2, 4)) return kHudInk;
+    if (hudGlyphInk(c, int32_t(x) - 4, int32_t(y) - 3, 2, 4)) return kHudDark;
+    return kHudClear;
+}
+
+// The timer frame's left edge (8 x 32, cells (12, 6)-(12, 9)), drawn one row below the digits'
+// top: a rail down the middle with a foot at the top and one at the bottom that meets the bottom
+// piece's rail. The right edge is its mirror image.
+int32_t hudTimerEdge(uint32_t x, uint32_t y) {
+    const bool rail = (x >= 3 && x <= 5 && y <= 28) || (x >= 3 && (y <= 2 || (y >= 26 && y <= 28)));
+    if (!rail) return kHudClear;
+    if (x == 3 || y == 0 || y == 28 || (y == 2 && x > 5) || (y == 26 && x > 5)) return kHudInk;
+    return int32_t(30 + y);
+}
+
+// The timer frame's bottom (32 x 8, cells (3, 18)-(6, 18)): the rail on rows 2-4.
+int32_t hudTimerBottom(uint32_t y) {
+    if (y < 2 || y > 4) return kHudClear;
+    return y == 3 ? 58 : kHudInk;
+}
+
+// A blank timer cell (8 x 24, cells (31, 2)-(31, 4)), shown when the timer is off: a dash.
+int32_t hudTimerBlank(uint32_t x, uint32_t y) {
+    if (y >= 10 && y <= 13 && x >= 1 && x <= 6) return y == 10 || y == 13 ? kHudDark : kHudInk;
+    return kHudClear;
+}
+
 int32_t hudTexture2(uint32_t x, uint32_t y) {
     const uint32_t u = x / 8, v = y / 8, cx = x % 8, cy = y % 8;
     if (v < 2) return hudEmblem(u / 4, x % 32, y);
+    if (u < 20 && v >= 2 && v <= 5) return hudTimerDigit(u / 2, x % 16, y - 16);
+    if (u == 12 && v >= 6 && v <= 9) return hudTimerEdge(cx, y - 48);
+    if (u >= 3 && u <= 6 && v == 18) return hudTimerBottom(cy);
+    if (u == 31 && v >= 2 && v <= 4) return hudTimerBlank(cx, y - 16);
     if (u >= 21 && u <= 30 && (v == 4 || v == 5)) {
         if (v == 4 && cy == 0) return kHudInk;  // the box's top edge runs over the stock digit
         return hudDigit(u - 21, cx, y - 32, 2);

@@ -96,6 +96,7 @@ uint8_t bm_bonus_shown;   // the bonus tally's texts are up
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
 constexpr uint8_t kBmPauseHold = 0xFF;
+constexpr uint8_t kBmStageBankKey = 6;  // the memory key of the stage file group's entries
 constexpr uint8_t kBmStageMusicFirst = 1;  // the stage's music is this code + the stage
 constexpr uint8_t kBmSpecialMusic = 17;
 
@@ -1070,8 +1071,11 @@ void bmBattleSetup() {
     background_draw();
     if (!wipe_out_wait(0) || !file_queue_idle()) return;
     screen_reset();
-    // The stage bank holds the scenery's and the round announcement's pictures.
-    data_bank_load(game_bank::kStage, kBgStageKey);
+    // The stage's tile and picture packs, which the background's set-up uploads; the stage bank
+    // holds the scenery's and the round announcement's pictures, under the stage file group's key
+    // (not the tile pack's).
+    bg_stage_files_load(bg_stage);
+    data_bank_load(game_bank::kStage, kBmStageBankKey);
     // The language bank holds the round-end tally's digits and labels.
     data_bank_lang_switch();
     side_setup();

@@ -15,6 +15,7 @@
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/round_timer.h"
+#include "game/logic/flow/rule_flags.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -45,12 +46,15 @@ inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kSho
         player_work[s].human = 1;
         side_char[s] = s ? char1 : char0;
         side_vital_mode[s] = 1;  // vitality changes by the blows only
-        side_rules_a[s] = 0xC0;  // no automatic guard or parry, as the default guard type
-        side_rules_b[s] = 0;
         file_queue_request_group(uint16_t(s), side_char[s]);
     }
-    bg_stage = 0;
-    bg_stage_files_load(bg_stage);  // the character select asks for the stage's files
+    // The match's rule words, as the character select builds them (the HUD is on by default).
+    rule_flags_build();
+    for (uint32_t s = 0; s < 2; ++s) {
+        side_rules_a[s] = 0xC0;  // no automatic guard or parry, as the default guard type
+        side_rules_b[s] = 0;
+    }
+    bg_stage = 0;  // the battle set-up loads the stage's packs
     side_human[1] = player_work[1].human = versus ? 1 : 0;
     versus_flag = versus ? 1 : 0;
     settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag] = rounds;

@@ -114,8 +114,9 @@ TEST(FlowInGameArea, AScriptedStartChangesThePictureAndRunsRepeatAlike) {
 }
 // Input to photon: with the title steady on screen, a start press that enters the host on frame
 // 300 changes the logic's routines on that frame and the presented picture (the draw list the game
-// screen packs in the same frame) two frames later: the title's menu appears on frame 302.
-TEST(FlowInGameArea, AStartPressReachesThePictureTwoFramesAfterItEntersTheHost) {
+// screen packs in the same frame) one frame later: the title's notice lines go on frame 301, and
+// its menu appears on frame 302.
+TEST(FlowInGameArea, AStartPressReachesThePictureOneFrameAfterItEntersTheHost) {
     constexpr uint32_t kPress = 300;
     const char* withStart = "100 1 coin\n300 1 +start\n304 1 -start\n";
     const std::vector<uint64_t> pressed = drawHashes(withStart, 310);
@@ -127,7 +128,7 @@ TEST(FlowInGameArea, AStartPressReachesThePictureTwoFramesAfterItEntersTheHost) 
     uint32_t first = 1;
     while (first <= pressed.size() && pressed[first - 1] == coinOnly[first - 1]) ++first;
     ASSERT_LE(first, pressed.size()) << "the start changed nothing on screen";
-    EXPECT_EQ(first - kPress, 2u);
+    EXPECT_EQ(first - kPress, 1u);
 }
 
 // Side 1 inserts a coin and presses start until the character select is up: the select loads its

@@ -127,6 +127,7 @@ void game_reset(TaskSlot* task) {
     bg_layers_reset();
     bg_layers_link();
     text_state_init();
+    sys_graphics_load();
     effect_pool_init();
     char_select_reset();
     between_match_reset();

@@ -4,8 +4,10 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/text.h"
 
 uint32_t rule_flags_a[2];
 uint32_t rule_flags_b[2];
@@ -124,6 +126,14 @@ void rule_flags_build() {
     rulePair(rule_words.stun_display, opt[27], opt[27]);
     rulePair(rule_words.sa_display, opt[28], opt[28]);
     rule_words.cleared = 0;
+    // The HUD reads its display words from the text layer's words and the timer's byte.
+    rule_text_display = uint16_t(rule_words.text_display);
+    timer_shown = rule_words.timer_display != 0 ? 1 : 0;
+    for (uint32_t side = 0; side < 2; ++side) {
+        rule_life_display[side] = uint16_t(rule_words.life_display[side]);
+        rule_stun_display[side] = uint16_t(rule_words.stun_display[side]);
+        rule_sa_display[side] = uint16_t(rule_words.sa_display[side]);
+    }
 
     // The guard type is an option byte: values past the table read its first entry.
     const uint32_t guard = kRuleGuard[opt[3] < 4 ? opt[3] : 0];

@@ -11,7 +11,9 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/text.h"
 
 namespace rule_flags_test {
 
@@ -188,6 +190,37 @@ INSTANTIATE_TEST_SUITE_P(Rules, RuleOptionPass,
                                            BlockCase{1, 2, 2}, BlockCase{1, 3, 3},
                                            BlockCase{1, 4, 4}, BlockCase{1, 5, 5},
                                            BlockCase{0, 3, 0}, BlockCase{0, 5, 0}));
+
+// The display options switch the HUD: the text layer's words the gauges, plates, portraits and
+// S.A. strip read, and the timer's shown byte, follow option bytes 24-28 of the block in use.
+TEST_F(RuleFlags, TheDisplayOptionsReachTheWordsTheHudReads) {
+    mKeeper.keep(rule_text_display), mKeeper.keep(rule_life_display);
+    mKeeper.keep(rule_stun_display), mKeeper.keep(rule_sa_display), mKeeper.keep(timer_shown);
+    struct {
+        uint8_t text, life, timer, stun, sa;
+    } const cases[] = {{1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 1, 0, 1}};
+    for (const auto& c : cases) {
+        uint8_t* opt = &settings_block[1][settings_off::kShared];
+        opt[24] = c.text, opt[25] = c.life, opt[26] = c.timer, opt[27] = c.stun, opt[28] = c.sa;
+        // What an earlier match left.
+        rule_text_display = c.text ^ 1;
+        for (uint32_t side = 0; side < 2; ++side) {
+            rule_life_display[side] = c.life ^ 1;
+            rule_stun_display[side] = c.stun ^ 1;
+            rule_sa_display[side] = c.sa ^ 1;
+        }
+        timer_shown = c.timer ^ 1;
+        rule_flags_build();
+        SCOPED_TRACE(int(c.text) * 10000 + c.life * 1000 + c.timer * 100 + c.stun * 10 + c.sa);
+        EXPECT_EQ(rule_text_display, c.text);
+        for (uint32_t side = 0; side < 2; ++side) {
+            EXPECT_EQ(rule_life_display[side], c.life) << side;
+            EXPECT_EQ(rule_stun_display[side], c.stun) << side;
+            EXPECT_EQ(rule_sa_display[side], c.sa) << side;
+        }
+        EXPECT_EQ(timer_shown, c.timer);
+    }
+}
 
 TEST_F(RuleFlags, TheCharacterPassFollowsEachSidesCharacter) {
     struct {
