@@ -378,6 +378,16 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     k1 = std::min<int64_t>(k1, clipHi);
     if (k0 > k1) return;
 
+    // COLOR0 alpha 0 at both ends of a program whose alpha is COLOR0's times something gives
+    // every pixel alpha 0; an alpha test that rejects 0 leaves nothing to draw (the invisible
+    // lines that join strips).
+    if (p.alphaTest && !compare<uint32_t>(p.alphaFunc, 0, p.alphaRef) && p.program &&
+        (varyingMask_ & varyingBit(VaryingColor0)) && a.varying[VaryingColor0][3] == 0.0f &&
+        b.varying[VaryingColor0][3] == 0.0f) {
+        const PixelProgram::Form form = p.program->form();
+        if (form == PixelProgram::Form::Colour || form == PixelProgram::Form::TextureTimesColour) return;
+    }
+
     const double len = mb - ma;
     const bool perspective = a.q != b.q;
     // Derivatives of each varying per pixel along the major axis.
@@ -424,7 +434,13 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         bool same = memo->valid && memo->k0 == k0 && memo->k1 == k1 && std::memcmp(&ka, &memo->a, sizeof ka) == 0 &&
                     std::memcmp(&kb, &memo->b, sizeof kb) == 0;
         int32_t shift = 0;
-        for (int64_t k = k0; same && k <= k1; ++k) {
+        if (same && a.y == b.y) {
+            // Horizontal: every pixel on the row of the first, as the earlier line's.
+            const int32_t y = minorAt(k0);
+            shift = y - memo->rows[0];
+            same = y >= p.clip.top && y < p.clip.bottom;
+        }
+        for (int64_t k = k0; same && a.y != b.y && k <= k1; ++k) {
             const int32_t y = minorAt(k);
             if (k == k0) shift = y - memo->rows[0];
             same = y - memo->rows[size_t(k - k0)] == shift && y >= p.clip.top && y < p.clip.bottom;

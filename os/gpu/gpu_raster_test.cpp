@@ -372,6 +372,54 @@ TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
     }
 }
 
+// Lines whose COLOR0 alpha is 0 at both ends (the invisible joins of line strips) give every
+// pixel alpha 0: an alpha test that rejects 0 draws and counts none of them; otherwise they are
+// drawn as any line.
+TEST(RasterLines, ZeroAlphaLinesFollowTheAlphaTest) {
+    auto textured = std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                             gpu::findPixelProgram(gpu::kTexturedPS));
+    struct Case {
+        const char* name;
+        bool alphaTest;
+        gpu::Compare func;
+        uint32_t ref;
+        uint32_t colourA, colourB;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"test rejects 0", true, gpu::Compare::Greater, 0, 0x00FFFFFF, 0x00804020, false},
+        {"test rejects 0 and more", true, gpu::Compare::GreaterEqual, 30, 0x00FFFFFF, 0x00FFFFFF, false},
+        {"no alpha test", false, gpu::Compare::Greater, 0, 0x00FFFFFF, 0x00804020, true},
+        {"test passes 0", true, gpu::Compare::LessEqual, 10, 0x00FFFFFF, 0x00804020, true},
+        {"one end visible", true, gpu::Compare::Greater, 0, 0x00FFFFFF, 0xFF804020, true},
+    };
+    for (const Case& c : cases) {
+        auto d = gpu::test::makeDevice(40, 12);
+        std::shared_ptr<gpu::Texture2D> texture = gradientTexture(*d);
+        Drawer draw(*d, textured);
+        d->setTexture(0, texture);
+        d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
+        d->setRenderState(RenderState::AlphaFunc, uint32_t(c.func));
+        d->setRenderState(RenderState::AlphaRef, c.ref);
+        d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+        const auto before = gpu::test::pixelsOf(*d->getBackBuffer());
+        std::shared_ptr<gpu::Query> q;
+        ASSERT_EQ(d->createQuery(gpu::QueryType::Occlusion, &q), gpu::kOk);
+        q->issue(gpu::IssueBegin);
+        // A horizontal line, a sloping one and a strip joining two rows.
+        draw.draw(PrimitiveType::LineList,
+                  {draw.at(2, 2.5f, c.colourA, 0.0f, 0.3f), draw.at(37, 2.5f, c.colourB, 1.0f, 0.3f),
+                   draw.at(37, 4.5f, c.colourA, 1.0f, 0.6f), draw.at(2, 9.5f, c.colourB, 0.0f, 0.6f)},
+                  2);
+        q->issue(gpu::IssueEnd);
+        uint32_t passed = 0;
+        ASSERT_EQ(q->getData(&passed, 4, 0), gpu::kOk);
+        const auto after = gpu::test::pixelsOf(*d->getBackBuffer());
+        EXPECT_EQ(passed != 0, c.drawn) << c.name;
+        EXPECT_EQ(after != before, c.drawn) << c.name;
+    }
+}
+
 TEST(RasterPoints, PointsAreSquaresOfThePointSize) {
     auto d = gpu::test::makeDevice(8, 8);
     Drawer draw(*d);
