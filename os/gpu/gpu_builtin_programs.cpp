@@ -272,6 +272,9 @@ void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) 
     for (uint32_t i = 0; i < n; ++i) sampler->sample2D(tc[i][0], tc[i][1], lod, out[i]);
 }
 
+// Spans up to this length take their samples as sums (the rasteriser's spans are this long).
+constexpr uint32_t kSpanSums = 256;
+
 // sampleSpan's samples as Sampler::sampleRow2DSums gives them, when the span reads that way.
 bool sampleSpanSums(const Sampler* sampler, const PixelSpan& span, uint16_t (*sums)[4], float (*others)[4]) {
     if (!sampler) return false;
@@ -337,14 +340,48 @@ private:
     float values_[256];
 };
 
+// SrgbDecodeMemo over the filtered values (s / 4) / 255 of Sampler::sampleRow2DSums.
+class SumDecodeMemo {
+public:
+    explicit SumDecodeMemo(const SrgbDecodeMemo& memo) {
+        for (uint32_t s = 0; s < kSums; ++s) {
+            linear_[s] = float(s) * 0.25f / 255.0f;
+            decoded_[s] = memo.decode(linear_[s]);
+        }
+    }
+    float decoded(uint16_t s) const { return decoded_[s]; }
+    float linear(uint16_t s) const { return linear_[s]; }
+
+private:
+    static constexpr uint32_t kSums = 1021;
+    float linear_[kSums];
+    float decoded_[kSums];
+};
+
 class TexturedLinearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kColourTexCoordIn; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         static const SrgbDecodeMemo memo;
-        sampleSpan(samplerAt(ctx, 0), span, colours);
         const float(*c)[4] = span.values[VaryingColor0];
+        // Samples read by halves between texel centres: the decoded values of their sums,
+        // (s / 4) / 255, from a table made by the same steps.
+        static const SumDecodeMemo sumMemo(memo);
+        uint16_t sums[kSpanSums][4];
+        if (span.count <= kSpanSums && sampleSpanSums(samplerAt(ctx, 0), span, sums, colours)) {
+            for (uint32_t i = 0; i < span.count; ++i) {
+                if (sums[i][0] == Sampler::kNoSum) {
+                    for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
+                    colours[i][3] *= c[i][3];
+                    continue;
+                }
+                for (int k = 0; k < 3; ++k) colours[i][k] = sumMemo.decoded(sums[i][k]) * memo.decode(c[i][k]);
+                colours[i][3] = sumMemo.linear(sums[i][3]) * c[i][3];
+            }
+            return;
+        }
+        sampleSpan(samplerAt(ctx, 0), span, colours);
         for (uint32_t i = 0; i < span.count; ++i) {
             for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
             colours[i][3] *= c[i][3];
@@ -548,7 +585,6 @@ const SumMemo& sumMemo(const ChannelMemo& memo) {
 // Colour correction of the span's source colours: matrix, then the lookup, then the strength,
 // then the gamma (through GammaTable, as CopyGammaPS).
 enum class Lookup : uint8_t { None, ToneCurve, Volume };
-constexpr uint32_t kSpanSums = 256;
 
 template <Lookup L>
 class ColourCorrectProgram final : public PixelProgram {
