@@ -235,6 +235,23 @@ bool rowReadsAsLod(const Sampler& sampler, float lod) {
 }
 
 // Samples the span's TEXCOORD0 from a 2D sampler into out, one float4 per pixel.
+// Whether the span's TEXCOORD0 steps evenly (an affine span) and its samples read as the row
+// path reads them: then the start and the steps of the row.
+bool evenSampleRow(const Sampler& sampler, const PixelSpan& span, float lod, float& u0, float& v0,
+                   float& du, float& dv) {
+    const uint32_t n = span.count;
+    if (n <= 1 || !rowReadsAsLod(sampler, lod)) return false;
+    const float(*tc)[4] = span.values[VaryingTexCoord0];
+    u0 = tc[0][0], v0 = tc[0][1];
+    du = (tc[n - 1][0] - u0) / float(n - 1), dv = (tc[n - 1][1] - v0) / float(n - 1);
+    const float tolU = 1e-5f + 1e-6f * std::fabs(u0), tolV = 1e-5f + 1e-6f * std::fabs(v0);
+    bool uneven = !(tolU >= 0.0f && tolV >= 0.0f);  // NaN coordinates go sample by sample
+    for (uint32_t i = 1; i + 1 < n; ++i)
+        uneven |= !(std::fabs(tc[i][0] - (u0 + du * float(i))) <= tolU) |
+                  !(std::fabs(tc[i][1] - (v0 + dv * float(i))) <= tolV);
+    return !uneven;
+}
+
 void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) {
     const uint32_t n = span.count;
     if (!sampler) {
@@ -246,22 +263,25 @@ void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) 
     }
     const float(*tc)[4] = span.values[VaryingTexCoord0];
     float lod = sampler->lodFromDerivatives(span.ddx[VaryingTexCoord0], span.ddy[VaryingTexCoord0]);
-    if (n > 1 && rowReadsAsLod(*sampler, lod)) {
-        // Evenly stepping coordinates (affine spans) go through the row path.
-        const float u0 = tc[0][0], v0 = tc[0][1];
-        const float du = (tc[n - 1][0] - u0) / float(n - 1),
-                    dv = (tc[n - 1][1] - v0) / float(n - 1);
-        const float tolU = 1e-5f + 1e-6f * std::fabs(u0), tolV = 1e-5f + 1e-6f * std::fabs(v0);
-        bool uneven = !(tolU >= 0.0f && tolV >= 0.0f);  // NaN coordinates go sample by sample
-        for (uint32_t i = 1; i + 1 < n; ++i)
-            uneven |= !(std::fabs(tc[i][0] - (u0 + du * float(i))) <= tolU) |
-                      !(std::fabs(tc[i][1] - (v0 + dv * float(i))) <= tolV);
-        if (!uneven) {
-            sampler->sampleRow2D(u0, v0, du, dv, n, out);
-            return;
-        }
+    // Evenly stepping coordinates (affine spans) go through the row path.
+    float u0, v0, du, dv;
+    if (evenSampleRow(*sampler, span, lod, u0, v0, du, dv)) {
+        sampler->sampleRow2D(u0, v0, du, dv, n, out);
+        return;
     }
     for (uint32_t i = 0; i < n; ++i) sampler->sample2D(tc[i][0], tc[i][1], lod, out[i]);
+}
+
+// Spans up to this length take their samples as sums (the rasteriser's spans are this long).
+constexpr uint32_t kSpanSums = 256;
+
+// sampleSpan's samples as Sampler::sampleRow2DSums gives them, when the span reads that way.
+bool sampleSpanSums(const Sampler* sampler, const PixelSpan& span, uint16_t (*sums)[4], float (*others)[4]) {
+    if (!sampler) return false;
+    const float lod = sampler->lodFromDerivatives(span.ddx[VaryingTexCoord0], span.ddy[VaryingTexCoord0]);
+    float u0, v0, du, dv;
+    return evenSampleRow(*sampler, span, lod, u0, v0, du, dv) &&
+           sampler->sampleRow2DSums(u0, v0, du, dv, span.count, sums, others);
 }
 
 void modulateByColour(const PixelSpan& span, float (*colours)[4]) {
@@ -282,6 +302,7 @@ public:
     }
     Form form() const override { return Form::TextureTimesColour; }
     bool readsPosition() const override { return false; }
+    bool rowsFollowSampler0() const override { return true; }
 };
 
 class VertexColourProgram final : public PixelProgram {
@@ -319,20 +340,55 @@ private:
     float values_[256];
 };
 
+// SrgbDecodeMemo over the filtered values (s / 4) / 255 of Sampler::sampleRow2DSums.
+class SumDecodeMemo {
+public:
+    explicit SumDecodeMemo(const SrgbDecodeMemo& memo) {
+        for (uint32_t s = 0; s < kSums; ++s) {
+            linear_[s] = float(s) * 0.25f / 255.0f;
+            decoded_[s] = memo.decode(linear_[s]);
+        }
+    }
+    float decoded(uint16_t s) const { return decoded_[s]; }
+    float linear(uint16_t s) const { return linear_[s]; }
+
+private:
+    static constexpr uint32_t kSums = 1021;
+    float linear_[kSums];
+    float decoded_[kSums];
+};
+
 class TexturedLinearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kColourTexCoordIn; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         static const SrgbDecodeMemo memo;
-        sampleSpan(samplerAt(ctx, 0), span, colours);
         const float(*c)[4] = span.values[VaryingColor0];
+        // Samples read by halves between texel centres: the decoded values of their sums,
+        // (s / 4) / 255, from a table made by the same steps.
+        static const SumDecodeMemo sumMemo(memo);
+        uint16_t sums[kSpanSums][4];
+        if (span.count <= kSpanSums && sampleSpanSums(samplerAt(ctx, 0), span, sums, colours)) {
+            for (uint32_t i = 0; i < span.count; ++i) {
+                if (sums[i][0] == Sampler::kNoSum) {
+                    for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
+                    colours[i][3] *= c[i][3];
+                    continue;
+                }
+                for (int k = 0; k < 3; ++k) colours[i][k] = sumMemo.decoded(sums[i][k]) * memo.decode(c[i][k]);
+                colours[i][3] = sumMemo.linear(sums[i][3]) * c[i][3];
+            }
+            return;
+        }
+        sampleSpan(samplerAt(ctx, 0), span, colours);
         for (uint32_t i = 0; i < span.count; ++i) {
             for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
             colours[i][3] *= c[i][3];
         }
     }
     bool readsPosition() const override { return false; }
+    bool rowsFollowSampler0() const override { return true; }
 };
 
 class VertexColourLinearProgram final : public PixelProgram {
@@ -476,10 +532,14 @@ public:
             for (int k = 0; k < 3; ++k) values_[k][i] = finishChannel(c, clamp01(c), strength, tables[k]);
         }
         built_ = true;
+        ++version_;
     }
+    // Counts the builds.
+    uint32_t version() const { return version_; }
 
 private:
     bool built_ = false;
+    uint32_t version_ = 0;
     float strength_ = 0.0f;
     uint32_t strengthBits_ = 0, gammaBits_[3] = {};
     const GammaTable* tables_[3] = {};
@@ -493,6 +553,35 @@ const ChannelMemo& channelMemo(const float* gamma, float strength, const GammaTa
     return memo;
 }
 
+// The memo's colours for the filtered values (s / 4) / 255 of the sums s of
+// Sampler::sampleRow2DSums, alpha as sampled.
+class SumMemo {
+public:
+    static constexpr uint32_t kSums = 1021;
+    const float* values(int k) const { return values_[k]; }
+    bool matches(const ChannelMemo* memo, uint32_t version) const { return memo == memo_ && version == version_; }
+    void build(const ChannelMemo& memo, uint32_t version) {
+        memo_ = &memo;
+        version_ = version;
+        for (uint32_t s = 0; s < kSums; ++s) {
+            const float c = float(s) * 0.25f / 255.0f;
+            for (int k = 0; k < 3; ++k) values_[k][s] = memo.apply(k, c);
+            values_[3][s] = c;
+        }
+    }
+
+private:
+    const ChannelMemo* memo_ = nullptr;
+    uint32_t version_ = 0;
+    float values_[4][kSums] = {};
+};
+
+const SumMemo& sumMemo(const ChannelMemo& memo) {
+    static thread_local SumMemo sums;
+    if (!sums.matches(&memo, memo.version())) sums.build(memo, memo.version());
+    return sums;
+}
+
 // Colour correction of the span's source colours: matrix, then the lookup, then the strength,
 // then the gamma (through GammaTable, as CopyGammaPS).
 enum class Lookup : uint8_t { None, ToneCurve, Volume };
@@ -501,9 +590,11 @@ template <Lookup L>
 class ColourCorrectProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    // The lookups read sampler 1 at the corrected colour, not at a coordinate.
+    bool readsPosition() const override { return false; }
+    bool rowsFollowSampler0() const override { return true; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
-        sampleSpan(samplerAt(ctx, 0), span, colours);
         const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
                              constantRegister(ctx, 2), constantRegister(ctx, 3)};
         const float* gamma = constantRegister(ctx, 4);
@@ -515,13 +606,29 @@ public:
         for (int k = 0; k < 3; ++k)
             tables[k] = gamma[k] == 1.0f ? nullptr : &colourGammaTable(k, gamma[k]);
         // Without a matrix or a lookup each channel is a function of its own source value:
-        // colours read from 8-bit texels (v / 255) take it from a table made by the same steps.
+        // colours read from 8-bit texels (v / 255) take it from a table made by the same steps,
+        // and so do the averages of two or four texels that rows read between texel centres
+        // give (s / 4 / 255).
         if (L == Lookup::None && identity) {
             const ChannelMemo& memo = channelMemo(gamma, strength, tables);
+            uint16_t sums[kSpanSums][4];
+            if (span.count <= kSpanSums && sampleSpanSums(samplerAt(ctx, 0), span, sums, colours)) {
+                const SumMemo& table = sumMemo(memo);
+                for (uint32_t i = 0; i < span.count; ++i) {
+                    if (sums[i][0] == Sampler::kNoSum) {
+                        for (int k = 0; k < 3; ++k) colours[i][k] = memo.apply(k, colours[i][k]);
+                        continue;
+                    }
+                    for (int k = 0; k < 4; ++k) colours[i][k] = table.values(k)[sums[i][k]];
+                }
+                return;
+            }
+            sampleSpan(samplerAt(ctx, 0), span, colours);
             for (uint32_t i = 0; i < span.count; ++i)
                 for (int k = 0; k < 3; ++k) colours[i][k] = memo.apply(k, colours[i][k]);
             return;
         }
+        sampleSpan(samplerAt(ctx, 0), span, colours);
         for (uint32_t i = 0; i < span.count; ++i) {
             float* c = colours[i];
             float t[4];

@@ -135,6 +135,12 @@ public:
     // textures, not on the pixel's position (PixelSpan x and y); the device may then reuse the
     // colours of one span for another span with the same varyings in the same draw.
     virtual bool readsPosition() const { return true; }
+
+    // Optional: true for a program that does not read the position and reads TEXCOORD0 only as
+    // the coordinates of 2D samples of sampler 0. Spans with the same other varyings whose
+    // samples take the same texels with the same weights then get the same colours, and the
+    // device may copy a row of a rectangle from the row before.
+    virtual bool rowsFollowSampler0() const { return false; }
 };
 
 }  // namespace gpu

@@ -2,6 +2,7 @@
 #include "os/gpu/gpu_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,10 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     memoBytes_ = format && !pipeline.blend && pipeline.colourCount == 1 && (pipeline.writeMask[0] & 0xf) == 0xf
                      ? format->bytesPerPixel
                      : 0;
+    rowReuse_ = memoLines_ && memoBytes_ && program->rowsFollowSampler0();
+    if (rowReuse_ && pipeline.texture0)
+        for (uint32_t l = 0; l < pipeline.texture0->levelCount(); ++l)
+            if (pipeline.texture0->level(l) == pipeline.colour[0]) rowReuse_ = false;
 }
 
 void Rasterizer::triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int orientation) {
@@ -174,11 +179,68 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     const int64_t row1 = std::min<int64_t>(ceilDiv(bottom - kSampleOffset, kSubPixelOne) - 1, p.clip.bottom - 1);
     if (row0 > row1 || col0 > col1) return true;
     const bool fused = fused_ && fusedTriangle(planes);
+    if (!fused && rowReuse_ &&
+        reuseRows(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
+        return true;
     for (int64_t j = row0; j <= row1; ++j) {
         if (fused)
             fusedRow(int32_t(j), int32_t(col0), int32_t(col1 + 1));
         else
             shadeRow(planes, int32_t(j), int32_t(col0), int32_t(col1 + 1), backFace);
+    }
+    return true;
+}
+
+bool Rasterizer::reuseRows(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                           bool backFace) {
+    if (planes.perspective) return false;
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const Plane& pl = planes.comp[var][c];
+            if (var == VaryingTexCoord0 && c == 1 ? pl.dx != 0.0 : pl.dy != 0.0) return false;
+        }
+    }
+    const PixelPipeline& p = *pipe_;
+    const Sampler* sampler = p.context.samplers ? p.context.samplers[0] : nullptr;
+    if (sampler && !sampler->isBound()) sampler = nullptr;
+    const bool readsV = (varyingMask_ & varyingBit(VaryingTexCoord0)) != 0;
+    // The level of detail the program's reads take: that of the span derivatives shadeRow gives.
+    float ddx[4] = {}, ddy[4] = {};
+    for (int c = 0; c < 4 && readsV; ++c) {
+        ddx[c] = float(planes.comp[VaryingTexCoord0][c].dx);
+        ddy[c] = float(planes.comp[VaryingTexCoord0][c].dy);
+    }
+    const float lod = sampler ? sampler->lodFromDerivatives(ddx, ddy) : 0.0f;
+    const Plane& pv = planes.comp[VaryingTexCoord0][1];
+    const double sx = double(col0) + kSample - planes.x0;
+    auto sameRow = [](const uint8_t* a, const uint8_t* b, size_t bytes) {
+        return a == b || (a && b && std::memcmp(a, b, bytes) == 0);
+    };
+    Surface& target = *p.colour[0];
+    const uint32_t n = uint32_t(col1 - col0 + 1);
+    const size_t rowBytes = size_t(n) * memoBytes_;
+    Sampler::RowSource last{};
+    bool lastWhole = false;  // the row before wrote every pixel
+    for (int32_t j = row0; j <= row1; ++j) {
+        Sampler::RowSource source{{nullptr, nullptr}, 0.0f, 0};
+        bool known = true;
+        if (sampler && readsV) {
+            const double sy = double(j) + kSample - planes.y0;
+            known = sampler->rowSource(float(pv.c + pv.dx * sx + pv.dy * sy), lod, source);
+        }
+        uint8_t* row = target.bits() + size_t(j) * target.pitch() + size_t(col0) * memoBytes_;
+        if (known && lastWhole && std::bit_cast<uint32_t>(source.weight) == std::bit_cast<uint32_t>(last.weight) &&
+            source.bytes == last.bytes && sameRow(source.rows[0], last.rows[0], source.bytes) &&
+            sameRow(source.rows[1], last.rows[1], source.bytes)) {
+            std::memcpy(row, row - target.pitch(), rowBytes);
+            passed_ += n;
+            continue;
+        }
+        const uint64_t before = passed_;
+        shadeRow(planes, j, col0, col1 + 1, backFace);
+        lastWhole = known && passed_ - before == n;
+        last = source;
     }
     return true;
 }
@@ -378,6 +440,16 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     k1 = std::min<int64_t>(k1, clipHi);
     if (k0 > k1) return;
 
+    // COLOR0 alpha 0 at both ends of a program whose alpha is COLOR0's times something gives
+    // every pixel alpha 0; an alpha test that rejects 0 leaves nothing to draw (the invisible
+    // lines that join strips).
+    if (p.alphaTest && !compare<uint32_t>(p.alphaFunc, 0, p.alphaRef) && p.program &&
+        (varyingMask_ & varyingBit(VaryingColor0)) && a.varying[VaryingColor0][3] == 0.0f &&
+        b.varying[VaryingColor0][3] == 0.0f) {
+        const PixelProgram::Form form = p.program->form();
+        if (form == PixelProgram::Form::Colour || form == PixelProgram::Form::TextureTimesColour) return;
+    }
+
     const double len = mb - ma;
     const bool perspective = a.q != b.q;
     // Derivatives of each varying per pixel along the major axis.
@@ -424,7 +496,13 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         bool same = memo->valid && memo->k0 == k0 && memo->k1 == k1 && std::memcmp(&ka, &memo->a, sizeof ka) == 0 &&
                     std::memcmp(&kb, &memo->b, sizeof kb) == 0;
         int32_t shift = 0;
-        for (int64_t k = k0; same && k <= k1; ++k) {
+        if (same && a.y == b.y) {
+            // Horizontal: every pixel on the row of the first, as the earlier line's.
+            const int32_t y = minorAt(k0);
+            shift = y - memo->rows[0];
+            same = y >= p.clip.top && y < p.clip.bottom;
+        }
+        for (int64_t k = k0; same && a.y != b.y && k <= k1; ++k) {
             const int32_t y = minorAt(k);
             if (k == k0) shift = y - memo->rows[0];
             same = y - memo->rows[size_t(k - k0)] == shift && y >= p.clip.top && y < p.clip.bottom;

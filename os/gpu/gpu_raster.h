@@ -190,6 +190,14 @@ private:
     uint32_t varyingMask_ = 0;
     bool needDepth_ = false;
     bool fused_ = false;  // the fused path applies to this draw
+    // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)
+    // when their samples read the same texels: the write does not depend on the target, and
+    // sampler 0 does not read it.
+    bool rowReuse_ = false;
+    // The rectangle's rows from row0 to row1 through the general path, each copied from the row
+    // before when only TEXCOORD0.v changes between them and sampler 0 reads equal texels with
+    // the same weight for both. False, drawing nothing, when the varyings change otherwise.
+    bool reuseRows(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1, bool backFace);
     // The colours of the last horizontal and the last sloping x-major line of the draw, reused
     // for lines equal to them but for their rows (a picture drawn line by line repeats rows).
     // Only for programs that do not read the position, without depth and other outputs, and not

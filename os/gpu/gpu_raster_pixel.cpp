@@ -392,6 +392,21 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         const bool needDest = p.blend || mask != 0xf;
         if (needDest) f->load(row, n, dst);
         float (*out)[4] = colour;
+        // Source over, the blend of most sprites: the general loop's arithmetic without its
+        // choices per channel.
+        const BlendChannel over{Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add};
+        auto isOver = [&](const BlendChannel& b) { return b.src == over.src && b.dst == over.dst && b.op == over.op; };
+        if (p.blend && mask == 0xf && !p.srgbWrite && !f->isFloat && isOver(p.colourBlend) && isOver(p.alphaBlend)) {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!live[i]) continue;
+                float s[4];
+                for (int c = 0; c < 4; ++c) s[c] = clamp01(colour[i][c]);
+                const float sa = s[3], da = 1.0f - s[3];
+                for (int c = 0; c < 4; ++c) out[i][c] = clamp01(s[c] * sa + dst[i][c] * da);
+            }
+            f->store(out, live, n, row);
+            continue;
+        }
         for (uint32_t i = 0; i < n; ++i) {
             if (!live[i]) continue;
             float s[4], d[4];

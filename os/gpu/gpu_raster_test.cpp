@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -369,6 +370,136 @@ TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
         const auto [worst, at] = gpu::test::largestDifference(together, apart);
         EXPECT_EQ(worst, 0) << "blend " << blend << " at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(together, std::vector<gpu::Rgba8>(together.size(), together[0]));
+    }
+}
+
+// Lines whose COLOR0 alpha is 0 at both ends (the invisible joins of line strips) give every
+// pixel alpha 0: an alpha test that rejects 0 draws and counts none of them; otherwise they are
+// drawn as any line.
+TEST(RasterLines, ZeroAlphaLinesFollowTheAlphaTest) {
+    auto textured = std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                             gpu::findPixelProgram(gpu::kTexturedPS));
+    struct Case {
+        const char* name;
+        bool alphaTest;
+        gpu::Compare func;
+        uint32_t ref;
+        uint32_t colourA, colourB;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"test rejects 0", true, gpu::Compare::Greater, 0, 0x00FFFFFF, 0x00804020, false},
+        {"test rejects 0 and more", true, gpu::Compare::GreaterEqual, 30, 0x00FFFFFF, 0x00FFFFFF, false},
+        {"no alpha test", false, gpu::Compare::Greater, 0, 0x00FFFFFF, 0x00804020, true},
+        {"test passes 0", true, gpu::Compare::LessEqual, 10, 0x00FFFFFF, 0x00804020, true},
+        {"one end visible", true, gpu::Compare::Greater, 0, 0x00FFFFFF, 0xFF804020, true},
+    };
+    for (const Case& c : cases) {
+        auto d = gpu::test::makeDevice(40, 12);
+        std::shared_ptr<gpu::Texture2D> texture = gradientTexture(*d);
+        Drawer draw(*d, textured);
+        d->setTexture(0, texture);
+        d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
+        d->setRenderState(RenderState::AlphaFunc, uint32_t(c.func));
+        d->setRenderState(RenderState::AlphaRef, c.ref);
+        d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+        const auto before = gpu::test::pixelsOf(*d->getBackBuffer());
+        std::shared_ptr<gpu::Query> q;
+        ASSERT_EQ(d->createQuery(gpu::QueryType::Occlusion, &q), gpu::kOk);
+        q->issue(gpu::IssueBegin);
+        // A horizontal line, a sloping one and a strip joining two rows.
+        draw.draw(PrimitiveType::LineList,
+                  {draw.at(2, 2.5f, c.colourA, 0.0f, 0.3f), draw.at(37, 2.5f, c.colourB, 1.0f, 0.3f),
+                   draw.at(37, 4.5f, c.colourA, 1.0f, 0.6f), draw.at(2, 9.5f, c.colourB, 0.0f, 0.6f)},
+                  2);
+        q->issue(gpu::IssueEnd);
+        uint32_t passed = 0;
+        ASSERT_EQ(q->getData(&passed, 4, 0), gpu::kOk);
+        const auto after = gpu::test::pixelsOf(*d->getBackBuffer());
+        EXPECT_EQ(passed != 0, c.drawn) << c.name;
+        EXPECT_EQ(after != before, c.drawn) << c.name;
+    }
+}
+
+// Rows of a rectangle whose samples read the same texels as the row before are copied from it;
+// the picture must be the one drawn a row at a time (each row its own draw, under a scissor).
+TEST(RasterRows, RepeatedRowsMatchRowsDrawnOneByOne) {
+    auto program = [](std::string_view name) {
+        return std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(), gpu::findPixelProgram(name));
+    };
+    struct Case {
+        const char* name;
+        std::string_view program;
+        gpu::TextureFilter filter;
+        float v0, v1;  // texture rows at the quad's top and bottom
+        uint32_t colour;
+        bool alphaTest;
+    };
+    const Case cases[] = {
+        {"textured, linear, magnified", gpu::kTexturedPS, gpu::TextureFilter::Linear, 0.0f, 0.5f, 0xFFFFFFFF, false},
+        {"textured, point, tinted", gpu::kTexturedPS, gpu::TextureFilter::Point, 0.1f, 0.8f, 0xC080FF40, false},
+        {"colour correction, half a texel off", gpu::kColourCorrectPS, gpu::TextureFilter::Linear, 0.0f, 1.0f,
+         0xFFFFFFFF, false},
+        {"colour correction, point", gpu::kColourCorrectPS, gpu::TextureFilter::Point, 0.0f, 1.0f, 0xFFFFFFFF, false},
+        {"colour correction, alpha test", gpu::kColourCorrectPS, gpu::TextureFilter::Linear, 0.0f, 1.0f, 0xFFFFFFFF,
+         true},
+    };
+    for (const Case& c : cases) {
+        auto render = [&](bool byRow) {
+            auto d = gpu::test::makeDevice(40, 24);
+            // Bands of equal texel rows (three, two, six, one, twelve), some texels of alpha 0.
+            std::shared_ptr<gpu::Texture2D> texture;
+            EXPECT_EQ(d->createTexture(20, 24, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+            gpu::LockedRect locked{};
+            texture->lockRect(0, &locked, nullptr);
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 20; ++x) {
+                    const int band = y < 3 ? 0 : y < 5 ? 1 : y < 11 ? 2 : y < 12 ? 3 : 4;
+                    uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4;
+                    p[0] = uint8_t(x * 13 + band * 60);
+                    p[1] = uint8_t(250 - x * 11);
+                    p[2] = uint8_t(band * 70 + 9);
+                    p[3] = uint8_t((x + band) % 4 == 0 ? 0 : 200);
+                }
+            texture->unlockRect(0);
+            Drawer draw(*d, program(c.program));
+            d->setTexture(0, texture);
+            for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+                d->setSamplerState(0, type, uint32_t(c.filter));
+            for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+                d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Clamp));
+            const float constants[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {2.0f, 1.5f, 0.8f, 1}, {1, 1, 1, 1}};
+            d->setPixelShaderConstantF(0, &constants[0][0], 6);
+            d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
+            d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+            d->setRenderState(RenderState::AlphaRef, 0);
+            // The target differs from row to row where the alpha test leaves it.
+            for (int32_t y = 0; y < 24; ++y) {
+                const gpu::Rect row{0, y, 40, y + 1};
+                d->clear(1, &row, gpu::ClearTarget, 0xFF000000u | uint32_t(y * 10) << 8, 1.0f, 0);
+            }
+            const std::vector<Vertex> quad = {draw.at(0, 0, c.colour, 0, c.v0), draw.at(40, 0, c.colour, 1, c.v0),
+                                              draw.at(0, 24, c.colour, 0, c.v1), draw.at(40, 24, c.colour, 1, c.v1)};
+            if (!byRow) {
+                draw.draw(PrimitiveType::TriangleStrip, quad, 2);
+            } else {
+                d->setRenderState(RenderState::ScissorTestEnable, 1);
+                for (int32_t y = 0; y < 24; ++y) {
+                    d->setScissorRect(gpu::Rect{0, y, 40, y + 1});
+                    draw.draw(PrimitiveType::TriangleStrip, quad, 2);
+                }
+            }
+            return gpu::test::pixelsOf(*d->getBackBuffer());
+        };
+        const auto together = render(false), apart = render(true);
+        const auto [worst, at] = gpu::test::largestDifference(together, apart);
+        EXPECT_EQ(worst, 0) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        // Rows repeat: the draw has rows to copy (where the alpha test leaves no target showing).
+        if (c.alphaTest) continue;
+        uint32_t repeated = 0;
+        for (uint32_t y = 1; y < 24; ++y)
+            repeated += std::equal(together.begin() + y * 40, together.begin() + y * 40 + 40, together.begin() + (y - 1) * 40);
+        EXPECT_GT(repeated, 3u) << c.name;
     }
 }
 

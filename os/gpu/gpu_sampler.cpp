@@ -1,8 +1,10 @@
 #include "os/gpu/gpu_sampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -776,6 +778,146 @@ void Sampler::sampleVolume(float u, float v, float w, float lod, float out[4]) c
     if (c.frac != 0.0f)
         result = lerp(result, level3D(r_, r_.levels[c.level0 + 1], c.linear, u, v, w), c.frac);
     store4(finish(r_, result), out);
+}
+
+bool Sampler::rowSource(float v, float lod, RowSource& out) const {
+    if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || r_.texelBytes == 0) return false;
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);
+    const LevelChoice row = chooseLevels(state_, r_.levelCount, 0.0f);
+    if (c.frac != 0.0f || row.frac != 0.0f || c.level0 != row.level0 || c.linear != row.linear) return false;
+    const LevelView& level = r_.levels[c.level0];
+    if (!level.bits) return false;
+    auto rowAt = [&](int32_t y) { return y < 0 ? nullptr : level.bits + size_t(uint32_t(y)) * level.pitch; };
+    out.bytes = size_t(level.width) * r_.texelBytes;
+    if (!c.linear) {
+        out.rows[0] = out.rows[1] = rowAt(addressIndex(floorIndex(v * level.fheight), level.height, r_.address[1]));
+        out.weight = 0.0f;
+        return true;
+    }
+    int32_t y0;
+    split(v * level.fheight - 0.5f, y0, out.weight);
+    out.rows[0] = rowAt(addressIndex(y0, level.height, r_.address[1]));
+    out.rows[1] = rowAt(addressIndex(y0 + 1, level.height, r_.address[1]));
+    return true;
+}
+
+bool Sampler::sampleRow2DSums(float u, float v, float du, float dv, uint32_t n, uint16_t (*sums)[4],
+                              float (*others)[4]) const {
+    if (r_.kind != Kind::Texture2D || dv != 0.0f) return false;
+    if (r_.fast != FastFormat::A8R8G8B8 && r_.fast != FastFormat::X8R8G8B8) return false;
+    if (r_.address[0] == TextureAddress::Border || r_.address[1] == TextureAddress::Border) return false;
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, 0.0f);
+    if (c.frac != 0.0f || !c.linear) return false;
+    const LevelView& level = r_.levels[c.level0];
+    // The weights flatRow2D takes: twice the weight of each of the two texels on an axis.
+    auto weights = [](float f, uint32_t& w0, uint32_t& w1) {
+        if (f == 0.0f) {
+            w0 = 2, w1 = 0;
+        } else if (f == 0.5f) {
+            w0 = w1 = 1;
+        } else {
+            return false;
+        }
+        return true;
+    };
+    int32_t y0;
+    float fy;
+    split(v * level.fheight - 0.5f, y0, fy);
+    uint32_t wy0, wy1;
+    if (!weights(fy, wy0, wy1)) return false;
+    const uint8_t* row0 = level.bits + size_t(addressIndex(y0, level.height, r_.address[1])) * level.pitch;
+    const uint8_t* row1 = level.bits + size_t(addressIndex(y0 + 1, level.height, r_.address[1])) * level.pitch;
+    const bool opaque = r_.fast == FastFormat::X8R8G8B8;
+    // The columns of the row, the same for every row of a rectangle: kept while the start, the
+    // step, the count and the level's width and addressing stay the same.
+    struct Columns {
+        uint32_t u = 0, du = 0, n = 0, fwidth = 0;
+        int32_t width = -1;
+        TextureAddress mode{};
+        std::vector<uint32_t> offsets;  // per column: the left and the right texel's byte offsets
+        std::vector<float> fx;
+        std::vector<uint8_t> kind;  // 0: weights 1, 0; 1: 1/2, 1/2; 2: others
+    };
+    // A row's spans each have their own.
+    static thread_local Columns kept[8];
+    static thread_local uint32_t next = 0;
+    auto same = [&](const Columns& c) {
+        return c.u == std::bit_cast<uint32_t>(u) && c.du == std::bit_cast<uint32_t>(du) && c.n == n &&
+               c.fwidth == std::bit_cast<uint32_t>(level.fwidth) && c.width == level.width && c.mode == r_.address[0];
+    };
+    Columns* found = nullptr;
+    for (Columns& c : kept)
+        if (same(c)) found = &c;
+    if (!found) {
+        found = &kept[next];
+        next = (next + 1) % std::size(kept);
+    }
+    Columns& cols = *found;
+    if (!same(cols)) {
+        cols.u = std::bit_cast<uint32_t>(u);
+        cols.du = std::bit_cast<uint32_t>(du);
+        cols.n = n;
+        cols.fwidth = std::bit_cast<uint32_t>(level.fwidth);
+        cols.width = level.width;
+        cols.mode = r_.address[0];
+        cols.offsets.resize(size_t(n) * 2);
+        cols.fx.resize(n);
+        cols.kind.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t x0;
+            float fx;
+            split((u + du * float(i)) * level.fwidth - 0.5f, x0, fx);
+            cols.offsets[2 * i] = uint32_t(addressIndex(x0, level.width, r_.address[0])) * 4;
+            cols.offsets[2 * i + 1] = uint32_t(addressIndex(x0 + 1, level.width, r_.address[0])) * 4;
+            cols.fx[i] = fx;
+            cols.kind[i] = fx == 0.0f ? 0 : fx == 0.5f ? 1 : 2;
+        }
+    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    auto lanes = [&](const uint8_t* p) {
+        int32_t word;
+        std::memcpy(&word, p, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+    };
+    const __m128i rowWeight0 = _mm_set1_epi16(int16_t(wy0)), rowWeight1 = _mm_set1_epi16(int16_t(wy1));
+    const __m128i alphaOne = _mm_set_epi16(0, 0, 0, 0, 1020, 0, 0, 0);
+    const __m128i alphaMask = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+#endif
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t xa = cols.offsets[2 * i], xb = cols.offsets[2 * i + 1];
+        if (cols.kind[i] == 2) {
+            // As flatRow2D filters it.
+            const float fx = cols.fx[i];
+            auto texel = [&](const uint8_t* p) {
+                return opaque ? X8R8G8B8Reader::read(r_, p) : A8R8G8B8Reader::read(r_, p);
+            };
+            const Float4 top = lerp(texel(row0 + xa), texel(row0 + xb), fx);
+            const Float4 bottom = lerp(texel(row1 + xa), texel(row1 + xb), fx);
+            store4(finish(r_, lerp(top, bottom, fy)), others[i]);
+            sums[i][0] = kNoSum;
+            continue;
+        }
+        const uint32_t wx0 = cols.kind[i] ? 1 : 2, wx1 = cols.kind[i] ? 1 : 0;
+#if defined(__SSE2__)
+        // b g r a in memory: the sums in 16-bit lanes, then r g b a.
+        const __m128i x0 = _mm_set1_epi16(int16_t(wx0)), x1 = _mm_set1_epi16(int16_t(wx1));
+        const __m128i top = _mm_add_epi16(_mm_mullo_epi16(lanes(row0 + xa), x0), _mm_mullo_epi16(lanes(row0 + xb), x1));
+        const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(lanes(row1 + xa), x0), _mm_mullo_epi16(lanes(row1 + xb), x1));
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, rowWeight0), _mm_mullo_epi16(bottom, rowWeight1));
+        sum = _mm_shufflelo_epi16(sum, _MM_SHUFFLE(3, 0, 1, 2));
+        if (opaque) sum = _mm_or_si128(_mm_and_si128(sum, alphaMask), alphaOne);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(sums[i]), sum);
+#else
+        const uint32_t w[4] = {wy0 * wx0, wy0 * wx1, wy1 * wx0, wy1 * wx1};
+        const uint8_t* t[4] = {row0 + xa, row0 + xb, row1 + xa, row1 + xb};
+        for (int k = 0; k < 3; ++k)  // b g r in memory to r g b
+            sums[i][k] = uint16_t(w[0] * t[0][2 - k] + w[1] * t[1][2 - k] + w[2] * t[2][2 - k] + w[3] * t[3][2 - k]);
+        sums[i][3] = opaque ? uint16_t(1020)
+                            : uint16_t(w[0] * t[0][3] + w[1] * t[1][3] + w[2] * t[2][3] + w[3] * t[3][3]);
+#endif
+    }
+    return true;
 }
 
 void Sampler::sampleRow2D(float u, float v, float du, float dv, uint32_t n, float (*out)[4]) const {

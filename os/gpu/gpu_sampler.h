@@ -143,6 +143,27 @@ public:
     // (any state is accepted; states that blend two levels take the general path).
     void sampleRow2D(float u, float v, float du, float dv, uint32_t n, float (*out)[4]) const;
 
+    // The texels a 2D read at v takes along a row of one level, the same through sample2D with
+    // `lod` and through sampleRow2D: the two texel rows (null for the border) and the weight of
+    // the second (0 with point filtering, where both are the row read). False when the reads
+    // blend two levels or the two ways would read different levels or filters.
+    struct RowSource {
+        const uint8_t* rows[2];
+        float weight;
+        size_t bytes;  // of one texel row
+    };
+    bool rowSource(float v, float lod, RowSource& out) const;
+
+    // sampleRow2D's samples of an 8-bit texture (A8R8G8B8, X8R8G8B8) read with linear filtering
+    // along rows whose weight between texel rows is 0 or 1/2. Where the weight between columns
+    // is 0 or 1/2 too, each channel's filtered value is exactly s / 4 of a whole s from 0 to 1020,
+    // and sums[i] holds s of sample i's r, g, b and a (the colour being (s / 4) / 255 as
+    // sampleRow2D gives it); elsewhere sums[i][0] is kNoSum and others[i] holds the colour as
+    // sampleRow2D gives it. False, with both unspecified, for other reads.
+    static constexpr uint16_t kNoSum = 0xFFFF;
+    bool sampleRow2DSums(float u, float v, float du, float dv, uint32_t n, uint16_t (*sums)[4],
+                         float (*others)[4]) const;
+
 private:
     void resolveCommon(Format format);
 

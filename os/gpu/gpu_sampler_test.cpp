@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -734,6 +735,70 @@ TEST(SamplerRow, MatchesSample2DExactly) {
                         }
                     }
                 }
+    }
+}
+
+// Rows read by halves between texel centres (as a screen-sized quad drawn over a texture of the
+// screen's size reads them, every coordinate half a texel off): sampleRow2DSums gives, for each
+// sample, either the whole sums whose quarters over 255 are sampleRow2D's colours bit for bit,
+// or sampleRow2D's colours themselves; rows whose weights are not halves or zero are refused.
+TEST(SamplerRow, SumsAreTheRowsColoursExactly) {
+    struct Case {
+        Format format;
+        uint32_t width, height;
+        TextureAddress mode;
+        float u, v, du;
+        int sums;  // 0: no sample takes the sums; 1: most do; 2: the call is taken
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, 1280, 6, TextureAddress::Clamp, 0.0f, 2.0f / 6.0f, 1.0f / 1280.0f, 1},
+        {Format::A8R8G8B8, 1280, 6, TextureAddress::Clamp, 0.6f, 3.0f / 6.0f, 1.0f / 1280.0f, 1},
+        {Format::X8R8G8B8, 640, 4, TextureAddress::Wrap, 0.2f, 0.0f, 1.0f / 640.0f, 1},
+        {Format::A8R8G8B8, 16, 8, TextureAddress::Mirror, -0.25f, 0.5f / 8.0f, 0.5f / 16.0f, 1},
+        {Format::A8R8G8B8, 16, 8, TextureAddress::Clamp, 0.01f, 0.5f / 8.0f, 0.37f / 16.0f, 2},
+        {Format::A8R8G8B8, 16, 8, TextureAddress::Clamp, 0.0f, 0.4f, 1.0f / 16.0f, 0},
+        {Format::A8R8G8B8, 16, 8, TextureAddress::Border, 0.0f, 2.0f / 8.0f, 1.0f / 16.0f, 0},
+        {Format::R5G6B5, 16, 8, TextureAddress::Clamp, 0.0f, 2.0f / 8.0f, 1.0f / 16.0f, 0},
+    };
+    uint32_t seed = 7;
+    for (const Case& c : cases) {
+        auto texture = Texture2D::create(c.width, c.height, 1, c.format);
+        fillPattern(*texture, seed++);
+        SamplerState s;
+        s.addressU = s.addressV = c.mode;
+        s.magFilter = s.minFilter = TextureFilter::Linear;
+        Sampler sampler;
+        sampler.bind(texture.get(), s);
+        constexpr uint32_t n = 256;
+        float row[n][4], others[n][4];
+        uint16_t sums[n][4];
+        sampler.sampleRow2D(c.u, c.v, c.du, 0.0f, n, row);
+        const bool taken = sampler.sampleRow2DSums(c.u, c.v, c.du, 0.0f, n, sums, others);
+        const std::string what = std::string(gpu::formatInfo(c.format)->name) + " u " + std::to_string(c.u);
+        if (c.sums == 0) {
+            bool anySum = false;
+            for (uint32_t i = 0; taken && i < n; ++i) anySum |= sums[i][0] != Sampler::kNoSum;
+            EXPECT_FALSE(anySum) << what;
+            continue;
+        }
+        ASSERT_TRUE(taken) << what;
+        uint32_t summed = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            float got[4];
+            if (sums[i][0] == Sampler::kNoSum) {
+                std::memcpy(got, others[i], sizeof got);
+            } else {
+                ++summed;
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_LE(sums[i][k], 1020) << what;
+                    got[k] = float(sums[i][k]) * 0.25f / 255.0f;
+                }
+            }
+            ASSERT_EQ(std::memcmp(got, row[i], sizeof got), 0) << what << " sample " << i;
+        }
+        if (c.sums == 1) {
+            EXPECT_GT(summed, n / 2) << what;
+        }
     }
 }
 
