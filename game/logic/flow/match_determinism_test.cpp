@@ -227,17 +227,6 @@ constexpr uint16_t kMdNames[2][3] = {{2, 0, 1}, {3, 4, 4}};  // "CAB", "DEE"
 constexpr uint16_t kMdLP = 0x0010, kMdHK = 0x0400, kMdRight = 0x0008;
 constexpr int16_t kMdFull = 160;
 
-// A side's pad in its name entry: the lever steps the letter of the place to the scripted one,
-// an attack button confirms it; at the end place the button ends the entry.
-uint32_t mdNameEntryPad(uint32_t s, uint32_t f) {
-    const NameEntryWork& w = name_entry_work[s];
-    if (!name_entry_begun[s] || (w.step != 1 && w.step != 3 && w.step != 5)) return 0;
-    if (f % 4 >= 2) return 0;  // taps: two frames pressed, two released
-    const uint32_t place = w.cursor < kNamePlaces ? w.cursor : kNamePlaces - 1;
-    if (place < 3 && w.letters[place] != kMdNames[s][place]) return flow_test::rawWord(kMdRight);
-    return flow_test::rawWord(kMdLP);
-}
-
 class MatchDeterminism : public ::testing::Test {
 protected:
     void SetUp() override { flow_test::keepFlowBytes(mKeeper); }
@@ -293,7 +282,7 @@ protected:
                 if (fightFrames > 0 && !player_work[1].human && fightFrames % 16 < 2)
                     in.pad[0] = flow_test::rawWord(kMdLP);
                 for (uint32_t s = 0; s < 2; ++s)
-                    if (entry_state[s].state == 2 && entry_state[s].sub == 2) in.pad[s] = mdNameEntryPad(s, f);
+                    if (entry_state[s].state == 2 && entry_state[s].sub == 2) in.pad[s] = flow_test::nameEntryPad(s, f, kMdNames[s]);
                 script.push_back(in);
             }
             for (uint32_t s = 0; s < 2; ++s)
