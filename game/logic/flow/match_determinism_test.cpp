@@ -90,9 +90,12 @@ public:
         static constexpr int32_t kSystem[16] = {0, 0, 0, 1, 50, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
         static constexpr int32_t kGame[8] = {0, 2, 0, 0, 1, 1, 0, 0};
         switch (kind) {
-        case kCoinCredit: return 1;
-        case kSystemWord: return index < 16 ? kSystem[index] : 0;
-        case kGameWord: return index < 8 ? kGame[index] : 0;
+            case kCoinCredit:
+                return 1;
+            case kSystemWord:
+                return index < 16 ? kSystem[index] : 0;
+            case kGameWord:
+                return index < 8 ? kGame[index] : 0;
         }
         return 0;
     }
@@ -116,10 +119,12 @@ public:
     MdState() {
 #define MD_RANGE(x) add(#x, &(x), sizeof(x))
         // Flow bytes.
-        MD_RANGE(task_slot), MD_RANGE(G_No), MD_RANGE(E_No), MD_RANGE(D_No), MD_RANGE(frame_counter);
+        MD_RANGE(task_slot), MD_RANGE(G_No), MD_RANGE(E_No), MD_RANGE(D_No),
+            MD_RANGE(frame_counter);
         MD_RANGE(blink_clock), MD_RANGE(game_on), MD_RANGE(versus_flag), MD_RANGE(side_human);
         MD_RANGE(side_entry_status), MD_RANGE(side_end), MD_RANGE(demo_flag), MD_RANGE(pause_byte);
-        MD_RANGE(round_suspend), MD_RANGE(round_over), MD_RANGE(entry_state), MD_RANGE(continue_count);
+        MD_RANGE(round_suspend), MD_RANGE(round_over), MD_RANGE(entry_state),
+            MD_RANGE(continue_count);
         MD_RANGE(select_side), MD_RANGE(select_row), MD_RANGE(select_col), MD_RANGE(select_timer);
         MD_RANGE(select_main_step), MD_RANGE(select_opening_step), MD_RANGE(side_char);
         MD_RANGE(stage_no), MD_RANGE(cpu_rank), MD_RANGE(score_work), MD_RANGE(settings_block);
@@ -148,8 +153,12 @@ public:
         add("play bytes", nullptr, 0);
     }
 
-    size_t size() const { return mRanges.size(); }
-    const std::string& name(size_t i) const { return mRanges[i].name; }
+    size_t size() const {
+        return mRanges.size();
+    }
+    const std::string& name(size_t i) const {
+        return mRanges[i].name;
+    }
 
     // The hash of every range after a frame, appended to `out`.
     void hash(const GameHostIo& io, std::vector<uint64_t>& out) {
@@ -164,7 +173,8 @@ public:
         size_t i = 0;
         for (; i < mFixed; ++i) out.push_back(bytes(mRanges[i].at, mRanges[i].size));
         for (int16_t e = 0; e < kEffectRecords; ++e, ++i)
-            out.push_back(effect_pool[e].active ? bytes(&effect_pool[e], sizeof effect_pool[e]) : 0);
+            out.push_back(effect_pool[e].active ? bytes(&effect_pool[e], sizeof effect_pool[e])
+                                                : 0);
         const DrawCmdList& list = io.draw;
         uint64_t h = list.draw_cmd_count;
         // A command's words past the texture are the screen unit's work area.
@@ -181,7 +191,9 @@ private:
         const void* at;
         size_t size;
     };
-    void add(std::string name, const void* at, size_t size) { mRanges.push_back({std::move(name), at, size}); }
+    void add(std::string name, const void* at, size_t size) {
+        mRanges.push_back({std::move(name), at, size});
+    }
     static uint64_t mix(uint64_t h, uint64_t w) {
         h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
         return h * 0xFF51AFD7ED558CCDull;
@@ -241,7 +253,8 @@ protected:
         GameBridge::setCurrent(&bridge);
         runtime_test::AreaRun area;
         std::string error;
-        if (!area.prepare(&RuntimeGameLogic::create, [] {}, &error)) {
+        if (!area.prepare(
+                &RuntimeGameLogic::create, [] {}, &error)) {
             ADD_FAILURE() << error;
             return rec;
         }
@@ -254,39 +267,49 @@ protected:
         for (uint32_t f = 0; f < limit; ++f) {
             const bool versus = versus_flag && player_work[0].human && player_work[1].human;
             const bool fight = G_No[0] == 2 && G_No[1] == game_mode::kFight;
-            fightFrames = fight && round_flow_no[0] == round_phase::kFight && pl_phase == 1 ? fightFrames + 1 : 0;
+            fightFrames = fight && round_flow_no[0] == round_phase::kFight && pl_phase == 1
+                              ? fightFrames + 1
+                              : 0;
             MdInput in{};
             if (!follow) {
                 in = script[f];
             } else {
                 in.coins = f == 60 ? 1 : f == 62 ? 2 : 0;
                 const bool tap = f % 20 < 2;
-                if ((G_No[0] == 1 || (G_No[0] == 2 && G_No[1] == game_mode::kTitle)) && f > 100 && tap)
+                if ((G_No[0] == 1 || (G_No[0] == 2 && G_No[1] == game_mode::kTitle)) && f > 100 &&
+                    tap)
                     in.pad[0] = start;
                 if (G_No[0] == 2 && G_No[1] == game_mode::kSelect && tap) {
                     if (!player_work[1].human && f % 40 < 2) in.pad[1] = start;
                     if (f % 40 >= 20) in.pad[1] = flow_test::rawWord(kMdLP);
                     const int8_t row = select_row[0], col = select_col[0];
-                    const bool thrower = row >= 0 && row < int8_t(kSelectLines) && col >= 0 &&
-                                         col < int8_t(kSelectPlaces) &&
-                                         fight_script::projectileMotion(select_grid_master[row][col]) >= 0;
-                    in.pad[0] = flow_test::rawWord(select_side[0].step == 2 && !thrower ? kMdRight : kMdLP);
+                    const bool thrower =
+                        row >= 0 && row < int8_t(kSelectLines) && col >= 0 &&
+                        col < int8_t(kSelectPlaces) &&
+                        fight_script::projectileMotion(select_grid_master[row][col]) >= 0;
+                    in.pad[0] =
+                        flow_test::rawWord(select_side[0].step == 2 && !thrower ? kMdRight : kMdLP);
                 }
                 // 1P walks in and strikes in the versus match's first round, strikes once in the
                 // second and then both wait for the clock; against the computer 1P jabs from where
                 // it stands and wins each match on time.
-                if (fightFrames > 0 && versus && (round_count == 0 || player_work[1].vitality == kMdFull)) {
+                if (fightFrames > 0 && versus &&
+                    (round_count == 0 || player_work[1].vitality == kMdFull)) {
                     const int32_t gap = (player_work[1].x - player_work[0].x) >> 16;
-                    in.pad[0] = flow_test::rawWord(gap > 30 ? kMdRight : fightFrames % 16 < 2 ? kMdHK : 0);
+                    in.pad[0] = flow_test::rawWord(gap > 30               ? kMdRight
+                                                   : fightFrames % 16 < 2 ? kMdHK
+                                                                          : 0);
                 }
                 if (fightFrames > 0 && !player_work[1].human && fightFrames % 16 < 2)
                     in.pad[0] = flow_test::rawWord(kMdLP);
                 for (uint32_t s = 0; s < 2; ++s)
-                    if (entry_state[s].state == 2 && entry_state[s].sub == 2) in.pad[s] = flow_test::nameEntryPad(s, f, kMdNames[s]);
+                    if (entry_state[s].state == 2 && entry_state[s].sub == 2)
+                        in.pad[s] = flow_test::nameEntryPad(s, f, kMdNames[s]);
                 script.push_back(in);
             }
             for (uint32_t s = 0; s < 2; ++s)
-                rec.named[s] |= entry_state[s].state == 2 && entry_state[s].sub == 2 && name_entry_begun[s];
+                rec.named[s] |=
+                    entry_state[s].state == 2 && entry_state[s].sub == 2 && name_entry_begun[s];
             bridge.set(in.pad[0], in.pad[1], in.coins);
             bridge.answer();
             area.frame();
@@ -324,7 +347,8 @@ protected:
             if (!ranges.empty()) return "frame " + std::to_string(f + 1) + ":" + ranges;
         }
         if (a.hashes.size() != b.hashes.size())
-            return "the runs have " + std::to_string(a.frames) + " and " + std::to_string(b.frames) + " frames";
+            return "the runs have " + std::to_string(a.frames) + " and " +
+                   std::to_string(b.frames) + " frames";
         return "";
     }
 
@@ -355,12 +379,14 @@ TEST_F(MatchDeterminism, AWholeMatchRunsTwiceWithTheSameStateEveryFrame) {
         for (uint32_t s = 0; s < 2; ++s) {
             SCOPED_TRACE(s);
             EXPECT_TRUE(rec->named[s]);
-            for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(rec->names[s][i], name_letter_glyph(kMdNames[s][i]));
+            for (uint32_t i = 0; i < 3; ++i)
+                EXPECT_EQ(rec->names[s][i], name_letter_glyph(kMdNames[s][i]));
         }
     }
     EXPECT_EQ(second.frames, first.frames);
     EXPECT_EQ(firstDifference(first, second), "");
-    std::printf("[ match    ] %u frames, attract loop again on frame %u\n", first.frames, first.attractAgain);
+    std::printf("[ match    ] %u frames, attract loop again on frame %u\n", first.frames,
+                first.attractAgain);
 }
 
 }  // namespace
