@@ -242,7 +242,12 @@ constexpr int16_t kMdFull = 160;
 class MatchDeterminism : public ::testing::Test {
 protected:
     void SetUp() override { flow_test::keepFlowBytes(mKeeper); }
-    void TearDown() override { mKeeper.restore(); }
+    // The runs leave a played game's state: the tests after this one meet the power-on state
+    // (and the kept flow bytes as they were).
+    void TearDown() override {
+        work_state_power_on();
+        mKeeper.restore();
+    }
 
     // One run from power-on. With an empty `script` the pads follow the game (and what they
     // pressed is appended to `script`), otherwise the script's frames are played.
