@@ -146,17 +146,6 @@ bool mpRecordsHold(const uint8_t* table, const uint8_t* initials) {
     return false;
 }
 
-// A side's pad word in its name entry: the lever steps the letter of the place to the scripted
-// one, an attack button confirms it; at the end place the button ends the entry.
-uint32_t mpNameEntryPad(uint32_t s, uint32_t f) {
-    const NameEntryWork& w = name_entry_work[s];
-    if (!name_entry_begun[s] || (w.step != 1 && w.step != 3 && w.step != 5)) return 0;
-    if (f % 4 >= 2) return 0;  // taps: two frames pressed, two released
-    const uint32_t place = w.cursor < kNamePlaces ? w.cursor : kNamePlaces - 1;
-    if (place < 3 && w.letters[place] != kMpNames[s][place]) return flow_test::rawWord(kMpRight);
-    return flow_test::rawWord(kMpLP);
-}
-
 class MatchPlay : public MatchPlayBase {
 protected:
     // Power-on to the attract loop after the play: both insert a coin, 1P starts, 2P joins at the
@@ -209,7 +198,7 @@ protected:
             }
             for (uint32_t s = 0; s < 2; ++s)
                 if (entry_state[s].state == 2 && entry_state[s].sub == 2) {
-                    pad[s] = mpNameEntryPad(s, f);
+                    pad[s] = flow_test::nameEntryPad(s, f, kMpNames[s]);
                     rec.named[s] = true;
                 }
             frame(pad[0], pad[1]);

@@ -500,4 +500,5 @@ void random_counters_reset() {
     random_index_64 = random_index_128 = 0;
     random_index_64b = 0;
     frame_counter = 0;
+    battle_frame_counter = 0;
 }

@@ -119,4 +119,6 @@ void opponent_order_build_all(uint32_t side);
 // Scripted input: the side's words (`count` of them); past the end it reads 0.
 void demo_input_set(uint32_t side, const uint16_t* words, uint32_t count);
 uint16_t demo_input_read(uint32_t side);
+// Clears the random-table indexes, the third stream's index, `frame_counter` and
+// `battle_frame_counter`.
 void random_counters_reset();

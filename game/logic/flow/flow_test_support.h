@@ -18,6 +18,7 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/menu_task.h"
+#include "game/logic/flow/name_entry.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/flow/title.h"
 #include "game/logic/runtime/file_queue.h"
@@ -89,6 +90,18 @@ inline uint32_t rawWord(uint16_t word) {
         }
     }
     return raw;
+}
+
+// A side's raw pad word in its name entry, entering the letter codes `name` (0 is A): the lever
+// steps the letter of the place to the wanted one, an attack button confirms it; at the end place
+// the button ends the entry. Taps: two frames pressed, two released.
+inline uint32_t nameEntryPad(uint32_t side, uint32_t frame, const uint16_t (&name)[3]) {
+    constexpr uint16_t kLP = 0x0010, kRight = 0x0008;
+    const NameEntryWork& w = name_entry_work[side];
+    if (!name_entry_begun[side] || (w.step != 1 && w.step != 3 && w.step != 5)) return 0;
+    if (frame % 4 >= 2) return 0;
+    const uint32_t place = w.cursor < kNamePlaces ? w.cursor : kNamePlaces - 1;
+    return rawWord(place < 3 && w.letters[place] != name[place] ? kRight : kLP);
 }
 
 class FlowTest : public runtime_test::RuntimeTest {

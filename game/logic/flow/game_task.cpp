@@ -5,14 +5,29 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/char_select.h"
+#include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/name_entry.h"
+#include "game/logic/flow/result_screens.h"
+#include "game/logic/flow/round_timer.h"
+#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -117,6 +132,48 @@ void display_setup() {
     data_bank_load_for(29344, 15);
     data_bank_load_for(32560, 12);
     display_objects_setup();
+}
+
+namespace {
+
+template <typename... T>
+void gtPowerOnZero(T&... bytes) {
+    (std::memset(&bytes, 0, sizeof bytes), ...);
+}
+
+}  // namespace
+
+void work_state_power_on() {
+    random_counters_reset();
+    gtPowerOnZero(cpu_random_index_128, cpu_random_index_64, cpu_random_index_32,
+                  cpu_random_index_16, play_mode);
+    // Routine bytes, the sides' entries and settings (the reset sets most of them again).
+    gtPowerOnZero(G_No, E_No, D_No, game_on, versus_flag, demo_flag, pause_byte, round_suspend,
+                  side_human, side_entry_status, side_end, entry_state, continue_count);
+    gtPowerOnZero(settings_block, settings_set, working_records, stage_no, score_work, win_streak);
+    // The fighters' and sides' records and the attack instances' serial.
+    gtPowerOnZero(player_work, stun_work, side_rec, bonus_rec, cmd_work, move_class_counts,
+                  score_total, side_refill_delay, attack_serial);
+    // The play's bytes: select, rounds, match, results and scores, grades, name entry.
+    gtPowerOnZero(side_char, cpu_rank, player_side, side_progress, kept_placement, select_side,
+                  select_row, select_col, select_timer, select_main_step, select_opening_step);
+    gtPowerOnZero(round_flow_no, pl_phase, ko_happened, play_stop, round_winner);
+    gtPowerOnZero(round_over, round_count, round_wins, round_loser, round_result,
+                  round_message_kind, battle_frame_no, battle_fx_end, after_bonus, perfect_count,
+                  straight_wins, match_start_score, match_final_score, tally_shown, msg_current);
+    gtPowerOnZero(score_shown, wins_shown, win_screen_seen, ending_side, entry_frames,
+                  quote_history, lamp_blink_count, grade_stats, grade_result, grade_level);
+    gtPowerOnZero(name_entry_work, name_entry_name, name_entry_begun, name_entry_limit,
+                  name_entry_end_frames, name_entry_result, name_blink, name_flash);
+    name_entry_current = nullptr;
+    round_timer = 99;
+    round_message = 255;
+    battle_level = 3;
+    quote_last = -1;
+    // The screens' slots and parts (the menu pieces start from their slot's position), and the
+    // dimming a match decided by judgement leaves on.
+    gtPowerOnZero(screen_slot, screen_slot_goal_x, screen_part_state, screen_part_delay,
+                  screen_part_variant, picture_shift_x, screen_dim);
 }
 
 void game_reset(TaskSlot* task) {

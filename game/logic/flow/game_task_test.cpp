@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
-#include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/game_task_test_support.h"
+#include "game/logic/flow/name_entry.h"
+#include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/pad.h"
 
 namespace {
@@ -262,5 +271,74 @@ TEST_F(BootedFlow, TheHostCopiesOfTheRoutineBytesFollowEachFrame) {
     game_on = 0;
     game_set_host(&io());
 }
+
+// A second boot in one process starts from the power-on state, whatever the first game left:
+// the frame counter the game start seeds its random streams from, the fighters' records, the
+// attack serial, the round and name-entry bytes, and the screen's slots and dimming.
+struct PowerOnCase {
+    const char* name;
+    void (*leave)();      // what a played game leaves behind
+    bool (*atPowerOn)();  // the value after the boot
+};
+
+void PrintTo(const PowerOnCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WorkStatePowerOn : public BootedFlow, public ::testing::WithParamInterface<PowerOnCase> {};
+
+TEST_P(WorkStatePowerOn, ASecondBootClearsWhatTheFirstGameLeft) {
+    GetParam().leave();
+    RuntimeGameLogic logic;  // the logic as the game area boots it
+    runtime_test::installFiles(logic.io());
+    logic.boot();
+    EXPECT_TRUE(GetParam().atPowerOn()) << GetParam().name;
+    game_set_host(&io());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftByAGame, WorkStatePowerOn,
+    ::testing::Values(
+        PowerOnCase{"frame counters",
+                    [] { frame_counter = 12345, battle_frame_counter = 77, random_index_64b = 9; },
+                    [] {
+                        return frame_counter == 0 && battle_frame_counter == 0 &&
+                               random_index_64b == 0;
+                    }},
+        PowerOnCase{"fighters",
+                    [] {
+                        player_work[0].vitality = 40, player_work[1].attack.attack_id = 300,
+                        attack_serial = 300;
+                    },
+                    [] {
+                        return player_work[0].vitality == 0 &&
+                               player_work[1].attack.attack_id == 0 && attack_serial == 0;
+                    }},
+        PowerOnCase{"round bytes",
+                    [] { round_timer = 0, round_wins[0] = 2, round_message = 3, battle_level = 7; },
+                    [] {
+                        return round_timer == 99 && round_wins[0] == 0 && round_message == 255 &&
+                               battle_level == 3;
+                    }},
+        PowerOnCase{"name entry",
+                    [] {
+                        name_entry_begun[1] = 1, name_entry_work[1].step = 5,
+                        name_entry_name[1][0] = 12;
+                    },
+                    [] {
+                        return name_entry_begun[1] == 0 && name_entry_work[1].step == 0 &&
+                               name_entry_name[1][0] == 0;
+                    }},
+        PowerOnCase{
+            "screen",
+            [] { screen_dim = 1, screen_slot[2].pos_x = 1024 << 16, screen_part_state[40] = 3; },
+            [] {
+                return screen_dim == 0 && screen_slot[2].pos_x == 0 && screen_part_state[40] == 0;
+            }}),
+    [](const ::testing::TestParamInfo<PowerOnCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 }  // namespace

@@ -136,7 +136,7 @@ int32_t name_entry(uint32_t side) {
 void name_entry_clear(uint32_t side) {
     side &= 1;
     NameEntryWork& w = name_entry_work[side];
-    w.step = 0;
+    w = NameEntryWork{};  // nothing of an earlier entry (its lever hold, repeat, wait) carries over
     const uint16_t start[kNamePlaces] = {kNameEnd, kNameToCome, kNameToCome, kNameBlank};
     std::memcpy(w.letters, start, sizeof start);
     std::memcpy(w.prev_letters, start, sizeof start);

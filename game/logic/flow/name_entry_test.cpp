@@ -12,6 +12,7 @@ using flow_test::FlowTest;
 
 namespace {
 
+constexpr uint16_t kNameEntryHeldLong = 40;  // lever frames held: past the first wait
 constexpr uint16_t kNeTestLeft = 0x0004, kNeTestRight = 0x0008, kNeTestPunch = 0x0010, kNeTestKick = 0x0100;
 
 // One pad word held per frame; 0 lets go.
@@ -82,6 +83,21 @@ TEST_F(NameEntryTest, LettersChosenWithTheLeverAreConfirmedAndStoredAsGlyphs) {
     EXPECT_EQ(work().cursor, 3);
     // The third confirmation goes straight to the finish (no wait), then 121 frames of end wait.
     EXPECT_EQ(frames, int32_t(s.size()) - 11 + 1 + 121);
+}
+
+// An entry that ended with the lever held and a confirmation's wait running leaves nothing to the
+// side's next entry: the same presses give the same name in the same frames.
+TEST_F(NameEntryTest, ANewEntryKeepsNothingOfTheLeverOrWaitOfTheLastOne) {
+    NameEntryWork& w = name_entry_work[0];
+    w.hold[0] = w.hold[1] = kNameEntryHeldLong;
+    w.repeat[0] = w.repeat[1] = 3;
+    w.wait = 7;
+    name_entry_reset(0);
+    const NameScript s = lettersScript({4, -2, 32});
+    EXPECT_EQ(runToEnd(s), int32_t(s.size()) - 11 + 1 + 121);
+    EXPECT_EQ(work().letters[0], 3);
+    EXPECT_EQ(work().letters[1], 1);
+    EXPECT_EQ(work().letters[2], 33);
 }
 
 TEST_F(NameEntryTest, TheStepsRunInOrderWithAnElevenFrameWaitAfterAConfirmedLetter) {

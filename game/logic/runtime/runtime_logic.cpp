@@ -20,6 +20,7 @@ RuntimeGameLogic::~RuntimeGameLogic() {
 void RuntimeGameLogic::boot() {
     game_set_host(mIo.get());
     game_set_system_task(mSystemTask);
+    work_state_power_on();
     game_boot();
 }
 

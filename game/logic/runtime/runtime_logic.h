@@ -1,7 +1,7 @@
-// The game runtime as the game area runs it: the host records, `game_boot` and `game_main`,
-// and the texture and palette slots as the game screen unit reads them. After each frame the
-// host copies of the routine numbers, `game_on` and `p1sw_buff` are brought up to date. One
-// instance at a time (the game logic's state is static). Game thread.
+// The game runtime as the game area runs it: the host records, the work state's power-on values,
+// `game_boot` and `game_main`, and the texture and palette slots as the game screen unit reads
+// them. After each frame the host copies of the routine numbers, `game_on` and `p1sw_buff` are
+// brought up to date. One instance at a time (the game logic's state is static). Game thread.
 #pragma once
 
 #include <memory>
