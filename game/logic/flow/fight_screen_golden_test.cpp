@@ -96,6 +96,16 @@ protected:
         ASSERT_TRUE(ko_happened);
         io().pad_raw[0] = io().pad_raw[1] = PadRaw{};
     }
+    // Runs frames until the win screen is at `step`, within `limit` frames.
+    void untilWinScreenStep(uint8_t step, uint32_t limit) {
+        bool there = false;
+        for (uint32_t n = 0; n < limit && !there; ++n) {
+            frame();
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+            there = G_No[1] == game_mode::kWin && result_step == step;
+        }
+        ASSERT_TRUE(there) << "G_No " << int(G_No[1]) << " result step " << int(result_step);
+    }
 
     flow_test::FlowBytesKeeper mKeeper;
 };
@@ -206,13 +216,7 @@ TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
     gpu::test::expectMatchesGolden("round_end_tally.png", gamePicture(), 384, 224, 2);
 
     // The match ends in the win screen of 1P, without the tally.
-    bool win = false;
-    for (uint32_t n = 0; n < 3000 && !win; ++n) {
-        frame();
-        ASSERT_FALSE(game_stopped()) << game_stop_report();
-        win = G_No[1] == game_mode::kWin && result_step == 4;
-    }
-    ASSERT_TRUE(win) << "G_No " << int(G_No[1]) << " result step " << int(result_step);
+    ASSERT_NO_FATAL_FAILURE(untilWinScreenStep(4, 3000));
     EXPECT_EQ(deciding_side, 0);
     EXPECT_EQ(tallyRecord(0xa0, 0x60), nullptr) << "the tally has gone with the match";
 }
@@ -239,13 +243,7 @@ bool inSlotView(uint32_t n, int32_t x) {
 // the results arriving within its own time, long before the screen's bounded wait.
 TEST_F(FightScreen, TheWonMatchEndsInTheWinnersWinScreen) {
     ASSERT_NO_FATAL_FAILURE(playOneRoundMatchToKnockOut());
-    bool sliding = false;
-    for (uint32_t n = 0; n < 5000 && !sliding; ++n) {
-        frame();
-        ASSERT_FALSE(game_stopped()) << game_stop_report();
-        sliding = G_No[1] == game_mode::kWin && result_step == 3;
-    }
-    ASSERT_TRUE(sliding) << "G_No " << int(G_No[1]) << " result step " << int(result_step);
+    ASSERT_NO_FATAL_FAILURE(untilWinScreenStep(3, 5000));  // its slide queued
     EXPECT_NE(bg_enable_shown & 1, 0) << "the background's layer is drawn";
     for (uint32_t n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);

@@ -254,6 +254,7 @@ int32_t lose_screen_task() {
 }
 
 int32_t continue_screen_run() {
+    resLayersFollowSlots();
     const uint32_t player = player_side & 1, other = player ^ 1;
     switch (continue_step) {
         case 0:
@@ -319,6 +320,7 @@ int32_t continue_screen_run() {
 }
 
 int32_t play_end_sequence() {
+    resLayersFollowSlots();
     const bool event = game_host().settings.cfg_event_mode != 0;
     if (!(event && host_reporting_play_end(resPlay()) == 1))
         result_button = uint8_t(round_human_button_pressed());
