@@ -283,8 +283,14 @@ TEST_F(FightScreen, TheWonMatchEndsInTheWinnersWinScreen) {
     runtime_test::paletteInkRow(0x90, runtime_test::paletteColour(240, 240, 250), runtime_test::paletteColour(40, 50, 90));
     runtime_test::paletteInkRow(piece_attr_by_char_dark() & 0x1FF, runtime_test::paletteColour(255, 230, 90),
                                 runtime_test::paletteColour(120, 60, 0));
+    runtime_test::paletteInkRow(0x37, runtime_test::paletteColour(120, 220, 255), runtime_test::paletteColour(0, 40, 80));
     for (uint32_t n = 0; n < 60; ++n) frame();
     ASSERT_EQ(G_No[1], game_mode::kWin);
+    // The winner's quote has slid in from the right and stands in the view.
+    const ObjWork* quote = liveEffect(0x76);
+    ASSERT_NE(quote, nullptr);
+    EXPECT_EQ(quote->R_No[0], 2) << "arrived";
+    EXPECT_TRUE(inSlotView(0, quote->x >> 16)) << "at x " << (quote->x >> 16);
     gpu::test::expectMatchesGolden("win_screen.png", gamePicture(), 384, 224, 2);
 }
 
