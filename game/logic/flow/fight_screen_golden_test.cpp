@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/round_end_numbers.h"
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/fight_script_test_support.h"
+#include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/result_screens.h"
@@ -63,11 +65,17 @@ protected:
         mKeeper.keep(straight_wins);
         mKeeper.keep(ko_happened);
         mKeeper.keep(grade_stats);
+        mKeeper.keep(random_index_64), mKeeper.keep(random_index_128), mKeeper.keep(random_index_64b);
+        mKeeper.keep(frame_counter);
+        mKeeper.keep(quote_history), mKeeper.keep(quote_last);
         // As at power-on: no screen's closing marks, no knock-out and no result screen stand.
         std::memset(flow_marks, 0, sizeof flow_marks);
         ko_happened = 0;
         result_screens_reset();
         std::memset(grade_stats, 0, sizeof grade_stats);  // the win screen's rating bars
+        random_counters_reset();  // the game start seeds the random streams from the frame count
+        quote_history[0] = quote_history[1] = 0;  // no win quote shown yet
+        quote_last = -1;
     }
     void TearDown() override {
         mKeeper.restore();
