@@ -23,6 +23,11 @@ const BgLayer& layer(uint32_t n) {
     return bg_layer_set[n < kBgLayers ? n : 0];
 }
 
+// The middle of layer n's view (its display x is the view's left edge).
+int16_t layerMiddleX(uint32_t n) {
+    return int16_t(layer(n).disp_x + bg_half_width);
+}
+
 // A flow byte naming a menu slot: one outside the table reads as closed.
 bool closing(int16_t slot) {
     return slot < 0 || uint32_t(slot) >= kMenuSlots || menu_close[slot] != 0;
@@ -275,7 +280,7 @@ void effect_76_routine(ObjWork* e) {
             e->work[kQuoteDelay] = 55;
             e->vx = -16 << 16;
             e->ax = 0;
-            e->work[kQuoteTarget] = int16_t(layer(0).disp_x - 152);
+            e->work[kQuoteTarget] = int16_t(layerMiddleX(0) - 152);
             return;
         case 1:
             if (screen_fx_end == 1) return closeQuote(e);
@@ -314,7 +319,7 @@ int32_t effect_76_spawn(int16_t player, int16_t delay) {
     e->base_attr = 0x37;
     e->def_prio = 35;
     e->bg_layer = 1;
-    e->disp_x = int16_t(layer(0).disp_x + 168);
+    e->disp_x = int16_t(layerMiddleX(0) + 168);
     e->disp_y = int16_t(layer(0).disp_y + 15);
     e->x = e->disp_x << 16;
     e->prio = 35;
@@ -383,7 +388,7 @@ int32_t effect_7c_spawn(int16_t type, int16_t column, int16_t row, int16_t close
     e->sub_kind = uint8_t(row);
     e->owner_char = close;
     optionLineLayout(e);
-    e->disp_x = int16_t(layer(0).disp_x + (type == 0 ? -160 : 72));
+    e->disp_x = int16_t(layerMiddleX(0) + (type == 0 ? -160 : 72));
     e->disp_y = int16_t(layer(0).disp_y + 172 - 13 * row);
     e->prio = 68;
     return 0;

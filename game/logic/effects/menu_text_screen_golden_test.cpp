@@ -71,7 +71,7 @@ void menuTask(TaskSlot* task) {
 TEST_F(MenuTextScreen, ExtraOptionsMenuWithWinQuote) {
     effect_pool_init();
     for (BgLayer& l : bg_layer_set) l = BgLayer{};
-    bg_layer_set[0].disp_x = 192;
+    bg_layer_set[0].disp_x = int16_t(192 - bg_half_width);  // the view's middle at 192
     bg_layer_set[0].disp_y = 24;  // both lines of the quote above the bottom edge
     boot(menuTask);
     for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();

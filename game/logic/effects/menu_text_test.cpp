@@ -224,7 +224,7 @@ TEST_F(MenuTextTest, MusicLineIndexesFromFlowBytesStayInTheirTables) {
 }
 
 TEST_F(MenuTextTest, OptionValueIsHighlightedWhenItDiffersFromTheDefault) {
-    bg_layer_set[0].disp_x = 20;
+    bg_layer_set[0].disp_x = int16_t(20 - bg_half_width);  // the view's middle at 20
     bg_layer_set[0].disp_y = 10;
     extra_options[3] = 2;
     extra_option_defaults[3] = 2;
@@ -273,7 +273,7 @@ TEST_F(MenuTextTest, OptionIndexesFromFlowBytesStayInTheirTables) {
 }
 
 TEST_F(MenuTextTest, WinQuoteWaitsSlidesInAndCloses) {
-    bg_layer_set[0].disp_x = 0;
+    bg_layer_set[0].disp_x = int16_t(-bg_half_width);  // the view's middle at 0
     side_char[0] = 5;
     ASSERT_EQ(effect_76_spawn(0, 6), 0);
     ObjWork* e = records(4, 0x76)[0];

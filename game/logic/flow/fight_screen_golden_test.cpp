@@ -12,14 +12,20 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/round_end_numbers.h"
 #include "game/logic/effects/round_end_tally_data.h"
+#include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/fight_script_test_support.h"
+#include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/result_screens.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_plane.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -57,8 +63,19 @@ protected:
         runtime_test::ScreenTest::SetUp();
         flow_test::keepFlowBytes(mKeeper);
         mKeeper.keep(straight_wins);
-        // As at power-on: no screen's closing marks stand.
+        mKeeper.keep(ko_happened);
+        mKeeper.keep(grade_stats);
+        mKeeper.keep(random_index_64), mKeeper.keep(random_index_128), mKeeper.keep(random_index_64b);
+        mKeeper.keep(frame_counter);
+        mKeeper.keep(quote_history), mKeeper.keep(quote_last);
+        // As at power-on: no screen's closing marks, no knock-out and no result screen stand.
         std::memset(flow_marks, 0, sizeof flow_marks);
+        ko_happened = 0;
+        result_screens_reset();
+        std::memset(grade_stats, 0, sizeof grade_stats);  // the win screen's rating bars
+        random_counters_reset();  // the game start seeds the random streams from the frame count
+        quote_history[0] = quote_history[1] = 0;  // no win quote shown yet
+        quote_last = -1;
     }
     void TearDown() override {
         mKeeper.restore();
@@ -66,6 +83,37 @@ protected:
         runtime_test::ScreenTest::TearDown();
     }
     void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = flow_test::rawWord(word); }
+    // A one-round versus mirror match of the first character with a projectile special, played
+    // from the boot: both back off, then 1P throws until 2P is knocked out. The pads are let go.
+    void playOneRoundMatchToKnockOut() {
+        int thrower = 0;
+        while (thrower < 20 && projectileMotion(thrower) < 0) ++thrower;
+        ASSERT_LT(thrower, 20);
+        const std::vector<uint16_t> cycle = projectileCycle(projectileMotion(thrower));
+        boot(system_task);
+        for (int i = 0; i < 6; ++i) frame();
+        battle_test::versusStart(0, true, uint8_t(thrower), uint8_t(thrower));  // one round wins
+        for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
+        ASSERT_TRUE(battle_test::fighting());
+        for (uint32_t f = 0; f < 6000 && !ko_happened; ++f) {
+            hold(0, f < kBackOff ? kFightLeft : cycle[(f - kBackOff) % cycle.size()]);
+            hold(1, f < kBackOff ? kFightRight : 0);
+            frame();
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+        }
+        ASSERT_TRUE(ko_happened);
+        io().pad_raw[0] = io().pad_raw[1] = PadRaw{};
+    }
+    // Runs frames until the win screen is at `step`, within `limit` frames.
+    void untilWinScreenStep(uint8_t step, uint32_t limit) {
+        bool there = false;
+        for (uint32_t n = 0; n < limit && !there; ++n) {
+            frame();
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+            there = G_No[1] == game_mode::kWin && result_step == step;
+        }
+        ASSERT_TRUE(there) << "G_No " << int(G_No[1]) << " result step " << int(result_step);
+    }
 
     flow_test::FlowBytesKeeper mKeeper;
 };
@@ -135,23 +183,7 @@ namespace {
 // the tally adds the winner's bonuses and shows them a line each, a label and a number beside it,
 // compared with a golden image; then the win screen.
 TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
-    int thrower = 0;
-    while (thrower < 20 && projectileMotion(thrower) < 0) ++thrower;
-    ASSERT_LT(thrower, 20);
-    const std::vector<uint16_t> cycle = projectileCycle(projectileMotion(thrower));
-    boot(system_task);
-    for (int i = 0; i < 6; ++i) frame();
-    battle_test::versusStart(0, true, uint8_t(thrower), uint8_t(thrower));  // one round wins
-    for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
-    ASSERT_TRUE(battle_test::fighting());
-    for (uint32_t f = 0; f < 6000 && !ko_happened; ++f) {
-        hold(0, f < kBackOff ? kFightLeft : cycle[(f - kBackOff) % cycle.size()]);
-        hold(1, f < kBackOff ? kFightRight : 0);
-        frame();
-        ASSERT_FALSE(game_stopped()) << game_stop_report();
-    }
-    ASSERT_TRUE(ko_happened);
-    io().pad_raw[0] = io().pad_raw[1] = PadRaw{};
+    ASSERT_NO_FATAL_FAILURE(playOneRoundMatchToKnockOut());
     // The tally's numbers are up (sub-step 2) and have had time to count.
     uint32_t shown = 0;
     for (uint32_t n = 0; n < 2000 && shown < 40; ++n) {
@@ -192,15 +224,82 @@ TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
     gpu::test::expectMatchesGolden("round_end_tally.png", gamePicture(), 384, 224, 2);
 
     // The match ends in the win screen of 1P, without the tally.
-    bool win = false;
-    for (uint32_t n = 0; n < 3000 && !win; ++n) {
-        frame();
-        ASSERT_FALSE(game_stopped()) << game_stop_report();
-        win = G_No[1] == game_mode::kWin && result_step == 4;
-    }
-    ASSERT_TRUE(win) << "G_No " << int(G_No[1]) << " result step " << int(result_step);
+    ASSERT_NO_FATAL_FAILURE(untilWinScreenStep(4, 3000));
     EXPECT_EQ(deciding_side, 0);
     EXPECT_EQ(tallyRecord(0xa0, 0x60), nullptr) << "the tally has gone with the match";
+}
+
+}  // namespace
+
+namespace {
+
+// A record of effect `number` (with screen-part number `part` for the screen pictures).
+const ObjWork* liveEffect(uint8_t number, int16_t part = -1) {
+    for (const ObjWork& e : effect_pool)
+        if (e.active && e.number == number && (part < 0 || e.work2[1] == part)) return &e;
+    return nullptr;
+}
+
+// True when x lies in the view of the layer through which slot n's pictures are seen.
+bool inSlotView(uint32_t n, int32_t x) {
+    const int32_t d = x - (bg_layer_set[n].scroll_x >> 16);
+    return d >= -bg_half_width && d < bg_half_width;
+}
+
+// The win screen reached from that match's end: the winner's background on its layer, every
+// screen slot seen through its active layer, the winner's pictures in view, and slot 2's slide to
+// the results arriving within its own time, long before the screen's bounded wait.
+TEST_F(FightScreen, TheWonMatchEndsInTheWinnersWinScreen) {
+    ASSERT_NO_FATAL_FAILURE(playOneRoundMatchToKnockOut());
+    ASSERT_NO_FATAL_FAILURE(untilWinScreenStep(3, 5000));  // its slide queued
+    EXPECT_NE(bg_enable_shown & 1, 0) << "the background's layer is drawn";
+    for (uint32_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(bg_layer_active[n], 1) << "the slot's layer is on";
+        EXPECT_EQ(bg_layer_set[n].scroll_x >> 16, screen_slot[n].pos_x >> 16) << "its view is on the slot";
+    }
+    const ObjWork* winner = liveEffect(0x4C, 55);  // the winner's picture
+    ASSERT_NE(winner, nullptr);
+    EXPECT_EQ(winner->disp_mode, 1);
+    EXPECT_TRUE(inSlotView(0, winner->x >> 16)) << "at x " << (winner->x >> 16);
+    const ObjWork* name = liveEffect(0x4C, 52);  // on slot 2 before its slide
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->disp_mode, 1);
+    EXPECT_TRUE(inSlotView(2, name->x >> 16)) << "at x " << (name->x >> 16);
+
+    // After 20 frames slot 2 slides 14 pixels a frame to 384 pixels left of its place.
+    const int32_t from = screen_slot[2].pos_x >> 16;
+    const uint32_t slideFrames = 20 + uint32_t((384 + 13) / 14) + 1;
+    uint32_t arrived = 0;
+    for (uint32_t n = 1; n <= kResultFxWaitLimit && !arrived; ++n) {
+        frame();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        if (screen_flow_flags & 1) arrived = n;
+    }
+    ASSERT_NE(arrived, 0u) << "the slide arrives";
+    EXPECT_LE(arrived, slideFrames);
+    EXPECT_EQ(screen_slot[2].pos_x >> 16, from - 384);
+    // The results placed 384 pixels left of the slot are in view: the score among them.
+    const ObjWork* score = nullptr;
+    for (const ObjWork& e : effect_pool)
+        if (e.active && e.number == 0xd3 && e.sub_kind == 2) score = &e;
+    ASSERT_NE(score, nullptr);
+    EXPECT_TRUE(inSlotView(2, score->disp_x)) << "at x " << score->disp_x;
+    EXPECT_EQ(liveEffect(0x4C, 52), nullptr) << "the slide took the name away";
+
+    // The generated banks carry no colours for the screen rows: inks as a cabinet's data has.
+    runtime_test::paletteInkRow(0x90, runtime_test::paletteColour(240, 240, 250), runtime_test::paletteColour(40, 50, 90));
+    runtime_test::paletteInkRow(piece_attr_by_char_dark() & 0x1FF, runtime_test::paletteColour(255, 230, 90),
+                                runtime_test::paletteColour(120, 60, 0));
+    runtime_test::paletteInkRow(0x37, runtime_test::paletteColour(120, 220, 255), runtime_test::paletteColour(0, 40, 80));
+    for (uint32_t n = 0; n < 60; ++n) frame();
+    ASSERT_EQ(G_No[1], game_mode::kWin);
+    // The winner's quote has slid in from the right and stands in the view.
+    const ObjWork* quote = liveEffect(0x76);
+    ASSERT_NE(quote, nullptr);
+    EXPECT_EQ(quote->R_No[0], 2) << "arrived";
+    EXPECT_TRUE(inSlotView(0, quote->x >> 16)) << "at x " << (quote->x >> 16);
+    gpu::test::expectMatchesGolden("win_screen.png", gamePicture(), 384, 224, 2);
 }
 
 }  // namespace

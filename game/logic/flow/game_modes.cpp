@@ -298,6 +298,7 @@ void mode_select() {
 // ---- Modes 3 and 4: win and lose screens ------------------------------------------------------
 
 void mode_win() {
+    background_draw();
     effect_layer_run(4);
     effect_layer_run(5);
     if (!win_screen_task()) return;
@@ -321,6 +322,7 @@ void mode_win() {
 }
 
 void mode_lose() {
+    background_draw();
     effect_layer_run(4);
     effect_layer_run(5);
     if (G_No[2] != 0 || !lose_screen_task()) return;

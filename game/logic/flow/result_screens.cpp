@@ -19,6 +19,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 
 uint8_t result_step;
@@ -86,9 +87,35 @@ void resFxStart() {
     result_fx_wait = 0;
 }
 
+// The screens' pictures stand on screen slots 0-3, and slot n is seen through background layer
+// n: a slot whose layer is active takes the layer's view along, its x the middle of the view, so
+// the view tests and the drawing of its pictures follow the slot as it slides.
+void resLayersFollowSlots() {
+    for (uint32_t n = 0; n < 4; ++n) {
+        if (!bg_layer_active[n]) continue;
+        BgLayer& l = bg_layer_set[n];
+        l.pos_x = l.scroll_x = screen_slot[n].pos_x;
+        l.pos_y = l.scroll_y = screen_slot[n].pos_y;
+    }
+}
+
+// Places slot n at (x, y), the goal of its slides, with its layer's view on it.
+void resSlotPlace(int16_t n, int32_t x, int32_t y) {
+    screen_slot_set_pos(n, x, y);
+    screen_slot_goal_x[n] = int16_t(x);
+    screen_slot_goal_dx[n] = 0;
+    bg_layer_active[n] = 1;
+    resLayersFollowSlots();
+}
+
+// Slot 0 is the background's own layer: the background's set-up puts its view in the middle of
+// the screen's picture, and slot 0's pictures stand there.
 void resBackgroundOfWinner() {
-    screen_slot_set_pos(0, 512, 0);
-    bg_setup(result_background[resWinnerChar()]);
+    resSlotPlace(0, 512, 0);
+    const uint8_t screen = result_background[resWinnerChar()];
+    bg_screen_file_load(screen);  // the screen's tile pack, which the set-up uploads
+    bg_setup(screen);
+    resSlotPlace(0, bg_layer_set[0].scroll_x >> 16, bg_layer_set[0].scroll_y >> 16);
 }
 
 void resSetup() {
@@ -105,9 +132,9 @@ void resSetup() {
     gfx_groups_load_char(4);
     data_bank_load_for(0x7F30, 12);
     resBackgroundOfWinner();
-    screen_slot_set_pos(2, 768, 0);
-    screen_slot_set_pos(1, 512, 0);
-    screen_slot_set_pos(3, 704, 0);
+    resSlotPlace(2, 768, 0);
+    resSlotPlace(1, 512, 0);
+    resSlotPlace(3, 704, 0);
     if (!versus_flag) win_screen_seen[resWinner()] = 1;
 }
 
@@ -137,6 +164,7 @@ void resLosePieces() {
 }
 
 int32_t resTask(bool win) {
+    resLayersFollowSlots();
     result_button = uint8_t(win ? human_button_pressed() : round_human_button_pressed());
     switch (result_step) {
         case 0:
@@ -165,8 +193,10 @@ int32_t resTask(bool win) {
             side_end[player_side & 1] = 0;
             pause_byte = 0xFF;
             if (win) {
-                // Slot 2 slides to the background's x scroll - 384; the stamps wait for it.
-                screen_slot_goal_x[2] = int16_t(bg_scroll_x() - 384);
+                // Slot 2 slides to its layer's x scroll - 384, the view with it: the winner's
+                // pictures leave to the right and the results (placed 384 pixels left of the
+                // slot) come in from the left.
+                screen_slot_goal_x[2] = int16_t((bg_layer_set[2].scroll_x >> 16) - 384);
                 screen_slot_goal_dx[2] = 0;
                 resFxStart();
                 slot_slide_speed = -kResultSlideSpeed;
@@ -224,6 +254,7 @@ int32_t lose_screen_task() {
 }
 
 int32_t continue_screen_run() {
+    resLayersFollowSlots();
     const uint32_t player = player_side & 1, other = player ^ 1;
     switch (continue_step) {
         case 0:
@@ -289,6 +320,7 @@ int32_t continue_screen_run() {
 }
 
 int32_t play_end_sequence() {
+    resLayersFollowSlots();
     const bool event = game_host().settings.cfg_event_mode != 0;
     if (!(event && host_reporting_play_end(resPlay()) == 1))
         result_button = uint8_t(round_human_button_pressed());

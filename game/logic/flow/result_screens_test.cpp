@@ -10,6 +10,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/records.h"
 
 namespace {
@@ -220,6 +221,41 @@ TEST_F(ResultScreens, RecordsScreenShowsThePlayEndView) {
     ASSERT_GT(n, 332);
     EXPECT_EQ(D_No[0], 1);
     EXPECT_EQ(pause_byte, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Run by their modes, with the effect layers, the continue screen's and the game-over display's
+// pictures arrive by their slots' slides, never by the screens' bounded wait.
+TEST_F(ResultScreens, ContinueAndGameOverPicturesArriveByTheirSlide) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint8_t step;  // the mode's step that runs the screen
+        const uint8_t& sub;
+    };
+    const Case cases[] = {{"continue", game_mode::kContinue, 0, continue_sub},
+                          {"game over", game_mode::kPlayEnd, 1, play_end_sub}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        result_screens_reset();
+        effect_pool_init();
+        G_No[2] = c.step;
+        G_No[3] = 0;
+        player_side = 0;
+        continue_count[0] = 9;
+        int frames = 0;
+        while (c.sub < 2 && frames < int(kResultFxWaitLimit) + 10) {
+            game_mode_dispatch(c.mode);
+            ++frames;
+        }
+        EXPECT_EQ(c.sub, 2);
+        EXPECT_NE(screen_flow_flags & 1, 0) << "the slide arrived";
+        EXPECT_LT(result_fx_wait, kResultFxWaitLimit);
+        EXPECT_LE(frames, 20) << "a slide of 458 pixels at 42 a frame";
+    }
 }
 
 }  // namespace
