@@ -111,12 +111,18 @@ cDraw& setFilterShader(cDraw& context, uint32_t samples) {
 
 void drawFilterQuad(cDraw& context, const JxRect& source, const JxPoint& textureSize) {
     const Coordinates c = coordinatesOf(source, textureSize);
+    // Pixel centres lie at whole coordinates: the quad moves half a pixel up and left, so that
+    // a 1:1 copy samples texel centres.
+    const JxRect vp = context.getViewport();
+    const float dx = vp.right > vp.left ? 1.0f / float(vp.right - vp.left) : 0.0f;
+    const float dy = vp.bottom > vp.top ? 1.0f / float(vp.bottom - vp.top) : 0.0f;
+    const float l = -1 - dx, r = 1 - dx, t = 1 + dy, b = -1 + dy;
     context.setVertexLayoutId(0, kLayoutFilter);
     context.setPrimitiveType(kPrimitiveTriangleStrip);
     context.beginDraw();
     if (auto* v = static_cast<float*>(context.allocVertices(4, kFilterVertexStride))) {
-        const float quad[16] = {-1, 1, c.uL, c.vT, -1, -1, c.uL, c.vB,
-                                1,  1, c.uR, c.vT, 1,  -1, c.uR, c.vB};
+        const float quad[16] = {l, t, c.uL, c.vT, l, b, c.uL, c.vB,
+                                r, t, c.uR, c.vT, r, b, c.uR, c.vB};
         std::memcpy(v, quad, sizeof quad);
     }
     context.endDraw();

@@ -69,6 +69,10 @@ protected:
     void drawSurface(cDraw& d) {
         d.setScenePassWord(0, 0);
         d.setRenderTarget(mSurface->getRenderTargetView(0), nullptr, 0);
+        if (mCheckerboard) {
+            drawCheckerboard(d);
+            return;
+        }
         const float colours[8][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1},    {1, 1, 0},
                                      {0, 1, 1}, {1, 0, 1}, {1, 0.5f, 0}, {1, 1, 1}};
         for (uint32_t i = 0; i < 8; ++i) {
@@ -82,6 +86,18 @@ protected:
             d.setViewport(x0, int32_t(kH / 2), x1, int32_t(kH));
             d.clear(15, c, 1.0f, 0);
         }
+    }
+
+    // With mCheckerboard: single black and white pixels, white where x + y is odd.
+    void drawCheckerboard(cDraw& d) {
+        const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+        d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+        d.clear(15, black, 1.0f, 0);
+        for (int32_t y = 0; y < int32_t(kH); ++y)
+            for (int32_t x = (y + 1) & 1; x < int32_t(kW); x += 2) {
+                d.setViewport(x, y, x + 1, y + 1);
+                d.clear(15, white, 1.0f, 0);
+            }
     }
 
     // One frame: the surface drawn, then the filters' draws in the primary scene, then the
@@ -132,7 +148,47 @@ protected:
     nDraw::Texture* mSurface = nullptr;
     rTexture* mPicture = nullptr;
     uImagePlaneFilter mPlane;
+    bool mCheckerboard = false;
 };
+
+// The plane copies the surface 1:1 and the correction reads the scene 1:1: every pixel samples
+// its texel's centre, so single pixels come through unblurred into the scene's output (black and
+// white survive gamma and negation exactly).
+TEST_F(FilterGolden, OneToOneCopiesKeepSinglePixels) {
+    mCheckerboard = true;
+    struct Case {
+        const char* name;
+        bool correct;
+        bool negative;
+    };
+    const Case cases[] = {{"plane", false, false}, {"plane+gamma", true, false},
+                          {"plane+negative", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uColorCorrectFilter correction;
+        correction.getParam().mGamma = {0.5f, 0.5f, 0.5f, 0.0f};
+        if (c.negative) correction.mCorrector[0].mType = uColorCorrectFilter::Negative;
+        frame(c.correct ? &correction : nullptr);
+        nDraw::Texture* output = mEngine.render().getPrimaryScene()->getOutputTexture();
+        ASSERT_NE(output, nullptr);
+        ASSERT_NE(output->getDeviceTexture().tex2D, nullptr);
+        const auto f = gpu::test::pixelsOf(*output->getDeviceTexture().tex2D->level(0));
+        ASSERT_EQ(f.size(), size_t(kW) * kH);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const bool white = ((x + y) & 1) != c.negative;
+                const uint8_t level = white ? 255 : 0;
+                const Rgba8 p = at(f, x, y);
+                if (p.r != level || p.g != level || p.b != level) {
+                    if (wrong++ < 4)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(p.r) << ", "
+                                      << int(p.g) << ", " << int(p.b) << ", not " << int(level);
+                }
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
 
 // The plane puts the surface's values into the scene as they are; without the road's correction
 // they show encoded, brighter than drawn.

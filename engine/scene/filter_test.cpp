@@ -118,8 +118,10 @@ TEST_F(FilterFixture, FilterQuadCoversTheViewport) {
     EXPECT_EQ(d().getState().core[cDraw::kLayoutIds], filter::kLayoutFilter);
     EXPECT_EQ((d().getState().core[cDraw::kDrawStateWord] >> 21) & 0xFF, 4u);
     const std::vector<float> v = lastVertices(d(), mMemory, 16);
-    const std::vector<float> expected = {-1, 1, 0,    0, -1, -1, 0,    0.5f,
-                                         1,  1, 0.5f, 0, 1,  -1, 0.5f, 0.5f};
+    // Half a pixel up and left of the viewport's edges, so that pixel centres meet texel centres.
+    const float l = -1 - 1.0f / 1280, r = 1 - 1.0f / 1280, t = 1 + 1.0f / 720, b = -1 + 1.0f / 720;
+    const std::vector<float> expected = {l, t, 0,    0, l, b, 0,    0.5f,
+                                         r, t, 0.5f, 0, r, b, 0.5f, 0.5f};
     EXPECT_EQ(v, expected);
     const JxRect vp = d().getViewport();
     EXPECT_EQ(vp.right, 1280);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -568,11 +569,18 @@ void flatRow2D(const Resolved& r, const LevelView& level, float u, float v, floa
     split(v * level.fheight - 0.5f, y0, fy);
     const uint8_t* row0 = rowAt(addressIndex(y0, level.height, r.address[1]));
     const uint8_t* row1 = rowAt(addressIndex(y0 + 1, level.height, r.address[1]));
+    // Samples on a texel centre read that texel: the blends with weight 0 give it back exactly
+    // for the specialised readers (their values are finite and not below 0).
+    const bool centreRow = !std::is_same_v<Reader, GenericReader> && fy == 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
         int32_t x0;
         float fx;
         split((u + du * float(i)) * level.fwidth - 0.5f, x0, fx);
         const int32_t xa = addressIndex(x0, level.width, r.address[0]);
+        if (centreRow && fx == 0.0f) {
+            store4(finish(r, texel(row0, xa)), out[i]);
+            continue;
+        }
         const int32_t xb = addressIndex(x0 + 1, level.width, r.address[0]);
         const Float4 top = lerp(texel(row0, xa), texel(row0, xb), fx);
         const Float4 bottom = lerp(texel(row1, xa), texel(row1, xb), fx);

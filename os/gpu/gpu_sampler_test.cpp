@@ -720,7 +720,13 @@ TEST(SamplerRow, MatchesSample2DExactly) {
                     if (variant == 3) s.maxMipLevel = 1;  // level 1 where there are mips
                     Sampler sampler;
                     sampler.bind(texture.get(), s);
-                    for (const Row& r : rows) {
+                    // Rows through texel centres (a 1:1 copy), and by halves from a centre.
+                    const float w = float(t.width), h = float(t.height);
+                    std::vector<Row> all(std::begin(rows), std::end(rows));
+                    all.push_back({0.5f / w, 1.5f / h, 1.0f / w, 0.0f});
+                    all.push_back({-1.5f / w, 0.5f / h, 1.0f / w, 0.0f});
+                    all.push_back({0.5f / w, 0.5f / h, 0.5f / w, 0.0f});
+                    for (const Row& r : all) {
                         constexpr uint32_t n = 40;
                         float row[n][4];
                         sampler.sampleRow2D(r.u, r.v, r.du, r.dv, n, row);
