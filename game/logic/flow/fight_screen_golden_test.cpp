@@ -17,6 +17,7 @@
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/thrown_objects.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/fight_script_test_support.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -68,7 +69,9 @@ protected:
         mKeeper.keep(random_index_64), mKeeper.keep(random_index_128), mKeeper.keep(random_index_64b);
         mKeeper.keep(frame_counter);
         mKeeper.keep(quote_history), mKeeper.keep(quote_last);
-        // As at power-on: no screen's closing marks, no knock-out and no result screen stand.
+        // As at power-on: the play's work state, no screen's closing marks, no knock-out and no
+        // result screen stand.
+        work_state_power_on();
         std::memset(flow_marks, 0, sizeof flow_marks);
         ko_happened = 0;
         result_screens_reset();

@@ -157,7 +157,7 @@ void work_state_power_on() {
     // The play's bytes: select, rounds, match, results and scores, grades, name entry.
     gtPowerOnZero(side_char, cpu_rank, player_side, side_progress, kept_placement, select_side,
                   select_row, select_col, select_timer, select_main_step, select_opening_step);
-    gtPowerOnZero(round_flow_no, pl_phase, ko_happened, play_stop, round_winner);
+    gtPowerOnZero(round_flow_no, pl_phase, ko_happened, play_stop, round_winner, bg_stage);
     gtPowerOnZero(round_over, round_count, round_wins, round_loser, round_result,
                   round_message_kind, battle_frame_no, battle_fx_end, after_bonus, perfect_count,
                   straight_wins, match_start_score, match_final_score, tally_shown, msg_current);
