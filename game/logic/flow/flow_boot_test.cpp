@@ -19,15 +19,21 @@
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/stage/bg_gfx.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/stage_files.h"
 #include "tools/datagen/game_select_data.h"
 
 namespace {
@@ -224,4 +230,73 @@ TEST(FlowInGameArea, TwoPlayersGoFromTheCharacterSelectToTheFight) {
     EXPECT_EQ(versus_flag, 1);
     EXPECT_TRUE(pictures) << "no super-art picture was drawn";
     EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
+}
+
+// Two versus matches that differ in the joining side's character (its cursor moved right
+// `rights` times before the choice): each is fought on that character's home stage, the
+// background's stage set from it before the stage's graphics load, so the stage's tile and
+// picture packs and graphics group 7 are the ones of that stage.
+TEST(FlowInGameArea, EachVersusMatchIsFoughtOnTheJoiningCharactersHomeStage) {
+    uint8_t stages[2] = {0, 0};
+    for (const uint32_t rights : {0u, 1u}) {
+        SCOPED_TRACE(rights);
+        std::string script = "100 1 coin\n100 2 coin\n130 1 +start\n134 1 -start\n";
+        script += "210 2 +start\n214 2 -start\n250 2 +start\n254 2 -start\n";
+        for (uint32_t i = 0; i < rights; ++i)
+            script += std::to_string(340 + 20 * i) + " 2 +right\n" + std::to_string(344 + 20 * i) + " 2 -right\n";
+        for (uint32_t f = 400; f < 3000; f += 60) {
+            const std::string down = std::to_string(f), up = std::to_string(f + 5);
+            script += down + " 1 +b1\n" + down + " 2 +b1\n" + up + " 1 -b1\n" + up + " 2 -b1\n";
+        }
+        InputScript input;
+        std::string error;
+        ASSERT_TRUE(input.parse(script, &error)) << error;
+        runtime_test::AreaRun run;
+        ASSERT_TRUE(run.prepare(&RuntimeGameLogic::create, input, &error)) << error;
+        run.area->start();
+        HostPlayBlock& play = run.area->logic().io().play;
+        const auto fighting = [] {
+            return G_No[0] == 2 && G_No[1] == game_mode::kFight && round_flow_no[0] == round_phase::kFight &&
+                   pl_phase == 1 && versus_flag == 1;
+        };
+        // The fight that follows this run's select and round set-up (the round bytes of an
+        // earlier run stay until the set-up clears them).
+        bool selected = false, setUp = false;
+        for (uint32_t frames = 0; frames < 3000 && !(setUp && fighting()) && !game_stopped(); ++frames) {
+            run.frame();
+            selected = selected || (G_No[0] == 2 && G_No[1] == game_mode::kSelect);
+            setUp = setUp || (selected && G_No[1] == game_mode::kFight && round_flow_no[0] != round_phase::kFight);
+            for (HostPlaySide& side : play.side)
+                if (side.playState == kPlayEntered) side.playState = kPlayCardBegun;
+        }
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        ASSERT_TRUE(setUp && fighting());
+        // Side 1 joined while side 0 played: its character's stage.
+        const uint8_t stage = side_char[1];
+        ASSERT_NE(stage, 17) << "character 17 has no home stage of its own";
+        stages[rights] = stage;
+        EXPECT_EQ(stage_no, stage);
+        EXPECT_EQ(bg_stage, stage);
+        EXPECT_EQ(bg_stage_variant, 0);
+        EXPECT_EQ(gfx_group7_stage, stage);
+        const struct {
+            uint8_t key;
+            uint32_t file;
+            uint32_t compared;  // the picture pack's upload converts its palette in place
+        } packs[] = {{kBgStageKey, uint32_t(stage_file::kStagePack + stage), 0},
+                     {kBgPictureKey, uint32_t(stage_file::kPicturePack + stage), 8}};
+        for (const auto& pack : packs) {
+            const int16_t block = ramcnt_find_key(pack.key);
+            ASSERT_GT(block, 0) << int(pack.key);
+            const uint32_t size = file_size_of(pack.file);
+            ASSERT_GE(size, 8u);
+            ASSERT_GE(ramcnt_get_size(block), size);
+            EXPECT_EQ(std::memcmp(ramcnt_get_ptr(block), file_image_of(pack.file),
+                                  pack.compared ? pack.compared : size),
+                      0)
+                << int(pack.key);
+        }
+        EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
+    }
+    EXPECT_NE(stages[0], stages[1]) << "the two matches chose the same character";
 }
