@@ -192,7 +192,8 @@ protected:
                     !(versus && round_count == 1) || player_work[1].vitality == kMpFull;
                 const int32_t gap = (player_work[1].x - player_work[0].x) >> 16;
                 if (strike)
-                    pad[0] = flow_test::rawWord(gap > 30               ? kMpRight
+                    // A pushed opponent may stop 32 pixels off: kick from there.
+                    pad[0] = flow_test::rawWord(gap > 36               ? kMpRight
                                                 : fightFrames % 16 < 2 ? kMpHK
                                                                        : 0);
             }

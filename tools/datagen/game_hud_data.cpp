@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/logic/flow/hud_gauges.h"
+#include "game/logic/runtime/character_names.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/system_textures.h"
 
@@ -42,10 +43,6 @@ int32_t hudTextInk(const char* text, uint32_t x, uint32_t y, uint32_t w, uint32_
     return -1;
 }
 
-constexpr const char* kHudNames[kHudChars] = {
-    "AXE",  "BOLT", "CLAW", "DUSK", "EDGE", "FANG", "GALE",  "HAWK", "IRIS", "JADE",
-    "KITE", "LYNX", "MOSS", "NOVA", "ONYX", "PIKE", "QUILL", "RUNE", "SAGE", "TUSK"};
-
 // ---- Texture 1 ----------------------------------------------------------------------------------
 
 // The vitality frame of side 0 (168 x 8, the end cap at the left); side 1 is its mirror image.
@@ -70,7 +67,7 @@ int32_t hudStunFrame(uint32_t x, uint32_t y) {
 int32_t hudPlate(uint32_t c, bool variant, uint32_t x, uint32_t y) {
     if ((x == 0 || x == 39) && (y == 0 || y == 7)) return kHudClear;
     if (x == 0 || x == 39 || y == 0 || y == 7) return variant ? kHudInk : kHudDark;
-    const int32_t ink = hudTextInk(kHudNames[c], x, y, 40, 1);
+    const int32_t ink = hudTextInk(hudCharName(c), x, y, 40, 1);
     if (ink == kHudInk) return variant ? kHudDark : kHudInk;
     return variant ? 50 : kHudDark;
 }
@@ -101,7 +98,7 @@ int32_t hudPortrait(uint32_t c, uint32_t x, uint32_t y) {
     if (hx * hx + hy * hy * 2 <= 36) return hx < -2 && hy < -2 ? kHudInk : 50;  // the head
     const int32_t sy = int32_t(y) - 17;
     if (sy >= 0 && hx * hx <= 60 + 20 * sy) {
-        if (hudGlyphInk(kHudNames[c][0], int32_t(x) - 18, int32_t(y) - 16, 1, 1)) return kHudInk;
+        if (hudGlyphInk(hudCharName(c)[0], int32_t(x) - 18, int32_t(y) - 16, 1, 1)) return kHudInk;
         return 30;  // the shoulders
     }
     return int32_t(4 + y / 3);
@@ -253,6 +250,10 @@ int32_t hudTexture2(uint32_t x, uint32_t y) {
 }
 
 }  // namespace
+
+const char* hudCharName(uint32_t c) {
+    return characterName(c);
+}
 
 int32_t hudTexel(uint32_t t, uint32_t x, uint32_t y) {
     switch (t) {

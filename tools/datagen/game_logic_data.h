@@ -84,6 +84,8 @@ int32_t uiPictureTexel(uint32_t x, uint32_t y);
 // The battle HUD's pictures on page t (gauges, plates, portraits, the super-art gauge's pieces);
 // -1 outside them.
 int32_t hudTexel(uint32_t t, uint32_t x, uint32_t y);
+// The name character c's HUD name plate shows (the initial on its portrait's chest).
+const char* hudCharName(uint32_t c);
 
 // The stage bank's scenery pictures (one cell each, 6-bit pixels of an edge of 8 x (class + 1)),
 // from the bank's first sprite; and the scenery script file (game_file::kSceneryScripts) whose

@@ -2,17 +2,13 @@
 
 #include <cstring>
 
+#include "game/logic/runtime/character_names.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
 
 namespace {
-
-constexpr const char* kSelectNames[kSelectChars] = {
-    "NOVA", "KAITO", "BRUNA", "DESMO", "LIORA", "ROLF", "ZHEN",  "OSKAR", "MIRA", "RUFUS",
-    "SAVI", "TEMBO", "ULLA",  "VIGO",  "WREN",  "YARA", "ZORAN", "CORA",  "IGOR", "PELLA",
-};
 
 uint8_t charMain(uint32_t ch) {
     return uint8_t(kSelCharFirst + 2 * (ch % kSelectChars));
@@ -103,7 +99,7 @@ SelectPicture portrait(uint32_t ch) {
     const int32_t top = int32_t(j.head.y) - int32_t(fighterBuild(ch).head) - 2;
     copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 15, top, 30, 22, 1, 1);
     cv.fill(1, 22, 31, 31, charMain(ch));
-    cv.text(-1, 23, kSelectNames[ch], 1, kSelInk, kSelShade);
+    cv.text(-1, 23, selectCharName(ch), 1, kSelInk, kSelShade);
     cv.frame(0, 0, 32, 32, 1, kSelGold);
     return cv.picture(uint16_t(kSelPortrait + ch));
 }
@@ -114,7 +110,7 @@ SelectPicture figure(uint32_t ch) {
     copyFigure(cv, ch, kPoseWin, 0, 0, 96, 96, 0, 0);
     cv.fill(8, 98, 88, 116, charMain(ch));
     cv.frame(8, 98, 88, 116, 1, kSelShade);
-    cv.text(-1, 100, kSelectNames[ch], 2, kSelInk, kSelShade);
+    cv.text(-1, 100, selectCharName(ch), 2, kSelInk, kSelShade);
     return cv.picture(uint16_t(kSelFigure + ch));
 }
 
@@ -122,7 +118,7 @@ SelectPicture namePlate(uint32_t ch) {
     SelCanvas cv(80, 20);
     cv.fill(0, 0, 80, 20, charMain(ch));
     cv.frame(0, 0, 80, 20, 1, kSelShade);
-    cv.text(-1, 3, kSelectNames[ch], 2, kSelInk, kSelShade);
+    cv.text(-1, 3, selectCharName(ch), 2, kSelInk, kSelShade);
     return cv.picture(uint16_t(kSelNamePlate + ch));
 }
 
@@ -132,7 +128,7 @@ SelectPicture artPanel(uint32_t ch, uint32_t art) {
     SelCanvas cv(56, 24);
     cv.fill(0, 0, 56, 24, kSelPanel);
     cv.frame(0, 0, 56, 24, 2, charMain(ch));
-    cv.text(-1, 3, kSelectNames[ch], 1, kSelInk, kSelShade);
+    cv.text(-1, 3, selectCharName(ch), 1, kSelInk, kSelShade);
     cv.text(-1, 13, kArt[art], 1, kSelGold, kSelShade);
     return cv.picture(uint16_t(kSelArtPanel + 3 * ch + art));
 }
@@ -222,7 +218,7 @@ AnimScript cycle(uint16_t a, uint16_t b, uint8_t wait, uint8_t event) {
 }  // namespace
 
 const char* selectCharName(uint32_t ch) {
-    return kSelectNames[ch % kSelectChars];
+    return characterName(ch);
 }
 
 std::array<uint32_t, 64> selectPaletteColours() {

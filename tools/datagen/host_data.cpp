@@ -97,7 +97,7 @@ TextureImage makeSidePanelPicture(uint32_t entry, uint32_t side) {
         c.fill(0, 0, 10, image.height, 0xFFE8E8E8u);
     const bool common = entry < 2;
     c.text(side ? "2P" : "1P", 30, 6, 0xFFFFFFFFu);
-    const std::string name = e.name;
+    const std::string name = sidePanelName(entry);
     c.text(name, 120, name.size() > 6 ? 3 : 4, 0xFFFFFFFFu);
     // The initial, large.
     c.text(std::string(1, name[0]), 220, 16, tint(e.colour));
@@ -108,7 +108,7 @@ TextureImage makeSidePanelPicture(uint32_t entry, uint32_t side) {
         char number[16];
         std::snprintf(number, sizeof number, "NO.%02u", entry - 1);
         c.text(number, 440, 4, 0xFFFFFFFFu);
-        c.text(e.code, 490, 3, 0xFFE0E0E0u);
+        c.text(sidePanelCode(entry), 490, 3, 0xFFE0E0E0u);
     }
     return image;
 }

@@ -428,7 +428,7 @@ void demo_sa_types_set() {
 
 void demo_stage_choose() {
     const uint32_t pair = demo_stage_counter % kDemoPairs;  // the counter wraps after 3
-    stage_no = demo_stage_pairs[pair][random_64() & 1];
+    match_stage_store(demo_stage_pairs[pair][random_64() & 1]);
     ++demo_stage_counter;
     if (++demo_char_index >= kDemoPairs) {
         demo_char_index = 0;

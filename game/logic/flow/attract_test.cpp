@@ -5,6 +5,8 @@
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/stage_files.h"
 
 using flow_test::FlowTest;
@@ -192,8 +194,11 @@ TEST_F(AttractTest, DemoCountersAdvanceTogetherAndWrap) {
         demo_chars_set();
         EXPECT_EQ(side_char[0], demo_char_pairs[i][0]);
         EXPECT_EQ(side_char[1], demo_char_pairs[i][1]);
+        bg_stage_variant = 1;
         demo_stage_choose();
         EXPECT_TRUE(stage_no == demo_stage_pairs[i][0] || stage_no == demo_stage_pairs[i][1]);
+        EXPECT_EQ(bg_stage, stage_no);  // the demo fight's background
+        EXPECT_EQ(bg_stage_variant, 0);
     }
     EXPECT_EQ(demo_char_index, 0);
     EXPECT_EQ(demo_stage_counter, 0);

@@ -163,27 +163,8 @@ TEST_F(BattleMode, TheBattleSetUpLoadsTheStagesPacksUnderTheirKeys) {
         startVersus();
         bg_stage = stage;
         ASSERT_GT(runUntil([] { return fighting(); }, 1500), 0) << "the round started";
-        // The whole tile pack; the picture pack by its first chunk's header (its upload converts
-        // the palette in place).
-        const struct {
-            uint8_t key;
-            uint32_t file;
-            uint32_t compared;
-        } packs[] = {{kBgStageKey, uint32_t(stage_file::kStagePack + stage), 0},
-                     {kBgPictureKey, uint32_t(stage_file::kPicturePack + stage), 8}};
-        for (const auto& pack : packs) {
-            const int16_t block = ramcnt_find_key(pack.key);
-            ASSERT_GT(block, 0) << int(pack.key);
-            const uint32_t size = file_size_of(pack.file);
-            ASSERT_GE(size, 8u);
-            ASSERT_GE(ramcnt_get_size(block), size);
-            const uint32_t compared = pack.compared ? pack.compared : size;
-            EXPECT_EQ(std::memcmp(ramcnt_get_ptr(block), file_image_of(pack.file), compared), 0)
-                << int(pack.key);
-            for (int16_t other = block + 1; other < int16_t(kRamcntRecords); ++other)
-                EXPECT_FALSE(ramcnt_record[other].in_use && ramcnt_record[other].key == pack.key)
-                    << "a second block under key " << int(pack.key);
-        }
+        battle_test::expectStagePacks(stage);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(bank_record[game_bank::kStage].loaded);
         EXPECT_NE(ramcnt_record[bank_record[game_bank::kStage].block].key, kBgStageKey);
         EXPECT_NE(bg_enable_shown, 0);

@@ -2,6 +2,8 @@
 // flow, with both characters' files asked for, and the battle bytes an earlier match left reset.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "game/logic/fighters/player_control.h"
@@ -20,8 +22,10 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_gfx.h"
+#include "game/logic/stage/stage_files.h"
 
 namespace battle_test {
 
@@ -66,6 +70,30 @@ inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kSho
 
 inline bool fighting() {
     return round_flow_no[0] == round_phase::kFight && pl_phase == 1;
+}
+
+// The stage's tile pack whole and its picture pack by its first chunk's header (its upload
+// converts the palette in place), each in one memory block under its key.
+inline void expectStagePacks(uint8_t stage) {
+    const struct {
+        uint8_t key;
+        uint32_t file;
+        uint32_t compared;
+    } packs[] = {{kBgStageKey, uint32_t(stage_file::kStagePack + stage), 0},
+                 {kBgPictureKey, uint32_t(stage_file::kPicturePack + stage), 8}};
+    for (const auto& pack : packs) {
+        const int16_t block = ramcnt_find_key(pack.key);
+        ASSERT_GT(block, 0) << int(pack.key);
+        const uint32_t size = file_size_of(pack.file);
+        ASSERT_GE(size, 8u);
+        ASSERT_GE(ramcnt_get_size(block), size);
+        const uint32_t compared = pack.compared ? pack.compared : size;
+        EXPECT_EQ(std::memcmp(ramcnt_get_ptr(block), file_image_of(pack.file), compared), 0)
+            << int(pack.key);
+        for (int16_t other = block + 1; other < int16_t(kRamcntRecords); ++other)
+            EXPECT_FALSE(ramcnt_record[other].in_use && ramcnt_record[other].key == pack.key)
+                << "a second block under key " << int(pack.key);
+    }
 }
 
 }  // namespace battle_test

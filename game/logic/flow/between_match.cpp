@@ -704,7 +704,7 @@ void opponent_apply() {
     side_end[cpu] = 0;
     uint8_t stage = opponent;
     if (side_char[home] == 0 && opponent == 1) stage = 0;
-    stage_no = stage;
+    match_stage_store(stage);
     side_stage[0] = side_stage[1] = stage;
     file_queue_request_set(stage);
     if (opponent == 0) {
@@ -733,7 +733,7 @@ uint8_t bonus_stage_decide() {
     }
     bonus_stage_kind = kind;
     if (!kind) return 0;
-    stage_no = kind;
+    match_stage_store(kind);
     const uint8_t character = kind == 21 ? 12 : seqChar(side_char[home]);
     side_char[cpu] = character;
     select_side[cpu].character = character;

@@ -17,8 +17,10 @@
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/stage/bg_layer.h"
 
 namespace between_match_test {
 
@@ -119,10 +121,13 @@ TEST_F(BetweenPieces, TheOpponentBecomesTheComputerSidesCharacterStageArtAndColo
     homeSide(5, 2);
     next_opponent = 13;
     side_sa_memory[0] = 0xFF;
+    bg_stage_variant = 2;
     opponent_apply();
     EXPECT_EQ(side_char[1], 13);
     EXPECT_EQ(side_stage[1], 13);
     EXPECT_EQ(stage_no, 13);
+    EXPECT_EQ(bg_stage, 13);  // the background's stage, which the battle set-up loads
+    EXPECT_EQ(bg_stage_variant, 0);
     EXPECT_LT(side_sa_memory[0], 3);  // drawn once and kept
     EXPECT_EQ(side_art[1], side_sa_memory[0]);
     EXPECT_EQ(char_colour[1], 0);  // light punch: not met before
@@ -143,9 +148,11 @@ TEST_F(BetweenPieces, Character0MeetsCharacter1InItsTenthMatchOnStage0) {
     EXPECT_EQ(opponent_order[0][1][9], 1);
     EXPECT_EQ(opponent_candidates[0][1], 1);
     next_opponent = 1;
+    bg_stage = 7;
     opponent_apply();
     EXPECT_EQ(side_char[1], 1);
     EXPECT_EQ(stage_no, 0);
+    EXPECT_EQ(bg_stage, 0);
     EXPECT_EQ(side_art[1], side_sa_memory[0] % 3);
     // Any other character meets character 0 there.
     homeSide(4, 9);
@@ -211,6 +218,8 @@ TEST_P(BonusDecision, OffersEachBonusStageUntilItHasBeenPlayed) {
     EXPECT_EQ(bonus_stage_kind, b.kind) << b.name;
     if (b.kind) {
         EXPECT_EQ(stage_no, b.kind) << b.name;
+        EXPECT_EQ(bg_stage, b.kind) << b.name;
+        EXPECT_EQ(bg_stage_variant, 0) << b.name;
         EXPECT_EQ(side_char[1], b.kind == 21 ? 12 : 6) << b.name;
         EXPECT_EQ(side_bonus_mark[0][b.kind == 21 ? 1 : 0] & 1, 1) << b.name;
     }

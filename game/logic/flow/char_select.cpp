@@ -138,7 +138,7 @@ void selCharData(uint32_t side) {
 }
 
 void selStageStore(uint16_t stage) {
-    stage_no = uint8_t(stage);
+    match_stage_store(uint8_t(stage));
     side_stage[0] = side_stage[1] = uint8_t(stage);
 }
 

@@ -14,20 +14,27 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
+#include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/stage/bg_gfx.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/stage_files.h"
 #include "tools/datagen/game_select_data.h"
 
 namespace {
@@ -178,41 +185,75 @@ TEST(FlowInGameArea, TheCharacterSelectDrawsItsPicturesInTheirColours) {
     EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
 }
 
+namespace {
+
+// Both sides insert a coin and start (side 1 first, side 1 joining), side 1 moves its cursor right
+// `rights` times, and both punch every 60 frames from frame 400 on.
+std::string versusScript(uint32_t rights) {
+    std::string script = "100 1 coin\n100 2 coin\n";
+    for (uint32_t f : {130u, 170u})
+        script += std::to_string(f) + " 1 +start\n" + std::to_string(f + 4) + " 1 -start\n";
+    for (uint32_t f : {210u, 250u})
+        script += std::to_string(f) + " 2 +start\n" + std::to_string(f + 4) + " 2 -start\n";
+    for (uint32_t i = 0; i < rights; ++i)
+        script += std::to_string(340 + 20 * i) + " 2 +right\n" + std::to_string(344 + 20 * i) +
+                  " 2 -right\n";
+    for (uint32_t f = 400; f < 3000; f += 60) {
+        const std::string down = std::to_string(f), up = std::to_string(f + 5);
+        script += down + " 1 +b1\n" + down + " 2 +b1\n" + up + " 1 -b1\n" + up + " 2 -b1\n";
+    }
+    return script;
+}
+
+bool versusFighting() {
+    return G_No[0] == 2 && G_No[1] == game_mode::kFight &&
+           round_flow_no[0] == round_phase::kFight && pl_phase == 1 && player_work[0].human == 1 &&
+           player_work[1].human == 1 && versus_flag == 1;
+}
+
+// Runs the area (the card session taking each entered side on, as the platform bridge does
+// offline) until the fight that follows this run's select and round set-up (the round bytes of
+// an earlier run stay until the set-up clears them), at most 3000 frames; `each` after every
+// frame. The frames run.
+template <typename Each>
+uint32_t runToVersusFight(runtime_test::AreaRun& run, Each each) {
+    HostPlayBlock& play = run.area->logic().io().play;
+    bool selected = false, setUp = false;
+    uint32_t frames = 0;
+    for (; frames < 3000 && !(setUp && versusFighting()) && !game_stopped(); ++frames) {
+        run.frame();
+        for (HostPlaySide& side : play.side)
+            if (side.playState == kPlayEntered) side.playState = kPlayCardBegun;
+        selected = selected || (G_No[0] == 2 && G_No[1] == game_mode::kSelect);
+        setUp = setUp || (selected && G_No[1] == game_mode::kFight &&
+                          round_flow_no[0] != round_phase::kFight);
+        each();
+    }
+    return frames;
+}
+
+}  // namespace
+
 // Two players from power-on to the fight in the game area: both sides insert a coin and press
 // start, the card session takes each entered side on (as the platform bridge does offline), both
 // choose a character and a super art with punches, and the first round begins: battle mode, the
 // round flow in its fight phase and the players fighting. The super-art markers of the select
 // show their pictures.
 TEST(FlowInGameArea, TwoPlayersGoFromTheCharacterSelectToTheFight) {
-    std::string script = "100 1 coin\n100 2 coin\n";
-    for (uint32_t f : {130u, 170u}) script += std::to_string(f) + " 1 +start\n" + std::to_string(f + 4) + " 1 -start\n";
-    for (uint32_t f : {210u, 250u}) script += std::to_string(f) + " 2 +start\n" + std::to_string(f + 4) + " 2 -start\n";
-    for (uint32_t f = 400; f < 3000; f += 60) {
-        const std::string down = std::to_string(f), up = std::to_string(f + 5);
-        script += down + " 1 +b1\n" + down + " 2 +b1\n" + up + " 1 -b1\n" + up + " 2 -b1\n";
-    }
     InputScript input;
     std::string error;
-    ASSERT_TRUE(input.parse(script, &error)) << error;
+    ASSERT_TRUE(input.parse(versusScript(0), &error)) << error;
     runtime_test::AreaRun run;
     ASSERT_TRUE(run.prepare(&RuntimeGameLogic::create, input, &error)) << error;
     run.area->start();
-    HostPlayBlock& play = run.area->logic().io().play;
     bool pictures = false;
-    uint32_t frames = 0;
-    const auto fighting = [] {
-        return G_No[0] == 2 && G_No[1] == game_mode::kFight && round_flow_no[0] == round_phase::kFight &&
-               pl_phase == 1 && player_work[0].human == 1 && player_work[1].human == 1 && versus_flag == 1;
-    };
-    for (; frames < 3000 && !fighting() && !game_stopped(); ++frames) {
-        run.frame();
-        for (HostPlaySide& side : play.side)
-            if (side.playState == kPlayEntered) side.playState = kPlayCardBegun;
+    const uint32_t frames = runToVersusFight(run, [&] {
         if (G_No[1] == game_mode::kSelect)
             for (int16_t i = 0; i < kEffectRecords; ++i)
                 pictures = pictures || (effect_pool[i].active && effect_pool[i].number == 0x50 &&
                                         effect_pool[i].disp_mode != 0);
-    }
+    });
+    const auto fighting = [] { return versusFighting(); };
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     ASSERT_TRUE(fighting()) << "frame " << frames << " G_No " << int(G_No[0]) << " " << int(G_No[1]) << " select step "
                             << int(select_main_step) << " suspend " << int(round_suspend) << " open "
@@ -224,4 +265,35 @@ TEST(FlowInGameArea, TwoPlayersGoFromTheCharacterSelectToTheFight) {
     EXPECT_EQ(versus_flag, 1);
     EXPECT_TRUE(pictures) << "no super-art picture was drawn";
     EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
+}
+
+// Two versus matches that differ in the joining side's character (its cursor moved right
+// `rights` times before the choice): each is fought on that character's home stage, the
+// background's stage set from it before the stage's graphics load, so the stage's tile and
+// picture packs and graphics group 7 are the ones of that stage.
+TEST(FlowInGameArea, EachVersusMatchIsFoughtOnTheJoiningCharactersHomeStage) {
+    uint8_t stages[2] = {0, 0};
+    for (const uint32_t rights : {0u, 1u}) {
+        SCOPED_TRACE(rights);
+        InputScript input;
+        std::string error;
+        ASSERT_TRUE(input.parse(versusScript(rights), &error)) << error;
+        runtime_test::AreaRun run;
+        ASSERT_TRUE(run.prepare(&RuntimeGameLogic::create, input, &error)) << error;
+        run.area->start();
+        runToVersusFight(run, [] {});
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        ASSERT_TRUE(versusFighting());
+        // Side 1 joined while side 0 played: its character's stage.
+        const uint8_t stage = side_char[1];
+        ASSERT_NE(stage, 17) << "character 17 has no home stage of its own";
+        stages[rights] = stage;
+        EXPECT_EQ(stage_no, stage);
+        EXPECT_EQ(bg_stage, stage);
+        EXPECT_EQ(bg_stage_variant, 0);
+        EXPECT_EQ(gfx_group7_stage, stage);
+        battle_test::expectStagePacks(stage);
+        EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
+    }
+    EXPECT_NE(stages[0], stages[1]) << "the two matches chose the same character";
 }

@@ -23,8 +23,10 @@
 #include "game/logic/flow/title.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/stage/bg_layer.h"
 
 namespace flow_test {
 
@@ -67,7 +69,8 @@ inline void keepFlowBytes(FlowBytesKeeper& k) {
     k.keep(select_started), k.keep(select_timer), k.keep(select_timer_tick), k.keep(select_decided);
     k.keep(screen_part_state), k.keep(option_values), k.keep(flow_marks), k.keep(settings_block);
     k.keep(settings_set), k.keep(play_type), k.keep(game_on), k.keep(cpu_rank), k.keep(side_char);
-    k.keep(stage_no), k.keep(working_records), k.keep(side_placement), k.keep(kept_placement);
+    k.keep(stage_no), k.keep(bg_stage), k.keep(bg_stage_variant);  // the match's stage
+    k.keep(working_records), k.keep(side_placement), k.keep(kept_placement);
     k.keep(beaten_stage), k.keep(score_work), k.keep(title_loaded), k.keep(screen_wait);
     k.keep(coin_attract_row), k.keep(player_side), k.keep(deciding_side), k.keep(grade_stats);
     k.keep(frame_counter), k.keep(fight_active), k.keep(bg_draw_mode), k.keep(records_index);

@@ -4,7 +4,9 @@
 
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/stage/bg_layer.h"
 
 uint8_t round_message_req;
 uint8_t round_message_kind;
@@ -86,6 +88,11 @@ uint8_t select_choice(int16_t side) {
     const int32_t s = side & 1, col = select_col[s], row = select_row[s];
     if (col < 0 || col >= int32_t(kSelectCols) || row < 0 || row >= int32_t(kSelectRows)) return select_grid[0];
     return select_grid[row * kSelectCols + col];
+}
+
+void match_stage_store(uint8_t stage) {
+    stage_no = bg_stage = stage;
+    bg_stage_variant = 0;
 }
 
 void screen_bytes_reset() {

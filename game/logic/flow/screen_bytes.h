@@ -73,5 +73,8 @@ void screen_slot_set_pos(int16_t n, int32_t x, int32_t y);
 // The speed-up factor of a skippable slide: 1 unless a game is on and an attack button of a
 // human side is held.
 int32_t button_speedup(int32_t factor);
+// The match's stage: `stage_no` and the background's stage (`bg_stage`, variant 0), which the
+// stage's graphics load and the battle set-up read.
+void match_stage_store(uint8_t stage);
 // Clears every byte above.
 void screen_bytes_reset();
