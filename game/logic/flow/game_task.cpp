@@ -162,7 +162,8 @@ void work_state_power_on() {
                   round_message_kind, battle_frame_no, battle_fx_end, after_bonus, perfect_count,
                   straight_wins, match_start_score, match_final_score, tally_shown, msg_current);
     gtPowerOnZero(score_shown, wins_shown, win_screen_seen, ending_side, entry_frames,
-                  quote_history, lamp_blink_count, grade_stats, grade_result, grade_level);
+                  quote_history, lamp_blink_on, lamp_blink_index, lamp_blink_colour,
+                  lamp_blink_count, grade_stats, grade_result, grade_level);
     gtPowerOnZero(name_entry_work, name_entry_name, name_entry_begun, name_entry_limit,
                   name_entry_end_frames, name_entry_result, name_blink, name_flash);
     name_entry_current = nullptr;

@@ -32,6 +32,7 @@
 #include "game/logic/flow/name_entry.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
@@ -177,9 +178,24 @@ public:
                                                 : 0);
         const DrawCmdList& list = io.draw;
         uint64_t h = list.draw_cmd_count;
-        // A command's words past the texture are the screen unit's work area.
-        for (uint32_t c = 0; c < std::min(list.draw_cmd_count, kDrawCmdMax); ++c)
-            h = mix(h, bytes(&list.draw_cmd[c], offsetof(DrawCmd, work)));
+        // A command's words past the texture are the screen unit's work area. Its texture and
+        // palette are taken by what they are (a texture's shape, number and owner, a palette's
+        // colours): which free slot each got is the stores' choice, not the picture's.
+        for (uint32_t c = 0; c < std::min(list.draw_cmd_count, kDrawCmdMax); ++c) {
+            const DrawCmd& cmd = list.draw_cmd[c];
+            h = mix(h, bytes(&cmd, offsetof(DrawCmd, texture)));
+            const uint32_t slot = cmd.texture & 0xFFFFu;
+            if (slot >= 1 && slot <= kTextureSlots && ppg.texture_slot[slot].in_use) {
+                const TextureSlot& t = ppg.texture_slot[slot];
+                h = mix(h, uint64_t(t.width) << 48 | uint64_t(t.height) << 32 | t.format << 16 |
+                               t.number);
+                h = mix(h, t.owner);
+            } else {
+                h = mix(h, slot);
+            }
+            if (const uint16_t* colours = ppg_palette_colours(cmd.texture >> 16))
+                h = mix(h, bytes(colours, kPaletteRowColours * 2));
+        }
         out.push_back(h);
         out.push_back(bytes(&io.sound, sizeof io.sound));
         out.push_back(bytes(&io.play, sizeof io.play));
@@ -301,7 +317,8 @@ protected:
                 if (fightFrames > 0 && versus &&
                     (round_count == 0 || player_work[1].vitality == kMdFull)) {
                     const int32_t gap = (player_work[1].x - player_work[0].x) >> 16;
-                    in.pad[0] = flow_test::rawWord(gap > 30               ? kMdRight
+                    // A pushed opponent may stop 32 pixels off: kick from there.
+                    in.pad[0] = flow_test::rawWord(gap > 36               ? kMdRight
                                                    : fightFrames % 16 < 2 ? kMdHK
                                                                           : 0);
                 }
@@ -364,7 +381,13 @@ protected:
 };
 
 TEST_F(MatchDeterminism, AWholeMatchRunsTwiceWithTheSameStateEveryFrame) {
+    // The first run plays and records the pads; the two replays that follow it both start from
+    // what a played match leaves in the process (its texture and palette stores' history), as
+    // two runs of the program start from the same power-on.
     std::vector<MdInput> script;
+    const MdRecord played = run(script);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(played.attractAgain, 0u) << "the recorded match did not end";
     const MdRecord first = run(script);
     ASSERT_FALSE(HasFailure());
     const MdRecord second = run(script);
