@@ -13,6 +13,7 @@
 #include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/random_fight_support.h"
+#include "game/logic/flow/flow_test_support.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "tools/datagen/game_fighter_data.h"
@@ -32,23 +33,14 @@ constexpr uint32_t kRfStartLimit = 600;  // frames the round start may take
 class RandomFight : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
-        mHooks = fighter_hooks;
-        mFrameCount = frame_count;
-        std::memcpy(mSideChar, side_char, sizeof mSideChar);
-        std::memcpy(mSideHuman, side_human, sizeof mSideHuman);
-        mThrowsOn = throws_on;
-        std::memcpy(mRecords, char_data_records, sizeof mRecords);
+        mKeeper.keep(fighter_hooks), mKeeper.keep(frame_count), mKeeper.keep(side_char);
+        mKeeper.keep(side_human), mKeeper.keep(throws_on), mKeeper.keep(char_data_records);
         runtime_test::RuntimeTest::SetUp();
     }
     void TearDown() override {
         runtime_test::RuntimeTest::TearDown();
         random_fight::fightersReset();
-        fighter_hooks = mHooks;
-        frame_count = mFrameCount;
-        std::memcpy(side_char, mSideChar, sizeof mSideChar);
-        std::memcpy(side_human, mSideHuman, sizeof mSideHuman);
-        throws_on = mThrowsOn;
-        std::memcpy(char_data_records, mRecords, sizeof mRecords);
+        mKeeper.restore();
     }
 
     // Boots the fight of c0 and c1 as a fresh program does (no data record filled yet) and runs
@@ -82,12 +74,7 @@ protected:
         return "";
     }
 
-    FighterHooks mHooks;
-    uint32_t mFrameCount = 0;
-    uint8_t mSideChar[2] = {};
-    uint8_t mSideHuman[2] = {};
-    uint8_t mThrowsOn = 0;
-    const uint8_t* mRecords[kCharDataRecords][kCharDataPointers] = {};
+    flow_test::FlowBytesKeeper mKeeper;
 };
 
 // One case per 1P character: it fights every character as 2P, each pairing with its own seed.
