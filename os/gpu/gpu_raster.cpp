@@ -560,9 +560,20 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         }
         n = 0;
     };
+    // Terms that t does not change: a minor coordinate of zero step is (na - sample) + 0.5 at
+    // every pixel (t is finite), and a component of zero step and non-zero start is its start
+    // (start + t * 0 adds a zero, whose sign matters only for a zero start).
+    const bool flat = minorStep == 0.0;
+    const int32_t flatMinor = flat ? minorAt(k0) : 0;
+    auto constant = [](const Component& c) { return c.step == 0.0 && c.start != 0.0; };
+    uint32_t varied = compCount;
+    if (!perspective) {
+        // The components that vary first, then those that keep their start.
+        varied = uint32_t(std::stable_partition(comps, comps + compCount, [&](const Component& c) { return !constant(c); }) - comps);
+    }
     for (int64_t k = k0; k <= k1; ++k) {
         const double t = (double(k) + sample - ma) / len;
-        const int32_t minor = minorAt(k);
+        const int32_t minor = flat ? flatMinor : minorAt(k);
         const int32_t x = xMajor ? int32_t(k) : minor, y = xMajor ? minor : int32_t(k);
         if (x < p.clip.left || x >= p.clip.right || y < p.clip.top || y >= p.clip.bottom) {
             flush();
@@ -581,7 +592,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             for (uint32_t i = 0; i < compCount; ++i)
                 comps[i].out[at] = float((comps[i].start + t * comps[i].step) / q);
         } else {
-            for (uint32_t i = 0; i < compCount; ++i) comps[i].out[at] = float(comps[i].start + t * comps[i].step);
+            for (uint32_t i = 0; i < varied; ++i) comps[i].out[at] = float(comps[i].start + t * comps[i].step);
+            for (uint32_t i = varied; i < compCount; ++i) comps[i].out[at] = float(comps[i].start);
         }
         if (needDepth_) depth_[n] = float(a.z + t * zStep) + p.depthBias;
         ++n;

@@ -225,6 +225,36 @@ constexpr TargetFormat makeTarget() {
 #if defined(__SSE2__)
 constexpr TargetFormat kA8R8G8B8 = {&loadRow<PxA8R8G8B8>, &storeRowArgb<false>, 4, false};
 constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, 4, false};
+
+// Source-over blending of live pixels into an A8R8G8B8 or X8R8G8B8 row with every channel
+// written, pixel by pixel as writeColour's loop computes it, reading the target only where the
+// result depends on it. A source alpha of 0 gives back the target's own value (s * 0 + d * 1,
+// which stores as the byte it was read from), one of 1 gives the source (s * 1 + d * 0).
+void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    for (uint32_t i = 0; i < n; ++i, dst += 4) {
+        if (!live[i]) continue;
+        __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in[i]), zero), one);  // NaN -> 0
+        const float sa = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (sa == 0.0f) {
+            if (opaque) dst[3] = 255;  // X8R8G8B8 reads alpha as 1 and stores 255
+            continue;
+        }
+        if (sa != 1.0f) {
+            float d[4];
+            PxA8R8G8B8::load(dst, d);
+            if (opaque) d[3] = 1.0f;
+            const __m128 out = _mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(sa)), _mm_mul_ps(_mm_loadu_ps(d), _mm_set1_ps(1.0f - sa)));
+            s = _mm_min_ps(_mm_max_ps(out, zero), one);
+        }
+        __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(s, scale), half));
+        q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+        q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+        store32(dst, uint32_t(_mm_cvtsi128_si32(_mm_or_si128(q, alpha))));
+    }
+}
 #else
 constexpr TargetFormat kA8R8G8B8 = makeTarget<PxA8R8G8B8>();
 constexpr TargetFormat kX8R8G8B8 = makeTarget<PxX8R8G8B8>();
@@ -389,14 +419,21 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
             f->store(colour, live, n, row);  // stores clamp normalised formats themselves
             continue;
         }
-        const bool needDest = p.blend || mask != 0xf;
-        if (needDest) f->load(row, n, dst);
-        float (*out)[4] = colour;
         // Source over, the blend of most sprites: the general loop's arithmetic without its
         // choices per channel.
         const BlendChannel over{Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add};
         auto isOver = [&](const BlendChannel& b) { return b.src == over.src && b.dst == over.dst && b.op == over.op; };
-        if (p.blend && mask == 0xf && !p.srgbWrite && !f->isFloat && isOver(p.colourBlend) && isOver(p.alphaBlend)) {
+        const bool sourceOver = p.blend && mask == 0xf && !p.srgbWrite && !f->isFloat && isOver(p.colourBlend) && isOver(p.alphaBlend);
+#if defined(__SSE2__)
+        if (sourceOver && (f == &kA8R8G8B8 || f == &kX8R8G8B8)) {
+            overArgb(colour, live, n, row, f == &kX8R8G8B8);
+            continue;
+        }
+#endif
+        const bool needDest = p.blend || mask != 0xf;
+        if (needDest) f->load(row, n, dst);
+        float (*out)[4] = colour;
+        if (sourceOver) {
             for (uint32_t i = 0; i < n; ++i) {
                 if (!live[i]) continue;
                 float s[4];

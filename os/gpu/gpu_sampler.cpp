@@ -407,7 +407,7 @@ inline Float4 lerp(Float4 a, Float4 b, float f) {
 
 // Filtered values to colours (unscaled 8-bit reads divide by 255; others by 1).
 inline Float4 finish(const Resolved& r, Float4 v) {
-    return v / r.scale;
+    return r.scale == 1.0f ? v : v / r.scale;  // v / 1 is v
 }
 
 // Texel (x, y) of addressed indices; the border colour where either is -1 (which only border
@@ -540,6 +540,47 @@ void row2D(const Resolved& r, const LevelView& level, float u, float v, float du
     }
 }
 
+// The columns of a linearly filtered row: per sample its two addressed texel columns and the
+// weight of the second, as linear2D splits them. The same for every row of a rectangle (and
+// for every line of a picture drawn line by line): kept while the start, the step, the count and
+// the level's width and addressing stay the same.
+struct LinearColumns {
+    uint32_t u = 0, du = 0, n = 0, fwidth = 0;
+    int32_t width = -1;
+    TextureAddress mode{};
+    std::vector<int32_t> x;  // per sample: the left and the right column
+    std::vector<float> fx;
+};
+
+const LinearColumns& linearColumns(const LevelView& level, TextureAddress mode, float u, float du, uint32_t n) {
+    // A row's spans each have their own.
+    static thread_local LinearColumns kept[8];
+    static thread_local uint32_t next = 0;
+    auto same = [&](const LinearColumns& c) {
+        return c.u == std::bit_cast<uint32_t>(u) && c.du == std::bit_cast<uint32_t>(du) && c.n == n &&
+               c.fwidth == std::bit_cast<uint32_t>(level.fwidth) && c.width == level.width && c.mode == mode;
+    };
+    for (const LinearColumns& c : kept)
+        if (same(c)) return c;
+    LinearColumns& cols = kept[next];
+    next = (next + 1) % std::size(kept);
+    cols.u = std::bit_cast<uint32_t>(u);
+    cols.du = std::bit_cast<uint32_t>(du);
+    cols.n = n;
+    cols.fwidth = std::bit_cast<uint32_t>(level.fwidth);
+    cols.width = level.width;
+    cols.mode = mode;
+    cols.x.resize(size_t(n) * 2);
+    cols.fx.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        int32_t x0;
+        split((u + du * float(i)) * level.fwidth - 0.5f, x0, cols.fx[i]);
+        cols.x[2 * i] = addressIndex(x0, level.width, mode);
+        cols.x[2 * i + 1] = addressIndex(x0 + 1, level.width, mode);
+    }
+    return cols;
+}
+
 // Row loop for dv == 0: the rows read and their weight are worked out once, with the same
 // arithmetic as point2D and linear2D, so the results are the same.
 template <class Reader, bool Linear, bool Border>
@@ -572,18 +613,35 @@ void flatRow2D(const Resolved& r, const LevelView& level, float u, float v, floa
     // Samples on a texel centre read that texel: the blends with weight 0 give it back exactly
     // for the specialised readers (their values are finite and not below 0).
     const bool centreRow = !std::is_same_v<Reader, GenericReader> && fy == 0.0f;
+    const LinearColumns& cols = linearColumns(level, r.address[0], u, du, n);
+    // The texels of the last two columns read (a sample often shares a column with the one
+    // before: the next one's left, or both when magnifying).
+    int32_t heldX[2] = {-2, -2};  // -1 is the border's column
+    Float4 held[2][2]{};          // [column][row]
+    auto column = [&](int32_t x, Float4& t0, Float4& t1) {
+        for (int k = 0; k < 2; ++k)
+            if (heldX[k] == x) {
+                t0 = held[k][0];
+                t1 = held[k][1];
+                return;
+            }
+        t0 = texel(row0, x);
+        t1 = texel(row1, x);
+    };
     for (uint32_t i = 0; i < n; ++i) {
-        int32_t x0;
-        float fx;
-        split((u + du * float(i)) * level.fwidth - 0.5f, x0, fx);
-        const int32_t xa = addressIndex(x0, level.width, r.address[0]);
+        const int32_t xa = cols.x[2 * i], xb = cols.x[2 * i + 1];
+        const float fx = cols.fx[i];
         if (centreRow && fx == 0.0f) {
             store4(finish(r, texel(row0, xa)), out[i]);
             continue;
         }
-        const int32_t xb = addressIndex(x0 + 1, level.width, r.address[0]);
-        const Float4 top = lerp(texel(row0, xa), texel(row0, xb), fx);
-        const Float4 bottom = lerp(texel(row1, xa), texel(row1, xb), fx);
+        Float4 a0, a1, b0, b1;
+        column(xa, a0, a1);
+        column(xb, b0, b1);
+        heldX[0] = xa, heldX[1] = xb;
+        held[0][0] = a0, held[0][1] = a1, held[1][0] = b0, held[1][1] = b1;
+        const Float4 top = lerp(a0, b0, fx);
+        const Float4 bottom = lerp(a1, b1, fx);
         store4(finish(r, lerp(top, bottom, fy)), out[i]);
     }
 }
@@ -836,51 +894,7 @@ bool Sampler::sampleRow2DSums(float u, float v, float du, float dv, uint32_t n, 
     const uint8_t* row0 = level.bits + size_t(addressIndex(y0, level.height, r_.address[1])) * level.pitch;
     const uint8_t* row1 = level.bits + size_t(addressIndex(y0 + 1, level.height, r_.address[1])) * level.pitch;
     const bool opaque = r_.fast == FastFormat::X8R8G8B8;
-    // The columns of the row, the same for every row of a rectangle: kept while the start, the
-    // step, the count and the level's width and addressing stay the same.
-    struct Columns {
-        uint32_t u = 0, du = 0, n = 0, fwidth = 0;
-        int32_t width = -1;
-        TextureAddress mode{};
-        std::vector<uint32_t> offsets;  // per column: the left and the right texel's byte offsets
-        std::vector<float> fx;
-        std::vector<uint8_t> kind;  // 0: weights 1, 0; 1: 1/2, 1/2; 2: others
-    };
-    // A row's spans each have their own.
-    static thread_local Columns kept[8];
-    static thread_local uint32_t next = 0;
-    auto same = [&](const Columns& c) {
-        return c.u == std::bit_cast<uint32_t>(u) && c.du == std::bit_cast<uint32_t>(du) && c.n == n &&
-               c.fwidth == std::bit_cast<uint32_t>(level.fwidth) && c.width == level.width && c.mode == r_.address[0];
-    };
-    Columns* found = nullptr;
-    for (Columns& c : kept)
-        if (same(c)) found = &c;
-    if (!found) {
-        found = &kept[next];
-        next = (next + 1) % std::size(kept);
-    }
-    Columns& cols = *found;
-    if (!same(cols)) {
-        cols.u = std::bit_cast<uint32_t>(u);
-        cols.du = std::bit_cast<uint32_t>(du);
-        cols.n = n;
-        cols.fwidth = std::bit_cast<uint32_t>(level.fwidth);
-        cols.width = level.width;
-        cols.mode = r_.address[0];
-        cols.offsets.resize(size_t(n) * 2);
-        cols.fx.resize(n);
-        cols.kind.resize(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            int32_t x0;
-            float fx;
-            split((u + du * float(i)) * level.fwidth - 0.5f, x0, fx);
-            cols.offsets[2 * i] = uint32_t(addressIndex(x0, level.width, r_.address[0])) * 4;
-            cols.offsets[2 * i + 1] = uint32_t(addressIndex(x0 + 1, level.width, r_.address[0])) * 4;
-            cols.fx[i] = fx;
-            cols.kind[i] = fx == 0.0f ? 0 : fx == 0.5f ? 1 : 2;
-        }
-    }
+    const LinearColumns& cols = linearColumns(level, r_.address[0], u, du, n);
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     auto lanes = [&](const uint8_t* p) {
@@ -893,10 +907,10 @@ bool Sampler::sampleRow2DSums(float u, float v, float du, float dv, uint32_t n, 
     const __m128i alphaMask = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
 #endif
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t xa = cols.offsets[2 * i], xb = cols.offsets[2 * i + 1];
-        if (cols.kind[i] == 2) {
+        const uint32_t xa = uint32_t(cols.x[2 * i]) * 4, xb = uint32_t(cols.x[2 * i + 1]) * 4;
+        const float fx = cols.fx[i];
+        if (fx != 0.0f && fx != 0.5f) {
             // As flatRow2D filters it.
-            const float fx = cols.fx[i];
             auto texel = [&](const uint8_t* p) {
                 return opaque ? X8R8G8B8Reader::read(r_, p) : A8R8G8B8Reader::read(r_, p);
             };
@@ -906,7 +920,7 @@ bool Sampler::sampleRow2DSums(float u, float v, float du, float dv, uint32_t n, 
             sums[i][0] = kNoSum;
             continue;
         }
-        const uint32_t wx0 = cols.kind[i] ? 1 : 2, wx1 = cols.kind[i] ? 1 : 0;
+        const uint32_t wx0 = fx != 0.0f ? 1 : 2, wx1 = fx != 0.0f ? 1 : 0;
 #if defined(__SSE2__)
         // b g r a in memory: the sums in 16-bit lanes, then r g b a.
         const __m128i x0 = _mm_set1_epi16(int16_t(wx0)), x1 = _mm_set1_epi16(int16_t(wx1));
