@@ -2,6 +2,7 @@
 #include "os/gpu/gpu_raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -22,8 +23,12 @@ int64_t snap(float v) {
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
+std::atomic<bool> gExactShortcuts{true};
 
 }  // namespace
+
+bool setExactShortcuts(bool on) { return gExactShortcuts.exchange(on); }
+bool exactShortcuts() { return gExactShortcuts.load(std::memory_order_relaxed); }
 
 void Rasterizer::configure(const PixelPipeline& pipeline) {
     pipe_ = &pipeline;
@@ -563,11 +568,12 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     // Terms that t does not change: a minor coordinate of zero step is (na - sample) + 0.5 at
     // every pixel (t is finite), and a component of zero step and non-zero start is its start
     // (start + t * 0 adds a zero, whose sign matters only for a zero start).
-    const bool flat = minorStep == 0.0;
+    const bool shortcuts = exactShortcuts();
+    const bool flat = shortcuts && minorStep == 0.0;
     const int32_t flatMinor = flat ? minorAt(k0) : 0;
     auto constant = [](const Component& c) { return c.step == 0.0 && c.start != 0.0; };
     uint32_t varied = compCount;
-    if (!perspective) {
+    if (!perspective && shortcuts) {
         // The components that vary first, then those that keep their start.
         varied = uint32_t(std::stable_partition(comps, comps + compCount, [&](const Component& c) { return !constant(c); }) - comps);
     }

@@ -245,6 +245,13 @@ struct TargetFormat {
 // Null for formats that cannot be a colour target.
 const TargetFormat* targetFormat(Format format);
 
+// Shortcuts that write the general loops' pixels bit for bit (source-over rows that read the
+// target only where the blend needs it, the terms of a line that do not change along it) are
+// taken while this is on, as it is by default; tests turn it off to compare. Answers the setting
+// before.
+bool setExactShortcuts(bool on);
+bool exactShortcuts();
+
 float srgbToLinear(float v);
 float linearToSrgb(float v);
 

@@ -425,7 +425,7 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         auto isOver = [&](const BlendChannel& b) { return b.src == over.src && b.dst == over.dst && b.op == over.op; };
         const bool sourceOver = p.blend && mask == 0xf && !p.srgbWrite && !f->isFloat && isOver(p.colourBlend) && isOver(p.alphaBlend);
 #if defined(__SSE2__)
-        if (sourceOver && (f == &kA8R8G8B8 || f == &kX8R8G8B8)) {
+        if (sourceOver && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
             overArgb(colour, live, n, row, f == &kX8R8G8B8);
             continue;
         }

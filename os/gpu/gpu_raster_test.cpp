@@ -4,6 +4,7 @@
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_gamma_row.h"
+#include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_shader.h"
 
 #include <gtest/gtest.h>
@@ -1136,3 +1137,119 @@ TEST(RasterFused, AlwaysPassingDepthTestWritesTheGeneralPathsDepths) {
         }
     }
 }
+
+namespace {
+
+// A texture of deterministic texel bytes.
+std::shared_ptr<gpu::Texture2D> noiseTexture(gpu::Device& d, Format format, uint32_t width, uint32_t height,
+                                             uint32_t seed) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(width, height, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    const uint32_t bytes = gpu::formatInfo(format)->bytesPerPixel * width;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
+// Sprites and lines through the device with the exact shortcuts on or off: textures of 16- and
+// 32-bit formats (alphas of every kind, 1-bit ones in runs), tints opaque, translucent, fully
+// transparent and graded per vertex, texels met one to one, by halves and scaled; source-over
+// blending with and without the alpha test, over a target of noise; horizontal lines (constant
+// and zero components), sloping, steep and clipped lines.
+struct ShortcutScene {
+    std::vector<gpu::Rgba8> start, end;  // the noise drawn over, the picture
+};
+ShortcutScene drawShortcutScene(Format target, Format textureFormat, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(48, 32, target);
+    {
+        gpu::Surface& s = *d->getBackBuffer();
+        gpu::LockedRect locked{};
+        EXPECT_TRUE(s.lockRect(&locked, nullptr));
+        uint32_t seed = 77;
+        for (uint32_t y = 0; y < s.height(); ++y)
+            for (uint32_t i = 0; i < s.width() * 4; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
+            }
+        EXPECT_TRUE(s.unlockRect());
+    }
+    ShortcutScene scene;
+    scene.start = gpu::test::pixelsOf(*d->getBackBuffer());
+    auto textured = std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                             gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, textured);
+    d->setTexture(0, noiseTexture(*d, textureFormat, 16, 8, uint32_t(textureFormat) * 7 + 1));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+    d->setRenderState(RenderState::AlphaRef, 0);
+    struct Sprite {
+        float x0, y0, x1, y1, u0, v0, u1, v1;
+        uint32_t tint[4];
+    };
+    const Sprite sprites[] = {
+        {0.5f, 0.5f, 16.5f, 8.5f, 0, 0, 1, 1, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},  // centres
+        {20, 1, 36, 9, 0, 0, 1, 1, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},            // by halves
+        {2, 10, 46, 20, 0.1f, 0.2f, 0.9f, 0.7f, {0x80FFE0A0, 0x80FFE0A0, 0x80FFE0A0, 0x80FFE0A0}},
+        {5.5f, 18.5f, 21.5f, 26.5f, 0, 0, 1, 1, {0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF}},
+        {24, 16, 44, 31, 1, 0, 0, 1, {0xFF70FF30, 0x00FFFFFF, 0xFFFFFFFF, 0x40102030}},         // graded
+    };
+    for (const bool alphaTest : {false, true}) {
+        d->setRenderState(RenderState::AlphaTestEnable, alphaTest ? 1 : 0);
+        for (const gpu::TextureFilter filter : {gpu::TextureFilter::Point, gpu::TextureFilter::Linear}) {
+            for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+                d->setSamplerState(0, type, uint32_t(filter));
+            for (const Sprite& q : sprites) {
+                const Vertex tl = draw.at(q.x0, q.y0, q.tint[0], q.u0, q.v0), tr = draw.at(q.x1, q.y0, q.tint[1], q.u1, q.v0);
+                const Vertex bl = draw.at(q.x0, q.y1, q.tint[2], q.u0, q.v1), br = draw.at(q.x1, q.y1, q.tint[3], q.u1, q.v1);
+                draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+            }
+        }
+    }
+    d->setRenderState(RenderState::AlphaTestEnable, 1);
+    struct Line {
+        float x0, y0, x1, y1;
+        uint32_t colour0, colour1;
+        float u0, v0, u1, v1;
+    };
+    const Line lines[] = {
+        {3.0f, 2.5f, 45.0f, 2.5f, 0xFFFFFFFF, 0xFFFFFFFF, 0.0f, 0.3f, 1.0f, 0.3f},  // constant but for u
+        {3.0f, 3.5f, 45.0f, 3.5f, 0xFFFFFFFF, 0xFFFFFFFF, 0.0f, 0.3f, 1.0f, 0.3f},  // the same a row lower
+        {45.0f, 5.5f, 3.0f, 5.5f, 0x80FF8040, 0x80FF8040, 1.1f, 0.0f, -0.1f, 0.0f}, // leftwards, v zero
+        {3.0f, 7.5f, 45.0f, 7.5f, 0x00000000, 0xFF000000, 0.0f, 0.5f, 0.5f, 0.5f},  // colour from zero
+        {-9.0f, 9.5f, 60.0f, 9.5f, 0xC08020FF, 0xC08020FF, -0.5f, 0.9f, 2.5f, 0.9f}, // clipped
+        {2.0f, 12.5f, 44.0f, 20.5f, 0xFFFFFFFF, 0xFFFFFFFF, 0.0f, 0.0f, 1.0f, 1.0f}, // sloping
+        {30.0f, 0.5f, 34.0f, 31.5f, 0xFF40FF40, 0x80FFFFFF, 0.2f, 0.0f, 0.2f, 1.0f}, // steep
+    };
+    for (const Line& l : lines)
+        draw.draw(PrimitiveType::LineList, {draw.at(l.x0, l.y0, l.colour0, l.u0, l.v0), draw.at(l.x1, l.y1, l.colour1, l.u1, l.v1)}, 1);
+    gpu::raster::setExactShortcuts(before);
+    scene.end = gpu::test::pixelsOf(*d->getBackBuffer());
+    return scene;
+}
+
+TEST(RasterShortcuts, WriteTheGeneralLoopsPixels) {
+    for (const Format target : {Format::A8R8G8B8, Format::X8R8G8B8})
+        for (const Format texture : {Format::A1R5G5B5, Format::A4R4G4B4, Format::R5G6B5, Format::A8R8G8B8}) {
+            const ShortcutScene fast = drawShortcutScene(target, texture, true);
+            const ShortcutScene general = drawShortcutScene(target, texture, false);
+            const auto [worst, at] = gpu::test::largestDifference(fast.end, general.end);
+            EXPECT_EQ(worst, 0) << gpu::formatInfo(texture)->name << " into " << gpu::formatInfo(target)->name
+                                << " at pixel " << at % 48 << "," << at / 48;
+            // Most pixels were drawn over, and many kept: the blends both ways were met.
+            size_t changed = 0;
+            for (size_t i = 0; i < fast.end.size(); ++i) changed += gpu::test::channelDifference(fast.start[i], fast.end[i]) != 0;
+            EXPECT_GT(changed, fast.end.size() / 2) << gpu::formatInfo(texture)->name;
+            EXPECT_LT(changed, fast.end.size()) << gpu::formatInfo(texture)->name;
+        }
+}
+
+}  // namespace

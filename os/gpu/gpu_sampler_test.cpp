@@ -726,6 +726,15 @@ TEST(SamplerRow, MatchesSample2DExactly) {
                     all.push_back({0.5f / w, 1.5f / h, 1.0f / w, 0.0f});
                     all.push_back({-1.5f / w, 0.5f / h, 1.0f / w, 0.0f});
                     all.push_back({0.5f / w, 0.5f / h, 0.5f / w, 0.0f});
+                    // Half a texel off on both axes, one to one (neighbours share a column),
+                    // leftwards, and magnified (neighbours share both columns).
+                    all.push_back({0.0f, 1.0f / h, 1.0f / w, 0.0f});
+                    all.push_back({3.0f / w, 2.0f / h, -1.0f / w, 0.0f});
+                    all.push_back({0.1f / w, 0.5f / h, 0.4f / w, 0.0f});
+                    // Each row twice: the second time its columns are the ones kept.
+                    const size_t once = all.size();
+                    all.reserve(2 * once);
+                    for (size_t k = 0; k < once; ++k) all.push_back(all[k]);
                     for (const Row& r : all) {
                         constexpr uint32_t n = 40;
                         float row[n][4];
