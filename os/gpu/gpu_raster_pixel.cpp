@@ -227,10 +227,11 @@ constexpr TargetFormat kA8R8G8B8 = {&loadRow<PxA8R8G8B8>, &storeRowArgb<false>, 
 constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, 4, false};
 
 // Source-over blending of live pixels into an A8R8G8B8 or X8R8G8B8 row with every channel
-// written, pixel by pixel as writeColour's loop computes it, reading the target only where the
+// written, pixel by pixel as writeColour's loops compute it, reading the target only where the
 // result depends on it. A source alpha of 0 gives back the target's own value (s * 0 + d * 1,
 // which stores as the byte it was read from), one of 1 gives the source (s * 1 + d * 0).
-void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
+// alphaOne: the alpha channel's source factor is one instead of the source alpha.
+void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, bool alphaOne) {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
                  half = _mm_set1_ps(0.5f);
     const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
@@ -246,7 +247,8 @@ void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
             float d[4];
             PxA8R8G8B8::load(dst, d);
             if (opaque) d[3] = 1.0f;
-            const __m128 out = _mm_add_ps(_mm_mul_ps(s, _mm_set1_ps(sa)), _mm_mul_ps(_mm_loadu_ps(d), _mm_set1_ps(1.0f - sa)));
+            const __m128 sf = _mm_setr_ps(sa, sa, sa, alphaOne ? 1.0f : sa);
+            const __m128 out = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(_mm_loadu_ps(d), _mm_set1_ps(1.0f - sa)));
             s = _mm_min_ps(_mm_max_ps(out, zero), one);
         }
         __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(s, scale), half));
@@ -425,8 +427,12 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         auto isOver = [&](const BlendChannel& b) { return b.src == over.src && b.dst == over.dst && b.op == over.op; };
         const bool sourceOver = p.blend && mask == 0xf && !p.srgbWrite && !f->isFloat && isOver(p.colourBlend) && isOver(p.alphaBlend);
 #if defined(__SSE2__)
-        if (sourceOver && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
-            overArgb(colour, live, n, row, f == &kX8R8G8B8);
+        const BlendChannel alphaOne{Blend::One, Blend::InvSrcAlpha, BlendOp::Add};
+        const bool alphaOneOver = p.blend && mask == 0xf && !p.srgbWrite && isOver(p.colourBlend) &&
+                                  p.alphaBlend.src == alphaOne.src && p.alphaBlend.dst == alphaOne.dst &&
+                                  p.alphaBlend.op == alphaOne.op;
+        if ((sourceOver || alphaOneOver) && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
+            overArgb(colour, live, n, row, f == &kX8R8G8B8, alphaOneOver);
             continue;
         }
 #endif

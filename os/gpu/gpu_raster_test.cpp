@@ -1202,8 +1202,14 @@ ShortcutScene drawShortcutScene(Format target, Format textureFormat, bool shortc
         {5.5f, 18.5f, 21.5f, 26.5f, 0, 0, 1, 1, {0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF}},
         {24, 16, 44, 31, 1, 0, 0, 1, {0xFF70FF30, 0x00FFFFFF, 0xFFFFFFFF, 0x40102030}},         // graded
     };
-    for (const bool alphaTest : {false, true}) {
+    for (const int pass : {0, 1, 2}) {
+        // Source over; then with the alpha test; then with alpha's source factor one (the
+        // separate alpha blend of the game's sprites).
+        const bool alphaTest = pass > 0;
         d->setRenderState(RenderState::AlphaTestEnable, alphaTest ? 1 : 0);
+        d->setRenderState(RenderState::SeparateAlphaBlendEnable, pass == 2 ? 1 : 0);
+        d->setRenderState(RenderState::SrcBlendAlpha, uint32_t(Blend::One));
+        d->setRenderState(RenderState::DestBlendAlpha, uint32_t(Blend::InvSrcAlpha));
         for (const gpu::TextureFilter filter : {gpu::TextureFilter::Point, gpu::TextureFilter::Linear}) {
             for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
                 d->setSamplerState(0, type, uint32_t(filter));
