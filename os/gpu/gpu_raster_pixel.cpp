@@ -200,20 +200,23 @@ void storeRow(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
         if (live[i]) P::store(in[i], dst);
 }
 #if defined(__SSE2__)
-// A8R8G8B8 and X8R8G8B8 rows four channels at a time, rounded as PxA8R8G8B8::store does.
+inline __m128 clamp01(__m128 v) {  // NaN -> 0
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+// One pixel of r, g, b, a in 0..1 to an A8R8G8B8 word, rounded as PxA8R8G8B8::store does; alpha
+// or'ed in.
+inline void storeArgb(__m128 v, __m128i alpha, uint8_t* dst) {
+    __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+    q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+    store32(dst, uint32_t(_mm_cvtsi128_si32(_mm_or_si128(q, alpha))));
+}
+// A8R8G8B8 and X8R8G8B8 rows four channels at a time.
 template <bool kOpaque>
 void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
-                 half = _mm_set1_ps(0.5f);
     const __m128i alpha = _mm_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
-    for (uint32_t i = 0; i < n; ++i, dst += 4) {
-        if (!live[i]) continue;
-        __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in[i]), zero), one);  // NaN -> 0
-        __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
-        q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
-        q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-        store32(dst, uint32_t(_mm_cvtsi128_si32(_mm_or_si128(q, alpha))));
-    }
+    for (uint32_t i = 0; i < n; ++i, dst += 4)
+        if (live[i]) storeArgb(clamp01(_mm_loadu_ps(in[i])), alpha, dst);
 }
 #endif
 
@@ -232,12 +235,10 @@ constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, 4
 // which stores as the byte it was read from), one of 1 gives the source (s * 1 + d * 0).
 // alphaOne: the alpha channel's source factor is one instead of the source alpha.
 void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, bool alphaOne) {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
-                 half = _mm_set1_ps(0.5f);
     const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
     for (uint32_t i = 0; i < n; ++i, dst += 4) {
         if (!live[i]) continue;
-        __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in[i]), zero), one);  // NaN -> 0
+        __m128 s = clamp01(_mm_loadu_ps(in[i]));
         const float sa = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
         if (sa == 0.0f) {
             if (opaque) dst[3] = 255;  // X8R8G8B8 reads alpha as 1 and stores 255
@@ -249,12 +250,9 @@ void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
             if (opaque) d[3] = 1.0f;
             const __m128 sf = _mm_setr_ps(sa, sa, sa, alphaOne ? 1.0f : sa);
             const __m128 out = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(_mm_loadu_ps(d), _mm_set1_ps(1.0f - sa)));
-            s = _mm_min_ps(_mm_max_ps(out, zero), one);
+            s = clamp01(out);
         }
-        __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(s, scale), half));
-        q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
-        q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-        store32(dst, uint32_t(_mm_cvtsi128_si32(_mm_or_si128(q, alpha))));
+        storeArgb(s, alpha, dst);
     }
 }
 #else
