@@ -176,6 +176,25 @@ TEST_F(SaGaugeDispTest, TheBarFollowsTheFillFrameByFrame) {
     EXPECT_EQ(lit, 12);
 }
 
+// A wipe (the round's opening wipe sets its byte before every fight) holds the display only until
+// it has closed and its rebuild has run; then the bar follows the fill again.
+TEST_F(SaGaugeDispTest, TheBarFollowsTheFillAgainOnceAWipeIsOver) {
+    wipe_started = wipe_active = 1;
+    fill(0, 20);
+    for (int f = 0; f < 3; ++f) sa_gauge_disp_frame();  // the wipe runs: the picture is held
+    EXPECT_EQ(sa_gauge_disp[0].shown_fill, 0);
+    wipe_active = 0;  // closed
+    for (int f = 0; f < 3; ++f) sa_gauge_disp_frame();
+    EXPECT_EQ(wipe_started, 0);
+    EXPECT_EQ(sa_wipe_latch, 0);
+    EXPECT_EQ(sa_wipe_done, 0);
+    EXPECT_EQ(sa_gauge_disp[0].shown_fill, 20);
+    int32_t lit = 0;
+    for (int v : barCells(0)) lit += v;
+    EXPECT_EQ(lit, 20);
+    wipe_active = 0;
+}
+
 TEST_F(SaGaugeDispTest, AGainedStockSoundsOnceBlinksTheBoxAndThenShowsTheStock) {
     SaGauge& g = sa_gauge_work[1];
     g.stock = 1;
