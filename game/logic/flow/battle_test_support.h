@@ -62,6 +62,7 @@ inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kSho
         side_rules_b[s] = 0;
     }
     bg_stage = 0;  // the battle set-up loads the stage's packs
+    side_stage[0] = side_stage[1] = 0;  // the versus match's stage, which names its winner's message
     side_human[1] = player_work[1].human = versus ? 1 : 0;
     versus_flag = versus ? 1 : 0;
     settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag] = rounds;
