@@ -79,9 +79,10 @@ void visitGameRect(const GamePictureRect& r, Visit visit) {
 }
 
 // Both sides insert a coin and start, and both choose with punches at the character select; the
-// first round of their match is fought, both punching. The frame shows the fighters on the
-// stage's background and the whole HUD: both life gauges with the name plates and portraits, the
-// timer with the round lamps, the scores and both super-art gauges.
+// first round of their match is fought: 1P walks up to 2P and punches. The frame shows the
+// fighters on the stage's background and the whole HUD: both life gauges with the name plates and
+// portraits, both stun gauges (2P's with the stun of the blows), the timer with the round lamps,
+// the scores and both super-art gauges, their bars filled by the blows given and taken.
 TEST(ArenaProgram, TwoPlayersFightOnTheStageWithTheWholeHud) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -94,9 +95,12 @@ TEST(ArenaProgram, TwoPlayersFightOnTheStageWithTheWholeHud) {
                    << f << " 2 +b1\n"
                    << f + 5 << " 1 -b1\n"
                    << f + 5 << " 2 -b1\n";
+        // The fight is called about frame 650.
+        script << "660 1 +right\n720 1 -right\n";
+        for (int f = 730; f < 1000; f += 20) script << f << " 1 +b1\n" << f + 5 << " 1 -b1\n";
     }
     std::vector<gpu::Rgba8> pixels;
-    runLastFrame(dir, 650, "--input '" + dir.native("input.txt") + "'", &pixels);
+    runLastFrame(dir, 1000, "--input '" + dir.native("input.txt") + "'", &pixels);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     // The stage: its sky and walls fill the picture above the floor, hardly a pixel of it black.
     uint32_t black = 0, all = 0;
@@ -117,6 +121,8 @@ TEST(ArenaProgram, TwoPlayersFightOnTheStageWithTheWholeHud) {
     const GamePictureRect parts[] = {
         {"1P life gauge", 8, 16, 168, 24},
         {"2P life gauge", 216, 16, 376, 24},
+        {"1P stun gauge", 96, 24, 168, 32},
+        {"2P stun gauge", 216, 24, 288, 32},
         {"1P name plate", 0, 24, 88, 48},
         {"2P name plate", 296, 24, 384, 48},
         {"timer", 168, 0, 216, 40},

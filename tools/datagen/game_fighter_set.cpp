@@ -371,7 +371,13 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     // characters whose move leaps land from it into the landing column.
     const uint32_t pairColumn = uint32_t(heavy_pair_rows[ch % 20][1]);
     for (uint32_t c = 0; c < kFighterColumns; ++c) {
-        if (c >= uint32_t(kSuperColumn) && c < uint32_t(kSuperColumn) + 4) {
+        if (ch == 0 && c == uint32_t(kSuperColumn) + 1) {
+            // Character 0's revival refill (super-art slot 21): its events raise the vitality
+            // gain (event 22 two points a frame, 26 four) while the fighter charges; once the
+            // vitality is full the move switches to the landing column, which ends it.
+            specials[c] = m.make({{kPoseCharge, 4, 22}, {kPoseCharge, 6, 26}, {kPoseCharge, 90}},
+                                 FsEnd::Hold, 0, landing);
+        } else if (c >= uint32_t(kSuperColumn) && c < uint32_t(kSuperColumn) + 4) {
             const int16_t attack = int16_t(kAttackSuper + c - kSuperColumn);
             specials[c] = m.make({{kPoseWindup, 12},
                                   {kPoseSuper, 10, 0, int16_t(-attack)},

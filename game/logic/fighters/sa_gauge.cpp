@@ -123,7 +123,9 @@ void setArt(int32_t side) {
     for (uint32_t i = 0; i < 6; ++i) g.art_slots[i] = row.slots[i];
     g.art_extra = row.extra;
     g.art_kind = row.type;
-    int32_t length = row.length + 8 * (int32_t(side_gauge_length[side] & 7) - 8);
+    // Levels 0-7 shorten the gauge by 8 to 1 cells; level 8 (the option's usual value) keeps it.
+    const int32_t level = side_gauge_length[side] < 8 ? side_gauge_length[side] : 8;
+    int32_t length = row.length + 8 * (level - 8);
     if (length < 64) length = 64;
     if (length > 128) length = 128;
     g.length = int16_t(length);

@@ -61,7 +61,7 @@ extern const int8_t sa_special_amount[kSaChars];
 extern SaGauge sa_gauge_work[2];
 
 // Game-flow settings and bytes the gauge reads, per side where paired.
-extern uint8_t side_gauge_length[2];  // 0-7
+extern uint8_t side_gauge_length[2];  // 0-7 shorten the gauge, 8 keeps the art's length
 extern uint8_t side_stock_level[2];   // 0-7
 extern uint8_t side_partial_level[2]; // 0-7
 extern uint8_t side_gauge_rate[2];    // 0-3: gain rate 0, 24, 32, 44

@@ -10,6 +10,7 @@
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
@@ -49,6 +50,8 @@ inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kSho
         side_human[s] = 1;
         player_work[s].human = 1;
         side_char[s] = s ? char1 : char0;
+        side_art[s] = 0;  // each side's first super art, its gauge as at power-on
+        sa_gauge_work[s] = SaGauge{};
         side_vital_mode[s] = 1;  // vitality changes by the blows only
         file_queue_request_group(uint16_t(s), side_char[s]);
     }
@@ -59,6 +62,7 @@ inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kSho
         side_rules_b[s] = 0;
     }
     bg_stage = 0;  // the battle set-up loads the stage's packs
+    side_stage[0] = side_stage[1] = 0;  // the versus match's stage, which names its winner's message
     side_human[1] = player_work[1].human = versus ? 1 : 0;
     versus_flag = versus ? 1 : 0;
     settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag] = rounds;

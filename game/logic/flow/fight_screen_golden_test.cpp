@@ -86,6 +86,12 @@ protected:
         runtime_test::ScreenTest::TearDown();
     }
     void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = flow_test::rawWord(word); }
+    // The super-art gauges as a game's rule words start them: empty from the match reset, kept
+    // at the round start (full gauges would give the mirror match's 2P, a character with the
+    // revival art, its revival at the first knock-out).
+    static void gaugesAsInAGame() {
+        for (uint32_t s = 0; s < 2; ++s) side_rules_b[s] |= 0x60000;
+    }
     // A one-round versus mirror match of the first character with a projectile special, played
     // from the boot: both back off, then 1P throws until 2P is knocked out. The pads are let go.
     void playOneRoundMatchToKnockOut() {
@@ -96,6 +102,7 @@ protected:
         boot(system_task);
         for (int i = 0; i < 6; ++i) frame();
         battle_test::versusStart(0, true, uint8_t(thrower), uint8_t(thrower));  // one round wins
+        gaugesAsInAGame();
         for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
         ASSERT_TRUE(battle_test::fighting());
         for (uint32_t f = 0; f < 6000 && !ko_happened; ++f) {
@@ -130,6 +137,7 @@ TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
     for (int i = 0; i < 6; ++i) frame();
     ASSERT_EQ(task_slot[5].routine, &game_task);
     battle_test::versusStart(1, true, uint8_t(thrower), uint8_t(thrower));  // a mirror match
+    gaugesAsInAGame();
     for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
     ASSERT_TRUE(battle_test::fighting()) << "the round started";
     const int16_t startVitality = player_work[1].vitality;

@@ -11,6 +11,7 @@
 
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/attract.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
@@ -79,6 +80,9 @@ inline void keepFlowBytes(FlowBytesKeeper& k) {
     k.keep(demo_char_index), k.keep(demo_stage_counter), k.keep(side_sa_type), k.keep(side_colour);
     k.keep(grade_level), k.keep(win_streak), k.keep(continue_used);
     k.keep(human_side), k.keep(cpu_side), k.keep(side_stage);
+    // The sides' gauge settings a match's rule words set, and the wipe byte of the gauge display.
+    k.keep(side_stun_limit), k.keep(side_stun_recover), k.keep(side_gauge_length);
+    k.keep(side_stock_level), k.keep(wipe_started);
 }
 
 // The raw pad word (the game area's held bits) that the pad tables turn into the game word `word`.

@@ -9,6 +9,7 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/bonus_score.h"
@@ -147,12 +148,18 @@ void game_start() {
 }
 
 void round_reset() {
+    vital_disp_reset();
     round_timer_reset(1);
     for (auto& side : score_work) side[1] = side[2] = 0;
     message_words_clear();
-    vital_disp_reset();
-    stun_disp_reset();
     bonus_reset();
+    for (int32_t side = 0; side < 2; ++side) {
+        stun_setup(side);
+        sa_gauge_setup(side);
+    }
+    // The stun display's frames follow the stun lengths just built (the previous match's
+    // characters may have had others).
+    stun_disp_reset();
     if (game_on && rule_flags_both_b18() == 1)
         sa_gauge_disp_setup();
     else

@@ -2,6 +2,7 @@
 
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/round_timer.h"
@@ -86,6 +87,11 @@ void rulePair(int16_t (&pair)[2], uint8_t side0, uint8_t side1) {
     pair[1] = ruleWord(side1);
 }
 
+// An option value as a setting level 0-`top` (values outside are held to the range).
+uint8_t ruleLevel(int16_t value, int16_t top) {
+    return uint8_t(value < 0 ? 0 : value > top ? top : value);
+}
+
 uint32_t ruleSaGauge(uint8_t type) {
     if (type == 1) return 0x80000;
     if (type == 2) return 0x10000;
@@ -147,6 +153,11 @@ void rule_flags_build() {
         side_rules_b[side] = rule_flags_b[side];
         // No option chooses another vitality mode: vitality changes by the blows only.
         side_vital_mode[side] = 1;
+        // The sides' gauge settings: the option values are the setting levels.
+        side_stun_limit[side] = ruleLevel(rule_words.stun_length[side], 3);
+        side_stun_recover[side] = ruleLevel(rule_words.stun_recovery[side], 3);
+        side_gauge_length[side] = ruleLevel(rule_words.sa_length[side], 8);
+        side_stock_level[side] = ruleLevel(rule_words.sa_stocks[side], 7);
     }
 }
 

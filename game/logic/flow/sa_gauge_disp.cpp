@@ -665,6 +665,10 @@ void sa_gauge_disp_frame() {
     if (wipe_started) {
         saWipeStep();
         sa_wipe_latch = wipe_started;
+        // The wipe has closed and its rebuild has run: the next frame ends the wipe state and
+        // the gauges follow their records again. (Nothing else clears the byte during a battle;
+        // a round's opening wipe sets it before every fight.)
+        if (sa_wipe_done) wipe_started = 0;
         return;
     }
     if (sa_wipe_latch) {

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
@@ -173,6 +174,25 @@ TEST_F(SaGaugeDispTest, TheBarFollowsTheFillFrameByFrame) {
     int32_t lit = 0;
     for (int v : barCells(0)) lit += v;
     EXPECT_EQ(lit, 12);
+}
+
+// A wipe (the round's opening wipe sets its byte before every fight) holds the display only until
+// it has closed and its rebuild has run; then the bar follows the fill again.
+TEST_F(SaGaugeDispTest, TheBarFollowsTheFillAgainOnceAWipeIsOver) {
+    wipe_started = wipe_active = 1;
+    fill(0, 20);
+    for (int f = 0; f < 3; ++f) sa_gauge_disp_frame();  // the wipe runs: the picture is held
+    EXPECT_EQ(sa_gauge_disp[0].shown_fill, 0);
+    wipe_active = 0;  // closed
+    for (int f = 0; f < 3; ++f) sa_gauge_disp_frame();
+    EXPECT_EQ(wipe_started, 0);
+    EXPECT_EQ(sa_wipe_latch, 0);
+    EXPECT_EQ(sa_wipe_done, 0);
+    EXPECT_EQ(sa_gauge_disp[0].shown_fill, 20);
+    int32_t lit = 0;
+    for (int v : barCells(0)) lit += v;
+    EXPECT_EQ(lit, 20);
+    wipe_active = 0;
 }
 
 TEST_F(SaGaugeDispTest, AGainedStockSoundsOnceBlinksTheBoxAndThenShowsTheStock) {
@@ -341,17 +361,23 @@ TEST_F(SaGaugeDispTest, TheRoundResetBuildsTheGaugesByTheRulesAndResetsTheHud) {
         {"no game (the demo)", 0, 0x40000, 0x40000, false},
     };
     const uint8_t game_was = game_on;
+    for (uint32_t s = 0; s < 2; ++s) {
+        side_gauge_length[s] = 0;  // the art's 120 pixels less 64: 56, held to 64
+        side_stock_level[s] = 4;   // the art's one stock and 2: three
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         game_on = c.game;
         rule_flags_b[0] = c.rules_b0;
         rule_flags_b[1] = c.rules_b1;
-        for (uint32_t s = 0; s < 2; ++s) gauge(s, 64, 3);
+        for (uint32_t s = 0; s < 2; ++s) gauge(s, 96, 5).stock = 2;
         vital_disp[0].shown = 20;
         gauge_freeze[1] = 1;
         bonus_pending[0] = 3;
         round_reset();
         for (uint32_t s = 0; s < 2; ++s) {
+            EXPECT_EQ(sa_gauge_work[s].length, 64);
+            EXPECT_EQ(sa_gauge_work[s].stock_max, 3);
             EXPECT_EQ(sa_gauge_work[s].stock, c.empty ? 0 : 3);
             EXPECT_EQ(sa_gauge_disp[s].shown_stocks, c.empty ? 0 : 3);
             EXPECT_EQ(sa_gauge_disp[s].max_shown, c.empty ? 0 : 1);
@@ -361,6 +387,92 @@ TEST_F(SaGaugeDispTest, TheRoundResetBuildsTheGaugesByTheRulesAndResetsTheHud) {
         EXPECT_EQ(bonus_pending[0], 0);
     }
     game_on = game_was;
+    for (uint32_t s = 0; s < 2; ++s) {
+        side_gauge_length[s] = 7;
+        side_stock_level[s] = 2;
+    }
+}
+
+// The match reset builds each side's stun record and super-art gauge from the side's character,
+// its art and its settings, and the stun and super-art displays take their lengths from them
+// (whatever the previous match left).
+TEST_F(SaGaugeDispTest, TheRoundResetBuildsBothSidesStunAndSuperArtGauges) {
+    struct Side {
+        uint8_t character, art, stun_level, length_level, stock_level;
+        int16_t stun_limit;
+        int32_t decay;
+        int16_t length, stocks;
+        uint8_t kind;
+    };
+    struct Case {
+        const char* name;
+        Side side[2];
+    };
+    const Case cases[] = {
+        {"a draining art and the revival art",
+         {{3, 2, 2, 8, 2, 64, 2730, 120, 1, 1},       // limit 64 + 0; 120 kept; 1 + 0
+          {0, 1, 0, 5, 7, 56, 3276, 104, 6, 3}}},     // 72 - 16; 128 - 24; 1 + 5
+        {"settings past the ranges",
+         {{14, 0, 3, 0, 0, 64, 2849, 64, 1, 0},       // 56 + 8; 104 - 64 held to 64; 2 - 2 held to 1
+          {17, 0, 3, 8, 7, 72, 2978, 112, 6, 1}}},    // 72 + 8 held to 72; 112; 1 + 5
+        {"ordinary arts, the usual settings",
+         {{11, 2, 2, 8, 2, 64, 2978, 128, 1, 0},
+          {7, 1, 1, 7, 3, 56, 2730, 64, 4, 0}}},      // 64 - 8; 72 - 8; 3 + 1
+    };
+    const uint8_t game_was = game_on;
+    game_on = 1;
+    rule_flags_b[0] = rule_flags_b[1] = 0x40000;  // a game whose gauges start empty
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t s = 0; s < 2; ++s) {
+            const Side& d = c.side[s];
+            side_char[s] = d.character;
+            side_art[s] = d.art;
+            side_stun_limit[s] = d.stun_level;
+            side_gauge_length[s] = d.length_level;
+            side_stock_level[s] = d.stock_level;
+            cmd_alt_list[s] = 0;
+            // What the last match left.
+            gauge(s, 80, 9).stock = 4;
+            sa_gauge_work[s].fill = 33 << 16;
+            stun_work[s] = StunWork{1, 40, 9, 20 << 16, 1, 5};
+        }
+        round_reset();
+        for (uint32_t s = 0; s < 2; ++s) {
+            SCOPED_TRACE(s);
+            const Side& d = c.side[s];
+            const StunWork& st = stun_work[s];
+            EXPECT_EQ(st.limit, d.stun_limit);
+            EXPECT_EQ(st.decay, d.decay);
+            EXPECT_EQ(st.dizzy, 0);
+            EXPECT_EQ(st.dizzy_time, 0);
+            EXPECT_EQ(st.value, 0);
+            const SaGauge& g = sa_gauge_work[s];
+            EXPECT_EQ(g.art_no, d.art);
+            EXPECT_EQ(g.length, d.length);
+            EXPECT_EQ(g.stock_max, d.stocks);
+            EXPECT_EQ(g.art_kind, d.kind);
+            EXPECT_EQ(g.art_type, d.kind);
+            EXPECT_EQ(g.stock, 0);
+            EXPECT_EQ(g.fill >> 16, 0);
+            EXPECT_EQ(stun_disp[s].cells, d.stun_limit / 8);
+            EXPECT_EQ(sa_gauge_disp[s].length, d.length);
+            EXPECT_EQ(sa_gauge_disp[s].cells, d.length / 8);
+            EXPECT_EQ(sa_gauge_disp[s].max_stocks, d.stocks);
+            EXPECT_EQ(sa_gauge_disp[s].draining, d.kind == 1 ? 1 : 0);
+            // The bar's cells are in the map: the first of the bar beside the box, the last
+            // beside the end piece.
+            EXPECT_EQ(cell(s ? 41 : 6, 26).v, 11);
+            EXPECT_EQ(cell(s ? 42 - d.length / 8 : 5 + d.length / 8, 26).v, 11);
+        }
+    }
+    game_on = game_was;
+    for (uint32_t s = 0; s < 2; ++s) {
+        side_stun_limit[s] = 0;
+        side_gauge_length[s] = 7;
+        side_stock_level[s] = 2;
+        stun_work[s] = StunWork{};
+    }
 }
 
 }  // namespace
