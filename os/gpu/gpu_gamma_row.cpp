@@ -183,19 +183,23 @@ inline void sse2Quad(const int16_t* top, const int16_t* bottom, size_t at, const
     _mm_store_si128(reinterpret_cast<__m128i*>(alpha), _mm_or_si128(alphaWords(_mm_unpackhi_epi64(ab, cd)), w.opaque));
 }
 
-template <bool kListed>
-void sse2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups, uint32_t count,
-                uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out) {
-    alignas(16) uint16_t indices[kRun * 4];
-    alignas(16) uint32_t alpha[kRun];
-    const Sse2Weights w{_mm_set1_epi32(fy << 16 | (256 - fy)), _mm_set1_epi32(int32_t(opaque))};
+// The groups through `quad` (indices and alpha words of four pixels) and the lookups, for the
+// kernel of each instruction set.
+template <bool kListed, class Weights, void (*kQuad)(const int16_t*, const int16_t*, size_t, const Weights&, uint16_t*,
+                                                      uint32_t*)>
+__attribute__((always_inline)) inline void runGroups(const int16_t* top, const int16_t* bottom, int32_t fy,
+                                                     const uint32_t* groups, uint32_t count, uint32_t n,
+                                                     const Weights w, const uint32_t* table, uint32_t opaque,
+                                                     uint8_t* out) {
+    alignas(32) uint16_t indices[kRun * 4];
+    alignas(32) uint32_t alpha[kRun];
     const uint32_t whole = n / kGroupPixels;
     uint32_t i = 0, batch[kBatch];
     while (const uint32_t m = nextBatch<kListed>(groups, count, whole, i, batch)) {
         for (uint32_t j = 0; j < m; ++j)
             for (uint32_t q = 0; q < kGroupPixels; q += 4)
-                sse2Quad(top, bottom, size_t(batch[j] * kGroupPixels + q) * 4, w, indices + (j * kGroupPixels + q) * 4,
-                         alpha + j * kGroupPixels + q);
+                kQuad(top, bottom, size_t(batch[j] * kGroupPixels + q) * 4, w, indices + (j * kGroupPixels + q) * 4,
+                      alpha + j * kGroupPixels + q);
         for (uint32_t j = 0; j < m; ++j)  // a constant count: the loop unrolls
             lookUpWords(indices + j * kGroupPixels * 4, alpha + j * kGroupPixels, kGroupPixels, table,
                         out + size_t(batch[j]) * kGroupPixels * 4);
@@ -203,10 +207,17 @@ void sse2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, const uin
     if (i == count) return;
     // The short last group: its quads, then pixel by pixel.
     const uint32_t k0 = whole * kGroupPixels, quads = (n - k0) & ~3u;
-    for (uint32_t q = 0; q < quads; q += 4) sse2Quad(top, bottom, size_t(k0 + q) * 4, w, indices + q * 4, alpha + q);
+    for (uint32_t q = 0; q < quads; q += 4) kQuad(top, bottom, size_t(k0 + q) * 4, w, indices + q * 4, alpha + q);
     lookUpWords(indices, alpha, quads, table, out + size_t(k0) * 4);
     const size_t rest = size_t(k0 + quads) * 4;
     generalPixels(top + rest, bottom + rest, fy, n - k0 - quads, table, opaque, out + rest);
+}
+
+template <bool kListed>
+void sse2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups, uint32_t count,
+                uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out) {
+    const Sse2Weights w{_mm_set1_epi32(fy << 16 | (256 - fy)), _mm_set1_epi32(int32_t(opaque))};
+    runGroups<kListed, Sse2Weights, sse2Quad>(top, bottom, fy, groups, count, n, w, table, opaque, out);
 }
 
 #define JX_AVX2 __attribute__((target("avx2")))
@@ -239,28 +250,10 @@ JX_AVX2 inline void avx2Quad(const int16_t* top, const int16_t* bottom, size_t a
 template <bool kListed>
 JX_AVX2 void avx2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups, uint32_t count,
                         uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out) {
-    alignas(32) uint16_t indices[kRun * 4];
-    alignas(32) uint32_t alpha[kRun];
     const Avx2Weights w{_mm256_set1_epi32(fy << 16 | (256 - fy)), _mm256_set1_epi16(int16_t(127 << kGammaMantissaBits)),
                         _mm256_set1_epi32(1 << (kGammaFractionBits - 1)), _mm256_set_epi32(7, 6, 3, 2, 7, 6, 3, 2),
                         _mm_set1_epi32(int32_t(opaque))};
-    const uint32_t whole = n / kGroupPixels;
-    uint32_t i = 0, batch[kBatch];
-    while (const uint32_t m = nextBatch<kListed>(groups, count, whole, i, batch)) {
-        for (uint32_t j = 0; j < m; ++j)
-            for (uint32_t q = 0; q < kGroupPixels; q += 4)
-                avx2Quad(top, bottom, size_t(batch[j] * kGroupPixels + q) * 4, w, indices + (j * kGroupPixels + q) * 4,
-                         alpha + j * kGroupPixels + q);
-        for (uint32_t j = 0; j < m; ++j)  // a constant count: the loop unrolls
-            lookUpWords(indices + j * kGroupPixels * 4, alpha + j * kGroupPixels, kGroupPixels, table,
-                        out + size_t(batch[j]) * kGroupPixels * 4);
-    }
-    if (i == count) return;
-    const uint32_t k0 = whole * kGroupPixels, quads = (n - k0) & ~3u;
-    for (uint32_t q = 0; q < quads; q += 4) avx2Quad(top, bottom, size_t(k0 + q) * 4, w, indices + q * 4, alpha + q);
-    lookUpWords(indices, alpha, quads, table, out + size_t(k0) * 4);
-    const size_t rest = size_t(k0 + quads) * 4;
-    generalPixels(top + rest, bottom + rest, fy, n - k0 - quads, table, opaque, out + rest);
+    runGroups<kListed, Avx2Weights, avx2Quad>(top, bottom, fy, groups, count, n, w, table, opaque, out);
 }
 
 // Pixels k and k + 1 of avx2Pairs, b g r a each.
