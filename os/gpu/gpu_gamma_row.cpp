@@ -227,6 +227,11 @@ JX_AVX2 inline __m256i floatBits(__m256i c) {
     return _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(c)), 23 - kGammaMantissaBits);
 }
 
+// Clears the upper halves of the vector registers for the SSE code after an AVX2 kernel: left
+// set (as by a tail call to a general kernel, which the compiler makes without clearing them)
+// they slow every SSE instruction that follows.
+JX_AVX2 inline void avx2Done() { _mm256_zeroupper(); }
+
 struct Avx2Weights {
     __m256i weights, bias, half, alphaOrder;
     __m128i opaque;
@@ -254,6 +259,7 @@ JX_AVX2 void avx2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, c
                         _mm256_set1_epi32(1 << (kGammaFractionBits - 1)), _mm256_set_epi32(7, 6, 3, 2, 7, 6, 3, 2),
                         _mm_set1_epi32(int32_t(opaque))};
     runGroups<kListed, Avx2Weights, avx2Quad>(top, bottom, fy, groups, count, n, w, table, opaque, out);
+    avx2Done();
 }
 
 // Pixels k and k + 1 of avx2Pairs, b g r a each.
@@ -283,6 +289,7 @@ JX_AVX2 void avx2Pairs(const uint8_t* row, const int32_t* pairX, const int16_t* 
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8));
     }
     generalPairs(row, pairX + k, weights + size_t(k) * 8, n - k, kind, out + size_t(k) * 4);
+    avx2Done();
 }
 
 // Flat groups' words from their texel row mapped: a group by one permutation where its pixels
@@ -516,11 +523,14 @@ void FlatPixels::write(const uint8_t* top, int32_t y0, const uint8_t* bottom, in
         roughY_[0] = y0;
         roughY_[1] = y1;
         // Which groups are rough, as bits (no branch on them), then the lists.
-        std::fill(roughFlags_.begin(), roughFlags_.end(), 0);
-        for (uint32_t g = 0; g < groups; ++g) {
-            const uint64_t* bits = rough_.data() + roughWord_[g];
-            const bool any = ((bits[0] & roughMasks_[2 * g]) | (bits[1] & roughMasks_[2 * g + 1])) != 0;
-            roughFlags_[g >> 6] |= uint64_t(any) << (g & 63);
+        for (uint32_t w = 0; w < roughFlags_.size(); ++w) {
+            uint64_t flags = 0;
+            for (uint32_t g = w * 64, end = std::min(groups, g + 64); g < end; ++g) {
+                const uint64_t* bits = rough_.data() + roughWord_[g];
+                const bool any = ((bits[0] & roughMasks_[2 * g]) | (bits[1] & roughMasks_[2 * g + 1])) != 0;
+                flags |= uint64_t(any) << (g & 63);
+            }
+            roughFlags_[w] = flags;
         }
         roughCount_ = flatCount_ = 0;
         for (uint32_t w = 0; w < roughFlags_.size(); ++w) {
