@@ -792,19 +792,20 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
         return t.rows[r].data();
     };
     const int32_t fy = int32_t((v >> 8) & 0xFF);
-    if (!t.pairs) {
-        gammaPixels(rowOf(y0, y1), rowOf(y1, y0), fy, n, f.gammaTable, opaque, out);
-        return true;
+    if (t.pairs) {
+        // Pixels of one texel each from the texels mapped once (the bottom row counts for nothing
+        // at weight 0), the others filtered.
+        const int32_t yb = fy ? y1 : y0;
+        t.flat.write(f.texels + size_t(y0) * f.pitch, y0, f.texels + size_t(yb) * f.pitch, yb, kind, f.gammaTable,
+                     opaque, out, t.left);
+        if (t.left.empty()) return true;
     }
-    // Pixels of one texel each from the texels mapped once (the bottom row counts for nothing at
-    // weight 0), the others filtered.
-    const int32_t yb = fy ? y1 : y0;
-    t.flat.write(f.texels + size_t(y0) * f.pitch, y0, f.texels + size_t(yb) * f.pitch, yb, kind, f.gammaTable, opaque,
-                 out, t.left);
-    if (t.left.empty()) return true;
     const int16_t* top = rowOf(y0, y1);
     const int16_t* bottom = rowOf(y1, y0);
-    gammaGroups(top, bottom, fy, t.left.data(), uint32_t(t.left.size()), n, f.gammaTable, opaque, out);
+    if (t.pairs)
+        gammaGroups(top, bottom, fy, t.left.data(), uint32_t(t.left.size()), n, f.gammaTable, opaque, out);
+    else
+        gammaPixels(top, bottom, fy, n, f.gammaTable, opaque, out);
     return true;
 }
 
