@@ -3,7 +3,9 @@
 // sampling, alpha test), then scaled to the 1280 x 768 back buffer with bilinear filtering and
 // gamma (CopyGammaPS). The target is 4 ms per frame or less. The scale is also run with each kernel
 // of its gamma row pass forced, and beside it pixman's bilinear scale of the same surface
-// without gamma (when pixman is found): compare the medians of one run.
+// without gamma (when pixman is found): compare the medians of one run. The scale's own cases
+// take a game frame (200 pixel-art sprites over a pixel-art stage: flat areas and edges, as the
+// game draws) and noise (no two texels alike: the cost of the pixels no shortcut applies to).
 //
 // Counters: frames/s, and Mpixel/s as pixels shaded per second (1024 x 32 x 32 sprite pixels
 // plus 1280 x 768 scaled pixels a frame; each part alone counts its own pixels). Sprites and scale
@@ -85,9 +87,15 @@ public:
         check(device->createTexture(kSpriteSize, kSpriteSize, 1, 0, Format::A8R8G8B8, Pool::Managed,
                                     &spriteTexture),
               "sprite texture");
+        check(device->createTexture(kSpriteSize, kSpriteSize, 1, 0, Format::A8R8G8B8, Pool::Managed, &artTexture),
+              "pixel-art sprite texture");
+        check(device->createTexture(kGameWidth, kGameHeight, 1, 0, Format::A8R8G8B8, Pool::Managed, &stageTexture),
+              "stage texture");
         if (!error.empty()) return;
         gameSurface = Device::surfaceLevel(gameTexture, 0);
         fillSprite();
+        fillArtSprite();
+        fillStage();
 
         const VertexElement elements[] = {
             {0, 0, uint8_t(DeclType::Float4), 0, uint8_t(DeclUsage::Position), 0},
@@ -116,6 +124,7 @@ public:
             quad(v, ix, iy, ix + kSpriteSize, iy + kSpriteSize, kGameWidth, kGameHeight, colour);
         }
         quad(v, 0, 0, kScreenWidth, kScreenHeight, kScreenWidth, kScreenHeight, 0xFFFFFFFF);
+        quad(v, 0, 0, kGameWidth, kGameHeight, kGameWidth, kGameHeight, 0xFFFFFFFF);  // the stage
         std::vector<uint16_t> indices;
         for (uint16_t q = 0; q < kSprites; ++q)
             for (uint16_t k : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(q * 4 + k));
@@ -138,28 +147,33 @@ public:
     void drawSprites(uint32_t count = kSprites) {
         device->setRenderTarget(0, gameSurface);
         device->clear(0, nullptr, ClearTarget, 0xFF102030, 1.0f, 0);
-        device->setVertexDeclaration(declaration);
-        device->setStreamSource(0, vertices, 0, sizeof(Vertex));
-        device->setIndices(indexBuffer);
-        device->setVertexShader(vertexShader);
-        device->setPixelShader(texturedShader);
-        device->setTexture(0, spriteTexture);
-        device->setSamplerState(0, SamplerStateType::MagFilter, uint32_t(TextureFilter::Point));
-        device->setSamplerState(0, SamplerStateType::MinFilter, uint32_t(TextureFilter::Point));
-        device->setSamplerState(0, SamplerStateType::AddressU, uint32_t(TextureAddress::Clamp));
-        device->setSamplerState(0, SamplerStateType::AddressV, uint32_t(TextureAddress::Clamp));
-        device->setRenderState(RenderState::CullMode, uint32_t(Cull::None));
-        device->setRenderState(RenderState::ZEnable, 0);
-        device->setRenderState(RenderState::AlphaTestEnable, 1);
-        device->setRenderState(RenderState::AlphaRef, 0);
-        device->setRenderState(RenderState::AlphaFunc, uint32_t(Compare::Greater));
-        device->setRenderState(RenderState::AlphaBlendEnable, 1);
-        device->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
-        device->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+        drawSpriteQuads(spriteTexture, count);
+    }
+
+    // A game frame: the stage, then `count` pixel-art sprites over it.
+    void drawGameFrame(uint32_t count) {
+        device->setRenderTarget(0, gameSurface);
+        setSpriteStates(stageTexture);
+        device->setRenderState(RenderState::AlphaTestEnable, 0);
+        device->setRenderState(RenderState::AlphaBlendEnable, 0);
         device->beginScene();
-        check(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, count * 4, 0, count * 2),
-              "sprite draw");
+        check(device->drawPrimitive(PrimitiveType::TriangleStrip, (kSprites + 1) * 4, 2), "stage draw");
         device->endScene();
+        drawSpriteQuads(artTexture, count);
+    }
+
+    // The game surface as noise: no texel equal to its neighbours.
+    void fillNoise() {
+        LockedRect lr{};
+        if (!gameSurface->lockRect(&lr, nullptr)) return fail("game surface lock", kErrFail);
+        uint32_t seed = 99;
+        for (uint32_t y = 0; y < kGameHeight; ++y)
+            for (uint32_t x = 0; x < kGameWidth; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t texel = 0xFF000000u | seed >> 8;
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &texel, 4);
+            }
+        gameSurface->unlockRect();
     }
 
     void scaleToScreen() {
@@ -185,7 +199,7 @@ public:
 
     std::unique_ptr<Device> device;
     std::shared_ptr<Surface> backBuffer, gameSurface;
-    std::shared_ptr<Texture2D> gameTexture, spriteTexture;
+    std::shared_ptr<Texture2D> gameTexture, spriteTexture, artTexture, stageTexture;
     std::shared_ptr<VertexDeclaration> declaration;
     std::shared_ptr<VertexBuffer> vertices;
     std::shared_ptr<IndexBuffer> indexBuffer;
@@ -198,6 +212,88 @@ private:
     }
     void check(Result r, const std::string& what) {
         if (failed(r)) fail(what, r);
+    }
+
+    void setSpriteStates(const std::shared_ptr<Texture2D>& texture) {
+        device->setVertexDeclaration(declaration);
+        device->setStreamSource(0, vertices, 0, sizeof(Vertex));
+        device->setIndices(indexBuffer);
+        device->setVertexShader(vertexShader);
+        device->setPixelShader(texturedShader);
+        device->setTexture(0, texture);
+        device->setSamplerState(0, SamplerStateType::MagFilter, uint32_t(TextureFilter::Point));
+        device->setSamplerState(0, SamplerStateType::MinFilter, uint32_t(TextureFilter::Point));
+        device->setSamplerState(0, SamplerStateType::AddressU, uint32_t(TextureAddress::Clamp));
+        device->setSamplerState(0, SamplerStateType::AddressV, uint32_t(TextureAddress::Clamp));
+        device->setRenderState(RenderState::CullMode, uint32_t(Cull::None));
+        device->setRenderState(RenderState::ZEnable, 0);
+    }
+
+    void drawSpriteQuads(const std::shared_ptr<Texture2D>& texture, uint32_t count) {
+        setSpriteStates(texture);
+        device->setRenderState(RenderState::AlphaTestEnable, 1);
+        device->setRenderState(RenderState::AlphaRef, 0);
+        device->setRenderState(RenderState::AlphaFunc, uint32_t(Compare::Greater));
+        device->setRenderState(RenderState::AlphaBlendEnable, 1);
+        device->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+        device->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+        device->beginScene();
+        check(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, count * 4, 0, count * 2),
+              "sprite draw");
+        device->endScene();
+    }
+
+    // Writes width x height texels of `texture`'s level 0 as texel(x, y).
+    template <class TexelFn>
+    void fill(const std::shared_ptr<Texture2D>& texture, uint32_t width, uint32_t height, TexelFn texel) {
+        LockedRect lr{};
+        if (!texture->lockRect(0, &lr, nullptr)) return fail("texture lock", kErrFail);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t t = texel(x, y);
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &t, 4);
+            }
+        texture->unlockRect(0);
+    }
+
+    // Pixel art: a ball in three flat shades with a dark outline and a highlight, transparent
+    // around it.
+    void fillArtSprite() {
+        fill(artTexture, kSpriteSize, kSpriteSize, [](uint32_t x, uint32_t y) -> uint32_t {
+            const int dx = int(x) - 15, dy = int(y) - 15, d2 = dx * dx + dy * dy;
+            if (d2 >= 15 * 15) return 0;
+            if (d2 >= 13 * 13) return 0xFF201018;
+            if (dx >= -7 && dx <= -4 && dy >= -8 && dy <= -6) return 0xFFF8F0E0;
+            return dx + dy < -6 ? 0xFFE0A070 : dx + dy < 8 ? 0xFFB07048 : 0xFF784030;
+        });
+    }
+
+    // A pixel-art stage: sky in dithered bands, two ranges of hills, houses with windows, a
+    // floor of tiles with speckles, two life bars.
+    void fillStage() {
+        fill(stageTexture, kGameWidth, kGameHeight, [](uint32_t x, uint32_t y) -> uint32_t {
+            const uint32_t hash = (x * 73856093u ^ y * 19349663u) * 2654435761u;
+            if (y >= 8 && y < 16 && ((x >= 16 && x < 176) || (x >= 208 && x < 368)))
+                return y == 8 || y == 15 || x == 16 || x == 175 || x == 208 || x == 367 ? 0xFF000000u
+                       : x < 150 || x >= 234                                               ? 0xFFF0D020u
+                                                                                           : 0xFF802010u;
+            if (y >= 176) {  // tiles of 32 x 16 with grout lines and a speckle here and there
+                if (y % 16 == 0 || (x + (y / 16 % 2) * 16) % 32 == 0) return 0xFF403028u;
+                return hash >> 28 == 0 ? 0xFF605040u : (x / 32 + y / 16) % 2 ? 0xFF806850u : 0xFF7A6248u;
+            }
+            const uint32_t far = 96 + (x * 7 / 5 % 40 < 20 ? x * 7 / 5 % 40 : 40 - x * 7 / 5 % 40);
+            const uint32_t near = 128 + (x % 64 < 32 ? x % 64 : 64 - x % 64) / 2;
+            if (y >= 140 && x % 96 >= 20 && x % 96 < 76) {  // houses
+                const uint32_t wx = x % 96 - 20, wy = y - 140;
+                if (wx % 8 >= 3 && wx % 8 < 6 && wy % 12 >= 4 && wy % 12 < 8) return 0xFFF0E090u;
+                return wx == 0 || wy == 0 ? 0xFF302020u : 0xFFA05040u;
+            }
+            if (y >= near) return 0xFF305828u;
+            if (y >= far) return y == far ? 0xFF6080A0u : 0xFF506888u;
+            // Sky: bands of 12 rows, the boundary row dithered.
+            const uint32_t band = y / 12, colour = 0xFF2040A0u + band * 0x00080C08u;
+            return y % 12 == 11 && (x + y) % 2 ? colour + 0x00080C08u : colour;
+        });
     }
 
     // A disc of opaque texels with a soft, half-transparent rim; transparent corners.
@@ -272,23 +368,33 @@ void BM_Sprites(benchmark::State& state) {
 }
 BENCHMARK(BM_Sprites)->Unit(benchmark::kMillisecond);
 
+// The pictures the scale is measured with.
+enum Picture : int64_t { kGameFrame = 0, kNoise = 1 };
+
+void drawPicture(Scene& s, int64_t picture) {
+    if (picture == kNoise)
+        s.fillNoise();
+    else
+        s.drawGameFrame(200);
+}
+
 void BM_ScaleWithGamma(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-    s.drawSprites();
+    drawPicture(s, state.range(0));
     for (auto _ : state) s.scaleToScreen();
     setCounters(state, kScalePixels);
 }
-BENCHMARK(BM_ScaleWithGamma)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleWithGamma)->ArgName("picture")->Arg(kGameFrame)->Arg(kNoise)->Unit(benchmark::kMillisecond);
 
-// A game frame of 200 sprites, drawn and presented (scaled with gamma), with the gamma row pass's
-// general kernel (path:0) and the one chosen for this processor (path:-1).
+// A game frame of 200 sprites over the stage, drawn and presented (scaled with gamma), with the
+// gamma row pass's general kernel (path:0) and the one chosen for this processor (path:-1).
 void BM_GameFrame200(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     if (state.range(0) >= 0) raster::forceGammaRowPath(raster::GammaRowPath(state.range(0)));
     for (auto _ : state) {
-        s.drawSprites(200);
+        s.drawGameFrame(200);
         s.scaleToScreen();
     }
     raster::resetGammaRowPath();
@@ -345,22 +451,22 @@ void BM_ColourCorrectScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourCorrectScreen)->ArgName("matrix")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The scale with each kernel of the gamma row pass forced (those this processor runs).
+// The scale with each kernel of the gamma row pass forced (those this processor runs), of each
+// picture.
 void BM_ScaleWithGammaPath(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     if (!raster::forceGammaRowPath(raster::GammaRowPath(state.range(0))))
         return state.SkipWithError("this processor cannot run the path");
-    s.drawSprites();
+    drawPicture(s, state.range(1));
     for (auto _ : state) s.scaleToScreen();
     raster::resetGammaRowPath();
     setCounters(state, kScalePixels);
 }
 BENCHMARK(BM_ScaleWithGammaPath)
-    ->ArgName("path")
-    ->Arg(int(raster::GammaRowPath::General))
-    ->Arg(int(raster::GammaRowPath::Sse2))
-    ->Arg(int(raster::GammaRowPath::Avx2))
+    ->ArgNames({"path", "picture"})
+    ->ArgsProduct({{int(raster::GammaRowPath::General), int(raster::GammaRowPath::Sse2), int(raster::GammaRowPath::Avx2)},
+                   {kGameFrame, kNoise}})
     ->Unit(benchmark::kMillisecond);
 
 #if defined(JX_HAVE_PIXMAN)
@@ -368,7 +474,7 @@ BENCHMARK(BM_ScaleWithGammaPath)
 void BM_PixmanBilinearScale(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-    s.drawSprites();
+    drawPicture(s, kGameFrame);
     std::vector<uint32_t> game(size_t(kGameWidth) * kGameHeight), screen(size_t(kScreenWidth) * kScreenHeight);
     LockedRect lr{};
     if (!s.gameSurface->lockRect(&lr, nullptr)) return state.SkipWithError("game surface lock");

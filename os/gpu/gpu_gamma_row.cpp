@@ -142,36 +142,82 @@ inline __m128i alphaWords(__m128i c) {  // lanes to rounded alpha << 24
                           24);
 }
 
-void sse2Pixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
-                uint32_t opaque, uint8_t* out) {
-    alignas(16) uint16_t indices[kRun * 4];
-    alignas(16) uint32_t alpha[kRun];
-    const __m128i weights = _mm_set1_epi32(fy << 16 | (256 - fy));
-    const __m128i opaqueWords = _mm_set1_epi32(int32_t(opaque));
-    const uint32_t whole = n & ~3u;
-    for (uint32_t k0 = 0; k0 < whole; k0 += kRun) {
-        const uint32_t m = std::min(kRun, whole - k0);
-        for (uint32_t k = 0; k < m; k += 4) {
-            const size_t at = size_t(k0 + k) * 4;
-            // Pixels k .. k + 3: their lanes and the other row's interleaved, times the weights.
-            const __m128i t01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at));
-            const __m128i b01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at));
-            const __m128i t23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at + 8));
-            const __m128i b23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at + 8));
-            const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(t01, b01), weights);
-            const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(t01, b01), weights);
-            const __m128i c = _mm_madd_epi16(_mm_unpacklo_epi16(t23, b23), weights);
-            const __m128i d = _mm_madd_epi16(_mm_unpackhi_epi16(t23, b23), weights);
-            _mm_store_si128(reinterpret_cast<__m128i*>(indices + size_t(k) * 4), indexPair(a, b));
-            _mm_store_si128(reinterpret_cast<__m128i*>(indices + size_t(k) * 4 + 8), indexPair(c, d));
-            const __m128i ab = _mm_unpackhi_epi32(a, b), cd = _mm_unpackhi_epi32(c, d);  // alpha in lanes 2, 3
-            _mm_store_si128(reinterpret_cast<__m128i*>(alpha + k),
-                            _mm_or_si128(alphaWords(_mm_unpackhi_epi64(ab, cd)), opaqueWords));
-        }
-        lookUpWords(indices, alpha, m, table, out + size_t(k0) * 4);
+// The vector kernels run over groups of FlatPixels::kGroup pixels: every group of the row, or
+// those listed. Whole groups go kBatch at a time through the index buffer; a row's last group may
+// be shorter.
+constexpr uint32_t kGroupPixels = FlatPixels::kGroup;
+constexpr uint32_t kBatch = kRun / kGroupPixels;
+
+// Takes up to kBatch whole groups (below `whole`) from position i of the list (or of all
+// groups); their count.
+template <bool kListed>
+inline uint32_t nextBatch(const uint32_t* groups, uint32_t count, uint32_t whole, uint32_t& i, uint32_t* batch) {
+    uint32_t m = 0;
+    for (; m < kBatch && i < count; ++m, ++i) {
+        const uint32_t g = kListed ? groups[i] : i;
+        if (g >= whole) break;
+        batch[m] = g;
     }
-    generalPixels(top + size_t(whole) * 4, bottom + size_t(whole) * 4, fy, n - whole, table, opaque,
-                  out + size_t(whole) * 4);
+    return m;
+}
+
+struct Sse2Weights {
+    __m128i weights, opaque;
+};
+
+// Indices and alpha words of the four pixels at lane `at`.
+inline void sse2Quad(const int16_t* top, const int16_t* bottom, size_t at, const Sse2Weights& w, uint16_t* indices,
+                     uint32_t* alpha) {
+    // Their lanes and the other row's interleaved, times the weights.
+    const __m128i t01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at));
+    const __m128i b01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at));
+    const __m128i t23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at + 8));
+    const __m128i b23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at + 8));
+    const __m128i a = _mm_madd_epi16(_mm_unpacklo_epi16(t01, b01), w.weights);
+    const __m128i b = _mm_madd_epi16(_mm_unpackhi_epi16(t01, b01), w.weights);
+    const __m128i c = _mm_madd_epi16(_mm_unpacklo_epi16(t23, b23), w.weights);
+    const __m128i d = _mm_madd_epi16(_mm_unpackhi_epi16(t23, b23), w.weights);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices), indexPair(a, b));
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices + 8), indexPair(c, d));
+    const __m128i ab = _mm_unpackhi_epi32(a, b), cd = _mm_unpackhi_epi32(c, d);  // alpha in lanes 2, 3
+    _mm_store_si128(reinterpret_cast<__m128i*>(alpha), _mm_or_si128(alphaWords(_mm_unpackhi_epi64(ab, cd)), w.opaque));
+}
+
+// The groups through `quad` (indices and alpha words of four pixels) and the lookups, for the
+// kernel of each instruction set.
+template <bool kListed, class Weights, void (*kQuad)(const int16_t*, const int16_t*, size_t, const Weights&, uint16_t*,
+                                                      uint32_t*)>
+__attribute__((always_inline)) inline void runGroups(const int16_t* top, const int16_t* bottom, int32_t fy,
+                                                     const uint32_t* groups, uint32_t count, uint32_t n,
+                                                     const Weights w, const uint32_t* table, uint32_t opaque,
+                                                     uint8_t* out) {
+    alignas(32) uint16_t indices[kRun * 4];
+    alignas(32) uint32_t alpha[kRun];
+    const uint32_t whole = n / kGroupPixels;
+    uint32_t i = 0, batch[kBatch];
+    while (const uint32_t m = nextBatch<kListed>(groups, count, whole, i, batch)) {
+        for (uint32_t j = 0; j < m; ++j)
+            for (uint32_t q = 0; q < kGroupPixels; q += 4)
+                kQuad(top, bottom, size_t(batch[j] * kGroupPixels + q) * 4, w, indices + (j * kGroupPixels + q) * 4,
+                      alpha + j * kGroupPixels + q);
+        for (uint32_t j = 0; j < m; ++j)  // a constant count: the loop unrolls
+            lookUpWords(indices + j * kGroupPixels * 4, alpha + j * kGroupPixels, kGroupPixels, table,
+                        out + size_t(batch[j]) * kGroupPixels * 4);
+    }
+    if (i == count) return;
+    // The short last group: its quads, then pixel by pixel.
+    const uint32_t k0 = whole * kGroupPixels, quads = (n - k0) & ~3u;
+    for (uint32_t q = 0; q < quads; q += 4) kQuad(top, bottom, size_t(k0 + q) * 4, w, indices + q * 4, alpha + q);
+    lookUpWords(indices, alpha, quads, table, out + size_t(k0) * 4);
+    const size_t rest = size_t(k0 + quads) * 4;
+    generalPixels(top + rest, bottom + rest, fy, n - k0 - quads, table, opaque, out + rest);
+}
+
+template <bool kListed>
+void sse2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups, uint32_t count,
+                uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out) {
+    const Sse2Weights w{_mm_set1_epi32(fy << 16 | (256 - fy)), _mm_set1_epi32(int32_t(opaque))};
+    runGroups<kListed, Sse2Weights, sse2Quad>(top, bottom, fy, groups, count, n, w, table, opaque, out);
 }
 
 #define JX_AVX2 __attribute__((target("avx2")))
@@ -181,36 +227,39 @@ JX_AVX2 inline __m256i floatBits(__m256i c) {
     return _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(c)), 23 - kGammaMantissaBits);
 }
 
-JX_AVX2 void avx2Pixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
-                        uint32_t opaque, uint8_t* out) {
-    alignas(32) uint16_t indices[kRun * 4];
-    alignas(32) uint32_t alpha[kRun];
-    const __m256i weights = _mm256_set1_epi32(fy << 16 | (256 - fy));
-    const __m256i bias = _mm256_set1_epi16(int16_t(127 << kGammaMantissaBits));
-    const __m256i half = _mm256_set1_epi32(1 << (kGammaFractionBits - 1));
-    const __m256i alphaOrder = _mm256_set_epi32(7, 6, 3, 2, 7, 6, 3, 2);
-    const __m128i opaqueWords = _mm_set1_epi32(int32_t(opaque));
-    const uint32_t whole = n & ~3u;
-    for (uint32_t k0 = 0; k0 < whole; k0 += kRun) {
-        const uint32_t m = std::min(kRun, whole - k0);
-        for (uint32_t k = 0; k < m; k += 4) {
-            const size_t at = size_t(k0 + k) * 4;
-            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + at));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + at));
-            // Per 128-bit lane: pixels k and k + 2 in lo, k + 1 and k + 3 in hi.
-            const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights);
-            const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(indices + size_t(k) * 4),
-                               _mm256_subs_epu16(_mm256_packus_epi32(floatBits(lo), floatBits(hi)), bias));
-            // Alpha of k, k + 1, k + 2, k + 3 in the low half.
-            const __m256i a = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi32(lo, hi), alphaOrder);
-            const __m128i rounded = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_add_epi32(a, half)), kGammaFractionBits);
-            _mm_store_si128(reinterpret_cast<__m128i*>(alpha + k), _mm_or_si128(_mm_slli_epi32(rounded, 24), opaqueWords));
-        }
-        lookUpWords(indices, alpha, m, table, out + size_t(k0) * 4);
-    }
-    generalPixels(top + size_t(whole) * 4, bottom + size_t(whole) * 4, fy, n - whole, table, opaque,
-                  out + size_t(whole) * 4);
+// Clears the upper halves of the vector registers for the SSE code after an AVX2 kernel: left
+// set (as by a tail call to a general kernel, which the compiler makes without clearing them)
+// they slow every SSE instruction that follows.
+JX_AVX2 inline void avx2Done() { _mm256_zeroupper(); }
+
+struct Avx2Weights {
+    __m256i weights, bias, half, alphaOrder;
+    __m128i opaque;
+};
+
+JX_AVX2 inline void avx2Quad(const int16_t* top, const int16_t* bottom, size_t at, const Avx2Weights& w,
+                             uint16_t* indices, uint32_t* alpha) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + at));
+    // Per 128-bit lane: pixels 0 and 2 in lo, 1 and 3 in hi.
+    const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), w.weights);
+    const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), w.weights);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices),
+                       _mm256_subs_epu16(_mm256_packus_epi32(floatBits(lo), floatBits(hi)), w.bias));
+    // Alpha of 0, 1, 2, 3 in the low half.
+    const __m256i a = _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi32(lo, hi), w.alphaOrder);
+    const __m128i rounded = _mm_srli_epi32(_mm256_castsi256_si128(_mm256_add_epi32(a, w.half)), kGammaFractionBits);
+    _mm_store_si128(reinterpret_cast<__m128i*>(alpha), _mm_or_si128(_mm_slli_epi32(rounded, 24), w.opaque));
+}
+
+template <bool kListed>
+JX_AVX2 void avx2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups, uint32_t count,
+                        uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out) {
+    const Avx2Weights w{_mm256_set1_epi32(fy << 16 | (256 - fy)), _mm256_set1_epi16(int16_t(127 << kGammaMantissaBits)),
+                        _mm256_set1_epi32(1 << (kGammaFractionBits - 1)), _mm256_set_epi32(7, 6, 3, 2, 7, 6, 3, 2),
+                        _mm_set1_epi32(int32_t(opaque))};
+    runGroups<kListed, Avx2Weights, avx2Quad>(top, bottom, fy, groups, count, n, w, table, opaque, out);
+    avx2Done();
 }
 
 // Pixels k and k + 1 of avx2Pairs, b g r a each.
@@ -240,6 +289,56 @@ JX_AVX2 void avx2Pairs(const uint8_t* row, const int32_t* pairX, const int16_t* 
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8));
     }
     generalPairs(row, pairX + k, weights + size_t(k) * 8, n - k, kind, out + size_t(k) * 4);
+    avx2Done();
+}
+
+// Flat groups' words from their texel row mapped: a group by one permutation where its pixels
+// read at most eight texels, else one by one.
+JX_AVX2 void avx2CopyGroups(const uint32_t* words, const int32_t* pairX, const int32_t* first, const int32_t* offset,
+                            const uint8_t* narrow, const uint32_t* groups, uint32_t count, uint32_t n, uint8_t* out) {
+    static_assert(FlatPixels::kGroup == 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t g = groups[i], k0 = g * FlatPixels::kGroup;
+        if (narrow[g]) {
+            const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + first[g]));
+            const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset + k0));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(k0) * 4), _mm256_permutevar8x32_epi32(texels, at));
+            continue;
+        }
+        for (uint32_t k = k0, end = std::min(n, k0 + FlatPixels::kGroup); k < end; ++k)
+            std::memcpy(out + size_t(k) * 4, words + pairX[k], 4);
+    }
+}
+
+// Bit x of `bits`: the block of columns x, x + 1 of the two rows is not one texel (the last
+// column has no block); only the bits of `used` count.
+void roughBlocks(const uint8_t* top, const uint8_t* bottom, uint32_t width, uint32_t used, uint64_t* bits) {
+    const __m128i usedBits = _mm_set1_epi32(int32_t(used));
+    std::memset(bits, 0, (size_t(width) / 64 + 1) * 8);
+    uint32_t x = 0;
+    uint64_t word = 0;
+    for (; x + 4 < width; x += 4) {  // texels x .. x + 4 are in the row
+        auto load = [&](const uint8_t* row, uint32_t at) {
+            return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(at) * 4)), usedBits);
+        };
+        const __m128i t = load(top, x), b = load(bottom, x);
+        const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(t, load(top, x + 1)), _mm_cmpeq_epi32(b, load(bottom, x + 1))),
+                                           _mm_cmpeq_epi32(t, b));
+        word |= uint64_t(~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF) << (x & 63);
+        if ((x & 63) == 60) {
+            bits[x >> 6] = word;
+            word = 0;
+        }
+    }
+    bits[x >> 6] |= word;
+    for (; x + 1 < width; ++x) {
+        uint32_t t[2], b[2];
+        std::memcpy(t, top + size_t(x) * 4, 8);
+        std::memcpy(b, bottom + size_t(x) * 4, 8);
+        for (uint32_t* word : {t, t + 1, b, b + 1}) *word &= used;
+        if (t[0] != t[1] || b[0] != b[1] || t[0] != b[0]) bits[x >> 6] |= uint64_t(1) << (x & 63);
+    }
+    if (width) bits[(width - 1) >> 6] |= uint64_t(1) << ((width - 1) & 63);
 }
 
 bool runs(GammaRowPath path) {
@@ -251,6 +350,10 @@ GammaRowPath fastest() {
 }
 
 #else
+
+void roughBlocks(const uint8_t*, const uint8_t*, uint32_t width, uint32_t, uint64_t* bits) {
+    std::memset(bits, 0xFF, (size_t(width) / 64 + 1) * 8);
+}
 
 bool runs(GammaRowPath path) { return path == GammaRowPath::General; }
 GammaRowPath fastest() { return GammaRowPath::General; }
@@ -266,12 +369,29 @@ std::atomic<GammaRowPath>& chosen() {
 
 void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
                  uint32_t opaque, uint8_t* out) {
+    const uint32_t groups = (n + FlatPixels::kGroup - 1) / FlatPixels::kGroup;
     switch (chosen().load(std::memory_order_relaxed)) {
 #if defined(__SSE2__)
-        case GammaRowPath::Avx2: return avx2Pixels(top, bottom, fy, n, table, opaque, out);
-        case GammaRowPath::Sse2: return sse2Pixels(top, bottom, fy, n, table, opaque, out);
+        case GammaRowPath::Avx2: return avx2Groups<false>(top, bottom, fy, nullptr, groups, n, table, opaque, out);
+        case GammaRowPath::Sse2: return sse2Groups<false>(top, bottom, fy, nullptr, groups, n, table, opaque, out);
 #endif
         default: return generalPixels(top, bottom, fy, n, table, opaque, out);
+    }
+}
+
+void gammaGroups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups, uint32_t count,
+                 uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out) {
+    switch (chosen().load(std::memory_order_relaxed)) {
+#if defined(__SSE2__)
+        case GammaRowPath::Avx2: return avx2Groups<true>(top, bottom, fy, groups, count, n, table, opaque, out);
+        case GammaRowPath::Sse2: return sse2Groups<true>(top, bottom, fy, groups, count, n, table, opaque, out);
+#endif
+        default:
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t k0 = groups[i] * FlatPixels::kGroup;
+                const size_t at = size_t(k0) * 4;
+                generalPixels(top + at, bottom + at, fy, std::min(FlatPixels::kGroup, n - k0), table, opaque, out + at);
+            }
     }
 }
 
@@ -298,6 +418,146 @@ bool forceGammaRowPath(GammaRowPath path) {
 
 void resetGammaRowPath() {
     chosen().store(fastest(), std::memory_order_relaxed);
+}
+
+namespace {
+
+template <RowTexels kKind>
+void mapTexels(const uint8_t* row, int32_t from, int32_t to, const uint32_t (*byteWords)[256], uint32_t opaque,
+               uint32_t* out) {
+    for (int32_t x = from; x < to; ++x) {
+        const uint32_t t = argbTexel<kKind>(row, x);
+        out[x] = byteWords[0][t & 0xFF] | byteWords[1][t >> 8 & 0xFF] | byteWords[2][t >> 16 & 0xFF] |
+                 (t & 0xFF000000u) | opaque;
+    }
+}
+
+}  // namespace
+
+void FlatPixels::setColumns(const int32_t* pairX, uint32_t n, uint32_t width) {
+    n_ = n;
+    width_ = width;
+    pairX_.assign(pairX, pairX + n);
+    const uint32_t groups = (n + kGroup - 1) / kGroup;
+    first_.resize(groups);
+    last_.resize(groups);
+    narrow_.resize(groups);
+    flatGroups_.resize(groups);
+    roughGroups_.resize(groups);
+    roughFlags_.resize((groups + 63) / 64);
+    roughWord_.resize(groups);
+    roughMasks_.resize(size_t(groups) * 2);
+    offset_.assign(size_t(groups) * kGroup, 0);
+    // rough_: the bits of the blocks, then a word of ones and one of zeros.
+    const uint32_t words = width / 64 + 1;
+    rough_.assign(words + 2, 0);
+    rough_[words] = ~uint64_t(0);
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint32_t k0 = g * kGroup, k1 = std::min(n, k0 + kGroup);
+        const auto [lo, hi] = std::minmax_element(pairX + k0, pairX + k1);
+        first_[g] = *lo;
+        last_[g] = *hi;
+        narrow_[g] = k1 - k0 == kGroup && *hi - *lo < 8;
+        for (uint32_t k = k0; k < k1; ++k) offset_[k] = pairX[k] - *lo;
+        // Masks of blocks lo .. hi in words w and w + 1; a group wider than a word is taken as
+        // rough (the word of ones).
+        const uint32_t w = uint32_t(*lo) >> 6, a = uint32_t(*lo) & 63, b = uint32_t(*hi) - w * 64;
+        const bool wide = b >= 128;
+        roughWord_[g] = wide ? words : w;
+        roughMasks_[2 * g] = wide ? ~uint64_t(0) : (~uint64_t(0) << a) & (b < 64 ? ~uint64_t(0) >> (63 - b) : ~uint64_t(0));
+        roughMasks_[2 * g + 1] = wide || b < 64 ? 0 : ~uint64_t(0) >> (127 - b);
+    }
+    roughY_[0] = roughY_[1] = -1;
+    mapped_ = false;
+    words_.assign(size_t(width) + 8, 0);
+    table_ = nullptr;
+}
+
+bool FlatPixels::chooseWords(RowTexels kind, const uint32_t* table, uint32_t opaque) {
+    if (table == table_ && opaque == opaque_ && kind == kind_) return false;
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t v = 0; v < 256; ++v)
+            byteWords_[c][v] = table[c * kGammaTableSize + gammaIndex(v << kGammaFractionBits)];
+    table_ = table;
+    opaque_ = opaque;
+    kind_ = kind;
+    return true;
+}
+
+void FlatPixels::mapTexelsOf(const uint8_t* row, RowTexels kind, int32_t from, int32_t to) {
+    switch (kind) {
+        case RowTexels::Xrgb: return mapTexels<RowTexels::Xrgb>(row, from, to, byteWords_, opaque_, words_.data());
+        case RowTexels::Rgba: return mapTexels<RowTexels::Rgba>(row, from, to, byteWords_, opaque_, words_.data());
+        default: return mapTexels<RowTexels::Argb>(row, from, to, byteWords_, opaque_, words_.data());
+    }
+}
+
+void FlatPixels::mapGroups(const uint8_t* row, RowTexels kind) {
+    int32_t doneFrom = 0, doneTo = 0;  // texels mapped by the last groups
+    for (uint32_t i = 0; i < flatCount_; ++i) {
+        const uint32_t g = flatGroups_[i];
+        const int32_t from = first_[g], to = last_[g] + 1;
+        if (from >= doneFrom && from < doneTo) {
+            if (to > doneTo) mapTexelsOf(row, kind, doneTo, to);
+            doneTo = std::max(doneTo, to);
+        } else {
+            mapTexelsOf(row, kind, from, to);
+            doneFrom = from;
+            doneTo = to;
+        }
+    }
+}
+
+void FlatPixels::write(const uint8_t* top, int32_t y0, const uint8_t* bottom, int32_t y1, RowTexels kind,
+                       const uint32_t* table, uint32_t opaque, uint8_t* out, std::vector<uint32_t>& left) {
+    left.clear();
+    const GammaRowPath path = gammaRowPath();
+    const uint32_t groups = uint32_t(first_.size());
+    if (path == GammaRowPath::General) {
+        left.resize(groups);
+        for (uint32_t g = 0; g < groups; ++g) left[g] = g;
+        return;
+    }
+    if (y0 != roughY_[0] || y1 != roughY_[1]) {  // the groups depend on the texel rows alone
+        roughBlocks(top, bottom, width_, kind == RowTexels::Xrgb ? 0x00FFFFFFu : ~0u, rough_.data());
+        roughY_[0] = y0;
+        roughY_[1] = y1;
+        // Which groups are rough, as bits (no branch on them), then the lists.
+        for (uint32_t w = 0; w < roughFlags_.size(); ++w) {
+            uint64_t flags = 0;
+            for (uint32_t g = w * 64, end = std::min(groups, g + 64); g < end; ++g) {
+                const uint64_t* bits = rough_.data() + roughWord_[g];
+                const bool any = ((bits[0] & roughMasks_[2 * g]) | (bits[1] & roughMasks_[2 * g + 1])) != 0;
+                flags |= uint64_t(any) << (g & 63);
+            }
+            roughFlags_[w] = flags;
+        }
+        roughCount_ = flatCount_ = 0;
+        for (uint32_t w = 0; w < roughFlags_.size(); ++w) {
+            const uint32_t inWord = std::min(64u, groups - w * 64);
+            uint64_t rough = roughFlags_[w], flat = ~rough & (~uint64_t(0) >> (64 - inWord));
+            for (; rough; rough &= rough - 1) roughGroups_[roughCount_++] = w * 64 + uint32_t(__builtin_ctzll(rough));
+            for (; flat; flat &= flat - 1) flatGroups_[flatCount_++] = w * 64 + uint32_t(__builtin_ctzll(flat));
+        }
+        const uint32_t last = groups - 1;  // may be short
+        flatPixels_ = flatCount_ * kGroup - (flatCount_ && flatGroups_[flatCount_ - 1] == last ? groups * kGroup - n_ : 0);
+        mapped_ = false;
+    }
+    left.assign(roughGroups_.begin(), roughGroups_.begin() + roughCount_);
+    if (!flatCount_) return;
+    if (chooseWords(kind, table, opaque) || !mapped_) {
+        mapGroups(top, kind);
+        mapped_ = true;
+    }
+    written += flatPixels_;
+#if defined(__SSE2__)
+    if (path == GammaRowPath::Avx2)
+        return avx2CopyGroups(words_.data(), pairX_.data(), first_.data(), offset_.data(), narrow_.data(),
+                              flatGroups_.data(), flatCount_, n_, out);
+#endif
+    for (uint32_t i = 0; i < flatCount_; ++i)
+        for (uint32_t k = flatGroups_[i] * kGroup, end = std::min(n_, k + kGroup); k < end; ++k)
+            std::memcpy(out + size_t(k) * 4, words_.data() + pairX_[k], 4);
 }
 
 }  // namespace gpu::raster

@@ -55,6 +55,62 @@ void filterPairs(const uint8_t* row, const int32_t* pairX, const int16_t* weight
 void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t n, const uint32_t* table,
                  uint32_t opaque, uint8_t* out);
 
+// The pixels of scaled rows whose four texels (two columns of two rows) are one texel ("flat"),
+// kept across the rows of one draw. Whatever the weights, such a pixel's lanes are the texel's
+// bytes << 15, so its word is the texel through the table: it is read from the texels of the
+// row mapped once (a lookup a texel instead of about eleven pixels' worth of filtering and
+// lookups). Pixels are checked per pair of texel rows in groups of kGroup; groups with any other
+// ("rough") pixel are left to filterPairs and gammaGroups.
+// The general kernel leaves every pixel: it is the reference the others match.
+class FlatPixels {
+public:
+    static constexpr uint32_t kGroup = 8;
+
+    // Rows of n pixels, pixel k reading texel columns pairX[k] and pairX[k] + 1 (below `width`).
+    // Forgets the rows held: called for each draw.
+    void setColumns(const int32_t* pairX, uint32_t n, uint32_t width);
+
+    // Writes the groups of flat pixels of the row between texel rows `top` (row y0) and `bottom`
+    // (row y1; top again when its weight is 0), alpha or'ed with `opaque`, and puts the groups
+    // with rough pixels (pixels k of group g: g kGroup <= k < (g + 1) kGroup) in `left`, for
+    // gammaGroups.
+    void write(const uint8_t* top, int32_t y0, const uint8_t* bottom, int32_t y1, RowTexels kind,
+               const uint32_t* table, uint32_t opaque, uint8_t* out, std::vector<uint32_t>& left);
+
+    // Pixels written so far (tests and benchmarks).
+    uint64_t written = 0;
+
+private:
+    void mapTexelsOf(const uint8_t* row, RowTexels kind, int32_t from, int32_t to);
+    void mapGroups(const uint8_t* row, RowTexels kind);
+    bool chooseWords(RowTexels kind, const uint32_t* table, uint32_t opaque);
+
+    uint32_t n_ = 0, width_ = 0;
+    std::vector<int32_t> pairX_;
+    std::vector<int32_t> first_, last_;  // per group: its pixels' first and last left texel
+    std::vector<uint32_t> roughWord_;    // per group: the word of rough_ its blocks begin in
+    std::vector<uint64_t> roughMasks_;   // per group: its blocks' bits in that word and the next
+    std::vector<int32_t> offset_;        // per pixel: pairX - its group's first (narrow groups)
+    std::vector<uint8_t> narrow_;        // per group: its pixels read from the 8 texels at first
+    int32_t roughY_[2] = {-1, -1};       // texel rows of rough_
+    std::vector<uint64_t> rough_;        // bit x: the block of columns x, x + 1 is not one texel
+    bool mapped_ = false;                // words_ holds the texels of the flat groups of rough_
+    std::vector<uint32_t> words_;        // texels of the top row through the table (8 spare)
+    const uint32_t* table_ = nullptr;    // of byteWords_
+    uint32_t opaque_ = 0;
+    RowTexels kind_ = RowTexels::Argb;
+    uint32_t byteWords_[3][256] = {};    // blue, green, red bytes through the table
+    std::vector<uint64_t> roughFlags_;   // bit g: group g is rough
+    std::vector<uint32_t> roughGroups_;  // of the texel rows of rough_: roughCount_ of them
+    std::vector<uint32_t> flatGroups_;   // and the others: flatCount_, of flatPixels_ pixels
+    uint32_t roughCount_ = 0, flatCount_ = 0, flatPixels_ = 0;
+};
+
+// gammaPixels for the pixels of groups groups[0 .. count) of FlatPixels::kGroup pixels of a row of
+// n (its last group may be shorter).
+void gammaGroups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups, uint32_t count,
+                 uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out);
+
 // The kernel gammaPixels and filterPairs run.
 GammaRowPath gammaRowPath();
 // For tests and benchmarks: runs `path` from now on. False, changing nothing, when this

@@ -97,6 +97,8 @@ struct Rasterizer::Fused {
         std::vector<int16_t> pairWeights;
         int32_t rowY[2] = {-1, -1};    // texel rows held in rows[], -1 for none
         std::vector<int16_t> rows[2];
+        FlatPixels flat;                // with pairs: pixels of one texel
+        std::vector<uint32_t> left;     // the groups of a row it leaves
     } columnTable;
 };
 
@@ -765,6 +767,7 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
             t.rowY[r] = -1;
             t.rows[r].resize(size_t(n) * 4 + 4);
         }
+        if (t.pairs) t.flat.setColumns(t.pairX.data(), n, uint32_t(f.width));
         t.u = u;
         t.du = du;
         t.n = n;
@@ -773,14 +776,14 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
 
     // The two texel rows, filtered along x when not held already.
     const int32_t y0 = address(v >> 16, f.height, f.addressV), y1 = address((v >> 16) + 1, f.height, f.addressV);
+    using T = Rasterizer::Fused::Texels;
+    constexpr RowTexels kind = kKind == T::Xrgb ? RowTexels::Xrgb : kKind == T::Rgba ? RowTexels::Rgba : RowTexels::Argb;
     auto rowOf = [&](int32_t y, int32_t keep) -> const int16_t* {
         for (int r = 0; r < 2; ++r)
             if (t.rowY[r] == y) return t.rows[r].data();
         const int r = t.rowY[0] == keep ? 1 : 0;
         const uint8_t* texels = f.texels + size_t(y) * f.pitch;
         if (t.pairs) {
-            using T = Rasterizer::Fused::Texels;
-            constexpr RowTexels kind = kKind == T::Xrgb ? RowTexels::Xrgb : kKind == T::Rgba ? RowTexels::Rgba : RowTexels::Argb;
             filterPairs(texels, t.pairX.data(), t.pairWeights.data(), n, kind, t.rows[r].data());
         } else {
             filterRowAlongX<kKind>(t, texels, t.rows[r].data());
@@ -788,9 +791,21 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
         t.rowY[r] = y;
         return t.rows[r].data();
     };
+    const int32_t fy = int32_t((v >> 8) & 0xFF);
+    if (t.pairs) {
+        // Pixels of one texel each from the texels mapped once (the bottom row counts for nothing
+        // at weight 0), the others filtered.
+        const int32_t yb = fy ? y1 : y0;
+        t.flat.write(f.texels + size_t(y0) * f.pitch, y0, f.texels + size_t(yb) * f.pitch, yb, kind, f.gammaTable,
+                     opaque, out, t.left);
+        if (t.left.empty()) return true;
+    }
     const int16_t* top = rowOf(y0, y1);
     const int16_t* bottom = rowOf(y1, y0);
-    gammaPixels(top, bottom, int32_t((v >> 8) & 0xFF), n, f.gammaTable, opaque, out);
+    if (t.pairs)
+        gammaGroups(top, bottom, fy, t.left.data(), uint32_t(t.left.size()), n, f.gammaTable, opaque, out);
+    else
+        gammaPixels(top, bottom, fy, n, f.gammaTable, opaque, out);
     return true;
 }
 
