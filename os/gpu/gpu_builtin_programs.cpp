@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_program.h"
@@ -245,11 +249,27 @@ bool evenSampleRow(const Sampler& sampler, const PixelSpan& span, float lod, flo
     u0 = tc[0][0], v0 = tc[0][1];
     du = (tc[n - 1][0] - u0) / float(n - 1), dv = (tc[n - 1][1] - v0) / float(n - 1);
     const float tolU = 1e-5f + 1e-6f * std::fabs(u0), tolV = 1e-5f + 1e-6f * std::fabs(v0);
-    bool uneven = !(tolU >= 0.0f && tolV >= 0.0f);  // NaN coordinates go sample by sample
+    if (!(tolU >= 0.0f && tolV >= 0.0f)) return false;  // NaN coordinates go sample by sample
+#if defined(__SSE2__)
+    // u and v of a pixel side by side, each lane computing as the scalar steps do; the other
+    // two lanes are not looked at.
+    const __m128 start = _mm_setr_ps(u0, v0, 0.0f, 0.0f), step = _mm_setr_ps(du, dv, 0.0f, 0.0f);
+    const __m128 tol = _mm_setr_ps(tolU, tolV, 0.0f, 0.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    int within = 3;
+    for (uint32_t i = 1; i + 1 < n; ++i) {
+        const __m128 expected = _mm_add_ps(start, _mm_mul_ps(step, _mm_set1_ps(float(i))));
+        const __m128 off = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(tc[i]), expected), magnitude);
+        within &= _mm_movemask_ps(_mm_cmple_ps(off, tol));  // false for NaN, as the scalar test
+    }
+    return within == 3;
+#else
+    bool uneven = false;
     for (uint32_t i = 1; i + 1 < n; ++i)
         uneven |= !(std::fabs(tc[i][0] - (u0 + du * float(i))) <= tolU) |
                   !(std::fabs(tc[i][1] - (v0 + dv * float(i))) <= tolV);
     return !uneven;
+#endif
 }
 
 void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) {
@@ -291,6 +311,15 @@ void modulateByColour(const PixelSpan& span, float (*colours)[4]) {
 }
 
 constexpr uint32_t kColourTexCoordIn = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+
+// The span's COLOR0 when every pixel has the same bits, else null.
+const float* uniformColour(const PixelSpan& span) {
+    const float(*c)[4] = span.values[VaryingColor0];
+    if (!span.count) return nullptr;
+    for (uint32_t i = 1; i < span.count; ++i)
+        if (std::memcmp(c[i], c[0], sizeof c[0]) != 0) return nullptr;
+    return c[0];
+}
 
 class TexturedProgram final : public PixelProgram {
 public:
@@ -358,6 +387,23 @@ private:
     float decoded_[kSums];
 };
 
+// colours = the decoded samples (from their sums where given) times colourOf(i), whose rgb is
+// decoded already.
+template <typename ColourOf>
+void decodeTimes(const SrgbDecodeMemo& memo, const SumDecodeMemo& sumMemo, const uint16_t (*sums)[4],
+                 ColourOf colourOf, uint32_t n, float (*colours)[4]) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const float* d = colourOf(i);
+        if (!sums || sums[i][0] == Sampler::kNoSum) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * d[k];
+            colours[i][3] *= d[3];
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) colours[i][k] = sumMemo.decoded(sums[i][k]) * d[k];
+        colours[i][3] = sumMemo.linear(sums[i][3]) * d[3];
+    }
+}
+
 class TexturedLinearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kColourTexCoordIn; }
@@ -369,23 +415,20 @@ public:
         // (s / 4) / 255, from a table made by the same steps.
         static const SumDecodeMemo sumMemo(memo);
         uint16_t sums[kSpanSums][4];
-        if (span.count <= kSpanSums && sampleSpanSums(samplerAt(ctx, 0), span, sums, colours)) {
-            for (uint32_t i = 0; i < span.count; ++i) {
-                if (sums[i][0] == Sampler::kNoSum) {
-                    for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
-                    colours[i][3] *= c[i][3];
-                    continue;
-                }
-                for (int k = 0; k < 3; ++k) colours[i][k] = sumMemo.decoded(sums[i][k]) * memo.decode(c[i][k]);
-                colours[i][3] = sumMemo.linear(sums[i][3]) * c[i][3];
-            }
+        const bool summed = span.count <= kSpanSums && sampleSpanSums(samplerAt(ctx, 0), span, sums, colours);
+        if (!summed) sampleSpan(samplerAt(ctx, 0), span, colours);
+        // One colour over the whole span (a quad of one vertex colour) is decoded once.
+        if (const float* one = uniformColour(span)) {
+            const float d[4] = {memo.decode(one[0]), memo.decode(one[1]), memo.decode(one[2]), one[3]};
+            decodeTimes(memo, sumMemo, summed ? sums : nullptr, [&](uint32_t) { return d; }, span.count, colours);
             return;
         }
-        sampleSpan(samplerAt(ctx, 0), span, colours);
-        for (uint32_t i = 0; i < span.count; ++i) {
-            for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
-            colours[i][3] *= c[i][3];
-        }
+        float d[4];
+        decodeTimes(memo, sumMemo, summed ? sums : nullptr, [&](uint32_t i) {
+            for (int k = 0; k < 3; ++k) d[k] = memo.decode(c[i][k]);
+            d[3] = c[i][3];
+            return static_cast<const float*>(d);
+        }, span.count, colours);
     }
     bool readsPosition() const override { return false; }
     bool rowsFollowSampler0() const override { return true; }

@@ -691,6 +691,53 @@ TEST_F(ShaderPixelPrograms, TexturedTimesVertexColourOnEvenAndUnevenSpans) {
     EXPECT_EQ(findPixelProgram(kTexturedPS)->form(), PixelProgram::Form::TextureTimesColour);
 }
 
+// A span whose coordinates step evenly within a small tolerance (1e-5 plus a millionth of the
+// first coordinate) is read as a row from its ends; one step further off, each pixel is sampled
+// where it lies. Only u and v count: NaN in the other two components changes nothing.
+TEST_F(ShaderPixelPrograms, SpansWithinTheToleranceReadAsRows) {
+    std::vector<uint32_t> argb(16);
+    for (uint32_t i = 0; i < 16; ++i) argb[i] = 0xFF000000u | (i * 37 % 256) << 16 | (i * 90 % 256) << 8 | (255 - i * 13);
+    auto texels = makeTexture(8, 2, Format::A8R8G8B8, argb);
+    SamplerState linear = pointClamp();
+    linear.magFilter = linear.minFilter = TextureFilter::Linear;
+    sampler.bind(texels.get(), linear);
+    const float u0 = 0.3f / 8, v0 = 0.5f;
+    const float tolU = 1e-5f + 1e-6f * u0, tolV = 1e-5f + 1e-6f * v0;
+    auto shade = [&](float du, float dv, float other) {
+        SpanFixture s(8);
+        s.setDerivatives(1 / 8.0f, 0.5f);
+        for (uint32_t i = 0; i < 8; ++i) set4(s.tex[i].data(), (float(i) + 0.3f) / 8, v0, 0.0f, 1.0f);
+        s.tex[3][0] += du;
+        s.tex[3][1] += dv;
+        s.tex[3][2] = s.tex[3][3] = other;
+        s.shade(kTexturedPS, regs);
+        return s.out;
+    };
+    const auto even = shade(0, 0, 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float du, dv, other;
+        bool asRow;
+    };
+    const Case cases[] = {{"u within", 0.5f * tolU, 0, 0, true},       {"u within, below", -0.5f * tolU, 0, 0, true},
+                          {"v within", 0, 0.5f * tolV, 0, true},       {"z and w NaN", 0, 0, nan, true},
+                          {"u beyond", 4 * tolU, 0, 0, false},         {"v beyond", 0, -4 * tolV, 0, false},
+                          {"u beyond, NaN besides", 4 * tolU, 0, nan, false}};
+    for (const Case& c : cases) {
+        const auto out = shade(c.du, c.dv, c.other);
+        bool same = true;
+        for (uint32_t i = 0; i < 8; ++i)
+            same = same && std::memcmp(out[i].data(), even[i].data(), sizeof(float[4])) == 0;
+        EXPECT_EQ(same, c.asRow) << c.what;
+        if (!c.asRow) {
+            float moved = 0;
+            for (int k = 0; k < 3; ++k) moved = std::max(moved, std::fabs(out[3][k] - even[3][k]));
+            EXPECT_GT(moved, 1e-6f) << c.what << ": the pixel off the row is sampled where it lies";
+        }
+    }
+}
+
 TEST_F(ShaderPixelPrograms, LinearFilteringMagnifiesThroughEitherPath) {
     SamplerState linear = pointClamp();
     linear.magFilter = linear.minFilter = TextureFilter::Linear;
@@ -890,7 +937,11 @@ TEST_F(ShaderPixelPrograms, LinearTexturedDecodesEveryTexelValueAsDecodeSrgb) {
     std::vector<uint32_t> argb(256);
     for (uint32_t i = 0; i < 256; ++i) argb[i] = 0xFF000000u | i << 16 | (255 - i) << 8 | (i * 7) % 256;
     auto texels = makeTexture(256, 1, Format::A8R8G8B8, argb);
-    for (bool linear : {false, true}) {
+    // Colours that change along the span, one colour over it (decoded once), and one colour but
+    // for the last pixel.
+    enum class Colours { Varying, Uniform, UniformButLast };
+    for (bool linear : {false, true})
+    for (Colours colours : {Colours::Varying, Colours::Uniform, Colours::UniformButLast}) {
         SamplerState state = pointClamp();
         if (linear) state.magFilter = state.minFilter = TextureFilter::Linear;
         sampler.bind(texels.get(), state);
@@ -899,21 +950,28 @@ TEST_F(ShaderPixelPrograms, LinearTexturedDecodesEveryTexelValueAsDecodeSrgb) {
         for (uint32_t i = 0; i < 256; ++i) {
             s.tex[i][0] = (float(i) + (linear ? 0.8333f : 0.5f)) / 256;
             s.tex[i][1] = 0.5f;
-            set4(s.colour[i].data(), float(i) / 255.0f, 0.3f + float(i) / 1024.0f, 1.0f, 1.0f);
+            if (colours == Colours::Varying)
+                set4(s.colour[i].data(), float(i) / 255.0f, 0.3f + float(i) / 1024.0f, 1.0f, 1.0f);
+            else
+                set4(s.colour[i].data(), 0.75f, 200 / 255.0f, 1.0f, 0.5f);
         }
+        if (colours == Colours::UniformButLast) set4(s.colour[255].data(), 0.75f, 200 / 255.0f, 1.0f, 0.25f);
         // The plain program with the colour at 1 gives the texels as read.
         SpanFixture plain(256);
         plain.setDerivatives(1 / 256.0f, 1.0f);
         plain.tex = s.tex;
         plain.shade(kTexturedPS, regs);
         s.shade(kTexturedLinearPS, regs);
-        for (uint32_t i = 0; i < 256; ++i)
+        for (uint32_t i = 0; i < 256; ++i) {
             for (int k = 0; k < 3; ++k) {
                 const float texel = plain.out[i][k];
                 ASSERT_EQ(std::bit_cast<uint32_t>(s.out[i][k]),
                           std::bit_cast<uint32_t>(decodeSrgb(texel) * decodeSrgb(s.colour[i][k])))
-                    << "linear " << linear << " texel " << i << " channel " << k;
+                    << "linear " << linear << " colours " << int(colours) << " texel " << i << " channel " << k;
             }
+            ASSERT_EQ(std::bit_cast<uint32_t>(s.out[i][3]), std::bit_cast<uint32_t>(plain.out[i][3] * s.colour[i][3]))
+                << "linear " << linear << " colours " << int(colours) << " texel " << i << " alpha";
+        }
     }
 }
 
