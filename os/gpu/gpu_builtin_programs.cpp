@@ -629,6 +629,61 @@ const SumMemo& sumMemo(const ChannelMemo& memo) {
 // then the gamma (through GammaTable, as CopyGammaPS).
 enum class Lookup : uint8_t { None, ToneCurve, Volume };
 
+#if defined(__SSE2__)
+// clamp01 of each lane (NaN to 0).
+inline __m128 clamp01x4(__m128 v) {
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// GammaTable::apply of lanes 0-2 by tables[0-2] (a null table leaves its lane as it is) into
+// out[0-2]: the segments and the interpolation four lanes at a time when every lane is in the
+// tables' range.
+inline void applyTables(const GammaTable* const* tables, __m128 x, float* out) {
+    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(0x1p-32f)), _mm_cmplt_ps(x, _mm_set1_ps(0x1p8f)));
+    if ((_mm_movemask_ps(inRange) & 7) != 7 || !tables[0] || !tables[1] || !tables[2]) {
+        float v[4];
+        _mm_storeu_ps(v, x);
+        for (int k = 0; k < 3; ++k) out[k] = tables[k] ? tables[k]->apply(v[k]) : v[k];
+        return;
+    }
+    constexpr int kFraction = 23 - GammaTable::kSegmentBits;
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i segment = _mm_or_si128(
+        _mm_slli_epi32(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127 + GammaTable::kMinExponent)),
+                       GammaTable::kSegmentBits),
+        _mm_and_si128(_mm_srli_epi32(bits, kFraction), _mm_set1_epi32((1 << GammaTable::kSegmentBits) - 1)));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32((1 << kFraction) - 1))),
+                                _mm_set1_ps(1.0f / float(1u << kFraction)));
+    alignas(16) uint32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), segment);
+    const float* e[3] = {tables[0]->entries(), tables[1]->entries(), tables[2]->entries()};
+    const __m128 lo = _mm_setr_ps(e[0][index[0]], e[1][index[1]], e[2][index[2]], 0.0f);
+    const __m128 hi = _mm_setr_ps(e[0][index[0] + 1], e[1][index[1] + 1], e[2][index[2] + 1], 0.0f);
+    float v[4];
+    _mm_storeu_ps(v, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), t)));
+    for (int k = 0; k < 3; ++k) out[k] = v[k];
+}
+
+// The correction without a lookup, the channels of a pixel side by side: each lane computes as
+// the scalar steps do (the matrix's sums of products in the same order, the clamps, the
+// strength), then the channel's power table. Alpha stays.
+void correctSpanFour(const float* const* m, bool identity, float strength, const GammaTable* const* tables,
+                     uint32_t n, float (*colours)[4]) {
+    const __m128 row0 = _mm_loadu_ps(m[0]), row1 = _mm_loadu_ps(m[1]), row2 = _mm_loadu_ps(m[2]),
+                 row3 = _mm_loadu_ps(m[3]), s = _mm_set1_ps(strength);
+    for (uint32_t i = 0; i < n; ++i) {
+        float* c = colours[i];
+        const __m128 source = _mm_loadu_ps(c);
+        __m128 t = clamp01x4(source);
+        if (!identity) {
+            t = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[0]), row0), _mm_mul_ps(_mm_set1_ps(c[1]), row1));
+            t = clamp01x4(_mm_add_ps(_mm_add_ps(t, _mm_mul_ps(_mm_set1_ps(c[2]), row2)), row3));
+        }
+        applyTables(tables, clamp01x4(_mm_add_ps(source, _mm_mul_ps(_mm_sub_ps(t, source), s))), c);
+    }
+}
+#endif
+
 template <Lookup L>
 class ColourCorrectProgram final : public PixelProgram {
 public:
@@ -667,11 +722,22 @@ public:
                 return;
             }
             sampleSpan(samplerAt(ctx, 0), span, colours);
+#if defined(__SSE2__)
+            // Filtered values seldom fall on the table's: the steps themselves, four lanes at once.
+            correctSpanFour(m, true, strength, tables, span.count, colours);
+#else
             for (uint32_t i = 0; i < span.count; ++i)
                 for (int k = 0; k < 3; ++k) colours[i][k] = memo.apply(k, colours[i][k]);
+#endif
             return;
         }
         sampleSpan(samplerAt(ctx, 0), span, colours);
+#if defined(__SSE2__)
+        if (L == Lookup::None) {  // with a matrix: the case without one went above
+            correctSpanFour(m, false, strength, tables, span.count, colours);
+            return;
+        }
+#endif
         for (uint32_t i = 0; i < span.count; ++i) {
             float* c = colours[i];
             float t[4];

@@ -931,6 +931,56 @@ TEST_F(ShaderPixelPrograms, ColourCorrectionOfEightBitValuesKeepsItsResults) {
     }
 }
 
+// Spans read sample by sample or longer than the rasteriser's (filtered values, not the table's
+// 8-bit ones) are corrected four channels at a time: the results must be those of the steps
+// worked channel by channel (the tone-curve program with no curve bound), with and without a
+// matrix, for every strength, for gammas with and without a table, and for black, which lies
+// outside the power tables.
+TEST_F(ShaderPixelPrograms, ColourCorrectionOfFilteredValuesKeepsItsResults) {
+    std::vector<uint32_t> argb(256);
+    for (uint32_t i = 0; i < 256; ++i) argb[i] = (255 - i) << 24 | i << 16 | (i * 91) % 256 << 8 | (i % 3 ? i * 7 % 256 : 0);
+    auto texels = makeTexture(256, 1, Format::A8R8G8B8, argb);
+    SamplerState linear = pointClamp();
+    linear.magFilter = linear.minFilter = TextureFilter::Linear;
+    sampler.bind(texels.get(), linear);
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const float mixing[4][4] = {{0.9f, 0.05f, 0.3f, 0}, {0.05f, 0.9f, -0.2f, 0}, {0.05f, 0.05f, 0.9f, 0},
+                                {0.02f, 0.01f, -0.1f, 1}};
+    struct Case {
+        float strength;
+        float gamma[3];
+    };
+    const Case cases[] = {{1.0f, {2.0f, 2.0f, 2.0f}},       {1.0f, {1.2f, 1 / 2.2f, 2.2f}},
+                          {0.5f, {0.8f, 0.8f, 0.8f}},       {1.0f, {1.0f, 2.0f, 1.0f}},
+                          {0.25f, {1.0f, 1.0f, 1.0f}},      {0.0f, {2.0f, 2.0f, 2.0f}}};
+    for (const auto* matrix : {identity, mixing})
+        for (const Case& c : cases)
+            for (uint32_t n : {600u, 200u}) {
+                std::memcpy(regs.f[0], matrix, sizeof identity);
+                set4(regs.f[4], c.gamma[0], c.gamma[1], c.gamma[2], 1.0f);
+                set4(regs.f[5], 0, 0, 0, c.strength);
+                // 600 pixels over the row (magnified), or 200 taken out of order.
+                auto shade = [&](std::string_view program) {
+                    SpanFixture s(n);
+                    s.setDerivatives(1 / float(n), 1.0f);
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const uint32_t at = n == 600 ? i : (i * 77) % n;
+                        s.tex[i][0] = (float(at) + 0.5f) / float(n);
+                        s.tex[i][1] = 0.5f;
+                    }
+                    s.shade(program, regs);
+                    return s.out;
+                };
+                const auto fast = shade(kColourCorrectPS), stepwise = shade(kColourToneCurvePS);
+                for (uint32_t i = 0; i < n; ++i)
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i][k]), std::bit_cast<uint32_t>(stepwise[i][k]))
+                            << "matrix " << (matrix == identity ? "identity" : "mixing") << " strength "
+                            << c.strength << " gamma " << c.gamma[k % 3] << " span " << n << " pixel " << i
+                            << " channel " << k;
+            }
+}
+
 // The linear-input textured program decodes the 256 texel values and the values between them
 // exactly as decodeSrgb does.
 TEST_F(ShaderPixelPrograms, LinearTexturedDecodesEveryTexelValueAsDecodeSrgb) {
