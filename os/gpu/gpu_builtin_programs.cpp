@@ -251,18 +251,25 @@ bool evenSampleRow(const Sampler& sampler, const PixelSpan& span, float lod, flo
     const float tolU = 1e-5f + 1e-6f * std::fabs(u0), tolV = 1e-5f + 1e-6f * std::fabs(v0);
     if (!(tolU >= 0.0f && tolV >= 0.0f)) return false;  // NaN coordinates go sample by sample
 #if defined(__SSE2__)
-    // u and v of a pixel side by side, each lane computing as the scalar steps do; the other
-    // two lanes are not looked at.
-    const __m128 start = _mm_setr_ps(u0, v0, 0.0f, 0.0f), step = _mm_setr_ps(du, dv, 0.0f, 0.0f);
-    const __m128 tol = _mm_setr_ps(tolU, tolV, 0.0f, 0.0f);
+    // u and v of two pixels side by side, each lane computing as the scalar steps do (the
+    // pixel numbers counted up exactly as floats).
+    const __m128 start = _mm_setr_ps(u0, v0, u0, v0), step = _mm_setr_ps(du, dv, du, dv);
+    const __m128 tol = _mm_setr_ps(tolU, tolV, tolU, tolV);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    int within = 3;
-    for (uint32_t i = 1; i + 1 < n; ++i) {
-        const __m128 expected = _mm_add_ps(start, _mm_mul_ps(step, _mm_set1_ps(float(i))));
-        const __m128 off = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(tc[i]), expected), magnitude);
-        within &= _mm_movemask_ps(_mm_cmple_ps(off, tol));  // false for NaN, as the scalar test
+    auto within = [&](__m128 uv, __m128 at) {  // false for NaN, as the scalar test
+        const __m128 off = _mm_and_ps(_mm_sub_ps(uv, _mm_add_ps(start, _mm_mul_ps(step, at))), magnitude);
+        return _mm_movemask_ps(_mm_cmple_ps(off, tol));
+    };
+    __m128 at = _mm_setr_ps(1.0f, 1.0f, 2.0f, 2.0f);
+    int all = 0xF;
+    uint32_t i = 1;
+    for (; i + 2 < n; i += 2, at = _mm_add_ps(at, _mm_set1_ps(2.0f)))
+        all &= within(_mm_movelh_ps(_mm_loadu_ps(tc[i]), _mm_loadu_ps(tc[i + 1])), at);
+    if (i + 1 < n) {  // the last inner pixel on its own, in both halves
+        const __m128 uv = _mm_loadu_ps(tc[i]);
+        all &= within(_mm_movelh_ps(uv, uv), _mm_movelh_ps(at, at));
     }
-    return within == 3;
+    return all == 0xF;
 #else
     bool uneven = false;
     for (uint32_t i = 1; i + 1 < n; ++i)

@@ -693,7 +693,9 @@ TEST_F(ShaderPixelPrograms, TexturedTimesVertexColourOnEvenAndUnevenSpans) {
 
 // A span whose coordinates step evenly within a small tolerance (1e-5 plus a millionth of the
 // first coordinate) is read as a row from its ends; one step further off, each pixel is sampled
-// where it lies. Only u and v count: NaN in the other two components changes nothing.
+// where it lies. Only u and v count: NaN in the other two components changes nothing. Pixels
+// are looked at in pairs: the one off the row is the first or the second of a pair, or the last
+// inner pixel of an odd count on its own.
 TEST_F(ShaderPixelPrograms, SpansWithinTheToleranceReadAsRows) {
     std::vector<uint32_t> argb(16);
     for (uint32_t i = 0; i < 16; ++i) argb[i] = 0xFF000000u | (i * 37 % 256) << 16 | (i * 90 % 256) << 8 | (255 - i * 13);
@@ -703,17 +705,6 @@ TEST_F(ShaderPixelPrograms, SpansWithinTheToleranceReadAsRows) {
     sampler.bind(texels.get(), linear);
     const float u0 = 0.3f / 8, v0 = 0.5f;
     const float tolU = 1e-5f + 1e-6f * u0, tolV = 1e-5f + 1e-6f * v0;
-    auto shade = [&](float du, float dv, float other) {
-        SpanFixture s(8);
-        s.setDerivatives(1 / 8.0f, 0.5f);
-        for (uint32_t i = 0; i < 8; ++i) set4(s.tex[i].data(), (float(i) + 0.3f) / 8, v0, 0.0f, 1.0f);
-        s.tex[3][0] += du;
-        s.tex[3][1] += dv;
-        s.tex[3][2] = s.tex[3][3] = other;
-        s.shade(kTexturedPS, regs);
-        return s.out;
-    };
-    const auto even = shade(0, 0, 0);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
@@ -724,16 +715,31 @@ TEST_F(ShaderPixelPrograms, SpansWithinTheToleranceReadAsRows) {
                           {"v within", 0, 0.5f * tolV, 0, true},       {"z and w NaN", 0, 0, nan, true},
                           {"u beyond", 4 * tolU, 0, 0, false},         {"v beyond", 0, -4 * tolV, 0, false},
                           {"u beyond, NaN besides", 4 * tolU, 0, nan, false}};
-    for (const Case& c : cases) {
-        const auto out = shade(c.du, c.dv, c.other);
-        bool same = true;
-        for (uint32_t i = 0; i < 8; ++i)
-            same = same && std::memcmp(out[i].data(), even[i].data(), sizeof(float[4])) == 0;
-        EXPECT_EQ(same, c.asRow) << c.what;
-        if (!c.asRow) {
-            float moved = 0;
-            for (int k = 0; k < 3; ++k) moved = std::max(moved, std::fabs(out[3][k] - even[3][k]));
-            EXPECT_GT(moved, 1e-6f) << c.what << ": the pixel off the row is sampled where it lies";
+    const uint32_t spans[][2] = {{8, 3}, {8, 6}, {9, 7}};  // pixel count, the pixel moved
+    for (const auto& [n, moved] : spans) {
+        auto shade = [&](float du, float dv, float other) {
+            SpanFixture s(n);
+            s.setDerivatives(1 / 8.0f, 0.5f);
+            for (uint32_t i = 0; i < n; ++i) set4(s.tex[i].data(), (float(i) + 0.3f) / 8, v0, 0.0f, 1.0f);
+            s.tex[moved][0] += du;
+            s.tex[moved][1] += dv;
+            s.tex[moved][2] = s.tex[moved][3] = other;
+            s.shade(kTexturedPS, regs);
+            return s.out;
+        };
+        const auto even = shade(0, 0, 0);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + ", pixel " + std::to_string(moved) + " of " + std::to_string(n);
+            const auto out = shade(c.du, c.dv, c.other);
+            bool same = true;
+            for (uint32_t i = 0; i < n; ++i)
+                same = same && std::memcmp(out[i].data(), even[i].data(), sizeof(float[4])) == 0;
+            EXPECT_EQ(same, c.asRow) << what;
+            if (!c.asRow) {
+                float off = 0;
+                for (int k = 0; k < 3; ++k) off = std::max(off, std::fabs(out[moved][k] - even[moved][k]));
+                EXPECT_GT(off, 1e-6f) << what << ": the pixel off the row is sampled where it lies";
+            }
         }
     }
 }
