@@ -192,9 +192,9 @@ public:
     static constexpr int kMaxExponent = 8;
     static constexpr int kSegmentBits = 7;
     const float* entries() const { return table_; }
-    float outside(float x) const;  // std::pow
 
 private:
+    float outside(float x) const;  // std::pow
     static constexpr int kEntries = ((kMaxExponent - kMinExponent) << kSegmentBits) + 1;
     float gamma_;
     float table_[kEntries];
