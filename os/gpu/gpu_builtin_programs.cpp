@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_program.h"
@@ -245,11 +249,34 @@ bool evenSampleRow(const Sampler& sampler, const PixelSpan& span, float lod, flo
     u0 = tc[0][0], v0 = tc[0][1];
     du = (tc[n - 1][0] - u0) / float(n - 1), dv = (tc[n - 1][1] - v0) / float(n - 1);
     const float tolU = 1e-5f + 1e-6f * std::fabs(u0), tolV = 1e-5f + 1e-6f * std::fabs(v0);
-    bool uneven = !(tolU >= 0.0f && tolV >= 0.0f);  // NaN coordinates go sample by sample
+    if (!(tolU >= 0.0f && tolV >= 0.0f)) return false;  // NaN coordinates go sample by sample
+#if defined(__SSE2__)
+    // u and v of two pixels side by side, each lane computing as the scalar steps do (the
+    // pixel numbers counted up exactly as floats).
+    const __m128 start = _mm_setr_ps(u0, v0, u0, v0), step = _mm_setr_ps(du, dv, du, dv);
+    const __m128 tol = _mm_setr_ps(tolU, tolV, tolU, tolV);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    auto within = [&](__m128 uv, __m128 at) {  // false for NaN, as the scalar test
+        const __m128 off = _mm_and_ps(_mm_sub_ps(uv, _mm_add_ps(start, _mm_mul_ps(step, at))), magnitude);
+        return _mm_movemask_ps(_mm_cmple_ps(off, tol));
+    };
+    __m128 at = _mm_setr_ps(1.0f, 1.0f, 2.0f, 2.0f);
+    int all = 0xF;
+    uint32_t i = 1;
+    for (; i + 2 < n; i += 2, at = _mm_add_ps(at, _mm_set1_ps(2.0f)))
+        all &= within(_mm_movelh_ps(_mm_loadu_ps(tc[i]), _mm_loadu_ps(tc[i + 1])), at);
+    if (i + 1 < n) {  // the last inner pixel on its own, in both halves
+        const __m128 uv = _mm_loadu_ps(tc[i]);
+        all &= within(_mm_movelh_ps(uv, uv), _mm_movelh_ps(at, at));
+    }
+    return all == 0xF;
+#else
+    bool uneven = false;
     for (uint32_t i = 1; i + 1 < n; ++i)
         uneven |= !(std::fabs(tc[i][0] - (u0 + du * float(i))) <= tolU) |
                   !(std::fabs(tc[i][1] - (v0 + dv * float(i))) <= tolV);
     return !uneven;
+#endif
 }
 
 void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) {
@@ -291,6 +318,15 @@ void modulateByColour(const PixelSpan& span, float (*colours)[4]) {
 }
 
 constexpr uint32_t kColourTexCoordIn = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+
+// The span's COLOR0 when every pixel has the same bits, else null.
+const float* uniformColour(const PixelSpan& span) {
+    const float(*c)[4] = span.values[VaryingColor0];
+    if (!span.count) return nullptr;
+    for (uint32_t i = 1; i < span.count; ++i)
+        if (std::memcmp(c[i], c[0], sizeof c[0]) != 0) return nullptr;
+    return c[0];
+}
 
 class TexturedProgram final : public PixelProgram {
 public:
@@ -358,6 +394,23 @@ private:
     float decoded_[kSums];
 };
 
+// colours = the decoded samples (from their sums where given) times colourOf(i), whose rgb is
+// decoded already.
+template <typename ColourOf>
+void decodeTimes(const SrgbDecodeMemo& memo, const SumDecodeMemo& sumMemo, const uint16_t (*sums)[4],
+                 ColourOf colourOf, uint32_t n, float (*colours)[4]) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const float* d = colourOf(i);
+        if (!sums || sums[i][0] == Sampler::kNoSum) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * d[k];
+            colours[i][3] *= d[3];
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) colours[i][k] = sumMemo.decoded(sums[i][k]) * d[k];
+        colours[i][3] = sumMemo.linear(sums[i][3]) * d[3];
+    }
+}
+
 class TexturedLinearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kColourTexCoordIn; }
@@ -369,23 +422,20 @@ public:
         // (s / 4) / 255, from a table made by the same steps.
         static const SumDecodeMemo sumMemo(memo);
         uint16_t sums[kSpanSums][4];
-        if (span.count <= kSpanSums && sampleSpanSums(samplerAt(ctx, 0), span, sums, colours)) {
-            for (uint32_t i = 0; i < span.count; ++i) {
-                if (sums[i][0] == Sampler::kNoSum) {
-                    for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
-                    colours[i][3] *= c[i][3];
-                    continue;
-                }
-                for (int k = 0; k < 3; ++k) colours[i][k] = sumMemo.decoded(sums[i][k]) * memo.decode(c[i][k]);
-                colours[i][3] = sumMemo.linear(sums[i][3]) * c[i][3];
-            }
+        const bool summed = span.count <= kSpanSums && sampleSpanSums(samplerAt(ctx, 0), span, sums, colours);
+        if (!summed) sampleSpan(samplerAt(ctx, 0), span, colours);
+        // One colour over the whole span (a quad of one vertex colour) is decoded once.
+        if (const float* one = uniformColour(span)) {
+            const float d[4] = {memo.decode(one[0]), memo.decode(one[1]), memo.decode(one[2]), one[3]};
+            decodeTimes(memo, sumMemo, summed ? sums : nullptr, [&](uint32_t) { return d; }, span.count, colours);
             return;
         }
-        sampleSpan(samplerAt(ctx, 0), span, colours);
-        for (uint32_t i = 0; i < span.count; ++i) {
-            for (int k = 0; k < 3; ++k) colours[i][k] = memo.decode(colours[i][k]) * memo.decode(c[i][k]);
-            colours[i][3] *= c[i][3];
-        }
+        float d[4];
+        decodeTimes(memo, sumMemo, summed ? sums : nullptr, [&](uint32_t i) {
+            for (int k = 0; k < 3; ++k) d[k] = memo.decode(c[i][k]);
+            d[3] = c[i][3];
+            return static_cast<const float*>(d);
+        }, span.count, colours);
     }
     bool readsPosition() const override { return false; }
     bool rowsFollowSampler0() const override { return true; }
@@ -586,6 +636,61 @@ const SumMemo& sumMemo(const ChannelMemo& memo) {
 // then the gamma (through GammaTable, as CopyGammaPS).
 enum class Lookup : uint8_t { None, ToneCurve, Volume };
 
+#if defined(__SSE2__)
+// clamp01 of each lane (NaN to 0).
+inline __m128 clamp01x4(__m128 v) {
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// GammaTable::apply of lanes 0-2 by tables[0-2] (a null table leaves its lane as it is) into
+// out[0-2]: the segments and the interpolation four lanes at a time when every lane is in the
+// tables' range.
+inline void applyTables(const GammaTable* const* tables, __m128 x, float* out) {
+    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(x, _mm_set1_ps(0x1p-32f)), _mm_cmplt_ps(x, _mm_set1_ps(0x1p8f)));
+    if ((_mm_movemask_ps(inRange) & 7) != 7 || !tables[0] || !tables[1] || !tables[2]) {
+        float v[4];
+        _mm_storeu_ps(v, x);
+        for (int k = 0; k < 3; ++k) out[k] = tables[k] ? tables[k]->apply(v[k]) : v[k];
+        return;
+    }
+    constexpr int kFraction = 23 - GammaTable::kSegmentBits;
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i segment = _mm_or_si128(
+        _mm_slli_epi32(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127 + GammaTable::kMinExponent)),
+                       GammaTable::kSegmentBits),
+        _mm_and_si128(_mm_srli_epi32(bits, kFraction), _mm_set1_epi32((1 << GammaTable::kSegmentBits) - 1)));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32((1 << kFraction) - 1))),
+                                _mm_set1_ps(1.0f / float(1u << kFraction)));
+    alignas(16) uint32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), segment);
+    const float* e[3] = {tables[0]->entries(), tables[1]->entries(), tables[2]->entries()};
+    const __m128 lo = _mm_setr_ps(e[0][index[0]], e[1][index[1]], e[2][index[2]], 0.0f);
+    const __m128 hi = _mm_setr_ps(e[0][index[0] + 1], e[1][index[1] + 1], e[2][index[2] + 1], 0.0f);
+    float v[4];
+    _mm_storeu_ps(v, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), t)));
+    for (int k = 0; k < 3; ++k) out[k] = v[k];
+}
+
+// The correction without a lookup, the channels of a pixel side by side: each lane computes as
+// the scalar steps do (the matrix's sums of products in the same order, the clamps, the
+// strength), then the channel's power table. Alpha stays.
+void correctSpanFour(const float* const* m, bool identity, float strength, const GammaTable* const* tables,
+                     uint32_t n, float (*colours)[4]) {
+    const __m128 row0 = _mm_loadu_ps(m[0]), row1 = _mm_loadu_ps(m[1]), row2 = _mm_loadu_ps(m[2]),
+                 row3 = _mm_loadu_ps(m[3]), s = _mm_set1_ps(strength);
+    for (uint32_t i = 0; i < n; ++i) {
+        float* c = colours[i];
+        const __m128 source = _mm_loadu_ps(c);
+        __m128 t = clamp01x4(source);
+        if (!identity) {
+            t = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[0]), row0), _mm_mul_ps(_mm_set1_ps(c[1]), row1));
+            t = clamp01x4(_mm_add_ps(_mm_add_ps(t, _mm_mul_ps(_mm_set1_ps(c[2]), row2)), row3));
+        }
+        applyTables(tables, clamp01x4(_mm_add_ps(source, _mm_mul_ps(_mm_sub_ps(t, source), s))), c);
+    }
+}
+#endif
+
 template <Lookup L>
 class ColourCorrectProgram final : public PixelProgram {
 public:
@@ -624,11 +729,22 @@ public:
                 return;
             }
             sampleSpan(samplerAt(ctx, 0), span, colours);
+#if defined(__SSE2__)
+            // Filtered values seldom fall on the table's: the steps themselves, four lanes at once.
+            correctSpanFour(m, true, strength, tables, span.count, colours);
+#else
             for (uint32_t i = 0; i < span.count; ++i)
                 for (int k = 0; k < 3; ++k) colours[i][k] = memo.apply(k, colours[i][k]);
+#endif
             return;
         }
         sampleSpan(samplerAt(ctx, 0), span, colours);
+#if defined(__SSE2__)
+        if (L == Lookup::None) {  // with a matrix: the case without one went above
+            correctSpanFour(m, false, strength, tables, span.count, colours);
+            return;
+        }
+#endif
         for (uint32_t i = 0; i < span.count; ++i) {
             float* c = colours[i];
             float t[4];

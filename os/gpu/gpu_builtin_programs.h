@@ -185,11 +185,16 @@ public:
         return table_[index] + (table_[index + 1] - table_[index]) * t;
     }
 
-private:
-    float outside(float x) const;  // std::pow
+    // The layout apply reads, for callers that look several tables up at once: x from 2^-32 up
+    // to 2^8 (exclusive), segment (exponent - kMinExponent) << kSegmentBits | the top
+    // kSegmentBits of the mantissa, interpolated by the rest of the mantissa.
     static constexpr int kMinExponent = -32;
     static constexpr int kMaxExponent = 8;
     static constexpr int kSegmentBits = 7;
+    const float* entries() const { return table_; }
+
+private:
+    float outside(float x) const;  // std::pow
     static constexpr int kEntries = ((kMaxExponent - kMinExponent) << kSegmentBits) + 1;
     float gamma_;
     float table_[kEntries];

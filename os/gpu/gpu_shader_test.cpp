@@ -691,6 +691,59 @@ TEST_F(ShaderPixelPrograms, TexturedTimesVertexColourOnEvenAndUnevenSpans) {
     EXPECT_EQ(findPixelProgram(kTexturedPS)->form(), PixelProgram::Form::TextureTimesColour);
 }
 
+// A span whose coordinates step evenly within a small tolerance (1e-5 plus a millionth of the
+// first coordinate) is read as a row from its ends; one step further off, each pixel is sampled
+// where it lies. Only u and v count: NaN in the other two components changes nothing. Pixels
+// are looked at in pairs: the one off the row is the first or the second of a pair, or the last
+// inner pixel of an odd count on its own.
+TEST_F(ShaderPixelPrograms, SpansWithinTheToleranceReadAsRows) {
+    std::vector<uint32_t> argb(16);
+    for (uint32_t i = 0; i < 16; ++i) argb[i] = 0xFF000000u | (i * 37 % 256) << 16 | (i * 90 % 256) << 8 | (255 - i * 13);
+    auto texels = makeTexture(8, 2, Format::A8R8G8B8, argb);
+    SamplerState linear = pointClamp();
+    linear.magFilter = linear.minFilter = TextureFilter::Linear;
+    sampler.bind(texels.get(), linear);
+    const float u0 = 0.3f / 8, v0 = 0.5f;
+    const float tolU = 1e-5f + 1e-6f * u0, tolV = 1e-5f + 1e-6f * v0;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float du, dv, other;
+        bool asRow;
+    };
+    const Case cases[] = {{"u within", 0.5f * tolU, 0, 0, true},       {"u within, below", -0.5f * tolU, 0, 0, true},
+                          {"v within", 0, 0.5f * tolV, 0, true},       {"z and w NaN", 0, 0, nan, true},
+                          {"u beyond", 4 * tolU, 0, 0, false},         {"v beyond", 0, -4 * tolV, 0, false},
+                          {"u beyond, NaN besides", 4 * tolU, 0, nan, false}};
+    const uint32_t spans[][2] = {{8, 3}, {8, 6}, {9, 7}};  // pixel count, the pixel moved
+    for (const auto& [n, moved] : spans) {
+        auto shade = [&](float du, float dv, float other) {
+            SpanFixture s(n);
+            s.setDerivatives(1 / 8.0f, 0.5f);
+            for (uint32_t i = 0; i < n; ++i) set4(s.tex[i].data(), (float(i) + 0.3f) / 8, v0, 0.0f, 1.0f);
+            s.tex[moved][0] += du;
+            s.tex[moved][1] += dv;
+            s.tex[moved][2] = s.tex[moved][3] = other;
+            s.shade(kTexturedPS, regs);
+            return s.out;
+        };
+        const auto even = shade(0, 0, 0);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + ", pixel " + std::to_string(moved) + " of " + std::to_string(n);
+            const auto out = shade(c.du, c.dv, c.other);
+            bool same = true;
+            for (uint32_t i = 0; i < n; ++i)
+                same = same && std::memcmp(out[i].data(), even[i].data(), sizeof(float[4])) == 0;
+            EXPECT_EQ(same, c.asRow) << what;
+            if (!c.asRow) {
+                float off = 0;
+                for (int k = 0; k < 3; ++k) off = std::max(off, std::fabs(out[moved][k] - even[moved][k]));
+                EXPECT_GT(off, 1e-6f) << what << ": the pixel off the row is sampled where it lies";
+            }
+        }
+    }
+}
+
 TEST_F(ShaderPixelPrograms, LinearFilteringMagnifiesThroughEitherPath) {
     SamplerState linear = pointClamp();
     linear.magFilter = linear.minFilter = TextureFilter::Linear;
@@ -884,13 +937,67 @@ TEST_F(ShaderPixelPrograms, ColourCorrectionOfEightBitValuesKeepsItsResults) {
     }
 }
 
+// Spans read sample by sample or longer than the rasteriser's (filtered values, not the table's
+// 8-bit ones) are corrected four channels at a time: the results must be those of the steps
+// worked channel by channel (the tone-curve program with no curve bound), with and without a
+// matrix, for every strength, for gammas with and without a table, and for black, which lies
+// outside the power tables.
+TEST_F(ShaderPixelPrograms, ColourCorrectionOfFilteredValuesKeepsItsResults) {
+    std::vector<uint32_t> argb(256);
+    for (uint32_t i = 0; i < 256; ++i) argb[i] = (255 - i) << 24 | i << 16 | (i * 91) % 256 << 8 | (i % 3 ? i * 7 % 256 : 0);
+    auto texels = makeTexture(256, 1, Format::A8R8G8B8, argb);
+    SamplerState linear = pointClamp();
+    linear.magFilter = linear.minFilter = TextureFilter::Linear;
+    sampler.bind(texels.get(), linear);
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const float mixing[4][4] = {{0.9f, 0.05f, 0.3f, 0}, {0.05f, 0.9f, -0.2f, 0}, {0.05f, 0.05f, 0.9f, 0},
+                                {0.02f, 0.01f, -0.1f, 1}};
+    struct Case {
+        float strength;
+        float gamma[3];
+    };
+    const Case cases[] = {{1.0f, {2.0f, 2.0f, 2.0f}},       {1.0f, {1.2f, 1 / 2.2f, 2.2f}},
+                          {0.5f, {0.8f, 0.8f, 0.8f}},       {1.0f, {1.0f, 2.0f, 1.0f}},
+                          {0.25f, {1.0f, 1.0f, 1.0f}},      {0.0f, {2.0f, 2.0f, 2.0f}}};
+    for (const auto* matrix : {identity, mixing})
+        for (const Case& c : cases)
+            for (uint32_t n : {600u, 200u}) {
+                std::memcpy(regs.f[0], matrix, sizeof identity);
+                set4(regs.f[4], c.gamma[0], c.gamma[1], c.gamma[2], 1.0f);
+                set4(regs.f[5], 0, 0, 0, c.strength);
+                // 600 pixels over the row (magnified), or 200 taken out of order.
+                auto shade = [&](std::string_view program) {
+                    SpanFixture s(n);
+                    s.setDerivatives(1 / float(n), 1.0f);
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const uint32_t at = n == 600 ? i : (i * 77) % n;
+                        s.tex[i][0] = (float(at) + 0.5f) / float(n);
+                        s.tex[i][1] = 0.5f;
+                    }
+                    s.shade(program, regs);
+                    return s.out;
+                };
+                const auto fast = shade(kColourCorrectPS), stepwise = shade(kColourToneCurvePS);
+                for (uint32_t i = 0; i < n; ++i)
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(fast[i][k]), std::bit_cast<uint32_t>(stepwise[i][k]))
+                            << "matrix " << (matrix == identity ? "identity" : "mixing") << " strength "
+                            << c.strength << " gamma " << c.gamma[k % 3] << " span " << n << " pixel " << i
+                            << " channel " << k;
+            }
+}
+
 // The linear-input textured program decodes the 256 texel values and the values between them
 // exactly as decodeSrgb does.
 TEST_F(ShaderPixelPrograms, LinearTexturedDecodesEveryTexelValueAsDecodeSrgb) {
     std::vector<uint32_t> argb(256);
     for (uint32_t i = 0; i < 256; ++i) argb[i] = 0xFF000000u | i << 16 | (255 - i) << 8 | (i * 7) % 256;
     auto texels = makeTexture(256, 1, Format::A8R8G8B8, argb);
-    for (bool linear : {false, true}) {
+    // Colours that change along the span, one colour over it (decoded once), and one colour but
+    // for the last pixel.
+    enum class Colours { Varying, Uniform, UniformButLast };
+    for (bool linear : {false, true})
+    for (Colours colours : {Colours::Varying, Colours::Uniform, Colours::UniformButLast}) {
         SamplerState state = pointClamp();
         if (linear) state.magFilter = state.minFilter = TextureFilter::Linear;
         sampler.bind(texels.get(), state);
@@ -899,21 +1006,28 @@ TEST_F(ShaderPixelPrograms, LinearTexturedDecodesEveryTexelValueAsDecodeSrgb) {
         for (uint32_t i = 0; i < 256; ++i) {
             s.tex[i][0] = (float(i) + (linear ? 0.8333f : 0.5f)) / 256;
             s.tex[i][1] = 0.5f;
-            set4(s.colour[i].data(), float(i) / 255.0f, 0.3f + float(i) / 1024.0f, 1.0f, 1.0f);
+            if (colours == Colours::Varying)
+                set4(s.colour[i].data(), float(i) / 255.0f, 0.3f + float(i) / 1024.0f, 1.0f, 1.0f);
+            else
+                set4(s.colour[i].data(), 0.75f, 200 / 255.0f, 1.0f, 0.5f);
         }
+        if (colours == Colours::UniformButLast) set4(s.colour[255].data(), 0.75f, 200 / 255.0f, 1.0f, 0.25f);
         // The plain program with the colour at 1 gives the texels as read.
         SpanFixture plain(256);
         plain.setDerivatives(1 / 256.0f, 1.0f);
         plain.tex = s.tex;
         plain.shade(kTexturedPS, regs);
         s.shade(kTexturedLinearPS, regs);
-        for (uint32_t i = 0; i < 256; ++i)
+        for (uint32_t i = 0; i < 256; ++i) {
             for (int k = 0; k < 3; ++k) {
                 const float texel = plain.out[i][k];
                 ASSERT_EQ(std::bit_cast<uint32_t>(s.out[i][k]),
                           std::bit_cast<uint32_t>(decodeSrgb(texel) * decodeSrgb(s.colour[i][k])))
-                    << "linear " << linear << " texel " << i << " channel " << k;
+                    << "linear " << linear << " colours " << int(colours) << " texel " << i << " channel " << k;
             }
+            ASSERT_EQ(std::bit_cast<uint32_t>(s.out[i][3]), std::bit_cast<uint32_t>(plain.out[i][3] * s.colour[i][3]))
+                << "linear " << linear << " colours " << int(colours) << " texel " << i << " alpha";
+        }
     }
 }
 
