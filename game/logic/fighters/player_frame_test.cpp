@@ -364,6 +364,18 @@ TEST_F(PlayerDeterminism, SameScriptsGiveTheSameStates) {
     EXPECT_EQ(a[120], c[120]);
 }
 
+// A fight that left stocks in both gauges (as a round start readies them) is not seen by the
+// next: the fighters' reset and the boot start it as the first run started.
+TEST_F(PlayerDeterminism, GaugesLeftFullByAFightDoNotReachTheNext) {
+    const auto a = runScripts(0);
+    for (SaGauge& g : sa_gauge_work) {
+        g.stock_max = 3;
+        sa_gauge_fill(&g);
+    }
+    const auto b = runScripts(0);
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(PlayerDeterminism, SameScriptsGiveTheSameStatesThroughTheFreeActions) {
     const auto a = runScripts(0, true);
     const auto b = runScripts(0, true);

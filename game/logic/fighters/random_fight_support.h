@@ -45,6 +45,7 @@ inline void battleFrame(TaskSlot*) {
 inline void fightersReset() {
     for (PlayerWork& p : player_work) p = PlayerWork{};
     std::memset(stun_work, 0, sizeof stun_work);
+    std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);  // no stock or fill left by a fight
     std::memset(side_rec, 0, sizeof side_rec);  // combo and damage-scaling records
     std::memset(bonus_rec, 0, sizeof bonus_rec);
     pl_phase = pl_sub = pl_step = 0;

@@ -13,7 +13,9 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/select_effects.h"
 #include "game/logic/fighters/player_setup.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -21,6 +23,7 @@
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
+#include "game/logic/flow/result_screens.h"
 #include "game/logic/flow/rule_flags.h"
 #include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
@@ -382,6 +385,26 @@ protected:
         ASSERT_EQ(player_work[0].human, 1);
     }
 
+    // What a one-round versus fight started from power-on as the fight screens start it shows
+    // once it runs: the sides' colours and super arts (their gauges') and the stage.
+    std::vector<int32_t> fightFromPowerOn() {
+        io().settings = GameSettingsBytes{};
+        for (auto& side : io().play.side) side = HostPlaySide{};
+        work_state_power_on();
+        std::memset(flow_marks, 0, sizeof flow_marks);
+        result_screens_reset();
+        bootFlow();
+        battle_test::versusStart(1, true, 1, 1);
+        for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
+        EXPECT_TRUE(battle_test::fighting());
+        std::vector<int32_t> shown;
+        for (uint32_t s = 0; s < 2; ++s)
+            shown.insert(shown.end(), {char_colour[s], side_art[s], sa_gauge_work[s].art_no,
+                                       sa_gauge_work[s].stock_max, sa_gauge_work[s].length});
+        shown.push_back(bg_stage);
+        return shown;
+    }
+
     uint64_t hash = 1469598103934665603ull;
 };
 
@@ -451,6 +474,34 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
     EXPECT_EQ(player_work[1].char_id, 2);
     EXPECT_EQ(player_work[0].rules_a, rule_flags_a[0]);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// The choices of one game do not reach the next: a fight started from power-on after a game
+// whose select chose other colours, a super art and a stage shows the frames it showed before.
+TEST_F(SelectInGame, AGamesChoicesDoNotReachTheNextGamesFight) {
+    const std::vector<int32_t> before = fightFromPowerOn();
+    startGame();
+    io().play.side[1].credits = 1;
+    tap(1, kStart, 2, 4);
+    bridgeTakesOn(1);
+    ASSERT_GT(runUntil([] { return select_side[0].step == 2 && select_side[1].step == 2; }, 200),
+              0);
+    ASSERT_GT(runUntil([] { return select_slide_busy == 0 && select_slide_mark == 0; }, 100), 0);
+    tap(0, kMK);
+    tap(1, kHK);
+    ASSERT_GT(runUntil([] { return choice_busy[0] == 0 && choice_busy[1] == 0 &&
+                                   select_side[0].step == 4 && select_side[1].step == 4; },
+                       500),
+              0);
+    tap(0, kDown);
+    ASSERT_GT(runUntil([] { return side_choice[0] == 0 && choice_settle[0] == 0; }, 200), 0);
+    tap(0, kHP);
+    tap(1, kLK);
+    ASSERT_GT(runUntil([] { return G_No[1] == game_mode::kFight; }, 1500), 0);
+    ASSERT_EQ(char_colour[0], 4);  // medium kick
+    ASSERT_EQ(side_art[0], 1);
+
+    EXPECT_EQ(fightFromPowerOn(), before);
 }
 
 // The faces show the characters of the settings block in use: every one the cursor may take is

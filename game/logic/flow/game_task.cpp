@@ -1,18 +1,17 @@
-#include "game/logic/flow/game_task.h"
 
-#include <array>
-#include <cstring>
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/between_match.h"
@@ -22,10 +21,14 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/name_entry.h"
 #include "game/logic/flow/result_screens.h"
 #include "game/logic/flow/round_timer.h"
+#include "game/logic/flow/rule_flags.h"
+#include "game/logic/flow/sa_gauge_disp.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
@@ -39,6 +42,9 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -152,8 +158,8 @@ void work_state_power_on() {
                   side_human, side_entry_status, side_end, entry_state, continue_count);
     gtPowerOnZero(settings_block, settings_set, working_records, stage_no, score_work, win_streak);
     // The fighters' and sides' records and the attack instances' serial.
-    gtPowerOnZero(player_work, stun_work, side_rec, bonus_rec, cmd_work, move_class_counts,
-                  score_total, side_refill_delay, attack_serial);
+    gtPowerOnZero(player_work, stun_work, sa_gauge_work, side_rec, bonus_rec, cmd_work,
+                  move_class_counts, score_total, side_refill_delay, attack_serial);
     // The play's bytes: select, rounds, match, results and scores, grades, name entry.
     gtPowerOnZero(side_char, cpu_rank, player_side, side_progress, kept_placement, select_side,
                   select_row, select_col, select_timer, select_main_step, select_opening_step);
@@ -166,6 +172,22 @@ void work_state_power_on() {
                   lamp_blink_count, grade_stats, grade_result, grade_level);
     gtPowerOnZero(name_entry_work, name_entry_name, name_entry_begun, name_entry_limit,
                   name_entry_end_frames, name_entry_result, name_blink, name_flash);
+    // The select's choices and cursors, the sides' entries and orders of opponents, the match's
+    // rule words and the HUD's displays: a play writes them, the next game chooses again.
+    gtPowerOnZero(side_art, char_colour, side_colour, side_chosen, side_decided, side_sa_memory,
+                  side_sa_state, side_stage, side_saved_rank, side_placement, side_hud_handicap,
+                  face_enable, marker_appeared, marker_pos, marker_shown, choice_anchor, item_pick);
+    gtPowerOnZero(select_grid, select_decided, select_timer_tick, select_scroll_done,
+                  select_appear_step, select_current_side, select_done, select_human_mask,
+                  select_scroll_speed, select_scroll_target, select_slide_armed, select_slide_kind,
+                  select_slide_step, select_stage, flow_side_byte, presentation_byte);
+    gtPowerOnZero(continue_used, entry_side, home_side, cpu_side, join_result, opponent_list,
+                  opponent_order, opponent_candidates, grade_history);
+    std::fill(std::begin(side_order_char), std::end(side_order_char), int8_t(-1));
+    gtPowerOnZero(rule_flags_a, rule_flags_b, rule_words, rule_fixed, side_rules_a, side_rules_b,
+                  side_vital_mode, cmd_slot, parry_threshold);
+    gtPowerOnZero(sa_gauge_disp, sa_emblem_count, vital_disp, stun_disp, timer_count, timer_digits,
+                  timer_reload, round_timer_copy);
     name_entry_current = nullptr;
     round_timer = 99;
     round_message = 255;
@@ -175,6 +197,8 @@ void work_state_power_on() {
     // dimming a match decided by judgement leaves on.
     gtPowerOnZero(screen_slot, screen_slot_goal_x, screen_part_state, screen_part_delay,
                   screen_part_variant, picture_shift_x, screen_dim);
+    // The background's animated tiles and their random draws.
+    tile_anim_power_on();
 }
 
 void game_reset(TaskSlot* task) {

@@ -44,10 +44,11 @@ extern uint8_t settings_extra[2][520];
 
 void system_task(TaskSlot* task);
 // Power-on values of the work state the reset leaves alone: the frame counters and random
-// indexes (a game start seeds its random streams from `frame_counter`), the fighters' records,
-// the play's select, round, match, score and name-entry bytes, and the screens' slots, parts and
-// dimming. The game area's boot of the logic calls it, so a second game booted in one process
-// starts as the first did.
+// indexes (a game start seeds its random streams from `frame_counter`), the fighters' records
+// and super-art gauges, the play's select choices, entries, rule words, round, match, score and
+// name-entry bytes, the HUD's displays, the screens' slots, parts and dimming, and the
+// background's tile animations. The game area's boot of the logic calls it, so a second game
+// booted in one process starts as the first did.
 void work_state_power_on();
 void game_reset(TaskSlot* task);
 void system_step_prepare(TaskSlot* task);

@@ -32,7 +32,6 @@
 #include "game/logic/flow/name_entry.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/draw_cmd.h"
-#include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
@@ -178,24 +177,10 @@ public:
                                                 : 0);
         const DrawCmdList& list = io.draw;
         uint64_t h = list.draw_cmd_count;
-        // A command's words past the texture are the screen unit's work area. Its texture and
-        // palette are taken by what they are (a texture's shape, number and owner, a palette's
-        // colours): which free slot each got is the stores' choice, not the picture's.
-        for (uint32_t c = 0; c < std::min(list.draw_cmd_count, kDrawCmdMax); ++c) {
-            const DrawCmd& cmd = list.draw_cmd[c];
-            h = mix(h, bytes(&cmd, offsetof(DrawCmd, texture)));
-            const uint32_t slot = cmd.texture & 0xFFFFu;
-            if (slot >= 1 && slot <= kTextureSlots && ppg.texture_slot[slot].in_use) {
-                const TextureSlot& t = ppg.texture_slot[slot];
-                h = mix(h, uint64_t(t.width) << 48 | uint64_t(t.height) << 32 | t.format << 16 |
-                               t.number);
-                h = mix(h, t.owner);
-            } else {
-                h = mix(h, slot);
-            }
-            if (const uint16_t* colours = ppg_palette_colours(cmd.texture >> 16))
-                h = mix(h, bytes(colours, kPaletteRowColours * 2));
-        }
+        // A command's words past the texture are the screen unit's work area; its texture word
+        // (texture and palette slot) is hashed as it stands: the same boot fills the same slots.
+        for (uint32_t c = 0; c < std::min(list.draw_cmd_count, kDrawCmdMax); ++c)
+            h = mix(h, bytes(&list.draw_cmd[c], offsetof(DrawCmd, work)));
         out.push_back(h);
         out.push_back(bytes(&io.sound, sizeof io.sound));
         out.push_back(bytes(&io.play, sizeof io.play));
@@ -381,22 +366,17 @@ protected:
 };
 
 TEST_F(MatchDeterminism, AWholeMatchRunsTwiceWithTheSameStateEveryFrame) {
-    // The first run plays and records the pads; the two replays that follow it both start from
-    // what a played match leaves in the process (its texture and palette stores' history), as
-    // two runs of the program start from the same power-on.
+    // The first run plays and records the pads; the replay boots in the same process after it,
+    // over all that the played match left there, and must start as the first run did.
     std::vector<MdInput> script;
     const MdRecord played = run(script);
     ASSERT_FALSE(HasFailure());
-    ASSERT_GT(played.attractAgain, 0u) << "the recorded match did not end";
-    const MdRecord first = run(script);
-    ASSERT_FALSE(HasFailure());
-    const MdRecord second = run(script);
+    const MdRecord replay = run(script);
     ASSERT_FALSE(HasFailure());
 
-    EXPECT_EQ(firstDifference(first, second), "");
     // The match happened, in both runs.
-    for (const MdRecord* rec : {&first, &second}) {
-        SCOPED_TRACE(rec == &first ? "first run" : "second run");
+    for (const MdRecord* rec : {&played, &replay}) {
+        SCOPED_TRACE(rec == &played ? "played run" : "replay");
         ASSERT_GT(rec->attractAgain, 0u) << "the attract loop did not come back";
         EXPECT_TRUE(rec->joined);
         EXPECT_TRUE(rec->knockOut) << "round 1 by a knock-out";
@@ -411,10 +391,10 @@ TEST_F(MatchDeterminism, AWholeMatchRunsTwiceWithTheSameStateEveryFrame) {
                 EXPECT_EQ(rec->names[s][i], name_letter_glyph(kMdNames[s][i]));
         }
     }
-    EXPECT_EQ(second.frames, first.frames);
-    EXPECT_EQ(firstDifference(first, second), "");
-    std::printf("[ match    ] %u frames, attract loop again on frame %u\n", first.frames,
-                first.attractAgain);
+    EXPECT_EQ(replay.frames, played.frames);
+    EXPECT_EQ(firstDifference(played, replay), "");
+    std::printf("[ match    ] %u frames, attract loop again on frame %u\n", played.frames,
+                played.attractAgain);
 }
 
 }  // namespace

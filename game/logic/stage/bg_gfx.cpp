@@ -465,6 +465,16 @@ void tile_anim_setup_ending(uint32_t ending) {
     else if (ending == 10) entriesFrom(r, 24, 16);
 }
 
+void tile_anim_power_on() {
+    tile_anim_type = tile_anim_count = 0;
+    std::fill(std::begin(tile_anim), std::end(tile_anim), TileAnim{});
+    std::fill(std::begin(tile_anim_layers), std::end(tile_anim_layers), uint8_t(0));
+    tile_anim_picture = tile_anim_group_a = tile_anim_group_b = 0;
+    tile_anim_sel_a = tile_anim_sel_b = tile_anim_row = tile_anim_sel = 0;
+    gShared = SharedState{};
+    gPagePhase = gPageCounter = gRandomIndex = 0;
+}
+
 void tile_anim_step() {
     for (uint32_t i = 0; i < tile_anim_count; ++i) {
         TileAnim& e = tile_anim[i];

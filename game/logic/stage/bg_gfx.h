@@ -55,6 +55,10 @@ void bg_gfx_load_ending(uint32_t ending);
 void tile_anim_setup_stage();
 void tile_anim_setup_ending(uint32_t ending);
 void tile_anim_step();
+// Power-on values of the tile animations: no entries, no shared script, the page phase and the
+// background's random index at their start. A boot calls it, so that each game draws the same
+// animated tiles from the same random draws.
+void tile_anim_power_on();
 void bg_draw_layer(uint32_t n);
 // The draw step's background part: the transforms, then each enabled layer 0-3.
 void bg_draw();
