@@ -472,6 +472,10 @@ void bmPhaseFight() {
     if (round_result == 0 && !round_human[bmWinner()] && lost_matches[bmLoser()] < 255)
         ++lost_matches[bmLoser()];
     if (round_result == 1 && lost_matches[h] < 255) ++lost_matches[h];
+    // A time over with unequal life won by the computer (equal life goes to the judgement).
+    if (round_result == 2 && player_work[0].vitality != player_work[1].vitality &&
+        !round_human[bmWinner()] && lost_matches[bmLoser()] < 255)
+        ++lost_matches[bmLoser()];
 }
 
 // A side's judgement points: the round's four sub-scores, both sides taken alike as no winner.

@@ -299,20 +299,28 @@ TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen)
 // judgement (phase 4), whose winner takes the round with mark 6.
 TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLifeAndEqualLifeToTheJudgement) {
     struct Case {
+        bool versus;  // else side 1 is the computer's
         int16_t vitality0, vitality1;
         int16_t winner;
         uint8_t mark;
         uint16_t finish;  // the round's finish flag
+        uint8_t losses;   // side 0's loss count rises by
     };
     const Case cases[] = {
-        {100, 80, 0, round_mark::kWin, 1},
-        {80, 100, 1, round_mark::kWin, 1},
+        {true, 100, 80, 0, round_mark::kWin, 1, 0},
+        {true, 80, 100, 1, round_mark::kWin, 1, 0},
         // Side 1 has the better statistics: the judgement gives it the round.
-        {100, 100, 1, round_mark::kJudgement, 0x8000},
+        {true, 100, 100, 1, round_mark::kJudgement, 0x8000, 0},
+        {false, 100, 80, 0, round_mark::kWin, 1, 0},
+        // The computer's time win and the lost match.
+        {false, 80, 100, 1, round_mark::kWin, 1, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "vitality " << c.vitality0 << " / " << c.vitality1);
-        startVersus(0);  // one round win ends the match
+        SCOPED_TRACE(testing::Message() << (c.versus ? "versus" : "one player") << ", vitality "
+                                        << c.vitality0 << " / " << c.vitality1);
+        startVersus(0, c.versus);  // one round win ends the match
+        human_side = 0;
+        const uint8_t lost = lost_matches[0];
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
         ASSERT_TRUE(timeOver(c.vitality0, c.vitality1)) << state();
         bool judged = false;
@@ -335,9 +343,10 @@ TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLifeAndEqualLifeToTheJu
         EXPECT_EQ(round_wins[c.winner], 1);
         EXPECT_EQ(round_wins[c.winner ^ 1], 0);
         ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
-        EXPECT_EQ(G_No[1], game_mode::kWin);
+        EXPECT_EQ(G_No[1], !c.versus && c.winner == 1 ? game_mode::kLose : game_mode::kWin);
         EXPECT_EQ(deciding_side, c.winner);
         EXPECT_EQ(round_winner, c.winner);
+        EXPECT_EQ(lost_matches[0], lost + c.losses);
     }
 }
 
