@@ -181,8 +181,12 @@ void knockOutCheck() {
     decide(0, 0);
 }
 
+// A decided round is not decided again: the round flow puts the fighters back into this phase
+// for its judgement display, with the timer still out and a double knock-out's players still
+// down, and the judgement's winner stands.
 void phaseFight() {
-    if (p1().damage <= p1().vitality && p2().damage <= p2().vitality && round_timer == 0) {
+    const bool was = round_decided;
+    if (!was && p1().damage <= p1().vitality && p2().damage <= p2().vitality && round_timer == 0) {
         round_winner = p1().vitality < p2().vitality ? 1 : 0;
         round_loser = uint8_t(round_winner ^ 1);
         decide(2, 2);
@@ -192,9 +196,9 @@ void phaseFight() {
     }
     players_control();
     damageAndKnockOutStop();
-    const bool was = round_decided;
+    if (was) return;
     knockOutCheck();
-    if (!was && round_decided) {
+    if (round_decided) {
         if (finish_flags & 0x980) effect_spawn(kEffectFinish, &player_work[round_winner & 1], pl_sub == 4);
         if (p1().ko_mark || p2().ko_mark) finish_flags |= 0x200;
     }

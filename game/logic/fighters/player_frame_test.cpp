@@ -152,6 +152,43 @@ TEST_F(PlayerFrame, DoubleKnockOutWithoutRevival) {
     EXPECT_NE(player_work[1].R_No[2], 40);
 }
 
+// The round flow puts the players of a decided round back into the fight phase for its judgement
+// display: the timer still out or both still knocked out, the round is not decided again and the
+// judgement's winner stands.
+TEST_F(PlayerFrame, ADecidedRoundBackInTheFightIsNotDecidedAgain) {
+    for (const bool double_ko : {false, true}) {
+        SCOPED_TRACE(double_ko ? "double knock-out" : "time up");
+        ASSERT_TRUE(runToFight());
+        if (double_ko)
+            player_work[0].ko = player_work[1].ko = 1;
+        else
+            round_timer = 0;
+        run(1);
+        ASSERT_EQ(pl_phase, 2);
+        ASSERT_EQ(round_decided, 1);
+        // The judgement: side 1 wins; the players go back to the fight phase.
+        round_winner = 1;
+        round_loser = 0;
+        round_result_ready = 0;
+        round_message = 255;
+        pl_phase = 1;
+        pl_sub = 3;
+        pl_step = 0;
+        run(5);
+        EXPECT_EQ(pl_phase, 1);
+        EXPECT_EQ(pl_sub, 3);
+        EXPECT_EQ(round_winner, 1);
+        EXPECT_EQ(round_loser, 0);
+        EXPECT_EQ(round_result_ready, 0);
+        EXPECT_EQ(round_message, 255);
+        // Back to an undecided fight for the next case.
+        round_timer = 99;
+        round_decided = 0;
+        pl_sub = 0;
+        for (PlayerWork& p : player_work) p.ko = p.round_over = 0;
+    }
+}
+
 TEST_F(PlayerFrame, RevivalKeepsTheRoundGoing) {
     ASSERT_TRUE(runToFight());
     fighter_hooks.art_revival_ready = [](const PlayerWork*) { return true; };

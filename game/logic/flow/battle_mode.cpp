@@ -95,6 +95,7 @@ uint32_t bm_bonus_final;  // the side's score once every object has been counted
 uint8_t bm_bonus_shown;   // the bonus tally's texts are up
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
+constexpr int16_t kBmJudgementDisplay = 0xc2;
 constexpr uint8_t kBmPauseHold = 0xFF;
 constexpr uint8_t kBmStageBankKey = 6;  // the memory key of the stage file group's entries
 constexpr uint8_t kBmStageMusicFirst = 1;  // the stage's music is this code + the stage
@@ -214,6 +215,7 @@ void bmMusicRampAndCue() {
 
 void bmRoundEndBytesClear() {
     round_result_ready = round_player_done = 0;
+    battle_fx_end = 0;  // the last judgement display's
     round_over = 0;
     finish_flags = 0;
     round_perfect = 0;
@@ -284,14 +286,15 @@ void bmMatchEndBookkeeping() {
     }
 }
 
-// The round's won: mark, statistics, wins and the match's bookkeeping.
+// The round's won: mark, statistics, wins and the match's bookkeeping. The judgement's round
+// leaves the match win counters to the round-won phase's sub-phase 8.
 void bmRoundWon(uint8_t mark) {
     round_mark_set(bmWinner(), round_wins[bmWinner()], mark);
     bmPerfectCheck();
     if (round_wins[bmWinner()] < 255) ++round_wins[bmWinner()];
     bmRankUpdate();
     bmMatchEndBookkeeping();
-    bmMatchWinCounters();
+    if (mark != round_mark::kJudgement) bmMatchWinCounters();
 }
 
 void bmFinishSoundAndMark() {
@@ -469,11 +472,22 @@ void bmPhaseFight() {
     if (round_result == 0 && !round_human[bmWinner()] && lost_matches[bmLoser()] < 255)
         ++lost_matches[bmLoser()];
     if (round_result == 1 && lost_matches[h] < 255) ++lost_matches[h];
+    // A time over with unequal life won by the computer (equal life goes to the judgement).
+    if (round_result == 2 && player_work[0].vitality != player_work[1].vitality &&
+        !round_human[bmWinner()] && lost_matches[bmLoser()] < 255)
+        ++lost_matches[bmLoser()];
 }
 
+// A side's judgement points: the round's four sub-scores, both sides taken alike as no winner.
 int32_t bmJudgementPoints(uint32_t side) {
-    return grade_score_offence(side) + grade_score_defence(side, side) +
-           grade_score_technique(side);
+    return grade_score_offence(side) + grade_score_defence(side, 0) +
+           grade_score_technique(side) + grade_score_finish(side, 0);
+}
+
+// The side that started the game. With both sides human the select marks the home byte 0x99;
+// the starter is then the side that did not join last.
+uint32_t bmHomeSide() {
+    return home_side < 2 ? home_side : (entry_side & 1) ^ 1;
 }
 
 void bmJudgementDecide() {
@@ -483,7 +497,7 @@ void bmJudgementDecide() {
     else if (bmOneP())
         round_winner = human_side & 1;
     else
-        round_winner = home_side & 1;
+        round_winner = int16_t(bmHomeSide());
     round_loser = uint8_t(bmWinner() ^ 1);
     if (!round_human[bmWinner()] && lost_matches[bmLoser()] < 255) ++lost_matches[bmLoser()];
     wipe_start(0);
@@ -523,6 +537,7 @@ void bmPhaseJudgement() {
             bg_layers_reset();
             pl_phase = 1;
             pl_sub = 3;
+            pl_step = 0;
             fighter_round_mode = 3;
             bmSubSet(5);
             break;
@@ -557,6 +572,7 @@ void bmPhaseDoubleKo() {
         if (!round_player_done) return;
         round_phase_timer = 60;
         pl_sub = 3;
+        grade_round_tally_draw();
         if (hud_on) {
             effect_3a_spawn_delayed_action(6, 1, int16_t(100 + bmWinner()));
             for (uint32_t s = 0; s < 2; ++s)
@@ -860,6 +876,8 @@ void bmPhaseNext() {
     mode_wait = 4;
     screen_wait = 5;
     screen_dim = 0;
+    // The judgement display's darkening box has no time limit: it closes with the round.
+    effect_layer_request_end(5, kBmJudgementDisplay);
 }
 
 void bmPlacementsOnContinue() {

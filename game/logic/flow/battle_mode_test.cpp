@@ -25,6 +25,7 @@
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/draw_cmd.h"
@@ -33,15 +34,31 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/sound.h"
+#include "game/logic/runtime/sound_req.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/stage_files.h"
 
 namespace {
 
+bool effectLive(int16_t number) {
+    for (const ObjWork& e : effect_pool)
+        if (e.active && e.number == number) return true;
+    return false;
+}
+
 class BattleMode : public game_task_test::BootedFlow {
 protected:
+    void SetUp() override {
+        BootedFlow::SetUp();
+        // The bytes the judgement tests write beyond what the tear-down resets.
+        mKeeper.keep(home_side), mKeeper.keep(entry_side), mKeeper.keep(human_side);
+        mKeeper.keep(lost_matches), mKeeper.keep(win_streak), mKeeper.keep(grade_stats);
+        mKeeper.keep(battle_fx_end), mKeeper.keep(screen_dim), mKeeper.keep(fighter_round_mode);
+    }
     void TearDown() override {
+        mKeeper.restore();
         io().settings = GameSettingsBytes{};
         for (auto& side : io().play.side) side = HostPlaySide{};
         side_human[0] = side_human[1] = 0;
@@ -114,6 +131,77 @@ protected:
         }
         return out;
     }
+    // Runs the fight until the timer has run out and gives the sides these vitalities before the
+    // fighters see the time over.
+    bool timeOver(int16_t vitality0, int16_t vitality1) {
+        round_timer = 1;  // the last count
+        if (runUntil([] { return round_timer == 0; }, 200) < 0) return false;
+        player_work[0].vitality = vitality0;
+        player_work[1].vitality = vitality1;
+        return true;
+    }
+    // Both sides knocked out by the same frame's blows.
+    static void doubleKnockOut() {
+        knockOutBlow(0);
+        knockOutBlow(1);
+    }
+    // Gives the sides judgement points alike, or 100 more to `leader` (0 or 1; -1 none): both
+    // statistics records cleared, the leader's first attack noted.
+    static void judgementPoints(int leader) {
+        const uint32_t kind = versus_flag ? 1 : 0;
+        for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, kind);
+        if (leader >= 0) grade_stats[kind][leader].count[kGradeFirstAttack] = 1;
+    }
+    // True when this frame's sound requests hold the one that `code` makes.
+    bool soundRequested(uint16_t code) {
+        SoundEntry want{};
+        if (sound_code_translate(code, &want)) return false;
+        for (const SoundReq& req : io().sound.sound_req)
+            if (req.kind != kSoundReqFree && req.entry[0] == uint16_t(want.bank_kind) &&
+                req.entry[3] == uint16_t(want.number))
+                return true;
+        return false;
+    }
+    // What the judgement showed on its way, frame by frame.
+    struct JudgementSeen {
+        bool message = false;       // round message kind 3 requested
+        bool sound = false;         // with the judgement's sound in the same frame
+        bool display = false;       // the darkening box 0xc2
+        bool dimmed = false;        // screen_dim set
+        bool round_mode = false;    // the fighters' round-mode word 3
+        bool won_at_7 = false;      // phase 6 entered at sub-phase 7
+        int16_t winner_at_7 = -1;   // round_winner then
+        uint16_t finish_at_7 = 0;   // finish flags then
+    };
+    // From the judgement's start to the match's end (or the next round's fight).
+    bool runJudgement(JudgementSeen& seen, int leader) {
+        if (runUntil([] { return round_flow_no[0] == round_phase::kJudgement; }, 400) < 0)
+            return false;
+        judgementPoints(leader);
+        bool was_message = false;
+        return runUntil(
+                   [&] {
+                       const bool message = round_message_req && round_message_kind == 3;
+                       if (message && !was_message) {
+                           seen.message = true;
+                           seen.sound = soundRequested(154);
+                       }
+                       was_message = message;
+                       if (round_flow_no[0] == round_phase::kJudgement) {
+                           seen.display |= effectLive(0xc2);
+                           seen.dimmed |= screen_dim == 1;
+                           seen.round_mode |= fighter_round_mode == 3;
+                       }
+                       if (!seen.won_at_7 && round_flow_no[0] == round_phase::kWon &&
+                           round_flow_no[1] == 7) {
+                           seen.won_at_7 = true;
+                           seen.winner_at_7 = round_winner;
+                           seen.finish_at_7 = finish_flags;
+                       }
+                       return G_No[1] != game_mode::kFight || fighting();
+                   },
+                   4000) > 0;
+    }
     std::string state() const {
         char text[200];
         std::snprintf(text, sizeof text, "G %d %d %d %d flow %d %d %d pl %d %d %d timer %d",
@@ -121,13 +209,9 @@ protected:
                       round_flow_no[2], pl_phase, pl_sub, pl_step, round_timer);
         return text;
     }
-};
 
-bool effectLive(int16_t number) {
-    for (const ObjWork& e : effect_pool)
-        if (e.active && e.number == number) return true;
-    return false;
-}
+    flow_test::FlowBytesKeeper mKeeper;
+};
 
 TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) {
     startVersus();
@@ -211,20 +295,189 @@ TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen)
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
-TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLife) {
-    startVersus(0);  // one round win ends the match
+// A time over gives the round to the side with more life; with equal life it goes to the
+// judgement (phase 4), whose winner takes the round with mark 6.
+TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLifeAndEqualLifeToTheJudgement) {
+    struct Case {
+        bool versus;  // else side 1 is the computer's
+        int16_t vitality0, vitality1;
+        int16_t winner;
+        uint8_t mark;
+        uint16_t finish;  // the round's finish flag
+        uint8_t losses;   // side 0's loss count rises by
+    };
+    const Case cases[] = {
+        {true, 100, 80, 0, round_mark::kWin, 1, 0},
+        {true, 80, 100, 1, round_mark::kWin, 1, 0},
+        // Side 1 has the better statistics: the judgement gives it the round.
+        {true, 100, 100, 1, round_mark::kJudgement, 0x8000, 0},
+        {false, 100, 80, 0, round_mark::kWin, 1, 0},
+        // The computer's time win and the lost match.
+        {false, 80, 100, 1, round_mark::kWin, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.versus ? "versus" : "one player") << ", vitality "
+                                        << c.vitality0 << " / " << c.vitality1);
+        startVersus(0, c.versus);  // one round win ends the match
+        human_side = 0;
+        const uint8_t lost = lost_matches[0];
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        ASSERT_TRUE(timeOver(c.vitality0, c.vitality1)) << state();
+        bool judged = false;
+        ASSERT_GT(runUntil(
+                      [&] {
+                          if (round_flow_no[0] == round_phase::kJudgement && !judged) {
+                              judged = true;
+                              judgementPoints(1);
+                          }
+                          return round_flow_no[0] >= round_phase::kTally;
+                      },
+                      2000),
+                  0)
+            << state();
+        EXPECT_EQ(judged, c.mark == round_mark::kJudgement);
+        EXPECT_EQ(round_result, 2);
+        EXPECT_EQ(round_winner, c.winner);
+        EXPECT_EQ(finish_flags & c.finish, c.finish);
+        EXPECT_EQ(win_mark_kind[c.winner][0], c.mark);
+        EXPECT_EQ(round_wins[c.winner], 1);
+        EXPECT_EQ(round_wins[c.winner ^ 1], 0);
+        ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+        EXPECT_EQ(G_No[1], !c.versus && c.winner == 1 ? game_mode::kLose : game_mode::kWin);
+        EXPECT_EQ(deciding_side, c.winner);
+        EXPECT_EQ(round_winner, c.winner);
+        EXPECT_EQ(lost_matches[0], lost + c.losses);
+    }
+}
+
+// The judgement after a time over with equal life: the draw message with its sound, the points
+// comparison (higher wins; equal points: the human side in a one-player game, the home side,
+// the side that started the game, in a versus game), the judgement display with the battle
+// darkened, then the round to the winner with mark 6 and the match's end.
+TEST_F(BattleMode, TheJudgementGivesTheRoundByThePointsAndOnEqualPointsByTheSide) {
+    struct Case {
+        const char* name;
+        bool versus;
+        uint8_t human;  // one-player game: the human side
+        uint8_t home, entry;
+        int leader;  // the side with more points, -1 equal
+        int16_t winner;
+    };
+    const Case cases[] = {
+        {"versus, side 0 more points", true, 0, 1, 0, 0, 0},
+        {"versus, side 1 more points", true, 0, 0, 1, 1, 1},
+        {"versus, equal, home side 0", true, 0, 0, 1, -1, 0},
+        {"versus, equal, home side 1", true, 0, 1, 0, -1, 1},
+        // Both sides human: the select marks the home byte 0x99; the game's starter is the side
+        // that did not join.
+        {"versus, equal, side 1 joined", true, 0, 0x99, 1, -1, 0},
+        {"versus, equal, side 0 joined", true, 0, 0x99, 0, -1, 1},
+        {"one player, human more points", false, 0, 0, 1, 0, 0},
+        {"one player, computer more points", false, 0, 0, 1, 1, 1},
+        {"one player, equal", false, 0, 1, 0, -1, 0},
+        {"one player on side 1, equal", false, 1, 0, 1, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startVersus(0, c.versus);  // one round win ends the match
+        if (!c.versus && c.human == 1) {
+            side_human[0] = player_work[0].human = 0;
+            side_human[1] = player_work[1].human = 1;
+        }
+        human_side = c.human;
+        home_side = c.home;
+        entry_side = c.entry;
+        const uint16_t streak = win_streak[c.winner];
+        const uint8_t lost = lost_matches[c.winner ^ 1];
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        ASSERT_TRUE(timeOver(100, 100)) << state();
+        JudgementSeen seen;
+        ASSERT_TRUE(runJudgement(seen, c.leader)) << state();
+        EXPECT_TRUE(seen.message);
+        EXPECT_TRUE(seen.sound);
+        EXPECT_TRUE(seen.display);
+        EXPECT_TRUE(seen.dimmed);
+        EXPECT_TRUE(seen.round_mode);
+        ASSERT_TRUE(seen.won_at_7);
+        EXPECT_EQ(seen.winner_at_7, c.winner);
+        EXPECT_EQ(seen.finish_at_7 & 0x8000, 0x8000);
+        EXPECT_EQ(win_mark_kind[c.winner][0], round_mark::kJudgement);
+        EXPECT_EQ(win_mark_kind[c.winner ^ 1][0], 0);
+        EXPECT_EQ(round_wins[c.winner], 1);
+        EXPECT_EQ(round_wins[c.winner ^ 1], 0);
+        EXPECT_EQ(deciding_side, c.winner);
+        EXPECT_EQ(player_side, c.winner ^ 1);
+        const bool computer_won = !c.versus && c.winner != c.human;
+        EXPECT_EQ(G_No[1], computer_won ? game_mode::kLose : game_mode::kWin);
+        if (c.versus) {
+            EXPECT_EQ(win_streak[c.winner], streak + 1) << "the match counts once";
+        } else if (computer_won) {
+            // The judgement's loss and the lost match.
+            EXPECT_EQ(lost_matches[c.winner ^ 1], lost + 2);
+        }
+        EXPECT_FALSE(game_stopped()) << game_stop_report();
+    }
+}
+
+// A double knock-out goes to the judgement when both sides need one more win; otherwise both
+// take the round with mark 5 and the round count rises by 2.
+TEST_F(BattleMode, ADoubleKnockOutGoesToTheJudgementWhenBothNeedOneMoreWin) {
+    struct Case {
+        uint8_t rounds;  // the rounds setting
+        uint8_t wins;    // each side's wins before the round
+        bool judgement;
+    };
+    const Case cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rounds " << int(c.rounds) << ", wins " << int(c.wins));
+        startVersus(c.rounds);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        round_wins[0] = round_wins[1] = c.wins;
+        doubleKnockOut();
+        if (!c.judgement) {
+            ASSERT_GT(runUntil(fighting, 4000), 0) << state();
+            EXPECT_EQ(round_wins[0], 1);
+            EXPECT_EQ(round_wins[1], 1);
+            EXPECT_EQ(win_mark_kind[0][0], round_mark::kDoubleKo);
+            EXPECT_EQ(win_mark_kind[1][0], round_mark::kDoubleKo);
+            EXPECT_EQ(round_count, 2);
+            // The statistics count the round for both sides and a win for neither.
+            for (const GradeStats& g : grade_stats[1]) {
+                EXPECT_EQ(g.count[kGradeRounds], 1);
+                EXPECT_EQ(g.count[kGradeRoundsWon], 0);
+            }
+            continue;
+        }
+        JudgementSeen seen;
+        ASSERT_TRUE(runJudgement(seen, 1)) << state();
+        EXPECT_TRUE(seen.message);
+        EXPECT_TRUE(seen.display);
+        EXPECT_EQ(seen.winner_at_7, 1);
+        EXPECT_EQ(round_result, 1);
+        EXPECT_EQ(win_mark_kind[1][c.wins], round_mark::kJudgement);
+        EXPECT_EQ(round_wins[1], c.wins + 1);
+        EXPECT_EQ(round_wins[0], c.wins);
+        EXPECT_EQ(G_No[1], game_mode::kWin);
+        EXPECT_EQ(deciding_side, 1);
+    }
+}
+
+// After a judgement that does not end the match, the next round fights in the light: the
+// judgement display is gone, the battle is no longer darkened and battle effects live again.
+TEST_F(BattleMode, TheNextRoundAfterAJudgementIsNotDarkenedAndKeepsItsEffects) {
+    startVersus(1);  // two round wins needed
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
-    player_work[0].vitality = 100;
-    round_timer = 1;  // the last count
-    ASSERT_GT(runUntil([] { return round_timer == 0; }, 200), 0) << state();
-    ASSERT_GT(runUntil([] { return round_flow_no[0] >= round_phase::kWon; }, 100), 0) << state();
-    EXPECT_EQ(round_result, 2);
-    EXPECT_EQ(round_winner, 1);
-    EXPECT_EQ(finish_flags & 1, 1);
-    EXPECT_EQ(round_wins[1], 1);
-    ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
-    EXPECT_EQ(G_No[1], game_mode::kWin);
-    EXPECT_EQ(deciding_side, 1);
+    ASSERT_TRUE(timeOver(100, 100)) << state();
+    JudgementSeen seen;
+    ASSERT_TRUE(runJudgement(seen, 0)) << state();
+    ASSERT_TRUE(fighting()) << state();
+    EXPECT_TRUE(seen.display);
+    EXPECT_EQ(round_wins[0], 1);
+    EXPECT_EQ(round_count, 1);
+    EXPECT_EQ(screen_dim, 0);
+    EXPECT_FALSE(effectLive(0xc2));
+    EXPECT_EQ(battle_fx_end, 0);
+    EXPECT_EQ(round_timer, 99);
 }
 
 // The digits a round-end number shows, highest first.
