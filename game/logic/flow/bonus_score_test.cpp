@@ -13,6 +13,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
@@ -21,8 +22,20 @@ namespace {
 
 class BonusScoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
+    // The fixture writes flow and fight globals that later tests in this process read: it gives
+    // them back as they were.
+    void SetUp() override {
+        flow_test::keepFlowBytes(mKeeper);
+        mKeeper.keep(score_total), mKeeper.keep(player_work), mKeeper.keep(grade_on);
+        mKeeper.keep(play_stop), mKeeper.keep(round_message), mKeeper.keep(round_decided);
+        mKeeper.keep(rule_text_display), mKeeper.keep(bonus_reset_flag);
+        clear();
+    }
+    void TearDown() override {
+        clear();
+        mKeeper.restore();
+    }
+    flow_test::FlowBytesKeeper mKeeper;
     static void clear() {
         bonus_reset();
         bonus_reset_flag = 0;
