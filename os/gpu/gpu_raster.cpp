@@ -574,8 +574,9 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     auto constant = [](const Component& c) { return c.step == 0.0 && c.start != 0.0; };
     uint32_t varied = compCount;
     if (!perspective && shortcuts) {
-        // The components that vary first, then those that keep their start.
-        varied = uint32_t(std::stable_partition(comps, comps + compCount, [&](const Component& c) { return !constant(c); }) - comps);
+        // The components that vary first, then those that keep their start (each writes its own
+        // output, so their order is free).
+        varied = uint32_t(std::partition(comps, comps + compCount, [&](const Component& c) { return !constant(c); }) - comps);
     }
     for (int64_t k = k0; k <= k1; ++k) {
         const double t = (double(k) + sample - ma) / len;

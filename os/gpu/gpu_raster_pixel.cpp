@@ -421,14 +421,15 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         }
         // Source over, the blend of most sprites: the general loop's arithmetic without its
         // choices per channel.
-        const BlendChannel over{Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add};
-        auto isOver = [&](const BlendChannel& b) { return b.src == over.src && b.dst == over.dst && b.op == over.op; };
-        const bool sourceOver = p.blend && mask == 0xf && !p.srgbWrite && !f->isFloat && isOver(p.colourBlend) && isOver(p.alphaBlend);
+        auto is = [](const BlendChannel& b, Blend src) {
+            return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+        };
+        const bool sourceOver = p.blend && mask == 0xf && !p.srgbWrite && !f->isFloat &&
+                                is(p.colourBlend, Blend::SrcAlpha) && is(p.alphaBlend, Blend::SrcAlpha);
 #if defined(__SSE2__)
-        const BlendChannel alphaOne{Blend::One, Blend::InvSrcAlpha, BlendOp::Add};
-        const bool alphaOneOver = p.blend && mask == 0xf && !p.srgbWrite && isOver(p.colourBlend) &&
-                                  p.alphaBlend.src == alphaOne.src && p.alphaBlend.dst == alphaOne.dst &&
-                                  p.alphaBlend.op == alphaOne.op;
+        // The same with alpha's source factor one.
+        const bool alphaOneOver = p.blend && mask == 0xf && !p.srgbWrite && is(p.colourBlend, Blend::SrcAlpha) &&
+                                  is(p.alphaBlend, Blend::One);
         if ((sourceOver || alphaOneOver) && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
             overArgb(colour, live, n, row, f == &kX8R8G8B8, alphaOneOver);
             continue;

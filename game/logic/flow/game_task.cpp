@@ -1,4 +1,8 @@
+#include "game/logic/flow/game_task.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
@@ -21,7 +25,6 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
-#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/name_entry.h"
@@ -42,9 +45,6 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
-#include <algorithm>
-#include <array>
-#include <cstring>
 
 namespace {
 
