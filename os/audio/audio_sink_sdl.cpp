@@ -18,9 +18,9 @@ namespace audio::detail {
 namespace {
 
 // The device asks for kDeviceFrames at a time (about 5 ms); the mixer keeps a device period
-// and half a quantum queued, rendering a quantum whenever the queue falls below that, so a new
-// quantum waits behind at most about 10 ms of sound. The ring holds twice what is ever queued
-// (about 43 ms with the usual period).
+// and a quarter quantum queued, rendering a quantum whenever the queue falls below that, so a
+// new quantum waits behind at most about 8 ms of sound. The ring holds twice what is ever
+// queued (about 40 ms with the usual period).
 constexpr uint32_t kDeviceFrames = 256;
 
 class SdlSink final : public Sink {
@@ -85,8 +85,8 @@ public:
         return uint32_t(mWrite.load(std::memory_order_acquire) -
                         mRead.load(std::memory_order_acquire));
     }
-    // One device period plus half a quantum ahead.
-    uint32_t targetFrames() const override { return mDeviceFrames + kQuantumFrames / 2; }
+    // One device period plus a quarter quantum ahead.
+    uint32_t targetFrames() const override { return mDeviceFrames + kQuantumFrames / 4; }
     uint64_t framesTaken() const override { return mRead.load(std::memory_order_acquire); }
     uint64_t underruns() const override { return mUnderruns.load(std::memory_order_relaxed); }
 
