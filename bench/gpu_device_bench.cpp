@@ -465,7 +465,8 @@ void BM_ScaleWithGammaPath(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleWithGammaPath)
     ->ArgNames({"path", "picture"})
-    ->ArgsProduct({{int(raster::GammaRowPath::General), int(raster::GammaRowPath::Sse2), int(raster::GammaRowPath::Avx2)},
+    ->ArgsProduct({{int(raster::GammaRowPath::General), int(raster::GammaRowPath::Sse2), int(raster::GammaRowPath::Avx2),
+                    int(raster::GammaRowPath::Avx512)},
                    {kGameFrame, kNoise}})
     ->Unit(benchmark::kMillisecond);
 

@@ -35,6 +35,14 @@ void buildGammaTable(float gamma, bool srgb, std::vector<uint32_t>& table) {
         const uint32_t byte = uint32_t((curve(std::min<int64_t>(first, kGammaMaxValue)) + curve(last)) * 127.5 + 0.5);
         for (uint32_t c = 0; c < 3; ++c) table[c * kGammaTableSize + i] = byte << (8 * c);
     }
+    appendGammaOctaves(table);
+}
+
+void appendGammaOctaves(std::vector<uint32_t>& table) {
+    table.resize(size_t(kGammaTableSize) * 3 + kGammaOctaveWords);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(table.data() + size_t(kGammaTableSize) * 3);
+    for (uint32_t i = 0; i < kGammaOctaves * 256; ++i)
+        bytes[i] = uint8_t(table[(kGammaFirstOctave << kGammaMantissaBits) + i]);
 }
 
 namespace {
@@ -262,6 +270,122 @@ JX_AVX2 void avx2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, c
     avx2Done();
 }
 
+#define JX_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+// GCC 12's AVX-512 intrinsics start from undefined registers, which -Wuninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The AVX-512 kernel: two groups of 8 pixels at a time (a group's lanes fill a register). Each
+// lane's table index as 16 bits (octave << 8 | mantissa), its two bytes gathered across both
+// groups by byte permutes, then the bytes looked up from the octaves' 256-byte tables by
+// two-register byte permutes, one octave after the other. Lanes below 2 take entry 0; lanes in
+// octaves 1 .. 14 (rare: values between 2 and 2^15) are looked up one by one.
+struct Avx512Weights {
+    __m512i weights, half, evenBytes, oddBytes, opaque;
+    uint8_t zeroByte;
+    const uint8_t* octaves;
+    const uint32_t* table;
+};
+
+// A group's lanes: the table index bits (exponent << 8 | mantissa) and the lanes rounded to
+// bytes (alpha), both 16-bit in pixel order.
+JX_AVX512 __attribute__((always_inline)) inline void avx512Group(const int16_t* top, const int16_t* bottom, uint32_t g, const Avx512Weights& w,
+                                  __m512i& index, __m512i& rounded) {
+    const __m512i t = _mm512_loadu_si512(top + size_t(g) * 32), b = _mm512_loadu_si512(bottom + size_t(g) * 32);
+    // Per 128-bit lane: pixel 2j's channels in lo, pixel 2j + 1's in hi; packing restores the order.
+    const __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(t, b), w.weights);
+    const __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(t, b), w.weights);
+    const __m512i loBits = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(lo)), 23 - kGammaMantissaBits);
+    const __m512i hiBits = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(hi)), 23 - kGammaMantissaBits);
+    index = _mm512_packus_epi32(loBits, hiBits);
+    rounded = _mm512_packus_epi32(_mm512_srli_epi32(_mm512_add_epi32(lo, w.half), kGammaFractionBits),
+                                  _mm512_srli_epi32(_mm512_add_epi32(hi, w.half), kGammaFractionBits));
+}
+
+// Groups a and b (a again for one group alone) to their words.
+JX_AVX512 __attribute__((always_inline)) inline void avx512Pair(const int16_t* top, const int16_t* bottom, uint32_t a, uint32_t b,
+                                 const Avx512Weights& w, uint8_t* out) {
+    __m512i indexA, roundedA, indexB, roundedB;
+    avx512Group(top, bottom, a, w, indexA, roundedA);
+    avx512Group(top, bottom, b, w, indexB, roundedB);
+    const __m512i mantissa = _mm512_permutex2var_epi8(indexA, w.evenBytes, indexB);
+    const __m512i exponent = _mm512_permutex2var_epi8(indexA, w.oddBytes, indexB);
+    const __m512i alpha = _mm512_permutex2var_epi8(roundedA, w.evenBytes, roundedB);
+    const __mmask64 high = _mm512_movepi8_mask(mantissa);
+    // Each octave's bytes where the lanes are in it (zero elsewhere), or'ed as a tree.
+    __m512i found[kGammaOctaves];
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < kGammaOctaves; ++k) {
+        const __mmask64 in = _mm512_cmpeq_epi8_mask(exponent, _mm512_set1_epi8(char(127 + kGammaFirstOctave + k)));
+        const uint8_t* octave = w.octaves + size_t(k) * 256;
+        const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(octave), mantissa, _mm512_loadu_si512(octave + 64));
+        const __m512i top128 =
+            _mm512_permutex2var_epi8(_mm512_loadu_si512(octave + 128), mantissa, _mm512_loadu_si512(octave + 192));
+        found[k] = _mm512_maskz_mov_epi8(in, _mm512_mask_blend_epi8(high, low, top128));
+    }
+    const __mmask64 below = _mm512_cmp_epu8_mask(exponent, _mm512_set1_epi8(char(128)), _MM_CMPINT_LT);
+    __m512i bytes = _mm512_or_si512(
+        _mm512_or_si512(_mm512_or_si512(found[0], found[1]), _mm512_or_si512(found[2], found[3])),
+        _mm512_or_si512(_mm512_or_si512(found[4], found[5]), _mm512_or_si512(found[6], found[7])));
+    bytes = _mm512_mask_mov_epi8(bytes, below, _mm512_set1_epi8(char(w.zeroByte)));
+    constexpr uint64_t kChannels = 0x7777777777777777ull;  // b g r of each pixel
+    const __mmask64 rare = _mm512_cmp_epu8_mask(exponent, _mm512_set1_epi8(char(128)), _MM_CMPINT_NLT) &
+                           _mm512_cmp_epu8_mask(exponent, _mm512_set1_epi8(char(127 + kGammaFirstOctave)), _MM_CMPINT_LT) &
+                           kChannels;
+    if (rare) {
+        alignas(64) uint8_t b8[64], e8[64], m8[64];
+        _mm512_store_si512(b8, bytes);
+        _mm512_store_si512(e8, exponent);
+        _mm512_store_si512(m8, mantissa);
+        for (uint64_t r = rare; r; r &= r - 1) {
+            const uint32_t i = uint32_t(__builtin_ctzll(r));
+            b8[i] = uint8_t(w.table[(uint32_t(e8[i]) - 127) << kGammaMantissaBits | m8[i]]);
+        }
+        bytes = _mm512_load_si512(b8);
+    }
+    const __m512i words = _mm512_or_si512(_mm512_mask_blend_epi8(~kChannels, bytes, alpha), w.opaque);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(a) * 32), _mm512_castsi512_si256(words));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(b) * 32), _mm512_extracti64x4_epi64(words, 1));
+}
+
+template <bool kListed>
+JX_AVX512 void avx512Groups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups,
+                            uint32_t count, uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out) {
+    alignas(64) uint8_t even[64], odd[64];
+    for (uint32_t i = 0; i < 64; ++i) {
+        even[i] = uint8_t(i < 32 ? 2 * i : 64 + 2 * (i - 32));
+        odd[i] = uint8_t(even[i] + 1);
+    }
+    const Avx512Weights w{_mm512_set1_epi32(fy << 16 | (256 - fy)),
+                          _mm512_set1_epi32(1 << (kGammaFractionBits - 1)),
+                          _mm512_load_si512(even),
+                          _mm512_load_si512(odd),
+                          _mm512_set1_epi32(int32_t(opaque)),
+                          uint8_t(table[0]),
+                          reinterpret_cast<const uint8_t*>(table + size_t(kGammaTableSize) * 3),
+                          table};
+    const uint32_t whole = n / kGroupPixels;
+    uint32_t pending = ~0u, tail = ~0u;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t g = kListed ? groups[i] : i;
+        if (g >= whole) {
+            tail = g;
+        } else if (pending == ~0u) {
+            pending = g;
+        } else {
+            avx512Pair(top, bottom, pending, g, w, out);
+            pending = ~0u;
+        }
+    }
+    if (pending != ~0u) avx512Pair(top, bottom, pending, pending, w, out);
+    _mm256_zeroupper();
+    if (tail != ~0u) avx2Groups<true>(top, bottom, fy, &tail, 1, n, table, opaque, out);
+}
+
+#pragma GCC diagnostic pop
+
 // Pixels k and k + 1 of avx2Pairs, b g r a each.
 JX_AVX2 inline __m256i avx2PairPixels(const uint8_t* row, const int32_t* pairX, const int16_t* weights, uint32_t k,
                                       __m256i spread, __m256i alpha) {
@@ -342,10 +466,14 @@ void roughBlocks(const uint8_t* top, const uint8_t* bottom, uint32_t width, uint
 }
 
 bool runs(GammaRowPath path) {
+    if (path == GammaRowPath::Avx512)
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     return path != GammaRowPath::Avx2 || __builtin_cpu_supports("avx2");
 }
 
 GammaRowPath fastest() {
+    if (runs(GammaRowPath::Avx512)) return GammaRowPath::Avx512;
     return runs(GammaRowPath::Avx2) ? GammaRowPath::Avx2 : GammaRowPath::Sse2;
 }
 
@@ -372,6 +500,7 @@ void gammaPixels(const int16_t* top, const int16_t* bottom, int32_t fy, uint32_t
     const uint32_t groups = (n + FlatPixels::kGroup - 1) / FlatPixels::kGroup;
     switch (chosen().load(std::memory_order_relaxed)) {
 #if defined(__SSE2__)
+        case GammaRowPath::Avx512: return avx512Groups<false>(top, bottom, fy, nullptr, groups, n, table, opaque, out);
         case GammaRowPath::Avx2: return avx2Groups<false>(top, bottom, fy, nullptr, groups, n, table, opaque, out);
         case GammaRowPath::Sse2: return sse2Groups<false>(top, bottom, fy, nullptr, groups, n, table, opaque, out);
 #endif
@@ -383,6 +512,7 @@ void gammaGroups(const int16_t* top, const int16_t* bottom, int32_t fy, const ui
                  uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out) {
     switch (chosen().load(std::memory_order_relaxed)) {
 #if defined(__SSE2__)
+        case GammaRowPath::Avx512: return avx512Groups<true>(top, bottom, fy, groups, count, n, table, opaque, out);
         case GammaRowPath::Avx2: return avx2Groups<true>(top, bottom, fy, groups, count, n, table, opaque, out);
         case GammaRowPath::Sse2: return sse2Groups<true>(top, bottom, fy, groups, count, n, table, opaque, out);
 #endif
@@ -399,6 +529,7 @@ void filterPairs(const uint8_t* row, const int32_t* pairX, const int16_t* weight
                  int16_t* out) {
     switch (chosen().load(std::memory_order_relaxed)) {
 #if defined(__SSE2__)
+        case GammaRowPath::Avx512:
         case GammaRowPath::Avx2: return avx2Pairs(row, pairX, weights, n, kind, out);
         case GammaRowPath::Sse2: return sse2Pairs(row, pairX, weights, n, kind, out);
 #endif
@@ -551,7 +682,7 @@ void FlatPixels::write(const uint8_t* top, int32_t y0, const uint8_t* bottom, in
     }
     written += flatPixels_;
 #if defined(__SSE2__)
-    if (path == GammaRowPath::Avx2)
+    if (path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512)
         return avx2CopyGroups(words_.data(), pairX_.data(), first_.data(), offset_.data(), narrow_.data(),
                               flatGroups_.data(), flatCount_, n_, out);
 #endif

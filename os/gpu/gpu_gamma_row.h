@@ -6,7 +6,9 @@
 // are relative (fine in dark colours, where the curve is steep) and it stays small; entry 0 also
 // holds 0. Each entry is the mean of the curve at the first and last value of its step, so a
 // looked-up byte is within one of the rounded curve. A table is three rows of kGammaTableSize
-// words: the bytes, the bytes << 8 and the bytes << 16 (blue, green and red of an ARGB word).
+// words: the bytes, the bytes << 8 and the bytes << 16 (blue, green and red of an ARGB word, one
+// curve), then kGammaOctaveWords words holding the bytes of the octaves 15 .. 22 (the values from
+// 1 up), 256 an octave, four to a word, for kernels that look up by permuting bytes.
 //
 // The row pass blends two texel rows already filtered along x (8.7 fixed point, filterPairs) with
 // the vertical weight to 8.15 values, rgb then through the table, alpha rounded to 8 bits.
@@ -26,6 +28,9 @@ constexpr uint32_t kGammaMantissaBits = 8;
 // Octaves 0 .. 22.
 constexpr uint32_t kGammaTableSize = 23u << kGammaMantissaBits;
 
+constexpr uint32_t kGammaFirstOctave = 15, kGammaOctaves = 8;
+constexpr uint32_t kGammaOctaveWords = kGammaOctaves * 256 / 4;
+
 // The table index of an 8.15 value (0 .. kGammaMaxValue).
 inline uint32_t gammaIndex(uint32_t value) {
     const float f = float(value);  // exact below 2^24
@@ -38,7 +43,11 @@ inline uint32_t gammaIndex(uint32_t value) {
 // The table of x^gamma for x = value / kGammaMaxValue, sRGB-encoded with `srgb`.
 void buildGammaTable(float gamma, bool srgb, std::vector<uint32_t>& table);
 
-enum class GammaRowPath : uint8_t { General, Sse2, Avx2 };
+// Appends the octaves' bytes to a table of three rows (their blue row).
+void appendGammaOctaves(std::vector<uint32_t>& table);
+
+// Avx512: AVX-512 with byte permutes (VBMI) for the table lookups, AVX2 elsewhere.
+enum class GammaRowPath : uint8_t { General, Sse2, Avx2, Avx512 };
 
 // How a texel row's 4-byte texels hold their channels: ARGB words, XRGB words (alpha read as
 // 255) or R G B A bytes.

@@ -98,7 +98,7 @@ TEST(GammaRow, FlatPixelsAndTheGroupsLeftGiveTheGeneralKernelsWords) {
                     gpu::raster::filterPairs(rows[y].data(), c.pairX.data(), c.weights.data(), shape.n, kind, out.data());
                     return out;
                 };
-                for (GammaRowPath path : {GammaRowPath::General, GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+                for (GammaRowPath path : {GammaRowPath::General, GammaRowPath::Sse2, GammaRowPath::Avx2, GammaRowPath::Avx512}) {
                     if (!gpu::raster::forceGammaRowPath(path)) continue;
                     FlatPixels flat;
                     flat.setColumns(c.pairX.data(), shape.n, kWidth);
@@ -186,7 +186,7 @@ TEST(GammaRow, EveryKernelScalesPicturesAsTheGeneralKernel) {
             };
             const auto general = scale(GammaRowPath::General);
             EXPECT_NE(general, std::vector<gpu::Rgba8>(general.size(), general[0])) << nameOf(picture);
-            for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+            for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2, GammaRowPath::Avx512}) {
                 if (!gpu::raster::forceGammaRowPath(path)) continue;
                 const auto pixels = scale(path);
                 const auto [worst, at] = gpu::test::largestDifference(pixels, general);

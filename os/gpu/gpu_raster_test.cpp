@@ -758,13 +758,14 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
 
 // Every kernel of the gamma row pass this processor runs, forced in turn, writes the general
 // kernel's words: over row lengths within and across runs (groups of four and the tails),
-// vertical weights from 0 to 255, with extreme lanes.
+// vertical weights from 0 to 255, with extreme and dark lanes (every octave of the table).
 TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
     using gpu::raster::GammaRowPath;
     const uint32_t size = gpu::raster::kGammaTableSize;
     std::vector<uint32_t> table(size * 3);
     for (uint32_t v = 0; v < size; ++v)
-        for (uint32_t c = 0; c < 3; ++c) table[c * size + v] = ((v * 2654435761u) >> 24 ^ c * 0x55) << (8 * c);  // no pattern
+        for (uint32_t c = 0; c < 3; ++c) table[c * size + v] = ((v * 2654435761u) >> 24) << (8 * c);  // no pattern
+    gpu::raster::appendGammaOctaves(table);
     constexpr uint32_t kLongest = 75;
     std::vector<int16_t> rows[2];
     uint32_t seed = 7;
@@ -772,7 +773,10 @@ TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
     for (auto& row : rows) {
         row.resize(kLongest * 4);
         for (size_t i = 0; i < row.size(); ++i)
-            row[i] = i % 7 == 0 ? 255 << 7 : i % 11 == 0 ? 0 : int16_t((next() >> 16) % ((255 << 7) + 1));
+            row[i] = i % 7 == 0    ? 255 << 7
+                     : i % 11 == 0 ? 0
+                     : i % 5 == 0  ? int16_t(next() >> 16 & 127)  // dark: the table's low octaves
+                                   : int16_t((next() >> 16) % ((255 << 7) + 1));
     }
     for (int32_t fy : {0, 1, 77, 128, 255})
         for (uint32_t opaque : {0u, 0xFF000000u})
@@ -780,7 +784,7 @@ TEST(GammaRow, EveryKernelWritesTheGeneralKernelsWords) {
                 std::vector<uint8_t> general(size_t(n) * 4 + 8, 0xA5);
                 ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
                 gpu::raster::gammaPixels(rows[0].data(), rows[1].data(), fy, n, table.data(), opaque, general.data());
-                for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+                for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2, GammaRowPath::Avx512}) {
                     if (!gpu::raster::forceGammaRowPath(path)) continue;
                     std::vector<uint8_t> words(size_t(n) * 4 + 8, 0xA5);
                     gpu::raster::gammaPixels(rows[0].data(), rows[1].data(), fy, n, table.data(), opaque, words.data());
@@ -826,7 +830,7 @@ TEST(GammaRow, EveryKernelFiltersPairsAsTheFormula) {
                     const int t0 = at < 0 ? 255 : row[pairX[k] * 4 + at], t1 = at < 0 ? 255 : row[(pairX[k] + 1) * 4 + at];
                     expected[k * 4 + c] = int16_t((t0 * weights[k * 8 + 2 * c] + t1 * weights[k * 8 + 2 * c + 1]) >> 1);
                 }
-            for (GammaRowPath path : {GammaRowPath::General, GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+            for (GammaRowPath path : {GammaRowPath::General, GammaRowPath::Sse2, GammaRowPath::Avx2, GammaRowPath::Avx512}) {
                 if (!gpu::raster::forceGammaRowPath(path)) continue;
                 std::vector<int16_t> out(n * 4 + 4, -7);
                 gpu::raster::filterPairs(row.data(), pairX.data(), weights.data(), n, kind.kind, out.data());
@@ -864,7 +868,10 @@ TEST(GammaRow, TableFollowsTheCurveAtEveryValue) {
     for (const Case& c : cases) {
         std::vector<uint32_t> table;
         gpu::raster::buildGammaTable(c.gamma, c.srgb, table);
-        ASSERT_EQ(table.size(), size_t(kGammaTableSize) * 3);
+        ASSERT_EQ(table.size(), size_t(kGammaTableSize) * 3 + gpu::raster::kGammaOctaveWords);
+        const auto* octaves = reinterpret_cast<const uint8_t*>(table.data() + size_t(kGammaTableSize) * 3);
+        for (uint32_t i = 0; i < gpu::raster::kGammaOctaves * 256; ++i)
+            ASSERT_EQ(octaves[i], table[(gpu::raster::kGammaFirstOctave << gpu::raster::kGammaMantissaBits) + i]) << i;
         int worst = 0;
         uint32_t worstAt = 0;
         for (uint32_t v : ends) {
@@ -897,7 +904,7 @@ TEST(GammaRow, EveryKernelScalesAsTheGeneralKernel) {
     for (const ScaleCase& c : cases) {
         ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
         const auto general = drawScaleCase(c, true);
-        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2, GammaRowPath::Avx512}) {
             if (!gpu::raster::forceGammaRowPath(path)) continue;
             EXPECT_EQ(drawScaleCase(c, true), general) << c.name << ", path " << int(path);
         }
