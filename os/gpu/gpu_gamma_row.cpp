@@ -575,7 +575,6 @@ void FlatPixels::setColumns(const int32_t* pairX, uint32_t n, uint32_t width) {
     narrow_.resize(groups);
     flatGroups_.resize(groups);
     roughGroups_.resize(groups);
-    roughFlags_.resize((groups + 63) / 64);
     roughWord_.resize(groups);
     roughMasks_.resize(size_t(groups) * 2);
     offset_.assign(size_t(groups) * kGroup, 0);
@@ -653,22 +652,15 @@ void FlatPixels::write(const uint8_t* top, int32_t y0, const uint8_t* bottom, in
         roughBlocks(top, bottom, width_, kind == RowTexels::Xrgb ? 0x00FFFFFFu : ~0u, rough_.data());
         roughY_[0] = y0;
         roughY_[1] = y1;
-        // Which groups are rough, as bits (no branch on them), then the lists.
-        for (uint32_t w = 0; w < roughFlags_.size(); ++w) {
-            uint64_t flags = 0;
-            for (uint32_t g = w * 64, end = std::min(groups, g + 64); g < end; ++g) {
-                const uint64_t* bits = rough_.data() + roughWord_[g];
-                const bool any = ((bits[0] & roughMasks_[2 * g]) | (bits[1] & roughMasks_[2 * g + 1])) != 0;
-                flags |= uint64_t(any) << (g & 63);
-            }
-            roughFlags_[w] = flags;
-        }
+        // The lists, without a branch on the groups' sorts.
         roughCount_ = flatCount_ = 0;
-        for (uint32_t w = 0; w < roughFlags_.size(); ++w) {
-            const uint32_t inWord = std::min(64u, groups - w * 64);
-            uint64_t rough = roughFlags_[w], flat = ~rough & (~uint64_t(0) >> (64 - inWord));
-            for (; rough; rough &= rough - 1) roughGroups_[roughCount_++] = w * 64 + uint32_t(__builtin_ctzll(rough));
-            for (; flat; flat &= flat - 1) flatGroups_[flatCount_++] = w * 64 + uint32_t(__builtin_ctzll(flat));
+        for (uint32_t g = 0; g < groups; ++g) {
+            const uint64_t* bits = rough_.data() + roughWord_[g];
+            const bool rough = ((bits[0] & roughMasks_[2 * g]) | (bits[1] & roughMasks_[2 * g + 1])) != 0;
+            roughGroups_[roughCount_] = g;
+            flatGroups_[flatCount_] = g;
+            roughCount_ += rough;
+            flatCount_ += !rough;
         }
         const uint32_t last = groups - 1;  // may be short
         flatPixels_ = flatCount_ * kGroup - (flatCount_ && flatGroups_[flatCount_ - 1] == last ? groups * kGroup - n_ : 0);
