@@ -416,6 +416,31 @@ JX_AVX2 void avx2Pairs(const uint8_t* row, const int32_t* pairX, const int16_t* 
     avx2Done();
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Texels through a 256-byte table (one curve for blue, green and red), alpha kept (255 for X8R8G8B8
+// texels) and or'ed with `opaque`: sixteen texels a register, the lookups by byte permutes.
+JX_AVX512 void avx512MapTexels(const uint8_t* texels, uint32_t count, const uint8_t* byteOf, RowTexels kind,
+                               uint32_t opaque, uint32_t* out) {
+    const __m512i t0 = _mm512_loadu_si512(byteOf), t1 = _mm512_loadu_si512(byteOf + 64);
+    const __m512i t2 = _mm512_loadu_si512(byteOf + 128), t3 = _mm512_loadu_si512(byteOf + 192);
+    const __m512i swap = _mm512_set4_epi32(0x0F0C0D0E, 0x0B08090A, 0x07040506, 0x03000102);  // R G B A to B G R A
+    const __m512i orBits = _mm512_set1_epi32(int32_t(opaque | (kind == RowTexels::Xrgb ? 0xFF000000u : 0)));
+    constexpr uint64_t kAlpha = 0x8888888888888888ull;
+    for (uint32_t i = 0; i < count; i += 16) {
+        const __mmask64 in = count - i >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * (count - i))) - 1;
+        __m512i x = _mm512_maskz_loadu_epi8(in, texels + size_t(i) * 4);
+        if (kind == RowTexels::Rgba) x = _mm512_shuffle_epi8(x, swap);
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
+        const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+        _mm512_mask_storeu_epi8(out + i, in, _mm512_or_si512(_mm512_mask_blend_epi8(kAlpha, looked, x), orBits));
+    }
+    _mm256_zeroupper();
+}
+
+#pragma GCC diagnostic pop
+
 // Flat groups' words from their texel row mapped: a group by one permutation where its pixels
 // read at most eight texels, else one by one.
 JX_AVX2 void avx2CopyGroups(const uint32_t* words, const int32_t* pairX, const int32_t* first, const int32_t* offset,
@@ -608,6 +633,7 @@ bool FlatPixels::chooseWords(RowTexels kind, const uint32_t* table, uint32_t opa
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t v = 0; v < 256; ++v)
             byteWords_[c][v] = table[c * kGammaTableSize + gammaIndex(v << kGammaFractionBits)];
+    for (uint32_t v = 0; v < 256; ++v) byteOf_[v] = uint8_t(byteWords_[0][v]);
     table_ = table;
     opaque_ = opaque;
     kind_ = kind;
@@ -615,6 +641,10 @@ bool FlatPixels::chooseWords(RowTexels kind, const uint32_t* table, uint32_t opa
 }
 
 void FlatPixels::mapTexelsOf(const uint8_t* row, RowTexels kind, int32_t from, int32_t to) {
+#if defined(__SSE2__)
+    if (gammaRowPath() == GammaRowPath::Avx512)
+        return avx512MapTexels(row + size_t(from) * 4, uint32_t(to - from), byteOf_, kind, opaque_, words_.data() + from);
+#endif
     switch (kind) {
         case RowTexels::Xrgb: return mapTexels<RowTexels::Xrgb>(row, from, to, byteWords_, opaque_, words_.data());
         case RowTexels::Rgba: return mapTexels<RowTexels::Rgba>(row, from, to, byteWords_, opaque_, words_.data());
@@ -623,6 +653,16 @@ void FlatPixels::mapTexelsOf(const uint8_t* row, RowTexels kind, int32_t from, i
 }
 
 void FlatPixels::mapGroups(const uint8_t* row, RowTexels kind) {
+    if (flatCount_ && gammaRowPath() == GammaRowPath::Avx512) {
+        // Sixteen texels at a time: the whole span of the flat groups at once (mirrored rows
+        // run right to left).
+        int32_t from = first_[flatGroups_[0]], to = last_[flatGroups_[0]] + 1;
+        for (uint32_t i = 1; i < flatCount_; ++i) {
+            from = std::min(from, first_[flatGroups_[i]]);
+            to = std::max(to, last_[flatGroups_[i]] + 1);
+        }
+        return mapTexelsOf(row, kind, from, to);
+    }
     int32_t doneFrom = 0, doneTo = 0;  // texels mapped by the last groups
     for (uint32_t i = 0; i < flatCount_; ++i) {
         const uint32_t g = flatGroups_[i];

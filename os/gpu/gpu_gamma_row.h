@@ -109,6 +109,7 @@ private:
     uint32_t opaque_ = 0;
     RowTexels kind_ = RowTexels::Argb;
     uint32_t byteWords_[3][256] = {};    // blue, green, red bytes through the table
+    uint8_t byteOf_[256] = {};           // and the bytes alone (one curve)
     std::vector<uint32_t> roughGroups_;  // of the texel rows of rough_: roughCount_ of them
     std::vector<uint32_t> flatGroups_;   // and the others: flatCount_, of flatPixels_ pixels
     uint32_t roughCount_ = 0, flatCount_ = 0, flatPixels_ = 0;
