@@ -693,15 +693,22 @@ void FlatPixels::write(const uint8_t* top, int32_t y0, const uint8_t* bottom, in
         roughY_[0] = y0;
         roughY_[1] = y1;
         // The lists, without a branch on the groups' sorts.
-        roughCount_ = flatCount_ = 0;
+        uint32_t roughCount = 0, flatCount = 0;  // locals: the lists' stores cannot alias them
+        uint32_t* roughGroups = roughGroups_.data();
+        uint32_t* flatGroups = flatGroups_.data();
+        const uint64_t* bitWords = rough_.data();
+        const uint32_t* words = roughWord_.data();
+        const uint64_t* masks = roughMasks_.data();
         for (uint32_t g = 0; g < groups; ++g) {
-            const uint64_t* bits = rough_.data() + roughWord_[g];
-            const bool rough = ((bits[0] & roughMasks_[2 * g]) | (bits[1] & roughMasks_[2 * g + 1])) != 0;
-            roughGroups_[roughCount_] = g;
-            flatGroups_[flatCount_] = g;
-            roughCount_ += rough;
-            flatCount_ += !rough;
+            const uint64_t* bits = bitWords + words[g];
+            const bool rough = ((bits[0] & masks[2 * g]) | (bits[1] & masks[2 * g + 1])) != 0;
+            roughGroups[roughCount] = g;
+            flatGroups[flatCount] = g;
+            roughCount += rough;
+            flatCount += !rough;
         }
+        roughCount_ = roughCount;
+        flatCount_ = flatCount;
         const uint32_t last = groups - 1;  // may be short
         flatPixels_ = flatCount_ * kGroup - (flatCount_ && flatGroups_[flatCount_ - 1] == last ? groups * kGroup - n_ : 0);
         mapped_ = false;
