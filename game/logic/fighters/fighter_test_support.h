@@ -28,9 +28,11 @@
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/stage/bg_layer.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
 
@@ -218,6 +220,9 @@ protected:
         frameNo() = 0;
         resetFighters();
         setChars(1, 2, true, true);
+        // The rounds' intros follow the stage: stage 0, whatever stage earlier tests left.
+        bg_stage = 0;
+        bg_stage_variant = 0;
         boot(battleTask);
     }
     void TearDown() override {

@@ -1,3 +1,6 @@
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/fighters/win_poses.h"
+#include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/game_task.h"
 
 #include <algorithm>
@@ -45,6 +48,7 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/stage/bg_routine.h"
 
 namespace {
 
@@ -197,6 +201,12 @@ void work_state_power_on() {
     // dimming a match decided by judgement leaves on.
     gtPowerOnZero(screen_slot, screen_slot_goal_x, screen_part_state, screen_part_delay,
                   screen_part_variant, picture_shift_x, screen_dim);
+    // What a played match's rounds leave: the knock-out and round-end bytes, the bonus messages,
+    // the result screen, the win pose, the intro's facing and the stage's planes and camera.
+    gtPowerOnZero(ko_slow_started, round_decided, round_human, time_bonus, bonus_first_attack,
+                  bonus_next_slot, bonus_note_taken, bonus_slots, result_step, result_timer,
+                  win_pose_mode, intro_mirror, bg_enable, bg_enable_shown, camera_hold, stage_flow_hold);
+    timer_attr = kTimerAttr;
     // The background's animated tiles and their random draws.
     tile_anim_power_on();
 }

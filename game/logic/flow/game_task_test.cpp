@@ -10,17 +10,25 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/win_poses.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_mode.h"
+#include "game/logic/flow/bonus_score.h"
+#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/flow/name_entry.h"
+#include "game/logic/flow/result_screens.h"
+#include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/bg_routine.h"
 
 namespace {
 
@@ -329,6 +337,28 @@ INSTANTIATE_TEST_SUITE_P(
                         return name_entry_begun[1] == 0 && name_entry_work[1].step == 0 &&
                                name_entry_name[1][0] == 0;
                     }},
+        PowerOnCase{"round end",
+                     [] {
+                         ko_slow_started = 1, round_human[1] = 1, time_bonus[0] = 500, result_step = 4,
+                         result_timer = 90, win_pose_mode = 2, timer_attr = 9;
+                     },
+                     [] {
+                         return ko_slow_started == 0 && round_human[1] == 0 && time_bonus[0] == 0 &&
+                                result_step == 0 && result_timer == 0 && win_pose_mode == 0 &&
+                                timer_attr == kTimerAttr;
+                     }},
+        PowerOnCase{"bonus messages",
+                    [] {
+                        bonus_first_attack = 2, bonus_next_slot[0] = 3, bonus_note_taken = 1,
+                        bonus_slots[1][0].points = 1000;
+                    },
+                    [] {
+                        return bonus_first_attack == 0 && bonus_next_slot[0] == 0 && bonus_note_taken == 0 &&
+                               bonus_slots[1][0].points == 0;
+                    }},
+        PowerOnCase{"stage",
+                    [] { intro_mirror[1] = 1, camera_hold = 1, stage_flow_hold = 1; },
+                    [] { return intro_mirror[1] == 0 && camera_hold == 0 && stage_flow_hold == 0; }},
         PowerOnCase{
             "screen",
             [] { screen_dim = 1, screen_slot[2].pos_x = 1024 << 16, screen_part_state[40] = 3; },
