@@ -2,8 +2,9 @@
 //
 // A batch is queued by the game thread and run by it and the active workers, each taking the
 // next job from a shared take index; the batch returns when every job has finished. The game
-// thread runs a batch alone unless it looks longer than kInlineBatchNs, so short batches never
-// pay for waking workers; workers sleep between batches, and the game thread waits only for workers
+// thread runs a batch alone unless it looks longer than kInlineBatchNs (by its first job, or by
+// the last shared batch's jobs), so short batches never pay for waking workers; workers sleep
+// between batches, and the game thread waits only for workers
 // that are inside the batch (a worker that gets no processor holds nothing up). Background
 // jobs go through a ring of kBackgroundRingSize entries under the main system's lock; a
 // semaphore counts pushed jobs. A ring slot is reused only after its previous job has finished,
@@ -134,13 +135,18 @@ void sMain::runSharedBatch(uint32_t count) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const auto inlineTime = std::chrono::nanoseconds(kInlineBatchNs);
-    bool woken = false;
+    // Batches come back frame after frame: one whose jobs took as long as the last shared
+    // batch's would be long enough wakes a worker at once, not after its first job.
+    bool woken = mLastJobNs * int64_t(count) >= kInlineBatchNs;
+    if (woken) wakeWorker(1);
     const uintptr_t context = mJobThreads[0].context;
     const auto total = static_cast<int32_t>(count);
+    int64_t ran = 0;
     while (mTakeIndex.load(std::memory_order_relaxed) < total) {
         const int32_t n = mTakeIndex.fetch_add(1) + 1;
         if (n > total) break;
         runJob(mJobs[static_cast<size_t>(n - 1)], context);
+        ++ran;
         if (woken || n == total || (n != 1 && (n & 15) != 0)) continue;
         const Clock::duration elapsed = Clock::now() - start;
         if (elapsed >= inlineTime || (n == 1 && elapsed * total >= inlineTime)) {
@@ -148,6 +154,7 @@ void sMain::runSharedBatch(uint32_t count) {
             wakeWorker(1);
         }
     }
+    if (ran) mLastJobNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / ran;
 
     // Every job is taken; those still running belong to workers inside the batch.
     mBatchOpen.store(false);

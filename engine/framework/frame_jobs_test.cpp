@@ -214,6 +214,41 @@ TEST_F(MainSystemTest, WorkersShareLongBatchesWithTheSerialLoopsResult) {
     }
 }
 
+// A batch whose jobs are like the last shared batch's wakes a worker before its first job ends:
+// the first job waits (bounded) for the second to start on another thread, which happens only if
+// a worker was woken at once. A first, long batch teaches the game thread the jobs' time.
+TEST_F(MainSystemTest, ABatchLikeTheLastSharedOneWakesAWorkerAtOnce) {
+    sMain& m = makeMain();
+    m.setJobThreadNum(2);
+    m.update();
+    struct Pair {
+        std::atomic<bool> secondStarted{false};
+        std::atomic<bool> firstSawIt{false};
+        std::chrono::steady_clock::time_point deadline;
+    };
+    for (int i = 0; i < 4; ++i)
+        m.addJob(nullptr, [](void*) { busyFor(std::chrono::microseconds(200)); });
+    m.runJobs(0);
+    for (int round = 0; round < 3; ++round) {
+        Pair p;
+        p.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        m.addJob(&p, [](void* object) {  // taken first, by the game thread
+            auto& p = *static_cast<Pair*>(object);
+            while (!p.secondStarted.load() && std::chrono::steady_clock::now() < p.deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            p.firstSawIt.store(p.secondStarted.load());
+            busyFor(std::chrono::microseconds(200));
+        });
+        m.addJob(&p, [](void* object) {
+            auto& p = *static_cast<Pair*>(object);
+            p.secondStarted.store(true);
+            busyFor(std::chrono::microseconds(200));
+        });
+        m.runJobs(0);
+        EXPECT_TRUE(p.firstSawIt.load()) << "round " << round << ": no worker ran while the first job waited";
+    }
+}
+
 // Batch after batch with the thread count changing between them: a worker woken for one batch
 // that comes late never runs a job of a later batch with fewer threads, and every job runs once.
 TEST_F(MainSystemTest, LateWorkersNeverJoinABatchOfFewerThreads) {

@@ -318,6 +318,7 @@ private:
     std::atomic<bool> mBatchRunning{false};
     // Open while workers may join the batch; workers count themselves in while inside it.
     std::atomic<bool> mBatchOpen{false};
+    int64_t mLastJobNs = 0;  // the game thread's mean time a job in the last shared batch
     std::atomic<uint32_t> mBatchThreads{1};
     std::atomic<uint32_t> mWorkersIn{0};
     std::vector<Job> mJobs;
