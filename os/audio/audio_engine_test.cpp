@@ -1165,12 +1165,12 @@ TEST(AudioSdlSinkTest, DummyDevicePlaysABufferToItsEnd) {
 }
 
 // The mixer keeps the SDL device fed from a shallow queue: what it rendered and the device has
-// not taken yet never exceeds a device period (256 frames), a quarter quantum and the quantum
+// not taken yet never exceeds a device period (256 frames), a margin of 32 frames and the quantum
 // being delivered, so a new sound waits behind little; and the device keeps taking frames.
 TEST(AudioSdlSinkTest, DummyDeviceIsFedFromAShallowQueue) {
     auto engine = dummySdlEngine();
     ASSERT_TRUE(engine);
-    constexpr uint64_t kMostQueued = 256 + kQuantumFrames / 4 + kQuantumFrames;
+    constexpr uint64_t kMostQueued = 256 + 32 + kQuantumFrames;
     uint64_t deepest = 0;
     const uint64_t taken0 = engine->outputStats().framesTaken;
     for (int i = 0; i < 400 && engine->outputStats().framesTaken < taken0 + 12 * kQuantumFrames; ++i) {

@@ -18,10 +18,13 @@ namespace audio::detail {
 namespace {
 
 // The device asks for kDeviceFrames at a time (about 5 ms); the mixer keeps a device period
-// and a quarter quantum queued, rendering a quantum whenever the queue falls below that, so a
-// new quantum waits behind at most about 8 ms of sound. The ring holds twice what is ever
-// queued (about 40 ms with the usual period).
+// and kMarginFrames queued, rendering a quantum whenever the queue falls below that. With the
+// margin at most twice the period less a quantum, the device takes two periods at most before
+// the next quantum is rendered and one more before that quantum's first frame (about 16 ms from
+// a request, 21 ms with a margin of a quarter quantum). The ring holds twice what is ever queued.
 constexpr uint32_t kDeviceFrames = 256;
+constexpr uint32_t kMarginFrames = 32;
+static_assert(kMarginFrames <= 2 * kDeviceFrames - kQuantumFrames);
 
 class SdlSink final : public Sink {
 public:
@@ -85,8 +88,8 @@ public:
         return uint32_t(mWrite.load(std::memory_order_acquire) -
                         mRead.load(std::memory_order_acquire));
     }
-    // One device period plus a quarter quantum ahead.
-    uint32_t targetFrames() const override { return mDeviceFrames + kQuantumFrames / 4; }
+    // One device period plus the margin ahead.
+    uint32_t targetFrames() const override { return mDeviceFrames + kMarginFrames; }
     uint64_t framesTaken() const override { return mRead.load(std::memory_order_acquire); }
     uint64_t underruns() const override { return mUnderruns.load(std::memory_order_relaxed); }
 
