@@ -1,9 +1,10 @@
 // Kernels of the gamma row pass. Each pixel's channels are dot products of its two rows' lanes
 // and the weights (pmaddwd), turned into table indices through their float's bits (exact: the
-// values stay below 2^24). The general kernel does so one channel at a time. The SSE2 and AVX2 kernels write
-// a run of pixels' indices (16-bit) and alpha words to a buffer with vector instructions, then
-// read the tables with scalar loads: gathers were slower than scalar loads on the processors
-// measured. All compute the same indices, so their words are the same. The pair filters along x
+// values stay below 2^24). The general kernel does so one channel at a time. The SSE2 and AVX2
+// kernels write a run of pixels' indices (16-bit) and alpha words to a buffer with vector
+// instructions, then read the tables with scalar loads: gathers were slower than scalar loads on
+// the processors measured. The AVX-512 kernel looks the bytes up by byte permutes of the octaves'
+// tables instead. All compute the same indices, so their words are the same. The pair filters along x
 // weigh two neighbouring texels per pixel with pmaddwd; the AVX2 one spreads two pairs' bytes to
 // 16-bit lanes with one shuffle.
 #include "os/gpu/gpu_gamma_row.h"

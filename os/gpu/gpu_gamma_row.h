@@ -12,8 +12,8 @@
 //
 // The row pass blends two texel rows already filtered along x (8.7 fixed point, filterPairs) with
 // the vertical weight to 8.15 values, rgb then through the table, alpha rounded to 8 bits.
-// Kernels for SSE2 and AVX2 give the same lanes and words as the general ones; the fastest the
-// processor runs is chosen once.
+// Kernels for SSE2, AVX2 and AVX-512 give the same lanes and words as the general ones; the
+// fastest the processor runs is chosen once.
 #pragma once
 
 #include <cstdint>
