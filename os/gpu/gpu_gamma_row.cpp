@@ -292,8 +292,10 @@ struct Avx512Weights {
 
 // A group's lanes: the table index bits (exponent << 8 | mantissa) and the lanes rounded to
 // bytes (alpha), both 16-bit in pixel order.
-JX_AVX512 __attribute__((always_inline)) inline void avx512Group(const int16_t* top, const int16_t* bottom, uint32_t g, const Avx512Weights& w,
-                                  __m512i& index, __m512i& rounded) {
+template <bool kAlpha>
+JX_AVX512 __attribute__((always_inline)) inline void avx512Group(const int16_t* top, const int16_t* bottom, uint32_t g,
+                                                                const Avx512Weights& w, __m512i& index,
+                                                                __m512i& rounded) {
     const __m512i t = _mm512_loadu_si512(top + size_t(g) * 32), b = _mm512_loadu_si512(bottom + size_t(g) * 32);
     // Per 128-bit lane: pixel 2j's channels in lo, pixel 2j + 1's in hi; packing restores the order.
     const __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(t, b), w.weights);
@@ -301,19 +303,21 @@ JX_AVX512 __attribute__((always_inline)) inline void avx512Group(const int16_t* 
     const __m512i loBits = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(lo)), 23 - kGammaMantissaBits);
     const __m512i hiBits = _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(hi)), 23 - kGammaMantissaBits);
     index = _mm512_packus_epi32(loBits, hiBits);
-    rounded = _mm512_packus_epi32(_mm512_srli_epi32(_mm512_add_epi32(lo, w.half), kGammaFractionBits),
-                                  _mm512_srli_epi32(_mm512_add_epi32(hi, w.half), kGammaFractionBits));
+    if constexpr (kAlpha)
+        rounded = _mm512_packus_epi32(_mm512_srli_epi32(_mm512_add_epi32(lo, w.half), kGammaFractionBits),
+                                      _mm512_srli_epi32(_mm512_add_epi32(hi, w.half), kGammaFractionBits));
 }
 
-// Groups a and b (a again for one group alone) to their words.
+// Groups a and b (a again for one group alone) to their words. Without kAlpha (an opaque target)
+// alpha is the opaque bits' alone.
+template <bool kAlpha>
 JX_AVX512 __attribute__((always_inline)) inline void avx512Pair(const int16_t* top, const int16_t* bottom, uint32_t a, uint32_t b,
                                  const Avx512Weights& w, uint8_t* out) {
-    __m512i indexA, roundedA, indexB, roundedB;
-    avx512Group(top, bottom, a, w, indexA, roundedA);
-    avx512Group(top, bottom, b, w, indexB, roundedB);
+    __m512i indexA, roundedA = _mm512_setzero_si512(), indexB, roundedB = _mm512_setzero_si512();
+    avx512Group<kAlpha>(top, bottom, a, w, indexA, roundedA);
+    avx512Group<kAlpha>(top, bottom, b, w, indexB, roundedB);
     const __m512i mantissa = _mm512_permutex2var_epi8(indexA, w.evenBytes, indexB);
     const __m512i exponent = _mm512_permutex2var_epi8(indexA, w.oddBytes, indexB);
-    const __m512i alpha = _mm512_permutex2var_epi8(roundedA, w.evenBytes, roundedB);
     const __mmask64 high = _mm512_movepi8_mask(mantissa);
     // Each octave's bytes where the lanes are in it (zero elsewhere), or'ed as a tree.
     __m512i found[kGammaOctaves];
@@ -346,9 +350,36 @@ JX_AVX512 __attribute__((always_inline)) inline void avx512Pair(const int16_t* t
         }
         bytes = _mm512_load_si512(b8);
     }
-    const __m512i words = _mm512_or_si512(_mm512_mask_blend_epi8(~kChannels, bytes, alpha), w.opaque);
+    __m512i words;
+    if constexpr (kAlpha)
+        words = _mm512_or_si512(
+            _mm512_mask_blend_epi8(~kChannels, bytes, _mm512_permutex2var_epi8(roundedA, w.evenBytes, roundedB)),
+            w.opaque);
+    else
+        words = _mm512_or_si512(_mm512_maskz_mov_epi8(kChannels, bytes), w.opaque);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(a) * 32), _mm512_castsi512_si256(words));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(b) * 32), _mm512_extracti64x4_epi64(words, 1));
+}
+
+// The whole groups (listed or all) by pairs; the short last group if there is one, else ~0.
+template <bool kListed, bool kAlpha>
+JX_AVX512 uint32_t avx512Pairs(const int16_t* top, const int16_t* bottom, const uint32_t* groups, uint32_t count,
+                               uint32_t n, const Avx512Weights& w, uint8_t* out) {
+    const uint32_t whole = n / kGroupPixels;
+    uint32_t pending = ~0u, tail = ~0u;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t g = kListed ? groups[i] : i;
+        if (g >= whole) {
+            tail = g;
+        } else if (pending == ~0u) {
+            pending = g;
+        } else {
+            avx512Pair<kAlpha>(top, bottom, pending, g, w, out);
+            pending = ~0u;
+        }
+    }
+    if (pending != ~0u) avx512Pair<kAlpha>(top, bottom, pending, pending, w, out);
+    return tail;
 }
 
 template <bool kListed>
@@ -367,20 +398,9 @@ JX_AVX512 void avx512Groups(const int16_t* top, const int16_t* bottom, int32_t f
                           uint8_t(table[0]),
                           reinterpret_cast<const uint8_t*>(table + size_t(kGammaTableSize) * 3),
                           table};
-    const uint32_t whole = n / kGroupPixels;
-    uint32_t pending = ~0u, tail = ~0u;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t g = kListed ? groups[i] : i;
-        if (g >= whole) {
-            tail = g;
-        } else if (pending == ~0u) {
-            pending = g;
-        } else {
-            avx512Pair(top, bottom, pending, g, w, out);
-            pending = ~0u;
-        }
-    }
-    if (pending != ~0u) avx512Pair(top, bottom, pending, pending, w, out);
+    // With every alpha bit opaque, alpha is the opaque bits whatever the lanes.
+    const uint32_t tail = opaque >> 24 == 0xFF ? avx512Pairs<kListed, false>(top, bottom, groups, count, n, w, out)
+                                               : avx512Pairs<kListed, true>(top, bottom, groups, count, n, w, out);
     _mm256_zeroupper();
     if (tail != ~0u) avx2Groups<true>(top, bottom, fy, &tail, 1, n, table, opaque, out);
 }
