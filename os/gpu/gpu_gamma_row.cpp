@@ -405,6 +405,26 @@ JX_AVX512 void avx512Groups(const int16_t* top, const int16_t* bottom, int32_t f
     if (tail != ~0u) avx2Groups<true>(top, bottom, fy, &tail, 1, n, table, opaque, out);
 }
 
+// Texels through a 256-byte table (one curve for blue, green and red), alpha kept (255 for X8R8G8B8
+// texels) and or'ed with `opaque`: sixteen texels a register, the lookups by byte permutes.
+JX_AVX512 void avx512MapTexels(const uint8_t* texels, uint32_t count, const uint8_t* byteOf, RowTexels kind,
+                               uint32_t opaque, uint32_t* out) {
+    const __m512i t0 = _mm512_loadu_si512(byteOf), t1 = _mm512_loadu_si512(byteOf + 64);
+    const __m512i t2 = _mm512_loadu_si512(byteOf + 128), t3 = _mm512_loadu_si512(byteOf + 192);
+    const __m512i swap = _mm512_set4_epi32(0x0F0C0D0E, 0x0B08090A, 0x07040506, 0x03000102);  // R G B A to B G R A
+    const __m512i orBits = _mm512_set1_epi32(int32_t(opaque | (kind == RowTexels::Xrgb ? 0xFF000000u : 0)));
+    constexpr uint64_t kAlpha = 0x8888888888888888ull;
+    for (uint32_t i = 0; i < count; i += 16) {
+        const __mmask64 in = count - i >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * (count - i))) - 1;
+        __m512i x = _mm512_maskz_loadu_epi8(in, texels + size_t(i) * 4);
+        if (kind == RowTexels::Rgba) x = _mm512_shuffle_epi8(x, swap);
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
+        const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+        _mm512_mask_storeu_epi8(out + i, in, _mm512_or_si512(_mm512_mask_blend_epi8(kAlpha, looked, x), orBits));
+    }
+    _mm256_zeroupper();
+}
+
 #pragma GCC diagnostic pop
 
 // Pixels k and k + 1 of avx2Pairs, b g r a each.
@@ -437,30 +457,6 @@ JX_AVX2 void avx2Pairs(const uint8_t* row, const int32_t* pairX, const int16_t* 
     avx2Done();
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// Texels through a 256-byte table (one curve for blue, green and red), alpha kept (255 for X8R8G8B8
-// texels) and or'ed with `opaque`: sixteen texels a register, the lookups by byte permutes.
-JX_AVX512 void avx512MapTexels(const uint8_t* texels, uint32_t count, const uint8_t* byteOf, RowTexels kind,
-                               uint32_t opaque, uint32_t* out) {
-    const __m512i t0 = _mm512_loadu_si512(byteOf), t1 = _mm512_loadu_si512(byteOf + 64);
-    const __m512i t2 = _mm512_loadu_si512(byteOf + 128), t3 = _mm512_loadu_si512(byteOf + 192);
-    const __m512i swap = _mm512_set4_epi32(0x0F0C0D0E, 0x0B08090A, 0x07040506, 0x03000102);  // R G B A to B G R A
-    const __m512i orBits = _mm512_set1_epi32(int32_t(opaque | (kind == RowTexels::Xrgb ? 0xFF000000u : 0)));
-    constexpr uint64_t kAlpha = 0x8888888888888888ull;
-    for (uint32_t i = 0; i < count; i += 16) {
-        const __mmask64 in = count - i >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * (count - i))) - 1;
-        __m512i x = _mm512_maskz_loadu_epi8(in, texels + size_t(i) * 4);
-        if (kind == RowTexels::Rgba) x = _mm512_shuffle_epi8(x, swap);
-        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
-        const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-        _mm512_mask_storeu_epi8(out + i, in, _mm512_or_si512(_mm512_mask_blend_epi8(kAlpha, looked, x), orBits));
-    }
-    _mm256_zeroupper();
-}
-
-#pragma GCC diagnostic pop
 
 // Flat groups' words from their texel row mapped: a group by one permutation where its pixels
 // read at most eight texels, else one by one.

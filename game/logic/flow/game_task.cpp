@@ -1,6 +1,3 @@
-#include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/fighters/win_poses.h"
-#include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/game_task.h"
 
 #include <algorithm>
@@ -19,9 +16,12 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/fighters/win_poses.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/between_match.h"
+#include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
