@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -141,34 +142,52 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndModes, ParallelForTest,
                                     std::to_string(info.param.mode);
                          });
 
-// Long batches: the game thread wakes the workers. The first job is slow enough (real time) for
-// the batch to be shared; every later job the game thread takes waits, bounded, until a worker
-// has run one, so workers always take part. Each job runs once, on a thread of the batch with
-// that thread's context, and the results are the serial loop's.
-struct SharedBatch {
-    sMain* main = nullptr;
-    std::vector<JobRecord> records;
-    std::vector<std::atomic<int>> runs;
-    std::atomic<bool> workerRan{false};
-    std::chrono::steady_clock::time_point deadline;  // bounds the waits for a worker
-};
 void busyFor(std::chrono::microseconds time) {
     const auto end = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < end) {
     }
 }
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Real time a test waits at most for a worker to start a job. It only turns a dispatcher that
+// never wakes one into a failure instead of a hang; no passing run comes near it.
+SteadyTime workerDeadline() {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(60);
+}
+
+// Waits until the predicate holds; false if the deadline passed first.
+template <class P>
+bool waitBefore(SteadyTime deadline, P predicate) {
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
+// Long batches: the game thread wakes the workers. The first job is long (200 us of real time,
+// more under load), so the batch is shared after it; every other job waits until a job has
+// started on another thread, which can only end once the dispatcher has woken a worker, however
+// the threads are scheduled. Each job runs once, on a thread of the batch with that thread's
+// context, and the results are the serial loop's.
+struct SharedBatch {
+    sMain* main = nullptr;
+    std::vector<JobRecord> records;
+    std::vector<std::atomic<int>> runs;
+    std::atomic<uint32_t> threadsIn{0};  // a bit per job thread that has started a job
+    SteadyTime deadline = workerDeadline();
+};
+
 void sharedJob(void* object, uintptr_t context, uintptr_t argument) {
     SharedBatch& b = *static_cast<SharedBatch*>(object);
     const int32_t thread = b.main->getJobThreadIndex();
-    if (argument == 0) {
+    const uint32_t own = thread >= 0 && thread < 32 ? 1u << thread : 0u;
+    b.threadsIn.fetch_or(own);
+    if (argument == 0)
         busyFor(std::chrono::microseconds(200));
-    } else if (thread == 0) {
-        while (!b.workerRan.load() && std::chrono::steady_clock::now() < b.deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-    } else {
-        b.workerRan.store(true);
-    }
+    else
+        waitBefore(b.deadline, [&] { return (b.threadsIn.load() & ~own) != 0; });
     b.runs[argument].fetch_add(1);
     JobRecord& r = b.records[argument];
     r.value = ParallelFor::work(argument);
@@ -191,11 +210,9 @@ TEST_F(MainSystemTest, WorkersShareLongBatchesWithTheSerialLoopsResult) {
             b.main = &m;
             b.records.assign(kJobs, JobRecord{});
             b.runs = std::vector<std::atomic<int>>(kJobs);
-            b.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             for (uint32_t i = 0; i < kJobs; ++i) m.addJobWithArgument(&b, &sharedJob, i);
             m.runJobs(3);
-            ASSERT_TRUE(b.workerRan.load()) << "no worker took a job";
-            std::set<int32_t> used;
+            ASSERT_GE(std::popcount(b.threadsIn.load()), 2) << "no worker was woken";
             for (uint32_t i = 0; i < kJobs; ++i) {
                 const JobRecord& r = b.records[i];
                 ASSERT_EQ(b.runs[i].load(), 1) << "job " << i;
@@ -205,18 +222,18 @@ TEST_F(MainSystemTest, WorkersShareLongBatchesWithTheSerialLoopsResult) {
                 ASSERT_EQ(r.context, 500u + static_cast<uint32_t>(r.thread));
                 ASSERT_TRUE(r.multithread);
                 ASSERT_EQ(r.activeThreads, threads);
-                used.insert(r.thread);
             }
-            EXPECT_GE(used.size(), 2u);
             EXPECT_FALSE(getMultithreadFlag());
             EXPECT_EQ(m.getJobCount(), 0u);
         }
     }
 }
 
-// A batch whose jobs are like the last shared batch's wakes a worker before its first job ends:
-// the first job waits (bounded) for the second to start on another thread, which happens only if
-// a worker was woken at once. A first, long batch teaches the game thread the jobs' time.
+// A batch whose jobs are like the last shared batch's wakes a worker before its first job ends.
+// The first job taken waits until the second has started: only a thread woken while the first
+// runs can start it, since the thread that runs the first job is stuck in it until then. A
+// first, long batch teaches the game thread the jobs' time; every job is at least as long (real
+// time, longer under load), whichever thread runs it, so the game thread keeps that estimate.
 TEST_F(MainSystemTest, ABatchLikeTheLastSharedOneWakesAWorkerAtOnce) {
     sMain& m = makeMain();
     m.setJobThreadNum(2);
@@ -224,19 +241,16 @@ TEST_F(MainSystemTest, ABatchLikeTheLastSharedOneWakesAWorkerAtOnce) {
     struct Pair {
         std::atomic<bool> secondStarted{false};
         std::atomic<bool> firstSawIt{false};
-        std::chrono::steady_clock::time_point deadline;
+        SteadyTime deadline = workerDeadline();
     };
     for (int i = 0; i < 4; ++i)
         m.addJob(nullptr, [](void*) { busyFor(std::chrono::microseconds(200)); });
     m.runJobs(0);
     for (int round = 0; round < 3; ++round) {
         Pair p;
-        p.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        m.addJob(&p, [](void* object) {  // taken first, by the game thread
+        m.addJob(&p, [](void* object) {
             auto& p = *static_cast<Pair*>(object);
-            while (!p.secondStarted.load() && std::chrono::steady_clock::now() < p.deadline)
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            p.firstSawIt.store(p.secondStarted.load());
+            p.firstSawIt.store(waitBefore(p.deadline, [&] { return p.secondStarted.load(); }));
             busyFor(std::chrono::microseconds(200));
         });
         m.addJob(&p, [](void* object) {
@@ -245,7 +259,7 @@ TEST_F(MainSystemTest, ABatchLikeTheLastSharedOneWakesAWorkerAtOnce) {
             busyFor(std::chrono::microseconds(200));
         });
         m.runJobs(0);
-        EXPECT_TRUE(p.firstSawIt.load()) << "round " << round << ": no worker ran while the first job waited";
+        ASSERT_TRUE(p.firstSawIt.load()) << "round " << round << ": no worker ran while the first job waited";
     }
 }
 
