@@ -335,6 +335,12 @@ int jvs_read_sense() {
     return l.line.cts();
 }
 
+int jvs_pending_input() {
+    Library& l = lib();
+    if (!l.line.isOpen()) return -1;
+    return l.line.pending();
+}
+
 int jvs_send(uint8_t node) {
     Library& l = lib();
     const JVS_QUEUE& q = queueOf(node);

@@ -41,5 +41,7 @@ int jvs_send(uint8_t node);
 // Reads one reply into `buffer` (kJvsReplyCapacity bytes). Answers the stored byte count
 // (status included) or -1 after more than 5 retries or on a bad status.
 int jvs_receive(uint8_t* buffer, int resend);
+// Bytes received and not yet read; -1 with no port.
+int jvs_pending_input();
 // Reads what waits, or waits up to the read time-out for one byte.
 int jvs_read(uint8_t* buffer, uint32_t limit);

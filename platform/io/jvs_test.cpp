@@ -94,16 +94,34 @@ int countFrames(const std::vector<sim::JvsFrame>& frames, uint8_t address, const
     return n;
 }
 
+// Addressing rounds the master began: each sends address 1 first. A round starts with one reset
+// or more: the master resets again while the nodes have not yet dropped the sense line, which
+// depends on when the simulator's thread gets to the reset.
+int addressingRounds(const std::vector<sim::JvsFrame>& frames) {
+    return countFrames(frames, 0xFF, {0xF1, 0x01});
+}
+
+// Short waits keep the suite fast. A reply must still arrive within the read time-out, so that
+// one is long enough for the simulator's thread to answer on a loaded machine; tests that wait
+// out many silent reads shorten it (silentReads) where a late reply changes nothing they check.
+JvsTimings testTimings(uint32_t readTimeoutMs = 1000) {
+    JvsTimings t;
+    t.resetWaitMs = 50;
+    t.readTimeoutMs = readTimeoutMs;
+    t.node0PauseMs = 5;
+    return t;
+}
+
 class JvsBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        JvsTimings t;
-        t.resetWaitMs = 50;
-        t.readTimeoutMs = 100;
-        t.node0PauseMs = 5;
-        jvs_set_timings(t);
+        jvs_set_timings(testTimings());
         takeCalls();
     }
+    // For tests that wait out many silent reads and check nothing a late reply would change
+    // (the addressing phase reads again after a silent read, so a late reply is still taken
+    // there; elsewhere it only adds a retransmit request).
+    static void silentReads() { jvs_set_timings(testTimings(100)); }
     void TearDown() override {
         jvs_close();
         bus.stop();
@@ -202,16 +220,21 @@ TEST_F(JvsBus, StartsWithResetAddressingAndIdentification) {
     EXPECT_EQ(jvs_get_node_info(32), nullptr);
 
     const auto frames = bus.frames();
-    ASSERT_GE(frames.size(), 3u + 10u);
-    EXPECT_EQ(frames[0].address, 0xFF);
-    EXPECT_EQ(frames[0].data, (Bytes{0xF0, 0xD9}));
-    EXPECT_EQ(frames[1].data, (Bytes{0xF1, 0x01}));
-    EXPECT_EQ(frames[2].data, (Bytes{0xF1, 0x02}));
+    // One reset or more (see addressingRounds), then one addressing round.
+    const int resets = bus.resets();
+    ASSERT_GE(resets, 1);
+    ASSERT_GE(frames.size(), resets + 2u + 10u);
+    for (int i = 0; i < resets; ++i) {
+        EXPECT_EQ(frames[i].address, 0xFF);
+        EXPECT_EQ(frames[i].data, (Bytes{0xF0, 0xD9}));
+    }
+    EXPECT_EQ(frames[resets].data, (Bytes{0xF1, 0x01}));
+    EXPECT_EQ(frames[resets + 1].data, (Bytes{0xF1, 0x02}));
+    EXPECT_EQ(addressingRounds(frames), 1);
     for (uint8_t command : {0x10, 0x11, 0x12, 0x13, 0x14}) {
         EXPECT_EQ(countFrames(frames, 1, {command}), 1) << int(command);
         EXPECT_EQ(countFrames(frames, 2, {command}), 1) << int(command);
     }
-    EXPECT_EQ(bus.resets(), 1);
 }
 
 TEST_F(JvsBus, StateAndCountBeforeOpenAndAfterClose) {
@@ -333,7 +356,8 @@ TEST_F(JvsBus, LateReplyLeftOnTheLineIsNotTakenForTheNext) {
     queueReader(1, 0x01);
     takeCalls();
     bus.sendStrayReply({1, 1, 0x99, 1, 1, 1});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets it reach the line
+    // On the master's line before the transfer begins: sync, address, count, 6 bytes, sum.
+    ASSERT_TRUE(eventually([] { return jvs_pending_input() >= 10; }));
     ASSERT_EQ(transfer(), kJvsStateIdle);
     const auto calls = takeCalls();
     ASSERT_EQ(calls.size(), 3u);
@@ -490,11 +514,13 @@ struct Fatal {
     JvsFault fault;
     int minRetransmits;
     int maxRetransmits;
+    bool silentReads;  // node 1's replies never count: nothing checked waits for one
 };
 
 class JvsBusFails : public JvsBus, public ::testing::WithParamInterface<Fatal> {};
 
 TEST_P(JvsBusFails, PersistentFaultDuringATransferIsABusFailure) {
+    if (GetParam().silentReads) silentReads();
     openIdle(2);
     jvs_queue(0, nullptr, 0);
     queueReader(1, 0x01);
@@ -515,11 +541,11 @@ TEST_P(JvsBusFails, PersistentFaultDuringATransferIsABusFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, JvsBusFails,
-    ::testing::Values(Fatal{"Silence", JvsFault::kSilence, 5, 5},
-                      Fatal{"BadChecksum", JvsFault::kBadChecksum, 1, 100},
-                      Fatal{"Garbage", JvsFault::kGarbage, 1, 100},
-                      Fatal{"NodeSumError", JvsFault::kNodeSumError, 0, 0},
-                      Fatal{"BadStatus", JvsFault::kBadStatus, 0, 0}),
+    ::testing::Values(Fatal{"Silence", JvsFault::kSilence, 5, 5, true},
+                      Fatal{"BadChecksum", JvsFault::kBadChecksum, 1, 100, false},
+                      Fatal{"Garbage", JvsFault::kGarbage, 1, 100, true},
+                      Fatal{"NodeSumError", JvsFault::kNodeSumError, 0, 0, false},
+                      Fatal{"BadStatus", JvsFault::kBadStatus, 0, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JvsBus, SenseLineNeverDroppingIsAFailedReset) {
@@ -539,6 +565,7 @@ TEST_F(JvsBus, EmptyBusNeverDropsTheSenseLine) {
 }
 
 TEST_F(JvsBus, SenseLineStuckLowFailsAddressingAfterFiveRetries) {
+    silentReads();
     bus.stickSense(0);
     open(2);
     ASSERT_TRUE(settles());
@@ -550,25 +577,29 @@ TEST_F(JvsBus, SenseLineStuckLowFailsAddressingAfterFiveRetries) {
 }
 
 TEST_F(JvsBus, LostAddressReplyResetsAndAddressesAgain) {
+    silentReads();
     bus.addNode();
     bus.addNode();
     bus.inject(JvsFault::kSilence, sim::JvsBusSim::kBroadcast, 1);
     startAndOpen();
     ASSERT_TRUE(settles());
     EXPECT_EQ(jvs_get_state(), kJvsStateIdle);
-    EXPECT_EQ(bus.resets(), 2);
+    EXPECT_EQ(addressingRounds(bus.frames()), 2);
+    EXPECT_GE(bus.resets(), 2);
     EXPECT_EQ(jvs_get_node_count(), 2);
     // No retransmit is asked for during addressing.
     EXPECT_EQ(countFrames(bus.frames(), 0xFF, {0x2F}), 0);
 }
 
 TEST_F(JvsBus, AddressingFailingSixTimesIsABusFailure) {
+    silentReads();
     bus.addNode();
     bus.inject(JvsFault::kBadChecksum, sim::JvsBusSim::kBroadcast, -1);
     startAndOpen();
     ASSERT_TRUE(settles());
     EXPECT_EQ(jvs_get_state(), kJvsStateBusFailure);
-    EXPECT_EQ(bus.resets(), 6);
+    EXPECT_EQ(addressingRounds(bus.frames()), 6);
+    EXPECT_GE(bus.resets(), 6);
 }
 
 TEST_F(JvsBus, IdentificationFailureIsNotRetried) {
@@ -577,7 +608,7 @@ TEST_F(JvsBus, IdentificationFailureIsNotRetried) {
     startAndOpen();
     ASSERT_TRUE(settles());
     EXPECT_EQ(jvs_get_state(), kJvsStateBusFailure);
-    EXPECT_EQ(bus.resets(), 1);
+    EXPECT_EQ(addressingRounds(bus.frames()), 1);
     EXPECT_EQ(countFrames(bus.frames(), 1, {0x10}), 1);
     EXPECT_EQ(countFrames(bus.frames(), 1, {0x11}), 0);
 }
@@ -617,6 +648,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, JvsBusCrowd,
                                            Crowd{34, kJvsStateTooManyNodes, -1}));
 
 TEST_F(JvsBus, UnpluggedNodeFailsTheNextTransferUntilReopened) {
+    silentReads();
     openIdle(2);
     jvs_queue(0, nullptr, 0);
     queueReader(1, 0x01);

@@ -52,7 +52,7 @@ protected:
         os::setClock(&mClock);
         JvsTimings t;
         t.resetWaitMs = 50;
-        t.readTimeoutMs = 100;
+        t.readTimeoutMs = 1000;  // a reply comes well within it even when the simulator is slow
         t.node0PauseMs = 5;
         jvs_set_timings(t);
         ASSERT_TRUE(xio_set_board_driver(&mBoard));
