@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/property_list.h"
+#include "engine/framework/resource_test_support.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_pitch.h"
@@ -548,16 +549,13 @@ TEST_F(SoundStreamTest, ThreadsPlayAndStopStreams) {
         mSound->playStream(mRequest, 1, round);
         mSound->playStream(mRequest, 2, round);
         mSound->updateFrame(16.0f, false);
-        for (int i = 0; i < 2000 && !(started(0) && started(1)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(started(0) && started(1)) << round;
+        EXPECT_TRUE(resWaitUntil([&] { return started(0) && started(1); })) << round;
         mSound->setStreamVolume(mRequest, -1, -1, -6.0f, 0, 1);
         mSound->updateFrame(16.0f, false);
         mSound->stopStreamNow(mRequest, 1, -1, 0);
         mSound->stopStream(mRequest, 2, -1, 0);
         mSound->updateFrame(16.0f, false);
-        for (int i = 0; i < 2000 && mSound->getStreamStatus(mRequest, 2, -1) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        resWaitUntil([&] { return mSound->getStreamStatus(mRequest, 2, -1) == 0; });
         EXPECT_EQ(mSound->getStreamStatus(mRequest, -1, -1), 0) << round;
     }
     mSound.reset();  // joins both threads with nothing left open
