@@ -90,14 +90,25 @@ protected:
         mResources = std::make_unique<sResource>(sResource::kMinRingSize, setup);
         mArea = std::make_unique<aGame>();
     }
-    // Runs the preparation until it completes or fails (bounded); whether it completed.
-    bool prepare() {
-        for (int i = 0; i < 2000; ++i) {
-            if (mArea->prepare()) return true;
-            if (!gFailures.empty()) return false;
+    // Runs preparation steps until `done` holds; false if it never does. The files load on the
+    // resource system's thread, however long that takes; the bound only stops a broken build.
+    template <class F>
+    bool prepareUntil(F done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return false;
+        return true;
+    }
+    // Runs the preparation until it completes or fails; whether it completed.
+    bool prepare() {
+        bool completed = false;
+        prepareUntil([&] {
+            completed = mArea->prepare();
+            return completed || !gFailures.empty();
+        });
+        return completed;
     }
     // A copy of the data set with the game data file replaced.
     std::string rootWithDataFile(const std::vector<uint8_t>& bytes) {
@@ -167,10 +178,10 @@ TEST_F(GameAreaTest, PreparationReadsTheDataFileAndTheSettings) {
 
 TEST_F(GameAreaTest, SettingsWaitForTheBridgeAndMapItsWords) {
     mBridge.mIOReady = 0;
-    for (int i = 0; i < 200 && mArea->mRno < aGame::kStepSettings; ++i) {
+    ASSERT_TRUE(prepareUntil([&] {
         mArea->prepare();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return mArea->mRno >= aGame::kStepSettings;
+    }));
     ASSERT_EQ(mArea->mRno, uint32_t(aGame::kStepSettings));
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(mArea->prepare());
     mBridge.mIOReady = 1;

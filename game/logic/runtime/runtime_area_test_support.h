@@ -69,7 +69,10 @@ private:
         bridge = std::move(script);
         if (bridge) GameBridge::setCurrent(bridge.get());
         area = std::make_unique<aGame>();
-        for (int i = 0; i < 2000 && failures().empty(); ++i) {
+        // The files load on the resource system's thread, however long that takes on a busy
+        // machine; the bound only stops a broken build from hanging.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (failures().empty() && std::chrono::steady_clock::now() <= limit) {
             if (tick) tick();
             if (area->prepare()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
