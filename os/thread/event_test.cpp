@@ -143,17 +143,28 @@ TEST(EventCrossThreadTest, AutoResetPingPongLosesNoWakeUp) {
 }
 
 TEST(EventCrossThreadTest, OneSetOfAnAutoResetEventReleasesExactlyOneWaiter) {
+    constexpr int kWaiters = 4;
     Event e(EventReset::Auto);
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kWaiters; ++i) {
         waiters.emplace_back([&] {
-            if (e.wait(200) == WaitResult::Signalled) ++released;
+            if (e.wait(os::kInfinite) == WaitResult::Signalled) ++released;
         });
     }
     e.set();
-    for (auto& t : waiters) t.join();
+    while (released.load() == 0) std::this_thread::yield();
+    // Give a wrong implementation the chance to release a second waiter.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(released.load(), 1);
+    EXPECT_EQ(e.wait(0), WaitResult::Timeout) << "the set was consumed";
+    // One set per waiter left, each releasing one of them.
+    for (int n = 2; n <= kWaiters; ++n) {
+        e.set();
+        while (released.load() < n) std::this_thread::yield();
+    }
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(released.load(), kWaiters);
 }
 
 TEST(EventCrossThreadTest, OneSetOfAManualResetEventWakesEveryWaiter) {
