@@ -94,6 +94,15 @@ int countFrames(const std::vector<sim::JvsFrame>& frames, uint8_t address, const
     return n;
 }
 
+// A count of what the simulator received, once it has reached `least`. A master that ends in a
+// failure does so without waiting for the simulator to read its last frames: those that drew no
+// answer may still be on their way.
+template <class F>
+int receivedAtLeast(int least, F count) {
+    eventually([&] { return count() >= least; });
+    return count();
+}
+
 // Addressing rounds the master began: each sends address 1 first. A round starts with one reset
 // or more: the master resets again while the nodes have not yet dropped the sense line, which
 // depends on when the simulator's thread gets to the reset.
@@ -102,8 +111,8 @@ int addressingRounds(const std::vector<sim::JvsFrame>& frames) {
 }
 
 // Short waits keep the suite fast. A reply must still arrive within the read time-out, so that
-// one is long enough for the simulator's thread to answer on a loaded machine; tests that wait
-// out many silent reads shorten it (silentReads) where a late reply changes nothing they check.
+// one is long enough for the simulator's thread to answer on a loaded machine; a test where no
+// reply can count shortens it (silentReads).
 JvsTimings testTimings(uint32_t readTimeoutMs = 1000) {
     JvsTimings t;
     t.resetWaitMs = 50;
@@ -118,9 +127,6 @@ protected:
         jvs_set_timings(testTimings());
         takeCalls();
     }
-    // For tests that wait out many silent reads and check nothing a late reply would change
-    // (the addressing phase reads again after a silent read, so a late reply is still taken
-    // there; elsewhere it only adds a retransmit request).
     static void silentReads() { jvs_set_timings(testTimings(100)); }
     void TearDown() override {
         jvs_close();
@@ -514,13 +520,11 @@ struct Fatal {
     JvsFault fault;
     int minRetransmits;
     int maxRetransmits;
-    bool silentReads;  // node 1's replies never count: nothing checked waits for one
 };
 
 class JvsBusFails : public JvsBus, public ::testing::WithParamInterface<Fatal> {};
 
 TEST_P(JvsBusFails, PersistentFaultDuringATransferIsABusFailure) {
-    if (GetParam().silentReads) silentReads();
     openIdle(2);
     jvs_queue(0, nullptr, 0);
     queueReader(1, 0x01);
@@ -528,7 +532,8 @@ TEST_P(JvsBusFails, PersistentFaultDuringATransferIsABusFailure) {
     bus.clearFrames();
     bus.inject(GetParam().fault, 1, -1);
     EXPECT_EQ(transfer(), kJvsStateBusFailure);
-    const int asked = countFrames(bus.frames(), 1, {0x2F});
+    const int asked = receivedAtLeast(GetParam().minRetransmits,
+                                      [&] { return countFrames(bus.frames(), 1, {0x2F}); });
     EXPECT_GE(asked, GetParam().minRetransmits);
     EXPECT_LE(asked, GetParam().maxRetransmits);
     // Node 2 was never reached; the failure holds.
@@ -541,11 +546,11 @@ TEST_P(JvsBusFails, PersistentFaultDuringATransferIsABusFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, JvsBusFails,
-    ::testing::Values(Fatal{"Silence", JvsFault::kSilence, 5, 5, true},
-                      Fatal{"BadChecksum", JvsFault::kBadChecksum, 1, 100, false},
-                      Fatal{"Garbage", JvsFault::kGarbage, 1, 100, true},
-                      Fatal{"NodeSumError", JvsFault::kNodeSumError, 0, 0, false},
-                      Fatal{"BadStatus", JvsFault::kBadStatus, 0, 0, false}),
+    ::testing::Values(Fatal{"Silence", JvsFault::kSilence, 5, 5},
+                      Fatal{"BadChecksum", JvsFault::kBadChecksum, 1, 100},
+                      Fatal{"Garbage", JvsFault::kGarbage, 1, 100},
+                      Fatal{"NodeSumError", JvsFault::kNodeSumError, 0, 0},
+                      Fatal{"BadStatus", JvsFault::kBadStatus, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JvsBus, SenseLineNeverDroppingIsAFailedReset) {
@@ -553,7 +558,7 @@ TEST_F(JvsBus, SenseLineNeverDroppingIsAFailedReset) {
     open(2);
     ASSERT_TRUE(settles());
     EXPECT_EQ(jvs_get_state(), kJvsStateBusFailure);
-    EXPECT_EQ(bus.resets(), 10);
+    EXPECT_EQ(receivedAtLeast(10, [&] { return bus.resets(); }), 10);
     EXPECT_EQ(countFrames(bus.frames(), 0xFF, {0xF1, 0x01}), 0);
 }
 
@@ -561,23 +566,21 @@ TEST_F(JvsBus, EmptyBusNeverDropsTheSenseLine) {
     open(0);
     ASSERT_TRUE(settles());
     EXPECT_EQ(jvs_get_state(), kJvsStateBusFailure);
-    EXPECT_EQ(bus.resets(), 10);
+    EXPECT_EQ(receivedAtLeast(10, [&] { return bus.resets(); }), 10);
 }
 
 TEST_F(JvsBus, SenseLineStuckLowFailsAddressingAfterFiveRetries) {
-    silentReads();
     bus.stickSense(0);
     open(2);
     ASSERT_TRUE(settles());
     EXPECT_EQ(jvs_get_state(), kJvsStateBusFailure);
     // The first round and five retries, each starting with a reset.
+    EXPECT_EQ(receivedAtLeast(6, [&] { return countFrames(bus.frames(), 0xFF, {0xF1, 0x03}); }), 6);
     EXPECT_EQ(bus.resets(), 6);
-    EXPECT_EQ(countFrames(bus.frames(), 0xFF, {0xF1, 0x03}), 6);
     EXPECT_EQ(jvs_get_node_count(), -1);
 }
 
 TEST_F(JvsBus, LostAddressReplyResetsAndAddressesAgain) {
-    silentReads();
     bus.addNode();
     bus.addNode();
     bus.inject(JvsFault::kSilence, sim::JvsBusSim::kBroadcast, 1);
@@ -648,7 +651,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, JvsBusCrowd,
                                            Crowd{34, kJvsStateTooManyNodes, -1}));
 
 TEST_F(JvsBus, UnpluggedNodeFailsTheNextTransferUntilReopened) {
-    silentReads();
     openIdle(2);
     jvs_queue(0, nullptr, 0);
     queueReader(1, 0x01);
