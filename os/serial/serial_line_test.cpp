@@ -107,7 +107,8 @@ TEST_F(SerialLineTest, DiscardInputDropsWhatWaits) {
     ASSERT_TRUE(line.open(pty.slavePath().c_str(), config));
     const uint8_t stale[] = {9, 9, 9};
     ASSERT_EQ(write(pty.masterFd(), stale, sizeof stale), 3);
-    for (int i = 0; i < 500 && line.pending() < 3; ++i) usleep(2000);
+    // The pty hands the bytes over when the kernel gets to it; the bound only stops a hang.
+    for (int i = 0; i < 30000 && line.pending() < 3; ++i) usleep(2000);
     ASSERT_EQ(line.pending(), 3);
     line.discardInput();
     EXPECT_EQ(line.pending(), 0);
