@@ -259,7 +259,8 @@ TEST_F(MainSystemTest, ABatchLikeTheLastSharedOneWakesAWorkerAtOnce) {
             busyFor(std::chrono::microseconds(200));
         });
         m.runJobs(0);
-        ASSERT_TRUE(p.firstSawIt.load()) << "round " << round << ": no worker ran while the first job waited";
+        ASSERT_TRUE(p.firstSawIt.load())
+            << "round " << round << ": no worker ran while the first job waited";
     }
 }
 

@@ -21,6 +21,10 @@ void sArenaMain::setFrameClock(os::VirtualClock* clock) {
     gFrameClock.store(clock);
 }
 
+bool sArenaMain::hasFrameClock() {
+    return gFrameClock.load() != nullptr;
+}
+
 sArenaMain::sArenaMain() {
     makeAllocatorsLocking();
     os::VirtualClock* clock = gFrameClock.load();

@@ -34,6 +34,9 @@ public:
     static void setFrameLimit(uint64_t frames);
     // The clock to move one frame per frame (null: time is real).
     static void setFrameClock(os::VirtualClock* clock);
+    // Whether a frame clock is installed: a headless run, whose every step must be the same
+    // from run to run.
+    static bool hasFrameClock();
 
     uint64_t getFrameCount() const { return mFrameCount; }
     // Frames the last main system ran, kept when it is destroyed.

@@ -18,6 +18,7 @@
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_stream_request.h"
 #include "engine/sound/sound_system.h"
+#include "game/host/arena_main_system.h"
 #include "game/host/game_bridge.h"
 #include "game/host/game_screen_unit.h"
 #include "game/host/host_filter_pass.h"
@@ -134,9 +135,12 @@ bool aGame::loadShaderArchive() {
 void aGame::loadArchive() {
     sResource* resources = sResource::getInstance();
     if (mSubStep == 0) {
+        // A headless run loads it within this step, so the game starts at the same frame
+        // whatever the machine's load; otherwise the loader thread takes it and frames go on.
+        const uint32_t how =
+            sArenaMain::hasFrameClock() ? sResource::kLoadNow : sResource::kLoadQueue;
         cResource* archive =
-            resources ? resources->getResource(&rArchive::DTI, kArchivePath, sResource::kLoadQueue)
-                      : nullptr;
+            resources ? resources->getResource(&rArchive::DTI, kArchivePath, how) : nullptr;
         if (!archive) {
             failWith(std::string("game archive \"") + kArchivePath + "\" is missing");
             return;

@@ -15,6 +15,7 @@
 #include "engine/framework/resource_system.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_system.h"
+#include "game/host/arena_main_system.h"
 #include "game/host/script_bridge.h"
 #include "os/file/file.h"
 #include "os/file/file_test_support.h"
@@ -73,6 +74,7 @@ protected:
         useRoot(sDir->path());
     }
     void TearDown() override {
+        sArenaMain::setFrameClock(nullptr);
         mArea.reset();
         mSound.reset();
         mResources.reset();
@@ -174,6 +176,19 @@ TEST_F(GameAreaTest, PreparationReadsTheDataFileAndTheSettings) {
     mArea->end();
     EXPECT_EQ(mLogic->io().file_image_table[0], nullptr);
     EXPECT_EQ(mArea->getCommonBank(), nullptr);
+}
+
+// A headless run (a frame clock installed) takes the same steps every time: its preparation is
+// done after the same count of steps however long the loader thread would take with the files.
+TEST_F(GameAreaTest, AHeadlessRunIsReadyAfterTheSameStepsHoweverLongTheFilesTake) {
+    os::VirtualClock frameClock;
+    sArenaMain::setFrameClock(&frameClock);
+    int steps = 1;
+    while (!mArea->prepare() && gFailures.empty() && steps < 1000) ++steps;  // no wait between
+    ASSERT_TRUE(gFailures.empty()) << gFailures[0];
+    EXPECT_EQ(mArea->mRno, uint32_t(aGame::kStepDone));
+    // The camera, the archive asked for and then found loaded, the data file, the settings.
+    EXPECT_EQ(steps, 5);
 }
 
 TEST_F(GameAreaTest, SettingsWaitForTheBridgeAndMapItsWords) {
