@@ -1,11 +1,12 @@
 // The three settings records of the service mode, their holders and the program-wide access
-// the forms use. The system and game records are a file format shared with the game: arrays
-// of little-endian 32-bit words, fixed to the byte.
+// the forms use. The system and game records are a file format shared with the game
+// (platform/records/settings_record.h: their words, ranges and the check of a stored copy).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/records/settings_record.h"
 #include "servicemode/test_mode_data_hooks.h"
 #include "servicemode/zq_data_manager.h"
 
@@ -21,51 +22,9 @@ struct RANKING_VALUE {
     static constexpr int kWords = 2;
     int32_t word[kWords];
 };
-static_assert(sizeof(SYSTEMSETTING_VALUE) == 80);
-static_assert(sizeof(GAMESETTING_VALUE) == 32);
+static_assert(sizeof(SYSTEMSETTING_VALUE) == kSystemSettingWords * 4);
+static_assert(sizeof(GAMESETTING_VALUE) == kGameSettingWords * 4);
 static_assert(sizeof(RANKING_VALUE) == 8);
-
-// Byte offsets of the system-settings words.
-enum : int32_t {
-    kSysCoin = 4,      // coin setting 0-10, used while the coin type is 1
-    kSysCoinType = 8,  // 1 the coin setting above, 0 the platform's
-    kSysCoinShootType = 12,
-    kSysMasterVolume = 16,  // percent
-    kSysSwitch48 = 48,
-    kSysSwitch52 = 52,
-    kSysTimeWindowOn = 56,
-    kSysStartHour = 60,
-    kSysStartMinute = 64,
-    kSysEndHour = 68,
-    kSysEndMinute = 72,
-    kSysNoticeMinutes = 76,
-};
-
-// Byte offsets of the game-settings words.
-enum : int32_t {
-    kGameDifficulty = 4,
-    kGameDamageLevel = 8,
-    kGameTimeLimit = 12,
-    kGameBattleNumber1 = 16,
-    kGameBattleNumber2 = 20,
-    kGameEventMode = 24,
-    kGameBonusGame = 28,
-};
-
-// A word's range and default.
-struct SettingField {
-    int32_t offset;
-    int32_t minimum, maximum, step;
-    int32_t defaultValue;
-};
-
-// Every ranged word of a record (reserved words have none).
-extern const SettingField kSystemSettingFields[];
-extern const size_t kSystemSettingFieldCount;
-extern const SettingField kGameSettingFields[];
-extern const size_t kGameSettingFieldCount;
-// The field of `offset`, or null.
-const SettingField* findSettingField(const SettingField* fields, size_t count, int32_t offset);
 
 // The word at byte `offset` of a record.
 inline int32_t& recordWord(void* record, int32_t offset) {

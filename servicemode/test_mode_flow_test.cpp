@@ -8,8 +8,11 @@
 
 #include "os/gpu/gpu_golden_test_support.h"
 #include "os/gpu/gpu_png.h"
+#include "os/input/input.h"
+#include "os/window/window.h"
 #include "platform/io/xio.h"
 #include "servicemode/gdi_surface.h"
+#include "servicemode/keyboard_board.h"
 #include "servicemode/test_mode_form_setting.h"
 #include "servicemode/test_mode_main_form.h"
 #include "servicemode/test_mode_platform.h"
@@ -205,7 +208,9 @@ TEST_F(ProgramFlowTest, SettingsChangedWithTheSwitchesReachTheGame) {
         .testSwitch()  // back to the menu
         .waitUntil(&inMainMenu)
         .tap(XioSwitch::kDown, 7)
-        .tap(XioSwitch::kPush1);  // exit: every record written, then the program ends
+        // Exit: every record is written and the program ends (headless, the next frame), the
+        // button still held.
+        .hold(XioSwitch::kPush1, 0, 0);
 
     ASSERT_EQ(runTestModeProgram(settings), 0);
     EXPECT_TRUE(script.finished());
@@ -250,7 +255,7 @@ TEST_F(ProgramFlowTest, EveryMenuOpensAndLeadsBack) {
             script.tap(XioSwitch::kStart);
         script.waitUntil(&inMainMenu).tap(XioSwitch::kDown);
     }
-    script.tap(XioSwitch::kPush1);  // exit
+    script.hold(XioSwitch::kPush1, 0, 0);  // exit: the program ends the next frame
     ASSERT_EQ(runTestModeProgram(settings), 0);
     EXPECT_TRUE(script.finished());
     EXPECT_EQ(opened, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -258,6 +263,64 @@ TEST_F(ProgramFlowTest, EveryMenuOpensAndLeadsBack) {
     std::vector<uint8_t> back;
     ASSERT_TRUE(readAsGame("SystemSetting\\Log", 80, &back));
     EXPECT_EQ(back, bytesOf(sm_test::systemDefaults()));
+}
+
+// In a window the keyboard plays the boards, as the program sets it up: the keyboard made before
+// video starts, key events coming in through the window's native events (SDL's offscreen
+// driver). The arrows move the main menu's cursor, Left Control takes the exit row.
+TEST_F(ProgramFlowTest, KeysInTheWindowMoveTheMainMenu) {
+    if (!os::initVideo("offscreen", true)) GTEST_SKIP() << "no SDL offscreen video";
+    os::quitVideo();
+    xio_set_board_driver(nullptr);
+    os::input::reset();
+    KeyboardBoard keyboard;
+    ASSERT_TRUE(xio_set_board_driver(&keyboard));
+    settings.headless = false;
+    settings.video = "offscreen";
+    settings.frameSleepMs = 0;
+    struct Run {
+        SwitchScript* script;
+        KeyboardBoard* keyboard;
+    } run{&script, &keyboard};
+    settings.beforeFrame = [](void* user, uint64_t frame) {
+        auto* r = static_cast<Run*>(user);
+        SwitchScript::beforeFrame(r->script, frame);
+        r->keyboard->sample();
+    };
+    settings.beforeFrameUser = &run;
+    // A key pressed for two frames, then released for two.
+    auto press = [this](uint32_t usage, bool down) {
+        script.then([usage, down] {
+            ASSERT_TRUE(os::injectKeyEvent(os::getActiveWindow(), usage, down));
+        });
+    };
+    auto key = [&](uint32_t usage) {
+        press(usage, true);
+        script.idle(2);
+        press(usage, false);
+        script.idle(2);
+    };
+    constexpr uint32_t kDown = 81, kUp = 82, kLeftControl = 224;
+    std::vector<int32_t> cursor;
+    auto note = [&] { script.then([&] { cursor.push_back(mainForm()->getList()->getCursor()); }); };
+    script.idle(10);
+    note();
+    key(kDown);
+    key(kDown);
+    note();
+    key(kUp);
+    note();
+    key(kUp);
+    key(kUp);  // wraps to the exit row
+    note();
+    press(kLeftControl, true);  // the program ends while it is held
+    ASSERT_EQ(runTestModeProgram(settings), 0);
+    xio_set_board_driver(nullptr);
+    os::input::reset();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(cursor, (std::vector<int32_t>{0, 2, 1, 8}));
+    EXPECT_EQ(getExitState(), kExitFinished);
+    EXPECT_LT(getFrameCount(), settings.frames) << "left by the exit row";
 }
 
 TEST_F(ProgramFlowTest, ClosingTheWindowWritesNothing) {

@@ -11,6 +11,7 @@
 #include "game/host/card_overlay_unit.h"
 #include "game/host/host_play.h"
 #include "game/host/side_unit.h"
+#include "platform/records/settings_record.h"
 
 JX_DEFINE_CLASS(sKeldar, cSystem, 0);
 
@@ -24,18 +25,17 @@ namespace {
 std::mutex gSetupLock;
 sKeldar::Setup gSetup;
 
-constexpr int32_t kSystemDefaults[sKeldar::kSystemWords] = {
-    0, 0, 0, 1, 50, 100, 100, 100, 0, 0, 0, 0, 1, 1, 0, 9, 0, 0, 0, 15};
-constexpr int32_t kGameDefaults[sKeldar::kGameWords] = {0, 2, 1, 1, 1, 1, 0, 1};
-
 constexpr uint32_t kPadService = 0x0001;
 constexpr uint16_t kMaxCredits = 9;
+// The longest wait for a record read in repeatable runs (local files).
+constexpr uint32_t kRecordWaitMs = 10000;
 
-int acceptSystemRecord(const uint8_t*, uint32_t length, const char*, void*) {
-    return length == sKeldar::kSystemWords * 4;
+// The service mode takes and refuses stored records by the same check.
+int acceptSystemRecord(const uint8_t* data, uint32_t length, const char*, void*) {
+    return systemSettingRecordIsGood(data, length);
 }
-int acceptGameRecord(const uint8_t*, uint32_t length, const char*, void*) {
-    return length == sKeldar::kGameWords * 4;
+int acceptGameRecord(const uint8_t* data, uint32_t length, const char*, void*) {
+    return gameSettingRecordIsGood(data, length);
 }
 
 void quitProgram() {
@@ -68,8 +68,8 @@ sKeldar::sKeldar() {
         mSetup = gSetup;
     }
     sInstance = this;
-    std::memcpy(mSystemSetting, kSystemDefaults, sizeof mSystemSetting);
-    std::memcpy(mGameSetting, kGameDefaults, sizeof mGameSetting);
+    systemSettingDefaults(mSystemSetting);
+    gameSettingDefaults(mGameSetting);
 
     mpLink = std::make_unique<RkvPlatformLink>(0, mSetup.link);
     platformLink = mpLink.get();
@@ -192,8 +192,9 @@ void sKeldar::readSettings() {
     case 2: {
         if (!mpReader) mpReader = std::make_unique<RecordSet>();
         const bool system = mSettingsStep == 0;
-        const int queued = mpReader->requestRead(system ? "SystemSetting\\Log" : "GameSetting\\Log",
-                                                 "tmlog", system ? acceptSystemRecord : acceptGameRecord,
+        const int queued = mpReader->requestRead(system ? kSystemSettingSet : kGameSettingSet,
+                                                 kSettingExtension,
+                                                 system ? acceptSystemRecord : acceptGameRecord,
                                                  nullptr, false);
         if (queued != 0) {
             // Not initialised or refused: the defaults stay.
@@ -206,6 +207,7 @@ void sKeldar::readSettings() {
     }
     case 1:
     case 3: {
+        if (mSetup.waitForWorkers) mpReader->waitIdle(kRecordWaitMs);
         if (mpReader->isBusy()) return;
         const bool system = mSettingsStep == 1;
         if (system)

@@ -25,6 +25,7 @@
 #include "platform/io/rkv_io.h"
 #include "platform/link/platform_link.h"
 #include "platform/records/record_file.h"
+#include "platform/records/settings_record.h"
 
 class RkvTarvo;
 class RkvTarvoPlayer;
@@ -66,6 +67,9 @@ public:
         RkvIOSettings io;
         // Creates a side's card-holder record (null: the bridge's own kind).
         RkvTarvoPlayer* (*createCardHolder)() = nullptr;
+        // Repeatable runs: the game thread waits (bounded) for the record reads it would
+        // otherwise poll, so they end on the same frame however fast the worker runs.
+        bool waitForWorkers = false;
     };
     static void setSetup(const Setup& setup);
 
@@ -81,8 +85,8 @@ public:
     };
 
     // System words (the 80-byte record) and game words (the 32-byte record).
-    static constexpr uint32_t kSystemWords = 20;
-    static constexpr uint32_t kGameWords = 8;
+    static constexpr uint32_t kSystemWords = kSystemSettingWords;
+    static constexpr uint32_t kGameWords = kGameSettingWords;
     static constexpr int32_t kBeginWait = 30;
     static constexpr int32_t kResultFrames = 300;
 

@@ -18,8 +18,10 @@
 #include "game/host/host_play.h"
 #include "platform/desktop/scripted_board.h"
 #include "game/host/service_run.h"
+#include "platform/records/record_file.h"
 #include "game/logic/runtime/sound_req.h"
 #include "os/file/file_test_support.h"
+#include "os/thread/event.h"
 #include "platform/network/rkv_tarvo.h"
 #include "platform/network/rkv_tarvo_player.h"
 #include "platform/network/rkv_tarvo_status.h"
@@ -363,6 +365,34 @@ TEST_F(KeldarTest, AServiceProgramThatCannotStartIsNotReportedAsRun) {
     EXPECT_EQ(defaultServiceProgram("/opt/arena/bin/arena"), "/opt/arena/bin/servicemode");
 }
 
+// The program run after the test switch: the configured one, else the first executable file of
+// the one beside the game and the build tree's; none when neither is there.
+TEST(ServiceProgram, FoundBesideTheGameOrWhereTheBuildPutsIt) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(mkdir(dir.native("bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.native("build").c_str(), 0755), 0);
+    const std::string self = dir.native("bin/arena");
+    const std::string beside = dir.native("bin/servicemode");
+    const std::string built = dir.native("build/servicemode");
+    auto place = [](const std::string& path, mode_t mode) {
+        std::ofstream(path) << "#!/bin/sh\n";
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    EXPECT_EQ(findServiceProgram("", self, built), "") << "none there";
+    EXPECT_EQ(findServiceProgram("/opt/x/servicemode", self, built), "/opt/x/servicemode");
+    place(built, 0644);
+    EXPECT_EQ(findServiceProgram("", self, built), "") << "not executable";
+    place(built, 0755);
+    EXPECT_EQ(findServiceProgram("", self, built), built);
+    EXPECT_EQ(findServiceProgram("", self, ""), "");
+    place(beside, 0755);
+    EXPECT_EQ(findServiceProgram("", self, built), beside);
+    ASSERT_EQ(mkdir(dir.native("other").c_str(), 0755), 0);
+    EXPECT_EQ(findServiceProgram("", dir.native("other/arena"), dir.native("other")), "")
+        << "a directory is no program";
+}
+
 TEST_F(KeldarTest, TheTestSwitchBeforeTheCardClientIsReadyDoesNothing) {
     sKeldar::setSetup(mSetup);
     mBridge.reset(new sKeldar);
@@ -492,6 +522,49 @@ TEST_F(KeldarRecords, ARecordOfTheWrongSizeLeavesTheDefaults) {
     EXPECT_NE(mBridge->settingsReadErrors & 0x7u, 0u);
     EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 1), 0);
     EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 4), 50);
+}
+
+// Holds the record worker inside a read until the gate opens.
+int heldRead(const uint8_t*, uint32_t, const char*, void* gate) {
+    static_cast<os::Event*>(gate)->wait();
+    return 1;
+}
+
+// A repeatable run reads the settings on the same frame however long the record worker takes:
+// once free, once held by another set's read that a thread lets go a little later.
+TEST_F(KeldarRecords, RepeatableRunsReadTheSettingsOnTheSameFrameHoweverSlowTheWorker) {
+    int32_t system[20] = {0, 4, 1, 1, 60, 100, 100, 100, 0, 0, 0, 0, 1, 1, 0, 9, 0, 0, 0, 15};
+    writeRecord("SystemSetting\\Log", system, sizeof system);
+    mSetup.waitForWorkers = true;
+    sKeldar::setSetup(mSetup);
+    uint32_t frames[2] = {};
+    for (const bool held : {false, true}) {
+        mBridge.reset();
+        mBridge.reset(new sKeldar);
+        mBridge->startUnits(&mPlay);
+        mBridge->setSoundList(&mSound);
+        os::Event gate(os::EventReset::Manual, true);
+        RecordSet holder;
+        std::thread opener;
+        if (held) {
+            gate.reset();
+            ASSERT_EQ(holder.requestRead("SystemSetting\\Log", "tmlog", heldRead, &gate, true), 0);
+            opener = std::thread([&gate] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                gate.set();
+            });
+        }
+        uint32_t& n = frames[held];
+        const bool done = within([&] {
+            mBridge->update();
+            ++n;
+            return mBridge->mSettingsDone != 0;
+        });
+        if (opener.joinable()) opener.join();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 4), 60) << held;
+    }
+    EXPECT_EQ(frames[0], frames[1]);
 }
 
 // ---- points and counters -------------------------------------------------------------------

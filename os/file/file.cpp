@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,6 +375,25 @@ bool File::flush() {
     }
     if (::fsync(mFd) != 0 && errno != EINVAL && errno != EROFS) {
         setLastError(errorFromErrno(errno));
+        return false;
+    }
+    setLastError(kErrorSuccess);
+    return true;
+}
+
+bool File::hold() {
+    if (mFd < 0) {
+        setLastError(kErrorInvalidHandle);
+        return false;
+    }
+    while (::flock(mFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            setLastError(errorFromErrno(errno));
+            return false;
+        }
+    }
+    if (!detail::sameFile(mFd, mNativePath.c_str())) {
+        setLastError(kErrorFileNotFound);
         return false;
     }
     setLastError(kErrorSuccess);

@@ -147,6 +147,10 @@ public:
     bool setEndOfFile();
     // Writes the file's data through to the storage.
     bool flush();
+    // Takes the exclusive lock that marks the file as held by its writer until it is closed:
+    // deleteFileUnlessHeld then leaves it alone. Waits while another holds it. False when the
+    // path no longer names this file (it was removed or replaced meanwhile).
+    bool hold();
 
     // Issues an overlapped read of n bytes at request->offset into `buffer` (see the file
     // comment). `completion` may be null. False when the request cannot be issued (file not
@@ -284,6 +288,15 @@ inline constexpr uint32_t kRecordFilePermissions = 0600;
 // outside `permissions`.
 bool writeFileAtomically(const char* path, const void* data, size_t size,
                          uint32_t permissions = kSettingsFilePermissions);
+
+// True when `name` (no directory part) is a temporary of writeFileAtomically: "." + the
+// target's name + ".tmp" + six letters or digits. *target gets the target's name.
+bool isAtomicWriteTemporary(const char* name, std::string* target);
+
+// Removes the regular file at the native path `nativePath` unless its writer still holds it (a
+// temporary of writeFileAtomically while its write runs, a file held with File::hold); with
+// `onlyEmpty` also a file that holds bytes stays. True when it was removed.
+bool deleteFileUnlessHeld(const char* nativePath, bool onlyEmpty);
 
 // Bytes per sector of the volume holding `path` (512 here); 0 when the path does not exist.
 uint32_t getSectorSize(const char* path);

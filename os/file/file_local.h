@@ -22,4 +22,7 @@ int createTemporaryBeside(const std::string& target, mode_t mode, std::string* t
 // off: those whose writer no longer holds their lock.
 void removeLeftoverTemporaries(const std::string& target);
 
+// True when the open descriptor `fd` is the file that `path` names (links not followed).
+bool sameFile(int fd, const char* path);
+
 }  // namespace os::detail

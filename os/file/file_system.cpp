@@ -207,20 +207,39 @@ void removeLeftoverTemporaries(const std::string& target) {
             found.push_back((dir == "/" ? dir : dir + "/") + e->d_name);
     }
     ::closedir(d);
-    for (const std::string& path : found) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held, named;
-        // Only a regular file that no writer holds, and still the one under that name.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
+    for (const std::string& path : found) deleteFileUnlessHeld(path.c_str(), false);
+}
+
+bool sameFile(int fd, const char* path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path, &named) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 }  // namespace detail
+
+bool isAtomicWriteTemporary(const char* name, std::string* target) {
+    const size_t n = name ? strlen(name) : 0;
+    constexpr size_t kTail = 4 + kTemporarySuffix;  // ".tmp" + suffix
+    if (n < 1 + 1 + kTail || name[0] != '.' || strncmp(name + n - kTail, ".tmp", 4) != 0 ||
+        !isTemporarySuffix(name + n - kTemporarySuffix))
+        return false;
+    if (target) target->assign(name + 1, n - 1 - kTail);
+    return true;
+}
+
+bool deleteFileUnlessHeld(const char* nativePath, bool onlyEmpty) {
+    int fd = ::open(nativePath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    // Only a regular file that no writer holds, and still the one under that name.
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 &&
+                         (!onlyEmpty || st.st_size == 0) && detail::sameFile(fd, nativePath) &&
+                         ::unlink(nativePath) == 0;
+    ::close(fd);
+    return removed;
+}
 
 // --- Paths -----------------------------------------------------------------------------------
 

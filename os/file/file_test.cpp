@@ -662,6 +662,67 @@ TEST(AtomicWriteTest, TemporariesOfACutOffWriteAreRemovedByTheNextOne) {
                                         "f.ini", "f.ini.tmpAb3xYz"}));
 }
 
+TEST(AtomicWriteTest, TemporaryNamesAreKnownWithTheirTargets) {
+    struct Case {
+        const char* name;
+        const char* target;  // null: no temporary
+    };
+    const Case cases[] = {
+        {".f.ini.tmpAb3xYz", "f.ini"},     {".a.b.tmp000000", "a.b"},
+        {"..tmpAb3xYz", nullptr},          {".f.ini.tmpAb3", nullptr},
+        {".f.ini.tmpAb3xYz1", nullptr},    {"f.ini.tmpAb3xYz", nullptr},
+        {".f.ini.tmpAb-xYz", nullptr},     {".tmpAb3xYz", nullptr},
+        {".f.ini.tnpAb3xYz", nullptr},     {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string target = "unchanged";
+        EXPECT_EQ(os::isAtomicWriteTemporary(c.name, &target), c.target != nullptr) << c.name;
+        EXPECT_EQ(target, c.target ? c.target : "unchanged") << c.name;
+    }
+    EXPECT_FALSE(os::isAtomicWriteTemporary(nullptr, nullptr));
+}
+
+TEST(HeldFileTest, AHeldFileOutlivesTheCleanerAndAnUnheldOneDoesNot) {
+    TempDir dir;
+    dir.write("reserved", "");
+    dir.write("left", "");
+    dir.write("full", "bytes");
+    os::File file;
+    ASSERT_TRUE(file.open(dir.engine("reserved").c_str(), os::kAccessWrite, 0, os::kOpenExisting));
+    ASSERT_TRUE(file.hold());
+    // Another process's cleaner, as far as the lock goes: its own open of the file.
+    EXPECT_FALSE(os::deleteFileUnlessHeld(dir.native("reserved").c_str(), true));
+    EXPECT_TRUE(dir.exists("reserved"));
+    EXPECT_FALSE(os::deleteFileUnlessHeld(dir.native("full").c_str(), true)) << "holds bytes";
+    EXPECT_TRUE(os::deleteFileUnlessHeld(dir.native("full").c_str(), false));
+    EXPECT_TRUE(os::deleteFileUnlessHeld(dir.native("left").c_str(), true));
+    EXPECT_FALSE(dir.exists("full"));
+    EXPECT_FALSE(dir.exists("left"));
+    file.close();
+    EXPECT_TRUE(os::deleteFileUnlessHeld(dir.native("reserved").c_str(), true));
+    EXPECT_FALSE(os::deleteFileUnlessHeld(dir.native("reserved").c_str(), true)) << "gone";
+    // Neither a directory nor what a link points to is removed.
+    ASSERT_EQ(mkdir(dir.native("folder").c_str(), 0700), 0);
+    EXPECT_FALSE(os::deleteFileUnlessHeld(dir.native("folder").c_str(), false));
+    dir.write("target", "");
+    ASSERT_EQ(symlink(dir.native("target").c_str(), dir.native("link").c_str()), 0);
+    EXPECT_FALSE(os::deleteFileUnlessHeld(dir.native("link").c_str(), false));
+    EXPECT_TRUE(dir.exists("target"));
+}
+
+TEST(HeldFileTest, HoldFailsWhenTheNameNoLongerNamesTheFile) {
+    TempDir dir;
+    dir.write("name", "");
+    os::File file;
+    ASSERT_TRUE(file.open(dir.engine("name").c_str(), os::kAccessWrite, 0, os::kOpenExisting));
+    ASSERT_EQ(unlink(dir.native("name").c_str()), 0);
+    EXPECT_FALSE(file.hold());
+    dir.write("name", "another file now");
+    EXPECT_FALSE(file.hold());
+    os::File closed;
+    EXPECT_FALSE(closed.hold());
+}
+
 TEST(DirectoryOpsTest, CurrentDirectoryAndSectorSize) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.native("Work").c_str(), 0755), 0);

@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -115,16 +116,50 @@ bool recordFileNameMatches(const char* plainName, const char* prefix, const char
     return true;
 }
 
-bool recordFileIsFuture(const char* plainName, size_t prefixLength, const RecordTime& reference) {
-    const char* p = plainName + prefixLength;
-    const int fields[6] = {number(p, 4),     number(p + 4, 2),  number(p + 6, 2),
-                           number(p + 9, 2), number(p + 11, 2), number(p + 13, 2)};
-    const int ref[6] = {reference.year, reference.month,  reference.day,
-                        reference.hour, reference.minute, reference.second};
-    for (int i = 0; i < 6; ++i) {
-        if (fields[i] != ref[i]) return fields[i] > ref[i];
+namespace {
+
+int daysInMonth(int year, int month) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+    return month >= 1 && month <= 12 ? kDays[month - 1] : 31;
+}
+
+}  // namespace
+
+std::string recordFileNextStamp(const RecordTime& now, const std::string& newest) {
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_000", now.year % 10000,
+                  now.month % 100, now.day % 100, now.hour % 100, now.minute % 100,
+                  now.second % 100);
+    if (newest.size() != 19 || std::string(stamp) > newest) return stamp;
+    const char* p = newest.c_str();
+    const int counter = number(p + 16, 3);
+    if (counter < kRecordLastCounter) {
+        std::snprintf(stamp, sizeof stamp, "%.16s%03d", p, counter + 1);
+        return stamp;
     }
-    return false;
+    // The next second. Fields past their range carry on, so the result still sorts later.
+    int year = number(p, 4), month = number(p + 4, 2), day = number(p + 6, 2);
+    int hour = number(p + 9, 2), minute = number(p + 11, 2), second = number(p + 13, 2);
+    if (++second > 59) {
+        second = 0;
+        if (++minute > 59) {
+            minute = 0;
+            if (++hour > 23) {
+                hour = 0;
+                if (++day > daysInMonth(year, month)) {
+                    day = 1;
+                    if (++month > 12) {
+                        month = 1;
+                        if (++year > 9999) return {};
+                    }
+                }
+            }
+        }
+    }
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_000", year, month, day, hour,
+                  minute, second);
+    return stamp;
 }
 
 std::string recordFileHexToBytes(const char* text) {
@@ -338,10 +373,13 @@ int recordFileShutdown() {
 RecordSet::RecordSet() = default;
 
 RecordSet::~RecordSet() {
+    waitIdle(kSetDestroyWaitSteps * kWorkerPollMs);
+}
+
+int RecordSet::waitIdle(uint32_t limitMs) {
     std::unique_lock<os::Mutex> lock(mMutex);
-    for (int i = 0; i < kSetDestroyWaitSteps && mBusy != 0; ++i) {
-        gPublished.wait_for(lock, std::chrono::milliseconds(kWorkerPollMs));
-    }
+    gPublished.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return mBusy == 0; });
+    return mBusy;
 }
 
 void RecordSet::publish(int result) {

@@ -10,6 +10,9 @@
 // prefix + YYYYMMDD_hhmmss_nnn + "." + extension; it is stored under that name enciphered and
 // written as lowercase hexadecimal, in <data root>/<data directory>/<set directory>/, where
 // the data directory is the MD5 of the scrambled maker and game names in hexadecimal + "_nnn".
+// The plain names order the files of a set: a new file is named after the newest present (the
+// local time, unless the clock stands behind that name), so the newest name is the last save.
+// A save removes what cut-off saves left in its folder: temporaries and reserved empty names.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +75,9 @@ using RecordValidator = int (*)(const uint8_t* data, uint32_t length, const char
 
 struct RecordRequest;
 struct RecordLibrary;
+namespace os {
+class File;
+}
 
 class RecordSet {
 public:
@@ -122,6 +128,9 @@ public:
     uint32_t pendingLength() const { return mLength; }
 
     int isBusy();
+    // Waits until no request of this set is in flight, at most `limitMs` milliseconds; answers
+    // isBusy() then.
+    int waitIdle(uint32_t limitMs);
     int lastResult();
     // The record of the last good read (valid after result 0 or 4), `length()` bytes.
     const uint8_t* data() const { return mData.get(); }
@@ -133,7 +142,11 @@ public:
     int readNewest(const char* setName, const char* extension, RecordValidator validator,
                    void* user, bool temporaryBuffer);
     int write(const char* name, const char* extension, int32_t keep, bool raw, bool commit);
-    int makeTimestampName(const char* setName, const char* extension, std::string* storedPath);
+    // Reserves the stored path of a new file of the set: an empty file under a name that sorts
+    // after every file of the set. The reserved file stays open in `reservation`, held
+    // (os::File::hold) until it is closed.
+    int makeTimestampName(const char* setName, const char* extension, std::string* storedPath,
+                          os::File* reservation);
     int makeTemplateName(const char* nameTemplate, const char* extension, std::string* path);
     void publish(int result);
 
@@ -163,12 +176,18 @@ uint16_t recordFileChecksum(const uint8_t* data, size_t size);
 // 3 digits "." + extension (without regard to case), with no byte of 0x80 or above.
 bool recordFileNameMatches(const char* plainName, const char* prefix, const char* extension);
 
-// The date and time in a plain name after `prefixLength` characters, compared with `reference`
-// (year, month, day, hour, minute, second): true when strictly later.
+// A local date and time.
 struct RecordTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
-bool recordFileIsFuture(const char* plainName, size_t prefixLength, const RecordTime& reference);
+
+// The stamp of a save's plain name, YYYYMMDD_hhmmss_nnn (date, time and counter). A save made at
+// `now` into a set whose newest plain name carries the stamp `newest` (empty: none) is stamped
+// `now` with counter 000 when that sorts after the newest; otherwise with the first stamp after
+// the newest: its counter + 1, or from counter 998 the next second with counter 000. So a later
+// save sorts after an earlier one whatever the clock did. Empty when no stamp follows the
+// newest (the last second of year 9999, counter 998).
+std::string recordFileNextStamp(const RecordTime& now, const std::string& newest);
 
 // Hexadecimal digit pairs to bytes: "0"-"9", "A"-"Z", "a"-"z" count 0-9 and 10-35, anything
 // else 0; an odd last digit is ignored.

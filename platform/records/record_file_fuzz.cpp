@@ -34,14 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         now.year = 2014;
         now.month = 10;
         now.day = 17;
-        recordFileIsFuture(plain.c_str(), 3, now);
+        // A save's name sorts after the newest present, or there is none.
+        const std::string stamp = plain.substr(3, 19);
+        const std::string next = recordFileNextStamp(now, stamp);
+        if (!next.empty() && next <= stamp) std::abort();
         if (recordFileDecodeName(cipher, recordFileEncodeName(cipher, plain).c_str()) != plain)
             std::abort();
     }
     // And as a plain name, matched directly.
     if (recordFileNameMatches(stored.c_str(), "L?g", "tmlog")) {
-        RecordTime now;
-        recordFileIsFuture(stored.c_str(), 3, now);
+        const std::string stamp = stored.substr(3, 19);
+        const std::string next = recordFileNextStamp(RecordTime(), stamp);
+        if (!next.empty() && next <= stamp) std::abort();
     }
     recordFileSetNameIsBad(stored.c_str());
     return 0;

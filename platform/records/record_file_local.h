@@ -16,6 +16,7 @@
 
 inline constexpr size_t kRecordMaxSetName = 128;
 inline constexpr int kRecordDirectoryCount = 999;  // directory numbers and counters 000-998
+inline constexpr int kRecordLastCounter = kRecordDirectoryCount - 1;
 
 // Request kinds.
 inline constexpr int kRecordRequestWrite = 0;
@@ -114,13 +115,13 @@ bool recordFileDecipher(RecordCipher& cipher, uint8_t* bytes, size_t size);
 // absolute, or climbs out of its root with a ".." component.
 bool recordFileSetNameIsBad(const char* name);
 
-// Creates every directory along `path` up to its last separator; false when one cannot be made.
+// Creates every directory along `path` up to its last separator, those it makes with access for
+// their owner only; false when one cannot be made.
 bool recordFileCreateDirectories(const std::string& path);
 
 struct RecordScanEntry {
     std::string storedPath;
     std::string plainName;
-    bool future = false;
 };
 
 // The files of a set in every numbered data directory.
@@ -132,8 +133,8 @@ public:
     void run(const std::string& setName, const std::string& extension);
     void scanDirectory(const std::string& directory, const std::string& prefix,
                        const std::string& extension);
-    // Oldest first: files dated in the future count as older than every other, each group by
-    // plain name without regard to case.
+    // Oldest first: by plain name without regard to case, whatever the dates in the names say
+    // about the present.
     void sortOldestFirst();
 
     std::vector<RecordScanEntry> entries;
@@ -142,13 +143,18 @@ public:
 private:
     RecordLibrary& mLibrary;
     bool mDecode;
-    RecordTime mReference;
 };
 
 // The candidates of a set, oldest first, into *out; 0, or 2 bad name, 7 files exist but none
 // opens, 6 none exists.
 int recordFileFindNewest(RecordLibrary& library, const std::string& setName,
                          const std::string& extension, std::vector<RecordScanEntry>* out);
+
+// Removes from a set's folder (native, ending in '/') what cut-off writes of the set left there:
+// the temporaries of its record files and empty files under its names (names reserved for a
+// write that never landed), except those a running writer holds.
+void recordFileRemoveLeftovers(RecordLibrary& library, const std::string& folder,
+                               const std::string& prefix, const std::string& extension);
 
 // Test support: called by the writer after each step of a record write (1 the name is
 // reserved, 2 the file is written, 3 + k after the k-th old file is removed).

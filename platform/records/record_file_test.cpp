@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -8,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,15 +123,42 @@ protected:
     }
 
     // The stored files of the set folder below the first numbered data directory.
-    std::vector<std::string> files(const std::string& folder) {
+    // With `hidden` the names beginning with '.' too.
+    std::vector<std::string> files(const std::string& folder, bool hidden = false) {
         std::vector<std::string> out;
         os::FileFinder finder;
         os::FindData data;
         std::string base = dataDirectoryPath() + "/" + folder + "/*";
         for (bool more = finder.findFirst(base.c_str(), &data); more; more = finder.findNext(&data))
-            if (!(data.attributes & os::kAttrDirectory)) out.push_back(data.name);
+            if (!(data.attributes & os::kAttrDirectory) && (hidden || data.name[0] != '.'))
+                out.push_back(data.name);
         return out;
     }
+
+    // The record in a stored file below the first numbered data directory (empty when it fails
+    // its check).
+    std::vector<uint8_t> recordIn(const std::string& file) {
+        std::string bytes = dir.read(relative(dataDirectoryPath()) + "/" + file);
+        std::shared_ptr<RecordLibrary> library = recordLibrary();
+        if (!library || !recordFileDecipher(library->cipher, reinterpret_cast<uint8_t*>(bytes.data()),
+                                            bytes.size()))
+            return {};
+        return std::vector<uint8_t>(bytes.begin(), bytes.end() - 2);
+    }
+
+    // The records of every stored file of a set folder, sorted.
+    std::vector<std::vector<uint8_t>> recordsIn(const std::string& folder) {
+        std::vector<std::vector<uint8_t>> records;
+        for (const std::string& f : files(folder)) records.push_back(recordIn(folder + "/" + f));
+        return sorted(std::move(records));
+    }
+    static std::vector<std::vector<uint8_t>> sorted(std::vector<std::vector<uint8_t>> records) {
+        std::sort(records.begin(), records.end());
+        return records;
+    }
+
+    // A path below the test's directory, relative to it.
+    std::string relative(const std::string& path) { return path.substr(dir.path().size() + 1); }
 
     std::string dataDirectoryPath() {
         std::string name;
@@ -204,21 +235,36 @@ TEST(RecordFileNames, PatternTable) {
         EXPECT_EQ(recordFileNameMatches(c.name, c.prefix, "tmlog"), c.matches) << c.name;
 }
 
-TEST(RecordFileNames, FutureTable) {
-    RecordTime ref;
-    ref.year = 2014, ref.month = 10, ref.day = 17, ref.hour = 12, ref.minute = 34, ref.second = 56;
+TEST(RecordFileNames, NextStampTable) {
+    RecordTime now;
+    now.year = 2014, now.month = 10, now.day = 17, now.hour = 12, now.minute = 34, now.second = 56;
+    RecordTime behind;  // a clock behind every name below
+    behind.year = 1990, behind.month = 1, behind.day = 1;
     struct Case {
-        const char* name;
-        bool future;
+        const RecordTime& clock;
+        const char* newest;
+        const char* next;
     };
     const Case cases[] = {
-        {"Log20141017_123456_000.tmlog", false},  // the same second is not later
-        {"Log20141017_123457_000.tmlog", true},  {"Log20141017_123455_999.tmlog", false},
-        {"Log20141018_000000_000.tmlog", true},  {"Log20141117_000000_000.tmlog", true},
-        {"Log20150101_000000_000.tmlog", true},  {"Log20131231_235959_000.tmlog", false},
-        {"Log20141017_130000_000.tmlog", true},  {"Log20141017_123500_000.tmlog", true},
+        {now, "", "20141017_123456_000"},                     // the first of its set
+        {now, "20141017_123455_998", "20141017_123456_000"},  // the clock ahead of every name
+        {now, "20141017_123456_000", "20141017_123456_001"},  // within the same second
+        {now, "20300101_000000_004", "20300101_000000_005"},  // a name ahead of the clock
+        {behind, "20141017_123456_997", "20141017_123456_998"},
+        {behind, "20141017_123456_998", "20141017_123457_000"},
+        {behind, "20141017_123459_998", "20141017_123500_000"},
+        {behind, "20141017_125959_998", "20141017_130000_000"},
+        {behind, "20141017_235959_998", "20141018_000000_000"},
+        {behind, "20141031_235959_998", "20141101_000000_000"},
+        {behind, "20141231_235959_998", "20150101_000000_000"},
+        {behind, "20160228_235959_998", "20160229_000000_000"},  // leap years
+        {behind, "20150228_235959_998", "20150301_000000_000"},
+        {behind, "21000228_235959_998", "21000301_000000_000"},
+        {behind, "20000228_235959_998", "20000229_000000_000"},
+        {behind, "99991231_235959_998", ""},  // nothing follows
     };
-    for (const Case& c : cases) EXPECT_EQ(recordFileIsFuture(c.name, 3, ref), c.future) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(recordFileNextStamp(c.clock, c.newest), c.next) << c.newest;
 }
 
 TEST(RecordFileNames, SetNameRules) {
@@ -307,6 +353,12 @@ TEST_F(RecordFileTest, FileHoldsTheEncipheredRecordAndCheckValueOnly) {
     struct stat st;
     ASSERT_EQ(::stat(lastStored.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The folders the library made are its owner's alone.
+    for (const std::string& folder : {dir.path() + "/D", dataDirectoryPath(),
+                                      dataDirectoryPath() + "/GameSetting"}) {
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST_F(RecordFileTest, NewestFileWinsAndCountersOrderWritesOfOneSecond) {
@@ -422,7 +474,7 @@ TEST_F(RecordFileTest, OtherPassPhraseFindsNothingAndOtherKeyContentsFailTheChec
     EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordAllBad);
 }
 
-TEST_F(RecordFileTest, FutureFilesAreKeptAndReadOnlyWithoutAPresentOne) {
+TEST_F(RecordFileTest, FilesDatedAheadOfTheClockAreKeptAndRead) {
     setTime(2030, 1, 1, 0, 0, 0);
     ASSERT_EQ(write(kSystemSet, pattern(80, 7)), kRecordDone);
     std::string future = lastStored;
@@ -435,6 +487,167 @@ TEST_F(RecordFileTest, FutureFilesAreKeptAndReadOnlyWithoutAPresentOne) {
     ASSERT_EQ(read(kSystemSet, nullptr, &back), kRecordDone);
     EXPECT_EQ(back, pattern(80, 8));
     EXPECT_EQ(os::getFileAttributes(future.c_str()) == os::kInvalidAttributes, false);
+}
+
+// The clock at each save, then at each read: whatever it did, the last save is what is read.
+TEST_F(RecordFileTest, TheLastSaveIsReadWhateverTheClockDid) {
+    struct Moment {
+        int year, month, day, hour, minute, second;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Moment> saves;
+        std::vector<Moment> reads;
+    };
+    const Moment fast = {2030, 1, 1, 0, 0, 0}, now = {2014, 10, 17, 12, 0, 0};
+    const Case cases[] = {
+        {"saved while the clock ran fast, then again after it was put right",
+         {fast, now},
+         {now, {2014, 10, 17, 12, 0, 1}, {2030, 1, 1, 0, 0, 0}, {2031, 1, 1, 0, 0, 0}}},
+        {"fast, put right, fast again", {fast, now, fast}, {now, {2031, 1, 1, 0, 0, 0}}},
+        {"the clock went back a few seconds",
+         {{2014, 10, 17, 12, 0, 5}, {2014, 10, 17, 12, 0, 3}},
+         {{2014, 10, 17, 12, 0, 6}}},
+        {"three saves within one second", {now, now, now}, {now}},
+        {"a save at the last second of a year, then the clock went back",
+         {{2014, 12, 31, 23, 59, 59}, now},
+         {{2015, 1, 1, 0, 0, 1}}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string set = "Case" + std::to_string(i) + "\\Log";
+        for (size_t k = 0; k < c.saves.size(); ++k) {
+            const Moment& m = c.saves[k];
+            setTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
+            ASSERT_EQ(write(set.c_str(), pattern(80, uint8_t(k))), kRecordDone) << c.what;
+        }
+        for (const Moment& m : c.reads) {
+            setTime(m.year, m.month, m.day, m.hour, m.minute, m.second);
+            std::vector<uint8_t> back;
+            ASSERT_EQ(read(set.c_str(), acceptSystem, &back), kRecordDone) << c.what;
+            EXPECT_EQ(back, pattern(80, uint8_t(c.saves.size() - 1)))
+                << c.what << ", read at " << m.year << "-" << m.month << "-" << m.day;
+        }
+    }
+}
+
+TEST_F(RecordFileTest, PruningKeepsTheNewestSavesWhateverTheirDates) {
+    for (int i = 0; i < 3; ++i) {
+        setTime(2014, 10, 17, 12, 0, i);
+        ASSERT_EQ(write(kSystemSet, pattern(80, uint8_t(i))), kRecordDone);
+    }
+    setTime(2030, 1, 1, 0, 0, 0);  // the clock ran fast
+    ASSERT_EQ(write(kSystemSet, pattern(80, 10)), kRecordDone);
+    setTime(2014, 10, 17, 12, 5, 0);  // and was put right
+    ASSERT_EQ(write(kSystemSet, pattern(80, 11), 2), kRecordDone);
+    EXPECT_EQ(recordsIn("SystemSetting"), sorted({pattern(80, 10), pattern(80, 11)}));
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 11));
+}
+
+// --- Leftovers of cut-off saves --------------------------------------------------------------
+
+TEST_F(RecordFileTest, LeftoversOfCutOffSavesAreRemovedByTheNextSave) {
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    const std::string first = lastStored.substr(lastStored.find_last_of('/') + 1);
+    const std::string image = dir.read(relative(lastStored));
+    std::shared_ptr<RecordLibrary> library = recordLibrary();
+    auto stored = [&](int hour, int minute, int second) {
+        char plain[64];
+        std::snprintf(plain, sizeof plain, "Log20141017_%02d%02d%02d_000.tmlog", hour, minute,
+                      second);
+        return recordFileEncodeName(library->cipher, plain);
+    };
+    const std::string folder = relative(dataDirectoryPath()) + "/SystemSetting/";
+    // The temporaries of writes cut off before their rename: most hold a whole record.
+    for (int i = 0; i < 46; ++i) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "cut%03d", i);
+        dir.write(folder + "." + stored(11, i / 60, i % 60) + ".tmp" + suffix,
+                  i % 5 == 0 ? std::string() : image);
+    }
+    // The names reserved by writes cut off before their contents landed: empty record files.
+    for (int i = 0; i < 7; ++i) dir.write(folder + stored(10, 0, i), "");
+    // Kept: a temporary and a reserved name that a writer still holds, and what is no record's.
+    const std::string liveTemporary = "." + stored(12, 35, 0) + ".tmpLiveOn";
+    const std::string liveReservation = stored(12, 35, 1);
+    dir.write(folder + liveTemporary, image);
+    dir.write(folder + liveReservation, "");
+    int held[2];
+    for (int k = 0; k < 2; ++k) {
+        held[k] = ::open(dir.native(folder + (k ? liveReservation : liveTemporary)).c_str(),
+                         O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held[k], 0);
+        ASSERT_EQ(::flock(held[k], LOCK_EX), 0);
+    }
+    dir.write(folder + ".notes.txt.tmpAbCdEf", "another program's");
+    dir.write(folder + ".hidden", "");
+
+    setTime(2014, 10, 17, 12, 40, 0);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 2), 20), kRecordDone);
+    for (int fd : held) ::close(fd);
+    const std::string second = lastStored.substr(lastStored.find_last_of('/') + 1);
+    std::vector<std::string> names = files("SystemSetting", true);
+    std::vector<std::string> expected = {first, second, liveTemporary, liveReservation,
+                                         ".notes.txt.tmpAbCdEf", ".hidden"};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 2));
+}
+
+// The child of the next test: stops in its write once the name is reserved, until told to go on.
+int gWriterReady = -1, gWriterGo = -1;
+void pauseWriter(int step) {
+    if (step != 1) return;
+    char byte = 'r';
+    if (::write(gWriterReady, &byte, 1) != 1 || ::read(gWriterGo, &byte, 1) != 1) ::_exit(6);
+}
+
+TEST_F(RecordFileTest, ASaveInProgressInAnotherProcessKeepsItsReservedName) {
+    ASSERT_EQ(recordFileShutdown(), kRecordDone);
+    os::setClock(nullptr);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gWriterReady = ready[1];
+        gWriterGo = go[0];
+        os::VirtualClock childClock(0, unixTime(2014, 10, 17, 12, 30, 0));
+        os::setClock(&childClock);
+        if (recordFileInit(settings) != kRecordDone) ::_exit(3);
+        recordFileSetWriteHook(&pauseWriter);
+        RecordSet set;
+        std::vector<uint8_t> record = pattern(80, 30);
+        set.prepareRecord(record.data(), 80);
+        set.requestWrite(kSystemSet, kExtension, 20, true);
+        for (int i = 0; i < 30000 && set.isBusy(); ++i) ::usleep(1000);
+        ::_exit(set.lastResult() == kRecordDone ? 0 : 4);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    os::setClock(&clock);
+    ASSERT_EQ(recordFileInit(settings), kRecordDone);
+    setTime(2014, 10, 17, 12, 40, 0);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 40), 20), kRecordDone);
+    // The other writer's reserved name is still there, empty.
+    int reserved = 0;
+    for (const std::string& f : files("SystemSetting"))
+        reserved += dir.read(relative(dataDirectoryPath()) + "/SystemSetting/" + f).empty();
+    EXPECT_EQ(reserved, 1);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    // Both records landed whole.
+    EXPECT_EQ(recordsIn("SystemSetting"), sorted({pattern(80, 30), pattern(80, 40)}));
 }
 
 // --- Requests --------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -122,9 +123,8 @@ bool recordFileCreateDirectories(const std::string& path) {
         if (c != '/') continue;
         std::string dir = p.substr(0, i);
         if (dir.empty()) continue;
-        if (!os::createDirectory(dir.c_str()) &&
-            (os::getFileAttributes(dir.c_str()) & os::kAttrDirectory) == 0)
-            return false;
+        // Kept to their owner, as the files are.
+        if (!os::createPrivateDirectory(os::resolvePath(dir.c_str()).c_str())) return false;
     }
     return true;
 }
@@ -132,7 +132,7 @@ bool recordFileCreateDirectories(const std::string& path) {
 // --- Scan ------------------------------------------------------------------------------------
 
 RecordScan::RecordScan(RecordLibrary& library, bool decodeNames)
-    : mLibrary(library), mDecode(decodeNames), mReference(nowLocal()) {
+    : mLibrary(library), mDecode(decodeNames) {
     entries.reserve(128);
 }
 
@@ -165,7 +165,6 @@ void RecordScan::scanDirectory(const std::string& directory, const std::string& 
         RecordScanEntry entry;
         entry.storedPath = folder + data.name;
         entry.plainName = plain;
-        entry.future = recordFileIsFuture(plain.c_str(), prefix.size(), mReference);
         if (canOpenForReading(entry.storedPath))
             entries.push_back(std::move(entry));
         else
@@ -176,9 +175,26 @@ void RecordScan::scanDirectory(const std::string& directory, const std::string& 
 void RecordScan::sortOldestFirst() {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const RecordScanEntry& a, const RecordScanEntry& b) {
-                         if (a.future != b.future) return a.future;
                          return strcasecmp(a.plainName.c_str(), b.plainName.c_str()) < 0;
                      });
+}
+
+void recordFileRemoveLeftovers(RecordLibrary& library, const std::string& folder,
+                               const std::string& prefix, const std::string& extension) {
+    os::FileFinder finder;
+    os::FindData data;
+    for (bool more = finder.findFirst((folder + "*").c_str(), &data); more;
+         more = finder.findNext(&data)) {
+        if (data.attributes & os::kAttrDirectory) continue;
+        std::string stored = data.name;
+        const bool temporary = os::isAtomicWriteTemporary(data.name, &stored);
+        if (!temporary && data.size != 0) continue;
+        const std::string plain = recordFileDecodeName(library.cipher, stored.c_str());
+        if (plain.find('\0') != std::string::npos ||
+            !recordFileNameMatches(plain.c_str(), prefix.c_str(), extension.c_str()))
+            continue;
+        os::deleteFileUnlessHeld((folder + data.name).c_str(), !temporary);
+    }
 }
 
 int recordFileFindNewest(RecordLibrary& library, const std::string& setName,
@@ -249,35 +265,47 @@ int RecordSet::readNewest(const char* setName, const char* extension, RecordVali
 // --- Writing ---------------------------------------------------------------------------------
 
 int RecordSet::makeTimestampName(const char* setName, const char* extension,
-                                 std::string* storedPath) {
+                                 std::string* storedPath, os::File* reservation) {
     std::shared_ptr<RecordLibrary> hold;
     RecordLibrary* library = recordWorkLibrary(&hold);
     if (!library) return kRecordNotInitialised;
     if (recordFileSetNameIsBad(setName)) return kRecordBadName;
-    RecordTime t = nowLocal();
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d_", t.year % 10000,
-                  t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
     std::string name = slashes(setName);
+    std::string setDirectory, setPrefix;
+    splitSetName(name, &setDirectory, &setPrefix);
+    // After the newest name of the set, whatever the clock says.
+    RecordScan scan(*library, true);
+    scan.run(name, extension);
+    scan.sortOldestFirst();
+    const std::string newest =
+        scan.entries.empty() ? std::string()
+                             : scan.entries.back().plainName.substr(setPrefix.size(), 19);
+    const std::string stamp = recordFileNextStamp(nowLocal(), newest);
+    if (stamp.empty()) return kRecordBadName;
+    const int firstCounter = std::atoi(stamp.c_str() + 16);
     size_t underscore = library->dataDirectory.find('_');
+    os::File& file = *reservation;
     for (int i = 0; i < kRecordDirectoryCount; ++i) {
         std::string directory, prefix;
         splitSetName(numbered(name, underscore, i), &directory, &prefix);
         std::string folder = library->dataRoot + directory + "/";
-        for (int n = 0; n < kRecordDirectoryCount; ++n) {
+        for (int n = firstCounter; n < kRecordDirectoryCount; ++n) {
             char counter[16];
             std::snprintf(counter, sizeof counter, "%03d", n);
-            std::string plain = prefix + stamp + counter + "." + extension;
+            std::string plain = prefix + stamp.substr(0, 16) + counter + "." + extension;
             std::string stored = folder + recordFileEncodeName(library->cipher, plain);
-            if (n == 0 && !recordFileCreateDirectories(stored)) break;
+            if (n == firstCounter && !recordFileCreateDirectories(stored)) break;
             if (exists(stored)) continue;
-            // Reserve the name.
-            os::File file;
+            // Reserve the name; held, a cleaner of another writer leaves it alone.
             if (!file.open(stored.c_str(), os::kAccessWrite, 0, os::kCreateNew)) {
                 if (os::getLastError() == os::kErrorFileExists ||
                     os::getLastError() == os::kErrorAlreadyExists)
                     continue;
                 return kRecordCannotOpen;
+            }
+            if (!file.hold()) {
+                file.close();  // removed before it was held: another name
+                continue;
             }
             *storedPath = stored;
             return kRecordDone;
@@ -323,12 +351,15 @@ int RecordSet::write(const char* name, const char* extension, int32_t keep, bool
     if (freeBytes(library->dataRoot) < uint64_t(mLength) + 1) return kRecordDiskFull;
 
     std::string path;
+    os::File reservation;
     int code = raw ? makeTemplateName(name, extension, &path)
-                   : makeTimestampName(name, extension, &path);
+                   : makeTimestampName(name, extension, &path, &reservation);
     if (code != kRecordDone) return code;
     writeStep(1);
-    if (!os::writeFileAtomically(path.c_str(), mWriteBuffer.get(), mWriteLength,
-                                 os::kRecordFilePermissions)) {
+    const bool written = os::writeFileAtomically(path.c_str(), mWriteBuffer.get(), mWriteLength,
+                                                 os::kRecordFilePermissions);
+    reservation.close();
+    if (!written) {
         if (!raw) os::deleteFile(path.c_str());  // the reserved empty name
         return kRecordCannotOpen;
     }
@@ -339,6 +370,9 @@ int RecordSet::write(const char* name, const char* extension, int32_t keep, bool
         return kRecordDone;
     }
     std::string directory = path.substr(0, path.find_last_of('/') + 1);
+    std::string setDirectory, setPrefix;
+    splitSetName(slashes(name), &setDirectory, &setPrefix);
+    recordFileRemoveLeftovers(*library, directory, setPrefix, extension);
     copyName(mPlainName,
              directory + recordFileDecodeName(library->cipher, lastComponent(path).c_str()));
     copyName(mStoredPath, path);
