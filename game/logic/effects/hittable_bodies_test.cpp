@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/box_test_support.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -207,7 +208,7 @@ TEST_F(Bodies, PlayerBlowBreaksTheObjectThroughTheHitCheck) {
     blow[0][1] = 2000;
     blow[0][2] = -1000;
     blow[0][3] = 2000;
-    p1.box_ptrs[box_ptr_current(kBoxAttack)] = reinterpret_cast<const uint8_t*>(blow);
+    use_test_boxes(p1, kBoxAttack, blow);
     p1.box[kBoxRowWord[kBoxAttack]] = 1;
     p1.frame.frame_box = 1;
     p1.atk_armed = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/box_test_support.h"
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
@@ -270,7 +271,7 @@ TEST_F(Thrown, HitsTheOtherFighterThroughTheHitCheck) {
     place(100, 180);
     PlayerWork& p2 = player_work[1];
     static const int16_t kBody[4] = {-16, 32, 0, 100};  // 2P's hurt box: its whole height
-    p2.box_ptrs[7] = reinterpret_cast<const uint8_t*>(kBody);
+    use_test_boxes(p2, kBoxExtHurt, kBody);
     p2.frame.frame_box = 1;
     p2.rules_a |= 0xc0;  // no automatic parry or guard
     const int16_t vit = p2.vitality;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/logic/fighters/box_overlap.h"
+#include "game/logic/fighters/box_test_support.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_motion.h"
@@ -334,7 +335,7 @@ TEST_F(Triggers, MovingAwayFromAPoint) {
 TEST_F(Triggers, FallAndDropFromTheRaisedFloor) {
     battle_kind = 20;
     static const int16_t kPush[4] = {-16, 32, 0, 80};
-    for (PlayerWork* p : {pw, opp}) p->box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
+    for (PlayerWork* p : {pw, opp}) use_test_boxes(*p, kBoxPush, kPush);
     pw->y = 64 << 16;
     pw->x = 320 << 16;  // beside the floor
     opp->x = 340 << 16;
@@ -503,7 +504,7 @@ TEST_F(Triggers, RoundVitalMax) {
 
 TEST_F(Triggers, PlatformPushMovesOverlappingPlayersApart) {
     static const int16_t kPush[4] = {-16, 32, 0, 80};
-    for (PlayerWork* p : {pw, opp}) p->box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
+    for (PlayerWork* p : {pw, opp}) use_test_boxes(*p, kBoxPush, kPush);
     platform_floor.top = 64;
     pw->y = opp->y = 100 << 16;  // both in the air, not moving
     pw->x = 200 << 16;

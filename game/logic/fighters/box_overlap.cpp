@@ -2,14 +2,16 @@
 
 #include <cstring>
 
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/obj_work.h"
 
 const int16_t* obj_box(const ObjWork* obj, BoxKind kind, uint32_t i) {
     if (kind >= kBoxKinds || i >= kBoxCount[kind]) return nullptr;
-    // The animation service bounds the current boxes of a kind by its data when it sets them.
-    const uint8_t* set = obj->box_ptrs[box_ptr_current(kind)];
-    return set ? reinterpret_cast<const int16_t*>(set + i * kBoxBytes) : nullptr;
+    // A list set apart from the box tables can hold fewer boxes than its kind: box i is read only
+    // inside the known data block that holds the list.
+    const uint8_t* list = obj->box_ptrs[box_ptr_current(kind)];
+    return reinterpret_cast<const int16_t*>(anim_table_row(list, i * kBoxBytes, kBoxBytes));
 }
 
 const int16_t* obj_attack_box(const ObjWork* obj, uint32_t i) {

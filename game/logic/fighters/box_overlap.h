@@ -22,7 +22,8 @@ inline int32_t box_overlap_x(const ObjWork* a, const ObjWork* b, const int16_t* 
                          reinterpret_cast<const uint8_t*>(box_b));
 }
 // Box i of a kind (box_kinds.h) among the object's current boxes; null when the kind has no
-// current boxes or i is beyond the kind's boxes.
+// current boxes, i is beyond the kind's boxes or box i lies outside the known data block
+// (anim_region_end) that holds the list.
 const int16_t* obj_box(const ObjWork* obj, BoxKind kind, uint32_t i);
 // Attack box i (0-3) of the object's current box row.
 const int16_t* obj_attack_box(const ObjWork* obj, uint32_t i);

@@ -11,11 +11,13 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/effects/thrown_objects.h"
+#include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
 
 namespace {
@@ -39,7 +41,10 @@ void setBox(int16_t (&b)[4], int16_t x, int16_t w, int16_t y, int16_t h) {
     b[3] = h;
 }
 
+// Points the object's current boxes at `b`, made known as box data (the fixture forgets it at
+// the end).
 void useBoxes(ObjWork& o, TestBoxes& b) {
+    if (!anim_region_end(&b, sizeof b)) anim_region_add(&b, sizeof b);
     o.box_ptrs[box_ptr_current(kBoxAttack)] = reinterpret_cast<const uint8_t*>(b.attack);
     o.box_ptrs[box_ptr_current(kBoxHurt)] = reinterpret_cast<const uint8_t*>(b.hurt);
     o.box_ptrs[box_ptr_current(kBoxExtHurt)] = reinterpret_cast<const uint8_t*>(b.ext);
@@ -83,6 +88,10 @@ protected:
         hit_check_link();
         damage_react_link();
         reset();
+    }
+    void TearDown() override {
+        anim_regions_clear();
+        LinkedFighterRig::TearDown();
     }
     // Both fighters back to a plain stance 40 pixels apart, facing each other.
     void reset() {
@@ -254,6 +263,40 @@ TEST_F(HitCheck, WidestOverlapWinsAndTiesKeepTheFirstPair) {
     EXPECT_EQ(p2().hurt_slot, 1);
     EXPECT_EQ(p2().R_No[1], 1);
     EXPECT_EQ(hit_list_len, 0);
+}
+
+TEST_F(HitCheck, BoxesPastTheirListsDataAreNotRead) {
+    // 2P's hurt list: box 0 out of reach, then a body box the blow would strike. With the list's
+    // data block holding box 0 alone, the body box is never read.
+    struct Case {
+        uint32_t known_boxes;
+        bool struck;
+    };
+    static int16_t lists[2][2][4];
+    const Case cases[] = {{1, false}, {2, true}};
+    for (uint32_t n = 0; n < 2; ++n) {
+        const Case& c = cases[n];
+        reset();
+        arm1P(AttackSpec{});
+        setBox(lists[n][0], 200, 10, 0, 90);
+        setBox(lists[n][1], -16, 32, 0, 90);
+        anim_region_add(lists[n], c.known_boxes * kBoxBytes);
+        p2().box_ptrs[box_ptr_current(kBoxHurt)] = reinterpret_cast<const uint8_t*>(lists[n]);
+        EXPECT_EQ(obj_box(&p2(), kBoxHurt, 1) != nullptr, c.struck) << c.known_boxes;
+        EXPECT_EQ(obj_box(&p2(), kBoxHurt, 2), nullptr) << c.known_boxes;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], c.struck ? 1 : 0) << c.known_boxes;
+        EXPECT_EQ(p2().damage > 0, c.struck) << c.known_boxes;
+    }
+}
+
+TEST_F(HitCheck, BoxListsOutsideKnownDataGiveNoBoxes) {
+    static const int16_t kLoose[4][4] = {{-16, 32, 0, 90}};
+    p2().box_ptrs[box_ptr_current(kBoxHurt)] = reinterpret_cast<const uint8_t*>(kLoose);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(obj_box(&p2(), kBoxHurt, i), nullptr) << i;
+    arm1P(AttackSpec{});
+    runCheck();
+    EXPECT_EQ(p2().R_No[1], 0);
 }
 
 TEST_F(HitCheck, ListRefusesTheThirtySecondObjectAndFramesWithoutBoxes) {

@@ -10,17 +10,18 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/intro_seq.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
 
 FighterHooks fighter_hooks;
 uint16_t player_input_word[2];
 uint16_t player_input_prev[2];
 uint8_t side_vital_mode[2];
-uint8_t defence_level;    // the settings block's defence level
 uint8_t cpu_difficulty;   // difficulty level 0-7
 int8_t side_defence_adjust[2] = {3, 3};  // setting 0-6, 3 none
 
@@ -35,7 +36,7 @@ namespace {
 constexpr uint16_t kInputMask = 0x77f;
 constexpr int16_t kVitalFull = 160;
 
-// Defence values by row (defence level + 4 x round rule) and column (2 human, else difficulty).
+// Defence values by row (damage level + 4 x round rule) and column (2 human, else difficulty).
 const int16_t kDefence[4][12] = {
     {1593, 1687, 1781, 1875, 1968, 2062, 2156, 2250, 2343, 2437, 2531, 2625},
     {1062, 1125, 1187, 1250, 1312, 1375, 1437, 1500, 1562, 1625, 1687, 1750},
@@ -373,7 +374,9 @@ void player_place_start(PlayerWork* pw, int16_t d) {
 
 void vitality_setup(PlayerWork* pw, int16_t r) {
     static const int16_t kAdjust[7] = {-450, -300, -150, 0, 150, 300, 450};
-    const uint32_t row = uint32_t(defence_level + 4 * r) & 3;  // rows beyond the table repeat
+    // The damage level of the settings block in use: a higher level defends less.
+    const uint8_t level = settings_block[settings_set % kSettingsBlocks][settings_off::kDamage];
+    const uint32_t row = uint32_t(level + 4 * r) & 3;  // rows beyond the table repeat
     uint32_t col = pw->human ? 2 : uint32_t(cpu_difficulty);
     if (col > 11) col = 11;
     const uint8_t adj = uint8_t(side_defence_adjust[pw->number & 1]);

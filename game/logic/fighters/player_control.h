@@ -32,7 +32,6 @@ extern FighterHooks fighter_hooks;
 
 extern uint16_t player_input_word[2];  // this frame's cleaned input word of each player
 extern uint16_t player_input_prev[2];
-extern uint8_t defence_level;
 extern uint8_t cpu_difficulty;
 extern int8_t side_defence_adjust[2];
 extern uint8_t side_vital_mode[2];     // the side's vitality-mode setting 0-4

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/logic/fighters/action_triggers.h"
+#include "game/logic/fighters/box_test_support.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/fighter_test_support.h"
@@ -311,7 +312,7 @@ TEST_F(PlayerFrame, BonusStageFrameBPushesApartOnTheRaisedFloor) {
         p.x = int32_t(cx + (s ? 10 : -10)) << 16;
         p.y = 0;
         static const int16_t kPush[4] = {-16, 32, 0, 80};
-        p.box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
+        use_test_boxes(p, kBoxPush, kPush);
     }
     run(1);
     EXPECT_LT(px(0), cx - 10) << "overlapping players are pushed apart";

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/fighters/box_test_support.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -227,7 +228,7 @@ TEST_F(Helpers, PushAmountAndPushApart) {
     for (uint32_t s = 0; s < 2; ++s) {
         PlayerWork& p = player_work[s];
         static const int16_t kPush[4] = {-10, 20, 0, 80};
-        p.box_ptrs[box_ptr_current(kBoxPush)] = reinterpret_cast<const uint8_t*>(kPush);
+        use_test_boxes(p, kBoxPush, kPush);
         p.facing = s ? 0 : 1;
         p.disp_mode = 1;
     }

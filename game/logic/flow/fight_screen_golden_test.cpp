@@ -92,6 +92,11 @@ protected:
     static void gaugesAsInAGame() {
         for (uint32_t s = 0; s < 2; ++s) side_rules_b[s] |= 0x60000;
     }
+    // The operator's lowest damage level: the fighters defend most, and the knock-out takes the
+    // hits the pictures show.
+    static void lowestDamageLevel() {
+        settings_block[settings_set % kSettingsBlocks][settings_off::kDamage] = 0;
+    }
     // A one-round versus mirror match of the first character with a projectile special, played
     // from the boot: both back off, then 1P throws until 2P is knocked out. The pads are let go.
     void playOneRoundMatchToKnockOut() {
@@ -103,6 +108,7 @@ protected:
         for (int i = 0; i < 6; ++i) frame();
         battle_test::versusStart(0, true, uint8_t(thrower), uint8_t(thrower));  // one round wins
         gaugesAsInAGame();
+        lowestDamageLevel();
         for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
         ASSERT_TRUE(battle_test::fighting());
         for (uint32_t f = 0; f < 6000 && !ko_happened; ++f) {
@@ -138,6 +144,7 @@ TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
     ASSERT_EQ(task_slot[5].routine, &game_task);
     battle_test::versusStart(1, true, uint8_t(thrower), uint8_t(thrower));  // a mirror match
     gaugesAsInAGame();
+    lowestDamageLevel();
     for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
     ASSERT_TRUE(battle_test::fighting()) << "the round started";
     const int16_t startVitality = player_work[1].vitality;

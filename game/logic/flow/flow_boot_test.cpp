@@ -63,8 +63,9 @@ TEST(FlowInGameArea, ArenasLogicBootsThroughTheSystemTaskIntoTheAttractLoop) {
     EXPECT_EQ(io.G_No[0], 1);
     EXPECT_EQ(io.play.hostGameInProgress, 0);
     EXPECT_EQ(io.game_on, 0);
-    // The operator's game settings reached every block.
-    const uint32_t offsets[6] = {24, 25, 26, 27, 28, 89};
+    // The operator's game settings reached every block: difficulty, damage level, time limit,
+    // the two rounds settings, bonus game.
+    const uint32_t offsets[6] = {24, 28, 25, 26, 27, 89};
     for (uint32_t b = 0; b < kSettingsBlocks; ++b)
         for (uint32_t k = 0; k < 6; ++k)
             EXPECT_EQ(settings_block[b][offsets[k]], io.settings.cfg_game_words[k])

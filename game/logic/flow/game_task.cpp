@@ -125,9 +125,10 @@ void cpu_rank_from_difficulty() {
 
 void settings_operator_copy() {
     const uint8_t* words = game_host().settings.cfg_game_words;
-    static constexpr uint32_t kOffsets[6] = {settings_off::kDifficulty, settings_off::kTimeSpeed,
-                                             settings_off::kRounds,     settings_off::kRounds + 1,
-                                             settings_off::kDamage,     settings_off::kBonusGame};
+    // The block offset of each word, in the order of cfg_game_words.
+    static constexpr uint32_t kOffsets[6] = {settings_off::kDifficulty, settings_off::kDamage,
+                                             settings_off::kTimeSpeed,  settings_off::kRounds,
+                                             settings_off::kRounds + 1, settings_off::kBonusGame};
     for (auto& block : settings_block)
         for (uint32_t k = 0; k < 6; ++k) block[kOffsets[k]] = words[k];
 }

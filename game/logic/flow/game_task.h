@@ -67,6 +67,6 @@ uint32_t settings_difficulty();
 void cpu_rank_ceiling_update();
 // `cpu_rank` from the difficulty and the ceiling (481 at difficulty 2).
 void cpu_rank_from_difficulty();
-// The operator's six game settings into every block (difficulty, time speed, the two rounds
-// settings, damage level, bonus game).
+// The operator's six game settings (cfg_game_words: difficulty, damage level, time limit, the
+// one-player and the versus rounds setting, bonus game) into every block.
 void settings_operator_copy();

@@ -90,11 +90,12 @@ TEST_F(BootedFlow, ResetFillsTheSixBlocksFromTheDefaultsAndTheOperatorSettings) 
     for (uint32_t b = 0; b < kSettingsBlocks; ++b) {
         SCOPED_TRACE(b);
         const uint8_t* block = settings_block[b];
+        // Difficulty, damage level, time limit, the two rounds settings, bonus game.
         EXPECT_EQ(block[24], 5);
-        EXPECT_EQ(block[25], 3);
-        EXPECT_EQ(block[26], 2);
-        EXPECT_EQ(block[27], 3);
-        EXPECT_EQ(block[28], 0);
+        EXPECT_EQ(block[28], 3);
+        EXPECT_EQ(block[25], 2);
+        EXPECT_EQ(block[26], 3);
+        EXPECT_EQ(block[27], 0);
         EXPECT_EQ(block[89], 0);
         // Every other byte is the default block's, the last four cleared.
         for (uint32_t k = 0; k < 516; ++k) {

@@ -827,10 +827,9 @@ const uint8_t* anim_region_end(const void* pointer, size_t size) {
 }
 
 const uint8_t* anim_table_row(const uint8_t* table, uint32_t offset, uint32_t size) {
-    if (!table) return nullptr;
-    const uint8_t* end = anim_region_end(table, 0);
-    if (!end || size_t(end - table) < size_t(offset) + size) return nullptr;
-    return table + offset;
+    // The block that holds the table's start and the whole row: a table that starts where
+    // another block ends lies in the block that follows.
+    return table && anim_region_end(table, size_t(offset) + size) ? table + offset : nullptr;
 }
 
 // ---- Running -----------------------------------------------------------------------------------

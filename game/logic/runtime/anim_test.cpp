@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -1052,6 +1053,28 @@ TEST_F(Anim, TablesOutsideTheirDataAreNotRead) {
     EXPECT_EQ(obj.move_row, 500);
     EXPECT_EQ(obj.tables[kTabPairA], nullptr);
     EXPECT_EQ(obj.frame.sprite, 2);
+}
+
+TEST_F(Anim, TableRowsStayInTheBlockThatHoldsTheTable) {
+    // Two blocks back to back: a table at the start of the second is read from the second.
+    static uint8_t both[32];
+    anim_region_add(both, 16);
+    anim_region_add(both + 16, 16);
+    struct Case {
+        const uint8_t* table;
+        uint32_t offset, size;
+        bool found;
+    };
+    const Case cases[] = {
+        {both, 0, 16, true},        {both, 8, 8, true},       {both, 8, 9, false},
+        {both + 16, 0, 8, true},    {both + 16, 8, 8, true},  {both + 16, 16, 1, false},
+        {both + 8, 0, 16, false},   {both + 24, 0, 8, true},  {nullptr, 0, 1, false},
+    };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        EXPECT_EQ(anim_table_row(c.table, c.offset, c.size), c.found ? c.table + c.offset : nullptr)
+            << "case " << n;
+    }
 }
 
 TEST_F(Anim, TheTestObjectsFileOfTheDataGenerator) {
