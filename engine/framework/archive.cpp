@@ -289,6 +289,21 @@ bool rArchive::DecompressStream::setEntry(uint32_t offset, uint32_t packedSize,
     return true;
 }
 
+bool rArchive::DecompressStream::readEntry(const ArchiveEntry& entry, std::vector<uint8_t>* out) {
+    const uint32_t size = entry.getSize();
+    out->assign(size, 0);
+    if (size == 0) return true;
+    if (!setEntry(entry.offset, entry.packedSize, size)) return false;
+    uint32_t produced = 0;
+    while (produced < size) {
+        const uint32_t n = read(out->data() + produced, size - produced);
+        if (n == 0) break;
+        produced += n;
+    }
+    close();
+    return produced == size && !mFailed;
+}
+
 void rArchive::DecompressStream::endInflater() {
     if (!mInflating) return;
     inflateEnd(mpZ);

@@ -105,6 +105,9 @@ public:
     // Selects the entry whose packed data lies at `offset` (from the start of the archive) and
     // starts its inflater; false when the inflater cannot start.
     bool setEntry(uint32_t offset, uint32_t packedSize, uint32_t unpackedSize);
+    // Selects `entry` and inflates all of it into `out` (empty for an entry of 0 bytes); false
+    // when its inflater cannot start or its data is corrupt or truncated.
+    bool readEntry(const ArchiveEntry& entry, std::vector<uint8_t>* out);
 
     bool isValid() override { return mpBuffer[0] && mpBuffer[1]; }
     bool isReadable() override { return true; }

@@ -484,21 +484,7 @@ bool extractArchive(const std::string& archive, const std::string& dir, const st
     for (size_t i = 0; i < arc.entries.size(); ++i) {
         const ArchiveEntry& e = arc.entries[i];
         const std::filesystem::path& target = targets[i];
-        data.assign(e.getSize(), 0);
-        uint32_t produced = 0;
-        if (e.getSize()) {
-            if (!reader.setEntry(e.offset, e.packedSize, e.getSize())) {
-                *error = std::string(e.path) + ": inflater cannot start";
-                return false;
-            }
-            while (produced < e.getSize()) {
-                const uint32_t n = reader.read(data.data() + produced, e.getSize() - produced);
-                if (n == 0) break;
-                produced += n;
-            }
-            reader.close();
-        }
-        if (produced != e.getSize()) {
+        if (!reader.readEntry(e, &data)) {
             *error = std::string(e.path) + ": corrupt or truncated entry data";
             return false;
         }

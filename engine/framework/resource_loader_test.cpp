@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,55 @@ private:
     os::Event mGate;
     cResource* mBlocker = nullptr;
 };
+
+// A manager that waits for queued loads answers each request only once its load has ended,
+// loaded or failed, however long the loader thread takes: the requester finds the same state
+// whatever the threads' speed. The loader is held in the first load until the request returns
+// (or, as it should, does not return for a while).
+TEST_F(ResourceLoader, WaitingManagerAnswersQueuedRequestsOnceTheirLoadsHaveEnded) {
+    sResource& m = makeManager(4, sResource::kDefaultRingSize, true);
+    writeResource("b.rtt", "RTT b");
+    writeResource("blocker.rts", "slow");
+    os::Event gate(os::EventReset::Manual, false);
+    rResTestSlow::sEntered = 0;
+    rResTestSlow::sGate = &gate;
+    struct Request {
+        JxDTI* type;
+        const char* path;
+        bool loaded;  // expected
+        cResource* resource = nullptr;
+        bool loadedOnReturn = false;
+        bool failedOnReturn = false;
+    };
+    Request requests[] = {
+        {&rResTestSlow::DTI, "blocker", true},
+        {&rResTestText::DTI, "b", true},
+        {&rResTestText::DTI, "missing", false},
+    };
+    std::atomic<bool> firstReturned{false};
+    os::Thread requester;
+    ASSERT_TRUE(requester.create([&]() -> uint32_t {
+        for (Request& r : requests) {
+            r.resource = m.getResource(r.type, r.path, sResource::kLoadQueue);
+            r.loadedOnReturn = r.resource && r.resource->isLoaded();
+            r.failedOnReturn = r.resource && r.resource->isFailed();
+            firstReturned = true;
+        }
+        return 0;
+    }));
+    ASSERT_TRUE(resWaitUntil([] { return rResTestSlow::sEntered.load() == 1; }));
+    resWaitUntil([&] { return firstReturned.load(); }, 200);
+    gate.set();
+    ASSERT_EQ(requester.join(20000), os::WaitResult::Signalled);
+    rResTestSlow::sGate = nullptr;
+    for (Request& r : requests) {
+        ASSERT_NE(r.resource, nullptr) << r.path;
+        EXPECT_EQ(r.loadedOnReturn, r.loaded) << r.path;
+        EXPECT_EQ(r.failedOnReturn, !r.loaded) << r.path;
+        resWaitUntil([&] { return r.resource->getRefCount() == 1; });
+        r.resource->release();
+    }
+}
 
 TEST_F(ResourceLoader, QueuingTwiceBeforeTheLoadGivesOneResourceAndOneLoad) {
     sResource& m = makeManager();

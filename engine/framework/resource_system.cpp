@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "engine/core/property_type.h"
 #include "engine/framework/main_system.h"
 #include "os/file/file.h"
+#include "os/time/clock.h"
 
 JX_DEFINE_CLASS(sResource, cSystem, 0);
 JX_DEFINE_CLASS(sResource::TypeInfo, JxObject, 0);
@@ -231,6 +233,7 @@ void sResource::construct(uint32_t ringSize, const Setup& setup) {
     mResourceFolder = "resource";
     mDecompressThreadNum = std::clamp<uint32_t>(processors - 1, 1, kMaxDecompressThreads);
     mNativeFolder = "nativePC";
+    mWaitQueuedLoads = setup.waitQueuedLoads;
 
     if (setup.rootDirectory) {
         mRootDirectory = toEngineDirectory(setup.rootDirectory);
@@ -606,9 +609,19 @@ bool sResource::loadFromFile(cResource* resource, uint32_t mode, uint32_t) {
         markLoaded(resource);
     } else {
         markFailed(resource);
+        if (!resource->isDropped()) reportDamaged(resource, name);
     }
     stream.close();
     return true;
+}
+
+void sResource::reportDamaged(const cResource* resource, const JxString& file) {
+    {
+        cSystemLock lock(*this);
+        if (!mDamagedReported.insert(resource->mID).second) return;
+    }
+    std::fprintf(stderr, "sResource: \"%s\" is damaged and does not load\n",
+                 os::toNativePath(file.c_str()).c_str());
 }
 
 cResource* sResource::loadNow(JxDTI* type, const char* path, uint64_t key, uint32_t flags) {
@@ -667,8 +680,14 @@ cResource* sResource::queueLoad(JxDTI* type, const char* path, uint64_t key, uin
             std::atomic_ref<int32_t>(r->mRefCount).store(2);  // the requester's and the queue's
             mQueue.push_back(r);
             mQueueSemaphore.release(1);
-            return r;
         }
+    }
+    if (!existing) {
+        // The loader thread never waits for its own queue; stopThreads fails what is left.
+        if (mWaitQueuedLoads && os::currentThreadId() != mLoaderThread.id()) {
+            while (!r->isLoaded() && !r->isFailed()) os::realClock().sleepMs(1);
+        }
+        return r;
     }
     destroy(r);
     return existing;

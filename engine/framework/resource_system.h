@@ -22,12 +22,16 @@
 //     called by one thread (the loader thread, whose streams are asynchronous).
 //   - stopThreads ends every thread in bounded time: pending requests end failed, an archive
 //     being decoded is cancelled, and no thread waits for data that will never be read.
+//   - With Setup::waitQueuedLoads a queued request is still loaded by the loader thread, but
+//     the request returns only once that load has ended: what the requester sees next does not
+//     depend on how fast the threads ran (repeatable runs).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/jx_stream.h"
@@ -207,6 +211,8 @@ public:
         uint32_t processorCount = 0;
         // Whether the engine's current directory is set to the resource path.
         bool setEngineDirectory = true;
+        // Whether a queued request waits for its load to end (see the file comment).
+        bool waitQueuedLoads = false;
     };
 
     // Ring buffer kDefaultRingSize (the creator's form).
@@ -373,8 +379,10 @@ private:
     // Deletes a resource that was never shared.
     void destroy(cResource* resource);
     // Opens the resource's file in `mode` and loads it; sets loaded or failed. False when the
-    // file could not be read.
+    // file could not be read. A file that is there but does not load is reported on stderr,
+    // once per key however often it is asked for.
     bool loadFromFile(cResource* resource, uint32_t mode, uint32_t flags);
+    void reportDamaged(const cResource* resource, const JxString& file);
     // Loads a job's entry on a decompression thread.
     void decodeJob(ArchiveJob* job);
     // Takes and decodes jobs until none is left or the archive is cancelled.
@@ -403,6 +411,7 @@ private:
     os::Thread mLoaderThread;
     bool mThreadsStarted = false;
     bool mThreadsStopped = false;
+    bool mWaitQueuedLoads = false;
 
     // Decompression threads.
     struct DecompressRecord {
@@ -418,6 +427,9 @@ private:
     Pipeline mPipeline;
 
     std::atomic<uint32_t> mLoadSerial{1};
+
+    // Keys of the damaged files reported (under the lock).
+    std::unordered_set<uint64_t> mDamagedReported;
 
     static std::atomic<sResource*> sInstance;
 };

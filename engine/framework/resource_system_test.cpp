@@ -280,6 +280,40 @@ TEST_F(ResourceSystem, FailedLoadsAnswerNullAndLeaveNothingInTheTable) {
     EXPECT_EQ(ResTestCounters::destroyed.load(), 4);
 }
 
+// A file that is there but does not load says so once, naming the file, however often it is
+// asked for (at once or through the loader thread); a missing file is no damage and says nothing.
+TEST_F(ResourceSystem, DamagedFilesAreReportedOnceEachAndMissingOnesNot) {
+    sResource& m = makeManager();
+    writeResource("empty.rtt", "");
+    writeResource("bad.rtt", "XYZ not a text");
+    writeResource("sub/nocomplete.rtt", "RTTnocomplete");
+    writeResource("good.rtt", "RTT good");
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round) {
+        for (const char* path : {"missing", "empty", "bad", "sub\\nocomplete"})
+            EXPECT_EQ(m.getResource(&rResTestText::DTI, path, sResource::kLoadNow), nullptr);
+        cResource* queued = m.getResource(&rResTestText::DTI, "bad", sResource::kLoadQueue);
+        ASSERT_NE(queued, nullptr);
+        EXPECT_TRUE(resWaitUntil([&] { return queued->isFailed(); }));
+        queued->release();
+        cResource* good = m.getResource(&rResTestText::DTI, "good", sResource::kLoadNow);
+        ASSERT_NE(good, nullptr);
+        good->release();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\n"), 3u) << log;
+    for (const char* file :
+         {"/resource/empty.rtt\"", "/resource/bad.rtt\"", "/resource/sub/nocomplete.rtt\""})
+        EXPECT_EQ(count(mRoot.path() + file + " is damaged and does not load"), 1u) << file << log;
+    EXPECT_EQ(count("missing"), 0u) << log;
+    EXPECT_EQ(count("good"), 0u) << log;
+}
+
 TEST_F(ResourceSystem, RefusedPathsAndTypesCreateNothing) {
     sResource& m = makeManager();
     mRoot.write("outside.rte", "x");

@@ -291,9 +291,11 @@ protected:
     }
     void TearDown() override { mManager.reset(); }
 
-    sResource& makeManager(uint32_t processors = 4, uint32_t ringSize = sResource::kDefaultRingSize) {
+    sResource& makeManager(uint32_t processors = 4, uint32_t ringSize = sResource::kDefaultRingSize,
+                           bool waitQueuedLoads = false) {
         mManager.reset();
         sResource::Setup setup;
+        setup.waitQueuedLoads = waitQueuedLoads;
         setup.rootDirectory = mRoot.path().c_str();
         setup.processorCount = processors;
         setup.setEngineDirectory = false;

@@ -1,9 +1,10 @@
 #include "engine/render/shader_system.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/fatal_error.h"
 #include "engine/core/jx_file.h"
@@ -21,6 +22,7 @@
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_package.h"
 #include "engine/render/state_object.h"
+#include "os/file/file.h"
 
 using namespace shader_keys;
 
@@ -472,12 +474,16 @@ rShaderPackage* sShader2::loadPackage(const char* name) {
     cResource* archive = resources->getResource(&rArchive::DTI, archivePath, sResource::kLoadNow);
     cResource* package =
         resources->getResource(&rShaderPackage::DTI, packagePath, sResource::kLoadNow);
+    const bool archiveLoaded = archive && archive->isLoaded();
     if (archive) resources->release(archive);
     if (package && !package->isLoaded()) {
         resources->release(package);
         package = nullptr;
     }
-    if (!package) std::fprintf(stderr, "sShader2: no shader package %s\n", packagePath);
+    if (!package)
+        fatalError(nullptr, "Shader package failed. %s: its archive \"%s\" %s", packagePath,
+                   os::toNativePath(file.c_str()).c_str(),
+                   archiveLoaded ? "does not hold it" : "is damaged and does not load");
     return static_cast<rShaderPackage*>(package);
 }
 

@@ -146,7 +146,9 @@ public:
 
     // --- packages -------------------------------------------------------------------------------
     // "sa\<platform>\<name>" (null: "root") loaded, then its package "sc\<platform>\<name>";
-    // null when the archive file does not exist or the package does not load.
+    // null when the archive file does not exist. An archive that is there but gives no package
+    // (damaged, or without it) stops the program with "Shader package failed.": its programs
+    // would be missing and their draws show nothing.
     rShaderPackage* loadPackage(const char* name);
     // Puts a package (one reference taken over) into a slot, releasing the one there, and
     // rebuilds the conflict list.

@@ -2,10 +2,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "engine/core/jx_stream.h"
+#include "engine/core/type_record.h"
+#include "engine/framework/archive.h"
 #include "engine/framework/archive_format.h"
+#include "engine/framework/resource_system.h"
 #include "engine/render/shader_file.h"
+#include "engine/render/shader_package.h"
+#include "game/host/game_data_file.h"
 #include "os/file/file.h"
 
 namespace {
@@ -20,8 +27,9 @@ std::string joinPath(const std::string& directory, const char* enginePath) {
 }
 
 // Reads a whole data file; else a reason.
-std::string readWhole(const std::string& path, const char* name, std::vector<uint8_t>* out) {
-    if (os::readWholeFile(path.c_str(), kMaxCheckedFileSize, out)) return {};
+std::string readWhole(const std::string& directory, const char* name, uint64_t maxSize,
+                      std::vector<uint8_t>* out) {
+    if (os::readWholeFile(joinPath(directory, name).c_str(), maxSize, out)) return {};
     const uint32_t error = os::getLastError();
     if (error == os::kErrorFileNotFound || error == os::kErrorPathNotFound)
         return std::string(name) + " is missing";
@@ -31,38 +39,120 @@ std::string readWhole(const std::string& path, const char* name, std::vector<uin
     return std::string(name) + " cannot be opened (error " + std::to_string(error) + ")";
 }
 
-std::string checkShaderFile(const std::string& directory) {
-    std::vector<uint8_t> bytes;
-    std::string problem =
-        readWhole(joinPath(directory, kDataShaderFilePath), kDataShaderFilePath, &bytes);
-    if (!problem.empty()) return problem;
-    ShaderFileView view;
-    std::string reason;
-    if (!view.parse(bytes.data(), bytes.size(), &reason))
-        return std::string(kDataShaderFilePath) + " is corrupt (" + reason + ")";
-    return {};
+std::string corrupt(const char* name, const std::string& reason) {
+    return std::string(name) + " is corrupt (" + reason + ")";
 }
 
-std::string checkRootArchive(const std::string& directory) {
-    std::vector<uint8_t> bytes;
-    std::string problem = readWhole(joinPath(directory, kDataRootShaderArchivePath),
-                                    kDataRootShaderArchivePath, &bytes);
-    if (!problem.empty()) return problem;
-    const std::string corrupt = std::string(kDataRootShaderArchivePath) + " is corrupt (";
+// What an archive entry's bytes must pass besides inflating whole: empty, or a reason.
+using EntryCheck =
+    std::function<std::string(const ArchiveEntry&, const char* path, const std::vector<uint8_t>&)>;
+
+// A data archive as the loader reads it: header, table, and every entry inflated whole.
+std::string checkDataArchive(std::vector<uint8_t>& bytes, const EntryCheck& check) {
     ArchiveHeader header;
-    if (bytes.size() < sizeof(header)) return corrupt + "shorter than its header)";
+    if (bytes.size() < sizeof(header)) return "shorter than its header";
     std::memcpy(&header, bytes.data(), sizeof(header));
-    if (ArchiveError error = checkArchiveHeader(header)) return corrupt + error + ")";
-    if (header.magic != kArchiveMagic) return corrupt + "not a data archive)";
-    if (archiveTableEnd(header.count) > bytes.size()) return corrupt + "table past its end)";
+    if (ArchiveError error = checkArchiveHeader(header)) return error;
+    if (header.magic != kArchiveMagic) return "not a data archive";
+    if (archiveTableEnd(header.count) > bytes.size()) return "table past its end";
     std::vector<ArchiveEntry> entries(header.count);
     if (header.count)
         std::memcpy(entries.data(), bytes.data() + sizeof(header),
                     entries.size() * sizeof(ArchiveEntry));
     if (ArchiveError error = checkArchiveTable(entries.data(), header.count, bytes.size()))
-        return corrupt + error + ")";
+        return error;
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), JxMemoryStream::kModeRead);
+    rArchive::DecompressStream reader(&stream, nullptr, 0);
+    if (!reader.isValid()) return "no memory to inflate it";
+    std::vector<uint8_t> data;
+    for (const ArchiveEntry& e : entries) {
+        // checkArchiveTable saw a terminator within the field.
+        const char* path = e.path;
+        if (!reader.readEntry(e, &data))
+            return std::string("entry ") + path + " does not inflate to its " +
+                   std::to_string(e.getSize()) + " bytes";
+        std::string problem = check(e, path, data);
+        if (!problem.empty()) return std::string("entry ") + path + ": " + problem;
+    }
     return {};
 }
+
+class Checker {
+public:
+    explicit Checker(std::string directory) : mDirectory(std::move(directory)) {}
+
+    std::string shaderFile() {
+        std::string problem =
+            readWhole(mDirectory, kDataShaderFilePath, kMaxCheckedFileSize, &mShaderFile);
+        if (!problem.empty()) return problem;
+        std::string reason;
+        if (!mShaderView.parse(mShaderFile.data(), mShaderFile.size(), &reason))
+            return corrupt(kDataShaderFilePath, reason);
+        return {};
+    }
+
+    // The root archive inflates and holds the root package, which parses against the shader
+    // file (shaderFile passed).
+    std::string rootArchive() {
+        char packagePath[cResource::kPathSize];
+        sResource::normalizePath(packagePath, kDataRootShaderPackage);
+        bool found = false;
+        const EntryCheck package = [&](const ArchiveEntry& e, const char* path,
+                                       const std::vector<uint8_t>& data) -> std::string {
+            // The boot reads this archive entry by entry and stops at a class it does not know.
+            const JxDTI* type = findDTI(e.classId);
+            if (!type || type->isAbstract() || !type->isKindOf(&cResource::DTI))
+                return "of no resource class the program knows";
+            char normalized[cResource::kPathSize];
+            if (e.classId != rShaderPackage::DTI.getId() ||
+                !sResource::normalizePath(normalized, path) ||
+                std::strcmp(normalized, packagePath) != 0)
+                return {};
+            found = true;
+            rShaderPackage parsed;
+            std::string reason;
+            if (!parsed.parse(data.data(), data.size(), mShaderView.getStamp(),
+                              mShaderView.getEntryCount(), &reason))
+                return "the root shader package does not parse (" + reason + ")";
+            return {};
+        };
+        std::string problem = archive(kDataRootShaderArchivePath, package);
+        if (problem.empty() && !found)
+            problem = corrupt(kDataRootShaderArchivePath,
+                              std::string("no shader package ") + kDataRootShaderPackage);
+        return problem;
+    }
+
+    std::string gameArchive() {
+        return archive(kDataGameArchivePath,
+                       [](const ArchiveEntry&, const char*, const std::vector<uint8_t>&) {
+                           return std::string();
+                       });
+    }
+
+    std::string gameDataFile() {
+        std::vector<uint8_t> bytes;
+        std::string problem =
+            readWhole(mDirectory, kDataGameDataFilePath, kGameDataMaxBytes, &bytes);
+        if (!problem.empty()) return problem;
+        std::vector<GameDataEntry> entries;
+        problem = parseGameDataFile(bytes.data(), bytes.size(), &entries);
+        return problem.empty() ? problem : corrupt(kDataGameDataFilePath, problem);
+    }
+
+private:
+    std::string archive(const char* name, const EntryCheck& check) {
+        std::vector<uint8_t> bytes;
+        std::string problem = readWhole(mDirectory, name, kMaxCheckedFileSize, &bytes);
+        if (!problem.empty()) return problem;
+        problem = checkDataArchive(bytes, check);
+        return problem.empty() ? problem : corrupt(name, problem);
+    }
+
+    std::string mDirectory;
+    std::vector<uint8_t> mShaderFile;
+    ShaderFileView mShaderView;
+};
 
 }  // namespace
 
@@ -73,8 +163,10 @@ std::string checkDataDirectory(const char* directory) {
     const uint32_t attributes = os::getFileAttributes(dir.c_str());
     if (attributes == os::kInvalidAttributes) return named + " does not exist";
     if (!(attributes & os::kAttrDirectory)) return named + " is not a directory";
-    for (std::string (*check)(const std::string&) : {&checkShaderFile, &checkRootArchive}) {
-        std::string problem = check(dir);
+    Checker checker(dir);
+    for (std::string (Checker::*check)() : {&Checker::shaderFile, &Checker::rootArchive,
+                                            &Checker::gameArchive, &Checker::gameDataFile}) {
+        std::string problem = (checker.*check)();
         if (!problem.empty())
             return named + " holds no usable data set: " + problem +
                    " (the build generates one in its data directory)";

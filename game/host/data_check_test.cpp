@@ -4,36 +4,69 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/sound/default_sound_manifest.h"
+#include "game/host/game_data_file.h"
 #include "os/file/file.h"
 #include "os/file/file_test_support.h"
 #include "tools/datagen/data_set.h"
+#include "tools/datagen/host_data.h"
 #include "tools/datagen/shader_data.h"
 
 namespace {
 
 using os::test::TempDir;
 
-// A directory with the generator's shader data.
+// A directory with the generator's shader data and game data file, and a game archive of one
+// entry in the generator's form: made once, copied for each test.
 class DataCheckTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        sMade = std::make_unique<TempDir>();
+        datagen::DataSet set(sMade->path());
+        if (!datagen::generateShaderData(set) ||
+            !set.write(datagen::kGameDataFilePath,
+                       buildGameDataFile(datagen::makeGameDataImages())))
+            return sMade.reset();
+        // Bytes that hardly compress, so the packed data is as long as the damage table needs.
+        std::vector<uint8_t> request(600);
+        uint32_t x = 1;
+        for (uint8_t& b : request) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+        std::string error;
+        const std::vector<uint8_t> archive = datagen::buildDataArchive(
+            {{default_sound::kCommonRequestPath, "rSoundRequest", &request}}, &error);
+        if (archive.empty() || !set.write(datagen::kGameArchivePath, archive)) sMade.reset();
+    }
+    static void TearDownTestSuite() { sMade.reset(); }
+
+    std::string problem() const { return checkDataDirectory(mDir.path().c_str()); }
+    const TempDir& dir() const { return mDir; }
+
 protected:
     void SetUp() override {
+        ASSERT_TRUE(sMade && !sMade->path().empty()) << "the data could not be generated";
         ASSERT_FALSE(mDir.path().empty());
-        datagen::DataSet set(mDir.path());
-        ASSERT_TRUE(datagen::generateShaderData(set)) << set.error();
+        std::filesystem::copy(sMade->path(), mDir.path(), std::filesystem::copy_options::recursive);
     }
     std::string native(const char* enginePath) const {
         return mDir.native(os::toNativePath(enginePath));
     }
-    std::string problem() const { return checkDataDirectory(mDir.path().c_str()); }
 
+    static inline std::unique_ptr<TempDir> sMade;
     TempDir mDir;
 };
 
 TEST_F(DataCheckTest, ChecksTheFilesTheGeneratorWrites) {
     EXPECT_STREQ(kDataShaderFilePath, datagen::kShaderFilePath);
     EXPECT_STREQ(kDataRootShaderArchivePath, datagen::kRootShaderArchivePath);
+    EXPECT_STREQ(kDataRootShaderPackage, datagen::kRootShaderPackageName);
+    EXPECT_STREQ(kDataGameArchivePath, datagen::kGameArchivePath);
+    EXPECT_STREQ(kDataGameDataFilePath, datagen::kGameDataFilePath);
     EXPECT_EQ(problem(), "");
     // Spelt with a trailing separator, too.
     EXPECT_EQ(checkDataDirectory((mDir.path() + "/").c_str()), "");
@@ -91,6 +124,151 @@ TEST_F(DataCheckTest, MissingOrDamagedFilesAreNamed) {
         mDir.write(relative, saved);
         ASSERT_EQ(problem(), "");
     }
+}
+
+// One flipped bit or a cut anywhere in an archive the game needs: header, entry table, packed
+// data and its checksum. Each copy is refused with a message naming the file; the good one,
+// put back, passes again.
+struct Damage {
+    const char* name;
+    uint32_t offset;  // of the byte whose bit 0 flips (from the end when fromEnd)
+    bool fromEnd;
+    bool cut;         // the archive is cut to `offset` bytes instead
+    bool anyArchive;  // else it only hides the root shader package from the boot
+    const char* reason;
+};
+
+// Offsets of the archive's parts: the 8-byte header, the 80-byte entry (path 0-63, class id
+// 64, packed size 68, unpacked size 72, data offset 76), then the entry's zlib stream.
+constexpr uint32_t kTable = 8, kData = 88;
+constexpr Damage kArchiveDamage[] = {
+    {"magic", 0, false, false, true, "not an archive"},
+    {"version", 4, false, false, true, "unsupported archive version"},
+    {"entry count", 6, false, false, false, "no shader package sc\\DX9\\root"},
+    {"entry path", kTable, false, false, false, "no shader package sc\\DX9\\root"},
+    {"class id", kTable + 64, false, false, false, "of no resource class the program knows"},
+    {"packed size", kTable + 68, false, false, true, ""},
+    {"unpacked size", kTable + 72, false, false, true, "does not inflate"},
+    {"data offset", kTable + 76, false, false, true, "entry data beyond the end of the archive"},
+    {"zlib header", kData, false, false, true, "does not inflate"},
+    {"deflate data", kData + 40, false, false, true, "does not inflate"},
+    {"end of the deflate data", 6, true, false, true, "does not inflate"},
+    {"checksum", 1, true, false, true, "does not inflate"},
+    {"cut in the header", 6, false, true, true, "shorter than its header"},
+    {"cut in the table", kTable + 40, false, true, true, "table past its end"},
+    {"cut in the data", kData + 40, false, true, true, "entry data beyond the end of the archive"},
+    {"last byte cut", 1, true, true, true, "entry data beyond the end of the archive"},
+};
+
+std::string damaged(const std::string& good, const Damage& d) {
+    const size_t at = d.fromEnd ? good.size() - d.offset : d.offset;
+    if (d.cut) return good.substr(0, at);
+    std::string bytes = good;
+    bytes[at] = char(bytes[at] ^ 1);
+    return bytes;
+}
+
+void expectDamageRefused(DataCheckTest& test, const char* file, bool rootArchive) {
+    const std::string relative = os::toNativePath(file);
+    const std::string good = test.dir().read(relative);
+    ASSERT_GT(good.size(), kData + 64) << file;
+    ASSERT_EQ(test.problem(), "");
+    const std::string corrupt = std::string(file) + " is corrupt (";
+    for (const Damage& d : kArchiveDamage) {
+        if (!d.anyArchive && !rootArchive) continue;
+        SCOPED_TRACE(std::string(file) + ": " + d.name);
+        test.dir().write(relative, damaged(good, d));
+        const std::string found = test.problem();
+        EXPECT_NE(found.find(corrupt), std::string::npos) << found;
+        EXPECT_NE(found.find(d.reason), std::string::npos) << found;
+        EXPECT_NE(found.find(test.dir().path()), std::string::npos) << "the directory is named";
+    }
+    test.dir().write(relative, good);
+    EXPECT_EQ(test.problem(), "");
+}
+
+TEST_F(DataCheckTest, EveryDamagedCopyOfTheRootShaderArchiveIsRefused) {
+    expectDamageRefused(*this, kDataRootShaderArchivePath, true);
+}
+
+// The game archive's entries are there to be preloaded: one that is renamed or dropped is read
+// from its own file. What breaks the archive's load is refused.
+TEST_F(DataCheckTest, DamagedCopiesOfTheGameArchiveThatDoNotLoadAreRefused) {
+    expectDamageRefused(*this, kDataGameArchivePath, false);
+}
+
+// Damage that leaves the root archive whole: the package inside is not the one the boot loads.
+TEST_F(DataCheckTest, RootArchiveWithoutAUsablePackageIsRefused) {
+    std::string error;
+    const datagen::ShaderFile file = datagen::buildShaderFile();
+    const std::vector<uint8_t> package = datagen::buildRootPackage(file, &error);
+    ASSERT_FALSE(package.empty()) << error;
+    std::vector<uint8_t> otherStamp = package;
+    otherStamp[4] ^= 1;  // the package's version: the stamp of another shader file
+    const std::vector<uint8_t> cut(package.begin(), package.end() - 4);
+    const std::vector<uint8_t> text = {'t', 'e', 'x', 't'};
+    const char* root = datagen::kRootShaderPackageName;
+    struct Case {
+        const char* name;
+        std::vector<datagen::DataArchiveEntry> entries;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another shader file's package",
+         {{root, "rShaderPackage", &otherStamp}},
+         "entry sc\\DX9\\root: the root shader package does not parse (built for another shader "
+         "file)"},
+        {"a cut package",
+         {{root, "rShaderPackage", &cut}},
+         "entry sc\\DX9\\root: the root shader package does not parse (file size differs"},
+        {"another package's name",
+         {{"sc\\DX9\\other", "rShaderPackage", &package}},
+         "no shader package sc\\DX9\\root"},
+        {"no entries", {}, "no shader package sc\\DX9\\root"},
+        {"an entry of no known class",
+         {{"sc\\DX9\\text", "rNoSuchClass", &text}, {root, "rShaderPackage", &package}},
+         "entry sc\\DX9\\text: of no resource class the program knows"},
+    };
+    datagen::DataSet set(mDir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> archive = datagen::buildDataArchive(c.entries, &error);
+        ASSERT_FALSE(archive.empty()) << error;
+        ASSERT_TRUE(set.write(kDataRootShaderArchivePath, archive));
+        const std::string found = problem();
+        EXPECT_NE(found.find(std::string("root.arc is corrupt (") + c.reason), std::string::npos)
+            << found;
+    }
+}
+
+TEST_F(DataCheckTest, MissingOrDamagedGameDataFileIsRefused) {
+    const std::string relative = os::toNativePath(kDataGameDataFilePath);
+    const std::string good = mDir.read(relative);
+    std::string countBeyond = good;
+    countBeyond[5] = char(countBeyond[5] ^ 0x40);  // an entry count far above the table's room
+    const struct {
+        const char* name;
+        std::string contents;
+        bool removed;
+        const char* expected;
+    } cases[] = {
+        {"missing", "", true, "kv72zt.bin is missing"},
+        {"cut to its table", good.substr(0, 64), false, "kv72zt.bin is corrupt ("},
+        {"cut in its last image", good.substr(0, good.size() - 1), false,
+         "kv72zt.bin is corrupt ("},
+        {"entry count", countBeyond, false, "kv72zt.bin is corrupt (entry count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.removed)
+            ASSERT_EQ(unlink(native(kDataGameDataFilePath).c_str()), 0);
+        else
+            mDir.write(relative, c.contents);
+        const std::string found = problem();
+        EXPECT_NE(found.find(c.expected), std::string::npos) << found;
+    }
+    mDir.write(relative, good);
+    EXPECT_EQ(problem(), "");
 }
 
 TEST_F(DataCheckTest, FifoInPlaceOfADataFileIsRefusedWithoutWaiting) {

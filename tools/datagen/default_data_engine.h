@@ -126,7 +126,8 @@ public:
     }
 
     // The shader system over the application shader file with the root package; false when the
-    // file or the package does not load.
+    // file does not load or there is no root archive (one that is there but does not load stops
+    // the program).
     bool startShaders(std::string* error) {
         // The game's form ends the program on a missing file: it is tried first.
         rShader2* file = loadShaderFile();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/texture.h"
+#include "os/file/file.h"
 #include "tools/datagen/default_data_engine.h"
 
 namespace datagen {
@@ -68,6 +69,33 @@ TEST(DefaultDataLoad, MissingDataIsReported) {
     EXPECT_EQ(engine.loadTexture("system\\texture\\sysfont_AM_NOMIP"), nullptr);
     engine.stop();
     log.stop();
+}
+
+// A root shader archive that is there but damaged stops the program at the shader system's
+// start with a message naming the package and the file, instead of running with no programs
+// (and showing nothing).
+TEST(DefaultDataLoadDeath, DamagedRootShaderArchiveStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string relative = os::toNativePath(kRootShaderArchivePath);
+    for (const char* damage : {"flipped bit in the packed data", "cut"}) {
+        SCOPED_TRACE(damage);
+        DefaultDataEngine engine;
+        std::string error;
+        ASSERT_TRUE(engine.generate(&error)) << error;
+        std::string bytes = engine.dir().read(relative);
+        ASSERT_GT(bytes.size(), 200u);
+        if (damage[0] == 'f')
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+        else
+            bytes.resize(bytes.size() - 3);
+        engine.dir().write(relative, bytes);
+        ASSERT_TRUE(engine.startSystems(64, 32, &error)) << error;
+        EXPECT_EXIT(
+            engine.startShaders(&error), ::testing::ExitedWithCode(1),
+            "Shader package failed. sc.DX9.root: its archive \".*/nativePC/sa/DX9/root.arc\" "
+            "is damaged and does not load");
+        engine.stop();
+    }
 }
 
 }  // namespace
