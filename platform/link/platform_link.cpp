@@ -55,9 +55,21 @@ void RkvPlatformLink::writeCommand(uint8_t byte) {
     mLastDelivered = mpShared->pipe.isOpen() && mpShared->pipe.write(&byte, 1) == os::PipeResult::Done;
 }
 
-bool RkvPlatformLink::copyStatusBlock(uint8_t* out) {
+bool RkvPlatformLink::lockStatusBlock() {
     if (!isStatusBlockOpen()) return false;
-    if (!os::isLocked(mpShared->mutex.lock(mSettings.lockTimeoutMs))) return false;
+    if (!os::isLocked(mpShared->mutex.lock(mBlockKept ? 0 : mSettings.lockTimeoutMs))) {
+        mLockTimeouts += mBlockKept ? 0 : 1;
+        mBlockKept = true;
+        return false;
+    }
+    mBlockKept = false;
+    if (mActivityPending) mpShared->block.data()[kRkvActivityOffset] = mActivity;
+    mActivityPending = false;
+    return true;
+}
+
+bool RkvPlatformLink::copyStatusBlock(uint8_t* out) {
+    if (!lockStatusBlock()) return false;
     std::memcpy(out, mpShared->block.data(), kRkvStatusBlockSize);
     mpShared->mutex.unlock();
     return true;
@@ -71,10 +83,9 @@ void RkvPlatformLink::publishActivity() {
     } else {
         mpShared->activity.reset();
     }
-    if (!isStatusBlockOpen()) return;
-    if (!os::isLocked(mpShared->mutex.lock(mSettings.lockTimeoutMs))) return;
-    mpShared->block.data()[kRkvActivityOffset] = active ? 1 : 0;
-    mpShared->mutex.unlock();
+    mActivity = active ? 1 : 0;
+    mActivityPending = true;
+    if (lockStatusBlock()) mpShared->mutex.unlock();
 }
 
 void RkvPlatformLink::setCoinCredit(int32_t coins, int32_t credits) {

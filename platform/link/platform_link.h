@@ -4,7 +4,9 @@
 //
 // Every wait on the service is bounded: the status block's mutex is taken within
 // settings.lockTimeoutMs; when the service keeps it longer (or the block cannot be opened),
-// reads give "no countdown" and the activity byte is not written. A command pipe without a
+// reads give "no countdown" and the activity byte is written at the next access that has the
+// mutex. After such a time-out the mutex is only tried, not waited for, until it is had again,
+// so a service that keeps it costs the game one wait, not one a frame. A command pipe without a
 // reader fails at open, and a pipe the service does not drain drops the byte; neither waits.
 //
 // Threads: one thread uses a link.
@@ -69,9 +71,14 @@ public:
     int32_t getWaitCounter() const { return mWaitCounter; }
     // Result of the last pipe write: true when the byte reached the pipe.
     bool lastCommandDelivered() const { return mLastDelivered; }
+    // Waits for the status block's mutex that ran out.
+    uint32_t getLockTimeouts() const { return mLockTimeouts; }
 
 private:
     void writeCommand(uint8_t byte);
+    // Takes the status block's mutex (writing a pending activity byte); false when it could
+    // not be had in time.
+    bool lockStatusBlock();
     // Copies the status block under its mutex; false when it could not be had in time.
     bool copyStatusBlock(uint8_t* out);
 
@@ -90,5 +97,9 @@ private:
     uint32_t mResolution = 0;
     uint32_t mScreenVertical = 0;
     bool mLastDelivered = false;
+    bool mBlockKept = false;        // the last wait for the block's mutex ran out
+    bool mActivityPending = false;  // the activity byte still to be written
+    uint8_t mActivity = 0;
+    uint32_t mLockTimeouts = 0;
     std::unique_ptr<RkvSharedMemory> mpShared;
 };

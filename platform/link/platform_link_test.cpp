@@ -365,6 +365,27 @@ TEST_F(PlatformLinkTest, StalledServiceBoundsEveryCall) {
     EXPECT_EQ(mService->getActivityByte(), 1);
 }
 
+TEST_F(PlatformLinkTest, AServiceThatKeepsTheMutexIsWaitedForOnceThenOnlyTried) {
+    startService();
+    mService->setCountdown(true, 4321);
+    auto link = makeLink();
+    mService->setStalled(true);
+    // Frames of the bridge: each reads the countdown and asks about the menu.
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_EQ(link->getActiveState(), -1);
+        EXPECT_EQ(link->checkMenuRequest(0, 0, 0, 0, nullptr, 1), 0);
+    }
+    link->setCoinCredit(1, 1);
+    EXPECT_EQ(link->getLockTimeouts(), 1u) << "one wait, then tries";
+    mService->setStalled(false);
+    EXPECT_EQ(link->getActiveState(), 4321) << "had again once it is let go";
+    EXPECT_EQ(mService->getActivityByte(), 1) << "the activity it missed is written";
+    mService->setStalled(true);
+    EXPECT_EQ(link->getActiveState(), -1);
+    EXPECT_EQ(link->getLockTimeouts(), 2u) << "waited for again after it was had";
+    mService->setStalled(false);
+}
+
 TEST_F(PlatformLinkTest, AServiceThatDiesHoldingTheMutexIsRecovered) {
     startService();
     mService->setCountdown(true, 4321);

@@ -196,6 +196,11 @@ void MessagePipe::setConnected(int i, bool connected) {
     if (i >= 0 && i < mCount && mInstances) mInstances[i].connected.store(connected);
 }
 
+void MessagePipe::endConnection(int i) {
+    const int fd = getHandle(i);
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
 int MessagePipe::getHandle(int i) const {
     return i >= 0 && i < mCount && mInstances ? mInstances[i].fd.load() : -1;
 }
@@ -274,6 +279,17 @@ bool MessagePipe::readLoop(Instance& in) {
     std::unique_ptr<uint8_t[]> piece(new uint8_t[kPipePieceSize + 1]);
     uint32_t lastPiece = nowMs();
     bool ok = true;
+    // Counts a broken message; true when it ends the connection.
+    auto broken = [&] {
+        assembler.reset();
+        mDropped.fetch_add(1);
+        mAssembling.store(false);
+        if (!mOptions.endOnBrokenMessage) return false;
+        mLastError.store(kErrorBadMessage);
+        shutdown(in.fd.load(), SHUT_RDWR);  // the peer hears of it at once
+        ok = false;
+        return true;
+    };
     while (!mStop.load()) {
         pollfd p{in.fd.load(), POLLIN | POLLRDHUP, 0};
         const int r = poll(&p, 1, kPollSliceMs);
@@ -285,11 +301,8 @@ bool MessagePipe::readLoop(Instance& in) {
         }
         if (r == 0) {
             if (assembler.isCollecting() &&
-                uint32_t(nowMs() - lastPiece) >= mOptions.pieceTimeoutMs) {
-                assembler.reset();
-                mDropped.fetch_add(1);
-                mAssembling.store(false);
-            }
+                uint32_t(nowMs() - lastPiece) >= mOptions.pieceTimeoutMs && broken())
+                break;
             continue;
         }
         const ssize_t n = recv(p.fd, piece.get(), kPipePieceSize + 1, MSG_DONTWAIT);
@@ -306,13 +319,17 @@ bool MessagePipe::readLoop(Instance& in) {
         }
         if (n == 0) continue;
         if (size_t(n) > kPipePieceSize) {  // not a piece of ours: the packet was cut
-            assembler.reset();
-            mDropped.fetch_add(1);
+            if (broken()) break;
             continue;
         }
         lastPiece = nowMs();
         const PipeAssembler::Result res = assembler.feed(piece.get(), size_t(n));
-        if (res == PipeAssembler::Result::kDropped) mDropped.fetch_add(1);
+        // An oversized message ends the connection at its first piece; else it is skipped.
+        if (res == PipeAssembler::Result::kDropped ||
+            (assembler.isSkipping() && mOptions.endOnBrokenMessage)) {
+            if (broken()) break;
+            continue;
+        }
         mAssembling.store(assembler.isCollecting());
         if (res != PipeAssembler::Result::kMessage) continue;
         const std::vector<uint8_t>& m = assembler.message();

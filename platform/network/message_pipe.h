@@ -8,6 +8,10 @@
 // within pieceTimeoutMs (on the settings' clock) is dropped; the send lock is taken within
 // lockTimeoutMs or the push reports the ring busy. Threads stop through an atomic flag and are
 // joined by close().
+//
+// A message the peer breaks (a packet longer than a piece, a length over the limit or not met,
+// pieces that stop) is dropped; with endOnBrokenMessage it ends the connection instead, as a
+// lost peer does, with the last error kErrorBadMessage.
 #pragma once
 
 #include <atomic>
@@ -66,6 +70,7 @@ struct MessagePipeOptions {
     uint32_t lockTimeoutMs = 1000;    // longest wait for the send or receive lock
     uint32_t acceptWaitMs = 500;      // server mode: one wait for a peer
     size_t messageLimit = kPipeMessageLimit;
+    bool endOnBrokenMessage = false;    // a broken message ends the connection
     std::function<uint32_t()> clockMs;  // empty: os::milliseconds
 };
 
@@ -79,6 +84,7 @@ public:
     static constexpr uint32_t kErrorNotFound = 2;
     static constexpr uint32_t kErrorRefused = 1225;
     static constexpr uint32_t kErrorFailed = 31;
+    static constexpr uint32_t kErrorBadMessage = 13;
 
     // Called as callback(which, lastError, argument) when a reader (0) or writer (1) loop ends.
     using StatusCallback = void (*)(int which, uint32_t lastError, void* argument);
@@ -110,6 +116,8 @@ public:
     int getInstanceCount() const { return mCount; }
     bool isConnected(int i) const;
     void setConnected(int i, bool connected);
+    // Shuts instance i's connection down: its loops end and report as for a lost peer.
+    void endConnection(int i);
     int getHandle(int i) const;
     uint32_t getLastError() const { return mLastError.load(); }
     int getMode() const { return mMode; }

@@ -119,9 +119,10 @@ TEST(PipeAssemblerTest, LengthsThatLieAreDroppedWithoutHoldingUpLaterMessages) {
         SCOPED_TRACE(c.name);
         PipeAssembler a(1 << 16);
         PipeAssembler::Result r = PipeAssembler::Result::kNone;
-        for (size_t size : c.packets) {
+        for (size_t i = 0; i < c.packets.size(); ++i) {
+            const size_t size = c.packets[i];
             std::vector<uint8_t> packet(size, 0x11);
-            if (size >= kPipeHeaderSize && &size == &c.packets.front()) {
+            if (i == 0) {
                 pipeWriteU32(packet.data(), 257);
                 pipeWriteU32(packet.data() + 4, c.announced);
             }
@@ -292,6 +293,64 @@ TEST_F(MessagePipeTest, ALongMessageWhosePiecesStopIsDroppedAfterThePieceTimeOut
     ASSERT_EQ(mServer.pushSend(good.data(), uint32_t(good.size())), 1);
     EXPECT_EQ(receive(mClient), good);
     EXPECT_TRUE(mClient.isConnected(0));
+}
+
+TEST_F(MessagePipeTest, WithEndOnBrokenMessageABrokenMessageEndsTheConnection) {
+    // Packets straight onto the server's socket; the first carries a header announcing
+    // `announced` payload bytes.
+    struct Case {
+        const char* name;
+        uint32_t announced;
+        std::vector<size_t> packets;
+        uint32_t waitMs;  // clock time that passes after them
+    };
+    const Case cases[] = {
+        {"longer than a piece", 10, {kPipePieceSize + 1}, 0},
+        {"oversized", 0xFFFFFFF0u, {kPipePieceSize}, 0},
+        {"ends short", 3 * kPipePieceSize, {kPipePieceSize, 10}, 0},
+        {"runs over", kPipePieceSize + 10 - 8, {kPipePieceSize, 100}, 0},
+        {"pieces stop", 3 * kPipePieceSize, {kPipePieceSize}, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<uint32_t> now{1000};
+        MessagePipeOptions options;
+        options.endOnBrokenMessage = true;
+        options.messageLimit = 1 << 16;
+        options.clockMs = [&] { return now.load(); };
+        Reports reports;
+        MessagePipe server, client;
+        server.setOptions(options);
+        client.setOptions(options);
+        ASSERT_TRUE(server.open(MessagePipe::kModeServer, 1, mPath.c_str(), nullptr, nullptr));
+        ASSERT_TRUE(client.open(MessagePipe::kModeClient, 1, mPath.c_str(), &Reports::callback,
+                                &reports));
+        ASSERT_TRUE(eventually([&] { return server.isConnected(0); }));
+        const auto good = message(264, 120);
+        ASSERT_EQ(server.pushSend(good.data(), uint32_t(good.size())), 1);
+        EXPECT_EQ(receive(client), good) << "whole messages pass";
+        for (size_t i = 0; i < c.packets.size(); ++i) {
+            std::vector<uint8_t> packet(c.packets[i], 0x11);
+            if (i == 0) {
+                pipeWriteU32(packet.data(), 263);
+                pipeWriteU32(packet.data() + 4, c.announced);
+            }
+            ASSERT_EQ(send(server.getHandle(0), packet.data(), packet.size(), MSG_NOSIGNAL),
+                      ssize_t(packet.size()));
+        }
+        if (c.waitMs) {
+            ASSERT_TRUE(eventually([&] { return client.isAssembling(); }));
+            now += c.waitMs;
+        }
+        ASSERT_TRUE(eventually([&] { return reports.reader.load() == 1; }));
+        EXPECT_FALSE(client.isConnected(0));
+        EXPECT_EQ(client.getLastError(), MessagePipe::kErrorBadMessage);
+        EXPECT_EQ(client.getDroppedCount(), 1u);
+        std::vector<uint8_t> got;
+        EXPECT_FALSE(client.takeReceived(&got)) << "nothing of the broken message is kept";
+        EXPECT_TRUE(eventually([&] { return !server.isConnected(0); }))
+            << "the peer sees the connection end";
+    }
 }
 
 TEST_F(MessagePipeTest, AFullSendRingAnswersBusyWhileThePeerDoesNotRead) {

@@ -51,6 +51,8 @@ public:
     Result feed(const uint8_t* packet, size_t size);
     // True while a long message is incomplete (or being skipped).
     bool isCollecting() const { return mTotal != 0 || mSkip != 0; }
+    // True while an oversized message is being skipped.
+    bool isSkipping() const { return mSkip != 0; }
     // Drops an incomplete message.
     void reset();
     const std::vector<uint8_t>& message() const { return mMessage; }

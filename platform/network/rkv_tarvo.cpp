@@ -1,5 +1,6 @@
 #include "platform/network/rkv_tarvo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "os/time/clock.h"
@@ -13,11 +14,13 @@ namespace {
 
 std::atomic<RkvTarvo*> gInstance{nullptr};
 std::atomic<uint32_t> gPendingSince{0};
+std::atomic<bool> gServiceOnline{false};  // the service came online since the last open
 
-// Sends through the gate: 2 while a request waits, else `send`'s result; a queued request
-// makes the gate wait for `answer`.
+// Sends through the gate: -1 until the service came online, 2 while a request waits, else
+// `send`'s result; a queued request makes the gate wait for `answer`.
 template <class F>
 int gated(int32_t answer, F send) {
+    if (!gServiceOnline.load()) return -1;
     if (pendingAnswerType.load() != 0) return 2;
     const int r = send();
     if (r == 1) {
@@ -119,10 +122,10 @@ RkvTarvo::RkvTarvo(IRkvIO* io, RkvTarvoPlayer* players[2], RkvTarvoConfigGenerat
     mMailbox.addReceiver(mNetworkStatus);
     mMailbox.addReceiver(mGameStatus);
     mLastOpenAttempt = mTime;
-    if (tarvoOpen(rkvTarvoEventCallback) == -1) {
+    mReconnectDelay = mTimeouts.reconnectMs;
+    if (!openClientApi()) {
         TimedGuard g(mLock, mTimeouts.lockMs);
         mMailbox.append(new (std::nothrow) RkvTarvoMessage_NETWORKERROR());
-        pendingAnswerType.store(0);
     }
     if (const char* v = tarvoGetLibraryVersion()) mVersion = v;
 }
@@ -152,6 +155,7 @@ int RkvTarvo::eventCallback(int32_t ready, int32_t type, void*) {
             posted = true;
         }
     }
+    if (type == kRkvMsgNetworkOnline) gServiceOnline.store(true);
     if (type == kRkvMsgNetworkError) {
         pendingAnswerType.store(0);
     } else if (posted || self == nullptr) {
@@ -163,15 +167,28 @@ int RkvTarvo::eventCallback(int32_t ready, int32_t type, void*) {
     return 1;
 }
 
+bool RkvTarvo::openClientApi() {
+    // The gate waits before the open: the service may answer before it returns.
+    gServiceOnline.store(false);
+    gPendingSince.store(mTime);
+    pendingAnswerType.store(kRkvMsgNetworkOnline);
+    if (tarvoOpen(rkvTarvoEventCallback) == 1) return true;
+    pendingAnswerType.store(0);
+    return false;
+}
+
 void RkvTarvo::reopenClientApi() {
     TarvoClient* c = tarvoClient();
     if (c != nullptr && c->isConnected()) return;
-    if (!rkvTarvoElapsed(mTime, mLastOpenAttempt, mTimeouts.reconnectMs)) return;
+    if (!rkvTarvoElapsed(mTime, mLastOpenAttempt, mReconnectDelay)) return;
     mLastOpenAttempt = mTime;
+    // Each attempt doubles the wait before the next, up to the limit; a service that came online
+    // and ready sets it back (update).
+    mReconnectDelay = std::min(mReconnectDelay * 2, std::max(mTimeouts.reconnectMaxMs,
+                                                              mTimeouts.reconnectMs));
     // Outside the lock: closing waits for the dispatcher, whose callback takes the lock.
     tarvoClose();
-    pendingAnswerType.store(0);
-    if (tarvoOpen(rkvTarvoEventCallback) == 1 && mVersion.empty()) {
+    if (openClientApi() && mVersion.empty()) {
         if (const char* v = tarvoGetLibraryVersion()) mVersion = v;
     }
 }
@@ -179,7 +196,9 @@ void RkvTarvo::reopenClientApi() {
 void RkvTarvo::checkAnswerTimeout() {
     const int32_t pending = pendingAnswerType.load();
     if (pending == 0) return;
-    if (!rkvTarvoElapsed(mTime, gPendingSince.load(), mTimeouts.answerMs)) return;
+    const uint32_t limit =
+        pending == kRkvMsgNetworkOnline ? mTimeouts.onlineMs : mTimeouts.answerMs;
+    if (!rkvTarvoElapsed(mTime, gPendingSince.load(), limit)) return;
     int32_t expected = pending;
     if (pendingAnswerType.compare_exchange_strong(expected, 0))
         mMailbox.append(new (std::nothrow) RkvTarvoMessage_NETWORKERROR(kRkvTarvoNoAnswer));
@@ -197,6 +216,9 @@ void RkvTarvo::update() {
         for (RkvTarvoOnlineStatusListener* l : mListeners) l->onReady();
         mReadyLatch = 1;
     }
+    // A service that came online and ready has proved itself: a loss reconnects at once.
+    if (mNetworkStatus->isFinished() && mNetworkStatus->isReady())
+        mReconnectDelay = mTimeouts.reconnectMs;
 }
 
 size_t RkvTarvo::pendingMessages() {
@@ -234,7 +256,8 @@ void RkvTarvo::reconnect() {
         mNetworkStatus->restart();
     }
     TarvoClient* c = tarvoClient();
-    if (c == nullptr || !c->isConnected()) mLastOpenAttempt = mTime - mTimeouts.reconnectMs;
+    mReconnectDelay = mTimeouts.reconnectMs;
+    if (c == nullptr || !c->isConnected()) mLastOpenAttempt = mTime - mReconnectDelay;
 }
 
 const uint8_t* RkvTarvo::getShopInfo() const { return mNetworkStatus->getStoreInfo(); }

@@ -6,8 +6,12 @@
 // Only one request waits for its answer at a time: the gated requests below answer 2 (busy)
 // while another one waits. A request that gets no answer within the answer time-out frees the
 // gate and is reported as a network error (code kRkvTarvoNoAnswer). With no service, or after
-// the service went away, the client reopens the client API every reconnect interval; until
-// then it reports itself offline and plays go on without the network.
+// the service went away (or was dropped for breaking the protocol), the client reopens the
+// client API, first after the reconnect interval, then after twice the previous wait up to
+// reconnectMaxMs, until a service has come online and ready again; until then it reports itself
+// offline and plays go on without the network. After each open the gate waits for the service
+// to come online, which it must within onlineMs or that is reported as a network error
+// (kRkvTarvoNoAnswer); until it has, the gated requests answer -1 as without a connection.
 //
 // Times are 32-bit milliseconds of the current clock (os::milliseconds), compared modulo 2^32.
 #pragma once
@@ -32,7 +36,9 @@ inline constexpr int32_t kRkvTarvoNoAnswer = -2;
 struct RkvTarvoTimeouts {
     uint32_t answerMs = 30000;     // a queued request waits this long for its answer
     uint32_t requestMs = 10000;    // a request that cannot be queued is given up after this
-    uint32_t reconnectMs = 5000;   // between attempts to reopen a missing client API
+    uint32_t reconnectMs = 5000;   // first wait before reopening a missing client API
+    uint32_t reconnectMaxMs = 60000;  // longest wait between attempts
+    uint32_t onlineMs = 10000;     // an opened service comes online within this
     uint32_t lockMs = 1000;        // real-time bound on taking the client's lock
     uint32_t messageOffers = 300;  // dispatches a message is offered before it is dropped
 };
@@ -206,6 +212,8 @@ public:
 
 private:
     void reopenClientApi();
+    // Opens the client API with the gate waiting for the service to come online; true when open.
+    bool openClientApi();
     void checkAnswerTimeout();
 
     TimedLock mLock;
@@ -224,6 +232,7 @@ private:
     RkvTarvoCommandManager mCommands;
     RkvTarvoTimeouts mTimeouts;
     uint32_t mLastOpenAttempt = 0;
+    uint32_t mReconnectDelay = 0;  // wait from the last attempt to the next
     IRkvIO* mIo;
     bool mServiceMode = false;
 };
@@ -233,8 +242,9 @@ int rkvTarvoEventCallback(int32_t ready, int32_t type, void* reserved);
 // The event type id the one outstanding request waits for, 0 when none.
 extern std::atomic<int32_t> pendingAnswerType;
 
-// Gated requests: 2 while a request waits for its answer; else the client API's result, and
-// when that is 1 (queued) the gate waits for the answer's event type.
+// Gated requests: -1 until the service came online after the client API's last open, 2 while a
+// request waits for its answer; else the client API's result, and when that is 1 (queued) the gate waits
+// for the answer's event type.
 int sendServerVersionRequest();
 int sendGameStatusReport(uint32_t kind, const char* text);
 int sendGlobalIpAddressRequest();

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <mutex>
 
 #include "platform/cardservice/card_detail.h"
@@ -607,6 +612,113 @@ INSTANTIATE_TEST_SUITE_P(Service, RkvTarvoFaults,
                                            FaultCase{Fault::kSilent, "Silent"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A service that breaks the protocol from its first answer, or never answers: the client does
+// not wait for it, plays go on without the network, and a good service that comes later is used.
+class RkvTarvoHostile : public Fixture, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(RkvTarvoHostile, TheClientGoesOfflinePlaysGoOnAndAGoodServiceIsUsedLater) {
+    mSim->setFault(GetParam().fault);
+    ASSERT_TRUE(mSim->start());
+    open();
+    EXPECT_FALSE(mTarvo->getVersionText().empty()) << "a client API is open";
+    ASSERT_TRUE(runUntil([&] { return mTarvo->getClientStatusCode() != 0; },
+                         mTarvo->timeouts().onlineMs + 1000, true))
+        << "held while the service was waited for";
+    EXPECT_EQ(mTarvo->getClientStatusCode(), 2);
+    EXPECT_NE(mTarvo->getLastNetworkError(), 0);
+    mTarvo->requestPlayerBegin(0);
+    ASSERT_TRUE(pumpUntil([&] { return side(0).getState() == RkvTarvoSide::kPlaying; }));
+    mTarvo->requestPlayerEnd(0);
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->isGameStatusIdle(); }));
+
+    // The hostile service goes; a good one takes its place.
+    mSim = std::make_unique<NetworkServiceSim>(mSettings);
+    mSim->setCardReply([this](const Request& q) { return mCards.answer(q); });
+    ASSERT_TRUE(mSim->start());
+    ASSERT_TRUE(recover());
+    beginWithCard(1);
+    EXPECT_TRUE(mPlayers[1].isReady(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, RkvTarvoHostile,
+                         ::testing::Values(FaultCase{Fault::kRandomBytes, "RandomBytes"},
+                                           FaultCase{Fault::kMalformedHeader, "BadHeader"},
+                                           FaultCase{Fault::kLengthTooLarge, "TooLong"},
+                                           FaultCase{Fault::kStallMidMessage, "Stalled"},
+                                           FaultCase{Fault::kSilent, "Silent"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A service that takes each connection and closes it at once.
+class ClosingPeer {
+public:
+    explicit ClosingPeer(const std::string& path) : mPath(path) {
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
+        mFd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        mListening = mFd >= 0 && bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     listen(mFd, 8) == 0;
+    }
+    ~ClosingPeer() {
+        if (mFd >= 0) ::close(mFd);
+        unlink(mPath.c_str());
+    }
+    bool listening() const { return mListening; }
+    // Takes the connection that waits and closes it; false when none waits.
+    bool takeOne() {
+        const int fd = accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    }
+
+private:
+    std::string mPath;
+    int mFd = -1;
+    bool mListening = false;
+};
+
+TEST_F(RkvTarvoClient, AServiceThatDropsTheClientIsTriedLessOftenUntilOneComesOnline) {
+    auto peer = std::make_unique<ClosingPeer>(mSettings.socketPath);
+    ASSERT_TRUE(peer->listening());
+    open();
+    auto connected = [] { return tarvoClient() != nullptr && tarvoClient()->isConnected(); };
+    auto dropped = [&] {
+        ASSERT_TRUE(peer->takeOne()) << "an attempt";
+        ASSERT_TRUE(pumpUntil([&] { return !connected(); }));
+    };
+    dropped();
+    const uint32_t first = mTarvo->timeouts().reconnectMs;
+    const uint32_t most = mTarvo->timeouts().reconnectMaxMs;
+    for (uint32_t wait : {first, 2 * first, 4 * first, 8 * first, most, most}) {
+        SCOPED_TRACE(wait);
+        mClock.advanceMs(wait - 1);
+        frame();
+        EXPECT_FALSE(peer->takeOne()) << "no attempt before the wait is over";
+        mClock.advanceMs(1);
+        frame();
+        dropped();
+    }
+    EXPECT_EQ(mTarvo->getClientStatusCode(), 2);
+
+    // A good service comes: used at the next attempt. Once it was online and ready, a loss is
+    // tried again after the first wait.
+    peer.reset();
+    ASSERT_TRUE(mSim->start());
+    mClock.advanceMs(most);
+    frame();
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() == 1; }));
+    mSim->dropClient();
+    ASSERT_TRUE(pumpUntil([&] { return !connected(); }));
+    mClock.advanceMs(first - 1);
+    frame();
+    EXPECT_FALSE(connected());
+    mClock.advanceMs(1);
+    frame();
+    EXPECT_TRUE(connected());
+    ASSERT_TRUE(pumpUntil([&] { return mTarvo->getClientStatusCode() == 1; }));
+}
+
 TEST_F(RkvTarvoClient, ARequestWithoutAnAnswerFreesTheGateWithAnError) {
     RkvTarvoTimeouts t = longTimeouts();
     t.answerMs = 3000;
@@ -773,3 +885,4 @@ TEST_F(RkvTarvoClient, TheHostFlagAndSuspendHoldTheGameStatus) {
 }
 
 }  // namespace
+

@@ -166,8 +166,11 @@ bool TarvoClient::connect() {
     options.pieceTimeoutMs = mSettings.pieceTimeoutMs;
     options.lockTimeoutMs = mSettings.lockTimeoutMs;
     options.messageLimit = mSettings.messageLimit;
+    options.endOnBrokenMessage = true;
     options.clockMs = mSettings.clockMs;
     mPipe.setOptions(options);
+    mGreeted.store(false);
+    mConnectedSince.store(nowMs());
     const std::string path = tarvoSocketPath(mSettings);
     bool ok = !path.empty() &&
               mPipe.open(MessagePipe::kModeClient, 1, path.c_str(), &onPipeStatus, this);
@@ -417,7 +420,10 @@ int TarvoClient::parseReply(const uint8_t* message, size_t size) {
     PipeHeader h;
     if (!pipeDecodeHeader(message, size, &h)) return 0;
     int event = 0;
-    return parsePayload(h.type, message + kPipeHeaderSize, h.length, &event) ? event : 0;
+    if (!parsePayload(h.type, message + kPipeHeaderSize, h.length, &event)) return 0;
+    // The answers to the hello: online, the store information, a system status.
+    if (h.type == 257 || h.type == 259 || h.type == 263 || h.type == 264) mGreeted.store(true);
+    return event;
 }
 
 void TarvoClient::clearReply(int event) {
@@ -509,6 +515,12 @@ void TarvoClient::checkCardAnswer() {
     clearReply(event);
 }
 
+void TarvoClient::checkHelloAnswer() {
+    if (mGreeted.load() || !mPipe.isConnected(0)) return;
+    if (uint32_t(nowMs() - mConnectedSince.load()) >= mSettings.helloTimeoutMs)
+        mPipe.endConnection(0);
+}
+
 void TarvoClient::dispatcherThread() {
     os::setThreadName("tarvo dispatch");
     std::vector<uint8_t> message;
@@ -519,10 +531,13 @@ void TarvoClient::dispatcherThread() {
             if (event != 0) {
                 notify(event);
                 clearReply(event);
+            } else {
+                mPipe.endConnection(0);  // a reply that breaks the protocol
             }
         }
         reportPipeLosses();
         checkCardAnswer();
+        checkHelloAnswer();
     }
     reportPipeLosses();
 }

@@ -8,6 +8,11 @@
 // within cardAnswerTimeoutMs of the clock ends with its event and card result 32 instead of
 // keeping later card requests out for ever. A lost pipe is reported as event 4 on the dispatcher
 // thread; the client does not reconnect (close and open a new one).
+//
+// A service that breaks the protocol is dropped, which then reads as a lost pipe: a message
+// that is cut, oversized, stalled or does not match its header, a reply too short for its type,
+// or no answer to the hello (online, store information or a system status) within
+// helloTimeoutMs of the clock.
 #pragma once
 
 #include <atomic>
@@ -32,6 +37,7 @@ struct TarvoSettings {
     uint32_t writeTimeoutMs = 2000;         // a write the service does not take
     uint32_t pieceTimeoutMs = 5000;         // clock time between pieces of a long reply
     uint32_t cardAnswerTimeoutMs = 30000;   // clock time a card request waits for its result
+    uint32_t helloTimeoutMs = 10000;        // clock time the service has to answer the hello
     size_t messageLimit = kPipeMessageLimit;
     std::function<uint32_t()> clockMs;  // empty: os::milliseconds
 };
@@ -172,6 +178,7 @@ private:
     // Reports each ended pipe loop as event 4 (on the dispatcher, or after it stopped).
     void reportPipeLosses();
     void checkCardAnswer();
+    void checkHelloAnswer();
     void notify(int event);
     void setText(int32_t kind, uint32_t code);
     char* slot(int32_t kind);
@@ -192,6 +199,8 @@ private:
     std::atomic<int32_t> mCardPendingEvent{0};
     std::atomic<uint32_t> mCardPendingSince{0};
     std::atomic<uint32_t> mPendingLosses{0};  // pipe loops that ended, not yet reported
+    std::atomic<bool> mGreeted{false};          // the service answered the hello
+    std::atomic<uint32_t> mConnectedSince{0};
     std::mutex mValueLock;
     uint8_t mEmpty[kTarvoEmptyBlock] = {};
     TarvoReplies mReplies;

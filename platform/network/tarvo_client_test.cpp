@@ -604,51 +604,102 @@ TEST_F(TarvoClientTest, ASlowServiceNeverBlocksTheCaller) {
     ASSERT_TRUE(mRec.waitCount(7, 1));
 }
 
-TEST_F(TarvoClientTest, AReplyStalledMidMessageIsDroppedAndLaterRepliesArrive) {
+// A service that breaks the protocol: at its answer to the hello, at its reply to a request
+// (server version), or by packets of its own once the client is ready.
+enum class BreachAt : uint8_t { kHello, kReply, kPackets };
+
+struct Breach {
+    const char* name;
+    BreachAt at;
+    NetworkServiceSim::Fault fault;
+    std::vector<Bytes> packets;
+    uint32_t TarvoSettings::*wait;  // clock time that must pass before it shows, or null
+};
+
+Bytes packetOf(uint32_t type, uint32_t length, size_t size) {
+    Bytes p(size, 0x41);
+    pipeWriteU32(p.data(), type);
+    pipeWriteU32(p.data() + 4, length);
+    return p;
+}
+Bytes cardReplyPastItsEnd() {
+    Bytes card(16 + 4, 0);
+    pipeWriteU32(&card[12], 5);  // five bytes of data that are not there
+    return pipeBuildMessage(273, card.data(), card.size());
+}
+
+class TarvoBreach : public TarvoClientTest, public ::testing::WithParamInterface<Breach> {};
+
+TEST_P(TarvoBreach, TheServiceIsDroppedAndANewOpenUsesItOnceItKeepsToTheProtocol) {
+    using Fault = NetworkServiceSim::Fault;
+    const Breach& b = GetParam();
     ASSERT_TRUE(mSim->start());
+    size_t before = 0;
+    if (b.at == BreachAt::kHello) {
+        mSim->setFault(b.fault);
+        ASSERT_EQ(tarvoOpen(&Recorder::callback), 1);
+        ASSERT_TRUE(mSim->waitForRequest(1, kLong));
+    } else {
+        openReady();
+        ASSERT_TRUE(mRec.waitCount(28, 1)) << "the answer to request 2";
+        before = mRec.total();
+        mSim->setFault(b.fault);
+        if (b.at == BreachAt::kReply) {
+            EXPECT_EQ(tarvoRequestServerVersion(), 1);
+        }
+        for (const Bytes& p : b.packets) ASSERT_TRUE(mSim->sendPacket(p.data(), p.size()));
+    }
+    if (b.fault == Fault::kStallMidMessage) {
+        ASSERT_TRUE(eventually([] { return tarvoClient()->pipe().isAssembling(); }));
+    }
+    if (b.wait) mNow += mSettings.*b.wait;
+
+    ASSERT_TRUE(mRec.waitCount(4, 1));
+    EXPECT_FALSE(tarvoClient()->isConnected());
+    EXPECT_EQ(tarvoIsReady(), 0);
+    EXPECT_TRUE(eventually([&] { return !mSim->hasClient(); })) << "the service sees the end";
+    const auto seen = mRec.all();
+    for (size_t i = before; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].event, 4) << "no event but the loss after the breach, #" << i;
+    EXPECT_EQ(tarvoRequestServerVersion(), -1);
+
+    mSim->setFault(Fault::kNone);
+    tarvoClose();
     openReady();
-    mSim->setFault(NetworkServiceSim::Fault::kStallMidMessage);
-    EXPECT_EQ(tarvoRequestServerVersion(), 1);
-    ASSERT_TRUE(eventually([] { return tarvoClient()->pipe().isAssembling(); }));
-    EXPECT_EQ(tarvoRequestServerVersion(), 1) << "sending goes on while a reply is stalled";
-    mNow += mSettings.pieceTimeoutMs;
-    ASSERT_TRUE(eventually([] { return tarvoClient()->pipe().getDroppedCount() == 1; }));
-    EXPECT_EQ(mRec.count(14), 0u);
-    EXPECT_EQ(tarvoIsReady(), 1);
-    mSim->setFault(NetworkServiceSim::Fault::kNone);
     EXPECT_EQ(tarvoRequestServerVersion(), 1);
     ASSERT_TRUE(mRec.waitCount(14, 1));
 }
 
-TEST_F(TarvoClientTest, MalformedRepliesAreDroppedWithoutAnEvent) {
-    ASSERT_TRUE(mSim->start());
-    openReady();
-    for (auto fault :
-         {NetworkServiceSim::Fault::kMalformedHeader, NetworkServiceSim::Fault::kLengthTooLarge}) {
-        mSim->setFault(fault);
-        const size_t before = mSim->countRequests(24);
-        EXPECT_EQ(tarvoRequestServerVersion(), 1);
-        ASSERT_TRUE(eventually([&] { return mSim->countRequests(24) > before; }));
-    }
-    // A full piece announcing 4 GiB, then its end: skipped without being stored.
-    std::vector<uint8_t> piece(kPipePieceSize, 0x41);
-    pipeWriteU32(piece.data(), 282);
-    pipeWriteU32(piece.data() + 4, 0xFFFFFFF0u);
-    ASSERT_TRUE(mSim->sendPacket(piece.data(), piece.size()));
-    ASSERT_TRUE(mSim->sendPacket(piece.data(), 10));
-    // Truncated fixed fields and a variable length running past the message.
-    ASSERT_TRUE(mSim->sendMessage(264, std::vector<uint8_t>(119, 1)));
-    std::vector<uint8_t> card(16 + 4, 0);
-    pipeWriteU32(&card[12], 5);
-    ASSERT_TRUE(mSim->sendMessage(273, card));
-    mSim->setFault(NetworkServiceSim::Fault::kNone);
-    EXPECT_EQ(tarvoRequestServerVersion(), 1);
-    ASSERT_TRUE(mRec.waitCount(14, 1));
-    EXPECT_EQ(mRec.count(14), 1u) << "only the good reply produced an event";
-    EXPECT_EQ(mRec.count(2), 1u);
-    EXPECT_EQ(mRec.count(7), 0u);
-    EXPECT_EQ(tarvoIsReady(), 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Service, TarvoBreach,
+    ::testing::Values(
+        Breach{"RandomBytesForTheHello", BreachAt::kHello, NetworkServiceSim::Fault::kRandomBytes,
+               {}, nullptr},
+        Breach{"BadHeaderForTheHello", BreachAt::kHello,
+               NetworkServiceSim::Fault::kMalformedHeader, {}, nullptr},
+        Breach{"HelloStoppedMidMessage", BreachAt::kHello,
+               NetworkServiceSim::Fault::kStallMidMessage, {}, &TarvoSettings::pieceTimeoutMs},
+        Breach{"HelloUnanswered", BreachAt::kHello, NetworkServiceSim::Fault::kSilent, {},
+               &TarvoSettings::helloTimeoutMs},
+        Breach{"RandomBytesForAReply", BreachAt::kReply, NetworkServiceSim::Fault::kRandomBytes,
+               {}, nullptr},
+        Breach{"BadHeaderForAReply", BreachAt::kReply, NetworkServiceSim::Fault::kMalformedHeader,
+               {}, nullptr},
+        Breach{"LengthPastTheMessage", BreachAt::kReply,
+               NetworkServiceSim::Fault::kLengthTooLarge, {}, nullptr},
+        Breach{"ReplyStoppedMidMessage", BreachAt::kReply,
+               NetworkServiceSim::Fault::kStallMidMessage, {}, &TarvoSettings::pieceTimeoutMs},
+        Breach{"OversizedLength", BreachAt::kPackets, NetworkServiceSim::Fault::kNone,
+               {packetOf(282, 0xFFFFFFF0u, kPipePieceSize)}, nullptr},
+        Breach{"PacketLongerThanAPiece", BreachAt::kPackets, NetworkServiceSim::Fault::kNone,
+               {Bytes(kPipePieceSize + 1, 7)}, nullptr},
+        Breach{"ShorterThanAHeader", BreachAt::kPackets, NetworkServiceSim::Fault::kNone,
+               {Bytes(5, 1)}, nullptr},
+        Breach{"FixedFieldsCut", BreachAt::kPackets, NetworkServiceSim::Fault::kNone,
+               {packetOf(264, 119, 8 + 119)}, nullptr},
+        Breach{"DataPastItsEnd", BreachAt::kPackets, NetworkServiceSim::Fault::kNone,
+               {cardReplyPastItsEnd()}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TarvoClientTest, UnknownReplyTypesGiveEvent255) {
     ASSERT_TRUE(mSim->start());

@@ -208,6 +208,17 @@ void NetworkServiceSim::sendReply(const Request& reply) {
         pipeWriteU32(m.data() + 4, 0xFFFFFFF0u);
         break;
     case Fault::kUnknownType: pipeWriteU32(m.data(), kUnknownReply); break;
+    case Fault::kRandomBytes: {
+        // Up to three packets of up to two pieces each.
+        std::lock_guard<std::mutex> l(mSendLock);
+        const int fd = mClientFd.load();
+        for (uint32_t n = mRandom() % 3 + 1; n > 0 && fd >= 0; --n) {
+            std::vector<uint8_t> packet(mRandom() % (2 * kPipePieceSize) + 1);
+            for (uint8_t& b : packet) b = uint8_t(mRandom());
+            send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+        return;
+    }
     default: break;
     }
     std::lock_guard<std::mutex> l(mSendLock);

@@ -5,7 +5,7 @@
 //
 // Faults: absent (not started), slow replies, a reply stalled after its first piece, the
 // connection closed at the next request, malformed headers, lengths larger than the message,
-// unknown reply types, and silence. Offline-but-ready answers the hello with the store
+// unknown reply types, random bytes in place of replies, and silence. Offline-but-ready answers the hello with the store
 // information only, and every card, ranking and network request with an offline result.
 //
 // All members may be called from any thread while the service runs.
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ public:
         kMalformedHeader,  // replies announce one byte fewer than they carry
         kLengthTooLarge,   // replies announce far more than they carry
         kUnknownType,      // replies come as type 300
+        kRandomBytes,      // each reply is replaced by packets of random bytes (seeded)
         kSilent,           // requests are recorded and not answered
     };
 
@@ -101,6 +103,7 @@ private:
     std::atomic<bool> mOffline{false};
     std::atomic<bool> mStalled{false};
     std::atomic<int32_t> mResultCode{1};
+    std::mt19937 mRandom{20240607};  // guarded by mSendLock
     std::mutex mSendLock;
     std::mutex mLock;
     std::condition_variable mChanged;

@@ -1,8 +1,9 @@
 // network_sim: the platform's network service for a game on this machine. Listens on the
 // client's socket, prints each request type it receives, and runs until its input ends.
 //
-// usage: network_sim [RUN_DIRECTORY] [offline]
+// usage: network_sim [RUN_DIRECTORY] [offline|random]
 //   offline: the game is ready but every network request gets an offline answer.
+//   random: every answer is replaced by random bytes (a service that breaks the protocol).
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     if (argc > 1) settings.runDirectory = argv[1];
     sim::NetworkServiceSim service(settings);
     service.setOfflineReady(argc > 2 && strcmp(argv[2], "offline") == 0);
+    if (argc > 2 && strcmp(argv[2], "random") == 0)
+        service.setFault(sim::NetworkServiceSim::Fault::kRandomBytes);
     if (!service.start()) {
         fprintf(stderr, "network_sim: cannot listen on %s\n", service.getPath().c_str());
         return 1;
