@@ -66,6 +66,11 @@ void sApp::paintThroughRenderLink() {
     if (sAppRenderLink* render = sRenderLink.load()) render->paintWindow();
 }
 
+void sApp::showFrameThroughRenderLink() {
+    RenderLinkCall call;
+    if (sAppRenderLink* render = sRenderLink.load()) render->showPresentedFrame();
+}
+
 int32_t sApp::sArgc = 0;
 char** sApp::sArgv = nullptr;
 JxAllocator* sApp::sArgAllocator = nullptr;
@@ -215,6 +220,7 @@ bool sApp::init(const char* caption, const char* className, JxDTI* mainType, voi
         return false;
     }
     mVideoStarted = true;
+    mVideoHeadless = os::isVideoHeadless();
     if (!registerWindowClass() || !createMainWindow(options)) return false;
 
     // 4. The accelerator table is empty: the loop translates none.
@@ -502,6 +508,7 @@ int32_t sApp::messageLoop() {
             continue;
         }
         serviceRequests();
+        if (!mVideoHeadless) showFrameThroughRenderLink();
         if (mInstanceGuard.takeRestoreRequest() && mMainWindow)
             os::showWindow(mMainWindow, os::ShowCommand::Restore);
         if (got) {

@@ -12,7 +12,8 @@
 //   procedure, and serviceRequests, which runs the game thread's requests that must run on the
 //   window thread (device creation, reset and cooperative-level test, the region window, the
 //   cursor). The loop serves them whenever its queue is empty and, after the quit message, until
-//   the game thread has ended.
+//   the game thread has ended; whenever its queue is empty it also shows the frame the game
+//   thread presented last (a present wakes the loop and never waits for it).
 //   Game thread: everything else. The settings items belong to it: they are registered there
 //   (by systems' constructors), read from config.ini there once the main system exists, and
 //   deleted there when its loop ends, before the main system is deleted.
@@ -48,6 +49,9 @@ public:
     // The window must be drawn again. Code that waits here for the game thread must keep
     // calling sApp::serviceRequests while it waits.
     virtual void paintWindow() = 0;
+    // Window thread, every turn of the message loop: shows the frame last presented from
+    // another thread, when the window has not shown it yet. Never waits for the game thread.
+    virtual void showPresentedFrame() {}
     // Game thread, once per loop turn before the frame: display upkeep.
     virtual void updateDisplay() = 0;
     virtual bool isFullScreen() = 0;
@@ -272,6 +276,7 @@ public:
     static void setRenderLink(sAppRenderLink* link);
     // The window's paint: the render link draws the window again (nothing without a link).
     static void paintThroughRenderLink();
+    static void showFrameThroughRenderLink();
     static void setKeyboardLink(sAppKeyboardLink* link) { sKeyboardLink.store(link); }
     static void setPadLink(sAppPadLink* link) { sPadLink.store(link); }
 
@@ -385,6 +390,7 @@ private:
     bool mGameThreadStarted = false;
     bool mItemsRead = false;  // the first full read has run
     bool mVideoStarted = false;
+    bool mVideoHeadless = false;  // no display: presented frames are not drawn into windows
     std::mutex mRequestLock;  // guards the done ticket for waiting posters
     std::condition_variable mRequestDone;
     uint64_t mRequestsServed = 0;

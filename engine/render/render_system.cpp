@@ -112,6 +112,7 @@ sRender::~sRender() {
     if (mStarted) {
         // Buffers still listed must not reach back into a dying system.
         mpInstance = nullptr;
+        mShownDevice.store(nullptr);
         mOwnedDevice.reset();
         mpDevice = nullptr;
         for (uint8_t*& half : mCommandMemory) {
@@ -243,6 +244,7 @@ void sRender::startDevice(uint32_t flags) {
         os::ScopedLock guard(mDeviceLock);
         mpDevice = mOwnedDevice.get();
     }
+    mShownDevice.store(mpDevice);
     if (!mpDevice) fatalError(nullptr, "ERR05 : Failed to initialize DirectX9.");
     mPresentParams = request.params;
 
@@ -601,6 +603,11 @@ void sRender::paintWindow() {
         os::realClock().sleepMs(0);
     }
     mCriticalSection.unlock();
+}
+
+void sRender::showPresentedFrame() {
+    // The device's hand-over has its own lock: a playback holding the device lock is not waited for.
+    if (gpu::Device* device = mShownDevice.load()) device->flushWindow();
 }
 
 // ---- Buffer and deferred-release lists --------------------------------------------------------

@@ -131,7 +131,10 @@ public:
 
     gpu::Device* getDevice() const { return mpDevice; }
     // Bare system: the device, kept alive by the caller.
-    void setDevice(gpu::Device* device) { mpDevice = device; }
+    void setDevice(gpu::Device* device) {
+        mpDevice = device;
+        mShownDevice.store(device);
+    }
 
     bool isSrgbMode() const { return mSRGBMode != 0; }
     uint32_t getCreationFlags() const { return mCreationFlags; }
@@ -186,6 +189,7 @@ public:
 
     // ---- sAppRenderLink --------------------------------------------------------------------
     void paintWindow() override;
+    void showPresentedFrame() override;
     bool isFullScreen() override { return mFullScreen != 0; }
     void toggleFullScreen(bool fullScreen) override;
     void createDevice(void* factory, void* createParameters) override;
@@ -479,6 +483,8 @@ private:
     uint8_t mSRGBMode = 1;
     JxPerformance mFrameTimer;
     gpu::Device* mpDevice = nullptr;
+    // mpDevice as the window thread reads it to show presented frames, without the device lock.
+    std::atomic<gpu::Device*> mShownDevice{nullptr};
     std::unique_ptr<gpu::Device> mOwnedDevice;
     bool mStarted = false;  // full system
 

@@ -40,8 +40,18 @@ struct StreamBinding {
 
 // One output of a swap chain: the front buffer (the last presented frame after the gamma ramp,
 // as 0xAARRGGBB words) and, with a window, the SDL texture that shows it.
+//
+// A present off the window thread fills a frame buffer of its own, swaps it in as the front
+// buffer under the lock and wakes the window thread; the window thread's flush takes the front
+// buffer under the lock and draws it with the lock released. So neither side ever waits for the
+// other's copy or draw: a present never waits on the window, and a frame presented while the
+// window thread draws the one before is the next one it shows.
 struct SwapChain::Output {
     struct Window;  // gpu_device_present.cpp
+    struct Frame {
+        std::vector<uint32_t> pixels;
+        uint32_t width = 0, height = 0;
+    };
 
     Output(os::WindowHandle window, uint32_t presentationInterval);
     ~Output();
@@ -50,14 +60,18 @@ struct SwapChain::Output {
     void flush();
     bool read(std::vector<Rgba8>& out, uint32_t* width, uint32_t* height) const;
 
+    // A frame buffer no other thread holds, for the next present (presenting side only).
+    std::shared_ptr<Frame> takeSpareFrame();
+
     os::WindowHandle windowHandle;
     bool vsync;
     mutable std::mutex lock;
-    std::vector<uint32_t> frame;
-    uint32_t width = 0, height = 0;
-    bool hasFrame = false;
-    bool pending = false;  // presented off the window thread, not yet shown
-    std::unique_ptr<Window> window;
+    std::shared_ptr<Frame> front;  // under the lock; null before the first present
+    bool pending = false;          // under the lock: presented, not yet shown
+    // Earlier front buffers, reused once the window thread has let go of them. Touched only by
+    // presents, which the device's caller runs one at a time.
+    std::vector<std::shared_ptr<Frame>> spares;
+    std::unique_ptr<Window> window;  // window thread only
 };
 
 struct DeviceCore {

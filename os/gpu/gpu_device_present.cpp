@@ -1,7 +1,7 @@
 // Presentation: the back buffer through the gamma ramp into the front buffer, and from there
 // through an SDL streaming texture into the window (scaled to its client area). SDL calls are
-// made only on the window thread; a present from another thread leaves the frame pending until
-// the window thread presents or flushes.
+// made only on the window thread; a present from another thread hands the frame over, wakes the
+// window thread and returns: the window shows it at the window thread's next present or flush.
 #include "os/gpu/gpu_device.h"
 
 #include "os/gpu/gpu_device_local.h"
@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace gpu {
@@ -118,6 +119,19 @@ SwapChain::Output::Output(os::WindowHandle window, uint32_t presentationInterval
 
 SwapChain::Output::~Output() = default;
 
+std::shared_ptr<SwapChain::Output::Frame> SwapChain::Output::takeSpareFrame() {
+    for (auto it = spares.begin(); it != spares.end(); ++it) {
+        // Not the front buffer, so no other thread can take a new hold of it: once the window
+        // thread has dropped its hold, the buffer is ours.
+        if (it->use_count() != 1) continue;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        std::shared_ptr<Frame> spare = std::move(*it);
+        spares.erase(it);
+        return spare;
+    }
+    return std::make_shared<Frame>();
+}
+
 Result SwapChain::Output::present(const Surface& backBuffer, const GammaRamp* ramp, bool keep) {
     uint8_t lut[3][256];
     if (ramp) rampTables(*ramp, lut);
@@ -134,38 +148,57 @@ Result SwapChain::Output::present(const Surface& backBuffer, const GammaRamp* ra
         pending = false;
         return kOk;
     }
+    std::shared_ptr<Frame> frame = takeSpareFrame();
+    frame->pixels.resize(size_t(w) * h);
+    frame->width = w;
+    frame->height = h;
+    for (uint32_t y = 0; y < h; ++y)
+        convertRow(backBuffer, y, tables, frame->pixels.data() + size_t(y) * w, scratch.data());
     {
         std::lock_guard<std::mutex> guard(lock);
-        frame.resize(size_t(w) * h);
-        width = w;
-        height = h;
-        for (uint32_t y = 0; y < h; ++y) convertRow(backBuffer, y, tables, frame.data() + size_t(y) * w, scratch.data());
-        hasFrame = true;
+        front.swap(frame);
         pending = windowHandle != 0;
     }
-    if (onWindowThread) flush();
+    // The previous front buffer, for a later present; two spares cover one the window thread
+    // still draws from.
+    if (frame) spares.push_back(std::move(frame));
+    if (spares.size() > 2) spares.erase(spares.begin());
+    if (onWindowThread)
+        flush();
+    else if (windowHandle)
+        os::wakeWindowThread();
     return kOk;
 }
 
 void SwapChain::Output::flush() {
     if (!windowHandle || !os::isWindowThread()) return;
-    std::lock_guard<std::mutex> guard(lock);
-    if (!pending) return;
-    pending = false;
+    std::shared_ptr<const Frame> frame;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!pending) return;
+        pending = false;
+        frame = front;
+    }
+    if (!frame) return;
     if (!window) window = std::make_unique<Window>();
     if (!window->attach(windowHandle, vsync)) return;
-    window->show(width, height, [&](uint32_t y, uint32_t* out) {
-        std::memcpy(out, frame.data() + size_t(y) * width, size_t(width) * 4);
+    const uint32_t w = frame->width;
+    window->show(w, frame->height, [&](uint32_t y, uint32_t* out) {
+        std::memcpy(out, frame->pixels.data() + size_t(y) * w, size_t(w) * 4);
     });
 }
 
 bool SwapChain::Output::read(std::vector<Rgba8>& out, uint32_t* w, uint32_t* h) const {
-    std::lock_guard<std::mutex> guard(lock);
-    if (!hasFrame) return false;
-    out.resize(frame.size());
-    for (size_t i = 0; i < frame.size(); ++i) out[i] = rgbaFromArgb(frame[i] | 0xFF000000u);
-    if (w) *w = width;
-    if (h) *h = height;
+    std::shared_ptr<const Frame> frame;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        frame = front;
+    }
+    if (!frame) return false;
+    out.resize(frame->pixels.size());
+    for (size_t i = 0; i < frame->pixels.size(); ++i) out[i] = rgbaFromArgb(frame->pixels[i] | 0xFF000000u);
+    if (w) *w = frame->width;
+    if (h) *h = frame->height;
     return true;
 }
 

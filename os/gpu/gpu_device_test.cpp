@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -959,6 +961,80 @@ TEST(DevicePresent, PresentsIntoAnSdlWindow) {
     EXPECT_EQ(frame[0], (Rgba8{255, 0, 0, 255}));
     d.reset();
     os::destroyWindow(window);
+}
+
+// A window on the offscreen back-end and a device presenting to it; video stops at the end.
+class WindowDevice {
+public:
+    bool start() {
+        if (!os::initVideo("offscreen", true)) return false;
+        os::WindowDesc desc;
+        desc.width = 32;
+        desc.height = 16;
+        window = os::createWindow(desc);
+        os::showWindow(window, os::ShowCommand::Normal);
+        gpu::PresentParameters p;
+        p.deviceWindow = window;
+        p.presentationInterval = gpu::kPresentIntervalImmediate;
+        device = gpu::Device::create(p, 0);
+        // The window's own messages (shown, activated) are taken, and the wake they gave.
+        os::Message m;
+        while (os::peekMessage(&m, true)) {
+        }
+        os::waitMessage(0);
+        return window && device;
+    }
+    ~WindowDevice() {
+        device.reset();
+        if (window) os::destroyWindow(window);
+        os::quitVideo();
+    }
+    os::WindowHandle window = 0;
+    std::unique_ptr<gpu::Device> device;
+};
+
+// A present off the window thread hands its frame over and wakes the window thread, which shows
+// it at its flush.
+TEST(DevicePresent, APresentFromAnotherThreadWakesTheWindowThread) {
+    WindowDevice w;
+    if (!w.start()) GTEST_SKIP() << "no offscreen video";
+    w.device->clear(0, nullptr, gpu::ClearTarget, 0xFF00FF00, 1.0f, 0);
+    std::thread presenter([&] { EXPECT_EQ(w.device->present(), gpu::kOk); });
+    // Woken by the present, not by the bound.
+    EXPECT_TRUE(os::waitMessage(30000));
+    presenter.join();
+    w.device->flushWindow();
+    std::vector<Rgba8> frame;
+    ASSERT_TRUE(w.device->readFrontBuffer(frame, nullptr, nullptr));
+    EXPECT_EQ(frame[0], (Rgba8{0, 255, 0, 255}));
+}
+
+// Presents from another thread while the window thread shows and reads frames: every frame read
+// is one whole presented frame, and the last one read is the last presented.
+TEST(DevicePresent, FramesHandedToTheWindowThreadAreNeverMixed) {
+    WindowDevice w;
+    if (!w.start()) GTEST_SKIP() << "no offscreen video";
+    constexpr uint32_t kFrames = 200;
+    std::atomic<bool> done{false};
+    std::thread presenter([&] {
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            w.device->clear(0, nullptr, gpu::ClearTarget, 0xFF000000u | (i & 1 ? 0xFF0000u : 0x0000FFu), 1.0f, 0);
+            w.device->present();
+        }
+        done = true;
+    });
+    std::vector<Rgba8> frame;
+    uint32_t mixed = 0, reads = 0;
+    while (!done.load()) {
+        w.device->flushWindow();
+        if (!w.device->readFrontBuffer(frame, nullptr, nullptr)) continue;
+        ++reads;
+        mixed += !std::all_of(frame.begin(), frame.end(), [&](const Rgba8& p) { return p == frame[0]; });
+    }
+    presenter.join();
+    EXPECT_EQ(mixed, 0u) << "of " << reads;
+    ASSERT_TRUE(w.device->readFrontBuffer(frame, nullptr, nullptr));
+    EXPECT_EQ(frame[0], (Rgba8{255, 0, 0, 255}));
 }
 
 // ---- lost device -------------------------------------------------------------------------------

@@ -3,7 +3,10 @@
 #include "os/gpu/gpu_surface.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -21,9 +24,17 @@ bool writePng(const std::string& path, uint32_t width, uint32_t height, const Rg
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels, png_int_32(pitchPixels * 4), nullptr)) {
+    // Written beside the file and renamed onto it, so the file is whole whenever it exists.
+    const std::string part = path + ".part" + std::to_string(::getpid());
+    if (!png_image_write_to_file(&image, part.c_str(), 0, pixels, png_int_32(pitchPixels * 4), nullptr)) {
         if (error) *error = path + ": " + image.message;
         png_image_free(&image);
+        std::remove(part.c_str());
+        return false;
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        std::remove(part.c_str());
         return false;
     }
     return true;

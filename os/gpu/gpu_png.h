@@ -11,8 +11,9 @@ namespace gpu {
 
 class Surface;
 
-// Writes width x height pixels (rows pitchPixels apart) as an 8-bit RGBA PNG. On failure returns
-// false and, when error is given, a message.
+// Writes width x height pixels (rows pitchPixels apart) as an 8-bit RGBA PNG: the file appears
+// whole or not at all (an earlier file of the name stays until the new one replaces it). On
+// failure returns false and, when error is given, a message.
 bool writePng(const std::string& path, uint32_t width, uint32_t height, const Rgba8* pixels, uint32_t pitchPixels,
               std::string* error = nullptr);
 // Writes a colour or block-format surface (read back as RGBA8).

@@ -8,6 +8,8 @@
 namespace os::input {
 namespace {
 
+int eventWatch(void*, SDL_Event* e);
+
 struct RawState {
     std::mutex lock;
     uint8_t keys[kKeyCount] = {};
@@ -22,8 +24,32 @@ struct RawState {
     int32_t clipRect[4] = {};
     bool lost = false;
     uint32_t attachments = 0;
+    bool sdlVideo = false;  // SDL video runs (set by the window layer)
     bool watching = false;
 };
+
+// Serialises adding and removing the event watch. SDL holds its watcher lock while a watch runs
+// and the watch takes the state's lock, so the state's lock is never held across those calls;
+// this one is, and the watch never takes it.
+std::mutex& watchLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Adds or removes the event watch so that it runs exactly while a reader is attached and SDL
+// video runs. Watch lock held, state lock not.
+void updateWatch(RawState& s) {
+    bool add = false, remove = false;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        const bool wanted = s.attachments > 0 && s.sdlVideo;
+        add = wanted && !s.watching;
+        remove = !wanted && s.watching;
+        s.watching = wanted;
+    }
+    if (add) SDL_AddEventWatch(&eventWatch, nullptr);
+    if (remove) SDL_DelEventWatch(&eventWatch, nullptr);
+}
 
 RawState& raw() {
     static RawState s;
@@ -131,30 +157,35 @@ int eventWatch(void*, SDL_Event* e) {
 
 void attach() {
     RawState& s = raw();
-    bool add = false;
+    std::lock_guard<std::mutex> watch(watchLock());
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        if (s.attachments++ == 0 && SDL_WasInit(SDL_INIT_VIDEO)) {
-            s.watching = true;
-            add = true;
-        }
+        ++s.attachments;
     }
-    // Outside the lock: SDL holds its watcher lock while a watch runs, and the watch takes ours.
-    if (add) SDL_AddEventWatch(&eventWatch, nullptr);
+    updateWatch(s);
 }
 
 void detach() {
     RawState& s = raw();
-    bool remove = false;
+    std::lock_guard<std::mutex> watch(watchLock());
     {
         std::lock_guard<std::mutex> guard(s.lock);
         if (s.attachments == 0) return;
-        if (--s.attachments == 0 && s.watching) {
-            s.watching = false;
-            remove = true;
-        }
+        --s.attachments;
     }
-    if (remove) SDL_DelEventWatch(&eventWatch, nullptr);
+    updateWatch(s);
+}
+
+void setSdlVideoRunning(bool running) {
+    RawState& s = raw();
+    std::lock_guard<std::mutex> watch(watchLock());
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.sdlVideo = running;
+        // With the windows gone no release will come: a key held now is let go.
+        if (!running) releaseAll(s);
+    }
+    updateWatch(s);
 }
 
 bool readKeyboard(uint8_t* keys) {

@@ -32,10 +32,14 @@ struct MouseState {
     uint8_t buttons[kMouseButtonCount] = {};  // 0x80 while held
 };
 
-// Starts gathering from SDL events (when SDL video runs); counted, each attach needs a
-// detach. Readers attach at creation and detach when they go.
+// Starts gathering from SDL events (while SDL video runs, also when it starts after the
+// attach); counted, each attach needs a detach. Readers attach at creation and detach when they
+// go.
 void attach();
 void detach();
+// The window layer: SDL video has started (true) or is about to stop (false, which releases
+// every key and button, as a focus loss does).
+void setSdlVideoRunning(bool running);
 
 // Fills `keys` (kKeyCount bytes, 0x80 for a key held, else 0). False when the device reads
 // as lost (setDeviceLost); `keys` is then all zero.

@@ -21,6 +21,18 @@ protected:
         os::input::readKeyboard(keys);
         return keys[code] != 0;
     }
+    // SDL's offscreen or dummy video; false when neither starts here.
+    static bool startSdlHeadless() {
+        for (const char* name : {"offscreen", "dummy"})
+            if (os::initVideo(name, true)) return true;
+        return false;
+    }
+    // Hands the queued messages over.
+    static void pump() {
+        os::Message message;
+        while (os::peekMessage(&message, true)) {
+        }
+    }
 };
 
 TEST_F(InputTest, ScancodesMapToDeviceKeyCodes) {
@@ -121,10 +133,7 @@ TEST_F(InputTest, MouseMovementAddsUpUntilReadAndPressesAreLatched) {
 
 // With SDL video running, focus loss coming through SDL reaches the raw state.
 TEST_F(InputTest, SdlFocusLossReleasesKeysWhileAttached) {
-    bool started = false;
-    for (const char* name : {"offscreen", "dummy"})
-        if (!started && os::initVideo(name, true)) started = true;
-    if (!started) GTEST_SKIP() << "no SDL headless video";
+    if (!startSdlHeadless()) GTEST_SKIP() << "no SDL headless video";
     os::input::attach();
     os::WindowDesc desc;
     const os::WindowHandle window = os::createWindow(desc);
@@ -145,6 +154,46 @@ TEST_F(InputTest, SdlFocusLossReleasesKeysWhileAttached) {
     EXPECT_TRUE(keyDown(0x1E));
     os::destroyWindow(window);
     os::quitVideo();
+}
+
+// A reader attached before SDL video starts (a program's keyboard made before its window) gets
+// the keys SDL takes in once video runs, and again after video stopped and started anew.
+TEST_F(InputTest, AReaderAttachedBeforeSdlVideoStartsSeesItsKeys) {
+    constexpr uint32_t kUsageDown = 81;
+    os::input::attach();
+    for (int round = 0; round < 2; ++round) {
+        if (!startSdlHeadless()) {
+            os::input::detach();
+            GTEST_SKIP() << "no SDL headless video";
+        }
+        const os::WindowHandle window = os::createWindow(os::WindowDesc{});
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(os::injectKeyEvent(window, kUsageDown, true));
+        pump();
+        EXPECT_TRUE(keyDown(0xD0)) << "round " << round;
+        ASSERT_TRUE(os::injectKeyEvent(window, kUsageDown, false));
+        pump();
+        EXPECT_FALSE(keyDown(0xD0)) << "round " << round;
+        os::destroyWindow(window);
+        os::quitVideo();
+    }
+    os::input::detach();
+}
+
+// A key still held when SDL video stops is released: the release would come to no window, and a
+// program that starts its video again (the game after the service program) must not see it held.
+TEST_F(InputTest, KeysHeldWhenSdlVideoStopsAreReleased) {
+    if (!startSdlHeadless()) GTEST_SKIP() << "no SDL headless video";
+    os::input::attach();
+    const os::WindowHandle window = os::createWindow(os::WindowDesc{});
+    ASSERT_NE(window, 0u);
+    constexpr uint32_t kUsageF2 = 59;
+    ASSERT_TRUE(os::injectKeyEvent(window, kUsageF2, true));
+    pump();
+    ASSERT_TRUE(keyDown(0x3C));
+    os::quitVideo();
+    EXPECT_FALSE(keyDown(0x3C));
+    os::input::detach();
 }
 
 TEST_F(InputTest, InjectionWorksOnTheNullBackEnd) {

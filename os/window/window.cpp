@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "os/input/input.h"
 #include "os/thread/thread.h"
 #include "os/time/clock.h"
 #include "os/window/window_local.h"
@@ -674,6 +675,22 @@ bool injectWindowEvent(WindowHandle window, WindowEvent event) {
     VideoState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     if (findRecord(s, window)) translateInjected(s, window, event);
+    return true;
+}
+
+bool injectKeyEvent(WindowHandle window, uint32_t scancode, bool down) {
+    bool known = false;
+    const bool injected = withNative(window, [&](Backend& backend, void* native) {
+        known = true;
+        return backend.injectKey(native, scancode, down);
+    });
+    if (!known) return false;
+    if (injected) return true;
+    input::injectScancode(scancode, down);
+    VideoState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (findRecord(s, window))
+        acceptNative(s, {window, down ? kMsgKeyDown : kMsgKeyUp, scancode, 0});
     return true;
 }
 

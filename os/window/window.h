@@ -140,6 +140,9 @@ bool initVideo(const char* name, bool headless);
 // with answer 0) and stops the back-end.
 void quitVideo();
 bool isVideoRunning();
+// Shuts SDL down as a whole: every subsystem still running and what SDL keeps for the process.
+// For the program's end, once video, sound and the pad readers have stopped.
+void quitSdl();
 // Name of the running back-end, "" when none.
 const char* getVideoBackendName();
 bool isVideoHeadless();
@@ -206,6 +209,10 @@ enum class WindowEvent : uint8_t {
     TerminateRequest,  // the process was asked to end (SIGINT / SIGTERM)
 };
 bool injectWindowEvent(WindowHandle window, WindowEvent event);
+// Window thread: a key of the keyboard (USB HID usage) pressed or released in `window`, fed
+// through the back-end's native events like a real one; on the null back-end, which has none,
+// the key message is queued and the raw keyboard state set directly. False for an unknown window.
+bool injectKeyEvent(WindowHandle window, uint32_t scancode, bool down);
 
 // --- cursor, message box, timer period --------------------------------------------------------
 

@@ -47,6 +47,8 @@ public:
     // Feeds a native event as the system would; false when the back-end has no native events
     // (the shared layer then makes the message itself).
     virtual bool injectEvent(void* native, WindowEvent event) = 0;
+    // The same for a key (USB HID usage).
+    virtual bool injectKey(void* native, uint32_t scancode, bool down) = 0;
     virtual void setCursorVisible(bool visible) = 0;
 };
 

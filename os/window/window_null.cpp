@@ -50,6 +50,7 @@ public:
     }
     void pumpEvents(EventSink&) override {}
     bool injectEvent(void*, WindowEvent) override { return false; }
+    bool injectKey(void*, uint32_t, bool) override { return false; }
     void setCursorVisible(bool) override {}
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "os/input/input.h"
 #include "os/window/sdl_events_lock.h"
 #include "os/window/window_local.h"
 
@@ -19,6 +20,11 @@ namespace os {
 std::mutex& sdlEventsLock() {
     static std::mutex lock;
     return lock;
+}
+
+void quitSdl() {
+    std::lock_guard<std::mutex> events(sdlEventsLock());
+    SDL_Quit();
 }
 
 }  // namespace os
@@ -61,10 +67,12 @@ public:
         SDL_EventState(SDL_DROPCOMPLETE, SDL_IGNORE);
         SDL_StopTextInput();
         gRunningSdl = this;
+        os::input::setSdlVideoRunning(true);
         return true;
     }
 
     void stop() override {
+        os::input::setSdlVideoRunning(false);
         if (gRunningSdl == this) gRunningSdl = nullptr;
         mWindows.clear();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -191,6 +199,16 @@ public:
             case WindowEvent::TerminateRequest:
                 break;
         }
+        return SDL_PushEvent(&e) == 1;
+    }
+
+    bool injectKey(void* native, uint32_t scancode, bool down) override {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(native));
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
         return SDL_PushEvent(&e) == 1;
     }
 

@@ -207,6 +207,19 @@ TEST_P(WindowTest, TerminateRequestClosesOldestTopLevelWindow) {
     EXPECT_EQ(owned.seen.back().code, os::kMsgDestroy);
 }
 
+TEST_P(WindowTest, KeyEventsBecomeKeyMessagesOfTheirWindow) {
+    Recorder r;
+    os::WindowHandle w = make(r);
+    ASSERT_NE(w, 0u);
+    constexpr uint32_t kUsageF2 = 59;
+    ASSERT_TRUE(os::injectKeyEvent(w, kUsageF2, true));
+    ASSERT_TRUE(os::injectKeyEvent(w, kUsageF2, false));
+    EXPECT_EQ(pumpAll(), -1);
+    EXPECT_TRUE(r.saw(w, os::kMsgKeyDown, kUsageF2));
+    EXPECT_TRUE(r.saw(w, os::kMsgKeyUp, kUsageF2));
+    EXPECT_FALSE(os::injectKeyEvent(w + 100, kUsageF2, true)) << "no such window";
+}
+
 TEST_P(WindowTest, WindowWithoutCloseIgnoresCloseRequests) {
     Recorder r;
     os::WindowHandle w = make(r, "fixed", 0, os::kWindowPopup | os::kWindowNoClose);
