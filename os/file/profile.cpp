@@ -376,6 +376,41 @@ uint32_t getProfileString(const char* section, const char* key, const char* defa
     return getProfileStringFromText(contents, section, key, defaultValue, buffer, size);
 }
 
+bool readProfileEntries(const char* path, std::vector<ProfileEntry>* out) {
+    out->clear();
+    if (!path || !path[0]) return invalid();
+    std::lock_guard<std::mutex> lock(gProfileLock);
+    std::string contents;
+    const ReadResult read = readWholeFile(path, &contents);
+    if (read == ReadResult::kFailed) return false;
+    if (read == ReadResult::kMissing) return true;
+    const ProfileText profile(contents);
+    std::string section;
+    uint32_t number = 0;
+    for (const Line& line : profile.lines()) {
+        ++number;
+        ProfileEntry entry;
+        entry.line = number;
+        switch (line.kind) {
+        case LineKind::kBlank:
+        case LineKind::kComment: continue;
+        case LineKind::kSection:
+            entry.kind = ProfileEntry::kSection;
+            section = line.name;
+            break;
+        case LineKind::kKey:
+            entry.kind = ProfileEntry::kKey;
+            entry.key = line.name;
+            entry.value = stripQuotes(line.value);
+            break;
+        case LineKind::kOther: break;
+        }
+        entry.section = section;
+        out->push_back(std::move(entry));
+    }
+    return true;
+}
+
 bool writeProfileString(const char* section, const char* key, const char* value,
                         const char* path) {
     if (!section || !path || !path[0] || !isWritable(section, key, value)) return invalid();

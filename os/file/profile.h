@@ -23,6 +23,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace os {
 
@@ -57,5 +59,20 @@ uint32_t getProfileString(const char* section, const char* key, const char* defa
 // as the second byte of a two-byte character).
 bool writeProfileString(const char* section, const char* key, const char* value,
                         const char* path);
+
+// A line of a profile file as the reader takes it: a heading, a key line, or another line that
+// is neither these, a comment nor blank (which the reader passes over).
+struct ProfileEntry {
+    enum Kind : uint8_t { kSection, kKey, kOther };
+    Kind kind = kOther;
+    uint32_t line = 0;    // from 1
+    std::string section;  // the heading's name; for other lines the section they stand in
+                          // ("" before the first heading)
+    std::string key;      // key lines
+    std::string value;    // key lines: the value as getProfileString answers it
+};
+// The entries of the file at `path` in file order. False, with the platform error in
+// getLastError, when the file exists but cannot be read; a missing file has none.
+bool readProfileEntries(const char* path, std::vector<ProfileEntry>* out);
 
 }  // namespace os

@@ -188,6 +188,41 @@ TEST(ProfileListTest, SectionAndKeyNamesAsDoubleNulLists) {
     EXPECT_EQ(length, 0u);
 }
 
+TEST(ProfileEntries, LinesAsTheReaderTakesThem) {
+    TempDir dir;
+    dir.write("p.ini",
+              "\xEF\xBB\xBFtop=0\r\n[One]\r\n;c=2\r\n\r\nnoequals\r\nB = 'q v'\r\n[ Two ]x\r\n");
+    std::vector<os::ProfileEntry> entries;
+    ASSERT_TRUE(os::readProfileEntries(dir.engine("p.ini").c_str(), &entries));
+    struct Expected {
+        os::ProfileEntry::Kind kind;
+        uint32_t line;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Expected expected[] = {
+        {os::ProfileEntry::kKey, 1, "", "top", "0"},
+        {os::ProfileEntry::kSection, 2, "One", "", ""},
+        {os::ProfileEntry::kOther, 5, "One", "", ""},
+        {os::ProfileEntry::kKey, 6, "One", "B", "q v"},
+        {os::ProfileEntry::kSection, 7, "Two", "", ""},
+    };
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(entries[i].line, expected[i].line) << i;
+        EXPECT_EQ(entries[i].section, expected[i].section) << i;
+        EXPECT_EQ(entries[i].key, expected[i].key) << i;
+        EXPECT_EQ(entries[i].value, expected[i].value) << i;
+    }
+    // A missing file has none; one that cannot be read is a failure.
+    EXPECT_TRUE(os::readProfileEntries(dir.engine("none.ini").c_str(), &entries));
+    EXPECT_TRUE(entries.empty());
+    ASSERT_EQ(mkdir(dir.native("d.ini").c_str(), 0755), 0);
+    EXPECT_FALSE(os::readProfileEntries(dir.engine("d.ini").c_str(), &entries));
+}
+
 TEST(ProfileListTest, ListThatDoesNotFitEndsWithTwoNuls) {
     TempDir dir;
     dir.write("p.ini", "[Alpha]\n[Beta]\n");
