@@ -1,5 +1,6 @@
 // The service-mode program's entry. The game starts it with the command line "test", which is
-// ignored like any other argument that is not an option below.
+// ignored like any other argument that is not an option; an unknown option or a bad value is a
+// usage error (exit code 2), a run directory that cannot be used an error (exit code 1).
 //
 // Options:
 //   --headless        no display: a headless video back-end, no sound device, no frame pacing
@@ -16,13 +17,14 @@
 //
 // In a window without an input script the keyboard plays the boards: arrows, Left Control
 // (button 1), "1" (start), "9" (service) and F2 (the test switch).
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "os/system/user_paths.h"
+#include "platform/desktop/run_options.h"
 #include "platform/desktop/scripted_board.h"
 #include "platform/io/xio.h"
 #include "servicemode/keyboard_board.h"
@@ -34,15 +36,6 @@
 
 namespace {
 
-bool parseCount(const char* text, uint64_t limit, uint64_t* out) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(text, &end, 10);
-    if (errno || end == text || *end || text[0] == '-' || text[0] == '+' || n > limit) return false;
-    *out = n;
-    return true;
-}
-
 void usage(std::FILE* out) {
     std::fputs(
         "usage: servicemode [--headless] [--frames N] [--video NAME] [--run-dir DIR]\n"
@@ -51,15 +44,19 @@ void usage(std::FILE* out) {
         out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     TestModeProgramSettings settings;
     std::string dataDirectory = JX_DEFAULT_DATA_DIR;
     int64_t pauseMs = -1;
     const char* inputFile = nullptr;
+};
+
+// False (after a message) for an unknown option or a bad value.
+bool parseOptions(int argc, char** argv, Options* options) {
+    TestModeProgramSettings& settings = options->settings;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        const char* text = nullptr;
         auto value = [&](const char** out) {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "servicemode: %s needs a value\n", a);
@@ -68,56 +65,76 @@ int main(int argc, char** argv) {
             *out = argv[++i];
             return true;
         };
-        const char* text = nullptr;
+        auto refuse = [&](const char* what) {
+            std::fprintf(stderr, "servicemode: %s %s\n", a, what);
+            return false;
+        };
         uint64_t n = 0;
         if (std::strcmp(a, "--headless") == 0) {
             settings.headless = true;
         } else if (std::strcmp(a, "--frames") == 0) {
-            if (!value(&text)) return 2;
-            if (!parseCount(text, UINT64_MAX, &n) || n == 0) {
-                std::fprintf(stderr, "servicemode: --frames takes a positive count\n");
-                return 2;
-            }
-            settings.frames = n;
+            if (!value(&text)) return false;
+            if (!parseCountOption(text, 1, UINT64_MAX, &settings.frames))
+                return refuse("takes a positive count");
         } else if (std::strcmp(a, "--video") == 0) {
-            if (!value(&settings.video)) return 2;
+            if (!value(&text)) return false;
+            if (!isVideoBackendName(text)) return refuse(kVideoBackendsText);
+            settings.video = text;
         } else if (std::strcmp(a, "--run-dir") == 0) {
-            if (!value(&text)) return 2;
+            if (!value(&text)) return false;
             settings.runDirectory = text;
         } else if (std::strcmp(a, "--data") == 0) {
-            if (!value(&text)) return 2;
-            dataDirectory = text;
+            if (!value(&text)) return false;
+            options->dataDirectory = text;
         } else if (std::strcmp(a, "--language") == 0) {
-            if (!value(&text)) return 2;
+            if (!value(&text)) return false;
             settings.languageFile = text;
         } else if (std::strcmp(a, "--pause") == 0) {
-            if (!value(&text)) return 2;
-            if (!parseCount(text, 600000, &n)) {
-                std::fprintf(stderr, "servicemode: --pause takes milliseconds from 0 to 600000\n");
-                return 2;
-            }
-            pauseMs = int64_t(n);
+            if (!value(&text)) return false;
+            if (!parseCountOption(text, 0, 600000, &n))
+                return refuse("takes milliseconds from 0 to 600000");
+            options->pauseMs = int64_t(n);
         } else if (std::strcmp(a, "--screenshot") == 0) {
-            if (!value(&text)) return 2;
-            const char* colon = std::strchr(text, ':');
-            if (!colon || !colon[1] ||
-                !parseCount(std::string(text, colon).c_str(), UINT64_MAX, &n) || n == 0) {
-                std::fprintf(stderr,
-                             "servicemode: --screenshot takes FRAME:FILE with a frame from 1\n");
-                return 2;
-            }
-            settings.screenshots.emplace_back(n, colon + 1);
+            ScreenshotRequest shot;
+            if (!value(&text)) return false;
+            if (!parseScreenshotOption(text, &shot))
+                return refuse("takes FRAME:FILE with a frame from 1");
+            settings.screenshots.push_back(shot);
         } else if (std::strcmp(a, "--input") == 0) {
-            if (!value(&inputFile)) return 2;
+            if (!value(&options->inputFile)) return false;
         } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             usage(stdout);
-            return 0;
+            std::exit(0);
         } else if (a[0] == '-') {
-            std::fprintf(stderr, "servicemode: unknown option %s\n", a);
-            usage(stderr);
-            return 2;
+            std::fprintf(stderr, "servicemode: unknown option \"%s\"\n", a);
+            return false;
         }
     }
+    return !refuseScreenshotPastFrames("servicemode", settings.screenshots, settings.frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        usage(stderr);
+        return 2;
+    }
+    TestModeProgramSettings& settings = options.settings;
+    const std::string& dataDirectory = options.dataDirectory;
+    const int64_t pauseMs = options.pauseMs;
+    const char* inputFile = options.inputFile;
+    if (!settings.runDirectory.empty()) {
+        const std::string problem = prepareRunDirectory(settings.runDirectory.c_str());
+        if (!problem.empty()) {
+            std::fprintf(stderr, "servicemode: %s\n", problem.c_str());
+            return 1;
+        }
+    }
+    if (const UserPaths paths = userPaths(settings.runDirectory.c_str());
+        !paths.configDirectory.empty())
+        reportConfigProblems("servicemode", paths.configFile().c_str());
     if (settings.languageFile.empty())
         settings.languageFile = dataDirectory + "/TestModeLaungage/Laungage_jpn_sjis.txt";
     settings.musicDirectory = dataDirectory;
@@ -148,8 +165,9 @@ int main(int argc, char** argv) {
         };
         settings.beforeFrameUser = keyboard.get();
     }
-    const int code = runTestModeProgram(settings);
+    int code = runTestModeProgram(settings);
     if (board || keyboard) xio_set_board_driver(nullptr);
+    if (reportScreenshotsNotTaken("servicemode", settings.screenshots, getFrameCount())) code = 1;
     std::printf("servicemode: %llu frames, exit state %d\n",
                 static_cast<unsigned long long>(getFrameCount()), getExitState());
     return code;

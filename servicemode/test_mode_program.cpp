@@ -262,8 +262,10 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
         if (quit) break;
         if (!settings.headless) {
             os::sleepMs(settings.frameSleepMs);
-        } else if (gExitState == kExitSaving || gExitState == kExitSaving2) {
-            os::sleepMs(1);  // headless frames do not wait, except on the record writes
+        } else {
+            // Headless frames take no time of their own: one ends when the record reads and
+            // writes it started are done, so scripted input meets the same screens anywhere.
+            while (!isRecordIoIdle()) os::sleepMs(1);
         }
     }
 

@@ -69,6 +69,10 @@ void NSA::loadThreadStep(const JxThread& thread) {
     if (sleepSliced(thread, 50)) mOwner.stepLoad();
 }
 
+void NSA::renderOutput(uint32_t frames) {
+    if (mpEngine && mpEngine->isManual()) mpEngine->render(frames);
+}
+
 NSA::PitchShifter* NSA::getPitchShifter(int32_t unit) const {
     return unit >= 0 && unit < int32_t(kPitchUnitCount) ? mpPitchShifter[unit].get() : nullptr;
 }

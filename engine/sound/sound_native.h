@@ -41,6 +41,9 @@ public:
     virtual void setLoadThreadPriority(JxThread& /*thread*/) {}
     virtual void updateThreadStep(const JxThread& thread);
     virtual void loadThreadStep(const JxThread& thread);
+    // A manual engine's output: renders `frames` frames on the calling thread (the base and an
+    // engine with a mixer thread do nothing).
+    virtual void renderOutput(uint32_t /*frames*/) {}
     // Builds the engine and the graph; false when no engine or mastering voice exists.
     virtual bool initialize() { return false; }
     virtual void shutdown() {}
@@ -160,6 +163,7 @@ public:
     void unlockPitchUnit(uint32_t unit) override;
     void updateThreadStep(const JxThread& thread) override;
     void loadThreadStep(const JxThread& thread) override;
+    void renderOutput(uint32_t frames) override;
     // The priorities given to the two threads (os::kThreadPriority*), -100 before.
     int32_t getUpdateThreadPriority() const { return mUpdatePriority; }
     int32_t getLoadThreadPriority() const { return mLoadPriority; }

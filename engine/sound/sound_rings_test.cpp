@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -54,6 +55,15 @@ protected:
         mSound.reset();
         if (mRequest) mRequest->release();
         SoundResourceTest::TearDown();
+    }
+    // The sound system again, on a manual engine with the memory sink: its native system, null
+    // when it is not ready.
+    sSound::NativeSystemAudio* useMemorySound() {
+        mSound.reset();
+        audio::EngineSettings engine;
+        mSound = soundtest::makeMemorySound(engine);
+        mSound->setRequestCatalog(&mCatalog);
+        return soundtest::readyNative(*mSound);
     }
     // A playable entry (record-only voices: no native layer).
     sSound::PlayEntry& entry(int32_t number, int32_t next = -1) {
@@ -321,11 +331,7 @@ TEST_F(SoundRings, GamePauseDiscardsRequestsAndResumesOnlyWhatItPaused) {
 TEST_F(SoundRings, RequestPlaysThroughToTheMemorySink) {
     soundtest::ScopedVirtualClock virtualTime;
     os::VirtualClock& clock = virtualTime.clock;
-    mSound.reset();
-    audio::EngineSettings engine;
-    mSound = soundtest::makeMemorySound(engine);
-    mSound->setRequestCatalog(&mCatalog);
-    auto* native = soundtest::readyNative(*mSound);
+    auto* native = useMemorySound();
     ASSERT_NE(native, nullptr);
     entry(1).volumeDb = -6.0f;
     mSound->playRequest(mRequest, 1, 0);
@@ -351,14 +357,36 @@ TEST_F(SoundRings, RequestPlaysThroughToTheMemorySink) {
     EXPECT_EQ(mSound->getSeVoice(0)->mState, 0);
 }
 
+// A manual engine renders through the sound system on the calling thread, exactly the frames
+// asked for; a voice ends only by what was rendered, however much real time passes.
+TEST_F(SoundRings, RenderOutputRendersAManualEngineOnTheCallingThread) {
+    soundtest::ScopedVirtualClock virtualTime;
+    auto* native = useMemorySound();
+    ASSERT_NE(native, nullptr);
+    entry(1);
+    mSound->playRequest(mRequest, 1, 0);
+    frame();
+    ASSERT_EQ(mSound->getSeVoice(0)->mState, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(native->getEngine()->framesRendered(), 0u);
+    for (const uint32_t frames : {800u, 1u, 799u}) {
+        const uint64_t before = native->getEngine()->framesRendered();
+        mSound->renderOutput(frames);
+        EXPECT_EQ(native->getEngine()->framesRendered(), before + frames);
+    }
+    const std::vector<float> out = native->getEngine()->takeMemoryOutput();
+    ASSERT_EQ(out.size(), size_t(1600 * 2));
+    EXPECT_NE(out[0], 0.0f);
+    EXPECT_EQ(out[64 * 2], 0.0f);  // the sound's 64 frames are over
+    virtualTime.clock.advanceMs(1);
+    frame();
+    EXPECT_EQ(mSound->getSeVoice(0)->mState, 0);
+}
+
 TEST_F(SoundRings, PositionedRequestStartsAfterItsDelayAtItsAngle) {
     soundtest::ScopedVirtualClock virtualTime;
     os::VirtualClock& clock = virtualTime.clock;
-    mSound.reset();
-    audio::EngineSettings engine;
-    mSound = soundtest::makeMemorySound(engine);
-    mSound->setRequestCatalog(&mCatalog);
-    auto* native = soundtest::readyNative(*mSound);
+    auto* native = useMemorySound();
     ASSERT_NE(native, nullptr);
     entry(1).startDelay = 20;
     const float right[3] = {1.0f, 0.0f, 0.0f};  // angle 2048: front right and surround right

@@ -403,6 +403,10 @@ void sSound::stepUpdate() {
     mSoundLock.unlock();
 }
 
+void sSound::renderOutput(uint32_t frames) {
+    if (mActive && mpNativeSystem) mpNativeSystem->renderOutput(frames);
+}
+
 void sSound::process() {
     processRequests();
     for (uint32_t i = 0; i < kSeVoiceCount; ++i) {

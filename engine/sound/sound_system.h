@@ -127,6 +127,9 @@ public:
     // One step of each thread (the threads call them; tests may too when threads are off).
     void stepUpdate();
     void stepLoad();
+    // With a manual audio engine (audio::EngineSettings::manual): renders `frames` frames of
+    // output (48 kHz) on the calling thread. Nothing when a mixer thread renders.
+    void renderOutput(uint32_t frames);
     void process();
     void reset();
     void stopAll();

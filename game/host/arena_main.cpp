@@ -1,12 +1,17 @@
 // The game program's entry: probes the platform for the cabinet's resolution, builds the
 // application object, sets up the engine's memory, opens the window and runs the message loop
 // while the game thread runs the frames. When the operator ended the run with the test switch it
-// then runs the service-mode program and reports its end to the platform.
+// then runs the service-mode program, reports its end to the platform and starts the game again,
+// which reads the settings records anew, as the cabinet does when it boots into the game. Frames
+// count on across the runs (the frame limit, the input script and the screenshots).
 //
-// Options (others are left to the engine's own command-line parsing):
+// Options (besides them only the engine's switches "-multidisplay" or "/multidisplay" and
+// "-openautomate" with the rest of the line; anything else is a usage error, exit code 2):
 //   --headless        no display: a headless video back-end and a virtual clock that moves one
 //                     frame per frame, so frames never wait on real time
 //   --frames N        run N frames, then quit (exit code 0)
+//   --hold            with --frames: do not quit after the last frame but keep the window showing
+//                     it, running no further frame, until the window is closed
 //   --data DIR        the data set's directory (default: the build's data directory); one that
 //                     holds no usable data set ends the program with a message (exit code 1)
 //   --video NAME      a video back-end by name (sdl, offscreen, dummy, null)
@@ -15,13 +20,17 @@
 //                     files in the XDG configuration and data directories
 //   --input FILE      input script: switches and coins of both sides by frame (input_script.h)
 //   --screenshot N:FILE   writes the frame presented at frame N (from 1) as PNG; repeatable
+//   --frame-hash N    prints a hash of the presented frame at every Nth frame ("arena: frame F
+//                     hash H"), for comparing runs
 //   --service-program PATH   absolute path of the service-mode program run after the test
-//                     switch (default: "servicemode" beside the program)
+//                     switch (default: "servicemode" beside the program, else the build tree's)
 //   --pause MS        the settling pauses at start and after the service program (default
 //                     3000, 0 with --headless)
 //
 // config.ini, section [Records]: Maker, GameId and PassPhrase of the operator's settings records.
-#include <cerrno>
+// Its problems are told once at start (config_check.h).
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,44 +51,40 @@
 #include "game/logic/runtime/runtime_logic.h"
 #include "os/system/user_paths.h"
 #include "platform/desktop/desktop_board.h"
+#include "platform/desktop/run_options.h"
 #include "platform/network/tarvo_api.h"
 #include "platform/network/tarvo_client.h"
 #include "os/file/file.h"
 #include "os/system/command_line.h"
 #include "os/time/clock.h"
+#include "os/window/window.h"
 
 namespace {
 
 struct Options {
     bool headless = false;
     uint64_t frames = 0;
+    bool hold = false;
     const char* dataDirectory = nullptr;
     const char* video = nullptr;
     const char* runDirectory = nullptr;
     const char* input = nullptr;
     const char* serviceProgram = nullptr;
     int64_t pauseMs = -1;
-    std::vector<std::pair<uint64_t, std::string>> screenshots;
+    uint64_t frameHashInterval = 0;
+    std::vector<ScreenshotRequest> screenshots;
 };
 
-// "N:FILE" with N a positive frame number.
-bool parseScreenshot(const char* text, std::pair<uint64_t, std::string>* out) {
-    const char* colon = std::strchr(text, ':');
-    if (!colon || colon == text || !colon[1]) return false;
-    const std::string number(text, colon);
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(number.c_str(), &end, 10);
-    if (errno || *end || n == 0 || number[0] == '-' || number[0] == '+') return false;
-    *out = {n, colon + 1};
-    return true;
+// The engine's own switches (app.h, benchmark_system.h).
+bool isEngineSwitch(const char* a) {
+    return strcasecmp(a, "-multidisplay") == 0 || strcasecmp(a, "/multidisplay") == 0;
 }
 
 void usage(std::FILE* out) {
     std::fputs(
         "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n"
         "             [--input FILE] [--screenshot N:FILE]... [--service-program PATH]\n"
-        "             [--pause MS]\n",
+        "             [--pause MS] [--frame-hash N] [--hold]\n",
         out);
 }
 
@@ -95,23 +100,32 @@ bool parseOptions(int argc, char** argv, Options* options) {
             *out = argv[++i];
             return true;
         };
+        // A positive count into `out`.
+        auto count = [&](uint64_t* out) {
+            const char* text = nullptr;
+            if (!value(&text)) return false;
+            if (!parseCountOption(text, 1, UINT64_MAX, out)) {
+                std::fprintf(stderr, "arena: %s takes a positive count\n", a);
+                return false;
+            }
+            return true;
+        };
         if (std::strcmp(a, "--headless") == 0) {
             options->headless = true;
         } else if (std::strcmp(a, "--frames") == 0) {
-            const char* text = nullptr;
-            if (!value(&text)) return false;
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long n = std::strtoull(text, &end, 10);
-            if (errno || end == text || *end || n == 0 || text[0] == '-') {
-                std::fprintf(stderr, "arena: --frames takes a positive count\n");
-                return false;
-            }
-            options->frames = n;
+            if (!count(&options->frames)) return false;
+        } else if (std::strcmp(a, "--frame-hash") == 0) {
+            if (!count(&options->frameHashInterval)) return false;
+        } else if (std::strcmp(a, "--hold") == 0) {
+            options->hold = true;
         } else if (std::strcmp(a, "--data") == 0) {
             if (!value(&options->dataDirectory)) return false;
         } else if (std::strcmp(a, "--video") == 0) {
             if (!value(&options->video)) return false;
+            if (!isVideoBackendName(options->video)) {
+                std::fprintf(stderr, "arena: --video %s\n", kVideoBackendsText);
+                return false;
+            }
         } else if (std::strcmp(a, "--run-dir") == 0) {
             if (!value(&options->runDirectory)) return false;
         } else if (std::strcmp(a, "--input") == 0) {
@@ -124,20 +138,18 @@ bool parseOptions(int argc, char** argv, Options* options) {
             }
         } else if (std::strcmp(a, "--pause") == 0) {
             const char* text = nullptr;
+            uint64_t ms = 0;
             if (!value(&text)) return false;
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long n = std::strtoull(text, &end, 10);
-            if (errno || end == text || *end || text[0] == '-' || n > 600000) {
+            if (!parseCountOption(text, 0, 600000, &ms)) {
                 std::fprintf(stderr, "arena: --pause takes milliseconds from 0 to 600000\n");
                 return false;
             }
-            options->pauseMs = int64_t(n);
+            options->pauseMs = int64_t(ms);
         } else if (std::strcmp(a, "--screenshot") == 0) {
             const char* text = nullptr;
             if (!value(&text)) return false;
-            std::pair<uint64_t, std::string> shot;
-            if (!parseScreenshot(text, &shot)) {
+            ScreenshotRequest shot;
+            if (!parseScreenshotOption(text, &shot)) {
                 std::fprintf(stderr, "arena: --screenshot takes FRAME:FILE with a frame from 1\n");
                 return false;
             }
@@ -145,13 +157,21 @@ bool parseOptions(int argc, char** argv, Options* options) {
         } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             usage(stdout);
             std::exit(0);
+        } else if (strncasecmp(a, "-openautomate", 13) == 0) {
+            break;  // the engine takes the rest of the line
+        } else if (!isEngineSwitch(a)) {
+            std::fprintf(stderr, "arena: unknown option \"%s\"\n", a);
+            return false;
         }
     }
-    return true;
+    return !refuseScreenshotPastFrames("arena", options->screenshots, options->frames);
 }
 
 #ifndef JX_DEFAULT_DATA_DIR
 #define JX_DEFAULT_DATA_DIR "data"
+#endif
+#ifndef JX_BUILD_SERVICE_PROGRAM
+#define JX_BUILD_SERVICE_PROGRAM ""
 #endif
 
 // The first frame's time on the virtual clock: 10 s, so no counter reading is 0.
@@ -185,7 +205,13 @@ int main(int argc, char** argv) {
 
     // The user's settings file: never the working directory.
     // A run directory is private: the single-instance lock in it refuses any other.
-    if (options.runDirectory) os::createPrivateDirectory(options.runDirectory);
+    if (options.runDirectory) {
+        const std::string problem = prepareRunDirectory(options.runDirectory);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "arena: %s\n", problem.c_str());
+            return 1;
+        }
+    }
     const UserPaths paths = userPaths(options.runDirectory);
     if (paths.configDirectory.empty() || !getRegistry().setPath(paths.configFile().c_str())) {
         std::fprintf(stderr,
@@ -193,6 +219,7 @@ int main(int argc, char** argv) {
                      "--run-dir)\n");
         return 1;
     }
+    reportConfigProblems("arena", paths.configFile().c_str());
 
     // The cabinet's resolution as the platform gives it; a desktop without the platform's
     // service keeps the high resolution.
@@ -219,6 +246,7 @@ int main(int argc, char** argv) {
             registry.getString("Records", "PassPhrase", bridge.records.passPhrase.c_str()).c_str();
     }
     if (options.runDirectory) bridge.io.cardPipe.runDirectory = options.runDirectory;
+    bridge.waitForWorkers = options.headless;
     sKeldar::setSetup(bridge);
     TarvoSettings network;
     if (options.runDirectory) network.runDirectory = options.runDirectory;
@@ -229,6 +257,7 @@ int main(int argc, char** argv) {
     settings.dataDirectory = dataDirectory;
     settings.headless = options.headless;
     settings.screenshots = options.screenshots;
+    settings.frameHashInterval = options.frameHashInterval;
     if (options.input) {
         std::string error;
         if (!settings.script.load(options.input, &error)) {
@@ -246,7 +275,7 @@ int main(int argc, char** argv) {
         os::setClock(clock.get());
         sArenaMain::setFrameClock(clock.get());
     }
-    sArenaMain::setFrameLimit(options.frames);
+    sArenaMain::setFrameLimit(options.frames, options.hold);
 
     sApp::HostOptions host;
     host.videoBackend = options.video;
@@ -254,33 +283,66 @@ int main(int argc, char** argv) {
     host.runDirectory = options.runDirectory;
     sApp::setHostOptions(host);
 
+    ServiceRunSettings service;
+    service.program = findServiceProgram(options.serviceProgram ? options.serviceProgram : "",
+                                         currentProgramPath(), JX_BUILD_SERVICE_PROGRAM);
+    service.pauseMs = pauseMs;
+    service.link = link;
+    // The service-mode program runs as the game does: headless or on the same video, the same
+    // data set and pauses.
+    if (options.headless) service.arguments.push_back("--headless");
+    for (const auto& [name, value] : {std::pair{"--video", options.video},
+                                      std::pair{"--data", options.dataDirectory}})
+        if (value) service.arguments.insert(service.arguments.end(), {name, value});
+    if (options.pauseMs >= 0) service.arguments.insert(service.arguments.end(),
+                                                       {"--pause", std::to_string(pauseMs)});
+
     int exitCode = 1;
-    {
-        sApp app;
-        if (!setupAllocatorCategories()) std::fprintf(stderr, "arena: engine memory set-up failed\n");
-        sApp::WindowOptions windowOptions;
-        windowOptions.systemMenu = true;
-        windowOptions.minimizeMode = 0;
-        windowOptions.closeMode = 0;
-        if (app.init("JX FRAMEWORK", "JX FRAMEWORK", &sSkeletonMain::DTI, nullptr,
-                     os::getCommandLine(), 0, windowOptions)) {
-            exitCode = app.messageLoop();
-            if (app.hasMainSystemFailed() || sSkeletonMain::getScreenshotFailures()) exitCode = 1;
-            std::printf("arena: %s video, %llu frames\n", os::getVideoBackendName(),
-                        static_cast<unsigned long long>(sArenaMain::getLastFrameCount()));
+    std::string videoName;
+    for (;;) {
+        serviceModeRequested = 0;
+        bool ran = false;
+        {
+            sApp app;
+            if (!setupAllocatorCategories())
+                std::fprintf(stderr, "arena: engine memory set-up failed\n");
+            sApp::WindowOptions windowOptions;
+            windowOptions.systemMenu = true;
+            windowOptions.minimizeMode = 0;
+            windowOptions.closeMode = 0;
+            if (app.init("Arena", "JX FRAMEWORK", &sSkeletonMain::DTI, nullptr,
+                         os::getCommandLine(), 0, windowOptions)) {
+                exitCode = app.messageLoop();
+                ran = !app.hasMainSystemFailed();
+                if (!ran) exitCode = 1;
+                videoName = os::getVideoBackendName();
+            } else {
+                exitCode = 1;
+            }
         }
+        const uint64_t framesRun = sArenaMain::getLastFrameCount();
+        if (!ran || !serviceModeRequested || (options.frames && framesRun >= options.frames))
+            break;
+        if (service.program.empty()) {
+            std::fprintf(stderr, "arena: no service-mode program: \"servicemode\" is neither "
+                         "beside this program nor at \"%s\" (--service-program names one); "
+                         "the game goes on\n", JX_BUILD_SERVICE_PROGRAM);
+        } else if (!runServiceMode(service)) {
+            std::fprintf(stderr, "arena: the service-mode program \"%s\" could not be started; "
+                         "the game goes on\n", service.program.c_str());
+        }
+        // The game starts again after the service program, with the records it saved.
+        sArenaMain::setFrameBase(framesRun);
     }
     sArenaMain::setFrameClock(nullptr);
     os::setClock(nullptr);
-    if (serviceModeRequested) {
-        ServiceRunSettings service;
-        service.program = options.serviceProgram ? options.serviceProgram
-                                                 : defaultServiceProgram(currentProgramPath());
-        service.pauseMs = pauseMs;
-        service.link = link;
-        if (!runServiceMode(service))
-            std::fprintf(stderr, "arena: the service-mode program \"%s\" could not be started\n",
-                         service.program.c_str());
-    }
+    os::quitSdl();
+    const uint64_t framesRun = sArenaMain::getLastFrameCount();
+    if (sSkeletonMain::getScreenshotFailures() ||
+        reportScreenshotsNotTaken("arena", options.screenshots, framesRun))
+        exitCode = 1;
+    if (!videoName.empty())
+        std::printf("arena: %s video, %llu frames\n", videoName.c_str(),
+                    static_cast<unsigned long long>(framesRun));
     return exitCode;
 }

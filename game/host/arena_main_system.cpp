@@ -9,12 +9,19 @@ JX_DEFINE_CLASS(sArenaMain, sMain, 0);
 
 namespace {
 std::atomic<uint64_t> gFrameLimit{0};
+std::atomic<bool> gHoldAtLimit{false};
 std::atomic<os::VirtualClock*> gFrameClock{nullptr};
 std::atomic<uint64_t> gLastFrameCount{0};
+std::atomic<uint64_t> gFrameBase{0};
 }  // namespace
 
-void sArenaMain::setFrameLimit(uint64_t frames) {
+void sArenaMain::setFrameBase(uint64_t frames) {
+    gFrameBase.store(frames);
+}
+
+void sArenaMain::setFrameLimit(uint64_t frames, bool hold) {
     gFrameLimit.store(frames);
+    gHoldAtLimit.store(hold);
 }
 
 void sArenaMain::setFrameClock(os::VirtualClock* clock) {
@@ -25,13 +32,18 @@ bool sArenaMain::hasFrameClock() {
     return gFrameClock.load() != nullptr;
 }
 
-sArenaMain::sArenaMain() {
+sArenaMain::sArenaMain() : mFrameCount(gFrameBase.load()), mFirstFrame(mFrameCount) {
     makeAllocatorsLocking();
     os::VirtualClock* clock = gFrameClock.load();
     if (clock) mClockStart = clock->now100ns();
     // On real time every frame waits for its deadline, sleeping until then; a virtual clock is
     // moved a whole frame before each one, so nothing would be gained by waiting.
     resetFrameTiming(clock == nullptr);
+}
+
+void sArenaMain::useVariableStep() {
+    resetFrameTiming(false);
+    if (!gFrameClock.load()) mMaxFps = mFps;
 }
 
 uint64_t sArenaMain::getLastFrameCount() {
@@ -49,8 +61,8 @@ void sArenaMain::update() {
 }
 
 bool sArenaMain::beginFrame() {
-    // Past the frame limit the program is only waiting for the window thread to end the loop:
-    // no further frame runs (and none is counted) however long that takes.
+    // Past the frame limit the program is only waiting for the window thread to end the loop (or
+    // holds): no further frame runs (and none is counted) however long that takes.
     const uint64_t limit = gFrameLimit.load();
     if (limit && mFrameCount >= limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -60,7 +72,7 @@ bool sArenaMain::beginFrame() {
         // Frame k ends at start + k / mFps seconds, computed from the start so that no
         // rounding builds up.
         double fps = mFps > 0.0f ? static_cast<double>(mFps) : 60.0;
-        double ticks = static_cast<double>(mFrameCount + 1) *
+        double ticks = static_cast<double>(mFrameCount - mFirstFrame + 1) *
                        static_cast<double>(os::kPerformanceFrequency) / fps;
         clock->setNow100ns(mClockStart + static_cast<uint64_t>(std::llround(ticks)));
     }
@@ -71,5 +83,5 @@ bool sArenaMain::beginFrame() {
 void sArenaMain::endFrame() {
     const uint64_t limit = gFrameLimit.load();
     ++mFrameCount;
-    if (limit && mFrameCount >= limit && !isExiting()) quit();
+    if (limit && mFrameCount >= limit && !gHoldAtLimit.load() && !isExiting()) quit();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,14 +23,20 @@ int fail(const char* what, unsigned long long value) {
     std::_Exit(1);
 }
 
+// A main system on real time, as far as it can tell: the process clock counts sleeps and is moved
+// only by them and by the test; no frame clock.
+sArenaMain* startOnRealTime(SleepCountingClock& clock) {
+    os::setClock(&clock);
+    sArenaMain::setFrameClock(nullptr);
+    return new sArenaMain();
+}
+
 // Runs `frames` frames after the first on a clock that only sleeps move, each frame working
 // `workMs` first, and checks the frames were paced to 60 a second by sleeping.
 void runPacedFrames(int frames, uint64_t workMs) {
     os::VirtualClock virtualClock(kClockStart);
     SleepCountingClock clock(virtualClock);
-    os::setClock(&clock);
-    sArenaMain::setFrameClock(nullptr);
-    auto* main = new sArenaMain();
+    auto* main = startOnRealTime(clock);
     main->update();
     const uint64_t start = virtualClock.now100ns();
     for (int k = 1; k <= frames; ++k) {
@@ -53,6 +60,43 @@ TEST(ArenaMainPacing, RealTimeFramesKeepSixtyASecondAndSleepBetween) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runPacedFrames(60, 0), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(runPacedFrames(30, 5), ::testing::ExitedWithCode(0), "");
+}
+
+// The game's own step on real time (useVariableStep): a frame lasts at least one nominal frame,
+// sleeping for the most of it, and each frame's delta time is the nominal frames it lasted, so a
+// late frame counts what it lasted and the delta times add up to the time that passed.
+void runVariableStepFrames(int frames, uint64_t workMs) {
+    os::VirtualClock virtualClock(kClockStart);
+    SleepCountingClock clock(virtualClock);
+    auto* main = startOnRealTime(clock);
+    main->useVariableStep();
+    main->update();
+    const uint64_t start = virtualClock.now100ns();
+    double deltas = 0.0;
+    for (int k = 1; k <= frames; ++k) {
+        const uint64_t before = virtualClock.now100ns();
+        clock.sleeps = 0;
+        virtualClock.advanceMs(workMs);
+        main->update();
+        const uint64_t lasted = virtualClock.now100ns() - before;
+        if (lasted < kFrame) fail("frame shorter than a nominal frame (100 ns)", lasted);
+        if (lasted > std::max<uint64_t>(workMs * kMs, kFrame) + 2 * kMs) fail("frame ran on (100 ns)", lasted);
+        if (workMs * kMs < kFrame && clock.sleeps == 0) fail("frame did not sleep", k);
+        if (workMs * kMs >= kFrame && clock.sleeps != 0) fail("late frame slept", k);
+        deltas += main->getDeltaTime();
+    }
+    const double passed = double(virtualClock.now100ns() - start) * 60.0 / double(os::kPerformanceFrequency);
+    if (std::fabs(deltas - passed) > 0.01)
+        fail("delta times apart from the time passed (thousandths of a frame)",
+             (unsigned long long)(std::fabs(deltas - passed) * 1000.0));
+    std::_Exit(0);
+}
+
+TEST(ArenaMainPacing, TheGameStepLastsAFrameAtLeastAndCountsWhatLateFramesLasted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runVariableStepFrames(60, 0), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runVariableStepFrames(30, 5), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runVariableStepFrames(30, 50), ::testing::ExitedWithCode(0), "");
 }
 
 // A headless run moves its virtual clock one frame per frame itself and never waits for it.

@@ -1,11 +1,17 @@
 // The `arena` program itself, headless: the game area runs the game's logic and the frame shows
 // in the cabinet's 1280 x 768 layout when no platform service is there; an input script brings up
-// the character select, and a two-player fight on its stage with the whole HUD.
+// the character select, and a two-player fight on its stage with the whole HUD. The test switch
+// runs the `servicemode` program, after which the game starts again with what it saved. Both
+// programs refuse bad command lines and run directories with their reasons.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,6 +144,308 @@ TEST(ArenaProgram, TwoPlayersFightOnTheStageWithTheWholeHud) {
         });
         EXPECT_EQ(differing, 0u) << part.name;
     }
+}
+
+// A copy of the build's data set in `dir`/data: links to the build's files, so a test can put a
+// damaged file in place of one of them.
+std::string linkDataSet(const os::test::TempDir& dir) {
+    namespace fs = std::filesystem;
+    const fs::path from = JX_DATA_DIR, to = dir.native("data");
+    fs::create_directory(to);
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(from)) {
+        const fs::path target = to / fs::relative(e.path(), from);
+        if (e.is_directory())
+            fs::create_directory(target);
+        else
+            fs::create_symlink(e.path(), target);
+    }
+    return to.string();
+}
+
+// Puts `bytes` in place of the data set's file `relative` (which stays untouched in the build).
+void replaceDataFile(const std::string& data, const std::string& relative,
+                     const std::string& bytes) {
+    const std::string path = data + "/" + relative;
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the program headless on `data` for `frames` frames; its exit code, its output in `out`.
+int runOnData(const os::test::TempDir& dir, const std::string& data, uint32_t frames,
+              const std::string& extra, std::string* out) {
+    const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --headless --frames " +
+                                std::to_string(frames) + " --data '" + data + "' --run-dir '" +
+                                dir.native("run") + "' " + extra + " > '" + dir.native("out.txt") +
+                                "' 2>&1";
+    const int status = std::system(command.c_str());
+    *out = dir.read("out.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A damaged root shader archive (one flipped bit in its packed data or its checksum, or cut
+// short) is refused before the game starts: exit code 1 and a message naming the file, never a
+// run of black frames.
+TEST(ArenaProgram, DamagedRootShaderArchiveIsRefusedWithAMessage) {
+    const std::string relative = "nativePC/sa/DX9/root.arc";
+    const std::string good = readFile(std::string(JX_DATA_DIR) + "/" + relative);
+    ASSERT_GT(good.size(), 200u);
+    std::string packed = good, checksum = good;
+    packed[good.size() / 2] = char(packed[good.size() / 2] ^ 0x04);
+    checksum[good.size() - 1] = char(checksum[good.size() - 1] ^ 0x01);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"bit in the packed data", packed},
+                 {"bit in the checksum", checksum},
+                 {"cut short", good.substr(0, good.size() - 16)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::test::TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string data = linkDataSet(dir);
+        replaceDataFile(data, relative, c.bytes);
+        std::string out;
+        EXPECT_EQ(runOnData(dir, data, 30, "", &out), 1) << out;
+        EXPECT_NE(out.find("root.arc is corrupt ("), std::string::npos) << out;
+        EXPECT_EQ(out.find(" frames"), std::string::npos) << "no frame was run: " << out;
+    }
+}
+
+// A side-panel picture cut short is reported once, naming its file, however many frames the
+// game runs; the game goes on.
+TEST(ArenaProgram, ACutPictureIsReportedOnceAndTheGameGoesOn) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string data = linkDataSet(dir);
+    const std::string relative = "nativePC/kv72zt/kv72zt_cmn_l_BM_HQ_NOMIP.tex";
+    const std::string good = readFile(data + "/" + relative);
+    ASSERT_GT(good.size(), 1000u);
+    replaceDataFile(data, relative, good.substr(0, good.size() / 2));
+    std::string out;
+    ASSERT_EQ(runOnData(dir, data, 120, "", &out), 0) << out;
+    EXPECT_NE(out.find(" video, 120 frames"), std::string::npos) << out;
+    size_t reports = 0;
+    for (size_t at = out.find("kv72zt_cmn_l_BM_HQ_NOMIP.tex"); at != std::string::npos;
+         at = out.find("kv72zt_cmn_l_BM_HQ_NOMIP.tex", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << out;
+    EXPECT_NE(out.find(data + "/" + relative + "\" is damaged and does not load"),
+              std::string::npos)
+        << out;
+}
+
+// ---- command lines ------------------------------------------------------------------------
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr
+};
+
+// Runs `program` with `arguments` (shell words) in `dir`, its output kept in out.txt; one that
+// has not ended after `seconds` is stopped (exit code 124).
+ProgramRun runProgram(const os::test::TempDir& dir, const char* program,
+                      const std::string& arguments, int seconds = 240) {
+    const std::string command = std::string("cd '") + dir.path() + "' && timeout " +
+                                std::to_string(seconds) + " '" + program + "' " + arguments +
+                                " > out.txt 2>&1";
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = dir.read("out.txt");
+    return run;
+}
+
+struct CommandLineCase {
+    const char* program;
+    std::string arguments;  // "RUN" stands for a fresh run directory, "FILE" for a plain file
+    int exitCode;
+    const char* message;
+    bool usage;  // the usage text follows the message
+};
+
+// Each refused command line ends at once with its reason: exit code 2 and the usage text for an
+// unknown option or a bad value, 1 for a run directory that cannot be one. A misspelt option is
+// never passed over (a headless run would then never end).
+TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) {
+    const char* arena = JX_ARENA_PROGRAM;
+    const char* service = JX_SERVICEMODE_PROGRAM;
+    const CommandLineCase cases[] = {
+        {arena, "--headless --frame 100", 2, "arena: unknown option \"--frame\"", true},
+        {arena, "--headless --bogus", 2, "arena: unknown option \"--bogus\"", true},
+        {arena, "--headless 100", 2, "arena: unknown option \"100\"", true},
+        {arena, "--frames 0", 2, "arena: --frames takes a positive count", true},
+        {arena, "--frames 1x", 2, "arena: --frames takes a positive count", true},
+        {arena, "--headless --frames", 2, "arena: --frames needs a value", true},
+        {arena, "--pause 600001", 2, "arena: --pause takes milliseconds from 0 to 600000", true},
+        {arena, "--video vga", 2, "arena: --video takes a video back-end", true},
+        {arena, "--screenshot 0:a.png", 2, "arena: --screenshot takes FRAME:FILE", true},
+        {arena, "--frames 100 --screenshot 101:a.png", 2,
+         "arena: --screenshot 101:a.png lies past --frames 100", true},
+        {arena, "--service-program servicemode", 2,
+         "arena: --service-program takes an absolute path", true},
+        {arena, "--headless --frames 1 --run-dir FILE", 1, "is a file, not a directory", false},
+        {arena, "--headless --frames 1 --run-dir RUN/no/such", 1, "cannot be created", false},
+        {service, "--headless --frame 100", 2, "servicemode: unknown option \"--frame\"", true},
+        {service, "--headless --bogus", 2, "servicemode: unknown option \"--bogus\"", true},
+        {service, "--frames -1", 2, "servicemode: --frames takes a positive count", true},
+        {service, "--pause x", 2, "servicemode: --pause takes milliseconds", true},
+        {service, "--video vga", 2, "servicemode: --video takes a video back-end", true},
+        {service, "--frames 8 --screenshot 9:a.png", 2,
+         "servicemode: --screenshot 9:a.png lies past --frames 8", true},
+        {service, "--headless --frames 1 --run-dir FILE", 1, "is a file, not a directory", false},
+    };
+    for (const CommandLineCase& c : cases) {
+        os::test::TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        dir.write("file", "x");
+        std::string arguments = c.arguments;
+        const std::pair<std::string, std::string> places[] = {{"RUN", dir.native("run")},
+                                                              {"FILE", dir.native("file")}};
+        for (const auto& [word, path] : places)
+            if (size_t at = arguments.find(word); at != std::string::npos)
+                arguments.replace(at, word.size(), "'" + path + "'");
+        const ProgramRun run = runProgram(dir, c.program, arguments, 60);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos)
+            << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.find("usage:") != std::string::npos, c.usage)
+            << c.arguments << "\n" << run.output;
+        for (const char* report : {" video, ", "exit state"})
+            EXPECT_EQ(run.output.find(report), std::string::npos)
+                << c.arguments << ": nothing runs\n" << run.output;
+    }
+}
+
+// A config.ini that cannot be used in part is told once, with each problem, and the run goes
+// on with the defaults.
+TEST(ProgramCommandLines, ConfigProblemsAreToldOnceAndTheRunGoesOn) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(mkdir(dir.native("run").c_str(), 0700), 0);
+    dir.write("run/config.ini", "[Keys]\nP1_JUMP=A\nP2_UP=CTRLL\ngarbled\n[Keyz]\n");
+    const ProgramRun run = runProgram(
+        dir, JX_ARENA_PROGRAM, "--headless --frames 3 --run-dir '" + dir.native("run") + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* problem : {"line 2: unknown key \"P1_JUMP\" in [Keys]",
+                                "line 3: P2_UP=CTRLL names no key",
+                                "line 4: neither a [section]", "line 5: unknown section [Keyz]"}) {
+        const size_t at = run.output.find(problem);
+        EXPECT_NE(at, std::string::npos) << problem << "\n" << run.output;
+        EXPECT_EQ(run.output.find(problem, at + 1), std::string::npos) << problem << " twice";
+    }
+    EXPECT_NE(run.output.find("video, 3 frames"), std::string::npos) << run.output;
+}
+
+// ---- the test switch ------------------------------------------------------------------------
+
+// An input script of the switches: `lines` "<frame> <side> <item>".
+void writeScript(const os::test::TempDir& dir, const char* name,
+                 const std::vector<std::string>& lines) {
+    std::ofstream script(dir.native(name));
+    for (const std::string& line : lines) script << line << "\n";
+}
+
+// Side 1 taps `item` (pressed two frames, released two) from `*frame` on, `times` times.
+void tapSwitch(std::vector<std::string>* lines, uint64_t* frame, const char* item, int times = 1) {
+    for (int i = 0; i < times; ++i, *frame += 4) {
+        lines->push_back(std::to_string(*frame) + " 1 +" + item);
+        lines->push_back(std::to_string(*frame + 2) + " 1 -" + item);
+    }
+}
+
+// Side 1 presses start every 40 frames from `first` on, eight times.
+void pressStarts(std::vector<std::string>* lines, uint64_t first) {
+    for (uint64_t f = first; f < first + 320; f += 40) {
+        lines->push_back(std::to_string(f) + " 1 +start");
+        lines->push_back(std::to_string(f + 4) + " 1 -start");
+    }
+}
+
+// The test switch at frame 100 ends the game; the service-mode program runs (headless, played by
+// its own input script): the operator sets free play in the system settings, saves and leaves.
+// The game then starts again as at power-on and reads the records anew: start without a coin
+// brings up the character select, which says FREE PLAY, exactly as the game booted afresh with
+// those records shows it.
+TEST(ArenaProgram, TheTestSwitchRunsServiceModeAndTheGameComesBackWithItsSettings) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::vector<std::string> service;
+    uint64_t frame = 10;
+    tapSwitch(&service, &frame, "down", 5);
+    tapSwitch(&service, &frame, "b1");     // system settings
+    tapSwitch(&service, &frame, "right");  // coin type: individual
+    tapSwitch(&service, &frame, "down");
+    tapSwitch(&service, &frame, "left");  // coin setting: free play
+    tapSwitch(&service, &frame, "down", 4);
+    tapSwitch(&service, &frame, "b1");  // exit: the save question
+    tapSwitch(&service, &frame, "up");
+    tapSwitch(&service, &frame, "b1");  // yes: written while the headless frames wait
+    frame += 100;
+    tapSwitch(&service, &frame, "b1");  // back in the main menu
+    tapSwitch(&service, &frame, "down", 3);
+    tapSwitch(&service, &frame, "b1");  // exit
+    writeScript(dir, "service.txt", service);
+    {
+        std::ofstream wrapper(dir.native("service.sh"));
+        wrapper << "#!/bin/sh\nexec '" << JX_SERVICEMODE_PROGRAM << "' --input '"
+                << dir.native("service.txt") << "' --frames 2000 \"$@\" > '"
+                << dir.native("service.out") << "' 2>&1\n";
+    }
+    ASSERT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
+
+    std::vector<std::string> game = {"100 1 +test", "130 1 -test"};
+    pressStarts(&game, 100 + 130);
+    writeScript(dir, "game.txt", game);
+    const std::string run = " --run-dir '" + dir.native("run") + "'";
+    const ProgramRun withService = runProgram(
+        dir, JX_ARENA_PROGRAM,
+        "--headless --frames 600 --input '" + dir.native("game.txt") + "' --service-program '" +
+            dir.native("service.sh") + "' --screenshot 600:'" + dir.native("back.png") + "'" + run);
+    ASSERT_EQ(withService.exitCode, 0) << withService.output;
+    EXPECT_NE(withService.output.find("video, 600 frames"), std::string::npos)
+        << withService.output;
+    const std::string serviceOutput = dir.read("service.out");
+    EXPECT_NE(serviceOutput.find("exit state 3"), std::string::npos) << serviceOutput;
+    EXPECT_EQ(serviceOutput.find("2000 frames"), std::string::npos) << "left by the exit row";
+
+    std::vector<std::string> fresh;
+    pressStarts(&fresh, 130);
+    writeScript(dir, "fresh.txt", fresh);
+    const ProgramRun booted = runProgram(
+        dir, JX_ARENA_PROGRAM,
+        "--headless --frames 500 --input '" + dir.native("fresh.txt") + "' --screenshot 500:'" +
+            dir.native("fresh.png") + "'" + run);
+    ASSERT_EQ(booted.exitCode, 0) << booted.output;
+
+    std::vector<gpu::Rgba8> back, freshPixels;
+    uint32_t w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(gpu::readPng(dir.native("back.png"), back, &w, &h, &error)) << error;
+    ASSERT_TRUE(gpu::readPng(dir.native("fresh.png"), freshPixels, &w, &h, &error)) << error;
+    EXPECT_TRUE(back == freshPixels) << "the game after service mode differs from a fresh boot";
+    gpu::test::expectMatchesGolden("arena_free_play_select.png", back, 1280, 768, 2);
+}
+
+// Without the service-mode program the test switch is told about, and the game goes on to the
+// frame limit.
+TEST(ArenaProgram, AMissingServiceProgramIsToldAndTheGameGoesOn) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    writeScript(dir, "game.txt", {"100 1 +test", "105 1 -test"});
+    const ProgramRun run = runProgram(
+        dir, JX_ARENA_PROGRAM,
+        "--headless --frames 200 --input '" + dir.native("game.txt") + "' --service-program '" +
+            dir.native("no-such-program") + "' --run-dir '" + dir.native("run") + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("no-such-program\" could not be started; the game goes on"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("video, 200 frames"), std::string::npos) << run.output;
 }
 
 }  // namespace

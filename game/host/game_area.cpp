@@ -303,8 +303,21 @@ bool aGame::isFrameSkipped() const {
     return !bridge || !bridge->mCardClientReady || bridge->mCenterInformation != 0;
 }
 
+uint32_t aGame::takeGameFrames() {
+    const sMain* main = sMain::getInstance();
+    mFrameCredit += main ? double(main->getDeltaTime()) : 1.0;
+    // Rounded, so frames of a little less or more than a nominal frame each run one game frame.
+    const double frames = std::floor(mFrameCredit + 0.5);
+    mFrameCredit -= frames;
+    return frames > 0.0 ? uint32_t(frames) : 0u;
+}
+
 void aGame::update() {
     if (isFrameSkipped()) return;
+    for (uint32_t n = takeGameFrames(); n > 0; --n) runGameFrame();
+}
+
+void aGame::runGameFrame() {
     GameBridge* bridge = GameBridge::getCurrent();
     GameHostIo& io = mLogic->io();
     const sPad* pads = sPad::getInstance();

@@ -1,9 +1,14 @@
 // aGame: the area in which the whole game runs. Its preparation loads the game archive, reads the
 // game data file whole and checks it, requests the sound banks and hands the operator's settings
 // from the platform bridge to the game. Its start boots the game logic and creates the game
-// screen unit with the filters that show it. Each frame the update passes the cabinet's pad
-// words and coins into the game, runs one game frame, returns the credits the game used to the
-// bridge and runs the sound pass.
+// screen unit with the filters that show it. Each game frame passes the cabinet's pad words and
+// coins into the game, runs the game's frame, returns the credits the game used to the bridge
+// and runs the sound pass.
+//
+// The game keeps to real time, as the music does: each update runs as many game frames as the
+// main system's frame lasted in nominal frames (its delta time), the fractions carried over. A
+// frame of one nominal frame runs one game frame; a late frame of three runs three (only the
+// last one's picture is drawn); frames shorter than a nominal one run none now and then.
 //
 // Failures: a missing game archive, an unreadable or damaged game data file end the program
 // with a message naming the file (through the failure handler); a sound bank that does not load
@@ -60,6 +65,9 @@ public:
     // Frame step 1: whether the frame is skipped (main paused, card client not ready, centre
     // information shown).
     bool isFrameSkipped() const;
+    // The game frames this update owes to real time (see above); takes them from the credit.
+    uint32_t takeGameFrames();
+    double getFrameCredit() const { return mFrameCredit; }
 
     GameLogic& logic() { return *mLogic; }
     GameSoundPass& getSoundPass() { return mSoundPass; }
@@ -85,6 +93,8 @@ public:
 
 private:
     void failWith(const std::string& message);
+    // One game frame: pads and coins in, the game's frame, credits out, the sound pass.
+    void runGameFrame();
     void requestBanks();
 
     std::unique_ptr<GameLogic> mLogic;
@@ -97,4 +107,5 @@ private:
     cResource* mpArchive = nullptr;
     uint32_t mSubStep = 0;
     uQR5* mpScreen = nullptr;
+    double mFrameCredit = 0.0;  // nominal frames not yet run as game frames, -0.5 to 0.5
 };

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/framework/main_system.h"
 #include "engine/framework/resource_system.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_system.h"
@@ -111,6 +112,15 @@ protected:
             return completed || !gFailures.empty();
         });
         return completed;
+    }
+    // The area prepared and started, its bridge playing `script`.
+    void startWithScript(const char* text) {
+        InputScript script;
+        std::string error;
+        ASSERT_TRUE(script.parse(text, &error)) << error;
+        mBridge = ScriptBridge(script);
+        ASSERT_TRUE(prepare());
+        mArea->start();
     }
     // A copy of the data set with the game data file replaced.
     std::string rootWithDataFile(const std::vector<uint8_t>& bytes) {
@@ -283,12 +293,7 @@ TEST_F(GameAreaTest, BanksThatDoNotLoadAreReportedAndPlayNothing) {
 // One frame: pad words with their edges, coin bytes from the bridge's blocks (the coin event
 // taken), the game's credits handed back to the bridge.
 TEST_F(GameAreaTest, FramePassesPadsCoinsAndCredits) {
-    InputScript script;
-    std::string error;
-    ASSERT_TRUE(script.parse("1 1 +start +b1 coin coin\n1 2 service\n2 1 -start\n", &error)) << error;
-    mBridge = ScriptBridge(script);
-    ASSERT_TRUE(prepare());
-    mArea->start();
+    ASSERT_NO_FATAL_FAILURE(startWithScript("1 1 +start +b1 coin coin\n1 2 service\n2 1 -start\n"));
     EXPECT_EQ(mLogic->boots, 1);
     mLogic->onFrame = [](GameHostIo& io) {
         if (io.play.side[0].credits) side_credit_use(io.play, 0, 1);
@@ -319,6 +324,76 @@ TEST_F(GameAreaTest, FramePassesPadsCoinsAndCredits) {
     EXPECT_EQ(io.play.side[0].coinEvent, 0);
     EXPECT_EQ(io.draw.draw_cmd_count, 1u);  // emptied before the frame, one added
     EXPECT_EQ(mLogic->frames, 2);
+}
+
+// A main system whose delta time the test sets: how long the last frame lasted, in nominal frames.
+class TimedFrames {
+public:
+    TimedFrames() {
+        sMain::setSingleThreadMode(true);
+        mMain = std::make_unique<sMain>();
+    }
+    ~TimedFrames() {
+        mMain.reset();
+        sMain::setSingleThreadMode(false);
+    }
+    void lasted(float frames) { mMain->mDeltaTime = frames; }
+
+private:
+    std::unique_ptr<sMain> mMain;
+};
+
+// The game keeps to real time: each update runs the game frames that the main system's frame
+// lasted, the fractions carried to the next update.
+TEST_F(GameAreaTest, UpdatesRunTheGameFramesTheirFrameLasted) {
+    ASSERT_TRUE(prepare());
+    mArea->start();
+    mBridge.advanceFrame(1);
+    TimedFrames main;
+    struct Case {
+        const char* name;
+        std::vector<float> lasted;
+        std::vector<int> gameFrames;
+    };
+    const Case cases[] = {
+        {"on time", {1.0f, 1.0f, 1.0f}, {1, 1, 1}},
+        {"late frames of three", {3.0f, 3.0f}, {3, 3}},
+        {"a frame and a half each", {1.5f, 1.5f, 1.5f, 1.5f}, {2, 1, 2, 1}},
+        {"a third of a frame each", {1 / 3.0f, 1 / 3.0f, 1 / 3.0f, 1 / 3.0f, 1 / 3.0f, 1 / 3.0f},
+         {0, 1, 0, 0, 1, 0}},
+        // A virtual clock's frames, a hair's breadth either side of one frame.
+        {"one frame give or take", {1.000002f, 0.999996f, 1.000002f, 0.999996f}, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.lasted.size(); ++i) {
+            main.lasted(c.lasted[i]);
+            const int before = mLogic->frames;
+            mArea->update();
+            EXPECT_EQ(mLogic->frames - before, c.gameFrames[i]) << "update " << i;
+        }
+        EXPECT_LT(std::fabs(mArea->getFrameCredit()), 0.01);
+    }
+}
+
+// The game frames of one late update see a press once, take a coin once, and leave the last one's
+// draws to be drawn.
+TEST_F(GameAreaTest, ALateFrameSeesAPressAndACoinOnce) {
+    ASSERT_NO_FATAL_FAILURE(startWithScript("1 1 +start coin\n"));
+    TimedFrames main;
+    main.lasted(4.0f);
+    std::vector<uint32_t> pressed, coinEvents;
+    mLogic->onFrame = [&](GameHostIo& io) {
+        pressed.push_back(io.pad_raw[0].pressed);
+        coinEvents.push_back(io.play.side[0].coinEvent);
+        draw_cmd_add_quad(io.draw, std::array<float, 12>{}.data(), 0);
+    };
+    mBridge.advanceFrame(1);
+    mArea->update();
+    EXPECT_EQ(pressed, (std::vector<uint32_t>{0x0008u, 0, 0, 0}));
+    EXPECT_EQ(coinEvents, (std::vector<uint32_t>{1, 0, 0, 0}));
+    EXPECT_EQ(mLogic->io().pad_raw[0].held, 0x0008u);
+    EXPECT_EQ(mLogic->io().draw.draw_cmd_count, 1u);
 }
 
 // While the bridge shows centre information or its card client is not ready the game stands

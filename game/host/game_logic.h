@@ -37,6 +37,8 @@ struct GameSettingsBytes {
     uint8_t cfg_attract_sound = 1;
     uint8_t cfg_event_mode = 0;
     uint8_t cfg_master_volume = 50;
+    // Game words 1-5 and 7: difficulty, damage level, time limit, the rounds settings of the
+    // one-player and the versus game, bonus game.
     uint8_t cfg_game_words[6] = {2, 1, 1, 1, 1, 1};
 };
 

@@ -1,6 +1,8 @@
 #include "game/host/game_main_system.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -74,6 +76,8 @@ sSkeletonMain::sSkeletonMain() {
 
     sResource::Setup resourceSetup;
     if (!settings.dataDirectory.empty()) resourceSetup.rootDirectory = settings.dataDirectory.c_str();
+    // Headless frames never depend on how fast the loader thread runs.
+    resourceSetup.waitQueuedLoads = settings.headless;
     mpResource = new sResource(kMB, resourceSetup);
     mpUnit = new sUnit(64, 32);
     sRender::Config config;
@@ -114,10 +118,12 @@ sSkeletonMain::sSkeletonMain() {
     if (settings.headless) {
         audio::EngineSettings engine;
         engine.output = "null";
+        engine.manual = true;
         sSound::Setup soundSetup;
         soundSetup.engine = &engine;
         // On the virtual clock the sound threads would spin waiting for time to move: the game
-        // thread steps the sound system once a frame instead.
+        // thread steps the sound system once a frame instead, and renders the frame's output, so
+        // no voice ends by the real time a mixer thread would take.
         soundSetup.startThreads = false;
         mStepSound = true;
         mpSound = new sSound(soundSetup);
@@ -130,7 +136,7 @@ sSkeletonMain::sSkeletonMain() {
     HostFilterPass::install(mpRender);
 
     mpArea->jump(&aGame::DTI);
-    resetFrameTiming(false);
+    useVariableStep();
     // Every unit draws on the game thread (the host's draw backend has one context).
     setJobThreadNum(1);
 }
@@ -236,11 +242,19 @@ void sSkeletonMain::update() {
     if (mStepSound && mpSound) {
         mpSound->stepUpdate();
         mpSound->stepLoad();
+        // The output of frames 1..k is k / fps seconds long, counted from the start so that no
+        // rounding builds up.
+        const double fps = mFps > 0.0f ? double(mFps) : 60.0;
+        const uint64_t due =
+            uint64_t(std::llround(double(getFrameCount() + 1) * audio::kSampleRate / fps));
+        if (due > mAudioFrames) mpSound->renderOutput(uint32_t(due - mAudioFrames));
+        mAudioFrames = std::max(mAudioFrames, due);
     }
     forEach({mpScene, mpTool, mpPrimitive, mpRender}, [](cSystem* s) { s->update(); });
     if (mpRender) mpRender->present();
     if (mpPrimitive) mpPrimitive->endFrame();
     takeScreenshots();
+    printFrameHash();
     endFrame();
 }
 
@@ -263,4 +277,32 @@ void sSkeletonMain::takeScreenshots() {
             ++gScreenshotFailures;
         }
     }
+}
+
+void sSkeletonMain::printFrameHash() {
+    uint64_t interval = 0;
+    {
+        std::lock_guard<std::mutex> lock(gSettingsLock);
+        interval = gSettings.frameHashInterval;
+    }
+    const uint64_t frame = getFrameCount() + 1;
+    if (interval == 0 || frame % interval != 0) return;
+    std::vector<gpu::Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    char text[20] = "none";
+    const gpu::Device* device = mpRender ? mpRender->getDevice() : nullptr;
+    if (device && device->readFrontBuffer(pixels, &w, &h)) {
+        // FNV-1a over the size and the pixels' bytes.
+        uint64_t hash = 14695981039346656037ull;
+        auto mix = [&hash](const void* data, size_t n) {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            for (size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+        };
+        mix(&w, sizeof w);
+        mix(&h, sizeof h);
+        mix(pixels.data(), pixels.size() * sizeof(gpu::Rgba8));
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    }
+    std::printf("arena: frame %llu hash %s\n", static_cast<unsigned long long>(frame), text);
+    std::fflush(stdout);
 }

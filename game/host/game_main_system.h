@@ -10,8 +10,8 @@
 // filter units.
 //
 // Headless runs (sArenaMain's settings) add the harness: an input script that plays the I/O
-// boards (or feeds the stand-in bridge) frame by frame, and PNG screenshots of the presented
-// frame at chosen frames.
+// boards (or feeds the stand-in bridge) frame by frame, PNG screenshots of the presented frame
+// at chosen frames and hashes of it every so many frames.
 //
 // Built, updated and destroyed on the game thread; the static settings are made by the entry
 // before the game thread starts.
@@ -63,6 +63,8 @@ public:
         InputScript script;
         // Frame numbers (from 1) with the PNG file each one's presented frame goes to.
         std::vector<std::pair<uint64_t, std::string>> screenshots;
+        // Every this many frames, a hash of the presented frame on stdout (0: none).
+        uint64_t frameHashInterval = 0;
     };
     static void setSettings(const Settings& settings);
 
@@ -96,9 +98,11 @@ public:
 
 private:
     void takeScreenshots();
+    void printFrameHash();
 
     std::unique_ptr<ScriptBridge> mBridge;
     std::unique_ptr<ScriptedBoard> mBoard;
     bool mStepSound = false;
+    uint64_t mAudioFrames = 0;  // output frames rendered by the game thread
     std::unique_ptr<HostDrawBackendScope> mDrawBackend;
 };

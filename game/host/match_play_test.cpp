@@ -31,6 +31,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "os/time/clock.h"
 #include "os/file/file_test_support.h"
 #include "platform/desktop/scripted_board.h"
 #include "platform/io/board_driver.h"
@@ -39,6 +40,7 @@
 #include "platform/network/tarvo_client.h"
 #include "platform/network/tarvo_test_support.h"
 #include "platform/records/record_file.h"
+#include "sim/network/network_service_sim.h"
 #include "sim/platform/platform_service_sim.h"
 
 namespace {
@@ -68,9 +70,10 @@ protected:
         ASSERT_TRUE(xio_set_board_driver(&mBoard));
         mService = std::make_unique<sim::PlatformServiceSim>(mSetup.link);
         ASSERT_TRUE(mService->start());
-        // The operator's game settings: the round clock at its slowest (the knock-out needs the
-        // time), one round to win against the computer, two in a versus match, no bonus game.
-        const int32_t game[sKeldar::kGameWords] = {0, 2, 0, 0, 1, 1, 0, 0};
+        // The operator's game settings: the lowest damage level, the round clock at its slowest
+        // (the knock-out needs the time), one round to win against the computer, two in a versus
+        // match, no bonus game.
+        const int32_t game[sKeldar::kGameWords] = {0, 2, 0, 0, 0, 1, 0, 0};
         ASSERT_EQ(recordFileInit(mSetup.records), 0);
         {
             RecordSet writer;
@@ -100,6 +103,7 @@ protected:
             &RuntimeGameLogic::create, [&] { mBridge->update(); }, &error))
             << error;
         ASSERT_TRUE(tarvo_test::eventually([&] {
+            tick();
             mBridge->update();
             return mBridge->mInitStep == 3 && mBridge->mIOReady && mBridge->mCardClientReady;
         }));
@@ -107,11 +111,14 @@ protected:
     }
     // One frame as the program runs it: the boards, the bridge, the area.
     void frame(uint32_t pad0, uint32_t pad1) {
+        tick();
         mBoard.setPad(0, pad0);
         mBoard.setPad(1, pad1);
         mBridge->update();
         mRun->frame();
     }
+    // Before each of the bridge's updates (the time of a frame, where a fixture keeps a clock).
+    virtual void tick() {}
 
     os::test::TempDir mDir;
     sKeldar::Setup mSetup;
@@ -292,5 +299,72 @@ TEST_F(MatchPlay, TwoPlayersPlayAWholeMatchIntoTheRecordsAndBackToTheAttractLoop
     EXPECT_EQ(mService->getUnknownCount(), 0u);
     std::printf("[ match    ] %u frames to the attract loop\n", rec.frames);
 }
+
+// A network service that breaks the protocol in place of the card network: the bridge's client
+// drops it, a coin and the start button lead to a game as without a network, and a good service
+// that comes later is used.
+class HostileNetworkPlay : public MatchPlayBase,
+                           public ::testing::WithParamInterface<sim::NetworkServiceSim::Fault> {
+protected:
+    void SetUp() override {
+        os::setClock(&mClock);
+        MatchPlayBase::SetUp();
+    }
+    void TearDown() override {
+        MatchPlayBase::TearDown();
+        mNetworkSim.reset();
+        os::setClock(nullptr);
+    }
+    // A frame's time passes; while a good service is awaited, only without a connection (its
+    // answers come in real time).
+    void tick() override {
+        const TarvoClient* c = tarvoClient();
+        if (!mAwaitGood || c == nullptr || !c->isConnected()) mClock.advanceMs(16);
+    }
+
+    os::VirtualClock mClock{uint64_t(1000) * 10000};
+    std::unique_ptr<sim::NetworkServiceSim> mNetworkSim;
+    bool mAwaitGood = false;
+};
+
+TEST_P(HostileNetworkPlay, CoinAndStartLeadToAGameAndAGoodServiceIsUsedLater) {
+    mNetworkSim = std::make_unique<sim::NetworkServiceSim>(mNetwork);
+    mNetworkSim->setFault(GetParam());
+    ASSERT_TRUE(mNetworkSim->start());
+    start();
+    ASSERT_FALSE(HasFatalFailure()) << "the bridge waited for the service";
+    EXPECT_EQ(mBridge->cardOffline, 0) << "a network client was opened";
+    const HostPlayBlock& play = mRun->area->logic().io().play;
+    uint32_t f = 0;
+    for (; f < 5000 && play.side[0].playState < kPlayCardBegun; ++f) {
+        if (f == 10) mBoard.coin(0);
+        const bool attract = G_No[0] == 1 || (G_No[0] == 2 && G_No[1] == game_mode::kTitle);
+        frame(attract && f % 20 < 2 ? kMpRawStart : 0, 0);
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+    }
+    EXPECT_EQ(play.side[0].playState, kPlayCardBegun) << "after " << f << " frames";
+    EXPECT_EQ(G_No[0], 2) << "a game runs";
+    EXPECT_EQ(mBridge->mCenterInformation, 0u) << "the game runs on";
+    EXPECT_EQ(mBridge->mClientStatus, 2) << "the card network is offline";
+
+    // The service is replaced by a good one: the client finds it and comes online.
+    mNetworkSim = std::make_unique<sim::NetworkServiceSim>(mNetwork);
+    ASSERT_TRUE(mNetworkSim->start());
+    mAwaitGood = true;
+    EXPECT_TRUE(tarvo_test::eventually([&] {
+        frame(0, 0);
+        return mBridge->mClientStatus == 1;
+    }));
+    EXPECT_GT(mNetworkSim->countRequests(24), 0u) << "the good service was asked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, HostileNetworkPlay,
+                         ::testing::Values(sim::NetworkServiceSim::Fault::kRandomBytes,
+                                           sim::NetworkServiceSim::Fault::kStallMidMessage),
+                         [](const auto& info) {
+                             return info.param == sim::NetworkServiceSim::Fault::kRandomBytes
+                                        ? std::string("RandomBytes")
+                                        : std::string("StoppedMidMessage");
+                         });
 
 }  // namespace

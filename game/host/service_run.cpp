@@ -1,6 +1,7 @@
 #include "game/host/service_run.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,18 @@ std::string defaultServiceProgram(const std::string& selfPath) {
     const size_t slash = selfPath.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : selfPath.substr(0, slash);
     return dir + "/servicemode";
+}
+
+std::string findServiceProgram(const std::string& configured, const std::string& selfPath,
+                               const std::string& buildTreeProgram) {
+    if (!configured.empty()) return configured;
+    for (const std::string& candidate : {defaultServiceProgram(selfPath), buildTreeProgram}) {
+        struct stat st {};
+        if (!candidate.empty() && candidate[0] == '/' && stat(candidate.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 bool runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments) {
@@ -48,6 +61,7 @@ bool runServiceMode(const ServiceRunSettings& settings) {
         link.sendServiceStart(0);
         std::vector<std::string> arguments;
         if (!settings.link.runDirectory.empty()) arguments = {"--run-dir", settings.link.runDirectory};
+        arguments.insert(arguments.end(), settings.arguments.begin(), settings.arguments.end());
         ran = runProgramAndWait(settings.program, arguments);
         // The end (and the result) is reported only for a program that really ran.
         if (ran) link.sendServiceEnd();

@@ -16,12 +16,18 @@ struct ServiceRunSettings {
     std::string program;   // absolute path of the service-mode program
     uint32_t pauseMs = 3000;  // pause after the program ends
     RkvLinkSettings link;
+    std::vector<std::string> arguments;  // handed on after the run directory
 };
 
 // The running program's absolute path (empty when unknown).
 std::string currentProgramPath();
 // The service-mode program beside the program at `selfPath` ("<dir>/servicemode").
 std::string defaultServiceProgram(const std::string& selfPath);
+// The service-mode program to run: `configured` when given, else the first executable file of
+// the one beside the program at `selfPath` and `buildTreeProgram` (where the build puts it);
+// empty when there is none.
+std::string findServiceProgram(const std::string& configured, const std::string& selfPath,
+                               const std::string& buildTreeProgram);
 
 // Starts `path` (absolute) with `arguments`, the caller's environment and working directory,
 // and waits until it ends. False (nothing run) when the path is not absolute or the program

@@ -1,0 +1,224 @@
+// The `arena` program as a person meets it: in a real X window on a private virtual display
+// (Xvfb), keys typed through the X server, the window's pixels read back from the X server.
+//
+// The program holds at its last frame (--frames N --hold) and saves that frame itself
+// (--screenshot N:FILE); the window must then show exactly that picture. Screenshots of every
+// few frames serve as the test's frame clock: a key stays down until the program has run
+// frames past the press, however fast or slow it runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "os/file/file_test_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "os/gpu/gpu_png.h"
+#include "os/window/x_display_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using os::test::waitUntil;
+
+// Bounds of the waits: far beyond what a loaded machine needs.
+constexpr auto kStartLimit = 60s;
+constexpr auto kRunLimit = 240s;
+constexpr auto kShowLimit = 60s;
+
+// Frames between two screenshots of the frame clock.
+constexpr uint32_t kClockStep = 10;
+
+// Key symbols of the default key map (platform/desktop/desktop_board.cpp).
+const std::vector<std::string> kCoins = {"5", "6"};
+const std::vector<std::string> kStart1 = {"1"}, kStart2 = {"2"};
+const std::vector<std::string> kPunches = {"Control_L", "a"};  // 1P and 2P button 1
+const std::vector<std::string> kRight1 = {"Right"};
+
+uint32_t litPixels(const std::vector<gpu::Rgba8>& pixels) {
+    return uint32_t(std::count_if(pixels.begin(), pixels.end(), [](const gpu::Rgba8& p) {
+        return std::max({p.r, p.g, p.b}) >= 24;
+    }));
+}
+
+// One run of the program in a window on its own display.
+class ArenaInWindow {
+public:
+    explicit ArenaInWindow(const os::test::TempDir& dir) : mDir(dir) {}
+
+    // Starts the display and the program for `frames` frames, held at the last one, with the
+    // frame clock's screenshots when `clock` is set.
+    void start(uint32_t frames, bool clock) {
+        mFrames = frames;
+        std::string error;
+        ASSERT_TRUE(mDisplay.start(1280, 800, kStartLimit, &error)) << error;
+        std::vector<std::string> argv = {JX_ARENA_PROGRAM, "--video", "sdl", "--pause", "0",
+                                         "--frames", std::to_string(frames), "--hold",
+                                         "--run-dir", mDir.native("run"),
+                                         "--screenshot", std::to_string(frames) + ":" + heldShot()};
+        for (uint32_t f = kClockStep; clock && f < frames; f += kClockStep)
+            argv.insert(argv.end(), {"--screenshot", std::to_string(f) + ":" + clockShot(f)});
+        ASSERT_TRUE(mArena.start(argv,
+                                 os::test::environmentWith("DISPLAY", mDisplay.name(),
+                                                           {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "JX_VIDEO"}),
+                                 mDir.native("out.txt").c_str()));
+        mClient = std::make_unique<os::test::XClient>(mDisplay.name());
+        ASSERT_TRUE(mClient->open()) << "no connection to " << mDisplay.name();
+        ASSERT_TRUE(mClient->hasXTest());
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return mClient->findWindow("Arena") != 0; }))
+            << "no window titled \"Arena\"\n"
+            << output();
+    }
+
+    std::string heldShot() const { return mDir.native("held.png"); }
+    std::string clockShot(uint32_t frame) const { return mDir.native("clock_" + std::to_string(frame) + ".png"); }
+    std::string output() const { return mDir.read("out.txt"); }
+
+    // The frames the program has run, as far as the frame clock shows (a multiple of its step).
+    uint32_t framesRun() {
+        while (mClockSeen + kClockStep < mFrames && mDir.exists("clock_" + std::to_string(mClockSeen + kClockStep) + ".png"))
+            mClockSeen += kClockStep;
+        return mClockSeen;
+    }
+    // Waits until the program has run `frames` frames; false when it ends or the bound passes.
+    bool waitFrames(uint32_t frames) {
+        return waitUntil(kRunLimit, [&] { return framesRun() >= frames || mArena.ended(); }) && !mArena.ended();
+    }
+    // Holds keys down while the program runs two steps of the frame clock (so at least one whole
+    // frame reads them), then lets them go and waits a step.
+    void tap(const std::vector<std::string>& keys) {
+        if (const Window window = mClient->findWindow("Arena")) mClient->focus(window);
+        const uint32_t now = framesRun();
+        mClient->keys(keys, true);
+        const bool seen = waitFrames(now + 2 * kClockStep);
+        mClient->keys(keys, false);
+        if (seen) waitFrames(framesRun() + kClockStep);
+    }
+
+    // Waits for the program's own picture of the held frame.
+    void readHeldFrame(std::vector<gpu::Rgba8>* pixels) {
+        uint32_t w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(waitUntil(kRunLimit, [&] { return gpu::readPng(heldShot(), *pixels, &w, &h, &error) || mArena.ended(); }) &&
+                    !mArena.ended())
+            << "no screenshot of frame " << mFrames << ": " << error << "\n"
+            << output();
+        ASSERT_EQ(w, 1280u);
+        ASSERT_EQ(h, 768u);
+    }
+
+    // The window, read back from the X server, shows `expected` exactly (it draws the held frame
+    // on its own thread, so it is waited for).
+    void expectWindowShows(const std::vector<gpu::Rgba8>& expected) {
+        std::vector<gpu::Rgba8> shown;
+        uint32_t w = 0, h = 0;
+        const bool same = waitUntil(kShowLimit, [&] {
+            // Found again each time: a renderer may make the window anew.
+            const Window window = mClient->findWindow("Arena");
+            return window && mClient->grab(window, &shown, &w, &h) && shown.size() == expected.size() &&
+                   std::equal(shown.begin(), shown.end(), expected.begin(), [](const gpu::Rgba8& a, const gpu::Rgba8& b) {
+                       return a.r == b.r && a.g == b.g && a.b == b.b;
+                   });
+        });
+        ASSERT_EQ(w, 1280u);
+        ASSERT_EQ(h, 768u);
+        uint32_t differing = 0;
+        for (size_t i = 0; i < shown.size() && i < expected.size(); ++i)
+            differing += gpu::test::channelDifference(shown[i], expected[i]) > 0;
+        EXPECT_TRUE(same) << differing << " of " << shown.size() << " pixels of the window differ from frame "
+                          << mFrames << "; " << litPixels(shown) << " of them are not black";
+        EXPECT_GT(litPixels(shown), shown.size() / 10) << "the window is black";
+    }
+
+    // Closes the program as the system would (SIGTERM reaches it as a close request): it ends
+    // with exit code 0 after exactly the frames asked for.
+    void close() {
+        mArena.signal(SIGTERM);
+        ASSERT_TRUE(mArena.waitEnd(kStartLimit)) << output();
+        EXPECT_EQ(mArena.exitCode(), 0) << output();
+        EXPECT_NE(output().find("arena: sdl video, " + std::to_string(mFrames) + " frames"), std::string::npos)
+            << output();
+    }
+
+private:
+    const os::test::TempDir& mDir;
+    os::test::VirtualDisplay mDisplay;
+    os::test::ChildProcess mArena;
+    std::unique_ptr<os::test::XClient> mClient;
+    uint32_t mFrames = 0;
+    uint32_t mClockSeen = 0;
+};
+
+class ArenaWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!os::test::VirtualDisplay::available()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(mDir.path().empty());
+    }
+    os::test::TempDir mDir;
+};
+
+// The attract loop: the window shows the frame the program holds at, pixel for pixel as the
+// program saved it, under the game's name.
+TEST_F(ArenaWindowTest, TheWindowShowsTheProgramsOwnPictureOfTheFrame) {
+    ArenaInWindow arena(mDir);
+    ASSERT_NO_FATAL_FAILURE(arena.start(150, false));
+    std::vector<gpu::Rgba8> held;
+    ASSERT_NO_FATAL_FAILURE(arena.readHeldFrame(&held));
+    ASSERT_NO_FATAL_FAILURE(arena.expectWindowShows(held));
+    arena.close();
+}
+
+// Whether both side panels show their fighters: in the attract loop and at the select they
+// stand in the game's blue, in a match in the warm colours of the fighters' panels.
+bool showsTheFight(const std::vector<gpu::Rgba8>& frame) {
+    for (const uint32_t x0 : {20u, 1140u}) {
+        uint32_t r = 0, b = 0, n = 0;
+        for (uint32_t y = 560; y < 700; y += 4)
+            for (uint32_t x = x0; x < x0 + 120; x += 4, ++n) {
+                r += frame[y * 1280 + x].r;
+                b += frame[y * 1280 + x].b;
+            }
+        if (r <= b + 30 * n) return false;
+    }
+    return true;
+}
+
+// Coins, starts and punches typed through the X server start a two-player fight; the window
+// shows the held frame of the fight exactly as the program saved it.
+TEST_F(ArenaWindowTest, KeysThroughTheXServerStartAFightThatTheWindowShows) {
+    uint32_t w = 0, h = 0;
+    std::string error;
+    // Enough frames for the fight to start on a machine that keeps sixty a second.
+    constexpr uint32_t kFrames = 1000;
+    ArenaInWindow arena(mDir);
+    ASSERT_NO_FATAL_FAILURE(arena.start(kFrames, true));
+    ASSERT_TRUE(arena.waitFrames(30)) << arena.output();
+    arena.tap(kCoins);
+    arena.tap(kStart1);
+    arena.tap(kStart2);
+    // The select: both sides choose with a punch (2P's start again in case it joined late),
+    // until the program's pictures show the fight.
+    bool fight = false;
+    while (!fight && arena.framesRun() + 8 * kClockStep < kFrames) {
+        arena.tap(kPunches);
+        arena.tap(kStart2);
+        std::vector<gpu::Rgba8> frame;
+        fight = gpu::readPng(arena.clockShot(arena.framesRun()), frame, &w, &h, &error) &&
+                frame.size() == 1280u * 768u && showsTheFight(frame);
+    }
+    ASSERT_TRUE(fight) << "no fight by frame " << arena.framesRun() << "\n" << arena.output();
+    // 1P walks up to 2P and punches.
+    arena.tap(kRight1);
+    arena.tap({"Control_L"});
+
+    std::vector<gpu::Rgba8> held;
+    ASSERT_NO_FATAL_FAILURE(arena.readHeldFrame(&held));
+    EXPECT_TRUE(showsTheFight(held));
+    ASSERT_NO_FATAL_FAILURE(arena.expectWindowShows(held));
+    arena.close();
+}
+
+}  // namespace

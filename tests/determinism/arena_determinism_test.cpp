@@ -1,0 +1,158 @@
+// The `arena` program runs the same input script to the same frames, byte for byte, in separate
+// processes while the machine is busy: three headless runs started together, each in its own
+// run directory, with spinning processes taking the processors, print the same hash of the
+// presented frame at every 60th frame. The script takes two players from their coins to the end
+// of a round: both insert a coin and start, choose at the select, and 1P walks in and kicks on
+// the round clock at its fastest (set by the operator's game settings record, as the service
+// mode writes it) until the time is over and the round's winner is shown.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/file/file_test_support.h"
+#include "platform/records/record_file.h"
+
+extern char** environ;
+
+namespace {
+
+// Frames of the run: the fight is called about frame 690, the fastest clock runs out about 2900
+// frames later, and the round's winner is shown before the last one.
+constexpr uint32_t kFrames = 3960;
+constexpr uint32_t kHashEvery = 60;
+constexpr uint32_t kRuns = 3;
+
+// The input script: coins, starts, the select's choices, then 1P's walk and kicks.
+std::string fightScript() {
+    std::ostringstream s;
+    s << "100 1 coin\n100 2 coin\n130 1 +start\n134 1 -start\n";
+    s << "170 2 +start\n174 2 -start\n210 2 +start\n214 2 -start\n";
+    for (uint32_t f = 250; f < 650; f += 30)
+        s << f << " 1 +b1\n" << f << " 2 +b1\n" << f + 5 << " 1 -b1\n" << f + 5 << " 2 -b1\n";
+    s << "660 1 +right\n730 1 -right\n";
+    for (uint32_t f = 740; f < kFrames; f += 16) s << f << " 1 +b6\n" << f + 2 << " 1 -b6\n";
+    return s.str();
+}
+
+// The operator's game settings in the run directory's records: difficulty, the round clock at
+// its fastest (3), rounds against the computer and in versus, damage, bonus game.
+bool writeGameSettings(const std::string& runDirectory) {
+    const int32_t game[8] = {0, 2, 3, 1, 1, 1, 0, 1};
+    RecordFileSettings settings;
+    settings.driveRoot = runDirectory + "/records";
+    if (recordFileInit(settings) != 0) return false;
+    bool written = false;
+    {
+        RecordSet writer;
+        written = writer.prepareRecord(game, sizeof game) == 0 &&
+                  writer.requestWrite("GameSetting\\Log", "tmlog", -1, true) == 0 &&
+                  writer.waitIdle(20000) == 0 && writer.lastResult() == 0;
+    }
+    recordFileShutdown();
+    return written;
+}
+
+// Processes that spin until the test ends them (or, should it die, until their alarm or their
+// parent's end takes them).
+class BusyProcesses {
+public:
+    explicit BusyProcesses(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                alarm(1800);
+                volatile uint64_t spins = 0;
+                for (;;) spins = spins + 1;
+            }
+            if (pid > 0) mPids.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (const pid_t pid : mPids) kill(pid, SIGKILL);
+        for (const pid_t pid : mPids) waitpid(pid, nullptr, 0);
+    }
+    size_t count() const { return mPids.size(); }
+
+private:
+    std::vector<pid_t> mPids;
+};
+
+// Starts the program with its output into `out`; the process id, or -1.
+pid_t startArena(const std::vector<std::string>& arguments, const std::string& out) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(JX_ARENA_PROGRAM));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, JX_ARENA_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The "arena: frame F hash H" lines of a run's output, in order.
+std::vector<std::string> frameHashes(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("arena: frame ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+TEST(ArenaDeterminism, ThreeRunsUnderLoadPresentTheSameFrames) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    dir.write("fight.txt", fightScript());
+    for (uint32_t r = 0; r < kRuns; ++r) {
+        const std::string run = dir.native("run" + std::to_string(r));
+        ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+        ASSERT_TRUE(writeGameSettings(run)) << run;
+    }
+    const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    BusyProcesses busy(std::clamp(processors / 2, 2u, 4u));
+    ASSERT_GE(busy.count(), 2u);
+    pid_t pids[kRuns];
+    for (uint32_t r = 0; r < kRuns; ++r) {
+        const std::string n = std::to_string(r);
+        pids[r] = startArena(
+            {"--headless", "--frames", std::to_string(kFrames), "--run-dir", dir.native("run" + n),
+             "--input", dir.native("fight.txt"), "--frame-hash", std::to_string(kHashEvery)},
+            dir.native("out" + n + ".txt"));
+        ASSERT_GT(pids[r], 0);
+    }
+    for (uint32_t r = 0; r < kRuns; ++r) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[r], &status, 0), pids[r]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << r << ":\n"
+            << dir.read("out" + std::to_string(r) + ".txt");
+    }
+    const std::vector<std::string> first = frameHashes(dir.native("out0.txt"));
+    ASSERT_EQ(first.size(), kFrames / kHashEvery) << dir.read("out0.txt");
+    // The picture moves: a run of equal hashes would prove nothing.
+    EXPECT_GT(std::set<std::string>(first.begin(), first.end()).size(), first.size() / 2);
+    for (uint32_t r = 1; r < kRuns; ++r) {
+        const std::vector<std::string> other =
+            frameHashes(dir.native("out" + std::to_string(r) + ".txt"));
+        ASSERT_EQ(other.size(), first.size()) << "run " << r;
+        for (size_t i = 0; i < first.size(); ++i)
+            ASSERT_EQ(other[i], first[i]) << "run " << r << " differs first at its line " << i;
+    }
+}
+
+}  // namespace
