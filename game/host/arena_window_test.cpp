@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/file/file_test_support.h"
@@ -27,6 +28,9 @@ using os::test::waitUntil;
 constexpr auto kStartLimit = 60s;
 constexpr auto kRunLimit = 240s;
 constexpr auto kShowLimit = 60s;
+
+// The service-mode program's window.
+constexpr char kServiceTitle[] = "TestMode";
 
 // Frames between two screenshots of the frame clock.
 constexpr uint32_t kClockStep = 10;
@@ -95,6 +99,35 @@ public:
         const bool seen = waitFrames(now + 2 * kClockStep);
         mClient->keys(keys, false);
         if (seen) waitFrames(framesRun() + kClockStep);
+    }
+
+    // The test switch (F2) typed into the game's window ends the game and brings up the
+    // service-mode program's window; there `keys` are typed one after another, each held a
+    // moment as a person presses it. False (after a failure) when the window never shows.
+    bool serviceMode(const std::vector<std::string>& keys) {
+        if (const Window window = mClient->findWindow("Arena")) mClient->focus(window);
+        mClient->keys({"F2"}, true);
+        Window service = 0;
+        const bool shown = waitUntil(kStartLimit, [&] { return (service = mClient->findWindow(kServiceTitle)) != 0; });
+        mClient->keys({"F2"}, false);
+        EXPECT_TRUE(shown) << "no service-mode window\n" << output();
+        if (!shown) return false;
+        // Its first frames shown before the keys count.
+        std::this_thread::sleep_for(1s);
+        for (const std::string& key : keys) {
+            mClient->focus(service);
+            mClient->keys({key}, true);
+            std::this_thread::sleep_for(150ms);
+            mClient->keys({key}, false);
+            std::this_thread::sleep_for(350ms);
+        }
+        return true;
+    }
+    // Whether the service-mode window has gone and the game's window is back.
+    bool gameIsBack() {
+        return waitUntil(kStartLimit, [&] {
+            return mClient->findWindow(kServiceTitle) == 0 && mClient->findWindow("Arena") != 0;
+        });
     }
 
     // Waits for the program's own picture of the held frame.
@@ -217,6 +250,25 @@ TEST_F(ArenaWindowTest, KeysThroughTheXServerStartAFightThatTheWindowShows) {
     std::vector<gpu::Rgba8> held;
     ASSERT_NO_FATAL_FAILURE(arena.readHeldFrame(&held));
     EXPECT_TRUE(showsTheFight(held));
+    ASSERT_NO_FATAL_FAILURE(arena.expectWindowShows(held));
+    arena.close();
+}
+
+// The test switch typed in the game's window starts service mode in its own window, which takes
+// the keys: up from its first row to the exit row, and button 1 leaves it. The game then starts
+// again in its window, runs on and shows its frames.
+TEST_F(ArenaWindowTest, TheTestSwitchStartsServiceModeWhichTakesKeysAndGivesTheGameBack) {
+    constexpr uint32_t kFrames = 200;
+    ArenaInWindow arena(mDir);
+    ASSERT_NO_FATAL_FAILURE(arena.start(kFrames, true));
+    ASSERT_TRUE(arena.waitFrames(30)) << arena.output();
+    const uint32_t before = arena.framesRun();
+    ASSERT_TRUE(arena.serviceMode({"Up", "Control_L"}));
+    ASSERT_TRUE(arena.gameIsBack()) << "service mode did not end by its exit row\n" << arena.output();
+    EXPECT_NE(arena.output().find("exit state 3"), std::string::npos) << arena.output();
+    ASSERT_TRUE(arena.waitFrames(before + 3 * kClockStep)) << arena.output();
+    std::vector<gpu::Rgba8> held;
+    ASSERT_NO_FATAL_FAILURE(arena.readHeldFrame(&held));
     ASSERT_NO_FATAL_FAILURE(arena.expectWindowShows(held));
     arena.close();
 }
