@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "os/memory/pages.h"
+#include "os/window/sdl_events_lock.h"
 
 namespace os {
 
@@ -88,6 +89,7 @@ void* Thread::threadMain(void* argument) {
     uint32_t code = 0;
     if (entry) code = entry();
     entry = nullptr;  // captured objects go before the thread counts as finished
+    releaseSdlThreadState();
 
     {
         std::lock_guard<std::mutex> lock(state->lock);

@@ -22,6 +22,10 @@ std::mutex& sdlEventsLock() {
     return lock;
 }
 
+void releaseSdlThreadState() {
+    SDL_TLSCleanup();
+}
+
 void quitSdl() {
     std::lock_guard<std::mutex> events(sdlEventsLock());
     SDL_Quit();
@@ -104,6 +108,9 @@ public:
     void destroyWindow(void* native) override {
         auto* window = static_cast<SDL_Window*>(native);
         mWindows.erase(SDL_GetWindowID(window));
+        // A renderer made for the window (it shows presented frames) goes with it, and with the
+        // renderer its textures: SDL leaves them behind otherwise.
+        if (SDL_Renderer* renderer = SDL_GetRenderer(window)) SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
     }
 
