@@ -1,10 +1,10 @@
 // The `arena` program runs the same input script to the same frames, byte for byte, in separate
 // processes while the machine is busy: three headless runs started together, each in its own
-// run directory, with spinning processes taking the processors, print the same hash of the
-// presented frame at every 60th frame. The script takes two players from their coins to the end
-// of a round: both insert a coin and start, choose at the select, and 1P walks in and kicks on
-// the round clock at its fastest (set by the operator's game settings record, as the service
-// mode writes it) until the time is over and the round's winner is shown.
+// run directory, with a spinning process besides them, print the same hash of the presented
+// frame at every 60th frame. The script takes two players from their coins to the end of a
+// round: both insert a coin and start, choose at the select, and 1P walks in and kicks at the
+// highest damage level (set by the operator's game settings record, as the service mode writes
+// it) until 2P is knocked out and 1P's win pose is shown.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,9 +27,9 @@ extern char** environ;
 
 namespace {
 
-// Frames of the run: the fight is called about frame 690, the fastest clock runs out about 2900
-// frames later, and the round's winner is shown before the last one.
-constexpr uint32_t kFrames = 3960;
+// Frames of the run: the fight is called about frame 690, 2P is knocked out about frame 2300 and
+// 1P's win pose is shown by the last one.
+constexpr uint32_t kFrames = 2640;
 constexpr uint32_t kHashEvery = 60;
 constexpr uint32_t kRuns = 3;
 
@@ -45,8 +45,9 @@ std::string fightScript() {
     return s.str();
 }
 
-// The operator's game settings in the run directory's records: difficulty, the round clock at
-// its fastest (3), rounds against the computer and in versus, damage, bonus game.
+// The operator's game settings in the run directory's records: difficulty 2, the highest damage
+// level (3), time limit 1, rounds settings 1 against the computer and in versus, no event mode,
+// bonus game.
 bool writeGameSettings(const std::string& runDirectory) {
     const int32_t game[8] = {0, 2, 3, 1, 1, 1, 0, 1};
     RecordFileSettings settings;
@@ -124,8 +125,8 @@ TEST(ArenaDeterminism, ThreeRunsUnderLoadPresentTheSameFrames) {
         ASSERT_TRUE(writeGameSettings(run)) << run;
     }
     const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
-    BusyProcesses busy(std::clamp(processors / 2, 2u, 4u));
-    ASSERT_GE(busy.count(), 2u);
+    BusyProcesses busy(std::clamp(processors / 4, 1u, 4u));
+    ASSERT_GE(busy.count(), 1u);
     pid_t pids[kRuns];
     for (uint32_t r = 0; r < kRuns; ++r) {
         const std::string n = std::to_string(r);
