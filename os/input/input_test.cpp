@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "os/input/pad.h"
+#include "os/window/sdl_events_lock.h"
 #include "os/window/window.h"
 
 namespace {
@@ -224,6 +225,7 @@ TEST_F(InputTest, PadsAttachAndDetachWhileTheWindowThreadPumpsEvents) {
         const os::WindowHandle window = started ? os::createWindow(os::WindowDesc{}) : 0;
         if (!window) {
             if (started) os::quitVideo();
+            os::releaseSdlThreadState();  // a thread SDL did not make, as os::Thread does
             ready = -1;
             return;
         }
@@ -234,6 +236,7 @@ TEST_F(InputTest, PadsAttachAndDetachWhileTheWindowThreadPumpsEvents) {
             }
         os::destroyWindow(window);
         os::quitVideo();
+        os::releaseSdlThreadState();
     });
     while (ready.load() == 0) std::this_thread::yield();
     if (ready.load() < 0) {
