@@ -24,7 +24,6 @@
 #include "engine/sound/sound_system.h"
 #include "game/host/game_area.h"
 #include "game/host/host_draw_backend.h"
-#include "game/host/host_filter_pass.h"
 #include "game/host/script_bridge.h"
 #include "platform/desktop/scripted_board.h"
 #include "platform/io/xio.h"
@@ -133,7 +132,6 @@ sSkeletonMain::sSkeletonMain() {
     delete sPrimitive::getInstance();
     mpPrimitive = new sPrimitive(6 * kMB, 4 * kMB);
     mDrawBackend = std::make_unique<HostDrawBackendScope>();
-    HostFilterPass::install(mpRender);
 
     mpArea->jump(&aGame::DTI);
     useVariableStep();
@@ -145,7 +143,6 @@ sSkeletonMain::~sSkeletonMain() {
     stopThreads();
     if (mpRender) mpRender->clearAll();
     if (mpResource) mpResource->stopThreads();
-    HostFilterPass::uninstall(mpRender);
     mDrawBackend.reset();
     if (sPrimitive::getInstance() == mpPrimitive) mpPrimitive = nullptr;
     delete sPrimitive::getInstance();

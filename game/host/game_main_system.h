@@ -6,8 +6,8 @@
 //
 // The platform bridge ("sKeldar") is created by class name when its type is registered; without
 // it an input-script bridge stands in. The effect system keeps an empty slot. The scene system
-// keeps the scene units; the screen filters are drawn by HostFilterPass, as no engine pass draws
-// filter units.
+// keeps the scene units. The screen filters are units like the others: the camera system's
+// viewports draw them, once a frame each, into the scene they draw.
 //
 // Headless runs (sArenaMain's settings) add the harness: an input script that plays the I/O
 // boards (or feeds the stand-in bridge) frame by frame, PNG screenshots of the presented frame

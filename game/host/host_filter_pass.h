@@ -1,8 +1,10 @@
-// The screen filters' pass of the game program until the scene system draws them: once a frame,
+// The screen filters' pass for a render system without a camera system, where no viewport
+// draws the filter units (the game screen's golden images, the frame benchmark): once a frame,
 // after the main passes, the filter units on the unit system's lines (active, both draw bits)
 // are drawn into the primary scene in scene pass 21, in order of their draw priority. The game
 // area's image-plane filter thus shows the game screen's render target, and its colour
-// correction follows.
+// correction follows. The game program installs no such pass: its camera system's viewports
+// draw the filters, and this pass would draw each of them a second time.
 //
 // Installed as the render system's record hook (phase 0). Game thread.
 #pragma once
