@@ -87,9 +87,12 @@ protected:
         ASSERT_TRUE(runToFight());
         hit_check_link();
         damage_react_link();
+        mHooks = hit_check_hooks;
         reset();
     }
     void TearDown() override {
+        // The hooks the game installs at start, which reset() took away.
+        hit_check_hooks = mHooks;
         anim_regions_clear();
         LinkedFighterRig::TearDown();
     }
@@ -202,6 +205,7 @@ protected:
     }
 
     TestBoxes mBoxes[2];
+    HitCheckHooks mHooks;
 };
 
 // ---- Boxes
