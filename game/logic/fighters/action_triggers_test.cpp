@@ -19,12 +19,18 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/saved_state_test_support.h"
 #include "game/logic/runtime/sound.h"
 
 namespace {
 
 class Triggers : public ::testing::Test {
 protected:
+    // What the fixture sets goes back as it was once the test ends.
+    Triggers() {
+        mSaved.keep(player_work, cmd_work, grade_stats, grade_on, battle_kind, round_decided,
+                    platform_floor, side_guard_level);
+    }
     void SetUp() override {
         for (int i = 0; i < 2; ++i) {
             PlayerWork& p = player_work[i];
@@ -49,6 +55,9 @@ protected:
         opp = &player_work[1];
     }
     void TearDown() override {
+        // Animations set on fighters without animation data stop the game; that is not the
+        // test's concern.
+        game_stop_clear();
         grade_on = 0;
         battle_kind = 0;
         platform_floor = {};
@@ -64,6 +73,7 @@ protected:
         anim_region_add(mBoxes, sizeof mBoxes);
         p.box_ptrs[box_ptr_current(kBoxAttack)] = reinterpret_cast<const uint8_t*>(mBoxes);
     }
+    SavedState mSaved;
     PlayerWork* pw = nullptr;
     PlayerWork* opp = nullptr;
     int16_t mBoxes[16] = {};

@@ -46,6 +46,7 @@ class FreeReactions : public ::testing::Test {
 protected:
     // Also run again by the table tests before each case.
     void SetUp() override {
+        game_stop_clear();  // the check at the end is of this test's own stops
         anim_regions_clear();
         mAnims = reactionAnims();
         std::memset(mRows, 0, sizeof mRows);

@@ -18,13 +18,21 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
+#include "game/logic/runtime/saved_state_test_support.h"
 
 namespace {
 
 class GradeStatsTest : public ::testing::Test {
 protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
+    void SetUp() override {
+        // What clear() sets goes back as it was once the test ends.
+        mSaved.keep(grade_stats, grade_level, score_work, score_total, special_match,
+                    grade_history, win_streak, human_side, player_work, grade_on, versus_flag,
+                    pl_phase, round_decided, round_winner, finish_flags, side_art);
+        clear();
+    }
+    void TearDown() override { mSaved.restore(); }
+    SavedState mSaved;
     static void clear() {
         std::memset(grade_stats, 0, sizeof grade_stats);
         std::memset(grade_level, 0, sizeof grade_level);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "game/host/game_data_file.h"
+#include "game/logic/fighters/random_stream.h"
+#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "tools/datagen/host_data.h"
@@ -44,6 +46,9 @@ protected:
     void SetUp() override { boot(nullptr); }
     void TearDown() override { game_set_system_task(nullptr); }
     void boot(TaskRoutine task) {
+        // The test tasks' frame clock and the random streams, as a fresh process has them.
+        frame_count = 0;
+        random_index_64 = random_index_128 = random_index_64b = 0;
         game_set_host(&mLogic.io());
         installFiles(mLogic.io());
         game_set_system_task(task);
