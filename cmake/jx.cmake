@@ -76,8 +76,13 @@ endfunction()
 # test (*_test.cpp), a fuzz target (*_fuzz.cpp) or a program entry (*_main.cpp) goes into it;
 # the tests beside the code form one test program, NAME_test, registered with ctest.
 # FOLDERS names subfolders whose sources belong to the same library and test program.
+# SHARDS N registers the test program as N ctest tests instead of one a test: each runs the
+# program's tests in one process, every Nth of them (GoogleTest's sharding), for a program whose
+# tests share costly set-up that each process would make anew. Its tests must then hold whatever
+# ran before them in the process; ALONE names GoogleTest filters of tests that do not yet, each
+# run in a process of its own instead.
 function(jx_library name)
-    cmake_parse_arguments(L "" "" "FOLDERS" ${ARGN})
+    cmake_parse_arguments(L "" "SHARDS" "FOLDERS;ALONE" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     foreach(folder ${L_FOLDERS})
         file(GLOB folder_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -106,11 +111,28 @@ function(jx_library name)
         if(JX_TEST_OPTIMIZE)
             target_compile_options(${name}_test PRIVATE ${JX_TEST_OPTIMIZE})
         endif()
-        gtest_discover_tests(${name}_test
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES TIMEOUT 300
-            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        if(JX_TEST_ENVIRONMENT)
+        if(L_SHARDS)
+            string(REPLACE ";" ":" alone "${L_ALONE}")
+            math(EXPR last "${L_SHARDS} - 1")
+            foreach(i RANGE ${last})
+                add_test(NAME ${name}_test_shard${i} COMMAND ${name}_test --gtest_filter=-${alone}
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+                set_tests_properties(${name}_test_shard${i} PROPERTIES TIMEOUT 1800
+                    ENVIRONMENT "GTEST_TOTAL_SHARDS=${L_SHARDS};GTEST_SHARD_INDEX=${i};${JX_TEST_ENVIRONMENT}")
+            endforeach()
+            foreach(filter ${L_ALONE})
+                add_test(NAME ${name}_test_${filter} COMMAND ${name}_test --gtest_filter=${filter}
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+                set_tests_properties(${name}_test_${filter} PROPERTIES TIMEOUT 600
+                    ENVIRONMENT "${JX_TEST_ENVIRONMENT}")
+            endforeach()
+        else()
+            gtest_discover_tests(${name}_test
+                DISCOVERY_TIMEOUT 60
+                PROPERTIES TIMEOUT 300
+                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        endif()
+        if(JX_TEST_ENVIRONMENT AND NOT L_SHARDS)
             # Read by ctest after the discovered tests, which it then names in ${name}_test_TESTS.
             set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_environment.cmake)
             file(WRITE ${env_file} "if(${name}_test_TESTS)\n  set_tests_properties("
