@@ -24,9 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using os::test::waitUntil;
 
-// Bounds of the waits: far beyond what a loaded machine needs.
+// Bounds of the waits against hangs: far beyond what a loaded machine or a sanitizer build needs.
 constexpr auto kStartLimit = 60s;
-constexpr auto kRunLimit = 240s;
+constexpr auto kRunLimit = 900s;
 constexpr auto kShowLimit = 60s;
 
 // The service-mode program's window.
