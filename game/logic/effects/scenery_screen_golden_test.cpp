@@ -7,6 +7,9 @@
 #include "game/logic/effects/scenery_react.h"
 #include "game/logic/effects/scenery_sets.h"
 #include "game/logic/effects/scenery_sprites.h"
+#include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -29,6 +32,12 @@ constexpr uint32_t kPaletteRowsShared = 156;
 void sceneryTask(TaskSlot* task) {
     switch (task->step) {
     case 0:
+        // The fighters and their contacts as a fresh process has them: the scenery reacts to them.
+        for (PlayerWork& p : player_work) p = PlayerWork{};
+        for (PlayerContact& c : player_contact) c = PlayerContact{};
+        for (int16_t& n : effect_touch_count) n = 0;
+        round_decided = 0;
+        round_winner = 0;
         pal_defaults();
         data_bank_load(game_bank::kStage, 6);
         pal_load_entry(kPaletteRowsStage0, 6);

@@ -387,6 +387,7 @@ TEST_F(PadTest, TheFrameHandsSwitchWordsToTheSideAndMenuWords) {
 }
 
 TEST_F(PadTest, RapidShotButtonsFollowTheRepeatWordInBattleFrames) {
+    demo_flag = 0;  // a played game, whatever ran before
     auto_rapid_shot() = 1;
     battle_frame_flag = 1;
     const uint32_t button = 1u << 15, lever = 1u << 4;

@@ -46,7 +46,9 @@ protected:
     void SetUp() override { boot(nullptr); }
     void TearDown() override { game_set_system_task(nullptr); }
     void boot(TaskRoutine task) {
-        // The test tasks' frame clock and the random streams, as a fresh process has them.
+        // The task slots, the test tasks' frame clock and the random streams, as a fresh process
+        // has them.
+        for (TaskSlot& slot : task_slot) slot = TaskSlot{};
         frame_count = 0;
         random_index_64 = random_index_128 = random_index_64b = 0;
         game_set_host(&mLogic.io());
