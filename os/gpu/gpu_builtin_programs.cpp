@@ -339,6 +339,7 @@ public:
     Form form() const override { return Form::TextureTimesColour; }
     bool readsPosition() const override { return false; }
     bool rowsFollowSampler0() const override { return true; }
+    bool channelsFollowSampler0(const ProgramContext&) const override { return true; }
 };
 
 class VertexColourProgram final : public PixelProgram {
@@ -439,6 +440,7 @@ public:
     }
     bool readsPosition() const override { return false; }
     bool rowsFollowSampler0() const override { return true; }
+    bool channelsFollowSampler0(const ProgramContext&) const override { return true; }
 };
 
 class VertexColourLinearProgram final : public PixelProgram {
@@ -480,6 +482,7 @@ public:
             for (int k = 0; k < 3; ++k) colours[i][k] = table.apply(colours[i][k]);
     }
     Form form() const override { return Form::TextureGamma; }
+    bool channelsFollowSampler0(const ProgramContext&) const override { return true; }
 };
 
 // CopyGammaPS with its result encoded from linear to sRGB.
@@ -493,6 +496,7 @@ public:
             for (int k = 0; k < 3; ++k) colours[i][k] = encodeSrgb(colours[i][k]);
     }
     Form form() const override { return Form::TextureGammaSrgb; }
+    bool channelsFollowSampler0(const ProgramContext&) const override { return true; }
 
 private:
     CopyGammaProgram copy_;
@@ -698,6 +702,12 @@ public:
     // The lookups read sampler 1 at the corrected colour, not at a coordinate.
     bool readsPosition() const override { return false; }
     bool rowsFollowSampler0() const override { return true; }
+    // Without a matrix or a lookup each channel is a function of its own source value.
+    bool channelsFollowSampler0(const ProgramContext& ctx) const override {
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        return L == Lookup::None && isIdentityColourMatrix(m);
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),

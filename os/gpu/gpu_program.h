@@ -141,6 +141,13 @@ public:
     // samples take the same texels with the same weights then get the same colours, and the
     // device may copy a row of a rectangle from the row before.
     virtual bool rowsFollowSampler0() const { return false; }
+
+    // Optional: true when, for the constants of ctx and with every varying but TEXCOORD0 the
+    // same at all pixels, each channel of the colour is a function of the same channel of the
+    // sample of sampler 0 at TEXCOORD0.xy alone, and no pixel is killed. The device may then
+    // shade the values of a channel once and give the pixels of a rectangle whose samples take
+    // single texels (or the two or four around a point half way between them) their colours.
+    virtual bool channelsFollowSampler0(const ProgramContext&) const { return false; }
 };
 
 }  // namespace gpu

@@ -37,6 +37,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     fused_ = chooseFused();
+    texelTableOn_ = !fused_ && chooseTexelTable();
     for (LineMemo& memo : lineMemo_) memo.valid = false;
     const PixelProgram* program = pipeline.program;
     memoLines_ = program && !program->readsPosition() && !needDepth_ && outputs == 1 &&
@@ -184,6 +185,8 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     const int64_t row1 = std::min<int64_t>(ceilDiv(bottom - kSampleOffset, kSubPixelOne) - 1, p.clip.bottom - 1);
     if (row0 > row1 || col0 > col1) return true;
     const bool fused = fused_ && fusedTriangle(planes);
+    if (!fused && texelTableOn_ && texelRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1)))
+        return true;
     if (!fused && rowReuse_ &&
         reuseRows(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
         return true;

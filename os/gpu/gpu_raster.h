@@ -185,7 +185,20 @@ private:
     void fusedRow(int32_t y, int32_t x0, int32_t x1);
     void fusedDepth(int32_t y, int32_t x0, int32_t x1);
 
+    // Rectangles whose pixels each sample one texel of sampler 0 (gpu_raster_texel.cpp), with a
+    // program whose channels follow that texel's: the colours of the 256 values of a channel
+    // are shaded and stored once per rectangle, and each pixel's word is put together from them.
+    struct TexelTable;
+    // Whether the configured draw can take that path.
+    bool chooseTexelTable();
+    // The rectangle through it; false, drawing nothing, when its pixels do not sample single
+    // texels or its other varyings change.
+    bool texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1);
+    void shadeRamp(const float (*varyings)[4], const float (*at)[2], uint32_t count, uint32_t stride);
+
     std::unique_ptr<Fused> fusedState_;
+    std::unique_ptr<TexelTable> texelTable_;
+    bool texelTableOn_ = false;  // the draw may take the texel-table path
     const PixelPipeline* pipe_ = nullptr;
     uint32_t varyingMask_ = 0;
     bool needDepth_ = false;

@@ -6,6 +6,7 @@
 // Results match the general path within one step of rounding per channel.
 #include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_gamma_row.h"
+#include "os/gpu/gpu_raster_texel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,7 @@ struct Rasterizer::Fused {
 
 Rasterizer::Rasterizer()
     : fusedState_(std::make_unique<Fused>()),
+      texelTable_(std::make_unique<TexelTable>()),
       values_(size_t(kVaryingCount) * kMaxSpan * 4),
       colours_(kMaxSpan * 4),
       w_(kMaxSpan),
@@ -980,20 +982,28 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
         const float z0 = float(f.z.c + f.z.dx * sx + f.z.dy * sy) + f.zBias;
         const float dz = float(f.z.dx);
         uint8_t* px = ds.bits() + size_t(y) * ds.pitch() + size_t(xs) * bpp;
-        for (uint32_t k = 0; k < n; ++k, px += bpp) {
-            float z = z0 + dz * float(k);
+        auto quantised = [&](float z) {
             z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-            const uint32_t zq = uint32_t(double(z) * scale + 0.5);
+            return uint32_t(double(z) * scale + 0.5);
+        };
+        auto put = [&](uint8_t* at, uint32_t zq) {
             if (d24) {
                 uint32_t word;
-                std::memcpy(&word, px, 4);
+                std::memcpy(&word, at, 4);
                 word = zq << 8 | (word & 0xff);
-                std::memcpy(px, &word, 4);
+                std::memcpy(at, &word, 4);
             } else {
                 const uint16_t half = uint16_t(zq);
-                std::memcpy(px, &half, 2);
+                std::memcpy(at, &half, 2);
             }
+        };
+        if (dz == 0.0f) {
+            // A depth that does not change along the row: every pixel of the span takes z0's.
+            const uint32_t zq = quantised(z0);
+            for (uint32_t k = 0; k < n; ++k, px += bpp) put(px, zq);
+            continue;
         }
+        for (uint32_t k = 0; k < n; ++k, px += bpp) put(px, quantised(z0 + dz * float(k)));
     }
 }
 

@@ -1081,7 +1081,9 @@ struct DepthWriteResult {
     std::vector<uint32_t> depths;
 };
 
-DepthWriteResult drawWithAlwaysDepth(bool declare, bool depthWrite, Format depthFormat) {
+// flatDepth: one depth over the whole quad (rows of one depth), or below 0 for depths that
+// change along and across it.
+DepthWriteResult drawWithAlwaysDepth(bool declare, bool depthWrite, Format depthFormat, float flatDepth = -1.0f) {
     auto d = gpu::test::makeDevice(300, 6);
     std::shared_ptr<gpu::Surface> depth;
     EXPECT_EQ(d->createDepthStencilSurface(300, 6, depthFormat, 0, 0, false, &depth), gpu::kOk);
@@ -1113,8 +1115,11 @@ DepthWriteResult drawWithAlwaysDepth(bool declare, bool depthWrite, Format depth
     d->setRenderState(RenderState::ZWriteEnable, depthWrite ? 1 : 0);
     d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Always));
     // Wider than one span of the general path, depths from 0.1 to 0.9 and beyond 1 at the edge.
-    const Vertex tl = draw.at(0, 0, 0xFFFFFFFF, 0, 0, 0.1f), tr = draw.at(300, 0, 0xFFFFFFFF, 1, 0, 1.2f);
-    const Vertex bl = draw.at(0, 6, 0xFFFFFFFF, 0, 1, 0.3f), br = draw.at(300, 6, 0xFFFFFFFF, 1, 1, 1.4f);
+    const bool flat = flatDepth >= 0.0f;
+    const Vertex tl = draw.at(0, 0, 0xFFFFFFFF, 0, 0, flat ? flatDepth : 0.1f);
+    const Vertex tr = draw.at(300, 0, 0xFFFFFFFF, 1, 0, flat ? flatDepth : 1.2f);
+    const Vertex bl = draw.at(0, 6, 0xFFFFFFFF, 0, 1, flat ? flatDepth : 0.3f);
+    const Vertex br = draw.at(300, 6, 0xFFFFFFFF, 1, 1, flat ? flatDepth : 1.4f);
     draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
     DepthWriteResult r{gpu::test::pixelsOf(*d->getBackBuffer()), {}};
     for (uint32_t y = 0; y < 6; ++y)
@@ -1124,6 +1129,20 @@ DepthWriteResult drawWithAlwaysDepth(bool declare, bool depthWrite, Format depth
 }
 
 }  // namespace
+
+TEST(RasterFused, OneDepthOverTheQuadWritesTheGeneralPathsDepths) {
+    for (Format depthFormat : {Format::D24S8, Format::D16})
+        for (const float z : {0.0f, 0.3f, 1.0f}) {
+            SCOPED_TRACE(std::string(depthFormat == Format::D16 ? "D16" : "D24S8") + " at " + std::to_string(z));
+            const DepthWriteResult fused = drawWithAlwaysDepth(true, true, depthFormat, z);
+            const DepthWriteResult general = drawWithAlwaysDepth(false, true, depthFormat, z);
+            EXPECT_EQ(fused.depths, general.depths);
+            // The stencil bits the clear left stay.
+            if (depthFormat == Format::D24S8) EXPECT_EQ(fused.depths.front() >> 24, 0x3cu);
+            const uint32_t full = depthFormat == Format::D24S8 ? 16777215u : 65535u;
+            EXPECT_EQ(fused.depths.back() & full, uint32_t(z * double(full) + 0.5));
+        }
+}
 
 TEST(RasterFused, AlwaysPassingDepthTestWritesTheGeneralPathsDepths) {
     for (Format depthFormat : {Format::D24S8, Format::D16}) {

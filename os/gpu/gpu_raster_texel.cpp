@@ -1,0 +1,322 @@
+// The texel-table path: a rectangle whose pixels each sample a single texel of sampler 0 (one
+// texel a pixel along both axes, the samples on texel centres), drawn with a program whose
+// channels each follow the same channel of that texel. The program shades the 256 values of a
+// channel once, from a texture of one row holding them, and the target's store makes the words
+// of those colours; each pixel then puts its word together from the words of its texel's
+// channels. The alpha test, depth (a depth that is the same over the rectangle) and the count of
+// passed pixels follow the general path's steps.
+#include "os/gpu/gpu_raster_texel.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace gpu::raster {
+
+namespace {
+
+inline float unitClamp(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// Sample positions closer than this (in texels) to a texel centre read that texel alone.
+constexpr double kCentreTolerance = 1.0 / 1024.0;
+
+// Where a pixel's sample lands along one axis for a coordinate plane `pl` (normalised by `size`
+// texels): the texel at or before it and whether it lies half way to the next, or false when it
+// lies elsewhere.
+bool sampleAt(const Plane& pl, double size, double x0, double y0, int32_t x, int32_t y, int64_t* texel, bool* half) {
+    const double at = (pl.c + pl.dx * (double(x) + kSample - x0) + pl.dy * (double(y) + kSample - y0)) * size - 0.5;
+    const double halves = std::nearbyint(at * 2.0);
+    if (!(std::fabs(at * 2.0 - halves) <= 2.0 * kCentreTolerance)) return false;
+    const int64_t h = int64_t(halves);
+    *texel = h >> 1;
+    *half = (h & 1) != 0;
+    return true;
+}
+
+// Texel i of n along an axis as the sampler addresses it; -1 for a border texel.
+int32_t addressTexel(int32_t i, int32_t n, TextureAddress mode) {
+    if (i >= 0 && i < n) return i;
+    switch (mode) {
+        case TextureAddress::Mirror: {
+            int32_t m = i % (2 * n);
+            if (m < 0) m += 2 * n;
+            return m < n ? m : 2 * n - 1 - m;
+        }
+        case TextureAddress::Clamp: return i < 0 ? 0 : n - 1;
+        case TextureAddress::Border: return -1;
+        case TextureAddress::MirrorOnce: {
+            const int32_t m = i < 0 ? -1 - i : i;
+            return m < n ? m : n - 1;
+        }
+        default: {
+            const int32_t m = i % n;
+            return m < 0 ? m + n : m;
+        }
+    }
+}
+
+inline uint32_t loadWord(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace
+
+bool Rasterizer::chooseTexelTable() {
+    const PixelPipeline& p = *pipe_;
+    TexelTable& t = *texelTable_;
+    t.valid = false;
+    if (!exactShortcuts() || !p.program || !(varyingMask_ & varyingBit(VaryingTexCoord0))) return false;
+    if (p.colourCount != 1 || !p.colour[0] || outputs_[1] || p.blend || p.srgbWrite) return false;
+    if ((p.writeMask[0] & 0xf) != 0xf) return false;
+    const Format target = p.colour[0]->format();
+    if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return false;
+    if (needDepth_ && (p.stencil || !p.depthTest)) return false;
+    const Texture2D* texture = p.texture0;
+    const Sampler* sampler = p.context.samplers ? p.context.samplers[0] : nullptr;
+    if (!texture || !sampler || !sampler->isBound()) return false;
+    const SamplerState& s = p.sampler0;
+    if (s.magFilter != s.minFilter || (s.magFilter != TextureFilter::Point && s.magFilter != TextureFilter::Linear))
+        return false;
+    if (texture->levelCount() > 1 && (s.mipFilter != TextureFilter::None || s.maxMipLevel != 0)) return false;
+    const Surface* level = texture->level(0);
+    if (!level || level == p.colour[0]) return false;
+    if (level->format() != Format::A8R8G8B8 && level->format() != Format::X8R8G8B8) return false;
+    if (!p.program->channelsFollowSampler0(p.context)) return false;
+    t.texels = level->bits();
+    t.pitch = level->pitch();
+    t.width = int32_t(level->width());
+    t.height = int32_t(level->height());
+    t.format = level->format();
+    return true;
+}
+
+// Shades `count` sample points `at` (u, v) of the ramp into the table's entries 0, `stride`,
+// 2 `stride` and so on.
+void Rasterizer::shadeRamp(const float (*varyings)[4], const float (*at)[2], uint32_t count, uint32_t stride) {
+    const PixelPipeline& p = *pipe_;
+    TexelTable& t = *texelTable_;
+    const Sampler* samplers[kPixelSamplers];
+    for (uint32_t k = 0; k < kPixelSamplers; ++k) samplers[k] = p.context.samplers[k];
+    samplers[0] = &t.rampSampler;
+    ProgramContext context = p.context;
+    context.samplers = samplers;
+    auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
+    const TargetFormat* store = targetFormat(p.colour[0]->format());
+    for (uint32_t done = 0; done < count; done += kMaxSpan) {
+        const uint32_t n = std::min(kMaxSpan, count - done);
+        PixelSpan span{};
+        span.count = n;
+        for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+            var = uint32_t(__builtin_ctz(m));
+            float* out = values_.data() + size_t(var) * kMaxSpan * 4;
+            for (uint32_t i = 0; i < n; ++i) {
+                std::memcpy(out + i * 4, varyings[var], sizeof(float[4]));
+                if (var == VaryingTexCoord0) std::memcpy(out + i * 4, at[done + i], sizeof(float[2]));
+            }
+            span.values[var] = reinterpret_cast<const float(*)[4]>(out);
+        }
+        // One texel a pixel of the ramp along x and y.
+        span.ddx[VaryingTexCoord0][0] = 1.0f / float(TexelTable::kRampWidth);
+        span.ddy[VaryingTexCoord0][1] = 1.0f / 2.0f;
+        std::memset(killed_.data(), 0, n);
+        p.program->shade(context, span, colours, killed_.data());
+        uint8_t bytes[kMaxSpan * 4];
+        std::memset(live_.data(), 1, n);
+        store->store(colours, live_.data(), n, bytes);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t word = loadWord(bytes + i * 4), s = (done + i) * stride;
+            t.words[0][s] = word & 0xFFu;
+            t.words[1][s] = word & 0xFF00u;
+            t.words[2][s] = word & 0xFF0000u;
+            t.words[3][s] = word & 0xFF000000u;
+            t.alphaPasses[s] = !p.alphaTest ||
+                               compare<uint32_t>(p.alphaFunc, uint32_t(unitClamp(colours[i][3]) * 255.0f + 0.5f), p.alphaRef);
+        }
+    }
+}
+
+bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1) {
+    const PixelPipeline& p = *pipe_;
+    TexelTable& t = *texelTable_;
+    if (planes.perspective) return false;
+    // Every varying but the texture coordinates the same over the rectangle.
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const Plane& pl = planes.comp[var][c];
+            const bool steps = var == VaryingTexCoord0 && c < 2;
+            if (!steps && (pl.dx != 0.0 || pl.dy != 0.0)) return false;
+        }
+    }
+    const Plane& pu = planes.comp[VaryingTexCoord0][0];
+    const Plane& pv = planes.comp[VaryingTexCoord0][1];
+    if (pu.dy != 0.0 || pv.dx != 0.0) return false;
+    const double w = double(t.width), h = double(t.height);
+    if (std::fabs(pu.dx * w - 1.0) > 1e-9 || std::fabs(pv.dy * h - 1.0) > 1e-9) return false;
+    // The texels of the first pixel, and of the last along each axis; one texel a pixel.
+    int64_t tx0, tx1, ty0, ty1;
+    bool halfX, halfX1, halfY, halfY1;
+    if (!sampleAt(pu, w, planes.x0, planes.y0, col0, row0, &tx0, &halfX) ||
+        !sampleAt(pu, w, planes.x0, planes.y0, col1, row0, &tx1, &halfX1) ||
+        !sampleAt(pv, h, planes.x0, planes.y0, col0, row0, &ty0, &halfY) ||
+        !sampleAt(pv, h, planes.x0, planes.y0, col0, row1, &ty1, &halfY1))
+        return false;
+    if (halfX != halfX1 || halfY != halfY1 || tx1 - tx0 != col1 - col0 || ty1 - ty0 != row1 - row0) return false;
+    // Half way between texels only with linear filtering; every texel read inside the texture.
+    if ((halfX || halfY) && p.sampler0.magFilter != TextureFilter::Linear) return false;
+    // The texels of each column and row (the second one, half way to the next, addressed as the
+    // sampler addresses it); one beyond the texture with border addressing is not taken.
+    const uint32_t n = uint32_t(col1 - col0 + 1), rows = uint32_t(row1 - row0 + 1);
+    const bool inside = tx0 >= 0 && ty0 >= 0 && tx1 + halfX < t.width && ty1 + halfY < t.height;
+    if (!inside) {
+        t.columns.resize(size_t(n) * 2);
+        t.rows.resize(size_t(rows) * 2);
+        for (uint32_t k = 0; k < n; ++k) {
+            const int32_t a = addressTexel(int32_t(tx0 + k), t.width, p.sampler0.addressU);
+            const int32_t b = halfX ? addressTexel(int32_t(tx0 + k + 1), t.width, p.sampler0.addressU) : a;
+            if (a < 0 || b < 0) return false;
+            t.columns[2 * k] = uint32_t(a) * 4;
+            t.columns[2 * k + 1] = uint32_t(b) * 4;
+        }
+        for (uint32_t j = 0; j < rows; ++j) {
+            const int32_t a = addressTexel(int32_t(ty0 + j), t.height, p.sampler0.addressV);
+            const int32_t b = halfY ? addressTexel(int32_t(ty0 + j + 1), t.height, p.sampler0.addressV) : a;
+            if (a < 0 || b < 0) return false;
+            t.rows[2 * j] = uint32_t(a);
+            t.rows[2 * j + 1] = uint32_t(b);
+        }
+    }
+    if (needDepth_ && (planes.z.dx != 0.0 || planes.z.dy != 0.0)) return false;
+
+    // The words of every sum, shaded with the rectangle's other varyings.
+    float varyings[kVaryingCount][4] = {};
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) varyings[var][c] = float(planes.comp[var][c].c);
+    }
+    varyings[VaryingTexCoord0][0] = varyings[VaryingTexCoord0][1] = 0.0f;
+    if (!t.valid || std::memcmp(varyings, t.varyings, sizeof varyings) != 0) {
+        const int kind = t.format == Format::X8R8G8B8 ? 1 : 0;
+        if (!t.ramps[kind]) {
+            // Row 0 holds a, row 1 b, with a + b = x / 2 (rounded down): the four texels from x
+            // sum to x.
+            t.ramps[kind] = Texture2D::create(TexelTable::kRampWidth, 2, 1, t.format);
+            if (!t.ramps[kind]) return false;
+            Surface* ramp = t.ramps[kind]->level(0);
+            for (uint32_t x = 0; x < TexelTable::kRampWidth; ++x) {
+                const uint32_t c = std::min(x / 2, 510u), a = std::min(c, 255u), b = c - a;
+                storeWord(ramp->bits() + x * 4, a * 0x01010101u);
+                storeWord(ramp->bits() + ramp->pitch() + x * 4, b * 0x01010101u);
+            }
+        }
+        t.rampSampler.bind(t.ramps[kind].get(), p.sampler0);
+        // Every sum half way between texels, then the sums of single texels at texel centres.
+        static const auto kAt = [] {
+            struct Points {
+                float halves[TexelTable::kSums][2], centres[256][2];
+            } points{};
+            for (uint32_t s = 0; s < TexelTable::kSums; ++s) {
+                points.halves[s][0] = float(s + 1) / float(TexelTable::kRampWidth);
+                points.halves[s][1] = 0.5f;
+            }
+            for (uint32_t v = 0; v < 256; ++v) {
+                points.centres[v][0] = (float(2 * v) + 0.5f) / float(TexelTable::kRampWidth);
+                points.centres[v][1] = 0.25f;
+            }
+            return points;
+        }();
+        if (p.sampler0.magFilter == TextureFilter::Linear) shadeRamp(varyings, kAt.halves, TexelTable::kSums, 1);
+        shadeRamp(varyings, kAt.centres, 256, 4);
+        t.allPass = true;
+        // Sums between texels are shaded with linear filtering only.
+        const uint32_t step = p.sampler0.magFilter == TextureFilter::Linear ? 1 : 4;
+        for (uint32_t s = 0; s < TexelTable::kSums; s += step) t.allPass = t.allPass && t.alphaPasses[s];
+        std::memcpy(t.varyings, varyings, sizeof varyings);
+        t.valid = true;
+    }
+
+    // Depth as the general path takes it: one value over the rectangle.
+    uint32_t zq = 0;
+    bool d24 = false;
+    if (needDepth_) {
+        d24 = p.depth->format() == Format::D24S8;
+        float z = float(planes.z.c) + planes.zBias;
+        z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+        zq = uint32_t(double(z) * (d24 ? 16777215.0 : 65535.0) + 0.5);
+    }
+    const bool writeDepth = needDepth_ && p.depthWrite;
+    Surface& target = *p.colour[0];
+    const uint32_t(*words)[TexelTable::kSums] = t.words;
+    const bool direct = inside && !halfX && !halfY && t.allPass && !needDepth_;
+    if (inside && !direct) {
+        // Columns and rows in order: the same tables for the general loop.
+        t.columns.resize(size_t(n) * 2);
+        t.rows.resize(size_t(rows) * 2);
+        for (uint32_t k = 0; k < n; ++k) {
+            t.columns[2 * k] = uint32_t(tx0 + k) * 4;
+            t.columns[2 * k + 1] = uint32_t(tx0 + k + halfX) * 4;
+        }
+        for (uint32_t j = 0; j < rows; ++j) {
+            t.rows[2 * j] = uint32_t(ty0 + j);
+            t.rows[2 * j + 1] = uint32_t(ty0 + j + halfY);
+        }
+    }
+    for (int32_t y = row0; y <= row1; ++y) {
+        uint8_t* dst = target.bits() + size_t(y) * target.pitch() + size_t(col0) * 4;
+        if (direct) {
+            const uint8_t* src = t.texels + size_t(ty0 + (y - row0)) * t.pitch + size_t(tx0) * 4;
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t texel = loadWord(src + size_t(k) * 4);
+                storeWord(dst + size_t(k) * 4, words[0][(texel & 0xff) << 2] | words[1][(texel >> 6) & 0x3fc] |
+                                                   words[2][(texel >> 14) & 0x3fc] | words[3][(texel >> 22) & 0x3fc]);
+            }
+            passed_ += n;
+            continue;
+        }
+        const uint32_t j = uint32_t(y - row0);
+        const uint8_t* top = t.texels + size_t(t.rows[2 * j]) * t.pitch;
+        const uint8_t* bottom = t.texels + size_t(t.rows[2 * j + 1]) * t.pitch;
+        const uint32_t* columns = t.columns.data();
+        uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * (d24 ? 4 : 2)
+                                    : nullptr;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint8_t* a0 = top + columns[2 * k];
+            const uint8_t* a1 = top + columns[2 * k + 1];
+            const uint8_t* b0 = bottom + columns[2 * k];
+            const uint8_t* b1 = bottom + columns[2 * k + 1];
+            // One texel weighs 4, two 2 each and four 1 each; the pointers repeat a texel that
+            // is read twice.
+            uint32_t sum[4];
+            for (int c = 0; c < 4; ++c) sum[c] = uint32_t(a0[c]) + a1[c] + b0[c] + b1[c];
+            if (!t.alphaPasses[sum[3]]) continue;
+            if (depth) {
+                uint8_t* px = depth + size_t(k) * (d24 ? 4 : 2);
+                uint32_t word;
+                if (d24) {
+                    std::memcpy(&word, px, 4);
+                } else {
+                    uint16_t half;
+                    std::memcpy(&half, px, 2);
+                    word = half;
+                }
+                const uint32_t stored = d24 ? word >> 8 : word;
+                if (!compare(p.depthFunc, zq, stored)) continue;
+                if (writeDepth && zq != stored) {
+                    if (d24) {
+                        storeWord(px, zq << 8 | (word & 0xff));
+                    } else {
+                        const uint16_t half = uint16_t(zq);
+                        std::memcpy(px, &half, 2);
+                    }
+                }
+            }
+            storeWord(dst + size_t(k) * 4, words[0][sum[0]] | words[1][sum[1]] | words[2][sum[2]] | words[3][sum[3]]);
+            ++passed_;
+        }
+    }
+    return true;
+}
+
+}  // namespace gpu::raster

@@ -1,0 +1,46 @@
+// State of the rasteriser's texel-table path (gpu_raster_texel.cpp); seen by the rasteriser's
+// own sources only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_surface.h"
+
+namespace gpu::raster {
+
+struct Rasterizer::TexelTable {
+    // Level 0 of the texture of sampler 0.
+    const uint8_t* texels = nullptr;
+    uint32_t pitch = 0;
+    int32_t width = 0, height = 0;
+    Format format = Format::A8R8G8B8;
+
+    // A pixel's sample takes one texel, or the two or four around it at equal weights, of a
+    // channel: their sum s (0 .. 1020) with the weights 2 or 1 along each axis gives it.
+    // A texture of two rows of 1024 texels, in each texel format the path reads, holds every
+    // sum at the points between its texels (x + 1) / 1024, 1 / 2; with a sampler for it the
+    // program shades the values of a channel from it.
+    static constexpr uint32_t kSums = 1021;
+    static constexpr uint32_t kRampWidth = 1024;
+    std::unique_ptr<Texture2D> ramps[2];
+    Sampler rampSampler;
+
+    // The bits of the word the target stores for the colour of sum s, per channel (blue, green,
+    // red, alpha): a pixel's word is the or of its channels' entries.
+    uint32_t words[4][kSums] = {};
+    // Whether sum s of alpha passes the alpha test; whether every sum does.
+    bool alphaPasses[kSums] = {};
+    bool allPass = true;
+    // Per pixel of a row its two texel columns (byte offsets), per row its two texel rows: the
+    // second ones half way to the next texel, else the same again.
+    std::vector<uint32_t> columns, rows;
+    // The other varyings the words were shaded with; invalid after configure.
+    bool valid = false;
+    float varyings[kVaryingCount][4] = {};
+};
+
+}  // namespace gpu::raster

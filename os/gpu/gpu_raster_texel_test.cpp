@@ -1,0 +1,194 @@
+// Rectangles whose pixels sample single texels of sampler 0, or the two or four around a point
+// half way between them, drawn with programs whose channels follow the sample's: the device
+// shades the values of a channel once and gives each pixel its colour from them. The pictures
+// equal those of the general path pixel for pixel.
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace texel_table_test {
+
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+constexpr uint32_t kWidth = 64, kHeight = 32;
+
+// Each channel of the sample squared, times COLOR0; counts the pixels it shades.
+class SquaredSamplePS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override {
+        return gpu::varyingBit(gpu::VaryingColor0) | gpu::varyingBit(gpu::VaryingTexCoord0);
+    }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        shaded += span.count;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float t[4] = {0, 0, 0, 1};
+            ctx.samplers[0]->sample2D(span.values[gpu::VaryingTexCoord0][i][0],
+                                      span.values[gpu::VaryingTexCoord0][i][1], 0.0f, t);
+            for (int c = 0; c < 4; ++c) colours[i][c] = t[c] * t[c] * span.values[gpu::VaryingColor0][i][c];
+        }
+    }
+    bool readsPosition() const override { return false; }
+    bool channelsFollowSampler0(const gpu::ProgramContext&) const override { return true; }
+    mutable std::atomic<uint64_t> shaded{0};
+};
+
+std::shared_ptr<gpu::Texture2D> noiseTexture(gpu::Device& d, Format format, uint32_t seed) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(kWidth, kHeight, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t i = 0; i < kWidth * 4; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            static_cast<uint8_t*>(locked.bits)[y * uint32_t(locked.pitch) + i] = uint8_t(seed >> 24);
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
+// A quad over the whole target whose samples fall `offset` texels (0 or a half, on each axis)
+// from the texel centres; texture and target have the same size.
+void drawQuad(Drawer& draw, float offsetX, float offsetY, uint32_t tint, float z) {
+    const float x0 = -0.5f + offsetX, y0 = -0.5f + offsetY;
+    const float x1 = x0 + float(kWidth), y1 = y0 + float(kHeight);
+    const Vertex tl = draw.at(x0, y0, tint, 0, 0, z), tr = draw.at(x1, y0, tint, 1, 0, z);
+    const Vertex bl = draw.at(x0, y1, tint, 0, 1, z), br = draw.at(x1, y1, tint, 1, 1, z);
+    draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+}
+
+struct TexelCase {
+    const char* name;
+    std::string_view program;  // a built-in one; empty for SquaredSamplePS
+    Format texture;
+    float offsetX, offsetY;
+    bool alphaTest, depthTest;
+    gpu::TextureAddress address;
+};
+
+struct TexelPicture {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+    uint64_t shaded = 0;  // by SquaredSamplePS
+};
+
+TexelPicture drawCase(const TexelCase& c, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    auto squared = std::make_shared<SquaredSamplePS>();
+    std::shared_ptr<const gpu::PixelProgram> program = squared;
+    if (!c.program.empty())
+        program = std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(), gpu::findPixelProgram(c.program));
+    Drawer draw(*d, program);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 0.75f, 0);
+    d->setTexture(0, noiseTexture(*d, c.texture, 91));
+    const gpu::TextureFilter filter = c.offsetX != 0 || c.offsetY != 0 || c.program == gpu::kColourCorrectPS
+                                          ? gpu::TextureFilter::Linear
+                                          : gpu::TextureFilter::Point;
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(filter));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(c.address));
+    // Colour correction: identity matrix, gammas of 2, 1.5 and 1 (inverse powers), full strength;
+    // the copy with gamma: 2.2.
+    const float constants[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0.5f, 0.75f, 1, 0}, {0, 0, 0, 1}};
+    const float gamma[4] = {2.2f, 0, 0, 0};
+    if (c.program == gpu::kColourCorrectPS) d->setPixelShaderConstantF(0, &constants[0][0], 6);
+    if (c.program == gpu::kCopyGammaPS) d->setPixelShaderConstantF(0, gamma, 1);
+    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+    d->setRenderState(RenderState::AlphaRef, 0x60);
+    d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
+    d->setRenderState(RenderState::ZWriteEnable, 1);
+    d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    // The left half nearer than the cleared depth; then the whole, behind the left half only.
+    d->setRenderState(RenderState::ScissorTestEnable, 1);
+    d->setScissorRect(gpu::Rect{0, 0, int32_t(kWidth / 2), int32_t(kHeight)});
+    drawQuad(draw, c.offsetX, c.offsetY, 0xFFE0C0A0, 0.5f);
+    d->setRenderState(RenderState::ScissorTestEnable, 0);
+    drawQuad(draw, c.offsetX, c.offsetY, 0x80FFFFFF, 0.6f);
+    gpu::raster::setExactShortcuts(before);
+    TexelPicture picture;
+    picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    picture.shaded = squared->shaded;
+    // The depth words, whose writes follow the test.
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(depth->lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint32_t word;
+            std::memcpy(&word, static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, 4);
+            picture.depths.push_back(word);
+        }
+    EXPECT_TRUE(depth->unlockRect());
+    return picture;
+}
+
+}  // namespace texel_table_test
+
+using texel_table_test::drawCase;
+using texel_table_test::TexelCase;
+using texel_table_test::TexelPicture;
+using texel_table_test::kWidth;
+using texel_table_test::kHeight;
+using gpu::Format;
+
+TEST(RasterTexelTable, PicturesEqualTheGeneralPaths) {
+    using A = gpu::TextureAddress;
+    const TexelCase cases[] = {
+        {"squared sample at centres", "", Format::A8R8G8B8, 0, 0, false, false, A::Wrap},
+        {"squared sample, alpha test and depth", "", Format::A8R8G8B8, 0, 0, true, true, A::Wrap},
+        {"linear texture by halves along x", gpu::kTexturedLinearPS, Format::A8R8G8B8, 0.5f, 0, false, false, A::Clamp},
+        {"linear texture by halves along y", gpu::kTexturedLinearPS, Format::X8R8G8B8, 0, 0.5f, true, false, A::Wrap},
+        {"linear texture by quarters, depth", gpu::kTexturedLinearPS, Format::A8R8G8B8, 0.5f, 0.5f, true, true, A::Clamp},
+        {"linear texture by quarters, wrapped", gpu::kTexturedLinearPS, Format::A8R8G8B8, 0.5f, 0.5f, false, false, A::Wrap},
+        {"linear texture by quarters, mirrored", gpu::kTexturedLinearPS, Format::A8R8G8B8, 0.5f, 0.5f, false, true, A::Mirror},
+        {"colour correction at centres", gpu::kColourCorrectPS, Format::A8R8G8B8, 0, 0, false, false, A::Clamp},
+        {"colour correction by quarters", gpu::kColourCorrectPS, Format::X8R8G8B8, 0.5f, 0.5f, true, false, A::Clamp},
+        {"copy with gamma behind depth", gpu::kCopyGammaPS, Format::A8R8G8B8, 0.5f, 0.5f, false, true, A::Clamp},
+        {"texture times colour by halves, depth", gpu::kTexturedPS, Format::A8R8G8B8, 0.5f, 0, true, true, A::Wrap},
+    };
+    for (const TexelCase& c : cases) {
+        const TexelPicture fast = drawCase(c, true);
+        const TexelPicture general = drawCase(c, false);
+        const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
+        EXPECT_EQ(worst, 0) << c.name << " at pixel " << at % kWidth << "," << at / kWidth;
+        EXPECT_EQ(fast.depths, general.depths) << c.name;
+        // Much of the picture is the texture's, not the clear colour.
+        size_t cleared = 0;
+        for (const gpu::Rgba8& p : general.colours) cleared += p.r == 0x20 && p.g == 0x40 && p.b == 0x60;
+        EXPECT_LT(cleared, general.colours.size() * 3 / 4) << c.name;
+    }
+}
+
+TEST(RasterTexelTable, ChannelsAreShadedOnceForTheRectangleNotPerPixel) {
+    const TexelCase single{"squared sample at centres", "", Format::A8R8G8B8, 0, 0, false, false, gpu::TextureAddress::Wrap};
+    const TexelPicture fast = drawCase(single, true);
+    const TexelPicture general = drawCase(single, false);
+    // The general path shades every pixel drawn: the left half, then the whole.
+    EXPECT_EQ(general.shaded, uint64_t(kWidth * kHeight / 2 + kWidth * kHeight));
+    // The table shades the 256 single-texel values of each draw.
+    EXPECT_EQ(fast.shaded, 2u * 256u);
+    EXPECT_EQ(fast.colours, general.colours);
+    // Samples a quarter of a texel off take the general path.
+    const TexelCase off{"a quarter off", "", Format::A8R8G8B8, 0.25f, 0, false, false, gpu::TextureAddress::Wrap};
+    const TexelPicture offFast = drawCase(off, true);
+    EXPECT_EQ(offFast.shaded, uint64_t(kWidth * kHeight / 2 + kWidth * kHeight));
+    EXPECT_EQ(offFast.colours, drawCase(off, false).colours);
+}
