@@ -9,18 +9,13 @@
 // played on the software device and presented. Counters: move_ms (the unit's own work),
 // record_ms, play_ms (playback and present).
 //
-// BM_FightWholeFrame: one whole frame of a versus fight on one core (the process pinned to one
-// CPU): the game logic's frame (the booted flow's battle frame, both sides' pads from a fixed
-// seed, vitality refilled and the timer held so that the fight goes on), then the game screen
-// unit's move, the frame recorded, played on the software device and presented at 1280 x 768
-// with the screen filters. Counters: logic_ms, move_ms, record_ms, play_ms. Goal: 2 ms.
+// The whole frame of the running game is arena_program_bench's.
 //
 // BM_PackPattern: the packing and sorting alone, into pages in memory.
 //
 // BM_SoundPass: the sound pass over a full request list (256 requests, common sounds and
 // voices), the calls going nowhere.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -41,9 +36,6 @@
 #include "game/host/host_play.h"
 #include "game/host/side_unit.h"
 #include "game/host/test_pattern.h"
-#include "game/logic/flow/battle_test_support.h"
-#include "game/logic/runtime/runtime_logic.h"
-#include "bench/game_data_support.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/host_data.h"
 
@@ -233,78 +225,6 @@ void BM_HostFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HostFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The process on the first CPU it may run on, for as long as it lives.
-class OneCore {
-public:
-    OneCore() {
-        sched_getaffinity(0, sizeof mSaved, &mSaved);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &mSaved)) {
-                CPU_SET(c, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~OneCore() { sched_setaffinity(0, sizeof mSaved, &mSaved); }
-
-private:
-    cpu_set_t mSaved;
-};
-
-// The whole frame of a fight on one core.
-void BM_FightWholeFrame(benchmark::State& state) {
-    OneCore core;
-    HostScreen host;
-    if (!host.error.empty()) return state.SkipWithError(host.error.c_str());
-    RuntimeGameLogic logic;
-    GameHostIo& io = logic.io();
-    installGeneratedGameData(io);
-    game_set_host(&io);
-    game_set_system_task(system_task);
-    game_boot();
-    auto logicFrame = [&io] {
-        io.draw.draw_cmd_count = 0;
-        for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
-        game_main();
-    };
-    for (int i = 0; i < 6; ++i) logicFrame();
-    battle_test::versusStart(1);
-    for (int i = 0; i < 1500 && !battle_test::fighting(); ++i) logicFrame();
-    if (battle_test::fighting() && !game_stopped()) {
-        logicFrame();
-        host.show(&io.draw, logic.textures());
-        // Raw pad bits of the levers and of four buttons of both sides, from a fixed seed.
-        uint32_t seed = 20261;
-        uint64_t frames = 0;
-        double logicMs = 0;
-        for (auto _ : state) {
-            if (frames++ % 7 == 0)
-                for (PadRaw& pad : io.pad_raw) {
-                    seed = seed * 1103515245u + 12345u;
-                    pad.held = (seed >> 16) & 0x0ff0u;
-                }
-            for (PlayerWork& p : player_work)
-                if (p.vitality < 40) p.vitality = 160;
-            round_timer = 99;
-            const auto t0 = Clock::now();
-            logicFrame();
-            logicMs += msSince(t0);
-            host.frame();
-            if (game_stopped()) break;
-        }
-        state.counters["logic_ms"] = logicMs / double(state.iterations());
-        host.setCounters(state);
-    }
-    if (game_stopped())
-        state.SkipWithError(game_stop_report());
-    else if (!battle_test::fighting())
-        state.SkipWithError("the fight did not start or ended");
-    game_set_system_task(nullptr);
-    game_set_host(nullptr);
-}
-BENCHMARK(BM_FightWholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // sRender's frame cycle: per-frame memory, the rendering thread, the present.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <new>
 
@@ -425,7 +426,11 @@ uint32_t sRender::renderThreadProc() {
 void sRender::presentDevice(bool fromWindow) {
     os::ScopedLock guard(mDeviceLock);
     if (!mpDevice) return;
+    const auto start = std::chrono::steady_clock::now();
     const gpu::Result result = mpDevice->present();
+    if (mpFrameProfile)
+        mpFrameProfile->presentMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (result == gpu::kErrDeviceLost) {
         mDisplayFlags |= kDisplayLost;
         return;

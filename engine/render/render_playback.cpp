@@ -14,6 +14,7 @@
 #include "engine/render/render_playback.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -370,6 +371,18 @@ struct Playback {
         }
     }
 
+    // With a frame profile: the time since the last mark goes to the pass of the command before.
+    sRender::FrameProfile* profile = render.getFrameProfile();
+    std::chrono::steady_clock::time_point mark{};
+    uint32_t markPass = 0;
+    void markTime(uint32_t nextPass) {
+        const auto now = std::chrono::steady_clock::now();
+        if (mark != std::chrono::steady_clock::time_point{})
+            profile->passMs[markPass] += std::chrono::duration<double, std::milli>(now - mark).count();
+        mark = now;
+        markPass = nextPass;
+    }
+
     void run() {
         while (const cDraw::CommandEntry* entry = nextEntry()) {
             ++s.stats.commands;
@@ -382,6 +395,7 @@ struct Playback {
                 continue;
             }
             issuePending();
+            if (profile) markTime(entry->key >> 27);
             if (!head || (kCommandWords[kind] && !c)) {
                 reject();
                 continue;
@@ -411,6 +425,7 @@ struct Playback {
             }
         }
         issuePending();
+        if (profile) markTime(0);
     }
 };
 

@@ -298,6 +298,17 @@ public:
     // the half (or the reference is 0 or not word-aligned).
     const void* resolveCommandRef(uint32_t half, uint32_t ref, uint32_t bytes) const;
     const PlaybackStats& getPlaybackStats() const { return mPlaybackStats; }
+    // Optional timing of played frames, for benchmarks: the milliseconds the commands of each
+    // pass (the top five bits of their keys) and the device's present took since the owner last
+    // reset it. Written under the device lock by whichever thread plays or presents.
+    struct FrameProfile {
+        static constexpr uint32_t kPasses = 32;
+        double passMs[kPasses] = {};
+        double presentMs = 0.0;
+    };
+    void setFrameProfile(FrameProfile* profile) { mpFrameProfile = profile; }
+    FrameProfile* getFrameProfile() const { return mpFrameProfile; }
+    os::Mutex& getDeviceLock() { return mDeviceLock; }
     // The back-buffer view of a display, or null (between a release and a restore).
     nDraw::RenderTargetView* getDisplayBackBuffer(uint32_t display) const;
 
@@ -571,6 +582,7 @@ private:
     std::atomic<uint32_t> mFrameMemoryWarnings{0};
     // Command playback.
     PlaybackStats mPlaybackStats;
+    FrameProfile* mpFrameProfile = nullptr;
     std::atomic<bool> mPlaybackWarned{false};
 
     // Objects referenced by the commands of each half, in order of first use.

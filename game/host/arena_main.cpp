@@ -26,6 +26,8 @@
 //                     switch (default: "servicemode" beside the program, else the build tree's)
 //   --pause MS        the settling pauses at start and after the service program (default
 //                     3000, 0 with --headless)
+//   --profile FILE    writes the timing of every frame to FILE as CSV (frame_profile.h), for
+//                     benchmarks; a file that cannot be written ends the program (exit code 1)
 //
 // config.ini, section [Records]: Maker, GameId and PassPhrase of the operator's settings records.
 // Its problems are told once at start (config_check.h).
@@ -72,6 +74,7 @@ struct Options {
     const char* serviceProgram = nullptr;
     int64_t pauseMs = -1;
     uint64_t frameHashInterval = 0;
+    const char* profile = nullptr;
     std::vector<ScreenshotRequest> screenshots;
 };
 
@@ -84,7 +87,7 @@ void usage(std::FILE* out) {
     std::fputs(
         "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n"
         "             [--input FILE] [--screenshot N:FILE]... [--service-program PATH]\n"
-        "             [--pause MS] [--frame-hash N] [--hold]\n",
+        "             [--pause MS] [--frame-hash N] [--hold] [--profile FILE]\n",
         out);
 }
 
@@ -130,6 +133,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             if (!value(&options->runDirectory)) return false;
         } else if (std::strcmp(a, "--input") == 0) {
             if (!value(&options->input)) return false;
+        } else if (std::strcmp(a, "--profile") == 0) {
+            if (!value(&options->profile)) return false;
         } else if (std::strcmp(a, "--service-program") == 0) {
             if (!value(&options->serviceProgram)) return false;
             if (options->serviceProgram[0] != '/') {
@@ -258,6 +263,15 @@ int main(int argc, char** argv) {
     settings.headless = options.headless;
     settings.screenshots = options.screenshots;
     settings.frameHashInterval = options.frameHashInterval;
+    if (options.profile) {
+        // Emptied now: the runs of the game (before and after service mode) append to it.
+        std::FILE* profile = std::fopen(options.profile, "w");
+        if (!profile || std::fclose(profile) != 0) {
+            std::fprintf(stderr, "arena: the profile \"%s\" cannot be written\n", options.profile);
+            return 1;
+        }
+        settings.profilePath = options.profile;
+    }
     if (options.input) {
         std::string error;
         if (!settings.script.load(options.input, &error)) {

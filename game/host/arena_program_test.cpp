@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,8 @@ TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) 
          "arena: --service-program takes an absolute path", true},
         {arena, "--headless --frames 1 --run-dir FILE", 1, "is a file, not a directory", false},
         {arena, "--headless --frames 1 --run-dir RUN/no/such", 1, "cannot be created", false},
+        {arena, "--headless --profile", 2, "arena: --profile needs a value", true},
+        {arena, "--headless --frames 1 --profile RUN/no/such.csv", 1, "the profile", false},
         {service, "--headless --frame 100", 2, "servicemode: unknown option \"--frame\"", true},
         {service, "--headless --bogus", 2, "servicemode: unknown option \"--bogus\"", true},
         {service, "--frames -1", 2, "servicemode: --frames takes a positive count", true},
@@ -319,6 +322,42 @@ TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) 
             EXPECT_EQ(run.output.find(report), std::string::npos)
                 << c.arguments << ": nothing runs\n" << run.output;
     }
+}
+
+// --profile writes a row of timings for each frame: the game thread's update made of its stages,
+// the played passes and the device's present.
+TEST(ArenaProgram, AProfileHoldsARowOfTimingsForEachFrame) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const ProgramRun run = runProgram(dir, JX_ARENA_PROGRAM,
+                                      "--headless --frames 20 --run-dir '" + dir.native("run") +
+                                          "' --profile '" + dir.native("profile.csv") + "'",
+                                      120);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream in(dir.native("profile.csv"));
+    std::string header;
+    ASSERT_TRUE(std::getline(in, header));
+    EXPECT_EQ(header.rfind("frame,update_ms,logic_ms,record_ms,present_call_ms,device_present_ms,pass0_ms,", 0), 0u);
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 37);
+    uint64_t expected = 1;
+    double played = 0;
+    for (std::string line; std::getline(in, line); ++expected) {
+        std::vector<double> v;
+        std::stringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) v.push_back(std::stod(f));
+        ASSERT_EQ(v.size(), 38u) << line;
+        EXPECT_EQ(uint64_t(v[0]), expected);
+        const double update = v[1], logic = v[2], record = v[3], presentCall = v[4], devicePresent = v[5];
+        EXPECT_GT(update, 0.0) << line;
+        double passes = 0;
+        for (size_t k = 6; k < v.size(); ++k) passes += v[k];
+        // Rounded to 0.1 us each.
+        EXPECT_NEAR(logic + record + presentCall + passes + devicePresent, update, 0.005) << line;
+        for (double stage : {logic, record, presentCall}) EXPECT_GE(stage, -0.001) << line;
+        played += passes;
+    }
+    EXPECT_EQ(expected, 21u);
+    EXPECT_GT(played, 0.0);
 }
 
 // A config.ini that cannot be used in part is told once, with each problem, and the run goes

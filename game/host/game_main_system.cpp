@@ -22,6 +22,7 @@
 #include "engine/render/shader_keys.h"
 #include "engine/render/shader_system.h"
 #include "engine/sound/sound_system.h"
+#include "game/host/frame_profile.h"
 #include "game/host/game_area.h"
 #include "game/host/host_draw_backend.h"
 #include "game/host/script_bridge.h"
@@ -141,6 +142,10 @@ sSkeletonMain::sSkeletonMain() {
 
 sSkeletonMain::~sSkeletonMain() {
     stopThreads();
+    if (mProfile) {
+        mProfile->append(mProfilePath);
+        mProfile.reset();
+    }
     if (mpRender) mpRender->clearAll();
     if (mpResource) mpResource->stopThreads();
     mDrawBackend.reset();
@@ -224,6 +229,12 @@ void sSkeletonMain::shiftOrigin(const JxVector3& offset, uint32_t word) {
 
 void sSkeletonMain::update() {
     if (!beginFrame()) return;
+    if (!mProfile && mpRender) {
+        std::lock_guard<std::mutex> lock(gSettingsLock);
+        mProfilePath = gSettings.profilePath;
+        if (!mProfilePath.empty()) mProfile = std::make_unique<FrameProfileLog>(mpRender);
+    }
+    if (mProfile) mProfile->beginFrame();
     if (mBridge) mBridge->advanceFrame(getFrameCount() + 1);
     if (mBoard) mBoard->advanceFrame(getFrameCount() + 1);
     if (mpTool) mpTool->beginFrame();
@@ -247,8 +258,11 @@ void sSkeletonMain::update() {
         if (due > mAudioFrames) mpSound->renderOutput(uint32_t(due - mAudioFrames));
         mAudioFrames = std::max(mAudioFrames, due);
     }
+    if (mProfile) mProfile->logicDone();
     forEach({mpScene, mpTool, mpPrimitive, mpRender}, [](cSystem* s) { s->update(); });
+    if (mProfile) mProfile->recordDone();
     if (mpRender) mpRender->present();
+    if (mProfile) mProfile->endFrame(getFrameCount() + 1);
     if (mpPrimitive) mpPrimitive->endFrame();
     takeScreenshots();
     printFrameHash();

@@ -41,6 +41,7 @@ class cSystem;
 class ScriptBridge;
 class ScriptedBoard;
 class HostDrawBackendScope;
+class FrameProfileLog;
 
 // A new system of the registered class `name`; null when no such class is registered, it is
 // no system or it creates nothing.
@@ -65,6 +66,8 @@ public:
         std::vector<std::pair<uint64_t, std::string>> screenshots;
         // Every this many frames, a hash of the presented frame on stdout (0: none).
         uint64_t frameHashInterval = 0;
+        // A file the frames' timings are appended to (frame_profile.h); empty for none.
+        std::string profilePath;
     };
     static void setSettings(const Settings& settings);
 
@@ -105,4 +108,6 @@ private:
     bool mStepSound = false;
     uint64_t mAudioFrames = 0;  // output frames rendered by the game thread
     std::unique_ptr<HostDrawBackendScope> mDrawBackend;
+    std::unique_ptr<FrameProfileLog> mProfile;
+    std::string mProfilePath;
 };

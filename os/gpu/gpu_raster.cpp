@@ -38,6 +38,9 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     fused_ = chooseFused();
     texelTableOn_ = !fused_ && chooseTexelTable();
+    constantSample_ = !fused_ && exactShortcuts() && pipeline.program && outputs == 1 &&
+                      !(pipeline.context.samplers && pipeline.context.samplers[0]) &&
+                      pipeline.program->channelsFollowSampler0(pipeline.context);
     for (LineMemo& memo : lineMemo_) memo.valid = false;
     const PixelProgram* program = pipeline.program;
     memoLines_ = program && !program->readsPosition() && !needDepth_ && outputs == 1 &&
@@ -186,6 +189,9 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     if (row0 > row1 || col0 > col1) return true;
     const bool fused = fused_ && fusedTriangle(planes);
     if (!fused && texelTableOn_ && texelRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1)))
+        return true;
+    if (constantSample_ &&
+        constantRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
         return true;
     if (!fused && rowReuse_ &&
         reuseRows(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))

@@ -195,10 +195,16 @@ private:
     // texels or its other varyings change.
     bool texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1);
     void shadeRamp(const float (*varyings)[4], const float (*at)[2], uint32_t count, uint32_t stride);
+    // A rectangle of a program whose channels follow sampler 0 with nothing bound there: every
+    // pixel has the first pixel's colour, which is shaded once and written as the general path
+    // writes it. False, drawing nothing, when the other varyings change over the rectangle.
+    bool constantRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                           bool backFace);
 
     std::unique_ptr<Fused> fusedState_;
     std::unique_ptr<TexelTable> texelTable_;
     bool texelTableOn_ = false;  // the draw may take the texel-table path
+    bool constantSample_ = false;  // or the constant-colour one
     const PixelPipeline* pipe_ = nullptr;
     uint32_t varyingMask_ = 0;
     bool needDepth_ = false;

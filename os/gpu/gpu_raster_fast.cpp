@@ -74,6 +74,13 @@ struct Rasterizer::Fused {
     uint32_t constantColour = 0;
     int64_t u0 = 0, uDx = 0, uDy = 0, v0 = 0, vDx = 0, vDy = 0;
 
+    // Every texel of level 0 the same (of the channels read), for a draw that writes straight to
+    // the target: each pixel of a span gets the word the first pixel of the draw (and of each
+    // constant colour) was given.
+    bool uniform = false;
+    bool uniformWordValid = false;
+    uint32_t uniformWord = 0, uniformColour = 0;
+
     // Scratch, kMaxSpan + 4 entries.
     std::vector<uint32_t> src, colour;
     std::vector<uint8_t> live;
@@ -815,6 +822,28 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
 
 }  // namespace
 
+namespace {
+
+// Whether every texel word of the width x height texels at `texels` is the same in `mask`.
+bool uniformTexels(const uint8_t* texels, uint32_t pitch, int32_t width, int32_t height, uint32_t mask) {
+    if (width <= 0 || height <= 0) return false;
+    // The first row word by word, then the others against it.
+    const uint32_t first = load32(texels) & mask;
+    for (int32_t x = 0; x < width; ++x)
+        if ((load32(texels + size_t(x) * 4) & mask) != first) return false;
+    if (mask != ~0u) {
+        for (int32_t y = 1; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if ((load32(texels + size_t(y) * pitch + size_t(x) * 4) & mask) != first) return false;
+        return true;
+    }
+    for (int32_t y = 1; y < height; ++y)
+        if (std::memcmp(texels + size_t(y) * pitch, texels, size_t(width) * 4) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
 bool Rasterizer::chooseFused() {
 #if !defined(__SSE2__)
     return false;
@@ -909,6 +938,12 @@ bool Rasterizer::chooseFused() {
         f.addressV = s.addressV;
     }
     f.columnTable.valid = false;
+    f.uniform = false;
+    f.uniformWordValid = false;
+    if (f.form != Form::Colour && !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu &&
+        (f.texelKind == Fused::Texels::Argb || f.texelKind == Fused::Texels::Xrgb) && exactShortcuts())
+        f.uniform = uniformTexels(f.texels, f.pitch, f.width, f.height,
+                                  f.texelKind == Fused::Texels::Xrgb ? 0x00FFFFFFu : ~0u);
     if (f.form == Form::TextureGamma) {
         const float gamma = p.context.floatConstants ? p.context.floatConstants[0][0] : 1.0f;
         if (!std::isfinite(gamma)) return false;
@@ -1011,6 +1046,23 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
 #if defined(__SSE2__)
     Fused& f = *fusedState_;
     if (f.depthWrite && x1 > x0) fusedDepth(y, x0, x1);
+    if (f.uniform && x1 > x0 && (f.form != Form::TextureTimesColour || f.colourConstant)) {
+        Surface& target = *pipe_->colour[0];
+        uint8_t* row = target.bits() + size_t(y) * target.pitch();
+        int32_t from = x0;
+        if (!f.uniformWordValid || f.uniformColour != f.constantColour) {
+            f.uniform = false;
+            fusedRow(y, x0, x0 + 1);
+            f.uniform = true;
+            f.uniformWord = load32(row + size_t(x0) * 4);
+            f.uniformColour = f.constantColour;
+            f.uniformWordValid = true;
+            from = x0 + 1;
+        }
+        for (int32_t x = from; x < x1; ++x) store32(row + size_t(x) * 4, f.uniformWord);
+        passed_ += uint32_t(x1 - from);
+        return;
+    }
     const int64_t dy = int64_t(y) - f.refY;
     if (f.form == Form::TextureGamma && f.linear && f.uDy == 0 && f.vDx == 0 && !f.blend && !f.alphaTest &&
         f.writeMask == 0xFFFFFFFFu && x1 > x0) {

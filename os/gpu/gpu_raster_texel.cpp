@@ -54,6 +54,37 @@ int32_t addressTexel(int32_t i, int32_t n, TextureAddress mode) {
     }
 }
 
+// The depth test of a pixel whose quantised depth is zq against its stored depth at px (D24S8
+// or D16), writing zq when it passes and `write` is on; the stencil bits stay.
+inline bool depthPasses(uint8_t* px, bool d24, uint32_t zq, Compare func, bool write) {
+    uint32_t word;
+    if (d24) {
+        std::memcpy(&word, px, 4);
+    } else {
+        uint16_t half;
+        std::memcpy(&half, px, 2);
+        word = half;
+    }
+    const uint32_t stored = d24 ? word >> 8 : word;
+    if (!compare(func, zq, stored)) return false;
+    if (write && zq != stored) {
+        if (d24) {
+            word = zq << 8 | (word & 0xff);
+            std::memcpy(px, &word, 4);
+        } else {
+            const uint16_t half = uint16_t(zq);
+            std::memcpy(px, &half, 2);
+        }
+    }
+    return true;
+}
+
+// The quantised depth of a pixel at depth z, as the general path takes it.
+inline uint32_t quantisedDepth(float z, bool d24) {
+    z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+    return uint32_t(double(z) * (d24 ? 16777215.0 : 65535.0) + 0.5);
+}
+
 inline uint32_t loadWord(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -242,9 +273,7 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
     bool d24 = false;
     if (needDepth_) {
         d24 = p.depth->format() == Format::D24S8;
-        float z = float(planes.z.c) + planes.zBias;
-        z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-        zq = uint32_t(double(z) * (d24 ? 16777215.0 : 65535.0) + 0.5);
+        zq = quantisedDepth(float(planes.z.c) + planes.zBias, d24);
     }
     const bool writeDepth = needDepth_ && p.depthWrite;
     Surface& target = *p.colour[0];
@@ -291,29 +320,79 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
             uint32_t sum[4];
             for (int c = 0; c < 4; ++c) sum[c] = uint32_t(a0[c]) + a1[c] + b0[c] + b1[c];
             if (!t.alphaPasses[sum[3]]) continue;
-            if (depth) {
-                uint8_t* px = depth + size_t(k) * (d24 ? 4 : 2);
-                uint32_t word;
-                if (d24) {
-                    std::memcpy(&word, px, 4);
-                } else {
-                    uint16_t half;
-                    std::memcpy(&half, px, 2);
-                    word = half;
-                }
-                const uint32_t stored = d24 ? word >> 8 : word;
-                if (!compare(p.depthFunc, zq, stored)) continue;
-                if (writeDepth && zq != stored) {
-                    if (d24) {
-                        storeWord(px, zq << 8 | (word & 0xff));
-                    } else {
-                        const uint16_t half = uint16_t(zq);
-                        std::memcpy(px, &half, 2);
-                    }
-                }
-            }
+            if (depth && !depthPasses(depth + size_t(k) * (d24 ? 4 : 2), d24, zq, p.depthFunc, writeDepth)) continue;
             storeWord(dst + size_t(k) * 4, words[0][sum[0]] | words[1][sum[1]] | words[2][sum[2]] | words[3][sum[3]]);
             ++passed_;
+        }
+    }
+    return true;
+}
+
+bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                                   bool backFace) {
+    for (uint32_t m = varyingMask_ & ~varyingBit(VaryingTexCoord0), var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c)
+            if (planes.comp[var][c].dx != 0.0 || planes.comp[var][c].dy != 0.0) return false;
+    }
+    if (planes.perspective && (varyingMask_ & ~varyingBit(VaryingTexCoord0))) return false;
+    const PixelPipeline& p = *pipe_;
+    const Format format = p.colour[0] ? p.colour[0]->format() : Format::Unknown;
+    const bool flatDepth = !needDepth_ || (!p.stencil && p.depthTest && planes.z.dx == 0.0 && planes.z.dy == 0.0);
+    if (!p.blend && !p.srgbWrite && (p.writeMask[0] & 0xf) == 0xf && flatDepth && p.colourCount == 1 &&
+        (format == Format::A8R8G8B8 || format == Format::X8R8G8B8)) {
+        // Written without reading the target: one word, the alpha test once, the depth test of
+        // one depth.
+        shadeRow(planes, row0, col0, col0 + 1, backFace);
+        shadeSpan(row0, col0, 1);
+        auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
+        if (p.alphaTest &&
+            !compare<uint32_t>(p.alphaFunc, uint32_t(unitClamp(colours[0][3]) * 255.0f + 0.5f), p.alphaRef))
+            return true;
+        uint8_t bytes[4];
+        std::memset(live_.data(), 1, 1);
+        targetFormat(format)->store(colours, live_.data(), 1, bytes);
+        const uint32_t word = loadWord(bytes);
+        const bool d24 = needDepth_ && p.depth->format() == Format::D24S8;
+        const uint32_t zq = needDepth_ ? quantisedDepth(float(planes.z.c) + planes.zBias, d24) : 0;
+        Surface& target = *p.colour[0];
+        for (int32_t y = row0; y <= row1; ++y) {
+            uint8_t* dst = target.bits() + size_t(y) * target.pitch();
+            uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
+            for (int32_t x = y == row0 ? col0 + 1 : col0; x <= col1; ++x) {
+                if (depth && !depthPasses(depth + size_t(x) * (d24 ? 4 : 2), d24, zq, p.depthFunc, p.depthWrite))
+                    continue;
+                storeWord(dst + size_t(x) * 4, word);
+                ++passed_;
+            }
+        }
+        return true;
+    }
+    // The first pixel through the general path, then its colour shaded again for the others.
+    shadeRow(planes, row0, col0, col0 + 1, backFace);
+    shadeSpan(row0, col0, 1);
+    auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
+    float colour[4];
+    std::memcpy(colour, colours[0], sizeof colour);
+    // Spans as the general path steps them (their depths start at each span's first pixel); the
+    // first pixel is written already.
+    for (int32_t y = row0; y <= row1; ++y) {
+        const double sy = double(y) + kSample - planes.y0;
+        for (int32_t xs = col0; xs <= col1; xs += int32_t(kMaxSpan)) {
+            const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), col1 + 1 - xs));
+            if (needDepth_) {
+                const double sx = double(xs) + kSample - planes.x0;
+                const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
+                const float dz = float(planes.z.dx);
+                for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
+            }
+            const uint32_t skip = y == row0 && xs == col0 ? 1 : 0;
+            if (skip && needDepth_) std::memmove(depth_.data(), depth_.data() + 1, (n - 1) * sizeof(float));
+            if (n == skip) continue;
+            // The write may leave its results in the colours.
+            for (uint32_t i = 0; i < n - skip; ++i) std::memcpy(colours[i], colour, sizeof colour);
+            std::memset(killed_.data(), 0, n - skip);
+            writeShaded(y, xs + int32_t(skip), n - skip, backFace);
         }
     }
     return true;

@@ -46,6 +46,21 @@ public:
     mutable std::atomic<uint64_t> shaded{0};
 };
 
+// The D24S8 words of a depth surface of the target's size.
+std::vector<uint32_t> depthWords(gpu::Surface& depth) {
+    std::vector<uint32_t> words;
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(depth.lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint32_t word;
+            std::memcpy(&word, static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, 4);
+            words.push_back(word);
+        }
+    EXPECT_TRUE(depth.unlockRect());
+    return words;
+}
+
 std::shared_ptr<gpu::Texture2D> noiseTexture(gpu::Device& d, Format format, uint32_t seed) {
     std::shared_ptr<gpu::Texture2D> texture;
     EXPECT_EQ(d.createTexture(kWidth, kHeight, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
@@ -128,15 +143,7 @@ TexelPicture drawCase(const TexelCase& c, bool shortcuts) {
     picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
     picture.shaded = squared->shaded;
     // The depth words, whose writes follow the test.
-    gpu::LockedRect locked{};
-    EXPECT_TRUE(depth->lockRect(&locked, nullptr));
-    for (uint32_t y = 0; y < kHeight; ++y)
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            uint32_t word;
-            std::memcpy(&word, static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, 4);
-            picture.depths.push_back(word);
-        }
-    EXPECT_TRUE(depth->unlockRect());
+    picture.depths = depthWords(*depth);
     return picture;
 }
 
@@ -191,4 +198,90 @@ TEST(RasterTexelTable, ChannelsAreShadedOnceForTheRectangleNotPerPixel) {
     const TexelPicture offFast = drawCase(off, true);
     EXPECT_EQ(offFast.shaded, uint64_t(kWidth * kHeight / 2 + kWidth * kHeight));
     EXPECT_EQ(offFast.colours, drawCase(off, false).colours);
+}
+
+namespace texel_table_test {
+
+// A texture of one texel value throughout (X8R8G8B8: its alpha bytes differ, which the texture
+// does not hold).
+std::shared_ptr<gpu::Texture2D> uniformTexture(gpu::Device& d, Format format, uint32_t width, uint32_t height) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(width, height, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t word = 0x80C06020u ^ (format == Format::X8R8G8B8 ? (x * 7 + y) << 24 : 0u);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &word, 4);
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
+struct UniformCase {
+    const char* name;
+    std::string_view program;
+    Format texture;  // Unknown: nothing bound
+    uint32_t width, height;
+    bool depthAlways;  // else a LessEqual test
+    bool flatDepth = false;  // one depth over the quad
+};
+
+// A quad over most of the target, scaled from the texture, its depth one plane (changing along
+// and across it, or flat), over a cleared target and depth.
+TexelPicture drawUniformCase(const UniformCase& c, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(c.program));
+    Drawer draw(*d, program);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 0.5f, 0);
+    if (c.texture != Format::Unknown) d->setTexture(0, uniformTexture(*d, c.texture, c.width, c.height));
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    const float gamma[4] = {2.2f, 0, 0, 0};
+    d->setPixelShaderConstantF(0, gamma, 1);
+    d->setRenderState(RenderState::ZEnable, 1);
+    d->setRenderState(RenderState::ZWriteEnable, 1);
+    d->setRenderState(RenderState::ZFunc, uint32_t(c.depthAlways ? gpu::Compare::Always : gpu::Compare::LessEqual));
+    const float z[4] = {c.flatDepth ? 0.4f : 0.2f, c.flatDepth ? 0.4f : 0.9f, c.flatDepth ? 0.4f : 0.3f,
+                        c.flatDepth ? 0.4f : 1.0f};
+    const Vertex tl = draw.at(1, 2, 0xFFE0C0A0, 0, 0, z[0]), tr = draw.at(60, 2, 0xFFE0C0A0, 1, 0, z[1]);
+    const Vertex bl = draw.at(1, 30, 0xFFE0C0A0, 0, 1, z[2]), br = draw.at(60, 30, 0xFFE0C0A0, 1, 1, z[3]);
+    draw.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    gpu::raster::setExactShortcuts(before);
+    TexelPicture picture;
+    picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    picture.depths = depthWords(*depth);
+    return picture;
+}
+
+}  // namespace texel_table_test
+
+// Every pixel of a draw whose samples all read one texel value (a texture of one value, or
+// nothing bound) takes the first pixel's colour, whatever the scale; the depths stay the draw's.
+TEST(RasterUniformSamples, PicturesAndDepthsEqualThoseDrawnPixelByPixel) {
+    using texel_table_test::UniformCase;
+    const UniformCase cases[] = {
+        {"copy with gamma, magnified", gpu::kCopyGammaPS, Format::A8R8G8B8, 16, 8, true},
+        {"copy with gamma, minified", gpu::kCopyGammaPS, Format::A8R8G8B8, 256, 128, true},
+        {"copy with gamma, opaque texels", gpu::kCopyGammaPS, Format::X8R8G8B8, 16, 8, true},
+        {"texture times colour", gpu::kTexturedPS, Format::A8R8G8B8, 32, 32, true},
+        {"copy with gamma, nothing bound, depth tested", gpu::kCopyGammaPS, Format::Unknown, 0, 0, false},
+        {"linear texture, nothing bound, depth tested", gpu::kTexturedLinearPS, Format::Unknown, 0, 0, false},
+        {"copy with gamma, nothing bound, one depth", gpu::kCopyGammaPS, Format::Unknown, 0, 0, true, true},
+        {"copy with gamma, nothing bound, one depth tested", gpu::kCopyGammaPS, Format::Unknown, 0, 0, false, true},
+    };
+    for (const UniformCase& c : cases) {
+        const TexelPicture fast = texel_table_test::drawUniformCase(c, true);
+        const TexelPicture general = texel_table_test::drawUniformCase(c, false);
+        const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
+        EXPECT_EQ(worst, 0) << c.name << " at pixel " << at % kWidth << "," << at / kWidth;
+        EXPECT_EQ(fast.depths, general.depths) << c.name;
+        // The quad was drawn where it is nearest: its colour, not the clear colour.
+        const gpu::Rgba8 near = general.colours[5 * kWidth + 5];
+        EXPECT_FALSE(near.r == 0x20 && near.g == 0x40 && near.b == 0x60) << c.name;
+    }
 }

@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "os/file/file_test_support.h"
+#include "platform/desktop/fight_script.h"
 #include "platform/records/record_file.h"
 
 extern char** environ;
@@ -33,17 +33,6 @@ constexpr uint32_t kFrames = 2640;
 constexpr uint32_t kHashEvery = 60;
 constexpr uint32_t kRuns = 3;
 
-// The input script: coins, starts, the select's choices, then 1P's walk and kicks.
-std::string fightScript() {
-    std::ostringstream s;
-    s << "100 1 coin\n100 2 coin\n130 1 +start\n134 1 -start\n";
-    s << "170 2 +start\n174 2 -start\n210 2 +start\n214 2 -start\n";
-    for (uint32_t f = 250; f < 650; f += 30)
-        s << f << " 1 +b1\n" << f << " 2 +b1\n" << f + 5 << " 1 -b1\n" << f + 5 << " 2 -b1\n";
-    s << "660 1 +right\n730 1 -right\n";
-    for (uint32_t f = 740; f < kFrames; f += 16) s << f << " 1 +b6\n" << f + 2 << " 1 -b6\n";
-    return s.str();
-}
 
 // The operator's game settings in the run directory's records: difficulty 2, the highest damage
 // level (3), time limit 1, rounds settings 1 against the computer and in versus, no event mode,
@@ -118,7 +107,7 @@ std::vector<std::string> frameHashes(const std::string& path) {
 TEST(ArenaDeterminism, ThreeRunsUnderLoadPresentTheSameFrames) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    dir.write("fight.txt", fightScript());
+    dir.write("fight.txt", coinToFightScript(kFrames));
     for (uint32_t r = 0; r < kRuns; ++r) {
         const std::string run = dir.native("run" + std::to_string(r));
         ASSERT_EQ(mkdir(run.c_str(), 0700), 0);

@@ -1,0 +1,159 @@
+// The benchmark of record: the `arena` program itself, headless, over a fixed input script from
+// the attract loop through the character select into a fight (both players insert a coin and
+// start, choose, then player 1 walks in and kicks). The program writes the timing of every frame
+// (--profile) in one run; each benchmark reports one phase of it:
+//
+// BM_ArenaAttract: frames 1-99, the attract loop before the coins.
+// BM_ArenaSelect: frames 250-649, the character select.
+// BM_ArenaFight: frames 760-1500, the fight.
+//
+// Counters, in milliseconds a frame: frame_ms (the game thread's whole update), logic_ms (the
+// game logic and the units' moves), record_ms (recording the frame), playback_ms (the played
+// passes together) and, by pass, stage_sprites_ms (the 512 x 256 game surface: stage, sprites,
+// text), scale_ms (the game surface drawn into the screen's game target), scene_ms (the primary
+// scene's passes: clears, reductions, resolve and copies), filters_ms (image plane and colour
+// correction), side_panels_ms, display_ms (the display pass: gamma and sRGB encoding into the
+// back buffer), present_ms (the device's present); fps is the frames the phase ran a second of
+// the time of its updates; startup_s is the run's wall time its frames do not account for (start-up
+// and loading).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/fight_script.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t kFrames = 1500;
+
+
+// The passes of the frame, as the host and the render system key them (the top bits of their
+// command keys).
+struct Stage {
+    const char* counter;
+    uint32_t first, last;  // passes first .. last
+};
+constexpr Stage kStages[] = {
+    {"stage_sprites_ms", 0, 0}, {"scale_ms", 1, 1},        {"scene_ms", 2, 20},
+    {"filters_ms", 21, 21},     {"side_panels_ms", 22, 22}, {"display_ms", 23, 31},
+};
+
+struct Row {
+    uint64_t frame = 0;
+    double update = 0, logic = 0, record = 0, present = 0;
+    double pass[32] = {};
+};
+
+// Runs the program over the script; its rows, empty after a message when the run fails.
+std::vector<Row> runArena(benchmark::State& state, double* wallSeconds) {
+    const std::string dir = std::string(JX_BENCH_RUN_DIR) + "/arena-program";
+    mkdir(dir.c_str(), 0700);
+    const std::string runDir = dir + "/run";
+    mkdir(runDir.c_str(), 0700);
+    const std::string script = dir + "/fight.txt", profile = dir + "/profile.csv";
+    std::ofstream(script) << coinToFightScript(kFrames);
+    const std::string frames = std::to_string(kFrames);
+    const char* argv[] = {JX_ARENA_PROGRAM, "--headless", "--frames", frames.c_str(), "--data", JX_DATA_DIR,
+                          "--run-dir", runDir.c_str(), "--input", script.c_str(), "--profile", profile.c_str(),
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = posix_spawn(&pid, JX_ARENA_PROGRAM, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        state.SkipWithError("arena did not run the script to its end");
+        return {};
+    }
+    *wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<Row> rows;
+    std::ifstream in(profile);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        Row r;
+        std::istringstream fields(line);
+        char comma = 0;
+        double devicePresent = 0;
+        fields >> r.frame >> comma >> r.update >> comma >> r.logic >> comma >> r.record >> comma >> r.present >>
+            comma >> devicePresent;
+        for (double& ms : r.pass) fields >> comma >> ms;
+        r.present = devicePresent;
+        if (fields) rows.push_back(r);
+    }
+    if (rows.size() < kFrames) state.SkipWithError("the profile holds fewer rows than frames");
+    return rows;
+}
+
+// One run serves the three phases.
+struct Run {
+    std::vector<Row> rows;
+    double wall = 0;
+    bool done = false;
+};
+
+void phase(benchmark::State& state, uint64_t first, uint64_t last) {
+    static Run run;
+    for (auto _ : state)
+        if (!run.done) {
+            run.rows = runArena(state, &run.wall);
+            run.done = true;
+        }
+    const std::vector<Row>& rows = run.rows;
+    const double wall = run.wall;
+    if (rows.empty()) return state.SkipWithError("arena did not run the script to its end");
+    double update = 0, logic = 0, record = 0, present = 0, playback = 0, runSeconds = 0;
+    double stages[std::size(kStages)] = {};
+    uint64_t n = 0;
+    for (const Row& r : rows) {
+        runSeconds += r.update / 1000.0;
+        if (r.frame < first || r.frame > last) continue;
+        ++n;
+        update += r.update;
+        logic += r.logic;
+        record += r.record;
+        present += r.present;
+        for (size_t s = 0; s < std::size(kStages); ++s)
+            for (uint32_t p = kStages[s].first; p <= kStages[s].last; ++p) {
+                stages[s] += r.pass[p];
+                playback += r.pass[p];
+            }
+    }
+    if (!n) return state.SkipWithError("no frame of the phase was profiled");
+    state.counters["frame_ms"] = update / double(n);
+    state.counters["fps"] = 1000.0 * double(n) / update;
+    state.counters["logic_ms"] = logic / double(n);
+    state.counters["record_ms"] = record / double(n);
+    state.counters["playback_ms"] = playback / double(n);
+    state.counters["present_ms"] = present / double(n);
+    for (size_t s = 0; s < std::size(kStages); ++s) state.counters[kStages[s].counter] = stages[s] / double(n);
+    // Start-up and loading: the wall time the frames' updates do not account for.
+    state.counters["startup_s"] = wall - runSeconds;
+}
+
+void BM_ArenaAttract(benchmark::State& state) { phase(state, 1, 99); }
+void BM_ArenaSelect(benchmark::State& state) { phase(state, 250, 649); }
+void BM_ArenaFight(benchmark::State& state) { phase(state, 760, kFrames); }
+
+BENCHMARK(BM_ArenaAttract)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ArenaSelect)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ArenaFight)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

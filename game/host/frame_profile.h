@@ -1,0 +1,54 @@
+// The per-frame timing `arena --profile FILE` writes: per frame, the game thread's update and
+// its stages (the logic and moves, the recording, the rest of the present call), each without
+// the playback and present that happened within it, and, from the render system, the
+// milliseconds of each played pass and of the device's present (played on the game thread when
+// no rendering thread plays them). One CSV row a frame, appended to the file when the run ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/render/render_system.h"
+
+class FrameProfileLog {
+public:
+    // Rows are kept for this many frames before the vector grows.
+    static constexpr size_t kReservedFrames = 8192;
+
+    explicit FrameProfileLog(sRender* render);
+    ~FrameProfileLog();
+    FrameProfileLog(const FrameProfileLog&) = delete;
+    FrameProfileLog& operator=(const FrameProfileLog&) = delete;
+
+    void beginFrame();
+    // The end of the logic and moves, then of the recording.
+    void logicDone();
+    void recordDone();
+    // The end of the frame (its present call returned): one row for frame `frame` (from 1).
+    void endFrame(uint64_t frame);
+
+    // Appends the rows to `path` (the header first when the file is empty); false after a
+    // message on stderr when it cannot.
+    bool append(const std::string& path) const;
+
+    // The header of the rows.
+    static std::string header();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Row {
+        uint64_t frame;
+        double updateMs, logicMs, recordMs, presentCallMs, devicePresentMs;
+        double passMs[sRender::FrameProfile::kPasses];
+    };
+    // The milliseconds played and presented so far this frame.
+    double played();
+
+    sRender* mpRender;
+    sRender::FrameProfile mProfile;
+    Clock::time_point mStart{}, mLogic{}, mRecord{};
+    double mPlayedAtLogic = 0.0, mPlayedAtRecord = 0.0;
+    std::vector<Row> mRows;
+};
