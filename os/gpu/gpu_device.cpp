@@ -70,15 +70,19 @@ bool clearWords(Surface& s, const Rect& r, uint32_t flags, uint32_t argb, float 
         default: return false;
     }
     if (s.isLocked()) return true;
+    const size_t n = size_t(r.right - r.left);
+    const uint8_t* first = nullptr;  // a row of words already written, copied to the others
     for (int32_t y = r.top; y < r.bottom; ++y) {
         uint8_t* row = s.bits() + size_t(y) * s.pitch() + size_t(r.left) * 4;
-        const size_t n = size_t(r.right - r.left);
         if (!keep) {
             if ((word & 0xff) * 0x01010101u == word) {
                 std::memset(row, int(word & 0xff), n * 4);
-                continue;
+            } else if (first) {
+                std::memcpy(row, first, n * 4);
+            } else {
+                for (size_t i = 0; i < n; ++i) std::memcpy(row + i * 4, &word, 4);
+                first = row;
             }
-            for (size_t i = 0; i < n; ++i) std::memcpy(row + i * 4, &word, 4);
             continue;
         }
         for (size_t i = 0; i < n; ++i) {

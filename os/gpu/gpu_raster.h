@@ -191,6 +191,7 @@ private:
     struct TexelTable;
     // Whether the configured draw can take that path.
     bool chooseTexelTable();
+    bool texelTableKept();
     // The rectangle through it; false, drawing nothing, when its pixels do not sample single
     // texels or its other varyings change.
     bool texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1);

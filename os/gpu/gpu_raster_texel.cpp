@@ -94,10 +94,47 @@ inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
+namespace {
+
+bool sameSampling(const SamplerState& a, const SamplerState& b) {
+    return a.addressU == b.addressU && a.addressV == b.addressV && a.addressW == b.addressW &&
+           a.borderColor == b.borderColor && a.magFilter == b.magFilter && a.minFilter == b.minFilter &&
+           a.mipFilter == b.mipFilter && a.maxAnisotropy == b.maxAnisotropy && a.maxMipLevel == b.maxMipLevel &&
+           std::memcmp(&a.mipLodBias, &b.mipLodBias, sizeof a.mipLodBias) == 0 && a.srgbTexture == b.srgbTexture;
+}
+
+}  // namespace
+
+// Whether the words of the last draw serve this one; keeps this draw's key.
+bool Rasterizer::texelTableKept() {
+    const PixelPipeline& p = *pipe_;
+    TexelTable::Key& k = texelTable_->key;
+    bool same = p.context.floatConstants && p.context.intConstants && p.context.boolConstants;
+    for (uint32_t s = 1; same && s < kPixelSamplers; ++s) same = !p.context.samplers[s];
+    if (!same) return false;
+    same = k.program == p.program && k.texture == p.texture0->level(0)->format() &&
+           k.target == p.colour[0]->format() && k.alphaTest == p.alphaTest && k.alphaFunc == p.alphaFunc &&
+           k.alphaRef == p.alphaRef && sameSampling(k.sampler, p.sampler0) &&
+           std::memcmp(k.floats, p.context.floatConstants, sizeof k.floats) == 0 &&
+           std::memcmp(k.ints, p.context.intConstants, sizeof k.ints) == 0 &&
+           std::memcmp(k.bools, p.context.boolConstants, sizeof k.bools) == 0;
+    if (same) return true;
+    k.program = p.program;
+    k.texture = p.texture0->level(0)->format();
+    k.target = p.colour[0]->format();
+    k.alphaTest = p.alphaTest;
+    k.alphaFunc = p.alphaFunc;
+    k.alphaRef = p.alphaRef;
+    k.sampler = p.sampler0;
+    std::memcpy(k.floats, p.context.floatConstants, sizeof k.floats);
+    std::memcpy(k.ints, p.context.intConstants, sizeof k.ints);
+    std::memcpy(k.bools, p.context.boolConstants, sizeof k.bools);
+    return false;
+}
+
 bool Rasterizer::chooseTexelTable() {
     const PixelPipeline& p = *pipe_;
     TexelTable& t = *texelTable_;
-    t.valid = false;
     if (!exactShortcuts() || !p.program || !(varyingMask_ & varyingBit(VaryingTexCoord0))) return false;
     if (p.colourCount != 1 || !p.colour[0] || outputs_[1] || p.blend || p.srgbWrite) return false;
     if ((p.writeMask[0] & 0xf) != 0xf) return false;
@@ -114,7 +151,11 @@ bool Rasterizer::chooseTexelTable() {
     const Surface* level = texture->level(0);
     if (!level || level == p.colour[0]) return false;
     if (level->format() != Format::A8R8G8B8 && level->format() != Format::X8R8G8B8) return false;
-    if (!p.program->channelsFollowSampler0(p.context)) return false;
+    if (!p.program->channelsFollowSampler0(p.context)) {
+        t.valid = false;
+        return false;
+    }
+    if (!texelTableKept()) t.valid = false;
     t.texels = level->bits();
     t.pitch = level->pitch();
     t.width = int32_t(level->width());

@@ -38,9 +38,22 @@ struct Rasterizer::TexelTable {
     // Per pixel of a row its two texel columns (byte offsets), per row its two texel rows: the
     // second ones half way to the next texel, else the same again.
     std::vector<uint32_t> columns, rows;
-    // The other varyings the words were shaded with; invalid after configure.
+    // The other varyings the words were shaded with, and what else they depend on: they stay
+    // valid across draws while the program, its constants and sampler 0's state, the formats and
+    // the alpha test stay the same (and no other sampler is bound).
     bool valid = false;
     float varyings[kVaryingCount][4] = {};
+    struct Key {
+        const PixelProgram* program = nullptr;
+        float floats[kPixelConstantRegisters][4] = {};
+        int32_t ints[kIntConstantRegisters][4] = {};
+        bool bools[kBoolConstantRegisters] = {};
+        SamplerState sampler{};
+        Format texture = Format::Unknown, target = Format::Unknown;
+        bool alphaTest = false;
+        Compare alphaFunc = Compare::Always;
+        uint32_t alphaRef = 0;
+    } key;
 };
 
 }  // namespace gpu::raster

@@ -285,3 +285,44 @@ TEST(RasterUniformSamples, PicturesAndDepthsEqualThoseDrawnPixelByPixel) {
         EXPECT_FALSE(near.r == 0x20 && near.g == 0x40 && near.b == 0x60) << c.name;
     }
 }
+
+namespace texel_table_test {
+
+// Two halves copied with gamma behind a depth test, the second with another gamma.
+std::vector<gpu::Rgba8> drawTwoGammas(bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kCopyGammaPS));
+    Drawer draw(*d, program);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 1.0f, 0);
+    d->setTexture(0, noiseTexture(*d, Format::A8R8G8B8, 17));
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    d->setRenderState(RenderState::ZEnable, 1);
+    d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    d->setRenderState(RenderState::ScissorTestEnable, 1);
+    for (const float g : {2.2f, 0.6f}) {
+        const float gamma[4] = {g, 0, 0, 0};
+        d->setPixelShaderConstantF(0, gamma, 1);
+        const int32_t left = g > 1.0f ? 0 : int32_t(kWidth / 2);
+        d->setScissorRect(gpu::Rect{left, 0, left + int32_t(kWidth / 2), int32_t(kHeight)});
+        drawQuad(draw, 0.5f, 0.5f, 0xFFFFFFFF, 0.5f);
+    }
+    gpu::raster::setExactShortcuts(before);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+}  // namespace texel_table_test
+
+// The words shaded for one draw serve the next only while its constants are the same.
+TEST(RasterTexelTable, EachDrawTakesTheWordsOfItsOwnConstants) {
+    const std::vector<gpu::Rgba8> fast = texel_table_test::drawTwoGammas(true);
+    const std::vector<gpu::Rgba8> general = texel_table_test::drawTwoGammas(false);
+    const auto [worst, at] = gpu::test::largestDifference(fast, general);
+    EXPECT_EQ(worst, 0) << "at pixel " << at % kWidth << "," << at / kWidth;
+    // The two gammas give the two halves different pictures of the same texels.
+    EXPECT_NE(general[4 * kWidth + 3], general[4 * kWidth + 3 + kWidth / 2]);
+}
