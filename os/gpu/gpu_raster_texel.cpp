@@ -351,20 +351,30 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         const uint32_t* columns = t.columns.data();
         uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * (d24 ? 4 : 2)
                                     : nullptr;
+        // A texel's channels b g r a in 16-bit lanes of a 64-bit word.
+        auto lanes = [](const uint8_t* texel) {
+            const uint64_t w = loadWord(texel);
+            return (w & 0xFFu) | (w & 0xFF00u) << 8 | (w & 0xFF0000u) << 16 | (w & 0xFF000000u) << 24;
+        };
+        const uint32_t depthBytes = d24 ? 4 : 2;
+        // Locals: the row's stores could otherwise alias the tables.
+        const uint32_t *blue = words[0], *green = words[1], *red = words[2], *alphas = words[3];
+        const bool* passes = t.alphaPasses;
+        const Compare depthFunc = p.depthFunc;
+        uint64_t written = 0;
         for (uint32_t k = 0; k < n; ++k) {
-            const uint8_t* a0 = top + columns[2 * k];
-            const uint8_t* a1 = top + columns[2 * k + 1];
-            const uint8_t* b0 = bottom + columns[2 * k];
-            const uint8_t* b1 = bottom + columns[2 * k + 1];
-            // One texel weighs 4, two 2 each and four 1 each; the pointers repeat a texel that
-            // is read twice.
-            uint32_t sum[4];
-            for (int c = 0; c < 4; ++c) sum[c] = uint32_t(a0[c]) + a1[c] + b0[c] + b1[c];
-            if (!t.alphaPasses[sum[3]]) continue;
-            if (depth && !depthPasses(depth + size_t(k) * (d24 ? 4 : 2), d24, zq, p.depthFunc, writeDepth)) continue;
-            storeWord(dst + size_t(k) * 4, words[0][sum[0]] | words[1][sum[1]] | words[2][sum[2]] | words[3][sum[3]]);
-            ++passed_;
+            // One texel weighs 4, two 2 each and four 1 each: the columns and rows repeat a
+            // texel that is read twice.
+            const uint32_t c0 = columns[2 * k], c1 = columns[2 * k + 1];
+            const uint64_t sum = lanes(top + c0) + lanes(top + c1) + lanes(bottom + c0) + lanes(bottom + c1);
+            const uint32_t alpha = uint32_t(sum >> 48);
+            if (!passes[alpha]) continue;
+            if (depth && !depthPasses(depth + size_t(k) * depthBytes, d24, zq, depthFunc, writeDepth)) continue;
+            const uint32_t word = blue[sum & 0xFFFF] | green[(sum >> 16) & 0xFFFF] | red[(sum >> 32) & 0xFFFF] | alphas[alpha];
+            storeWord(dst + size_t(k) * 4, word);
+            ++written;
         }
+        passed_ += written;
     }
     return true;
 }
