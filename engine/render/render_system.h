@@ -300,7 +300,8 @@ public:
     const PlaybackStats& getPlaybackStats() const { return mPlaybackStats; }
     // Optional timing of played frames, for benchmarks: the milliseconds the commands of each
     // pass (the top five bits of their keys) and the device's present took since the owner last
-    // reset it. Written under the device lock by whichever thread plays or presents.
+    // reset it. Set, read and written under the device lock (getDeviceLock), by whichever thread
+    // plays or presents.
     struct FrameProfile {
         static constexpr uint32_t kPasses = 32;
         double passMs[kPasses] = {};

@@ -10,13 +10,17 @@ double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_cl
 
 }  // namespace
 
+// The profile is set and taken away under the device lock, which the playback and the present
+// hold while they use it.
 FrameProfileLog::FrameProfileLog(sRender* render) : mpRender(render) {
     mRows.reserve(kReservedFrames);
-    if (mpRender) mpRender->setFrameProfile(&mProfile);
+    os::ScopedLock guard(mpRender->getDeviceLock());
+    mpRender->setFrameProfile(&mProfile);
 }
 
 FrameProfileLog::~FrameProfileLog() {
-    if (mpRender && mpRender->getFrameProfile() == &mProfile) mpRender->setFrameProfile(nullptr);
+    os::ScopedLock guard(mpRender->getDeviceLock());
+    if (mpRender->getFrameProfile() == &mProfile) mpRender->setFrameProfile(nullptr);
 }
 
 double FrameProfileLog::played() {

@@ -17,6 +17,7 @@ public:
     // Rows are kept for this many frames before the vector grows.
     static constexpr size_t kReservedFrames = 8192;
 
+    // Profiles the frames `render` plays and presents (not null).
     explicit FrameProfileLog(sRender* render);
     ~FrameProfileLog();
     FrameProfileLog(const FrameProfileLog&) = delete;

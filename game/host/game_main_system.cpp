@@ -229,7 +229,9 @@ void sSkeletonMain::shiftOrigin(const JxVector3& offset, uint32_t word) {
 
 void sSkeletonMain::update() {
     if (!beginFrame()) return;
-    if (!mProfile && mpRender) {
+    if (!mProfileChecked && mpRender) {
+        // Once a run: whether the frames are profiled.
+        mProfileChecked = true;
         std::lock_guard<std::mutex> lock(gSettingsLock);
         mProfilePath = gSettings.profilePath;
         if (!mProfilePath.empty()) mProfile = std::make_unique<FrameProfileLog>(mpRender);

@@ -110,4 +110,5 @@ private:
     std::unique_ptr<HostDrawBackendScope> mDrawBackend;
     std::unique_ptr<FrameProfileLog> mProfile;
     std::string mProfilePath;
+    bool mProfileChecked = false;
 };

@@ -272,6 +272,12 @@ const TargetFormat* targetFormat(Format format);
 bool setExactShortcuts(bool on);
 bool exactShortcuts();
 
+// A pixel's depth as a D24S8 (d24) or D16 surface stores it: clamped to 0 .. 1, then rounded.
+inline uint32_t quantiseDepth(float z, bool d24) {
+    z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
+    return uint32_t(double(z) * (d24 ? 16777215.0 : 65535.0) + 0.5);
+}
+
 float srgbToLinear(float v);
 float linearToSrgb(float v);
 

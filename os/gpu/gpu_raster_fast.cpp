@@ -1008,7 +1008,6 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
     Surface& ds = *pipe_->depth;
     const bool d24 = ds.format() == Format::D24S8;
     const uint32_t bpp = d24 ? 4 : 2;
-    const double scale = d24 ? 16777215.0 : 65535.0;
     const double sy = double(y) + kSample - f.zY0;
     // Spans of kMaxSpan pixels, each from its own start value, as the general path steps them.
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
@@ -1017,10 +1016,6 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
         const float z0 = float(f.z.c + f.z.dx * sx + f.z.dy * sy) + f.zBias;
         const float dz = float(f.z.dx);
         uint8_t* px = ds.bits() + size_t(y) * ds.pitch() + size_t(xs) * bpp;
-        auto quantised = [&](float z) {
-            z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-            return uint32_t(double(z) * scale + 0.5);
-        };
         auto put = [&](uint8_t* at, uint32_t zq) {
             if (d24) {
                 uint32_t word;
@@ -1034,11 +1029,11 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
         };
         if (dz == 0.0f) {
             // A depth that does not change along the row: every pixel of the span takes z0's.
-            const uint32_t zq = quantised(z0);
+            const uint32_t zq = quantiseDepth(z0, d24);
             for (uint32_t k = 0; k < n; ++k, px += bpp) put(px, zq);
             continue;
         }
-        for (uint32_t k = 0; k < n; ++k, px += bpp) put(px, quantised(z0 + dz * float(k)));
+        for (uint32_t k = 0; k < n; ++k, px += bpp) put(px, quantiseDepth(z0 + dz * float(k), d24));
     }
 }
 

@@ -367,7 +367,6 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     const StencilSide& side = p.twoSided && backFace ? p.back : p.front;
     const uint32_t ref = p.stencilRef & 0xff, mask = p.stencilMask & 0xff, wmask = p.stencilWriteMask & 0xff;
     const uint32_t refMasked = ref & mask;
-    const double scale = d24 ? 16777215.0 : 65535.0;
     uint8_t* live = live_.data();
     for (uint32_t i = 0; i < n; ++i) {
         if (!live[i]) continue;
@@ -383,9 +382,7 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
             pass = false;
         } else {
             if (p.depthTest) {
-                float z = depth_[i];
-                z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-                zq = uint32_t(double(z) * scale + 0.5);
+                zq = quantiseDepth(depth_[i], d24);
                 pass = compare(p.depthFunc, zq, stored);
             }
             if (useStencil) newS = stencilOp(pass ? side.pass : side.zFail, s, ref);

@@ -1,10 +1,15 @@
-// The texel-table path: a rectangle whose pixels each sample a single texel of sampler 0 (one
-// texel a pixel along both axes, the samples on texel centres), drawn with a program whose
-// channels each follow the same channel of that texel. The program shades the 256 values of a
-// channel once, from a texture of one row holding them, and the target's store makes the words
-// of those colours; each pixel then puts its word together from the words of its texel's
-// channels. The alpha test, depth (a depth that is the same over the rectangle) and the count of
-// passed pixels follow the general path's steps.
+// Shortcuts of the general path for rectangles whose colour needs no shading per pixel:
+//
+// The texel-table path: each pixel samples one texel of sampler 0, or the two or four around a
+// point half way between texels (one texel a pixel along both axes), and the program's channels
+// each follow the same channel of the sample. The program shades every sum of a channel's texels
+// once, from a ramp texture holding them, and the target's store makes the words of those
+// colours; each pixel puts its word together from the words of its channels' sums.
+//
+// The constant-colour path: nothing is bound to sampler 0, so every pixel has the colour of the
+// first, which is shaded once.
+//
+// The alpha test, depth and the count of passed pixels follow the general path's steps.
 #include "os/gpu/gpu_raster_texel.h"
 
 #include <cmath>
@@ -32,28 +37,6 @@ bool sampleAt(const Plane& pl, double size, double x0, double y0, int32_t x, int
     return true;
 }
 
-// Texel i of n along an axis as the sampler addresses it; -1 for a border texel.
-int32_t addressTexel(int32_t i, int32_t n, TextureAddress mode) {
-    if (i >= 0 && i < n) return i;
-    switch (mode) {
-        case TextureAddress::Mirror: {
-            int32_t m = i % (2 * n);
-            if (m < 0) m += 2 * n;
-            return m < n ? m : 2 * n - 1 - m;
-        }
-        case TextureAddress::Clamp: return i < 0 ? 0 : n - 1;
-        case TextureAddress::Border: return -1;
-        case TextureAddress::MirrorOnce: {
-            const int32_t m = i < 0 ? -1 - i : i;
-            return m < n ? m : n - 1;
-        }
-        default: {
-            const int32_t m = i % n;
-            return m < 0 ? m + n : m;
-        }
-    }
-}
-
 // The depth test of a pixel whose quantised depth is zq against its stored depth at px (D24S8
 // or D16), writing zq when it passes and `write` is on; the stencil bits stay.
 inline bool depthPasses(uint8_t* px, bool d24, uint32_t zq, Compare func, bool write) {
@@ -79,22 +62,12 @@ inline bool depthPasses(uint8_t* px, bool d24, uint32_t zq, Compare func, bool w
     return true;
 }
 
-// The quantised depth of a pixel at depth z, as the general path takes it.
-inline uint32_t quantisedDepth(float z, bool d24) {
-    z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
-    return uint32_t(double(z) * (d24 ? 16777215.0 : 65535.0) + 0.5);
-}
-
 inline uint32_t loadWord(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
 }
 inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-}  // namespace
-
-namespace {
 
 bool sameSampling(const SamplerState& a, const SamplerState& b) {
     return a.addressU == b.addressU && a.addressV == b.addressV && a.addressW == b.addressW &&
@@ -236,31 +209,34 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         !sampleAt(pv, h, planes.x0, planes.y0, col0, row1, &ty1, &halfY1))
         return false;
     if (halfX != halfX1 || halfY != halfY1 || tx1 - tx0 != col1 - col0 || ty1 - ty0 != row1 - row0) return false;
-    // Half way between texels only with linear filtering; every texel read inside the texture.
+    // Half way between texels only with linear filtering.
     if ((halfX || halfY) && p.sampler0.magFilter != TextureFilter::Linear) return false;
-    // The texels of each column and row (the second one, half way to the next, addressed as the
-    // sampler addresses it); one beyond the texture with border addressing is not taken.
+    if (needDepth_ && (planes.z.dx != 0.0 || planes.z.dy != 0.0)) return false;
     const uint32_t n = uint32_t(col1 - col0 + 1), rows = uint32_t(row1 - row0 + 1);
     const bool inside = tx0 >= 0 && ty0 >= 0 && tx1 + halfX < t.width && ty1 + halfY < t.height;
-    if (!inside) {
+    const bool single = inside && !halfX && !halfY;
+    if (!single) {
+        // The texels of each column and row (the second one half way to the next, else the
+        // same again), addressed as the sampler addresses them; one beyond the texture with
+        // border addressing is not taken.
+        using sampler_detail::addressIndex;
         t.columns.resize(size_t(n) * 2);
         t.rows.resize(size_t(rows) * 2);
         for (uint32_t k = 0; k < n; ++k) {
-            const int32_t a = addressTexel(int32_t(tx0 + k), t.width, p.sampler0.addressU);
-            const int32_t b = halfX ? addressTexel(int32_t(tx0 + k + 1), t.width, p.sampler0.addressU) : a;
+            const int32_t a = addressIndex(int32_t(tx0 + k), t.width, p.sampler0.addressU);
+            const int32_t b = addressIndex(int32_t(tx0 + k + halfX), t.width, p.sampler0.addressU);
             if (a < 0 || b < 0) return false;
             t.columns[2 * k] = uint32_t(a) * 4;
             t.columns[2 * k + 1] = uint32_t(b) * 4;
         }
         for (uint32_t j = 0; j < rows; ++j) {
-            const int32_t a = addressTexel(int32_t(ty0 + j), t.height, p.sampler0.addressV);
-            const int32_t b = halfY ? addressTexel(int32_t(ty0 + j + 1), t.height, p.sampler0.addressV) : a;
+            const int32_t a = addressIndex(int32_t(ty0 + j), t.height, p.sampler0.addressV);
+            const int32_t b = addressIndex(int32_t(ty0 + j + halfY), t.height, p.sampler0.addressV);
             if (a < 0 || b < 0) return false;
             t.rows[2 * j] = uint32_t(a);
             t.rows[2 * j + 1] = uint32_t(b);
         }
     }
-    if (needDepth_ && (planes.z.dx != 0.0 || planes.z.dy != 0.0)) return false;
 
     // The words of every sum, shaded with the rectangle's other varyings.
     float varyings[kVaryingCount][4] = {};
@@ -314,24 +290,18 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
     bool d24 = false;
     if (needDepth_) {
         d24 = p.depth->format() == Format::D24S8;
-        zq = quantisedDepth(float(planes.z.c) + planes.zBias, d24);
+        zq = quantiseDepth(float(planes.z.c) + planes.zBias, d24);
     }
     const bool writeDepth = needDepth_ && p.depthWrite;
     Surface& target = *p.colour[0];
     const uint32_t(*words)[TexelTable::kSums] = t.words;
-    const bool direct = inside && !halfX && !halfY && t.allPass && !needDepth_;
-    if (inside && !direct) {
-        // Columns and rows in order: the same tables for the general loop.
+    // Single texels read in place, when nothing can reject a pixel.
+    const bool direct = single && t.allPass && !needDepth_;
+    if (single && !direct) {
         t.columns.resize(size_t(n) * 2);
         t.rows.resize(size_t(rows) * 2);
-        for (uint32_t k = 0; k < n; ++k) {
-            t.columns[2 * k] = uint32_t(tx0 + k) * 4;
-            t.columns[2 * k + 1] = uint32_t(tx0 + k + halfX) * 4;
-        }
-        for (uint32_t j = 0; j < rows; ++j) {
-            t.rows[2 * j] = uint32_t(ty0 + j);
-            t.rows[2 * j + 1] = uint32_t(ty0 + j + halfY);
-        }
+        for (uint32_t k = 0; k < n; ++k) t.columns[2 * k] = t.columns[2 * k + 1] = uint32_t(tx0 + k) * 4;
+        for (uint32_t j = 0; j < rows; ++j) t.rows[2 * j] = t.rows[2 * j + 1] = uint32_t(ty0 + j);
     }
     for (int32_t y = row0; y <= row1; ++y) {
         uint8_t* dst = target.bits() + size_t(y) * target.pitch() + size_t(col0) * 4;
@@ -388,15 +358,16 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
     }
     if (planes.perspective && (varyingMask_ & ~varyingBit(VaryingTexCoord0))) return false;
     const PixelPipeline& p = *pipe_;
+    // The first pixel through the general path, then its colour shaded again for the others.
+    shadeRow(planes, row0, col0, col0 + 1, backFace);
+    shadeSpan(row0, col0, 1);
+    auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
     const Format format = p.colour[0] ? p.colour[0]->format() : Format::Unknown;
     const bool flatDepth = !needDepth_ || (!p.stencil && p.depthTest && planes.z.dx == 0.0 && planes.z.dy == 0.0);
     if (!p.blend && !p.srgbWrite && (p.writeMask[0] & 0xf) == 0xf && flatDepth && p.colourCount == 1 &&
         (format == Format::A8R8G8B8 || format == Format::X8R8G8B8)) {
         // Written without reading the target: one word, the alpha test once, the depth test of
         // one depth.
-        shadeRow(planes, row0, col0, col0 + 1, backFace);
-        shadeSpan(row0, col0, 1);
-        auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
         if (p.alphaTest &&
             !compare<uint32_t>(p.alphaFunc, uint32_t(unitClamp(colours[0][3]) * 255.0f + 0.5f), p.alphaRef))
             return true;
@@ -405,7 +376,7 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
         targetFormat(format)->store(colours, live_.data(), 1, bytes);
         const uint32_t word = loadWord(bytes);
         const bool d24 = needDepth_ && p.depth->format() == Format::D24S8;
-        const uint32_t zq = needDepth_ ? quantisedDepth(float(planes.z.c) + planes.zBias, d24) : 0;
+        const uint32_t zq = needDepth_ ? quantiseDepth(float(planes.z.c) + planes.zBias, d24) : 0;
         Surface& target = *p.colour[0];
         for (int32_t y = row0; y <= row1; ++y) {
             uint8_t* dst = target.bits() + size_t(y) * target.pitch();
@@ -419,10 +390,6 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
         }
         return true;
     }
-    // The first pixel through the general path, then its colour shaded again for the others.
-    shadeRow(planes, row0, col0, col0 + 1, backFace);
-    shadeSpan(row0, col0, 1);
-    auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
     float colour[4];
     std::memcpy(colour, colours[0], sizeof colour);
     // Spans as the general path steps them (their depths start at each span's first pixel); the

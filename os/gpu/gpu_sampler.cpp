@@ -334,33 +334,7 @@ inline int32_t floorIndex(float x) {
     return i;
 }
 
-// Texel index i of an axis of n texels under the mode; -1 for the border.
-inline int32_t addressIndex(int32_t i, int32_t n, TextureAddress mode) {
-    if (uint32_t(i) < uint32_t(n)) return i;
-    const bool pow2 = (n & (n - 1)) == 0;
-    switch (mode) {
-        case TextureAddress::Mirror: {
-            const int32_t period = 2 * n;
-            int32_t m = pow2 ? i & (period - 1) : i % period;
-            if (m < 0) m += period;
-            return m < n ? m : period - 1 - m;
-        }
-        case TextureAddress::Clamp:
-            return i < 0 ? 0 : n - 1;
-        case TextureAddress::Border:
-            return -1;
-        case TextureAddress::MirrorOnce: {
-            const int32_t m = i < 0 ? -1 - i : i;
-            return m < n ? m : n - 1;
-        }
-        case TextureAddress::Wrap:
-        default: {
-            if (pow2) return i & (n - 1);
-            const int32_t m = i % n;
-            return m < 0 ? m + n : m;
-        }
-    }
-}
+using sampler_detail::addressIndex;
 
 inline bool isLinear(TextureFilter f) {
     return uint32_t(f) >= uint32_t(TextureFilter::Linear);
