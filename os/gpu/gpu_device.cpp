@@ -3,6 +3,7 @@
 #include "os/gpu/gpu_device.h"
 
 #include "os/gpu/gpu_device_local.h"
+#include "os/gpu/gpu_label.h"
 #include "os/gpu/gpu_png.h"
 #include "os/gpu/gpu_shader.h"
 
@@ -13,6 +14,8 @@
 
 namespace gpu {
 namespace {
+
+constexpr uint64_t kClearLabel = 0x636C656172ull;
 
 constexpr uint32_t kMaxTextureSize = 8192;
 constexpr uint32_t kMaxVolumeExtent = 2048;
@@ -46,54 +49,6 @@ bool isDefaultPool(Pool pool, uint32_t usage) {
 }
 
 bool isTargetFormat(Format format) { return raster::targetFormat(format) != nullptr; }
-
-// Clears a rectangle (inside the surface) of a 32-bit surface by words; false for other formats,
-// which go through Surface::clear.
-bool clearWords(Surface& s, const Rect& r, uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
-    uint32_t word = 0, keep = 0;
-    switch (s.format()) {
-        case Format::A8R8G8B8:
-            if (!(flags & ClearTarget)) return true;
-            word = argb;
-            break;
-        case Format::X8R8G8B8:
-            if (!(flags & ClearTarget)) return true;
-            word = argb | 0xFF000000u;
-            break;
-        case Format::D24S8: {
-            if (!(flags & (ClearZBuffer | ClearStencil))) return true;
-            const float zc = std::isnan(z) ? 0.0f : std::clamp(z, 0.0f, 1.0f);
-            word = uint32_t(double(zc) * 16777215.0 + 0.5) << 8 | (stencil & 0xff);
-            keep = (flags & ClearZBuffer ? 0 : 0xffffff00u) | (flags & ClearStencil ? 0 : 0xffu);
-            break;
-        }
-        default: return false;
-    }
-    if (s.isLocked()) return true;
-    const size_t n = size_t(r.right - r.left);
-    const uint8_t* first = nullptr;  // a row of words already written, copied to the others
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t* row = s.bits() + size_t(y) * s.pitch() + size_t(r.left) * 4;
-        if (!keep) {
-            if ((word & 0xff) * 0x01010101u == word) {
-                std::memset(row, int(word & 0xff), n * 4);
-            } else if (first) {
-                std::memcpy(row, first, n * 4);
-            } else {
-                for (size_t i = 0; i < n; ++i) std::memcpy(row + i * 4, &word, 4);
-                first = row;
-            }
-            continue;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t old;
-            std::memcpy(&old, row + i * 4, 4);
-            old = (old & keep) | (word & ~keep);
-            std::memcpy(row + i * 4, &old, 4);
-        }
-    }
-    return true;
-}
 
 Rect intersect(const Rect& a, const Rect& b) {
     return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -386,6 +341,13 @@ void DeviceCore::bindSamplers() {
             else
                 samplers[slot].unbind();
         }
+        // Samplers read the bytes of their levels: work pending on them is done first.
+        const TextureBinding& t = textures[slot];
+        if (t.texture2D)
+            for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l) t.texture2D->level(l)->settle();
+        else if (t.cube)
+            for (uint32_t f = 0; f < 6; ++f)
+                for (uint32_t l = 0; l < t.cube->levelCount(); ++l) t.cube->face(CubeFace(f), l)->settle();
         const Sampler* bound = textures[slot].bound() ? &samplers[slot] : nullptr;
         if (slot < kPixelSamplers)
             pixelSamplerPtrs[slot] = bound;
@@ -823,8 +785,38 @@ Result Device::clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
         if (isEmpty(r)) continue;
         auto clearOne = [&](Surface& s, uint32_t which) {
             const Rect inside = intersect(r, Rect{0, 0, int32_t(s.width()), int32_t(s.height())});
-            if (isEmpty(inside)) return;
-            if (!clearWords(s, inside, which, argb, z, stencil)) s.clear(&inside, which, argb, z, stencil);
+            if (isEmpty(inside) || s.isLocked()) return;
+            // The content after the clear, named by what it is made from.
+            const bool whole = inside.left == 0 && inside.top == 0 && uint32_t(inside.right) == s.width() &&
+                               uint32_t(inside.bottom) == s.height();
+            const FormatInfo* info = formatInfo(s.format());
+            const uint32_t depthFlags = info->hasStencil ? (ClearZBuffer | ClearStencil) : ClearZBuffer;
+            const bool everyChannel = info->isColour || (info->isDepth && (which & depthFlags) == depthFlags);
+            const uint64_t before = whole && everyChannel ? 0 : s.label();
+            if (!(whole && everyChannel) && !before) {
+                s.clear(&inside, which, argb, z, stencil);
+                return;
+            }
+            uint32_t zBits;
+            std::memcpy(&zBits, &z, 4);
+            const uint64_t label = LabelHash(kClearLabel)
+                                       .word(before)
+                                       .word(uint64_t(s.width()) << 32 | s.height())
+                                       .word(uint64_t(s.format()) << 32 | which)
+                                       .word(uint64_t(inside.left) << 32 | uint32_t(inside.top))
+                                       .word(uint64_t(inside.right) << 32 | uint32_t(inside.bottom))
+                                       .word(uint64_t(argb) << 32 | zBits)
+                                       .word(stencil & 0xff)
+                                       .value();
+            if (s.canAdopt(label)) {
+                ++c.reusedWork;
+                s.adopt(label);
+            } else if (!before) {
+                s.clearLater(label, which, argb, z, stencil);
+            } else {
+                s.clear(&inside, which, argb, z, stencil);
+                s.made(label, label);
+            }
         };
         if (flags & ClearTarget)
             for (auto& t : c.targets)
@@ -839,7 +831,10 @@ Result Device::stretchRect(const Surface& src, const Rect* srcRect, Surface& dst
     if (uint32_t(filter) > uint32_t(Filter::Linear)) return kErrInvalidCall;
     // Depth surfaces copy whole, outside a scene.
     if (isDepthFormat(src.format()) && (srcRect || dstRect || core_->inScene)) return kErrInvalidCall;
-    return gpu::stretchRect(src, srcRect, dst, dstRect, filter) ? kOk : kErrInvalidCall;
+    bool reused = false;
+    if (!gpu::stretchRect(src, srcRect, dst, dstRect, filter, &reused)) return kErrInvalidCall;
+    if (reused) ++core_->reusedWork;
+    return kOk;
 }
 
 Result Device::getRenderTargetData(const Surface& renderTarget, Surface& dest) {
@@ -871,6 +866,8 @@ void Device::forceLost(uint32_t lostChecks) {
 }
 
 uint32_t Device::liveDefaultPoolObjects() const { return core_->defaultPoolObjects->load(); }
+
+uint64_t Device::reusedWork() const { return core_->reusedWork; }
 
 Result Device::reset(const PresentParameters& params) {
     DeviceCore& c = *core_;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "os/gpu/gpu_format.h"
+#include "os/gpu/gpu_label.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_surface.h"
 #include "os/window/window.h"
@@ -386,11 +387,14 @@ class PixelShader {
 public:
     const PixelProgram& program() const { return *program_; }
     const Shader* blob() const { return shader_.get(); }
+    // Unique in the process: names the program in content labels.
+    uint64_t serial() const { return serial_; }
 
 private:
     friend class Device;
     std::shared_ptr<const PixelProgram> program_;
     std::shared_ptr<const Shader> shader_;
+    uint64_t serial_ = freshLabel();
 };
 
 enum class QueryType : uint32_t { Event = 8, Occlusion = 9 };
@@ -670,6 +674,9 @@ public:
     void forceLost(uint32_t lostChecks = 0);
     // Default-pool objects of this device that are still alive.
     uint32_t liveDefaultPoolObjects() const;
+    // Clears, copies and draws skipped so far because their targets already held (or had kept)
+    // the result: the same operation on the same content as before.
+    uint64_t reusedWork() const;
 
 private:
     friend class SwapChain;

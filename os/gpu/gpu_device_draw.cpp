@@ -190,7 +190,146 @@ void resolveBoth(raster::BlendChannel& b) {
     }
 }
 
+// The vertex slots of triangle `prim` of a list, strip or fan.
+void triangleSlots(PrimitiveType type, uint32_t prim, const std::vector<uint32_t>& refs, uint32_t (&slot)[3]) {
+    uint32_t i0, i1, i2;
+    if (type == PrimitiveType::TriangleList) {
+        i0 = 3 * prim, i1 = i0 + 1, i2 = i0 + 2;
+    } else if (type == PrimitiveType::TriangleStrip) {
+        // Odd triangles of a strip keep the winding of the first.
+        i0 = prim + (prim & 1), i1 = prim + 1 - (prim & 1), i2 = prim + 2;
+    } else {
+        i0 = 0, i1 = prim + 1, i2 = prim + 2;
+    }
+    slot[0] = refs[i0], slot[1] = refs[i1], slot[2] = refs[i2];
+}
+
 }  // namespace
+
+// What a draw writes and the labels its result takes (see gpu_label.h). A draw whose targets
+// already hold, or have kept, the content it would make is skipped.
+struct DrawLabels {
+    bool on = false;  // the outputs take labels after the draw
+    uint64_t key = 0;
+    uint32_t count = 0;
+    Surface* output[kMaxRenderTargets + 1] = {};
+    uint64_t label[kMaxRenderTargets + 1] = {};
+    Surface* readDepth = nullptr;  // bound and read, not written
+    uint64_t readDepthLabel = 0;
+};
+
+// After the vertices of a draw are run and projected: true when the draw can be skipped.
+bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount,
+                           DrawLabels& d) {
+    const raster::PixelPipeline& p = pipeline;
+    d = DrawLabels{};
+    const bool depthWritten = p.depth && ((p.depthTest && p.depthWrite) || p.stencil);
+    if (p.depth && !depthWritten) {
+        d.readDepth = p.depth;
+        d.readDepthLabel = p.depth->label();
+    }
+    if (!openQueries.empty()) return false;
+
+    LabelHash key(0x64726177ull);
+    key.bytes(renderStates, sizeof renderStates)
+        .bytes(samplerStates, sizeof(samplerStates[0]) * kPixelSamplers)
+        .bytes(psFloat, sizeof psFloat)
+        .bytes(psInt, sizeof psInt)
+        .bytes(psBool, sizeof psBool)
+        .bytes(&viewport, sizeof viewport)
+        .bytes(&p.clip, sizeof p.clip)
+        .word(pixelShader->serial())
+        .word(uint64_t(type) << 32 | primitiveCount)
+        .word(uint64_t(count) << 32 | uniqueCount);
+    for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
+        const TextureBinding& t = textures[slot];
+        if (t.cube || t.volume) return false;
+        if (!t.texture2D) continue;
+        for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l) {
+            const uint64_t label = t.texture2D->level(l)->label();
+            if (!label) return false;
+            key.word(label);
+        }
+    }
+    if (d.readDepth && (p.depthTest || p.stencil)) {
+        if (!d.readDepthLabel) return false;
+        key.word(d.readDepthLabel);
+    }
+
+    // A quad over the whole target, written whatever the target held: the old content is not
+    // part of the result.
+    bool overwrites = p.colourCount == 1 && p.colour[0] && !p.blend && !p.alphaTest && !p.stencil &&
+                      (!p.depthTest || p.depthFunc == Compare::Always) && (p.writeMask[0] & 0xf) == 0xf &&
+                      !p.program->mayDiscard() && p.clip.left == 0 && p.clip.top == 0 &&
+                      uint32_t(p.clip.right) == p.colour[0]->width() &&
+                      uint32_t(p.clip.bottom) == p.colour[0]->height() && primitiveCount == 2 &&
+                      type != PrimitiveType::PointList && type != PrimitiveType::LineList &&
+                      type != PrimitiveType::LineStrip;
+    if (overwrites) {
+        uint32_t first[3], second[3];
+        triangleSlots(type, 0, refs, first);
+        triangleSlots(type, 1, refs, second);
+        for (uint32_t k = 0; k < 3 && overwrites; ++k) overwrites = !clipCodes[first[k]] && !clipCodes[second[k]];
+        if (overwrites) {
+            const raster::RasterVertex* a[3] = {&screen[first[0]], &screen[first[1]], &screen[first[2]]};
+            const raster::RasterVertex* b[3] = {&screen[second[0]], &screen[second[1]], &screen[second[2]]};
+            overwrites = rasterizer.fillsClip(a, b);
+        }
+    }
+
+    auto addOutput = [&](Surface* s, bool whole) {
+        const uint64_t before = whole ? 0 : s->label();
+        if (!whole && !before) return false;
+        key.word(before).word(uint64_t(s->width()) << 32 | s->height()).word(uint64_t(s->format()) << 8 | d.count);
+        d.output[d.count++] = s;
+        return true;
+    };
+    for (uint32_t i = 0; i < p.colourCount; ++i)
+        if (p.colour[i] && !addOutput(p.colour[i], overwrites)) return false;
+    if (depthWritten && !addOutput(p.depth, false)) return false;
+    if (!d.count) return false;
+    d.on = true;
+    d.key = key.value();
+
+    bool seen = false;
+    for (uint32_t i = 0; i < d.count; ++i) seen = seen || d.output[i]->madeBy(d.key);
+    if (!seen) {
+        // The first of its kind: named uniquely, and hashed in full only when it comes again.
+        for (uint32_t i = 0; i < d.count; ++i) d.label[i] = freshLabel();
+    } else {
+        LabelHash full(d.key);
+        full.bytes(refs.data(), sizeof(uint32_t) * count).bytes(clipCodes.data(), uniqueCount);
+        const uint32_t varyings = p.inputMask;
+        for (uint32_t i = 0; i < uniqueCount; ++i) {
+            const VertexOutput& o = outputs[i];
+            full.bytes(o.position, sizeof o.position);
+            for (uint32_t m = varyings, var; m; m &= m - 1) {
+                var = uint32_t(__builtin_ctz(m));
+                full.bytes(o.varying[var], sizeof o.varying[var]);
+            }
+            if (type == PrimitiveType::PointList) full.bytes(&o.pointSize, sizeof o.pointSize);
+        }
+        const uint64_t made = full.value();
+        bool all = true;
+        for (uint32_t i = 0; i < d.count; ++i) {
+            d.label[i] = LabelHash(made).word(i).value();
+            all = all && d.output[i]->canAdopt(d.label[i]);
+        }
+        if (all) {
+            for (uint32_t i = 0; i < d.count; ++i) d.output[i]->adopt(d.label[i]);
+            ++reusedWork;
+            return true;
+        }
+    }
+    if (overwrites) d.output[0]->willOverwrite();
+    return false;
+}
+
+void DeviceCore::labelDrawn(const DrawLabels& d) {
+    if (d.readDepth) d.readDepth->restoreLabel(d.readDepthLabel);
+    if (!d.on) return;
+    for (uint32_t i = 0; i < d.count; ++i) d.output[i]->made(d.key, d.label[i]);
+}
 
 bool DeviceCore::buildPipeline() {
     raster::PixelPipeline& p = pipeline;
@@ -412,6 +551,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);
     const bool pointSprite = renderStates[uint32_t(RenderState::PointSpriteEnable)] != 0;
 
+    DrawLabels labels;
     for (uint32_t instance = 0; instance < instances; ++instance) {
         // Fetch and run the vertex program.
         // Varyings the pixel program reads but the vertex program leaves are (0, 0, 0, 0).
@@ -448,6 +588,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             clipCodes[i] = clipCode(outputs[i].position, tf);
             if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
         }
+        if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
 
         // Primitives.
         switch (type) {
@@ -507,19 +648,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 break;
             }
             default: {
-                // The vertex slots of triangle `prim`.
-                auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) {
-                    uint32_t i0, i1, i2;
-                    if (type == PrimitiveType::TriangleList) {
-                        i0 = 3 * prim, i1 = i0 + 1, i2 = i0 + 2;
-                    } else if (type == PrimitiveType::TriangleStrip) {
-                        // Odd triangles of a strip keep the winding of the first.
-                        i0 = prim + (prim & 1), i1 = prim + 1 - (prim & 1), i2 = prim + 2;
-                    } else {
-                        i0 = 0, i1 = prim + 1, i2 = prim + 2;
-                    }
-                    slot[0] = refs[i0], slot[1] = refs[i1], slot[2] = refs[i2];
-                };
+                auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) { triangleSlots(type, prim, refs, slot); };
                 for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
                     uint32_t slot[3];
                     corners(prim, slot);
@@ -594,6 +723,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         }
     }
 
+    labelDrawn(labels);
     const uint64_t passed = r.passedPixels();
     for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));
     return kOk;

@@ -74,6 +74,8 @@ struct SwapChain::Output {
     std::unique_ptr<Window> window;  // window thread only
 };
 
+struct DrawLabels;
+
 struct DeviceCore {
     DeviceCore();
 
@@ -90,6 +92,8 @@ struct DeviceCore {
 
     bool lost = false;
     uint32_t lostChecks = 0;
+    // Clears, copies and draws skipped because their targets already held the result.
+    uint64_t reusedWork = 0;
     bool inScene = false;
 
     // State.
@@ -139,6 +143,8 @@ struct DeviceCore {
     SamplerState samplerState(uint32_t slot) const;
     void bindSamplers();
     bool buildPipeline();
+    bool reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount, DrawLabels& d);
+    void labelDrawn(const DrawLabels& d);
 };
 
 }  // namespace gpu

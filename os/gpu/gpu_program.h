@@ -130,6 +130,8 @@ public:
         TextureGammaSrgb,    // TextureGamma, then rgb encoded from linear to sRGB
     };
     virtual Form form() const { return Form::Generic; }
+    // Whether shade may set killed for some pixel. The simple forms never do.
+    virtual bool mayDiscard() const { return form() == Form::Generic; }
 
     // Optional: false for a program whose colours depend only on the varyings, constants and
     // textures, not on the pixel's position (PixelSpan x and y); the device may then reuse the

@@ -120,19 +120,24 @@ void Rasterizer::buildPlanes(const RasterVertex* const v[3], const int64_t X[3],
     }
 }
 
-bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]) {
-    const PixelPipeline& p = *pipe_;
-    if (p.fill != FillMode::Solid) return false;
-    int64_t X[3], Y[3], BX[3], BY[3];
+namespace {
+
+// Two triangles that meet along the diagonal of an axis-aligned rectangle (two corners at equal
+// snapped positions, the other two opposite corners): the rectangle's corners and the triangles'
+// signed areas.
+struct QuadCorners {
+    int64_t ax, ay, bx, by;  // opposite corners
+    int64_t areaA, areaB;
+};
+
+bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3], int64_t (&X)[3], int64_t (&Y)[3],
+                 int64_t (&BX)[3], int64_t (&BY)[3], QuadCorners& q) {
     for (int k = 0; k < 3; ++k) {
         X[k] = snap(a[k]->x);
         Y[k] = snap(a[k]->y);
         BX[k] = snap(b[k]->x);
         BY[k] = snap(b[k]->y);
     }
-    // Two corners at the same positions; the other two must be opposite corners of an
-    // axis-aligned rectangle whose other corners are the shared ones, so that the triangles meet
-    // along its diagonal.
     int onlyA = -1, onlyB = -1, sharedA = 0, sharedB = 0;
     for (int k = 0; k < 3; ++k) {
         bool inB = false, inA = false;
@@ -150,15 +155,56 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
             onlyB = k;
     }
     if (sharedA != 2 || sharedB != 2) return false;
-    const int64_t ax = X[onlyA], ay = Y[onlyA], bx = BX[onlyB], by = BY[onlyB];
-    if (ax == bx || ay == by) return false;
+    q.ax = X[onlyA], q.ay = Y[onlyA], q.bx = BX[onlyB], q.by = BY[onlyB];
+    if (q.ax == q.bx || q.ay == q.by) return false;
     for (int k = 0; k < 3; ++k) {
         if (k == onlyA) continue;
-        if (!((X[k] == ax && Y[k] == by) || (X[k] == bx && Y[k] == ay))) return false;
+        if (!((X[k] == q.ax && Y[k] == q.by) || (X[k] == q.bx && Y[k] == q.ay))) return false;
     }
-    const int64_t areaA = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    const int64_t areaB = (BX[1] - BX[0]) * (BY[2] - BY[0]) - (BX[2] - BX[0]) * (BY[1] - BY[0]);
-    if ((areaA > 0) != (areaB > 0)) return false;
+    q.areaA = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    q.areaB = (BX[1] - BX[0]) * (BY[2] - BY[0]) - (BX[2] - BX[0]) * (BY[1] - BY[0]);
+    return (q.areaA > 0) == (q.areaB > 0);
+}
+
+// The sample rows and columns inside a rectangle with corners (x0, y0) and (x1, y1), clipped:
+// left and top edges take the samples on them, right and bottom edges do not.
+struct SampleRange {
+    int64_t row0, row1, col0, col1;
+};
+
+SampleRange samplesOf(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const Rect& clip) {
+    const int64_t left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    return SampleRange{std::max<int64_t>(ceilDiv(top - kSampleOffset, kSubPixelOne), clip.top),
+                       std::min<int64_t>(ceilDiv(bottom - kSampleOffset, kSubPixelOne) - 1, clip.bottom - 1),
+                       std::max<int64_t>(ceilDiv(left - kSampleOffset, kSubPixelOne), clip.left),
+                       std::min<int64_t>(ceilDiv(right - kSampleOffset, kSubPixelOne) - 1, clip.right - 1)};
+}
+
+}  // namespace
+
+bool Rasterizer::fillsClip(const RasterVertex* const a[3], const RasterVertex* const b[3]) const {
+    const PixelPipeline& p = *pipe_;
+    if (p.fill != FillMode::Solid) return false;
+    int64_t X[3], Y[3], BX[3], BY[3];
+    QuadCorners q;
+    if (!quadCorners(a, b, X, Y, BX, BY, q)) return false;
+    const bool backFace = q.areaA < 0;
+    if ((p.cull == Cull::Cw && !backFace) || (p.cull == Cull::Ccw && backFace)) return false;
+    // Unclipped, the rectangle's samples reach every edge of the clip.
+    const Rect none{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+    const SampleRange r = samplesOf(q.ax, q.ay, q.bx, q.by, none);
+    return r.row0 <= p.clip.top && r.row1 >= p.clip.bottom - 1 && r.col0 <= p.clip.left &&
+           r.col1 >= p.clip.right - 1;
+}
+
+bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]) {
+    const PixelPipeline& p = *pipe_;
+    if (p.fill != FillMode::Solid) return false;
+    int64_t X[3], Y[3], BX[3], BY[3];
+    QuadCorners corners;
+    if (!quadCorners(a, b, X, Y, BX, BY, corners)) return false;
+    const int64_t ax = corners.ax, ay = corners.ay, bx = corners.bx, by = corners.by;
+    const int64_t areaA = corners.areaA;
     // One affine plane for both: the second triangle's corners must lie on the first's planes.
     const float q = a[0]->q;
     if (!(a[1]->q == q && a[2]->q == q && b[0]->q == q && b[1]->q == q && b[2]->q == q)) return false;
@@ -180,12 +226,8 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
 
     const bool backFace = areaA < 0;
     if ((p.cull == Cull::Cw && !backFace) || (p.cull == Cull::Ccw && backFace)) return true;
-    // Left and top edges take the samples on them, right and bottom edges do not.
-    const int64_t left = std::min(ax, bx), right = std::max(ax, bx), top = std::min(ay, by), bottom = std::max(ay, by);
-    const int64_t col0 = std::max<int64_t>(ceilDiv(left - kSampleOffset, kSubPixelOne), p.clip.left);
-    const int64_t col1 = std::min<int64_t>(ceilDiv(right - kSampleOffset, kSubPixelOne) - 1, p.clip.right - 1);
-    const int64_t row0 = std::max<int64_t>(ceilDiv(top - kSampleOffset, kSubPixelOne), p.clip.top);
-    const int64_t row1 = std::min<int64_t>(ceilDiv(bottom - kSampleOffset, kSubPixelOne) - 1, p.clip.bottom - 1);
+    const SampleRange range = samplesOf(ax, ay, bx, by, p.clip);
+    const int64_t row0 = range.row0, row1 = range.row1, col0 = range.col0, col1 = range.col1;
     if (row0 > row1 || col0 > col1) return true;
     const bool fused = fused_ && fusedTriangle(planes);
     if (!fused && texelTableOn_ && texelRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1)))

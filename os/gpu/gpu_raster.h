@@ -149,6 +149,8 @@ public:
     // rows as single spans (the pixels the two triangles would cover, culled as they would be)
     // and answers true. Answers false, drawing nothing, otherwise.
     bool rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]);
+    // Whether two such triangles, not culled, cover every pixel of the clip.
+    bool fillsClip(const RasterVertex* const a[3], const RasterVertex* const b[3]) const;
     // A single-pixel point (the point fill mode).
     void point(const RasterVertex& a);
     // A point of a point list: the square with corners top-left, top-right, bottom-right,

@@ -1,6 +1,7 @@
 #include "os/gpu/gpu_surface.h"
 
 #include "os/gpu/gpu_dxt.h"
+#include "os/gpu/gpu_label.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,53 @@ uint32_t chainLength(uint32_t requested, uint32_t longest) {
 
 bool overlaps(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Clears a rectangle (inside the surface) of a 32-bit format by words; false for other formats.
+bool clearWords(uint8_t* bits, uint32_t pitch, Format format, const Rect& r, uint32_t flags, uint32_t argb, float z,
+                uint32_t stencil) {
+    uint32_t word = 0, keep = 0;
+    switch (format) {
+        case Format::A8R8G8B8:
+            if (!(flags & ClearTarget)) return true;
+            word = argb;
+            break;
+        case Format::X8R8G8B8:
+            if (!(flags & ClearTarget)) return true;
+            word = argb | 0xFF000000u;
+            break;
+        case Format::D24S8: {
+            if (!(flags & (ClearZBuffer | ClearStencil))) return true;
+            const float zc = std::isnan(z) ? 0.0f : std::clamp(z, 0.0f, 1.0f);
+            word = uint32_t(double(zc) * 16777215.0 + 0.5) << 8 | (stencil & 0xff);
+            keep = (flags & ClearZBuffer ? 0 : 0xffffff00u) | (flags & ClearStencil ? 0 : 0xffu);
+            break;
+        }
+        default: return false;
+    }
+    const size_t n = size_t(r.right - r.left);
+    const uint8_t* first = nullptr;  // a row of words already written, copied to the others
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = bits + size_t(y) * pitch + size_t(r.left) * 4;
+        if (!keep) {
+            if ((word & 0xff) * 0x01010101u == word) {
+                std::memset(row, int(word & 0xff), n * 4);
+            } else if (first) {
+                std::memcpy(row, first, n * 4);
+            } else {
+                for (size_t i = 0; i < n; ++i) std::memcpy(row + i * 4, &word, 4);
+                first = row;
+            }
+            continue;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t old;
+            std::memcpy(&old, row + i * 4, 4);
+            old = (old & keep) | (word & ~keep);
+            std::memcpy(row + i * 4, &old, 4);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -78,7 +126,7 @@ bool Surface::lockRect(LockedRect* out, const Rect* rect) {
                         ? size_t(r.top / 4) * pitch_ + size_t(r.left / 4) * info->blockBytes
                         : size_t(r.top) * pitch_ + size_t(r.left) * info->bytesPerPixel;
     out->pitch = int32_t(pitch_);
-    out->bits = bits_ + offset;
+    out->bits = bits() + offset;
     locked_ = true;
     lockedRect_ = r;
     return true;
@@ -88,7 +136,110 @@ bool Surface::unlockRect() {
     if (!locked_) return false;
     locked_ = false;
     if (!decoded_.empty()) refreshDecoded(lockedRect_);
+    // Whatever the lock wrote is new content.
+    label_ = stored_ = freshLabel();
     return true;
+}
+
+// ---- content labels --------------------------------------------------------------------------
+
+bool Surface::madeBy(uint64_t key) const {
+    if (!key) return false;
+    for (const Made& m : recent_)
+        if (m.key == key) return true;
+    return false;
+}
+
+bool Surface::canAdopt(uint64_t label) const {
+    if (!label || locked_ || !decoded_.empty() || storage_.empty()) return false;
+    if (label == label_ || label == stored_) return true;
+    for (const Kept& k : kept_)
+        if (k.label == label) return true;
+    return false;
+}
+
+bool Surface::adopt(uint64_t label) {
+    if (!canAdopt(label)) return false;
+    if (label == label_) return true;
+    if (label == stored_) {
+        pending_ = Pending::None;
+    } else {
+        for (uint32_t i = 0; i < kept_.size(); ++i)
+            if (kept_[i].label == label) {
+                pending_ = Pending::Restore;
+                pendingKept_ = i;
+                kept_[i].lastUse = ++uses_;
+            }
+    }
+    label_ = label;
+    return true;
+}
+
+void Surface::clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
+    if (locked_) return;
+    if (adopt(label)) return;
+    if (!decoded_.empty() || storage_.empty()) {
+        clear(nullptr, flags, argb, z, stencil);
+        return;
+    }
+    pending_ = Pending::Clear;
+    pendingClear_ = PendingClear{flags, argb, stencil, z};
+    label_ = label;
+}
+
+void Surface::willOverwrite() {
+    pending_ = Pending::None;
+    label_ = stored_ = 0;
+}
+
+void Surface::finishPending() {
+    const Pending what = pending_;
+    pending_ = Pending::None;
+    const uint64_t label = label_;
+    if (what == Pending::Clear) {
+        const PendingClear c = pendingClear_;
+        clear(nullptr, c.flags, c.argb, c.z, c.stencil);
+    } else if (what == Pending::Restore) {
+        const std::vector<uint8_t>& from = kept_[pendingKept_].bytes;
+        std::memcpy(storage_.data(), from.data(), std::min(from.size(), storage_.size()));
+    }
+    label_ = stored_ = label;
+}
+
+void Surface::made(uint64_t key, uint64_t label) {
+    if (!decoded_.empty() || storage_.empty()) return;
+    // A write that touched no byte left pending work undone: the bytes it was to start from are
+    // its result.
+    settle();
+    label_ = stored_ = label;
+    if (!label) return;
+    bool back = false;  // made before, and overwritten since
+    for (const Made& m : recent_) back = back || m.label == label;
+    recent_[recentNext_] = Made{key, label};
+    recentNext_ = (recentNext_ + 1) % kRecent;
+    if (!back) return;
+    for (Kept& k : kept_)
+        if (k.label == label) {
+            k.lastUse = ++uses_;
+            return;
+        }
+    Kept* slot = nullptr;
+    if (kept_.size() < kKeptMax) {
+        slot = &kept_.emplace_back();
+    } else {
+        slot = &kept_[0];
+        for (Kept& k : kept_)
+            if (k.lastUse < slot->lastUse) slot = &k;
+    }
+    slot->label = label;
+    slot->lastUse = ++uses_;
+    slot->bytes.assign(storage_.begin(), storage_.end());
+}
+
+uint32_t Surface::keptCount() const { return uint32_t(kept_.size()); }
+
+void Surface::restoreLabel(uint64_t label) {
+    if (pending_ == Pending::None) label_ = stored_ = label;
 }
 
 void Surface::refreshDecoded(const Rect& r) {
@@ -106,6 +257,9 @@ bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, ui
     if (isBlockFormat(format_)) return (flags & ClearTarget) == 0;
     if (r.left >= r.right || r.top >= r.bottom) return true;
     const FormatInfo* info = formatInfo(format_);
+    if (clearsEveryByte(r, flags)) willOverwrite();
+    uint8_t* const base = bits();
+    if (clearWords(base, pitch_, format_, r, flags, argb, z, stencil)) return true;
     const uint32_t bpp = info->bytesPerPixel;
     uint8_t pixel[16];
     uint8_t keepMask[16];  // bits of each byte the clear leaves alone
@@ -134,16 +288,23 @@ bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, ui
         return false;
     }
     for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t* p = bits_ + size_t(y) * pitch_ + size_t(r.left) * bpp;
+        uint8_t* p = base + size_t(y) * pitch_ + size_t(r.left) * bpp;
         for (int32_t x = r.left; x < r.right; ++x, p += bpp)
             for (uint32_t i = 0; i < bpp; ++i) p[i] = uint8_t((p[i] & keepMask[i]) | (pixel[i] & ~keepMask[i]));
     }
     return true;
 }
 
+bool Surface::clearsEveryByte(const Rect& r, uint32_t flags) const {
+    if (r.left != 0 || r.top != 0 || uint32_t(r.right) != width_ || uint32_t(r.bottom) != height_) return false;
+    if (format_ == Format::D24S8) return (flags & (ClearZBuffer | ClearStencil)) == (ClearZBuffer | ClearStencil);
+    if (format_ == Format::D16) return (flags & ClearZBuffer) != 0;
+    return isColourFormat(format_) && (flags & ClearTarget) && pitch_ == rowBytes(format_, width_);
+}
+
 uint32_t Surface::depthAt(uint32_t x, uint32_t y) const {
     if (x >= width_ || y >= height_) return 0;
-    const uint8_t* p = bits_ + size_t(y) * pitch_;
+    const uint8_t* p = bits() + size_t(y) * pitch_;
     if (format_ == Format::D24S8) {
         p += size_t(x) * 4;
         return (uint32_t(p[1]) | uint32_t(p[2]) << 8 | uint32_t(p[3]) << 16);
@@ -157,7 +318,7 @@ uint32_t Surface::depthAt(uint32_t x, uint32_t y) const {
 
 uint32_t Surface::stencilAt(uint32_t x, uint32_t y) const {
     if (format_ != Format::D24S8 || x >= width_ || y >= height_) return 0;
-    return bits_[size_t(y) * pitch_ + size_t(x) * 4];
+    return bits()[size_t(y) * pitch_ + size_t(x) * 4];
 }
 
 bool Surface::readRgba8(uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows, Rgba8* out) const {
@@ -171,7 +332,7 @@ bool Surface::readRgba8(uint32_t x0, uint32_t y0, uint32_t columns, uint32_t row
     const FormatInfo* info = formatInfo(format_);
     if (!info->isColour) return false;
     for (uint32_t y = 0; y < rows; ++y)
-        decodePixels(format_, bits_ + size_t(y0 + y) * pitch_ + size_t(x0) * info->bytesPerPixel, columns,
+        decodePixels(format_, bits() + size_t(y0 + y) * pitch_ + size_t(x0) * info->bytesPerPixel, columns,
                      out + size_t(y) * columns);
     return true;
 }
@@ -185,9 +346,15 @@ bool Surface::readRgba8(std::vector<Rgba8>& out) const {
 
 // ---- StretchRect -----------------------------------------------------------------------------
 
-bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Rect* dstRect, Filter filter) {
-    const Rect s = srcRect ? *srcRect : Rect{0, 0, int32_t(src.width()), int32_t(src.height())};
-    const Rect d = dstRect ? *dstRect : Rect{0, 0, int32_t(dst.width()), int32_t(dst.height())};
+namespace {
+
+bool copyRect(const Surface& src, const Rect& s, Surface& dst, const Rect& d, Filter filter) {
+    // A copy over the whole destination drops work pending for its old content.
+    const bool whole = d.left == 0 && d.top == 0 && uint32_t(d.right) == dst.width() &&
+                       uint32_t(d.bottom) == dst.height() && &src != &dst;
+    auto overwrite = [&] {
+        if (whole) dst.willOverwrite();
+    };
     auto inside = [](const Surface& surface, const Rect& r) {
         return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
                uint32_t(r.right) <= surface.width() && uint32_t(r.bottom) <= surface.height();
@@ -199,6 +366,7 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
 
     if (isDepthFormat(src.format()) || isDepthFormat(dst.format())) {
         if (src.format() != dst.format() || sw != dw || sh != dh) return false;
+        overwrite();
         const uint32_t bpp = formatInfo(src.format())->bytesPerPixel;
         for (uint32_t y = 0; y < sh; ++y)
             std::memmove(dst.bits() + size_t(d.top + y) * dst.pitch() + size_t(d.left) * bpp,
@@ -210,6 +378,7 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
     // (the decode and encode below round-trip them exactly).
     if (src.format() == dst.format() && sw == dw && sh == dh &&
         (src.format() == Format::A8R8G8B8 || src.format() == Format::A8B8G8R8)) {
+        overwrite();
         for (uint32_t y = 0; y < sh; ++y)
             std::memmove(dst.bits() + size_t(d.top + y) * dst.pitch() + size_t(d.left) * 4,
                          src.bits() + size_t(s.top + y) * src.pitch() + size_t(s.left) * 4, size_t(sw) * 4);
@@ -218,6 +387,7 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
 
     std::vector<Rgba8> source(size_t(sw) * sh);
     if (!src.readRgba8(uint32_t(s.left), uint32_t(s.top), sw, sh, source.data())) return false;
+    overwrite();
     std::vector<Rgba8> row(dw);
     const uint32_t dstBpp = formatInfo(dst.format())->bytesPerPixel;
     auto store = [&](uint32_t y) {
@@ -272,6 +442,43 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
         }
         store(y);
     }
+    return true;
+}
+
+}  // namespace
+
+bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Rect* dstRect, Filter filter,
+                 bool* reused) {
+    const Rect s = srcRect ? *srcRect : Rect{0, 0, int32_t(src.width()), int32_t(src.height())};
+    const Rect d = dstRect ? *dstRect : Rect{0, 0, int32_t(dst.width()), int32_t(dst.height())};
+    if (reused) *reused = false;
+    // The copy's result is named by the source's content and everything else the copy reads.
+    const bool whole = d.left == 0 && d.top == 0 && uint32_t(d.right) == dst.width() &&
+                       uint32_t(d.bottom) == dst.height() && &src != &dst;
+    const uint64_t before = whole ? 0 : dst.label();
+    uint64_t label = 0;
+    if (src.label() && (whole || before)) {
+        label = LabelHash(0x73747265746368ull)
+                    .word(src.label())
+                    .word(before)
+                    .word(uint64_t(src.format()) << 32 | uint32_t(dst.format()))
+                    .word(uint64_t(dst.width()) << 32 | dst.height())
+                    .word(uint64_t(uint32_t(s.left)) << 32 | uint32_t(s.top))
+                    .word(uint64_t(uint32_t(s.right)) << 32 | uint32_t(s.bottom))
+                    .word(uint64_t(uint32_t(d.left)) << 32 | uint32_t(d.top))
+                    .word(uint64_t(uint32_t(d.right)) << 32 | uint32_t(d.bottom))
+                    .word(uint32_t(filter))
+                    .value();
+        // Only a copy that succeeded made the label, and the same copy succeeds again unless a
+        // surface is locked now.
+        if (!src.isLocked() && dst.canAdopt(label)) {
+            dst.adopt(label);
+            if (reused) *reused = true;
+            return true;
+        }
+    }
+    if (!copyRect(src, s, dst, d, filter)) return false;
+    dst.made(label, label);
     return true;
 }
 

@@ -64,9 +64,17 @@ public:
     uint32_t height() const { return height_; }
     Format format() const { return format_; }
     uint32_t pitch() const { return pitch_; }
-    // Raw storage: rowCount(format, height) rows of pitch bytes.
-    uint8_t* bits() { return bits_; }
-    const uint8_t* bits() const { return bits_; }
+    // Raw storage: rowCount(format, height) rows of pitch bytes. Both finish work left pending
+    // (see clearLater and adopt); the writable one makes the label unknown, for the writer to set.
+    uint8_t* bits() {
+        settle();
+        label_ = stored_ = 0;
+        return bits_;
+    }
+    const uint8_t* bits() const {
+        settle();
+        return bits_;
+    }
     // RGBA8 copy of a block-format surface, width pixels per row; null for other formats.
     const Rgba8* decoded() const { return decoded_.empty() ? nullptr : decoded_.data(); }
 
@@ -95,10 +103,41 @@ public:
     // Rows [y0, y0 + rows) of columns [x0, x0 + columns) as RGBA8 into out (columns per row).
     bool readRgba8(uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows, Rgba8* out) const;
 
+    // Content labels (gpu_label.h): what the surface holds, named so that work whose result it
+    // already holds can be skipped. 0: not known.
+    uint64_t label() const { return label_; }
+    // Whether an operation with this key made content the surface held lately.
+    bool madeBy(uint64_t key) const;
+    // Whether adopt(label) would succeed.
+    bool canAdopt(uint64_t label) const;
+    // Makes the content the labelled one when the bytes or a kept copy of earlier content hold
+    // it; the bytes change only when next used. False, changing nothing, otherwise.
+    bool adopt(uint64_t label);
+    // The whole surface cleared as clear(nullptr, flags, argb, z, stencil), under this label;
+    // the bytes are written when next used, or never if they are overwritten first.
+    void clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+    // The next write covers every byte: work pending for the old content is dropped.
+    void willOverwrite();
+    // Labels what a write through bits() just made, by an operation with this key. Content that
+    // comes back after being overwritten is kept, so that its next return costs one copy.
+    void made(uint64_t key, uint64_t label);
+    // Kept copies of earlier content (for tests and limits).
+    uint32_t keptCount() const;
+    // The label again after the bytes were only read through the writable bits().
+    void restoreLabel(uint64_t label);
+    // Writes what pending work leaves to be written (bits() does as well). Surfaces are never
+    // const objects themselves: settling only makes the bytes what the label already says.
+    void settle() const {
+        if (pending_ != Pending::None) const_cast<Surface*>(this)->finishPending();
+    }
+
 private:
     friend class Volume;
     Surface(uint32_t width, uint32_t height, Format format, uint8_t* external);
+    void finishPending();
     bool checkRect(const Rect& r) const;
+    // Whether clearing r with these flags writes every byte of the storage.
+    bool clearsEveryByte(const Rect& r, uint32_t flags) const;
     void refreshDecoded(const Rect& r);
 
     uint32_t width_, height_;
@@ -109,6 +148,32 @@ private:
     std::vector<Rgba8> decoded_;
     bool locked_ = false;
     Rect lockedRect_{};
+
+    // Content labels: label_ names the content, stored_ the bytes (they differ while work is
+    // pending). recent_ holds the keys and labels of the latest writes, kept_ copies of content
+    // that came back.
+    enum class Pending : uint8_t { None, Clear, Restore };
+    struct PendingClear {
+        uint32_t flags, argb, stencil;
+        float z;
+    };
+    struct Made {
+        uint64_t key = 0, label = 0;
+    };
+    struct Kept {
+        uint64_t label = 0, lastUse = 0;
+        std::vector<uint8_t> bytes;
+    };
+    static constexpr uint32_t kRecent = 16, kKeptMax = 3;
+    uint64_t label_ = 0;
+    uint64_t stored_ = 0;
+    Pending pending_ = Pending::None;
+    PendingClear pendingClear_{};
+    uint32_t pendingKept_ = 0;
+    Made recent_[kRecent];
+    uint32_t recentNext_ = 0;
+    std::vector<Kept> kept_;
+    uint64_t uses_ = 0;
 };
 
 // Copies srcRect of src into dstRect of dst (whole surfaces when null), scaling with point or
@@ -117,7 +182,9 @@ private:
 // format; depth surfaces copy only to a depth surface of the same format and rectangle size.
 // Fails for locked surfaces, rectangles outside their surface or empty, and overlapping
 // rectangles of one surface.
-bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Rect* dstRect, Filter filter);
+// reused, when given, says whether the destination already held the result (nothing copied).
+bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Rect* dstRect, Filter filter,
+                 bool* reused = nullptr);
 
 class Texture2D {
 public:

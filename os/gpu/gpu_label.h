@@ -1,0 +1,38 @@
+// Content labels: 64-bit names for what a surface holds. A label is either fresh (unique in the
+// process, for bytes written from outside the device) or a hash of the operation that made the
+// bytes and the labels of everything it read, so that equal labels mean equal bytes and the
+// device can skip work whose result a surface already holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gpu {
+
+// A label no other call of this process returns; never 0 (0 means "not known").
+uint64_t freshLabel();
+
+// Streaming hash of words and bytes; value() is never 0.
+class LabelHash {
+public:
+    explicit LabelHash(uint64_t tag) : h_(tag ^ 0x243F6A8885A308D3ull) {}
+    LabelHash& word(uint64_t v) {
+        h_ = fold(h_ ^ v, 0x9E3779B97F4A7C15ull);
+        return *this;
+    }
+    LabelHash& bytes(const void* data, size_t size);
+    uint64_t value() const {
+        const uint64_t v = fold(h_ ^ 0x452821E638D01377ull, 0xBE5466CF34E90C6Cull);
+        return v ? v : 1;
+    }
+
+private:
+    // The high and low halves of the 128-bit product, folded.
+    static uint64_t fold(uint64_t a, uint64_t b) {
+        const unsigned __int128 p = (unsigned __int128)(a) * b;
+        return uint64_t(p) ^ uint64_t(p >> 64);
+    }
+    uint64_t h_;
+};
+
+}  // namespace gpu

@@ -1,0 +1,335 @@
+// Content labels: pending clears, kept copies, and the device skipping clears, copies and draws
+// whose targets already hold the result. The ground truth for every skip is a fresh device that
+// has nothing to reuse.
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_label.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using gpu::Format;
+using gpu::Rgba8;
+using gpu::Surface;
+using gpu::test::pixelsOf;
+
+std::unique_ptr<Surface> patterned(uint32_t w, uint32_t h, uint32_t seed) {
+    auto s = Surface::create(w, h, Format::A8R8G8B8);
+    gpu::LockedRect locked;
+    EXPECT_TRUE(s->lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w * 4; ++x)
+            static_cast<uint8_t*>(locked.bits)[y * uint32_t(locked.pitch) + x] = uint8_t(seed * 31 + x * 7 + y * 13);
+    s->unlockRect();
+    return s;
+}
+
+// Writes a pattern through bits(), as a draw does, and labels it.
+void drawPattern(Surface& s, uint32_t seed, uint64_t key, uint64_t label) {
+    uint8_t* bits = s.bits();
+    for (uint32_t i = 0; i < s.pitch() * s.height(); ++i) bits[i] = uint8_t(seed + i * 5);
+    s.made(key, label);
+}
+
+TEST(SurfaceLabels, APendingClearIsWrittenWhenTheBytesAreNextRead) {
+    auto eager = patterned(4, 3, 1), later = patterned(4, 3, 1);
+    ASSERT_TRUE(eager->clear(nullptr, gpu::ClearTarget, 0xFF204060u, 1.0f, 0));
+    later->clearLater(77, gpu::ClearTarget, 0xFF204060u, 1.0f, 0);
+    EXPECT_EQ(later->label(), 77u);
+    EXPECT_EQ(pixelsOf(*later), pixelsOf(*eager));
+    EXPECT_EQ(later->label(), 77u);
+}
+
+TEST(SurfaceLabels, AnOperationThatWritesNothingStillGetsItsStartingBytes) {
+    auto s = patterned(4, 3, 2), eager = patterned(4, 3, 2);
+    eager->clear(nullptr, gpu::ClearTarget, 0xFF0000FFu, 1.0f, 0);
+    s->clearLater(5, gpu::ClearTarget, 0xFF0000FFu, 1.0f, 0);
+    s->made(9, 10);  // a draw whose pixels all failed a test
+    EXPECT_EQ(s->label(), 10u);
+    EXPECT_EQ(pixelsOf(*s), pixelsOf(*eager));
+}
+
+TEST(SurfaceLabels, ContentThatComesBackIsKeptAndRestoredWhenUsed) {
+    auto s = Surface::create(4, 3, Format::A8R8G8B8);
+    auto a = Surface::create(4, 3, Format::A8R8G8B8);
+    drawPattern(*a, 10, 1, 100);
+    drawPattern(*s, 10, 1, 100);
+    drawPattern(*s, 20, 2, 200);
+    EXPECT_EQ(s->keptCount(), 0u);
+    drawPattern(*s, 10, 1, 100);  // back again: kept
+    EXPECT_EQ(s->keptCount(), 1u);
+    drawPattern(*s, 20, 2, 200);
+    EXPECT_TRUE(s->madeBy(1));
+    EXPECT_FALSE(s->madeBy(3));
+    ASSERT_TRUE(s->adopt(100));
+    EXPECT_EQ(s->label(), 100u);
+    EXPECT_EQ(pixelsOf(*s), pixelsOf(*a));
+    EXPECT_FALSE(s->adopt(300));
+    EXPECT_EQ(s->label(), 100u);
+}
+
+TEST(SurfaceLabels, AtMostThreeCopiesAreKept) {
+    auto s = Surface::create(2, 2, Format::A8R8G8B8);
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t c = 1; c <= 5; ++c) drawPattern(*s, c, c, 1000 + c);
+    EXPECT_EQ(s->keptCount(), 3u);
+}
+
+TEST(SurfaceLabels, WritesFromOutsideMakeTheLabelUnknownOrFresh) {
+    auto s = patterned(2, 2, 3);
+    const uint64_t first = s->label();
+    EXPECT_NE(first, 0u);
+    gpu::LockedRect locked;
+    ASSERT_TRUE(s->lockRect(&locked, nullptr));
+    EXPECT_EQ(s->label(), 0u);
+    s->unlockRect();
+    EXPECT_NE(s->label(), 0u);
+    EXPECT_NE(s->label(), first);
+    s->bits()[0] ^= 1;
+    EXPECT_EQ(s->label(), 0u);
+    EXPECT_FALSE(s->adopt(first));
+}
+
+// Locked surfaces take no pending work and adopt nothing.
+TEST(SurfaceLabels, ALockedSurfaceIsLeftAlone) {
+    auto s = patterned(2, 2, 4);
+    const auto before = pixelsOf(*s);
+    gpu::LockedRect locked;
+    ASSERT_TRUE(s->lockRect(&locked, nullptr));
+    s->clearLater(55, gpu::ClearTarget, 0, 1.0f, 0);
+    EXPECT_FALSE(s->adopt(55));
+    s->unlockRect();
+    EXPECT_EQ(pixelsOf(*s), before);
+}
+
+TEST(LabelHash, EqualInputsGiveEqualValuesAndAnyDifferenceChangesThem) {
+    const uint8_t bytes[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+    const uint64_t base = gpu::LabelHash(1).word(5).bytes(bytes, sizeof bytes).value();
+    EXPECT_EQ(base, gpu::LabelHash(1).word(5).bytes(bytes, sizeof bytes).value());
+    EXPECT_NE(base, gpu::LabelHash(2).word(5).bytes(bytes, sizeof bytes).value());
+    EXPECT_NE(base, gpu::LabelHash(1).word(6).bytes(bytes, sizeof bytes).value());
+    EXPECT_NE(base, gpu::LabelHash(1).word(5).bytes(bytes, sizeof bytes - 1).value());
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+        uint8_t changed[21];
+        std::memcpy(changed, bytes, sizeof bytes);
+        changed[i] ^= 0x10;
+        EXPECT_NE(base, gpu::LabelHash(1).word(5).bytes(changed, sizeof changed).value()) << i;
+    }
+    EXPECT_NE(gpu::freshLabel(), gpu::freshLabel());
+}
+
+// ---- the device ----------------------------------------------------------------------------
+
+using gpu::PixelProgram;
+using gpu::PixelSpan;
+using gpu::ProgramContext;
+using gpu::RenderState;
+using gpu::SamplerStateType;
+using gpu::varyingBit;
+using gpu::VaryingTexCoord0;
+
+// Sampler 0 at TEXCOORD0 times the constant c0: one of the simple forms, so a quad of it over a
+// whole target overwrites it.
+class TintPS final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    Form form() const override { return Form::Generic; }
+    bool mayDiscard() const override { return false; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float t[4] = {0, 0, 0, 1};
+            if (ctx.samplers[0])
+                ctx.samplers[0]->sample2D(span.values[VaryingTexCoord0][i][0], span.values[VaryingTexCoord0][i][1],
+                                          0.0f, t);
+            for (int c = 0; c < 4; ++c) colours[i][c] = t[c] * ctx.floatConstants[0][c];
+        }
+    }
+};
+
+// One frame: a picture drawn tinted into a target texture, that target copied, the copy drawn
+// over the whole back buffer, and a blended, depth-tested rectangle on top.
+struct Scene {
+    static constexpr uint32_t kW = 16, kH = 8;
+
+    std::unique_ptr<gpu::Device> device = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Texture2D> picture, target, copy;
+    std::shared_ptr<gpu::Surface> depth;
+    std::unique_ptr<gpu::test::Drawer> tinted, plain;
+    std::shared_ptr<gpu::Query> query;
+
+    float tint[4] = {1.0f, 0.5f, 0.75f, 1.0f};
+    float rectX = 3;
+    uint32_t blendOp = uint32_t(gpu::BlendOp::Add);
+    uint32_t filter = uint32_t(gpu::TextureFilter::Point);
+    bool scissor = false;
+    float depthClear = 0.5f;
+    bool counting = false;
+
+    Scene() {
+        auto& d = *device;
+        EXPECT_EQ(d.createTexture(8, 8, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &picture), gpu::kOk);
+        EXPECT_EQ(d.createTexture(kW, kH, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &target),
+                  gpu::kOk);
+        EXPECT_EQ(d.createTexture(kW, kH, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &copy),
+                  gpu::kOk);
+        EXPECT_EQ(d.createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+        EXPECT_EQ(d.createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
+        paintPicture(1);
+        tinted = std::make_unique<gpu::test::Drawer>(d, std::make_shared<TintPS>());
+        plain = std::make_unique<gpu::test::Drawer>(d);
+    }
+
+    void paintPicture(uint32_t seed) {
+        gpu::LockedRect locked;
+        ASSERT_TRUE(picture->lockRect(0, &locked, nullptr));
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                static_cast<uint8_t*>(locked.bits)[y * uint32_t(locked.pitch) + x] = uint8_t(seed * 17 + x * 9 + y * 29);
+        picture->unlockRect(0);
+    }
+
+    void set(std::initializer_list<std::pair<RenderState, uint32_t>> states) {
+        for (const auto& [s, v] : states) device->setRenderState(s, v);
+    }
+
+    // The back buffer after one frame, and the pixels the query counted (0 when not counting).
+    std::pair<std::vector<Rgba8>, uint32_t> frame() {
+        auto& d = *device;
+        // The picture, tinted, into the left half of the cleared target.
+        d.setRenderTarget(0, gpu::Device::surfaceLevel(target, 0));
+        d.setDepthStencilSurface(nullptr);
+        set({{RenderState::ZEnable, 0}, {RenderState::AlphaBlendEnable, 0}, {RenderState::ScissorTestEnable, 0}});
+        d.clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+        tinted->bind();
+        d.setTexture(0, picture);
+        d.setSamplerState(0, SamplerStateType::MagFilter, filter);
+        d.setSamplerState(0, SamplerStateType::MinFilter, filter);
+        d.setPixelShaderConstantF(0, tint, 1);
+        tinted->rect(0, 0, 8, 8, ~0u);
+        // A copy of the target.
+        EXPECT_EQ(d.stretchRect(*target->level(0), nullptr, *copy->level(0), nullptr, gpu::Filter::None), gpu::kOk);
+        // The copy over the whole back buffer.
+        d.setRenderTarget(0, d.getBackBuffer());
+        d.setDepthStencilSurface(depth);
+        d.clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0xFF000000u, depthClear, 0);
+        d.setTexture(0, copy);
+        const float one[4] = {1, 1, 1, 1};
+        d.setPixelShaderConstantF(0, one, 1);
+        tinted->rect(0, 0, float(kW), float(kH), ~0u);
+        // A translucent rectangle, tested against the depth buffer without writing it.
+        plain->bind();
+        d.setTexture(0, nullptr);
+        set({{RenderState::AlphaBlendEnable, 1}, {RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha)},
+             {RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha)}, {RenderState::BlendOp, blendOp},
+             {RenderState::ZEnable, 1}, {RenderState::ZWriteEnable, 0}, {RenderState::ZFunc, uint32_t(gpu::Compare::Less)},
+             {RenderState::ScissorTestEnable, scissor ? 1u : 0u}});
+        d.setScissorRect(gpu::Rect{0, 0, 6, 8});
+        if (counting) query->issue(gpu::IssueBegin);
+        plain->rect(rectX, 1, rectX + 6, 6, 0x80FF8000u, 0.4f);
+        uint32_t counted = 0;
+        if (counting) {
+            query->issue(gpu::IssueEnd);
+            EXPECT_EQ(query->getData(&counted, 4, 0), gpu::kOk);
+        }
+        return {pixelsOf(*d.getBackBuffer()), counted};
+    }
+};
+
+TEST(DeviceReuse, AStillPictureIsReusedWholeAndStaysTheSame) {
+    Scene scene;
+    const auto first = scene.frame().first;
+    std::vector<uint64_t> reused;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(scene.frame().first, first) << "frame " << i + 2;
+        reused.push_back(scene.device->reusedWork());
+    }
+    // Within a few frames every operation is reused: the depth clear, both draws into the
+    // target, the copy and the rectangle (the colour clears stay pending and are never written).
+    EXPECT_EQ(reused[6] - reused[5], 5u);
+    EXPECT_EQ(reused[7] - reused[6], 5u);
+    // The first frame is what a device with nothing to reuse draws.
+    Scene fresh;
+    EXPECT_EQ(fresh.frame().first, first);
+}
+
+// Each change between frames must show in the next frame exactly as a device that never drew
+// the earlier frames shows it.
+TEST(DeviceReuse, EveryChangedInputReachesThePicture) {
+    struct Case {
+        const char* what;
+        void (*change)(Scene&);
+    } cases[] = {
+        {"picture rewritten through a lock", [](Scene& s) { s.paintPicture(2); }},
+        {"picture written through its bytes",
+         [](Scene& s) {
+             uint8_t* bits = s.picture->level(0)->bits();
+             for (uint32_t i = 0; i < 64; ++i) bits[i] = uint8_t(255 - bits[i]);
+         }},
+        {"pixel constant", [](Scene& s) { s.tint[1] = 0.25f; }},
+        {"vertices", [](Scene& s) { s.rectX = 5; }},
+        {"blend operation", [](Scene& s) { s.blendOp = uint32_t(gpu::BlendOp::Subtract); }},
+        {"sampler filter", [](Scene& s) { s.filter = uint32_t(gpu::TextureFilter::Linear); }},
+        {"scissor", [](Scene& s) { s.scissor = true; }},
+        {"depth cleared nearer", [](Scene& s) { s.depthClear = 0.3f; }},
+        {"target written through its bytes",
+         [](Scene& s) {
+             // The target is cleared every frame: a write outside the device is overwritten.
+             uint8_t* bits = s.target->level(0)->bits();
+             bits[0] = uint8_t(~bits[0]);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene used;
+        const auto before = used.frame().first;
+        for (int i = 0; i < 4; ++i) used.frame();
+        ASSERT_GT(used.device->reusedWork(), 0u);
+        c.change(used);
+        Scene fresh;
+        c.change(fresh);
+        const auto expected = fresh.frame().first;
+        EXPECT_EQ(used.frame().first, expected);
+        EXPECT_EQ(used.frame().first, expected);
+        if (std::string(c.what) != "target written through its bytes") EXPECT_NE(expected, before);
+    }
+}
+
+TEST(DeviceReuse, DrawsUnderAnOcclusionQueryAreNeverSkipped) {
+    Scene scene;
+    scene.counting = true;
+    const auto [picture, counted] = scene.frame();
+    ASSERT_GT(counted, 0u);
+    for (int i = 0; i < 4; ++i) {
+        const auto [again, count] = scene.frame();
+        EXPECT_EQ(count, counted);
+        EXPECT_EQ(again, picture);
+    }
+}
+
+TEST(DeviceReuse, ClearsOfTargetsAlreadyClearedAreReused) {
+    auto d = gpu::test::makeDevice(8, 4);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF336699u, 1.0f, 0);
+    const uint64_t before = d->reusedWork();
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF336699u, 1.0f, 0);
+    EXPECT_EQ(d->reusedWork(), before + 1);
+    // A part cleared after a whole clear, twice: the second time the target already holds it.
+    const gpu::Rect part{2, 1, 5, 3};
+    d->clear(1, &part, gpu::ClearTarget, 0xFFFFFFFFu, 1.0f, 0);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF336699u, 1.0f, 0);
+    d->clear(1, &part, gpu::ClearTarget, 0xFFFFFFFFu, 1.0f, 0);
+    EXPECT_EQ(d->reusedWork(), before + 2);
+    const auto px = pixelsOf(*d->getBackBuffer());
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+            EXPECT_EQ(px[y * 8 + x].b, inside ? 0xFF : 0x99) << x << "," << y;
+        }
+    // Another colour is cleared, not reused.
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF000000u, 1.0f, 0);
+    EXPECT_EQ(d->reusedWork(), before + 2);
+    EXPECT_EQ(pixelsOf(*d->getBackBuffer())[0].b, 0);
+}
+
+}  // namespace
