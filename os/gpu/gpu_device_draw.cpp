@@ -241,7 +241,9 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
         .word(pixelShader->serial())
         .word(uint64_t(type) << 32 | primitiveCount)
         .word(uint64_t(count) << 32 | uniqueCount);
+    const uint32_t read = p.program->samplersRead();
     for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
+        if (!((read >> slot) & 1)) continue;
         const TextureBinding& t = textures[slot];
         if (t.cube || t.volume) return false;
         if (!t.texture2D) continue;

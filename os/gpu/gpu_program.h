@@ -132,6 +132,11 @@ public:
     virtual Form form() const { return Form::Generic; }
     // Whether shade may set killed for some pixel. The simple forms never do.
     virtual bool mayDiscard() const { return form() == Form::Generic; }
+    // The samplers shade may read (bit s for sampler s): the simple forms read sampler 0 at
+    // most; others are assumed to read any.
+    virtual uint32_t samplersRead() const {
+        return form() == Form::Generic ? 0xFFFFu : form() == Form::Colour ? 0u : 1u;
+    }
 
     // Optional: false for a program whose colours depend only on the varyings, constants and
     // textures, not on the pixel's position (PixelSpan x and y); the device may then reuse the
