@@ -233,7 +233,7 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
     LabelHash key(0x64726177ull);
     key.bytes(renderStates, sizeof renderStates)
         .bytes(samplerStates, sizeof(samplerStates[0]) * kPixelSamplers)
-        .bytes(psFloat, sizeof psFloat)
+        .bytes(psFloat, sizeof(psFloat[0]) * std::min(p.program->floatConstantsRead(), kPixelConstantRegisters))
         .bytes(psInt, sizeof psInt)
         .bytes(psBool, sizeof psBool)
         .bytes(&viewport, sizeof viewport)

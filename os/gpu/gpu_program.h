@@ -137,6 +137,16 @@ public:
     virtual uint32_t samplersRead() const {
         return form() == Form::Generic ? 0xFFFFu : form() == Form::Colour ? 0u : 1u;
     }
+    // shade reads float constants c0 .. c(n-1) at most: the gamma forms c0, the other simple
+    // forms none; others are assumed to read them all.
+    virtual uint32_t floatConstantsRead() const {
+        switch (form()) {
+            case Form::Generic: return kPixelConstantRegisters;
+            case Form::TextureGamma:
+            case Form::TextureGammaSrgb: return 1;
+            default: return 0;
+        }
+    }
 
     // Optional: false for a program whose colours depend only on the varyings, constants and
     // textures, not on the pixel's position (PixelSpan x and y); the device may then reuse the
