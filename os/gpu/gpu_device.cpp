@@ -341,13 +341,9 @@ void DeviceCore::bindSamplers() {
             else
                 samplers[slot].unbind();
         }
-        // Samplers read the bytes of their levels: work pending on them is done first.
-        const TextureBinding& t = textures[slot];
-        if (t.texture2D)
-            for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l) t.texture2D->level(l)->settle();
-        else if (t.cube)
-            for (uint32_t f = 0; f < 6; ++f)
-                for (uint32_t l = 0; l < t.cube->levelCount(); ++l) t.cube->face(CubeFace(f), l)->settle();
+        // Vertex samplers read the bytes of their levels: work pending on them is done first
+        // (the pixel samplers' once the draw is known to run).
+        if (slot >= kPixelSamplers) textures[slot].settle();
         const Sampler* bound = textures[slot].bound() ? &samplers[slot] : nullptr;
         if (slot < kPixelSamplers)
             pixelSamplerPtrs[slot] = bound;

@@ -275,7 +275,7 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
         if (overwrites) {
             const raster::RasterVertex* a[3] = {&screen[first[0]], &screen[first[1]], &screen[first[2]]};
             const raster::RasterVertex* b[3] = {&screen[second[0]], &screen[second[1]], &screen[second[2]]};
-            overwrites = rasterizer.fillsClip(a, b);
+            overwrites = raster::Rasterizer::fillsClip(p, a, b);
         }
     }
 
@@ -318,7 +318,7 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
             all = all && d.output[i]->canAdopt(d.label[i]);
         }
         if (all) {
-            for (uint32_t i = 0; i < d.count; ++i) d.output[i]->adopt(d.label[i]);
+            for (uint32_t i = 0; i < d.count; ++i) d.output[i]->adopt(d.label[i], d.key);
             ++reusedWork;
             return true;
         }
@@ -540,7 +540,6 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
 
     const uint32_t mask = pipeline.inputMask;
     raster::Rasterizer& r = rasterizer;
-    r.configure(pipeline);
     r.resetPassedPixels();
     const ProgramContext vsContext{vsFloat, vsInt, vsBool, vertexSamplerPtrs};
     inputRegisters.resize(size_t(kBatch) * kVertexInputRegisters * 4);
@@ -590,7 +589,13 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             clipCodes[i] = clipCode(outputs[i].position, tf);
             if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
         }
-        if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
+        if (instance == 0) {
+            if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
+            // The pixel samplers, and the rasteriser's choice of paths, read the levels' bytes
+            // from here on.
+            for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) textures[slot].settle();
+            r.configure(pipeline);
+        }
 
         // Primitives.
         switch (type) {

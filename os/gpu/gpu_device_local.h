@@ -29,6 +29,14 @@ struct TextureBinding {
     std::shared_ptr<CubeTexture> cube;
     std::shared_ptr<VolumeTexture> volume;
     bool bound() const { return texture2D || cube || volume; }
+    // Finishes work pending on the levels' bytes.
+    void settle() const {
+        if (texture2D)
+            for (uint32_t l = 0; l < texture2D->levelCount(); ++l) texture2D->level(l)->settle();
+        else if (cube)
+            for (uint32_t f = 0; f < 6; ++f)
+                for (uint32_t l = 0; l < cube->levelCount(); ++l) cube->face(CubeFace(f), l)->settle();
+    }
 };
 
 struct StreamBinding {

@@ -182,8 +182,7 @@ SampleRange samplesOf(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const Rect
 
 }  // namespace
 
-bool Rasterizer::fillsClip(const RasterVertex* const a[3], const RasterVertex* const b[3]) const {
-    const PixelPipeline& p = *pipe_;
+bool Rasterizer::fillsClip(const PixelPipeline& p, const RasterVertex* const a[3], const RasterVertex* const b[3]) {
     if (p.fill != FillMode::Solid) return false;
     int64_t X[3], Y[3], BX[3], BY[3];
     QuadCorners q;

@@ -150,7 +150,7 @@ public:
     // and answers true. Answers false, drawing nothing, otherwise.
     bool rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]);
     // Whether two such triangles, not culled, cover every pixel of the clip.
-    bool fillsClip(const RasterVertex* const a[3], const RasterVertex* const b[3]) const;
+    static bool fillsClip(const PixelPipeline& p, const RasterVertex* const a[3], const RasterVertex* const b[3]);
     // A single-pixel point (the point fill mode).
     void point(const RasterVertex& a);
     // A point of a point list: the square with corners top-left, top-right, bottom-right,

@@ -158,8 +158,16 @@ bool Surface::canAdopt(uint64_t label) const {
     return false;
 }
 
-bool Surface::adopt(uint64_t label) {
+void Surface::remember(uint64_t key, uint64_t label) {
+    const uint32_t last = (recentNext_ + kRecent - 1) % kRecent;
+    if (recent_[last].key == key && recent_[last].label == label) return;
+    recent_[recentNext_] = Made{key, label};
+    recentNext_ = (recentNext_ + 1) % kRecent;
+}
+
+bool Surface::adopt(uint64_t label, uint64_t key) {
     if (!canAdopt(label)) return false;
+    if (key) remember(key, label);
     if (label == label_) return true;
     if (label == stored_) {
         pending_ = Pending::None;
@@ -215,8 +223,7 @@ void Surface::made(uint64_t key, uint64_t label) {
     if (!label) return;
     bool back = false;  // made before, and overwritten since
     for (const Made& m : recent_) back = back || m.label == label;
-    recent_[recentNext_] = Made{key, label};
-    recentNext_ = (recentNext_ + 1) % kRecent;
+    remember(key, label);
     if (!back) return;
     for (Kept& k : kept_)
         if (k.label == label) {

@@ -111,8 +111,9 @@ public:
     // Whether adopt(label) would succeed.
     bool canAdopt(uint64_t label) const;
     // Makes the content the labelled one when the bytes or a kept copy of earlier content hold
-    // it; the bytes change only when next used. False, changing nothing, otherwise.
-    bool adopt(uint64_t label);
+    // it; the bytes change only when next used. False, changing nothing, otherwise. A key names
+    // the operation that would have made it, as made() does.
+    bool adopt(uint64_t label, uint64_t key = 0);
     // The whole surface cleared as clear(nullptr, flags, argb, z, stencil), under this label;
     // the bytes are written when next used, or never if they are overwritten first.
     void clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
@@ -135,6 +136,7 @@ private:
     friend class Volume;
     Surface(uint32_t width, uint32_t height, Format format, uint8_t* external);
     void finishPending();
+    void remember(uint64_t key, uint64_t label);
     bool checkRect(const Rect& r) const;
     // Whether clearing r with these flags writes every byte of the storage.
     bool clearsEveryByte(const Rect& r, uint32_t flags) const;
