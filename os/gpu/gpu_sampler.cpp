@@ -646,7 +646,8 @@ void row2D(const Resolved& r, const LevelView& level, bool linear, float u, floa
 
 LevelView viewOf(const Surface& s) {
     LevelView view;
-    view.bits = s.decoded() ? reinterpret_cast<const uint8_t*>(s.decoded()) : s.bits();
+    // The device settles the levels before it draws.
+    view.bits = s.decoded() ? reinterpret_cast<const uint8_t*>(s.decoded()) : s.storage();
     view.pitch = s.decoded() ? s.width() * 4 : s.pitch();
     view.width = int32_t(s.width());
     view.height = int32_t(s.height());

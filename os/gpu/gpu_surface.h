@@ -75,6 +75,9 @@ public:
         settle();
         return bits_;
     }
+    // Where the bytes live, for keeping a pointer to read through later: pending work is not
+    // finished (settle() before reading).
+    const uint8_t* storage() const { return bits_; }
     // RGBA8 copy of a block-format surface, width pixels per row; null for other formats.
     const Rgba8* decoded() const { return decoded_.empty() ? nullptr : decoded_.data(); }
 
