@@ -628,8 +628,17 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         // output, so their order is free).
         varied = uint32_t(std::partition(comps, comps + compCount, [&](const Component& c) { return !constant(c); }) - comps);
     }
+    LineSteps& steps = lineSteps_;
+    if (steps.ma != ma || steps.len != len || steps.k0 != k0 || steps.k1 != k1) {
+        steps.ma = ma;
+        steps.len = len;
+        steps.k0 = k0;
+        steps.k1 = k1;
+        steps.t.resize(size_t(k1 - k0 + 1));
+        for (int64_t k = k0; k <= k1; ++k) steps.t[size_t(k - k0)] = (double(k) + sample - ma) / len;
+    }
     for (int64_t k = k0; k <= k1; ++k) {
-        const double t = (double(k) + sample - ma) / len;
+        const double t = steps.t[size_t(k - k0)];
         const int32_t minor = flat ? flatMinor : minorAt(k);
         const int32_t x = xMajor ? int32_t(k) : minor, y = xMajor ? minor : int32_t(k);
         if (x < p.clip.left || x >= p.clip.right || y < p.clip.top || y >= p.clip.bottom) {

@@ -237,6 +237,14 @@ private:
         bool bytesKept = false;
     };
     LineMemo lineMemo_[2];
+    // The position t along a line of each sample, for the lines of one start, length and sample
+    // range (the lines of a picture drawn line by line share them).
+    struct LineSteps {
+        double ma = 0.0, len = 0.0;
+        int64_t k0 = 0, k1 = -1;
+        std::vector<double> t;
+    };
+    LineSteps lineSteps_;
     bool memoLines_ = false;
     uint32_t memoBytes_ = 0;  // bytes per pixel of a target written without blending, else 0
     uint64_t passed_ = 0;
