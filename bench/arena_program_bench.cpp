@@ -13,7 +13,8 @@
 // text), scale_ms (the game surface drawn into the screen's game target), scene_ms (the primary
 // scene's passes: clears, reductions, resolve and copies), filters_ms (image plane and colour
 // correction), side_panels_ms, display_ms (the display pass: gamma and sRGB encoding into the
-// back buffer), present_ms (the device's present); fps is the frames the phase ran a second of
+// back buffer), present_ms (the device's present); allocations is the heap allocations (operator
+// new calls) of all threads a frame; fps is the frames the phase ran a second of
 // the time of its updates; startup_s is the run's wall time its frames do not account for (start-up
 // and loading).
 #include <benchmark/benchmark.h>
@@ -54,6 +55,7 @@ struct Row {
     uint64_t frame = 0;
     double update = 0, logic = 0, record = 0, present = 0;
     double pass[32] = {};
+    double allocations = 0;
 };
 
 // Runs the program over the script; its rows, empty after a message when the run fails.
@@ -93,6 +95,7 @@ std::vector<Row> runArena(benchmark::State& state, double* wallSeconds) {
         fields >> r.frame >> comma >> r.update >> comma >> r.logic >> comma >> r.record >> comma >> r.present >>
             comma >> devicePresent;
         for (double& ms : r.pass) fields >> comma >> ms;
+        fields >> comma >> r.allocations;
         r.present = devicePresent;
         if (fields) rows.push_back(r);
     }
@@ -117,7 +120,7 @@ void phase(benchmark::State& state, uint64_t first, uint64_t last) {
     const std::vector<Row>& rows = run.rows;
     const double wall = run.wall;
     if (rows.empty()) return state.SkipWithError("arena did not run the script to its end");
-    double update = 0, logic = 0, record = 0, present = 0, playback = 0, runSeconds = 0;
+    double update = 0, logic = 0, record = 0, present = 0, playback = 0, runSeconds = 0, allocations = 0;
     double stages[std::size(kStages)] = {};
     uint64_t n = 0;
     for (const Row& r : rows) {
@@ -128,6 +131,7 @@ void phase(benchmark::State& state, uint64_t first, uint64_t last) {
         logic += r.logic;
         record += r.record;
         present += r.present;
+        allocations += r.allocations;
         for (size_t s = 0; s < std::size(kStages); ++s)
             for (uint32_t p = kStages[s].first; p <= kStages[s].last; ++p) {
                 stages[s] += r.pass[p];
@@ -141,6 +145,8 @@ void phase(benchmark::State& state, uint64_t first, uint64_t last) {
     state.counters["record_ms"] = record / double(n);
     state.counters["playback_ms"] = playback / double(n);
     state.counters["present_ms"] = present / double(n);
+    // Heap allocations a frame, all threads (operator new calls).
+    state.counters["allocations"] = allocations / double(n);
     for (size_t s = 0; s < std::size(kStages); ++s) state.counters[kStages[s].counter] = stages[s] / double(n);
     // Start-up and loading: the wall time the frames' updates do not account for.
     state.counters["startup_s"] = wall - runSeconds;

@@ -142,6 +142,33 @@ uint32_t objectRefSlot(const void* object) {
 
 }  // namespace
 
+std::pair<uint32_t, bool> sRender::ObjectTable::RefMap::findOrAdd(const void* object, uint32_t ref) {
+    if ((count + 1) * 2 > slots.size()) {
+        // Grow to twice the size (at least 256 slots) and place every entry again.
+        std::vector<std::pair<const void*, uint32_t>> old(std::max<size_t>(256, slots.size() * 2));
+        old.swap(slots);
+        count = 0;
+        for (const auto& [key, value] : old)
+            if (key) findOrAdd(key, value);
+    }
+    const size_t mask = slots.size() - 1;
+    const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull;
+    for (size_t i = size_t(hash >> 32) & mask;; i = (i + 1) & mask) {
+        auto& slot = slots[i];
+        if (slot.first == object) return {slot.second, false};
+        if (!slot.first) {
+            slot = {object, ref};
+            ++count;
+            return {ref, true};
+        }
+    }
+}
+
+void sRender::ObjectTable::RefMap::clear() {
+    std::fill(slots.begin(), slots.end(), std::pair<const void*, uint32_t>{nullptr, 0});
+    count = 0;
+}
+
 uint32_t sRender::getObjectRef(const void* object) {
     if (!object) return 0;
     ObjectTable& table = mObjectRefs[mCurrentHalf & 1];
@@ -159,9 +186,9 @@ uint32_t sRender::getObjectRef(const void* object) {
     uint32_t ref;
     {
         os::ScopedLock guard(table.lock);
-        const auto [it, added] = table.refs.try_emplace(object, uint32_t(table.objects.size() + 1));
+        const auto [found, added] = table.refs.findOrAdd(object, uint32_t(table.objects.size() + 1));
         if (added) table.objects.push_back(object);
-        ref = it->second;
+        ref = found;
     }
     if (generation) {
         cache.objects[slot] = object;

@@ -592,7 +592,15 @@ private:
         // Changes (to a value never used before) whenever the table is cleared; 0 until the
         // first clear. Recording threads cache references of the current generation.
         std::atomic<uint64_t> generation{0};
-        std::unordered_map<const void*, uint32_t> refs;  // lookup only, never iterated
+        // Object to reference by open addressing; clearing keeps the slots, so that a frame's
+        // references cost no allocation once the table has grown to a frame's size.
+        struct RefMap {
+            // The reference of object (not null), adding `ref` for it when it has none.
+            std::pair<uint32_t, bool> findOrAdd(const void* object, uint32_t ref);
+            void clear();
+            std::vector<std::pair<const void*, uint32_t>> slots;
+            size_t count = 0;
+        } refs;
         std::vector<const void*> objects;
     };
     ObjectTable mObjectRefs[2];

@@ -19,6 +19,7 @@
 #include "os/file/file_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "os/gpu/gpu_png.h"
+#include "os/memory/heap_count.h"
 
 namespace {
 
@@ -338,14 +339,18 @@ TEST(ArenaProgram, AProfileHoldsARowOfTimingsForEachFrame) {
     std::string header;
     ASSERT_TRUE(std::getline(in, header));
     EXPECT_EQ(header.rfind("frame,update_ms,logic_ms,record_ms,present_call_ms,device_present_ms,pass0_ms,", 0), 0u);
-    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 37);
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 38);
+    EXPECT_EQ(header.substr(header.size() - 12), ",allocations");
     uint64_t expected = 1;
-    double played = 0;
+    double played = 0, allocations = 0;
     for (std::string line; std::getline(in, line); ++expected) {
         std::vector<double> v;
         std::stringstream fields(line);
         for (std::string f; std::getline(fields, f, ',');) v.push_back(std::stod(f));
-        ASSERT_EQ(v.size(), 38u) << line;
+        ASSERT_EQ(v.size(), 39u) << line;
+        EXPECT_GE(v.back(), 0.0) << line;
+        allocations += v.back();
+        v.pop_back();
         EXPECT_EQ(uint64_t(v[0]), expected);
         const double update = v[1], logic = v[2], record = v[3], presentCall = v[4], devicePresent = v[5];
         EXPECT_GT(update, 0.0) << line;
@@ -358,6 +363,8 @@ TEST(ArenaProgram, AProfileHoldsARowOfTimingsForEachFrame) {
     }
     EXPECT_EQ(expected, 21u);
     EXPECT_GT(played, 0.0);
+    // The first frames load and build: they allocate (unless this build counts nothing).
+    if (os::heapAllocationsCounted()) EXPECT_GT(allocations, 0.0);
 }
 
 // A config.ini that cannot be used in part is told once, with each problem, and the run goes

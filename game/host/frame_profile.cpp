@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "os/memory/heap_count.h"
+
 namespace {
 
 double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -14,6 +16,7 @@ double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_cl
 // hold while they use it.
 FrameProfileLog::FrameProfileLog(sRender* render) : mpRender(render) {
     mRows.reserve(kReservedFrames);
+    mAllocations = os::heapAllocations();
     os::ScopedLock guard(mpRender->getDeviceLock());
     mpRender->setFrameProfile(&mProfile);
 }
@@ -63,13 +66,16 @@ void FrameProfileLog::endFrame(uint64_t frame) {
         for (uint32_t p = 0; p < sRender::FrameProfile::kPasses; ++p) row.passMs[p] = mProfile.passMs[p];
         mProfile = sRender::FrameProfile{};
     }
+    const uint64_t allocations = os::heapAllocations();
+    row.allocations = allocations - mAllocations;
+    mAllocations = allocations;
     mRows.push_back(row);
 }
 
 std::string FrameProfileLog::header() {
     std::string text = "frame,update_ms,logic_ms,record_ms,present_call_ms,device_present_ms";
     for (uint32_t p = 0; p < sRender::FrameProfile::kPasses; ++p) text += ",pass" + std::to_string(p) + "_ms";
-    return text;
+    return text + ",allocations";
 }
 
 bool FrameProfileLog::append(const std::string& path) const {
@@ -84,7 +90,7 @@ bool FrameProfileLog::append(const std::string& path) const {
         std::fprintf(out, "%llu,%.4f,%.4f,%.4f,%.4f,%.4f", static_cast<unsigned long long>(row.frame), row.updateMs,
                      row.logicMs, row.recordMs, row.presentCallMs, row.devicePresentMs);
         for (double ms : row.passMs) std::fprintf(out, ",%.4f", ms);
-        std::fputc('\n', out);
+        std::fprintf(out, ",%llu\n", static_cast<unsigned long long>(row.allocations));
     }
     const bool ok = std::fclose(out) == 0;
     if (!ok) std::fprintf(stderr, "arena: the profile \"%s\" could not be written whole\n", path.c_str());

@@ -2,7 +2,9 @@
 // its stages (the logic and moves, the recording, the rest of the present call), each without
 // the playback and present that happened within it, and, from the render system, the
 // milliseconds of each played pass and of the device's present (played on the game thread when
-// no rendering thread plays them). One CSV row a frame, appended to the file when the run ends.
+// no rendering thread plays them), and the heap allocations made in the frame by every thread
+// (os/memory/heap_count.h; 0 in builds that do not count them). One CSV row a frame, appended to
+// the file when the run ends.
 #pragma once
 
 #include <chrono>
@@ -43,6 +45,7 @@ private:
         uint64_t frame;
         double updateMs, logicMs, recordMs, presentCallMs, devicePresentMs;
         double passMs[sRender::FrameProfile::kPasses];
+        uint64_t allocations;
     };
     // The milliseconds played and presented so far this frame.
     double played();
@@ -51,5 +54,6 @@ private:
     sRender::FrameProfile mProfile;
     Clock::time_point mStart{}, mLogic{}, mRecord{};
     double mPlayedAtLogic = 0.0, mPlayedAtRecord = 0.0;
+    uint64_t mAllocations = 0;  // counted at the end of the frame before
     std::vector<Row> mRows;
 };
