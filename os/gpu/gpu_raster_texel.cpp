@@ -295,24 +295,41 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
     const bool writeDepth = needDepth_ && p.depthWrite;
     Surface& target = *p.colour[0];
     const uint32_t(*words)[TexelTable::kSums] = t.words;
-    // Single texels read in place, when nothing can reject a pixel.
+    // Single texels read in place, when nothing can reject a pixel; with a depth test that
+    // writes nothing, on the rows whose every pixel passes it.
     const bool direct = single && t.allPass && !needDepth_;
+    const bool directRows = single && !direct && !writeDepth;
     if (single && !direct) {
         t.columns.resize(size_t(n) * 2);
         t.rows.resize(size_t(rows) * 2);
         for (uint32_t k = 0; k < n; ++k) t.columns[2 * k] = t.columns[2 * k + 1] = uint32_t(tx0 + k) * 4;
         for (uint32_t j = 0; j < rows; ++j) t.rows[2 * j] = t.rows[2 * j + 1] = uint32_t(ty0 + j);
     }
+    const uint32_t depthStep = d24 ? 4 : 2;
     for (int32_t y = row0; y <= row1; ++y) {
         uint8_t* dst = target.bits() + size_t(y) * target.pitch() + size_t(col0) * 4;
-        if (direct) {
+        bool rowDirect = direct;
+        if (directRows && needDepth_) {
+            uint8_t* depthRow = p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * depthStep;
+            rowDirect = true;
+            for (uint32_t k = 0; k < n && rowDirect; ++k)
+                rowDirect = depthPasses(depthRow + size_t(k) * depthStep, d24, zq, p.depthFunc, false);
+        } else if (directRows) {
+            rowDirect = true;
+        }
+        if (rowDirect) {
             const uint8_t* src = t.texels + size_t(ty0 + (y - row0)) * t.pitch + size_t(tx0) * 4;
+            const bool* passes = t.alphaPasses;
+            uint64_t written = 0;
             for (uint32_t k = 0; k < n; ++k) {
                 const uint32_t texel = loadWord(src + size_t(k) * 4);
+                const uint32_t alpha = (texel >> 22) & 0x3fc;
+                if (!passes[alpha]) continue;
                 storeWord(dst + size_t(k) * 4, words[0][(texel & 0xff) << 2] | words[1][(texel >> 6) & 0x3fc] |
-                                                   words[2][(texel >> 14) & 0x3fc] | words[3][(texel >> 22) & 0x3fc]);
+                                                   words[2][(texel >> 14) & 0x3fc] | words[3][alpha]);
+                ++written;
             }
-            passed_ += n;
+            passed_ += written;
             continue;
         }
         const uint32_t j = uint32_t(y - row0);

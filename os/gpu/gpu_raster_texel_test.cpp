@@ -92,6 +92,9 @@ struct TexelCase {
     float offsetX, offsetY;
     bool alphaTest, depthTest;
     gpu::TextureAddress address;
+    // false: the second quad tests depth without writing it, and the first covers only the top
+    // left quarter, so that some rows pass the test whole and others in part.
+    bool secondWrites = true;
 };
 
 struct TexelPicture {
@@ -134,9 +137,10 @@ TexelPicture drawCase(const TexelCase& c, bool shortcuts) {
     d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
     // The left half nearer than the cleared depth; then the whole, behind the left half only.
     d->setRenderState(RenderState::ScissorTestEnable, 1);
-    d->setScissorRect(gpu::Rect{0, 0, int32_t(kWidth / 2), int32_t(kHeight)});
+    d->setScissorRect(gpu::Rect{0, 0, int32_t(kWidth / 2), int32_t(c.secondWrites ? kHeight : kHeight / 2)});
     drawQuad(draw, c.offsetX, c.offsetY, 0xFFE0C0A0, 0.5f);
     d->setRenderState(RenderState::ScissorTestEnable, 0);
+    d->setRenderState(RenderState::ZWriteEnable, c.secondWrites ? 1 : 0);
     drawQuad(draw, c.offsetX, c.offsetY, 0x80FFFFFF, 0.6f);
     gpu::raster::setExactShortcuts(before);
     TexelPicture picture;
@@ -170,6 +174,10 @@ TEST(RasterTexelTable, PicturesEqualTheGeneralPaths) {
         {"colour correction by quarters", gpu::kColourCorrectPS, Format::X8R8G8B8, 0.5f, 0.5f, true, false, A::Clamp},
         {"copy with gamma behind depth", gpu::kCopyGammaPS, Format::A8R8G8B8, 0.5f, 0.5f, false, true, A::Clamp},
         {"texture times colour by halves, depth", gpu::kTexturedPS, Format::A8R8G8B8, 0.5f, 0, true, true, A::Wrap},
+        {"linear texture at centres, alpha test, depth tested only", gpu::kTexturedLinearPS, Format::A8R8G8B8, 0, 0,
+         true, true, A::Clamp, false},
+        {"squared sample at centres, alpha test", "", Format::A8R8G8B8, 0, 0, true, false, A::Wrap},
+        {"squared sample, depth tested only", "", Format::X8R8G8B8, 0, 0, false, true, A::Wrap, false},
     };
     for (const TexelCase& c : cases) {
         const TexelPicture fast = drawCase(c, true);
