@@ -309,14 +309,15 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
     for (int32_t y = row0; y <= row1; ++y) {
         uint8_t* dst = target.bits() + size_t(y) * target.pitch() + size_t(col0) * 4;
         bool rowDirect = direct;
-        if (directRows && needDepth_) {
+        // A depth test that writes nothing and that the whole row passes is left out of it.
+        bool rowPassesDepth = false;
+        if (needDepth_ && !writeDepth) {
             uint8_t* depthRow = p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * depthStep;
-            rowDirect = true;
-            for (uint32_t k = 0; k < n && rowDirect; ++k)
-                rowDirect = depthPasses(depthRow + size_t(k) * depthStep, d24, zq, p.depthFunc, false);
-        } else if (directRows) {
-            rowDirect = true;
+            rowPassesDepth = true;
+            for (uint32_t k = 0; k < n && rowPassesDepth; ++k)
+                rowPassesDepth = depthPasses(depthRow + size_t(k) * depthStep, d24, zq, p.depthFunc, false);
         }
+        if (directRows) rowDirect = !needDepth_ || rowPassesDepth;
         if (rowDirect) {
             const uint8_t* src = t.texels + size_t(ty0 + (y - row0)) * t.pitch + size_t(tx0) * 4;
             const bool* passes = t.alphaPasses;
@@ -336,8 +337,9 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         const uint8_t* top = t.texels + size_t(t.rows[2 * j]) * t.pitch;
         const uint8_t* bottom = t.texels + size_t(t.rows[2 * j + 1]) * t.pitch;
         const uint32_t* columns = t.columns.data();
-        uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * (d24 ? 4 : 2)
-                                    : nullptr;
+        uint8_t* depth = needDepth_ && !rowPassesDepth
+                             ? p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * (d24 ? 4 : 2)
+                             : nullptr;
         // A texel's channels b g r a in 16-bit lanes of a 64-bit word.
         auto lanes = [](const uint8_t* texel) {
             const uint64_t w = loadWord(texel);

@@ -177,6 +177,8 @@ TEST(RasterTexelTable, PicturesEqualTheGeneralPaths) {
         {"linear texture at centres, alpha test, depth tested only", gpu::kTexturedLinearPS, Format::A8R8G8B8, 0, 0,
          true, true, A::Clamp, false},
         {"squared sample at centres, alpha test", "", Format::A8R8G8B8, 0, 0, true, false, A::Wrap},
+        {"linear texture by quarters, depth tested only", gpu::kTexturedLinearPS, Format::A8R8G8B8, 0.5f, 0.5f, false,
+         true, A::Clamp, false},
         {"squared sample, depth tested only", "", Format::X8R8G8B8, 0, 0, false, true, A::Wrap, false},
     };
     for (const TexelCase& c : cases) {

@@ -1,6 +1,7 @@
 #include "os/memory/heap_count.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
