@@ -10,7 +10,8 @@
 // chains; VolumeTexture a chain of Volumes, each depth slices stored one after another.
 //
 // One surface is locked at most once at a time; clears and copies refuse locked surfaces. Objects
-// are not internally synchronised: one thread uses a surface at a time.
+// are not internally synchronised: one thread uses a surface at a time, reading included (a read
+// may first write bytes a clear or a kept copy left pending).
 #pragma once
 
 #include "os/gpu/gpu_format.h"
