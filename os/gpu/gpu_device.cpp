@@ -783,13 +783,9 @@ Result Device::clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
             const Rect inside = intersect(r, Rect{0, 0, int32_t(s.width()), int32_t(s.height())});
             if (isEmpty(inside) || s.isLocked()) return;
             // The content after the clear, named by what it is made from.
-            const bool whole = inside.left == 0 && inside.top == 0 && uint32_t(inside.right) == s.width() &&
-                               uint32_t(inside.bottom) == s.height();
-            const FormatInfo* info = formatInfo(s.format());
-            const uint32_t depthFlags = info->hasStencil ? (ClearZBuffer | ClearStencil) : ClearZBuffer;
-            const bool everyChannel = info->isColour || (info->isDepth && (which & depthFlags) == depthFlags);
-            const uint64_t before = whole && everyChannel ? 0 : s.label();
-            if (!(whole && everyChannel) && !before) {
+            const bool everything = s.clearsEverything(inside, which);
+            const uint64_t before = everything ? 0 : s.label();
+            if (!everything && !before) {
                 s.clear(&inside, which, argb, z, stencil);
                 return;
             }
@@ -807,7 +803,7 @@ Result Device::clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
             if (s.canAdopt(label)) {
                 ++c.reusedWork;
                 s.adopt(label);
-            } else if (!before) {
+            } else if (everything) {
                 s.clearLater(label, which, argb, z, stencil);
             } else {
                 s.clear(&inside, which, argb, z, stencil);

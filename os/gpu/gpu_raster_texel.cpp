@@ -321,11 +321,12 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         if (rowDirect) {
             const uint8_t* src = t.texels + size_t(ty0 + (y - row0)) * t.pitch + size_t(tx0) * 4;
             const bool* passes = t.alphaPasses;
+            const bool testAlpha = !t.allPass;
             uint64_t written = 0;
             for (uint32_t k = 0; k < n; ++k) {
                 const uint32_t texel = loadWord(src + size_t(k) * 4);
                 const uint32_t alpha = (texel >> 22) & 0x3fc;
-                if (!passes[alpha]) continue;
+                if (testAlpha && !passes[alpha]) continue;
                 storeWord(dst + size_t(k) * 4, words[0][(texel & 0xff) << 2] | words[1][(texel >> 6) & 0x3fc] |
                                                    words[2][(texel >> 14) & 0x3fc] | words[3][alpha]);
                 ++written;

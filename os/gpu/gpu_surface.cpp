@@ -264,7 +264,7 @@ bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, ui
     if (isBlockFormat(format_)) return (flags & ClearTarget) == 0;
     if (r.left >= r.right || r.top >= r.bottom) return true;
     const FormatInfo* info = formatInfo(format_);
-    if (clearsEveryByte(r, flags)) willOverwrite();
+    if (clearsEverything(r, flags)) willOverwrite();
     uint8_t* const base = bits();
     if (clearWords(base, pitch_, format_, r, flags, argb, z, stencil)) return true;
     const uint32_t bpp = info->bytesPerPixel;
@@ -302,11 +302,14 @@ bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, ui
     return true;
 }
 
-bool Surface::clearsEveryByte(const Rect& r, uint32_t flags) const {
+bool Surface::clearsEverything(const Rect& r, uint32_t flags) const {
     if (r.left != 0 || r.top != 0 || uint32_t(r.right) != width_ || uint32_t(r.bottom) != height_) return false;
-    if (format_ == Format::D24S8) return (flags & (ClearZBuffer | ClearStencil)) == (ClearZBuffer | ClearStencil);
-    if (format_ == Format::D16) return (flags & ClearZBuffer) != 0;
-    return isColourFormat(format_) && (flags & ClearTarget) && pitch_ == rowBytes(format_, width_);
+    const FormatInfo* info = formatInfo(format_);
+    if (info->isDepth) {
+        const uint32_t all = info->hasStencil ? (ClearZBuffer | ClearStencil) : ClearZBuffer;
+        return (flags & all) == all;
+    }
+    return info->isColour && (flags & ClearTarget);
 }
 
 uint32_t Surface::depthAt(uint32_t x, uint32_t y) const {
@@ -355,10 +358,8 @@ bool Surface::readRgba8(std::vector<Rgba8>& out) const {
 
 namespace {
 
-bool copyRect(const Surface& src, const Rect& s, Surface& dst, const Rect& d, Filter filter) {
-    // A copy over the whole destination drops work pending for its old content.
-    const bool whole = d.left == 0 && d.top == 0 && uint32_t(d.right) == dst.width() &&
-                       uint32_t(d.bottom) == dst.height() && &src != &dst;
+// whole: the copy covers all of dst (another surface), and drops work pending for its old content.
+bool copyRect(const Surface& src, const Rect& s, Surface& dst, const Rect& d, Filter filter, bool whole) {
     auto overwrite = [&] {
         if (whole) dst.willOverwrite();
     };
@@ -484,7 +485,7 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
             return true;
         }
     }
-    if (!copyRect(src, s, dst, d, filter)) return false;
+    if (!copyRect(src, s, dst, d, filter, whole)) return false;
     dst.made(label, label);
     return true;
 }

@@ -107,6 +107,10 @@ public:
     // Rows [y0, y0 + rows) of columns [x0, x0 + columns) as RGBA8 into out (columns per row).
     bool readRgba8(uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows, Rgba8* out) const;
 
+    // Whether clearing r (inside the surface) with these flags leaves nothing of the old content:
+    // every pixel, and every channel of the format.
+    bool clearsEverything(const Rect& r, uint32_t flags) const;
+
     // Content labels (gpu_label.h): what the surface holds, named so that work whose result it
     // already holds can be skipped. 0: not known.
     uint64_t label() const { return label_; }
@@ -142,8 +146,6 @@ private:
     void finishPending();
     void remember(uint64_t key, uint64_t label);
     bool checkRect(const Rect& r) const;
-    // Whether clearing r with these flags writes every byte of the storage.
-    bool clearsEveryByte(const Rect& r, uint32_t flags) const;
     void refreshDecoded(const Rect& r);
 
     uint32_t width_, height_;
